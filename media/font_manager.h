@@ -1,0 +1,78 @@
+#pragma once
+// The registry of installed fonts by name. Filled once while the Direct2D
+// service is built, then only read (from the main thread and render workers).
+#include "core/config.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Platform::Draw {
+class Font;
+}
+
+namespace Media {
+
+// A registered font, with its menu settings (section "Font.<name>" of the
+// main ini: "label", "order", "hide"), read when registered and stored when
+// the registry goes.
+class FontDefine {
+public:
+    FontDefine(const std::wstring& name, std::shared_ptr<Platform::Draw::Font> font, int order, bool visible);
+    ~FontDefine();
+    FontDefine(const FontDefine&) = delete;
+    FontDefine& operator=(const FontDefine&) = delete;
+
+    const wchar_t* getName() const { return name_.c_str(); }
+    const wchar_t* getLabel() const { return name_.c_str(); }
+    const std::shared_ptr<Platform::Draw::Font>& font() const { return font_; }
+
+    const std::string sectionName;
+
+private:
+    System::Config::Section section_;
+
+public:
+    std::wstring label;
+    int order = 0;
+    int hide = 0;
+
+private:
+    System::Config::String labelParameter_;
+    System::Config::Int orderParameter_;
+    System::Config::Int hideParameter_;
+    System::Config::SectionSaver saver_;
+    std::wstring name_;
+    std::shared_ptr<Platform::Draw::Font> font_;
+};
+
+class FontManager {
+public:
+    FontManager();
+    ~FontManager();
+
+    void registerFont();
+    // The registered font (bold and italic derived from its family), or the
+    // default family's font when the name is not registered.
+    std::shared_ptr<Platform::Draw::Font> getFont(const wchar_t* name, bool bold, bool italic) const;
+    // Sorted by name: case-insensitive, digit runs compared as numbers.
+    std::vector<FontDefine*> getFontListByName() const;
+    // Sorted by each definition's "order".
+    std::vector<FontDefine*> getFontList() const;
+    const FontDefine* findFont(const std::wstring& name) const;
+    size_t fontCount() const { return fonts_.size(); }
+
+private:
+    std::unordered_map<std::wstring, std::unique_ptr<FontDefine>> fonts_;
+    int32_t counter_ = 0;
+};
+
+// The family name used when a font is not registered: the style's
+// [Font] "DefaultFamily", or what the system substitutes for it.
+std::wstring defaultFontFamily();
+
+// Natural order of font names: case-insensitive, digit runs as numbers.
+int compareStringLocale(const std::wstring& a, const std::wstring& b);
+
+} // namespace Media
