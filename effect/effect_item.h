@@ -1,0 +1,89 @@
+#pragma once
+// A parameter item: a typed value with a name, owned by its effect as a member
+// and listed in the effect's item list in declaration order. Each item has a
+// one-line UTF-8 text form (its line in project, alias and default files), a
+// copy and a comparison.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Effect {
+
+class EffectItem;
+using EffectItemList = std::vector<EffectItem*>;
+
+struct EffectItemKind {
+    enum : uint8_t {
+        Integer = 0,
+        Number = 1,
+        Check = 2,
+        CheckButton = 3,
+        Text = 4,
+        String = 5,
+        File = 6,
+        Color = 7,
+        Select = 8,
+        SelectButton = 9,
+        PlayPosition = 10,
+        Scene = 11,
+        LayerRange = 12,
+        Figure = 13,
+        ColorOrNone = 14,
+        Mask = 15,
+        Font = 16,
+        ScriptFigure = 17,
+        Button = 18,
+        YUV = 19,
+        ScriptString = 100,
+        ScriptString2 = 101,
+        HiddenInteger = 200,
+    };
+};
+
+class EffectItem {
+public:
+    // Appends the item to owner (its effect's item list, or a private list).
+    EffectItem(EffectItemList& owner, uint8_t kind, std::wstring name);
+    virtual ~EffectItem();
+    EffectItem& operator=(const EffectItem&) = delete;
+
+    // Copies the value of an item of the same class.
+    virtual void setData(const EffectItem& source) = 0;
+    virtual bool isEqual(const EffectItem& other) const = 0;
+    // A new item of the same class with the same value, in no item list.
+    virtual std::unique_ptr<EffectItem> clone() const = 0;
+    virtual std::string toString() const = 0;
+    // Sets the value from its text form; throws on unusable text.
+    virtual void fromString(const std::string& text) = 0;
+    // A value a script passed as text.
+    virtual void fromScriptString(const std::string& text);
+    // A value of the older object file.
+    virtual void fromTsoString(const std::string& text, const std::wstring& key, const wchar_t* effectName,
+                               bool converted);
+    virtual const wchar_t* getFilePath() const;
+    virtual void setFilePath(const wchar_t* path);
+
+    uint8_t kind;
+    std::wstring name;
+    // A change in the settings window is reported to the effect (item event 1).
+    bool notify = false;
+
+protected:
+    // Copies kind, name and notify; used by clone, so the copy joins no list.
+    EffectItem(const EffectItem&) = default;
+};
+
+[[noreturn]] void throwDifferentItemClass(const char* place);
+
+// The item as its concrete class; an item of another class throws
+// "different item class." (place: the caller's operation).
+template <class T>
+const T& itemOfClass(const EffectItem& item, const char* place)
+{
+    if (auto* p = dynamic_cast<const T*>(&item))
+        return *p;
+    throwDifferentItemClass(place);
+}
+
+} // namespace Effect
