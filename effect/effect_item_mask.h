@@ -3,6 +3,11 @@
 // file, or a temporary buffer named "*" + name.
 #include "effect/effect_item_select.h"
 
+#include <memory>
+
+namespace Media { class ResourceBuffer; }
+namespace Render { class RenderObject; }
+
 namespace Effect {
 
 class EffectItemCheck;
@@ -24,6 +29,16 @@ public:
     // Uses a scene (one that does not exist selects the first mask instead).
     void setSceneId(int id);
 
+    // The mask picture in the working format: a built-in figure filled white
+    // at width x height, a copy of the named temporary buffer, the image file,
+    // or the scene's frame at the object's time; null when the source gives
+    // nothing.
+    std::unique_ptr<Media::ResourceBuffer> getMaskBuffer(const Render::RenderObject& object, int width,
+                                                         int height) const;
+    // Starts loading what getMaskBuffer will read: the image file, or the
+    // scene frame (built-in masks and temporary buffers need nothing).
+    void preLoad(const Render::RenderObject& object) const;
+
     // The mask list, filled by the resource service when it starts.
     static const std::shared_ptr<EffectItemSelect::SharedList>& getMaskList();
 
@@ -31,6 +46,10 @@ public:
     int sceneId = -1;
     std::wstring path;
     EffectItemCheck* fitScene; // the effect's "シーンの長さを合わせる", or null
+
+    // Seconds into the mask scene at the render object's time (fitted to the
+    // object's length with fitScene).
+    double sceneTime(const Render::RenderObject& object) const;
 
     // The value setData copies and isEqual compares.
     static auto valueFields(auto& item) { return std::tie(item.value, item.sceneId, item.path); }
