@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace Plugin {
@@ -20,8 +21,11 @@ constexpr uint16_t TagMuLaw = 0x0007;
 constexpr uint16_t TagImaAdpcm = 0x0011;
 } // namespace
 
-bool acceptAudio(InputFile& file, Media::AudioDecompressor& decoder, bool& decoding, const char* place)
+bool acceptAudio(InputFile& file, Media::AudioDecompressor& decoder, bool& decoding, const char* place,
+                 uint32_t* widenedFrom)
 {
+    if (widenedFrom)
+        *widenedFrom = 0;
     Platform::Codec::AudioFormat format;
     if (!Platform::Codec::parseAudioFormat(decoder.sourceFormat.data, decoder.sourceFormat.size, format)) {
         System::Log::info(place, "audio format not supported. (format size %u)", decoder.sourceFormat.size);
@@ -47,17 +51,48 @@ bool acceptAudio(InputFile& file, Media::AudioDecompressor& decoder, bool& decod
     }
     const bool pcm = tag == System::WaveFormatTagPcm && (bits == 16 || bits == 24);
     const bool floats = tag == System::WaveFormatTagIeeeFloat && bits == 32;
-    if (!(pcm || floats))
+    const bool wide = widenedFrom && !decoding &&
+                      ((tag == System::WaveFormatTagPcm && bits == 32) ||
+                       (tag == System::WaveFormatTagIeeeFloat && bits == 64));
+    if (!(pcm || floats || wide))
         return refuse("sample format");
     if (channels < 1 || channels > 2)
         return refuse("channels");
     if (rate < 1 || rate > uint32_t(SampleRateMax))
         return refuse("sample rate");
+    if (wide) {
+        *widenedFrom = bits;
+        tag = System::WaveFormatTagIeeeFloat;
+        bits = 32;
+    }
     file.audioFormatTag = int32_t(tag);
     file.bitsPerSample = int32_t(bits);
     file.channelCount = int32_t(channels);
     file.sampleRate = int32_t(rate);
     return true;
+}
+
+void widenToFloat(const uint8_t* in, float* out, uint32_t count, uint32_t storedBits)
+{
+    if (storedBits == 32) {
+        // Each value is read before its place is written, so in may be out.
+        for (uint32_t i = 0; i < count; ++i) {
+            int32_t v;
+            std::memcpy(&v, in + size_t(i) * 4, 4);
+            out[i] = float(v) * (1.0f / 2147483648.0f);
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            double v;
+            std::memcpy(&v, in + size_t(i) * 8, 8);
+            // Past float's range is infinity, as the processor rounds it.
+            constexpr float infinity = std::numeric_limits<float>::infinity();
+            if (std::isnan(v) || std::fabs(v) <= double(std::numeric_limits<float>::max()))
+                out[i] = float(v);
+            else
+                out[i] = v > 0 ? infinity : -infinity;
+        }
+    }
 }
 
 int64_t sampleCountOf(double samples)

@@ -27,7 +27,16 @@ constexpr int32_t SampleRateMax = 768000;
 // the result is 16 or 24-bit PCM or 32-bit float, mono or stereo; false (the
 // file gets no audio) otherwise, also when no decoder exists for the tag, and
 // logs at place what the stored format is and why it was refused.
-bool acceptAudio(InputFile& file, Media::AudioDecompressor& decoder, bool& decoding, const char* place);
+// Given widenedFrom, 32-bit PCM and 64-bit float are accepted too, recorded as
+// 32-bit float, and widenedFrom is set to their stored bits (else 0): the
+// reader turns them into floats as it reads (widenToFloat).
+bool acceptAudio(InputFile& file, Media::AudioDecompressor& decoder, bool& decoding, const char* place,
+                 uint32_t* widenedFrom = nullptr);
+
+// Stored 32-bit PCM (storedBits 32) or 64-bit float (64) values to 32-bit
+// float, in place when the sizes allow: count values from in to out, which
+// may be the same memory for 32-bit PCM.
+void widenToFloat(const uint8_t* in, float* out, uint32_t count, uint32_t storedBits);
 
 // A sample count computed in floating point, held to what a count can be (a
 // stored header can claim any length).

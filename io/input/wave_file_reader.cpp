@@ -112,11 +112,13 @@ std::shared_ptr<InputFile> WaveFileReader::openFile(const std::wstring& path, in
         auto file = std::make_shared<WavFileInput>();
         if (!WavFileInput::FileParse(*file).open(path))
             return nullptr;
-        if (file->audioSampleCount <= 0 || !acceptAudio(*file, file->audioDecoder, file->audioDecoding, "Plugin::WaveFileReader::openFile"))
+        if (file->audioSampleCount <= 0 || !acceptAudio(*file, file->audioDecoder, file->audioDecoding,
+                                                        "Plugin::WaveFileReader::openFile", &file->widenedFrom))
             return nullptr;
         if (!file->audioDecoding) {
-            // Stored samples are read by whole sample frames of the delivered format.
-            file->blockAlign = uint32_t(file->channelCount * file->bitsPerSample / 8);
+            // Stored samples are read by whole sample frames of the stored format.
+            const uint32_t storedBits = file->widenedFrom ? file->widenedFrom : uint32_t(file->bitsPerSample);
+            file->blockAlign = uint32_t(file->channelCount) * storedBits / 8;
             file->samplesPerBlock = 1;
         }
         file->audioFile.open(path.c_str(), System::File::ModeRead);
@@ -144,6 +146,25 @@ uint32_t WaveFileReader::WavFileInput::readSource(uint8_t* out, uint32_t size)
     audioFile.readBlock(out, int(n));
     continuePosition += n;
     return n;
+}
+
+uint32_t WaveFileReader::WavFileInput::readWidened(float* out, uint32_t count)
+{
+    // A piece at a time through a buffer of whole values: 64-bit values take
+    // twice the room of the floats they become.
+    const uint32_t width = widenedFrom / 8;
+    constexpr uint32_t pieceValues = 16384;
+    widenBytes_.resize(size_t(pieceValues) * width);
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t wanted = std::min(count - done, pieceValues);
+        const uint32_t got = readSource(widenBytes_.data(), wanted * width) / width;
+        widenToFloat(widenBytes_.data(), out + done, got, widenedFrom);
+        done += got;
+        if (got < wanted)
+            break;
+    }
+    return done;
 }
 
 std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio(int block)
@@ -174,6 +195,8 @@ std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio
     lastBlock = -256; // until this block is read
     if (audioDecoding)
         decodeAudio(audioDecoder, out, bytes, skipBytes, [this](uint8_t* o, uint32_t n) { return readSource(o, n); });
+    else if (widenedFrom)
+        readWidened(reinterpret_cast<float*>(out), bytes / 4);
     else
         readSource(out, bytes);
     lastBlock = block;

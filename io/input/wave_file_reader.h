@@ -8,6 +8,7 @@
 #include "media/audio_decompressor.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Plugin {
 
@@ -38,9 +39,15 @@ public:
         bool audioDecoding = false;
         uint32_t samplesPerBlock = 0; // of the compressed source; 1 for PCM and float
         MpegAudioFrames mpegFrames;   // of MPEG audio data, for jumps to whole frames
+        // Bits of a stored value delivered as 32-bit float (32-bit PCM, 64-bit
+        // float); 0 when values are delivered as stored.
+        uint32_t widenedFrom = 0;
 
     private:
         uint32_t readSource(uint8_t* out, uint32_t size);
+        // Reads and widens stored values into count floats; returns the floats written.
+        uint32_t readWidened(float* out, uint32_t count);
+        std::vector<uint8_t> widenBytes_;
     };
 };
 

@@ -35,6 +35,8 @@ const AudioCase cases[] = {
     {"f32 stereo", "-c:a pcm_f32le", 2, 32, 3},   {"ima mono", "-c:a adpcm_ima_wav", 1, 16, 1},
     {"ima stereo", "-c:a adpcm_ima_wav", 2, 16, 1}, {"ms stereo", "-c:a adpcm_ms", 2, 16, 1},
     {"a-law stereo", "-c:a pcm_alaw", 2, 16, 1},
+    // Delivered as float: 32-bit PCM and 64-bit float in the extensible header.
+    {"s32 stereo", "-c:a pcm_s32le", 2, 32, 3},   {"f64 mono", "-c:a pcm_f64le", 1, 32, 3},
 };
 
 class WavReader : public ::testing::Test {
@@ -217,4 +219,58 @@ TEST_F(WavReader, CutAndStreamedFilesReadToTheirLastWholeSampleFrame)
     EXPECT_EQ(file->audioSampleCount, int64_t(reference.size() / channels));
     for (int block : {0, 1, 2, 1})
         EXPECT_LE(blockDifference(*file->readAudio(block), reference, channels, Rate, block), 1e-7f) << block;
+}
+
+// What sox writes by default for each sample format a user may drop on the
+// timeline (32-bit and 24-bit PCM in the extensible header, float, double)
+// reads as sox itself reads it: every block within one 16-bit step of sox's
+// undithered 16-bit conversion, in order and at random.
+TEST_F(WavReader, SoxFilesOfEverySampleFormatReadAsSoxReadsThem)
+{
+    struct Case {
+        const char* name;
+        const char* format; // sox output options
+        int channels;
+        int tag;  // delivered
+        int bits; // delivered
+    };
+    const Case cases[] = {
+        {"s16 stereo", "-b 16", 2, 1, 16},
+        {"s24 stereo, extensible", "-b 24", 2, 1, 24},
+        {"s24 mono, extensible", "-b 24", 1, 1, 24},
+        {"s32 stereo, extensible", "-b 32", 2, 3, 32},
+        {"s32 mono, extensible", "-b 32", 1, 3, 32},
+        {"f32 stereo", "-e floating-point -b 32", 2, 3, 32},
+        {"f32 mono", "-e floating-point -b 32", 1, 3, 32},
+        {"f64 stereo", "-e floating-point -b 64", 2, 3, 32},
+        {"f64 mono", "-e floating-point -b 64", 1, 3, 32},
+    };
+    constexpr int rate = 48000;
+    // 2.5 seconds: two whole blocks and a padded one; a tone per channel, and
+    // loud enough to reach the top bits of every format.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = tempPath("sox.wav"), raw = tempPath("sox.s16");
+        const std::string tones = c.channels == 2 ? "sine 440 sine 1250" : "sine 440";
+        ASSERT_EQ(TestKit::runCommand("sox -D -n -r 48000 -c " + std::to_string(c.channels) + " " + c.format + " '" +
+                                      wav + "' synth 2.5 " + tones + " gain -0.5 && sox -D '" + wav +
+                                      "' -t s16 '" + raw + "'"),
+                  0);
+        const std::string pcm = readBytes(raw);
+        std::vector<float> reference(pcm.size() / 2);
+        for (size_t i = 0; i < reference.size(); ++i)
+            reference[i] = float(int16_t(TestKit::readLe16(pcm, i * 2))) / 32768.0f;
+        ASSERT_EQ(reference.size(), size_t(rate * 5 / 2 * c.channels));
+
+        auto file = open(wav);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->audioFormatTag, c.tag);
+        EXPECT_EQ(file->bitsPerSample, c.bits);
+        EXPECT_EQ(file->channelCount, c.channels);
+        EXPECT_EQ(file->sampleRate, rate);
+        EXPECT_EQ(file->audioSampleCount, rate * 5 / 2);
+        for (int block : {0, 1, 2, 1, 0, 2})
+            EXPECT_LE(blockDifference(*file->readAudio(block), reference, c.channels, rate, block), 1.0f / 32768.0f)
+                << "block " << block;
+    }
 }
