@@ -8,6 +8,10 @@
 #include "platform/ui/test_dialog.h"
 #include "project/model/object.h"
 #include "tests/ui/menus/menubar_fixture.h"
+#include "io/input/input_plugin.h"
+#include "io/input/input_service.h"
+#include "ui/menus/dialogs/dialog_item.h"
+#include "ui/menus/dialogs/input_plugin_dialog.h"
 #include "ui/menus/menubar/display_menu.h"
 #include "ui/menus/menubar/etc_menu.h"
 
@@ -323,7 +327,41 @@ TEST_F(SettingMenu, EveryItemOpensItsDialogUnderItsOwnCaption)
         ASSERT_EQ(captions.size(), before + 1) << System::wideToUtf8(entry.text);
         EXPECT_EQ(captions.back(), entry.text);
     }
-    EXPECT_EQ(items.size(), 12u) << "every dialog but the input plug-in one, which is not built yet";
+    EXPECT_EQ(items, (std::vector<std::wstring>{
+                         L"ショートカットキーの設定", L"オブジェクト追加メニューの設定", L"トラックバー移動メニューの設定",
+                         L"時間制御メニューの設定", L"プリセット色メニューの設定", L"フォントメニューの設定",
+                         L"入力プラグインの設定", L"バックアップ履歴の設定", L"キャッシュサイズの設定",
+                         L"共通操作の設定", L"画面・色の設定", L"ログの設定", L"言語の設定"}));
+}
+
+TEST_F(SettingMenu, TheInputPluginItemListsTheReadersAndAppliesWhatOkConfirms)
+{
+    Plugin::InputService* input = Plugin::InputService::Get();
+    std::vector<std::wstring> readers, lines;
+    for (const auto& reader : input->readers)
+        readers.push_back(reader->name);
+    ASSERT_GE(readers.size(), 3u);
+    // The person gives the last reader the extensions "XYZ; w" and confirms.
+    Platform::Ui::setAnswerer(Platform::Ui::ModalKind::Dialog, [&](Platform::Ui::ModalPoint& point) {
+        auto* dialog = dynamic_cast<Dialog::InputPluginDialog*>(point.subjectAs<Dialog::DialogTemplate>());
+        if (!dialog)
+            return 0;
+        for (auto* line : dialog->list->getItemList())
+            lines.push_back(line->plugin->name);
+        Dialog::DialogItemText editor(L"", L"XYZ; w");
+        dialog->list->getItemList().back()->endEdit(1, &editor);
+        return 1;
+    });
+    choose(3, L"入力プラグインの設定");
+    Platform::Ui::setAnswerer(Platform::Ui::ModalKind::Dialog, nullptr);
+    EXPECT_EQ(lines, readers);
+    for (size_t i = 0; i < input->readers.size(); ++i)
+        EXPECT_EQ(input->readers[i]->priority, int(i));
+    EXPECT_EQ(input->readers.back()->ext, L"xyzw");
+    const auto& map = input->readers.back()->capability & Plugin::InputPlugin::CapabilityVideo ? input->videoExtMap
+                                                                                               : input->audioExtMap;
+    ASSERT_TRUE(map.count(L"xyzw"));
+    EXPECT_EQ(map.at(L"xyzw").front(), input->readers.back());
 }
 
 TEST_F(EtcMenu, TheInformationListsOpenEvenWhenEmpty)

@@ -1,5 +1,6 @@
 #include "ui/menus/menubar/setting_menu.h"
 
+#include "ui/menus/dialogs/input_plugin_dialog.h"
 #include "ui/menus/dialogs/menu_define_dialog.h"
 #include "ui/menus/dialogs/setting_dialogs.h"
 #include "ui/menus/dialogs/shortcut_key_dialog.h"
@@ -39,6 +40,7 @@ void SettingMenu::initialize()
     addDialogItem<Dialog::MovementParamsMenuDialog>(m, L"時間制御メニューの設定");
     addDialogItem<Dialog::PresetColorMenuDialog>(m, L"プリセット色メニューの設定");
     addDialogItem<Dialog::FontMenuDialog>(m, L"フォントメニューの設定");
+    addDialogItem<Dialog::InputPluginDialog>(m, L"入力プラグインの設定");
     addDialogItem<Dialog::BackupDialog>(m, L"バックアップ履歴の設定");
     addDialogItem<Dialog::CacheSizeDialog>(m, L"キャッシュサイズの設定");
     addDialogItem<Dialog::GeneralSettingDialog>(m, L"共通操作の設定");
