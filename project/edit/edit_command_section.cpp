@@ -263,7 +263,7 @@ void EditCommand::setMovement(const std::shared_ptr<Object>& object, Effect::Eff
     }
     // After the transaction: the time window reads the item as it now stands.
     SettingHost& settings = SettingHost::get();
-    if (!movement->timeControl || !settings.isTimeSettingShown())
+    if (!movement->timeControl || !settings.showTimeSettingOnMovement())
         return;
     for (const auto& effect : object->effects) {
         if (std::find(effect->items.begin(), effect->items.end(), item) != effect->items.end()) {

@@ -112,7 +112,7 @@ void SettingHost::updateTimeSetting() {}
 void SettingHost::updateColorSetting() {}
 void SettingHost::updateTextSetting() {}
 
-bool SettingHost::isTimeSettingShown()
+bool SettingHost::showTimeSettingOnMovement()
 {
     return false;
 }

@@ -109,8 +109,9 @@ public:
     virtual void updateColorSetting();
     // The text window checks that its target still exists and reloads its text.
     virtual void updateTextSetting();
-    // Whether the time window is shown.
-    virtual bool isTimeSettingShown();
+    // Whether switching an item to a movement with the time-control curve
+    // points the time window at it (and shows the window).
+    virtual bool showTimeSettingOnMovement();
     // The time window edits the item's curve from now on (and shows itself).
     virtual void setTimeSettingTarget(const std::shared_ptr<Object>& object,
                                       const std::shared_ptr<Effect::EffectBase>& effect,

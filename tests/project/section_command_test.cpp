@@ -215,8 +215,20 @@ TEST_F(SectionCommand, AClickedObjectActsAloneUnlessCtrlIsHeldAndItIsATarget)
 
 TEST_F(SectionCommand, SetMovementActsOnTheLinkedItemsAndTheSameMovementChangesNothing)
 {
-    System::ServiceStack windows;
-    Component::SettingWindows& settings = *windows.acquire<Component::SettingWindows>();
+    // The time window as setMovement sees it: whether it wants the item, and what it was given.
+    struct TimeWindow : Edit::SettingHost {
+        bool showTimeSettingOnMovement() override { return show; }
+        void setTimeSettingTarget(const std::shared_ptr<Edit::Object>& o, const std::shared_ptr<Effect::EffectBase>&,
+                                  Effect::EffectItemNumber* i) override
+        {
+            object = o;
+            item = i;
+        }
+        bool show = false;
+        std::shared_ptr<Edit::Object> object;
+        Effect::EffectItemNumber* item = nullptr;
+    } time;
+    Edit::SettingHost::install(&time);
     const auto object = put(0, 0, 30);
     {
         Edit::UpdateSection update;
@@ -240,14 +252,19 @@ TEST_F(SectionCommand, SetMovementActsOnTheLinkedItemsAndTheSameMovementChangesN
         EXPECT_STREQ(item->movement->name, L"直線移動");
         EXPECT_EQ(item->values.size(), 3u);
     }
-    EXPECT_FALSE(settings.time.control.item); // the window is hidden: it takes no target
     check.check();
 
-    // A movement the time window edits becomes its target while the window is shown.
-    settings.time.shown = true;
+    // A movement with the curve goes to the time window only when it asks for it.
     EditCommand::setMovement(object, &y(object), L"直線移動(時間制御)");
-    EXPECT_EQ(settings.time.control.item, &y(object));
-    EXPECT_EQ(settings.time.control.object, object);
+    EXPECT_FALSE(time.item);
+    EditCommand::setMovement(object, &y(object), L"直線移動");
+    time.show = true;
+    EditCommand::setMovement(object, &x(object), L"直線移動");
+    EXPECT_FALSE(time.item) << "no curve, no target";
+    EditCommand::setMovement(object, &y(object), L"直線移動(時間制御)");
+    EXPECT_EQ(time.item, &y(object));
+    EXPECT_EQ(time.object, object);
+    Edit::SettingHost::install(nullptr);
 }
 
 TEST_F(SectionCommand, ToggleFlagChangesOnlyTheLinkedItemsThatAgreeWithTheItem)

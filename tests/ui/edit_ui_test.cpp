@@ -1,6 +1,6 @@
 // The headless forms of the windows the editing code talks to: dialogs that
 // cancel without a person, the scene menu and tooltip, popup menus, key
-// watchers, and the settings windows an edit refreshes.
+// watchers.
 #include "effect/effect_define.h"
 #include "effect/effect_item_simple.h"
 #include "effect/movement.h"
@@ -123,47 +123,4 @@ TEST_F(EditUi, AWatcherHearsOnceWhenItsKeyIsReleased)
     mouse.procMessage(up);
     EXPECT_EQ(watcher.heard, 1);
     EXPECT_EQ(mouse.keyWatchTarget, nullptr);
-}
-
-TEST_F(EditUi, TheTimeWindowDropsTargetsThatAreGone)
-{
-    auto object = scene().createObject(L"画像ファイル", 0, 0, 9);
-    auto effect = std::make_shared<TextEffect>();
-    object->effects.push_back(effect);
-    Component::EffectTimeSettingComponent& time = windows().time;
-    time.setTarget(object, effect, &effect->size);
-    EXPECT_TRUE(time.shown);
-    EXPECT_EQ(time.header, L"サイズ");
-
-    // The size's movement has no curve to edit: the time window lets go.
-    {
-        Edit::UpdateSection update;
-        update.updateTimeSetting = true;
-        effect->text.text = L"Hello again";
-    }
-    EXPECT_EQ(time.control.item, nullptr);
-    EXPECT_EQ(time.header, L"");
-
-    Effect::MovementBase* curved = nullptr;
-    for (auto& [name, define] : effects().movements)
-        if (define.movement->timeControl)
-            curved = define.movement.get();
-    ASSERT_NE(curved, nullptr);
-    effect->size.setMovement(curved);
-    effect->size.curve = {0.25, 0.75};
-    time.setTarget(object, effect, &effect->size);
-    effect->size.curve = {0.5, 0.5};
-    {
-        Edit::UpdateSection update;
-        update.updateTimeSetting = true;
-    }
-    EXPECT_EQ(time.control.anchors, (std::vector<double>{0.5, 0.5}));
-
-    // The effect leaves the chain, then the object leaves the scene.
-    {
-        Edit::UpdateSection update;
-        update.updateTimeSetting = true;
-        object->effects.pop_back();
-    }
-    EXPECT_EQ(time.control.item, nullptr);
 }

@@ -109,6 +109,32 @@ void InputStringDialog::setAnswerer(Answerer answerer)
     setDialogAnswerer<InputStringDialog>("InputStringDialog", std::move(answerer));
 }
 
+// ---- a name and a label ----
+
+InputNameLabelDialog::InputNameLabelDialog() : DialogTemplate(L"", "InputNameLabelDialog") {}
+
+bool InputNameLabelDialog::show()
+{
+    stopPlayback();
+    System::Log::info("Dialog::InputNameLabelDialog::show", L"%s", title.c_str());
+    if (answered("InputNameLabelDialog"))
+        return askPerson(*this, "InputNameLabelDialog", title);
+    caption = title;
+    items.clear();
+    auto* nameRow = addItem<DialogItemNameText>(nameLabel, name);
+    auto* labelRow = addItem<DialogItemNameComboBox>(L"ラベル", label, labels);
+    if (!create(0))
+        return false;
+    name = nameRow->value;
+    label = labelRow->value;
+    return true;
+}
+
+void InputNameLabelDialog::setAnswerer(Answerer answerer)
+{
+    setDialogAnswerer<InputNameLabelDialog>("InputNameLabelDialog", std::move(answerer));
+}
+
 // ---- frame length ----
 
 FrameLengthDialog::FrameLengthDialog() : DialogTemplate(L"", "FrameLengthDialog") {}

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Dialog {
 
@@ -48,6 +49,24 @@ public:
     std::wstring text;
     std::wstring label = L"名前";
     bool required = false;
+};
+
+// A name row (required, a name) and a combo-box row of labels (may be
+// empty, a name), under a caption given whole.
+class InputNameLabelDialog : public DialogTemplate {
+public:
+    using Answerer = std::function<bool(InputNameLabelDialog& dialog)>;
+    InputNameLabelDialog();
+
+    // True for OK with the name and label.
+    bool show();
+    static void setAnswerer(Answerer answerer);
+
+    std::wstring title;
+    std::wstring nameLabel = L"名前";
+    std::wstring name;
+    std::wstring label;
+    std::vector<std::wstring> labels; // the label row's choices
 };
 
 // A length in frames, typed into its seconds row ("秒数指定", at the frame rate

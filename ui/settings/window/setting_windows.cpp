@@ -10,6 +10,7 @@ SettingWindows::SettingWindows()
     if (Window::WindowService::Get()) {
         color = std::make_unique<EffectColorSettingComponent>();
         text = std::make_unique<EffectTextSettingComponent>();
+        time = std::make_unique<EffectTimeSettingComponent>();
     }
     installControlMakers(true);
     Edit::SettingHost::install(this);
@@ -39,7 +40,8 @@ void SettingWindows::updateSettingValue()
 
 void SettingWindows::updateTimeSetting()
 {
-    time.update();
+    if (time)
+        time->update();
 }
 
 void SettingWindows::updateColorSetting()
@@ -54,16 +56,23 @@ void SettingWindows::updateTextSetting()
         text->update();
 }
 
-bool SettingWindows::isTimeSettingShown()
+bool SettingWindows::showTimeSettingOnMovement()
 {
-    return time.shown;
+    return time && time->showWindowTargetMovement != 0;
 }
 
 void SettingWindows::setTimeSettingTarget(const std::shared_ptr<Edit::Object>& object,
                                           const std::shared_ptr<Effect::EffectBase>& effect,
                                           Effect::EffectItemNumber* item)
 {
-    time.setTarget(object, effect, item);
+    if (time)
+        time->setTarget(object, effect, item);
+}
+
+void SettingWindows::applyParams(const std::vector<double>& values)
+{
+    if (time)
+        time->applyParams(values);
 }
 
 } // namespace Component

@@ -6,8 +6,9 @@
 
 #include <memory>
 #include "project/edit/edit_host.h"
-#include "ui/settings/subwindows/effect_sub_windows.h"
+#include "ui/settings/subwindows/color_window.h"
 #include "ui/settings/subwindows/text_window.h"
+#include "ui/settings/subwindows/time_window.h"
 #include "ui/settings/window/setting_component.h"
 
 namespace Component {
@@ -25,16 +26,17 @@ public:
     void updateTimeSetting() override;
     void updateColorSetting() override;
     void updateTextSetting() override;
-    bool isTimeSettingShown() override;
+    bool showTimeSettingOnMovement() override;
     void setTimeSettingTarget(const std::shared_ptr<Edit::Object>& object,
                               const std::shared_ptr<Effect::EffectBase>& effect,
                               Effect::EffectItemNumber* item) override;
+    void applyParams(const std::vector<double>& values) override;
 
     SettingComponent setting;
     // Made where the main window runs (their controls need the window's fonts).
     std::unique_ptr<EffectColorSettingComponent> color;
     std::unique_ptr<EffectTextSettingComponent> text;
-    EffectTimeSettingComponent time;
+    std::unique_ptr<EffectTimeSettingComponent> time;
 };
 
 // Installs (or with false removes) the makers of every control kind.
