@@ -54,11 +54,18 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace App {
 
 namespace {
 constexpr const char* Place = "App::run";
+
+std::function<void()>& startedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
 
 void logUnansweredBoxes()
 {
@@ -144,6 +151,8 @@ void startUp(System::ServiceStack& services, std::unique_ptr<System::ServiceRefe
     System::Log::info(Place, "start up");
     // The start-up listeners run once, before the main loop.
     Event::EventService::Get()->startup();
+    if (startedHook())
+        Platform::Ui::postToMainThread(startedHook());
 }
 
 // The main loop: runs until the main window is closed.
@@ -172,6 +181,11 @@ void shutDown()
     Event::EventService::Get()->shutdown();
 }
 } // namespace
+
+void setStartedHook(std::function<void()> hook)
+{
+    startedHook() = std::move(hook);
+}
 
 int run()
 {

@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace Platform::Ui::TestInput {
@@ -170,7 +171,17 @@ QListWidget* activeList()
     return qobject_cast<QListWidget*>(QApplication::activePopupWidget());
 }
 
-bool clickIn(QMenu* menu, int id, int depth)
+// The item's text as a person reads it: before its tab, without its & marks.
+QString shownText(const QAction* action)
+{
+    QString text = action->text().section(QLatin1Char('\t'), 0, 0);
+    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text;
+}
+
+bool clickIn(QMenu* menu, const std::function<bool(const QAction*)>& wanted, int depth)
 {
     if (!menu || depth > 8)
         return false;
@@ -182,16 +193,16 @@ bool clickIn(QMenu* menu, int id, int depth)
             QMenu* sub = action->menu();
             bool found = false;
             for (QAction* inner : sub->findChildren<QAction*>())
-                if (inner->data().isValid() && inner->data().toInt() == id)
+                if (!inner->menu() && wanted(inner))
                     found = true;
             if (!found)
                 continue;
             // Hovering the item opens its sub-menu.
             menu->setActiveAction(action);
             QTest::qWait(20);
-            return clickIn(sub, id, depth + 1);
+            return clickIn(sub, wanted, depth + 1);
         }
-        if (action->data().isValid() && action->data().toInt() == id) {
+        if (wanted(action)) {
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
             return true;
         }
@@ -428,9 +439,25 @@ bool openMenuBarMenu(int index)
 
 bool clickMenuItem(int commandId)
 {
-    const bool clicked = clickIn(activeMenu(), commandId, 0);
+    const bool clicked = clickIn(
+        activeMenu(), [commandId](const QAction* a) { return a->data().isValid() && a->data().toInt() == commandId; },
+        0);
     wait();
     return clicked;
+}
+
+bool clickMenuItemText(const std::wstring& text)
+{
+    const QString wanted = QString::fromStdWString(text);
+    const bool clicked = clickIn(
+        activeMenu(), [&wanted](const QAction* a) { return !a->isSeparator() && shownText(a) == wanted; }, 0);
+    wait();
+    return clicked;
+}
+
+bool menuOpen()
+{
+    return activeMenu() != nullptr;
 }
 
 std::vector<std::wstring> openMenuItems()

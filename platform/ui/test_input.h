@@ -56,6 +56,12 @@ bool dropFiles(const std::vector<std::wstring>& files, int x, int y);
 // chooses its item with the command id with a click (false when it is not shown).
 bool openMenuBarMenu(int index);
 bool clickMenuItem(int commandId);
+// Chooses the item of the open pop-up menu, or of one of its sub-menus, that
+// reads the text (before its tab, without & marks) with a click (false when
+// none shows).
+bool clickMenuItemText(const std::wstring& text);
+// Whether a pop-up menu is open now.
+bool menuOpen();
 // The items of the pop-up menu open now: their texts, "-" for a separator,
 // "(text)" for a greyed one, "*" before a checked one.
 std::vector<std::wstring> openMenuItems();

@@ -3,6 +3,8 @@
 #include "core/translate_service.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
+#include "ui/editor/timeline/edit_layer_object_control.h"
+#include "ui/menus/menubar/definition_menus.h"
 #include "ui/menus/menubar/display_menu.h"
 #include "ui/menus/menubar/edit_menu.h"
 #include "ui/menus/menubar/etc_menu.h"
@@ -27,6 +29,11 @@ MainMenuSet::MainMenuSet()
     for (auto& menu : menus)
         menu->initialize();
     window->drawMenuBar();
+    // The timeline's place menu lists the registered definitions.
+    Component::EditLayerObjectControl::insertObjectMenu = [](Window::BaseMenu& menu, int layer, int frame,
+                                                             int selector) {
+        insertObjectMenu(menu, layer, frame, uint8_t(selector));
+    };
     if (Translate::TranslateService* translate = Translate::TranslateService::Get())
         translate->rebuildTranslatedTexts = [] {
             if (MainMenuSet* set = MainMenuSet::Get())
@@ -36,6 +43,7 @@ MainMenuSet::MainMenuSet()
 
 MainMenuSet::~MainMenuSet()
 {
+    Component::EditLayerObjectControl::insertObjectMenu = nullptr;
     if (Translate::TranslateService* translate = Translate::TranslateService::Get())
         translate->rebuildTranslatedTexts = nullptr;
 }
