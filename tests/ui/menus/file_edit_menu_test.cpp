@@ -6,9 +6,12 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
 #include "project/edit/update_section.h"
+#include "effect/effect_base.h"
 #include "project/model/object.h"
 #include "tests/ui/menus/menubar_fixture.h"
+#include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/menus/menubar/edit_menu.h"
+#include "ui/window/base_menu.h"
 #include "ui/menus/menubar/file_menu.h"
 
 #include <filesystem>
@@ -346,3 +349,26 @@ TEST_F(EditMenu, DiscardingTheCachesAdvancesTheMediaGenerationAndRefreshes)
 }
 
 } // namespace
+
+// The timeline's place menu lists the registered objects (the menus fill it) and places the chosen one.
+TEST_F(EditMenu, TheTimelinesPlaceMenuListsTheObjectsAndPlacesTheChosenOne)
+{
+    Component::EditLayerObjectControl& view = *timeline->objectView;
+    const int x = int(timeline->view.pixelOf(5)), y = timeline->view.metrics.layerHeight + 5;
+    std::vector<std::wstring> added;
+    Window::PopupMenu::setChooser([&](const Window::PopupMenu& menu) {
+        for (int i = 0; i < menu.itemCount(); ++i)
+            if (menu.item(i).text == L"オブジェクトを追加")
+                added = texts(menu.subMenu(i));
+        return find(menu, L"図形").id;
+    });
+    view.procContextMenu(x, y);
+    Window::PopupMenu::setChooser(nullptr);
+    Input::wait(20);
+    for (const wchar_t* kind : {L"図形", L"動画ファイル", L"音声ファイル", L"シーン"})
+        EXPECT_NE(std::find(added.begin(), added.end(), kind), added.end()) << System::wideToUtf8(kind);
+    ASSERT_EQ(scene().getLayer(1).objects.size(), 1u);
+    const auto& figure = scene().getLayer(1).objects.front();
+    EXPECT_EQ(figure->start, view.placeFrame(x));
+    EXPECT_EQ(figure->effects.front()->name, L"図形");
+}
