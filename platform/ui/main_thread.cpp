@@ -23,6 +23,9 @@ bool open = false;
 
 // Main thread only.
 std::exception_ptr pendingException;
+// Whether runMainLoop's loop runs, and a quit asked for while it did not.
+bool mainLoopRunning = false;
+bool quitPending = false;
 // Never destroyed: timers may be killed by exit-time destructors of other units.
 std::unordered_map<uintptr_t, QTimer*>& timers = *new std::unordered_map<uintptr_t, QTimer*>();
 uintptr_t lastTimerId = 0;
@@ -89,14 +92,24 @@ bool postToMainThread(std::function<void()> task)
 void runMainLoop()
 {
     rethrowPending();
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance() && !quitPending) {
+        mainLoopRunning = true;
         QCoreApplication::exec();
+        mainLoopRunning = false;
+    }
+    quitPending = false;
     rethrowPending();
 }
 
 void quitMainLoop()
 {
-    QCoreApplication::exit(0);
+    // Outside the main loop the toolkit's exit would end every later modal
+    // loop at once (a dialog shown after the main window closed): the quit
+    // waits for runMainLoop instead.
+    if (mainLoopRunning)
+        QCoreApplication::exit(0);
+    else
+        quitPending = true;
 }
 
 void processMessages(int maxWaitMs)
