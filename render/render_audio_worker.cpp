@@ -121,15 +121,20 @@ void RenderAudioWorker::renderAudio(int frame, Media::AudioBlockBuffer& block)
         throw System::makeException("Render::RenderAudioWorker::renderAudio", "edit service not running.", nullptr);
     std::optional<Edit::ReadSection> section(std::in_place, *edit);
     planningScenes.clear();
+    // A caller planning on its own thread ran every task as it was posted:
+    // the object thread has nothing of this plan to finish.
+    const bool queued = !callerIsPlanning();
     try {
         RenderSection(*this, section->scene.get(), frame, &block);
     } catch (...) {
         // Queued tasks mix into the block and read the project: they run
         // before the block and the lock go.
-        objectThread.wait();
+        if (queued)
+            objectThread.wait();
         throw;
     }
-    objectThread.wait();
+    if (queued)
+        objectThread.wait();
 }
 
 bool RenderAudioWorker::renderAudioHere(int frame, Media::AudioBlockBuffer& block)
