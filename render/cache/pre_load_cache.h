@@ -7,10 +7,10 @@
 //
 // Lock order: the mutex is the innermost lock of the program and is never
 // held while a loader runs, while a load is submitted, or while a caller waits.
-#include "core/sync.h"
 #include "core/worker_thread.h"
 #include "render/cache/load_pool.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -28,10 +28,31 @@ public:
     using Loader = std::function<void()>;
     using ValuePtr = std::shared_ptr<Value>;
 
-    // One load (or one claimed render) of a key; each waiter holds it.
+    // One load (or one claimed render) of a key; each waiter holds it. Most
+    // tasks end with nobody waiting (a preload, a claim): a mutex and condition
+    // make one without a system call, where an event would open a descriptor.
     struct LoadTask {
-        Sync::Event event; // set once the result is final
-        ValuePtr result;   // empty until put delivers a value
+        ValuePtr result; // empty until put delivers a value
+
+        // Once the result is final.
+        void set()
+        {
+            {
+                std::lock_guard lock(mutex_);
+                done_ = true;
+            }
+            final_.notify_all();
+        }
+        void wait()
+        {
+            std::unique_lock lock(mutex_);
+            final_.wait(lock, [this] { return done_; });
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable final_;
+        bool done_ = false;
     };
 
     PreLoadCache() : pending(8, Hash()), index(8, Hash())
@@ -146,7 +167,7 @@ public:
         auto found = pending.find(key);
         if (found != pending.end()) {
             found->second->result = std::move(value);
-            found->second->event.set();
+            found->second->set();
             pending.erase(found);
         }
     }
@@ -199,7 +220,7 @@ public:
             pool_->stop();
         std::lock_guard lock(mutex);
         for (auto& [key, task] : pending)
-            task->event.set();
+            task->set();
         pending.clear();
     }
 
@@ -283,7 +304,7 @@ private:
 
     ValuePtr waitFor(LoadTask& task)
     {
-        task.event.wait();
+        task.wait();
         std::lock_guard lock(mutex);
         return task.result;
     }
@@ -336,7 +357,7 @@ private:
         std::lock_guard lock(mutex);
         auto found = pending.find(key);
         if (found != pending.end() && found->second == task) {
-            task->event.set();
+            task->set();
             pending.erase(found);
         }
     }
