@@ -276,12 +276,22 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
             return;
     }
     const int64_t first = std::max<int64_t>(calcPosition(position, rate, offset, speed).block, 0);
-    const int64_t last =
+    int64_t last =
         calcPosition({position.num + static_cast<int64_t>(count), position.den}, rate, offset, speed).block;
-    for (int64_t b = first; b <= std::min(last, first + MaxPreloadBlocks); ++b) {
+    last = std::min(last, first + MaxPreloadBlocks);
+    // A file read forwards also loads the block after these while they are
+    // mixed, so that the next second does not wait for its read.
+    if (!scene && speed > 0 && last >= first && input) {
+        std::shared_ptr<Plugin::InputFile> file = input->getInputFile(name, Plugin::InputService::TypeAudio);
+        if (file && (last + 1) * int64_t(rate) < file->audioSampleCount)
+            ++last;
+    }
+    for (int64_t b = first; b <= last; ++b) {
         const AudioCacheKey key{name, static_cast<int>(b)};
         if (!scene) {
-            cache.preload(key, blockLoader(key));
+            // Most calls find their blocks loaded or loading: no loader is made for those.
+            if (!cache.contains(key))
+                cache.preload(key, blockLoader(key));
         } else if (cache.claim(key)) {
             // The callback runs on every path; an empty block releases the claim.
             renderer->createSceneAudioBlock(scene, key.number, [this, key](std::shared_ptr<Media::AudioBlockBuffer> block) {

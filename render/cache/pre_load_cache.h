@@ -112,6 +112,14 @@ public:
         submitLoad(key, task, std::move(loader));
     }
 
+    // True when the key is cached or pending; never loads, never waits, and
+    // leaves the order of use as it is.
+    bool contains(const Key& key)
+    {
+        std::lock_guard lock(mutex);
+        return index.count(key) || pending.count(key);
+    }
+
     // The cached value (it becomes the most recently used) or empty; never
     // loads, never waits.
     ValuePtr find(const Key& key)

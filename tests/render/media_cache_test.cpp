@@ -265,6 +265,41 @@ TEST_F(MediaCache, ResamplerMatchesADoublePrecisionBoxFilter)
     }
 }
 
+// A preload of a file read forwards also loads the block after the ones the
+// frame reads, never one past the file's end, and none when read backwards.
+TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
+{
+    addTone(L"/m/ahead.tone", Tone{48000, 2, 48000 * 2 + 700, {}});
+    auto cachedBlocks = [&] {
+        audio().cache.worker.wait();
+        std::set<int> blocks;
+        for (const Cache::AudioCacheKey& key : audio().cache.keys())
+            blocks.insert(key.number);
+        return blocks;
+    };
+    struct Case {
+        const char* what;
+        int64_t num;
+        double speed;
+        std::set<int> loaded;
+    };
+    const Case cases[] = {
+        {"first frame", 0, 1.0, {0, 1}},
+        {"last frame of the first second (its end is block 1)", 48000 - 1600, 1.0, {0, 1, 2}},
+        {"across into the short last block", 96000 - 800, 1.0, {1, 2}},
+        {"inside the last block", 96000 + 100, 1.0, {2}},
+        {"backwards", 1000, -1.0, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        audio().cache.clear();
+        TestKit::finishWithin(20000, [&] {
+            audio().preloadAudio(L"/m/ahead.tone", 0, {c.num, 48000}, 1600, 0, c.speed);
+            EXPECT_EQ(cachedBlocks(), c.loaded);
+        }, c.what);
+    }
+}
+
 TEST_F(MediaCache, AudioWithoutASourceOrBlocks)
 {
     addTone(L"/m/dead.tone", Tone{48000, 2, 48000, {0}});
