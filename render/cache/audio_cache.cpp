@@ -5,6 +5,7 @@
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
 #include "media/audio_buffer.h"
+#include "media/audio_vector.h"
 #include "project/model/scene.h"
 #include "render/render_audio_worker.h"
 #include "render/render_service.h"
@@ -48,6 +49,22 @@ void reverse(Media::AudioBlockBuffer& out, uint32_t count)
 
 // A block is planned for at most this many seconds ahead in one call.
 constexpr int64_t MaxPreloadBlocks = 3600;
+
+// out[k] = 0 + source[k] for count samples: the sum the general loop gives a
+// sample read whole (a -0 becomes +0), eight at a time.
+VELMORA_AUDIO_KERNEL void copyAsSum(float* __restrict out, const float* __restrict source, int64_t count)
+{
+    using namespace Media::AudioVector;
+    const Float8 zero = {};
+    int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        Float8 v;
+        load(v, source + k);
+        store(out + k, zero + v);
+    }
+    for (; k < count; ++k)
+        out[k] = 0.0f + source[k];
+}
 
 } // namespace
 
@@ -212,10 +229,8 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
                 return ended();
             const int64_t run = std::min<int64_t>(count - j, rate - i);
             const int64_t copied = std::clamp<int64_t>(avail - i, 0, run);
-            for (int64_t k = 0; k < copied; ++k) {
-                out0[j + k] = 0.0f + src0[i + k];
-                out1[j + k] = 0.0f + src1[i + k];
-            }
+            copyAsSum(out0 + j, src0 + i, copied);
+            copyAsSum(out1 + j, src1 + i, copied);
             std::fill(out0 + j + copied, out0 + j + run, 0.0f);
             std::fill(out1 + j + copied, out1 + j + run, 0.0f);
             j += static_cast<uint32_t>(run);

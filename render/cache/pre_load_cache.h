@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -164,13 +165,14 @@ public:
     // stores nothing but still releases the waiters (with nothing).
     void put(const Key& key, ValuePtr value, int64_t size)
     {
+        EntryList dropped; // freed after the lock is released
         std::lock_guard lock(mutex);
         if (value) {
-            erase(key);
+            erase(key, dropped);
             entries.push_front(Entry{size, value, key});
             index.emplace(key, entries.begin());
             total += size;
-            evict();
+            evict(dropped);
         }
         auto found = pending.find(key);
         if (found != pending.end()) {
@@ -182,24 +184,26 @@ public:
 
     void setLimit(int64_t newLimit)
     {
+        EntryList dropped;
         std::lock_guard lock(mutex);
         limit = newLimit;
-        evict();
+        evict(dropped);
     }
 
     // Removes every entry whose key satisfies the predicate; pending loads stay.
     template <class Predicate>
     void removeIf(Predicate predicate)
     {
+        EntryList dropped;
         std::lock_guard lock(mutex);
         for (auto it = entries.begin(); it != entries.end();) {
+            auto next = std::next(it);
             if (predicate(it->key)) {
                 total -= it->size;
                 index.erase(it->key);
-                it = entries.erase(it);
-            } else {
-                ++it;
+                dropped.splice(dropped.end(), entries, it);
             }
+            it = next;
         }
     }
 
@@ -209,9 +213,10 @@ public:
         worker.wait();
         if (pool_)
             pool_->wait();
+        EntryList dropped;
         std::lock_guard lock(mutex);
         index.clear();
-        entries.clear();
+        dropped.swap(entries);
         total = 0;
     }
 
@@ -289,24 +294,26 @@ private:
         return found->second->value;
     }
 
-    // With the mutex held.
-    void erase(const Key& key)
+    // With the mutex held. Removed entries move to dropped, which the caller
+    // destroys once the mutex is released: freeing large values (unmapping
+    // their memory) under it would hold up every reader of the cache.
+    void erase(const Key& key, EntryList& dropped)
     {
         auto found = index.find(key);
         if (found == index.end())
             return;
         total -= found->second->size;
-        entries.erase(found->second);
+        dropped.splice(dropped.end(), entries, found->second);
         index.erase(found);
     }
 
     // With the mutex held: least recently used entries go while over the limit.
-    void evict()
+    void evict(EntryList& dropped)
     {
         while (total > limit && !entries.empty()) {
             total -= entries.back().size;
             index.erase(entries.back().key);
-            entries.pop_back();
+            dropped.splice(dropped.end(), entries, std::prev(entries.end()));
         }
     }
 
