@@ -124,6 +124,7 @@ struct AudioDecoder::State {
     std::vector<uint8_t> kept;         // decoded bytes that did not fit last time
     size_t keptAt = 0;
     std::vector<uint8_t> packetBytes;  // a packet with the library's zero padding
+    std::vector<uint8_t> parserBytes;  // the parser's input with the same padding
 
     ~State()
     {
@@ -274,6 +275,12 @@ AudioDecoder::Result AudioDecoder::convert(const uint8_t* source, uint32_t sourc
         emit(pending.data(), pending.size());
         if (!s.kept.empty())
             return result;
+    }
+    // The parser reads up to the padding's size past the bytes it is given.
+    if (s.cut == Cut::Parser) {
+        s.parserBytes.assign(source, source + sourceSize);
+        s.parserBytes.resize(size_t(sourceSize) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        source = s.parserBytes.data();
     }
     const uint32_t frameBytes = s.channels * 2;
     while (result.outputUsed < outSize) {
