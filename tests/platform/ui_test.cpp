@@ -1,4 +1,5 @@
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_window.h"
 #include "platform/ui/main_thread.h"
 
 #include <gtest/gtest.h>
@@ -67,4 +68,23 @@ TEST(MainThread, WaitingWithoutATimeLimitSleepsBetweenEvents)
     poster.join();
     EXPECT_LT(cpuSeconds, 0.1) << "the main thread spun while it waited";
     shutdownApplication();
+}
+
+TEST(MainThread, AQuitWithoutARunningLoopLeavesLaterDialogsShowing)
+{
+    initializeApplication();
+    // As a window closed outside the main loop asks (a test, the end of the program).
+    quitMainLoop();
+    bool driven = false;
+    setDialogDriver([&](DialogHandle dialog) {
+        driven = true;
+        endDialog(dialog, 7);
+    });
+    DialogProcedure procedure;
+    const int result = runDialog("QuitTest", L"after a quit", procedure);
+    setDialogDriver(nullptr);
+    EXPECT_TRUE(driven) << "the dialog's loop returned at once";
+    EXPECT_EQ(result, 7);
+    // The quit waited for the main loop: the next one ends at once.
+    runMainLoop();
 }

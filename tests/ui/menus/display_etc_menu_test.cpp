@@ -161,32 +161,37 @@ TEST_F(SettingMenu, TheBackupDialogTrimsDeletesAndSwitchesTheTimer)
     ASSERT_TRUE(edit->backupHistory.timer.isSet());
 
     std::wstring caption;
-    // The dialog's rows as a person leaves them, then OK.
-    auto fill = [&](const std::vector<int>& values, int autoBackupChoice, bool ok) {
-        Platform::Ui::setAnswerer(Platform::Ui::ModalKind::Dialog, [=](Platform::Ui::ModalPoint& point) {
-            auto* dialog = point.subjectAs<Dialog::DialogTemplate>();
-            if (!dialog)
-                return 0;
-            std::vector<Dialog::DialogItemInteger*> numbers;
-            std::vector<Dialog::DialogItemListBox*> lists;
-            for (auto& row : dialog->items) {
-                if (auto* n = dynamic_cast<Dialog::DialogItemInteger*>(row.get()))
-                    numbers.push_back(n);
-                if (auto* l = dynamic_cast<Dialog::DialogItemListBox*>(row.get()))
-                    lists.push_back(l);
+    // The dialog worked through its controls as a person would: the numbers
+    // typed, the automatic backup's list walked by keyboard, then OK or Cancel.
+    std::vector<std::wstring> autoChoices;
+    auto fill = [&](const std::vector<std::wstring>& values, int autoBackupChoice, bool ok) {
+        Platform::Ui::setDialogDriver([&, values, autoBackupChoice, ok](Platform::Ui::DialogHandle d) {
+            caption.clear();
+            std::vector<Platform::Ui::ControlHandle> edits, lists;
+            for (Platform::Ui::ControlHandle c : Platform::Ui::dialogControls(d)) {
+                if (Platform::Ui::controlType(c) == Platform::Ui::ControlType::Edit)
+                    edits.push_back(c);
+                if (Platform::Ui::controlType(c) == Platform::Ui::ControlType::DropList)
+                    lists.push_back(c);
             }
-            if (numbers.size() != 3 || lists.size() != 2)
-                return 0;
-            EXPECT_EQ(lists[1]->choices, (std::vector<std::wstring>{L"無効", L"有効"}));
-            EXPECT_EQ(numbers[1]->max, 50);
-            lists[1]->index = autoBackupChoice;
+            ASSERT_EQ(edits.size(), 3u);
+            ASSERT_EQ(lists.size(), 2u);
+            // The list's entries as the keys walk them.
+            autoChoices.clear();
+            Drive::key(lists[1], Platform::Ui::Key::Home);
+            autoChoices.push_back(Platform::Ui::controlText(lists[1]));
+            Drive::key(lists[1], Platform::Ui::Key::Down);
+            autoChoices.push_back(Platform::Ui::controlText(lists[1]));
+            Drive::key(lists[1], Platform::Ui::Key::Home);
+            for (int i = 0; i < autoBackupChoice; ++i)
+                Drive::key(lists[1], Platform::Ui::Key::Down);
             for (size_t i = 0; i < values.size(); ++i)
-                numbers[i]->value = values[i];
-            return ok ? 1 : 0;
+                Drive::replaceText(edits[i], values[i]);
+            Drive::click(Platform::Ui::findControl(d, ok ? Dialog::IdSubmit : Dialog::IdCancel));
         });
     };
 
-    // Cancel: nothing changes. The dialog's caption is its item's text.
+    // Cancel after typing: nothing changes. The dialog's caption is its item's text.
     Platform::Ui::setAnswerer(Platform::Ui::ModalKind::Dialog, [&](Platform::Ui::ModalPoint& point) {
         caption = point.caption;
         return 0;
@@ -194,13 +199,16 @@ TEST_F(SettingMenu, TheBackupDialogTrimsDeletesAndSwitchesTheTimer)
     choose(3, L"バックアップ履歴の設定");
     Platform::Ui::setAnswerer(Platform::Ui::ModalKind::Dialog, nullptr);
     EXPECT_EQ(caption, L"バックアップ履歴の設定");
+    fill({L"7", L"3", L"2"}, 0, false);
+    choose(3, L"バックアップ履歴の設定");
+    EXPECT_EQ(autoChoices, (std::vector<std::wstring>{L"無効", L"有効"}));
     EXPECT_EQ(edit->backupHistory.files.size(), 10u);
     EXPECT_EQ(TestKit::listFolder(folder).size(), 10u);
     EXPECT_TRUE(edit->backupHistory.timer.isSet());
     EXPECT_EQ(edit->autoBackupFileMax, 10);
 
     // 10 -> 3: the seven oldest files go at once, and "無効" stops the timer.
-    fill({7, 3, 2}, 0, true);
+    fill({L"7", L"3", L"2"}, 0, true);
     choose(3, L"バックアップ履歴の設定");
     EXPECT_EQ(edit->autoBackupFileMax, 3);
     EXPECT_EQ(edit->autoBackupInterval, 7);
@@ -209,8 +217,10 @@ TEST_F(SettingMenu, TheBackupDialogTrimsDeletesAndSwitchesTheTimer)
     EXPECT_EQ(TestKit::listFolder(folder).size(), 3u);
     EXPECT_FALSE(edit->backupHistory.timer.isSet());
     // "有効" starts it again.
-    fill({7, 3, 2}, 1, true);
+    // "有効" starts it again.
+    fill({L"7", L"3", L"2"}, 1, true);
     choose(3, L"バックアップ履歴の設定");
+    Platform::Ui::setDialogDriver(nullptr);
     EXPECT_TRUE(edit->backupHistory.timer.isSet());
 }
 
