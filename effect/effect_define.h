@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Effect {
@@ -144,6 +145,15 @@ std::vector<const wchar_t*> distinctLabels(const std::vector<D*>& sorted)
     }
     return labels;
 }
+
+// FNV-1a 64 over the UTF-16 bytes of a text, low byte first: stored values
+// and name lookups depend on it.
+uint64_t hashUtf16(std::wstring_view text);
+
+// The hash of names kept in lookup tables (presets, palettes).
+struct NameHash {
+    size_t operator()(const std::wstring& name) const { return static_cast<size_t>(hashUtf16(name)); }
+};
 
 // A name made safe as a file name: "/", "\", control characters and a leading
 // "." become "%" and two hexadecimal digits; other names stay as they are.

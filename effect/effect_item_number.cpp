@@ -101,27 +101,6 @@ double cubicBezier(double p0, double p1, double p2, double p3, double x)
     return r * r * r * p0 + 3.0 * r * r * x * p1 + 3.0 * r * x * x * p2 + x * x * x * p3;
 }
 
-// FNV-1a 64 over the UTF-16 bytes of a text, low byte first.
-uint64_t hashUtf16(const std::wstring& text)
-{
-    uint64_t h = System::Fnv1aBasis;
-    auto addUnit = [&h](uint32_t unit) {
-        const char bytes[2] = {static_cast<char>(unit & 0xFF), static_cast<char>((unit >> 8) & 0xFF)};
-        h = System::fnv1a(std::string_view(bytes, 2), h);
-    };
-    for (wchar_t c : text) {
-        uint32_t cp = static_cast<uint32_t>(c);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            addUnit(0xD800 + (cp >> 10));
-            addUnit(0xDC00 + (cp & 0x3FF));
-        } else {
-            addUnit(cp);
-        }
-    }
-    return h;
-}
-
 // The editing scale of a step: values are stored as round(v / step) units. A
 // step above 2, zero, negative or not finite would give no usable scale; such
 // steps store whole numbers.
@@ -159,6 +138,26 @@ std::wstring&& requireMovements(std::wstring&& name)
 }
 
 } // namespace
+
+uint64_t hashUtf16(std::wstring_view text)
+{
+    uint64_t h = System::Fnv1aBasis;
+    auto addUnit = [&h](uint32_t unit) {
+        const char bytes[2] = {static_cast<char>(unit & 0xFF), static_cast<char>((unit >> 8) & 0xFF)};
+        h = System::fnv1a(std::string_view(bytes, 2), h);
+    };
+    for (wchar_t c : text) {
+        uint32_t cp = static_cast<uint32_t>(c);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            addUnit(0xD800 + (cp >> 10));
+            addUnit(0xDC00 + (cp & 0x3FF));
+        } else {
+            addUnit(cp);
+        }
+    }
+    return h;
+}
 
 EffectItemNumber::EffectItemNumber(EffectItemList& owner, std::wstring name, double defaultValue, double minValue,
                                    double maxValue, double step, uint8_t kind)

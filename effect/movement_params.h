@@ -45,7 +45,7 @@ public:
     // is not a number throws.
     static std::vector<double> readValues(const std::string& text);
 
-    std::unordered_map<std::wstring, MovementParamsDefine> presets;
+    std::unordered_map<std::wstring, MovementParamsDefine, NameHash> presets;
     int32_t orderCounter = 0;
 };
 

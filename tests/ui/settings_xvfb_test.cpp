@@ -7,7 +7,9 @@
 #include "ui/settings/controls/color_control.h"
 #include "ui/settings/controls/number_control.h"
 #include "ui/settings/subwindows/color_window.h"
+#include "ui/settings/subwindows/time_window.h"
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace SettingsTest;
@@ -147,4 +149,74 @@ TEST_F(SettingsOnDisplay, TheColourWindowShowsItsRingSquareAndPreview)
     // The preview: the colour, and the previous colour in its corner (equal here).
     EXPECT_EQ(shot.at(ox + w.preview.rect.x + w.preview.rect.width - 4, oy + w.preview.rect.y + w.preview.rect.height - 4),
               0xFFFF8000u);
+}
+
+TEST_F(SettingsOnDisplay, TheTimeWindowShowsItsCurveAnchorsAndHeader)
+{
+    setting().right = 0.5f;
+    Component::EffectTimeSettingComponent& w = *windows->time;
+    w.area = Window::WindowClient::AreaCenter;
+    w.left = 0.5f;
+    w.right = 1.0f;
+    w.top = 0.0f;
+    w.bottom = 1.0f;
+    auto object = placeAll(0, 0, 100);
+    {
+        Edit::UpdateSection update;
+        object->addMidPoint(30);
+    }
+    AllKinds& kinds = dynamic_cast<AllKinds&>(*object->effects.back());
+    setMovement(kinds.number, L"直線移動(時間制御)");
+    // An easing that overshoots, through a middle point with a long handle.
+    kinds.number.curve = {0, 0, 0.2, 0.0, 0.5, 0.8, 0.15, 0.3, 1, 1, 0.25, 0};
+    w.displaySectionPosition = 1;
+    w.setTarget({object, nullptr, nullptr}, &kinds.number);
+    window->updateWindowLayout();
+    Input::wait(50);
+    scene().lastFrame = 1000; // the cursor may go where the object is
+    edit->setCursorFrame(70);
+    Input::wait(50);
+
+    Component::EffectTimeSettingControl& e = w.control;
+    ASSERT_GT(e.plotWidth, 100);
+    int ox = 0, oy = 0;
+    window->surface->clientToScreen(ox, oy);
+    auto plot = [&](double x, double y) {
+        return std::make_pair(ox + e.rect.x + int(std::lround(e.plotWidth * x)) + 10,
+                              oy + e.rect.y + int(std::lround((1.0 - y) * e.plotHeight)) + 10);
+    };
+    const uint32_t anchor = colour(Window::ColorBrushList::Anchor);
+    const Screenshot shot = XvfbTest::captureWhen("time_window", [&](const Screenshot& s) {
+        auto [x, y] = plot(0.5, 0.8);
+        return s.at(x, y) == anchor;
+    });
+    ASSERT_GT(shot.width, 0);
+    // The anchors as discs, the curve passing between them, in the anchor colour.
+    for (auto [px, py] : {std::pair{0.0, 0.0}, {0.5, 0.8}, {1.0, 1.0}}) {
+        auto [x, y] = plot(px, py);
+        EXPECT_EQ(shot.at(x, y), anchor) << px;
+    }
+    auto curveNear = [&](double p) {
+        auto [x, y] = plot(p, e.curveAt(p));
+        for (int dy = -1; dy <= 1; ++dy)
+            if (shot.at(x, y + dy) != colour(Window::ColorBrushList::Grouping))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(curveNear(0.25));
+    EXPECT_TRUE(curveNear(0.8));
+    // The plot in Grouping away from the curve, the control's margin in Background.
+    {
+        auto [x, y] = plot(0.9, 0.1);
+        EXPECT_EQ(shot.at(x, y), colour(Window::ColorBrushList::Grouping));
+        EXPECT_EQ(shot.at(ox + e.rect.x + 3, oy + e.rect.y + e.rect.height / 2), colour(Window::ColorBrushList::Background));
+    }
+    // The cursor line at frame 70 of 0..100.
+    {
+        auto [x, y] = plot(0.7, 0.1);
+        EXPECT_EQ(shot.at(x, y), colour(Window::ColorBrushList::FrameCursor));
+    }
+    // The header: its title in Text over Grouping.
+    const auto& h = w.header;
+    EXPECT_EQ(shot.at(ox + h.rect.x + h.rect.width / 2, oy + h.rect.y + 1), colour(Window::ColorBrushList::Grouping));
 }

@@ -520,12 +520,12 @@ void EffectTimeSettingControl::procPaint()
         const Edit::Object& object = *target.object;
         const double span = std::max(object.end - object.start, 1);
         for (int offset : object.midPoints) {
-            const float x = float(std::lround(offset / span * W + Margin));
+            const float x = float(std::lround(offset / span * W + Margin)) + 0.5f; // a whole pixel
             Paint::line(*this, x, top, x, bottom, &half, 1.0f);
         }
     }
     if (cursorPosition >= 0) {
-        const float x = float(std::lround(W * double(cursorPosition)) + Margin);
+        const float x = float(std::lround(W * double(cursorPosition)) + Margin) + 0.5f;
         Paint::line(*this, x, 0, x, float(rect.height), Control::brushOf(*this, Brushes::FrameCursor), 1.0f);
     }
     // At least one step, however narrow the plot.
