@@ -4,6 +4,7 @@
 // menu entry the user can order, relabel and hide, and a colour name that text
 // objects may use in their colour tags.
 #include "core/color.h"
+#include "core/hash.h"
 #include "core/menu_define.h"
 
 #include <cstdint>
@@ -102,8 +103,9 @@ public:
     // Rebuilds, then runs the event service's edit-changed listeners with no target.
     static void rebuildPresetColors(PaletteManager& manager);
 
-    std::unordered_map<std::wstring, PaletteDefine> palettes;
-    std::unordered_map<std::wstring, PresetColorDefine> presetColors;
+    // Looked up by name (exact comparison), hashed over the name's UTF-16 bytes.
+    std::unordered_map<std::wstring, PaletteDefine, System::Utf16NameHash> palettes;
+    std::unordered_map<std::wstring, PresetColorDefine, System::Utf16NameHash> presetColors;
     int32_t orderCounter = 0;
 };
 

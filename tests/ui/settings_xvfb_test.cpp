@@ -119,6 +119,10 @@ TEST_F(SettingsOnDisplay, TheColourWindowShowsItsRingSquareAndPreview)
     w.setTarget({object, nullptr, nullptr}, &text.color);
     window->updateWindowLayout();
     Input::wait(50);
+    // The pointer rests on cell 20 of the palette grid.
+    const Window::Rect& cells = w.palette.rect;
+    Input::move(cells.x + 4 * cells.width / 8 + 2, cells.y + 2 * cells.height / 8 + 2);
+    Input::wait(50);
 
     int ox = 0, oy = 0;
     window->surface->clientToScreen(ox, oy);
@@ -129,7 +133,8 @@ TEST_F(SettingsOnDisplay, TheColourWindowShowsItsRingSquareAndPreview)
     };
     const int mid = (g.diameter - g.thickness) / 2, c = g.diameter / 2;
     const Screenshot shot = XvfbTest::captureWhen("colour_window", [&](const Screenshot& s) {
-        return s.at(ox + w.preview.rect.x + 4, oy + w.preview.rect.y + 4) == 0xFFFF8000u;
+        return s.at(ox + w.preview.rect.x + 4, oy + w.preview.rect.y + 4) == 0xFFFF8000u &&
+               s.at(ox + cells.x + cells.width - 2, oy + cells.y + cells.height - 2) == 0xFF000000u;
     });
     ASSERT_GT(shot.width, 0);
     // Ring (base angle 60, Python colorsys): top yellow, right cyan-green, bottom blue, left pink.
@@ -149,6 +154,20 @@ TEST_F(SettingsOnDisplay, TheColourWindowShowsItsRingSquareAndPreview)
     // The preview: the colour, and the previous colour in its corner (equal here).
     EXPECT_EQ(shot.at(ox + w.preview.rect.x + w.preview.rect.width - 4, oy + w.preview.rect.y + w.preview.rect.height - 4),
               0xFFFF8000u);
+    // The palette grid beside the ring: the default palette's rows of eight
+    // colours darkening to the right, the hovered cell framed.
+    const Window::Rect& grid = w.palette.rect;
+    EXPECT_EQ(grid.y, w.circle.rect.y);
+    EXPECT_EQ(grid.width, w.circle.rect.width);
+    auto cellAt = [&](int cell, int dx, int dy) {
+        return shot.at(ox + grid.x + (cell % 8) * grid.width / 8 + dx, oy + grid.y + (cell / 8) * grid.height / 8 + dy);
+    };
+    const int side = grid.width / 8;
+    const std::pair<int, uint32_t> swatches[] = {{9, 0xFFDF0000u},  {17, 0xFFDFDF00u}, {27, 0xFF009F00u},
+                                              {45, 0xFF000060u}, {63, 0xFF000000u}, {7, 0xFF202020u}};
+    for (const auto& [cell, want] : swatches)
+        EXPECT_EQ(cellAt(cell, side - 2, side / 2), want) << cell;
+    EXPECT_EQ(cellAt(20, 2, side / 2), this->colour(Window::ColorBrushList::AnchorHover)) << "the hovered cell's frame";
 }
 
 TEST_F(SettingsOnDisplay, TheTimeWindowShowsItsCurveAnchorsAndHeader)

@@ -109,7 +109,31 @@ void InputStringDialog::setAnswerer(Answerer answerer)
     setDialogAnswerer<InputStringDialog>("InputStringDialog", std::move(answerer));
 }
 
-// ---- a name and a label ----
+// ---- a name, and a name with its label ----
+
+InputNameDialog::InputNameDialog() : DialogTemplate(L"", "InputNameDialog") {}
+
+bool InputNameDialog::show()
+{
+    stopPlayback();
+    System::Log::info("Dialog::InputNameDialog::show", L"%s", translateDialog(title).c_str());
+    if (answered("InputNameDialog"))
+        // A stand-in's answer passes the rule the row would have applied.
+        return askPerson(*this, "InputNameDialog", translateDialog(title)) && !name.empty() &&
+               Rule::isName(name);
+    caption = title;
+    items.clear();
+    auto* row = addItem<DialogItemNameText>(label, name);
+    if (!create(0))
+        return false;
+    name = row->value;
+    return true;
+}
+
+void InputNameDialog::setAnswerer(Answerer answerer)
+{
+    setDialogAnswerer<InputNameDialog>("InputNameDialog", std::move(answerer));
+}
 
 InputNameLabelDialog::InputNameLabelDialog() : DialogTemplate(L"", "InputNameLabelDialog") {}
 

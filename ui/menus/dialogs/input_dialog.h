@@ -51,6 +51,21 @@ public:
     bool required = false;
 };
 
+// One name row (required, the name rule: it may become a file name).
+class InputNameDialog : public DialogTemplate {
+public:
+    using Answerer = std::function<bool(InputNameDialog& dialog)>;
+    InputNameDialog();
+
+    // True for OK with a name the rule takes.
+    bool show();
+    static void setAnswerer(Answerer answerer);
+
+    std::wstring title;
+    std::wstring label;
+    std::wstring name;
+};
+
 // A name row (required, a name) and a combo-box row of labels (may be
 // empty, a name), under a caption given whole.
 class InputNameLabelDialog : public DialogTemplate {

@@ -165,6 +165,7 @@ EffectColorSettingHeader::EffectColorSettingHeader(EffectColorSettingComponent& 
         setTitle(L"マウスクリックで色を取得", true);
         beginColorPick();
     };
+    palette.onClick = [this](Control::ButtonControl&) { owner.palette.selectPalette(); };
     close.onClick = [this](Control::ButtonControl&) {
         if (!owner.isVisible())
             return;
@@ -232,13 +233,14 @@ EffectColorSettingComponent::EffectColorSettingComponent()
       rowHeight(Setting::Layout::SettingItemHeight > 0 ? Setting::Layout::SettingItemHeight : 20),
       container(0, 0, 200, &clientRect, &clientRect), header(*this, container, rowHeight),
       strip(container, 0, rowHeight, 0, margin), preview(*this, container), rgb(*this, container),
-      circle(*this, container), hsv(*this, container)
+      circle(*this, container), hsv(*this, container), palette(*this, container)
 {
     instance = this;
     acceptContextMenu = true;
     if (System::Config::iniFile)
         options_.load(*System::Config::iniFile);
     strip.fill = Control::brushOf(strip, Brushes::Background);
+    palette.setPalette(selectPalette);
     storeRecord();
     if (Event::EventService* events = Event::EventService::Get()) {
         events->focusObjectChanged.push_back([](std::shared_ptr<Edit::Object>& object) {
@@ -540,6 +542,7 @@ void EffectColorSettingComponent::procMove()
     const int y1 = y0 + S + M + M / 2;
     const int C = std::max(std::min((W - 2 * M) / 2, Hw - M / 2 - y1), 1);
     place(circle, M / 2, y1, C, C);
+    place(palette, M / 2 + M + C, y1, C, C);
     container.updateLayout();
 }
 

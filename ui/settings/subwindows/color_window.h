@@ -1,14 +1,15 @@
 #pragma once
 // The colour window ("色設定", "Window.setting.color"): one colour parameter
 // of one effect of one object, edited through a preview of the current and
-// the previous colour, R/G/B and H/S/V sliders and a hue ring with its
-// saturation/value square. Every change is written into the parameter at
+// the previous colour, R/G/B and H/S/V sliders, a hue ring with its
+// saturation/value square and a palette grid. Every change is written into the parameter at
 // once, inside an edit transaction with undo. While shown it follows the
 // focus object's top effect; the colour control points it at any colour
 // parameter with setTarget. Main thread only.
 #include "core/color.h"
 #include "core/config.h"
 #include "project/edit/undo_items.h"
+#include "ui/settings/subwindows/color_palette.h"
 #include "ui/settings/subwindows/color_wheel.h"
 #include "ui/settings/subwindows/effect_item_target.h"
 #include "ui/window/controls/button_control.h"
@@ -120,6 +121,7 @@ public:
     EffectColorInputRGBControl rgb;
     EffectColorCircleControl circle;
     EffectColorInputHSVControl hsv;
+    EffectColorPaletteControl palette;
 
 private:
     // The window's two colours into the shared record.
