@@ -282,6 +282,15 @@ void WindowService::resizeWindow(int newWidth, int newHeight)
     repaintAll();
 }
 
+void WindowService::hideClient(WindowClient& client)
+{
+    if (!client.isVisible())
+        return;
+    client.setVisible(false);
+    if (WindowService* service = Get())
+        service->updateWindowLayout();
+}
+
 void WindowService::updateWindowLayout()
 {
     if (surface)

@@ -98,6 +98,8 @@ public:
     void resizeWindow(int width, int height);
     // Lays out and paints everything again (after a panel was shown, hidden or moved).
     void updateWindowLayout();
+    // A pane's own close button: hides a shown pane and lays the window out again.
+    static void hideClient(WindowClient& client);
     void drawSeparators();
     // Where a single panel covering the whole area would stand, while every panel is hidden.
     void drawEmptyArea();

@@ -166,13 +166,7 @@ EffectColorSettingHeader::EffectColorSettingHeader(EffectColorSettingComponent& 
         beginColorPick();
     };
     palette.onClick = [this](Control::ButtonControl&) { owner.palette.selectPalette(); };
-    close.onClick = [this](Control::ButtonControl&) {
-        if (!owner.isVisible())
-            return;
-        owner.setVisible(false);
-        if (Window::WindowService* service = Window::WindowService::Get())
-            service->updateWindowLayout();
-    };
+    close.onClick = [this](Control::ButtonControl&) { Window::WindowService::hideClient(owner); };
     setTitle(menuText(L"色設定"), false);
 }
 

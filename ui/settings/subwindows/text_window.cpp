@@ -364,13 +364,7 @@ EffectTextSettingHeader::EffectTextSettingHeader(EffectTextSettingComponent& own
     icon.bitmap = themeBitmap(ThemeIcon::Text);
     icon.enabled = false;
     icon.visible = true;
-    close.onClick = [this](Control::ButtonControl&) {
-        if (!window.isVisible())
-            return;
-        window.setVisible(false);
-        if (Window::WindowService* service = Window::WindowService::Get())
-            service->updateWindowLayout();
-    };
+    close.onClick = [this](Control::ButtonControl&) { Window::WindowService::hideClient(window); };
     setActive(false);
 }
 

@@ -85,13 +85,7 @@ EffectTimeSettingHeader::EffectTimeSettingHeader(EffectTimeSettingComponent& o, 
     icon.enabled = false;
     preset.toolTip = L"制御点のプリセットを読込";
     preset.onClick = [this](Control::ButtonControl&) { owner.showPresetMenu(); };
-    close.onClick = [this](Control::ButtonControl&) {
-        if (!owner.isVisible())
-            return;
-        owner.setVisible(false);
-        if (Window::WindowService* service = Window::WindowService::Get())
-            service->updateWindowLayout();
-    };
+    close.onClick = [this](Control::ButtonControl&) { Window::WindowService::hideClient(owner); };
     setTitle(menuText(L"時間制御"), false);
 }
 
