@@ -3,6 +3,7 @@
 // 1,000 items; and from a typed character to its repaint in a text field of
 // 20,000 characters (one line per 50) — beside ImageMagick drawing the same
 // 600 control faces with their labels into a picture of the panel's size.
+#include "bench/window_stack.h"
 #include "bench/peer_tool.h"
 #include "core/event_service.h"
 #include "core/service.h"
@@ -98,14 +99,7 @@ int main()
     std::vector<Window::Rect> faces;
     {
         System::ServiceStack services;
-        services.acquire<Setting::SettingService>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Media::Direct2DService>();
-        services.acquire<Resource::ResourceService>();
-        services.acquire<Event::EventService>();
-        services.acquire<Window::ShortcutManager>();
-        services.acquire<Window::WindowMouseService>();
-        Window::WindowService* window = services.acquire<Window::WindowService>();
+        Window::WindowService* window = Bench::acquireWindowStack(services);
         Platform::Ui::TestInput::activate();
         int l, t, r, b;
         window->surface->outerRect(l, t, r, b);

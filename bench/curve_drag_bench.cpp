@@ -3,6 +3,7 @@
 // values written in their edit transaction and the editor repainted — beside
 // a plain Qt widget of the same size doing the same per move
 // (bench_peer_qt_curve). Target 8 ms.
+#include "bench/window_stack.h"
 #include "core/event_service.h"
 #include "core/service.h"
 #include "core/setting_service.h"
@@ -78,14 +79,7 @@ int main(int, char** argv)
     int width = 0, height = 0;
     {
         System::ServiceStack services;
-        services.acquire<Setting::SettingService>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Media::Direct2DService>();
-        services.acquire<Resource::ResourceService>();
-        services.acquire<Event::EventService>();
-        services.acquire<Window::ShortcutManager>();
-        services.acquire<Window::WindowMouseService>();
-        Window::WindowService* window = services.acquire<Window::WindowService>();
+        Window::WindowService* window = Bench::acquireWindowStack(services);
         Effect::EffectService::builtInEffects = {registerBenchEffects, nullptr};
         Effect::EffectService* effects = services.acquire<Effect::EffectService>();
         Effect::EffectService::builtInEffects = {};

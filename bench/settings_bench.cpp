@@ -4,6 +4,7 @@
 // objects carrying the effect (the write-back, the propagation to every
 // object and the repaint) — beside ImageMagick drawing the same control
 // faces with their labels into a picture of the window's size.
+#include "bench/window_stack.h"
 #include "bench/peer_tool.h"
 #include "core/event_service.h"
 #include "core/service.h"
@@ -105,14 +106,7 @@ int main()
     std::vector<Window::Rect> faces;
     {
         System::ServiceStack services;
-        services.acquire<Setting::SettingService>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Media::Direct2DService>();
-        services.acquire<Resource::ResourceService>();
-        services.acquire<Event::EventService>();
-        services.acquire<Window::ShortcutManager>();
-        services.acquire<Window::WindowMouseService>();
-        Window::WindowService* window = services.acquire<Window::WindowService>();
+        Window::WindowService* window = Bench::acquireWindowStack(services);
         Effect::EffectService::builtInEffects = {registerBenchEffects, nullptr};
         Effect::EffectService* effects = services.acquire<Effect::EffectService>();
         Effect::EffectService::builtInEffects = {};

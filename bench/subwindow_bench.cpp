@@ -6,6 +6,7 @@
 //   event through to the colour item written in its transaction and the
 //   window repainted (target 8 ms);
 // The easing curve editor's drag step is bench_curve_drag.
+#include "bench/window_stack.h"
 #include "core/event_service.h"
 #include "core/service.h"
 #include "core/setting_service.h"
@@ -158,14 +159,7 @@ int main()
     Figures f;
     {
         System::ServiceStack services;
-        services.acquire<Setting::SettingService>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Media::Direct2DService>();
-        services.acquire<Resource::ResourceService>();
-        services.acquire<Event::EventService>();
-        services.acquire<Window::ShortcutManager>();
-        services.acquire<Window::WindowMouseService>();
-        Window::WindowService* window = services.acquire<Window::WindowService>();
+        Window::WindowService* window = Bench::acquireWindowStack(services);
         Effect::EffectService::builtInEffects = {registerBenchEffects, nullptr};
         services.acquire<Effect::EffectService>();
         Effect::EffectService::builtInEffects = {};

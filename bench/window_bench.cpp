@@ -3,6 +3,7 @@
 // with the window's own repaint of the screen), beside ImageMagick drawing the
 // same rectangles and labels into a picture of that size, and the mouse moves
 // per second the window procedure routes over 1,000 input targets.
+#include "bench/window_stack.h"
 #include "bench/peer_tool.h"
 #include "core/event_service.h"
 #include "core/service.h"
@@ -105,14 +106,7 @@ int main()
     int clientWidth = 0, clientHeight = 0;
     {
         System::ServiceStack services;
-        services.acquire<Setting::SettingService>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Media::Direct2DService>();
-        services.acquire<Resource::ResourceService>();
-        services.acquire<Event::EventService>();
-        services.acquire<Window::ShortcutManager>();
-        services.acquire<Window::WindowMouseService>();
-        Window::WindowService* window = services.acquire<Window::WindowService>();
+        Window::WindowService* window = Bench::acquireWindowStack(services);
         Platform::Ui::TestInput::activate();
         int l, t, r, b;
         window->surface->outerRect(l, t, r, b);
