@@ -286,6 +286,33 @@ ExportRun ourExport(Plugin::OutputService& output, const std::string& target)
     return runs[Runs / 2];
 }
 
+// Whether a peer's output holds the frames asked for and its last one is not
+// black: a peer that stops compositing part-way runs fast and proves nothing.
+bool peerOutputWhole(const std::string& path, int frames)
+{
+    std::string count;
+    if (std::FILE* pipe = ::popen(("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                   "stream=nb_read_packets -of csv=p=0 '" + path + "'").c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, pipe))
+            count = line;
+        ::pclose(pipe);
+    }
+    if (std::atoi(count.c_str()) != frames)
+        return false;
+    bool lit = false;
+    const std::string lastFrame = "ffmpeg -v error -nostdin -i '" + path + "' -vf \"select=eq(n\\," +
+                                  std::to_string(frames - 1) + ")\" -frames:v 1 -f rawvideo -pix_fmt gray -";
+    if (std::FILE* pipe = ::popen(lastFrame.c_str(), "r")) {
+        unsigned char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            lit = lit || std::any_of(buffer, buffer + n, [](unsigned char v) { return v > 16; });
+        ::pclose(pipe);
+    }
+    return lit;
+}
+
 // A peer's frames per second: its start-up (a one-frame run) taken out of the
 // median of three whole runs.
 double peerRate(const std::function<std::string(int frames)>& command)
@@ -303,8 +330,13 @@ std::string meltCommand(const std::vector<std::string>& movies, int frames, cons
 {
     const std::string last = std::to_string(frames - 1);
     std::string command = "xvfb-run -a melt -silent -profile atsc_1080p_30 color:black out=" + last;
+    // A clip's out point cannot reach past its own length (a looping end
+    // property included: the track goes black after the movie's last frame),
+    // so longer runs repeat the whole cut.
     for (const std::string& m : movies)
-        command += " -track '" + m + "' out=" + last + " eof=loop";
+        command += " -track '" + m + "'" +
+                   (frames <= MovieFrames ? " out=" + last
+                                          : " -repeat " + std::to_string((frames + MovieFrames - 1) / MovieFrames));
     for (int i = 0; i < 3; ++i) {
         const Path& p = Paths[i];
         auto rect = [&](int x, int y) {
@@ -401,11 +433,15 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
         if (melt) {
             printLoad();
             meltFps = peerRate([&](int n) { return meltCommand(*row.inputs, n, peerOut); });
+            if (!peerOutputWhole(peerOut, ExportFrames))
+                std::printf("  melt's output is not %d composited frames: its figure is not comparable\n", ExportFrames);
             std::printf("  melt (Qt blend, raw BGR24 AVI):          %6.1f frames/s   ours / melt %.2f   target 1.5\n",
                         meltFps, meltFps > 0 ? fps / meltFps : 0.0);
         }
         printLoad();
         const double ffmpegFps = peerRate([&](int n) { return ffmpegCommand(*row.inputs, n, peerOut); });
+        if (!peerOutputWhole(peerOut, ExportFrames))
+            std::printf("  ffmpeg's output is not %d composited frames: its figure is not comparable\n", ExportFrames);
         std::printf("  ffmpeg (scale, overlay, rawvideo AVI):   %6.1f frames/s   ours / ffmpeg %.2f\n", ffmpegFps,
                     ffmpegFps > 0 ? fps / ffmpegFps : 0.0);
         std::remove(peerOut.c_str());
