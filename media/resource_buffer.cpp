@@ -24,6 +24,16 @@ uint32_t bindFlagsFor(const Direct3DService& d3d, Format format)
     return Platform::Gpu::BindShaderResource;
 }
 
+Platform::Gpu::TextureDesc textureDesc(uint32_t width, uint32_t height, Format format)
+{
+    Platform::Gpu::TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.format = format;
+    desc.bind = bindFlagsFor(*Direct3DService::Get(), format);
+    return desc;
+}
+
 uint32_t clampSide(int side)
 {
     if (side <= 0)
@@ -51,12 +61,11 @@ uint16_t halfOfByte(uint32_t byte)
 
 constexpr uint64_t HalfOne = 0x3C00;
 
-// An opaque 8-bit picture (B, G, R, unused) written into the working-format
-// texture on the processor, a band of rows at a time: the values the
-// copy-opaque pass would write, without uploading the 8-bit picture and
-// running a full-picture pass over it.
-void uploadOpaque(const ImageBuffer& picture, Platform::Gpu::Context& context, Platform::Gpu::Texture& texture,
-                  uint32_t width, uint32_t height)
+// An opaque 8-bit picture (B, G, R, unused) in the working format, written
+// straight into the texture's upload memory: the values the copy-opaque pass
+// would write, without uploading the 8-bit picture and running a
+// full-picture pass over it.
+void writeOpaque(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width, uint32_t height)
 {
     static const std::array<uint64_t, 256> half = [] {
         std::array<uint64_t, 256> t{};
@@ -64,19 +73,11 @@ void uploadOpaque(const ImageBuffer& picture, Platform::Gpu::Context& context, P
             t[i] = halfOfByte(i);
         return t;
     }();
-    const uint32_t bandRows = std::max<uint32_t>(1, (1u << 20) / (width * 8));
-    thread_local std::vector<uint64_t> band;
-    band.resize(size_t(width) * bandRows);
-    for (uint32_t top = 0; top < height; top += bandRows) {
-        const uint32_t rows = std::min(bandRows, height - top);
-        for (uint32_t y = 0; y < rows; ++y) {
-            const uint8_t* s = picture.row(top + y);
-            uint64_t* d = band.data() + size_t(y) * width;
-            for (uint32_t x = 0; x < width; ++x, s += 4)
-                d[x] = half[s[2]] | half[s[1]] << 16 | half[s[0]] << 32 | HalfOne << 48;
-        }
-        const Platform::Gpu::Box box{0, top, width, top + rows};
-        context.updateTexture(texture, &box, band.data(), width * 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* s = picture.row(y);
+        uint64_t* d = reinterpret_cast<uint64_t*>(rows + size_t(y) * rowBytes);
+        for (uint32_t x = 0; x < width; ++x, s += 4)
+            d[x] = half[s[2]] | half[s[1]] << 16 | half[s[0]] << 32 | HalfOne << 48;
     }
 }
 } // namespace
@@ -116,8 +117,7 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& picture, const int options[2])
                picture.height) {
         setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, MaxSize)),
                        static_cast<int>(std::min<uint32_t>(picture.height, MaxSize)));
-        createTexture2D();
-        uploadOpaque(picture, *Direct3D->context, *getTexture(), width_, height_);
+        makeTexture(textureDesc(width_, height_, format_), [&](uint8_t* rows, uint32_t rowBytes) { writeOpaque(picture, rows, rowBytes, width_, height_); });
     } else {
         ResourceConvert(*Direct3D, shaderList).convert(picture, *this, options);
     }
@@ -153,12 +153,7 @@ void ResourceBuffer::resize(int w, int h)
 
 void ResourceBuffer::createTexture2D(const void* initialData, uint32_t rowPitch)
 {
-    Platform::Gpu::TextureDesc desc;
-    desc.width = width_;
-    desc.height = height_;
-    desc.format = format_;
-    desc.bind = bindFlagsFor(*Direct3D, format_);
-    makeTexture(desc, initialData, rowPitch);
+    makeTexture(textureDesc(width_, height_, format_), initialData, rowPitch);
 }
 
 void ResourceBuffer::updateFromMemory(const void* data, uint32_t rowPitch)

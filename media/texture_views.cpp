@@ -64,6 +64,16 @@ void TextureViews::makeTexture(const Platform::Gpu::TextureDesc& desc, const voi
     }
 }
 
+void TextureViews::makeTexture(const Platform::Gpu::TextureDesc& desc, const std::function<void(uint8_t*, uint32_t)>& fill)
+{
+    releaseTexture();
+    int32_t hr = Direct3D->device->createTextureFilled(desc, fill, &texture_);
+    if (hr < 0) {
+        const std::string place = std::string(owner_) + "::createTexture2D";
+        throw System::makeHresultException("Direct3D.device->CreateTexture2D", place.c_str(), hr);
+    }
+}
+
 void TextureViews::releaseViews()
 {
     // In the platform's order: unordered access, render target, shader resource.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Platform::Gpu {
@@ -39,6 +40,8 @@ protected:
     // Releases the views and the texture and makes the texture, with the
     // initial data when given; throws the report of "CreateTexture2D".
     void makeTexture(const Platform::Gpu::TextureDesc& desc, const void* initialData, uint32_t rowPitch);
+    // The same, the initial contents written by fill into the upload memory.
+    void makeTexture(const Platform::Gpu::TextureDesc& desc, const std::function<void(uint8_t*, uint32_t)>& fill);
     void releaseViews();
     void releaseTexture();
 

@@ -367,6 +367,11 @@ public:
     // serves the next texture of the same size, format, bind flags and samples.
     virtual int32_t createTexture(const TextureDesc& desc, const void* data, uint32_t rowPitch,
                                   TexturePtr* out) = 0;
+    // The same, the contents written by fill(rows, rowBytes) straight into the
+    // upload memory on the calling thread (rows packed, rowBytes apart), so a
+    // picture made for the texture is not made elsewhere and copied.
+    using TextureFill = std::function<void(uint8_t* rows, uint32_t rowBytes)>;
+    virtual int32_t createTextureFilled(const TextureDesc& desc, const TextureFill& fill, TexturePtr* out);
     virtual int32_t createView(const TexturePtr& texture, ViewKind kind, ViewPtr* out) = 0;
     virtual int32_t createShader(Stage stage, const void* spirv, size_t bytes, ShaderPtr* out) = 0;
     virtual int32_t createSamplerState(const SamplerDesc& desc, SamplerStatePtr* out) = 0;

@@ -428,9 +428,8 @@ uint32_t VulkanDevice::formatSupport(Format format) const
     return bits;
 }
 
-int32_t VulkanDevice::createTexture(const TextureDesc& desc, const void* data, uint32_t rowPitch, TexturePtr* out)
+int32_t VulkanDevice::startTexture(const TextureDesc& desc, std::shared_ptr<VulkanTexture>* out)
 {
-    out->reset();
     const FormatInfo fi = formatInfo(desc.format);
     const VkFormat format = vkFormat(desc.format);
     const bool samplesValid = desc.samples == 1 || desc.samples == 2 || desc.samples == 4 || desc.samples == 8;
@@ -440,16 +439,42 @@ int32_t VulkanDevice::createTexture(const TextureDesc& desc, const void* data, u
     auto t = std::make_shared<VulkanTexture>(*this, desc);
     t->vkFormat = format;
     t->texelWidth = texelWidth(desc.format, desc.width);
-    const uint64_t rowBytes = uint64_t(t->texelWidth) * fi.texelBytes;
-    if (data && rowPitch < rowBytes)
+    const int32_t hr = takeImage(ImageKey{desc.width, desc.height, desc.format, desc.bind, desc.samples}, format, &t->image);
+    if (hr < 0)
+        return hr;
+    *out = std::move(t);
+    return Ok;
+}
+
+// Initial contents go through a host buffer; the copy into the image is
+// recorded by the context before its next command, so nothing waits here.
+void VulkanDevice::queueInitialUpload(const std::shared_ptr<VulkanTexture>& texture, PendingUpload upload)
+{
+    if (!upload.host.coherent) {
+        const VkMappedMemoryRange range{
+            .sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
+            .memory = upload.host.memory,
+            .size = VK_WHOLE_SIZE,
+        };
+        vkFlushMappedMemoryRanges(device, 1, &range);
+    }
+    upload.texture = texture;
+    queueUpload(std::move(upload));
+}
+
+int32_t VulkanDevice::createTexture(const TextureDesc& desc, const void* data, uint32_t rowPitch, TexturePtr* out)
+{
+    out->reset();
+    const FormatInfo fi = formatInfo(desc.format);
+    std::shared_ptr<VulkanTexture> t;
+    if (data && desc.width && uint64_t(rowPitch) < uint64_t(texelWidth(desc.format, desc.width)) * fi.texelBytes)
         return ErrorInvalidArg;
-    int32_t hr = takeImage(ImageKey{desc.width, desc.height, desc.format, desc.bind, desc.samples}, format, &t->image);
+    int32_t hr = startTexture(desc, &t);
     if (hr < 0)
         return hr;
     if (data) {
-        // Initial contents go through a host buffer; the copy into the image is
-        // recorded by the context before its next command, so nothing waits here.
         // The caller's memory may end right after the last row's pixels.
+        const uint64_t rowBytes = uint64_t(t->texelWidth) * fi.texelBytes;
         const bool texelRows = rowPitch % fi.texelBytes == 0;
         const uint64_t used = uint64_t(rowPitch) * (desc.height - 1) + rowBytes;
         PendingUpload upload;
@@ -465,16 +490,27 @@ int32_t VulkanDevice::createTexture(const TextureDesc& desc, const void* data, u
                 std::memcpy(upload.host.mapped + y * rowBytes, static_cast<const uint8_t*>(data) + uint64_t(y) * rowPitch,
                             rowBytes);
         }
-        if (!upload.host.coherent) {
-            const VkMappedMemoryRange range{
-                .sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
-                .memory = upload.host.memory,
-                .size = VK_WHOLE_SIZE,
-            };
-            vkFlushMappedMemoryRanges(device, 1, &range);
-        }
-        upload.texture = t;
-        queueUpload(std::move(upload));
+        queueInitialUpload(t, std::move(upload));
+    }
+    *out = std::move(t);
+    return Ok;
+}
+
+int32_t VulkanDevice::createTextureFilled(const TextureDesc& desc, const TextureFill& fill, TexturePtr* out)
+{
+    out->reset();
+    std::shared_ptr<VulkanTexture> t;
+    int32_t hr = startTexture(desc, &t);
+    if (hr < 0)
+        return hr;
+    if (fill) {
+        const uint64_t rowBytes = uint64_t(t->texelWidth) * formatInfo(desc.format).texelBytes;
+        PendingUpload upload;
+        hr = takeHostBuffer(rowBytes * desc.height, false, &upload.host);
+        if (hr < 0)
+            return hr;
+        fill(upload.host.mapped, static_cast<uint32_t>(rowBytes));
+        queueInitialUpload(t, std::move(upload));
     }
     *out = std::move(t);
     return Ok;
@@ -592,6 +628,16 @@ int32_t VulkanDevice::createStaging(uint32_t width, uint32_t height, Format form
         return hr;
     *out = std::move(s);
     return Ok;
+}
+
+int32_t Device::createTextureFilled(const TextureDesc& desc, const TextureFill& fill, TexturePtr* out)
+{
+    if (!fill)
+        return createTexture(desc, nullptr, 0, out);
+    const uint32_t rowBytes = texelWidth(desc.format, desc.width) * formatInfo(desc.format).texelBytes;
+    std::vector<uint8_t> rows(size_t(rowBytes) * desc.height);
+    fill(rows.data(), rowBytes);
+    return createTexture(desc, rows.data(), rowBytes, out);
 }
 
 int32_t Device::create(const DeviceOptions& options, std::unique_ptr<Device>* out)

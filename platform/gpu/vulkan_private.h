@@ -371,6 +371,7 @@ public:
     const DeviceFacts& facts() const override { return facts_; }
     uint32_t formatSupport(Format format) const override;
     int32_t createTexture(const TextureDesc& desc, const void* data, uint32_t rowPitch, TexturePtr* out) override;
+    int32_t createTextureFilled(const TextureDesc& desc, const TextureFill& fill, TexturePtr* out) override;
     int32_t createView(const TexturePtr& texture, ViewKind kind, ViewPtr* out) override;
     int32_t createShader(Stage stage, const void* spirv, size_t bytes, ShaderPtr* out) override;
     int32_t createSamplerState(const SamplerDesc& desc, SamplerStatePtr* out) override;
@@ -395,6 +396,9 @@ public:
 
     // Pictures: an image of the key from the pool of dropped ones, else a new one.
     int32_t takeImage(const ImageKey& key, VkFormat format, DeviceImage* out);
+    // A texture's image, its description checked; and its first contents queued.
+    int32_t startTexture(const TextureDesc& desc, std::shared_ptr<VulkanTexture>* out);
+    void queueInitialUpload(const std::shared_ptr<VulkanTexture>& texture, PendingUpload upload);
     // A dropped picture's image, into the pool at once (or freed after use).
     void dropImage(const ImageKey& key, DeviceImage image);
     void destroyImage(DeviceImage& image);
