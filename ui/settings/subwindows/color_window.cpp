@@ -150,13 +150,11 @@ void EffectColorPreviewControl::procLButtonDown(int x, int y)
 
 EffectColorSettingHeader::EffectColorSettingHeader(EffectColorSettingComponent& o, Window::ControlContainer& container,
                                                    int r)
-    : WindowControlRenderTarget(container, 0, 0, 0, r), owner(o), children(0, 0, priority, &visibleRect, &rect),
-      icon(children, 2, 2, r - 4, r - 4), title(children, r + 2, -3 * r, L"色設定"),
-      buttonBox(children, -3 * r, 2, 3 * r, -2), pick(buttonBox, 0, 0, r - 4, 0), palette(buttonBox, r, 0, r - 4, 0),
-      close(buttonBox, 2 * r, r - 4, &crossIcon, false)
+    : SubWindowHeader(container, r, 3, L"色設定"), owner(o), pick(buttonBox, 0, 0, r - 4, 0),
+      palette(buttonBox, r, 0, r - 4, 0), close(buttonBox, 2 * r, r - 4, &crossIcon, false)
 {
+    buttonBackgrounds = {&pick.background, &palette.background, &close.background};
     icon.bitmap = themeBitmap(ThemeIcon::Color);
-    icon.enabled = false;
     pick.bitmap = themeBitmap(ThemeIcon::ScreenPick);
     pick.toolTip = L"画面上から色を取得";
     palette.bitmap = themeBitmap(ThemeIcon::Settings);
@@ -168,40 +166,6 @@ EffectColorSettingHeader::EffectColorSettingHeader(EffectColorSettingComponent& 
     palette.onClick = [this](Control::ButtonControl&) { owner.palette.selectPalette(); };
     close.onClick = [this](Control::ButtonControl&) { Window::WindowService::hideClient(owner); };
     setTitle(menuText(L"色設定"), false);
-}
-
-void EffectColorSettingHeader::setTitle(const std::wstring& text, bool active)
-{
-    title.text = text;
-    title.textBrush = Control::brushOf(*this, active ? Brushes::Text : Brushes::TextDisable);
-    procPaint();
-}
-
-void EffectColorSettingHeader::procPaint()
-{
-    Control::PaintSection section;
-    if (!Control::openPaint(*this, section))
-        return;
-    Platform::Draw::Brush* body = Control::brushOf(*this, hovered ? Brushes::GroupingSelect : Brushes::Grouping);
-    fillRect(0, 0, rect.width, rect.height, body);
-    pick.background = palette.background = close.background = body;
-    for (Window::WindowControl* c : std::vector<Window::WindowControl*>(children.controls))
-        c->procPaint();
-}
-
-void EffectColorSettingHeader::procMove()
-{
-    children.updateLayout();
-}
-
-void EffectColorSettingHeader::procMouseEnter()
-{
-    procPaint();
-}
-
-void EffectColorSettingHeader::procMouseLeave()
-{
-    procPaint();
 }
 
 void EffectColorSettingHeader::procLButtonDown(int, int)

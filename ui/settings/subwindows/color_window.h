@@ -12,6 +12,7 @@
 #include "ui/settings/subwindows/color_palette.h"
 #include "ui/settings/subwindows/color_wheel.h"
 #include "ui/settings/subwindows/effect_item_target.h"
+#include "ui/settings/subwindows/subwindow_header.h"
 #include "ui/window/controls/button_control.h"
 #include "ui/window/window_client.h"
 
@@ -35,23 +36,13 @@ public:
     bool hover = false;
 };
 
-class EffectColorSettingHeader : public Window::WindowControlRenderTarget {
+class EffectColorSettingHeader : public SubWindowHeader {
 public:
     EffectColorSettingHeader(EffectColorSettingComponent& owner, Window::ControlContainer& container, int height);
-    void procPaint() override;
-    void procMove() override;
-    void procMouseEnter() override;
-    void procMouseLeave() override;
     void procLButtonDown(int x, int y) override;
     void procPickColor(const uint8_t* rgb) override;
-    // The title in Text (active) or TextDisable.
-    void setTitle(const std::wstring& text, bool active);
 
     EffectColorSettingComponent& owner;
-    Window::ControlContainer children;
-    Control::BitmapButtonControl icon;
-    Control::TextControl title;
-    Control::LayoutControl buttonBox;
     Control::BitmapButtonControl pick;
     Control::BitmapButtonControl palette;
     Control::IconButtonControl close;

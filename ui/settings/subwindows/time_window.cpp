@@ -76,51 +76,15 @@ const Control::IconSet listIcon{nullptr, nullptr, &listLines};
 
 EffectTimeSettingHeader::EffectTimeSettingHeader(EffectTimeSettingComponent& o, Window::ControlContainer& container,
                                                  int r)
-    : WindowControlRenderTarget(container, 0, 0, 0, r), owner(o), children(0, 0, priority, &visibleRect, &rect),
-      icon(children, 2, 2, r - 4, r - 4), title(children, r + 2, -2 * r, L"時間制御"),
-      buttonBox(children, -2 * r, 2, 2 * r, -2), preset(buttonBox, 0, r - 4, &listIcon, false),
+    : SubWindowHeader(container, r, 2, L"時間制御"), owner(o), preset(buttonBox, 0, r - 4, &listIcon, false),
       close(buttonBox, r, r - 4, &crossIcon, false)
 {
+    buttonBackgrounds = {&preset.background, &close.background};
     icon.bitmap = themeBitmap(ThemeIcon::TimeControl);
-    icon.enabled = false;
     preset.toolTip = L"制御点のプリセットを読込";
     preset.onClick = [this](Control::ButtonControl&) { owner.showPresetMenu(); };
     close.onClick = [this](Control::ButtonControl&) { Window::WindowService::hideClient(owner); };
     setTitle(menuText(L"時間制御"), false);
-}
-
-void EffectTimeSettingHeader::setTitle(const std::wstring& text, bool active)
-{
-    title.text = text;
-    title.textBrush = Control::brushOf(*this, active ? Brushes::Text : Brushes::TextDisable);
-    procPaint();
-}
-
-void EffectTimeSettingHeader::procPaint()
-{
-    Control::PaintSection section;
-    if (!Control::openPaint(*this, section))
-        return;
-    Platform::Draw::Brush* body = Control::brushOf(*this, hovered ? Brushes::GroupingSelect : Brushes::Grouping);
-    fillRect(0, 0, rect.width, rect.height, body);
-    preset.background = close.background = body;
-    for (Window::WindowControl* c : std::vector<Window::WindowControl*>(children.controls))
-        c->procPaint();
-}
-
-void EffectTimeSettingHeader::procMove()
-{
-    children.updateLayout();
-}
-
-void EffectTimeSettingHeader::procMouseEnter()
-{
-    procPaint();
-}
-
-void EffectTimeSettingHeader::procMouseLeave()
-{
-    procPaint();
 }
 
 void EffectTimeSettingHeader::procLButtonDown(int, int)

@@ -6,6 +6,7 @@
 // first time-controllable item; the number control and the movement command
 // point it at any such item with setTarget. Main thread only.
 #include "core/config.h"
+#include "ui/settings/subwindows/subwindow_header.h"
 #include "ui/settings/subwindows/time_curve_control.h"
 #include "ui/window/controls/button_control.h"
 #include "ui/window/controls/list_controls.h"
@@ -15,22 +16,12 @@ namespace Component {
 
 class EffectTimeSettingComponent;
 
-class EffectTimeSettingHeader : public Window::WindowControlRenderTarget {
+class EffectTimeSettingHeader : public SubWindowHeader {
 public:
     EffectTimeSettingHeader(EffectTimeSettingComponent& owner, Window::ControlContainer& container, int height);
-    void procPaint() override;
-    void procMove() override;
-    void procMouseEnter() override;
-    void procMouseLeave() override;
     void procLButtonDown(int x, int y) override;
-    // The title in Text (active) or TextDisable.
-    void setTitle(const std::wstring& text, bool active);
 
     EffectTimeSettingComponent& owner;
-    Window::ControlContainer children;
-    Control::BitmapButtonControl icon;
-    Control::TextControl title;
-    Control::LayoutControl buttonBox;
     Control::IconButtonControl preset;
     Control::IconButtonControl close;
 };
