@@ -267,6 +267,22 @@ intptr_t Surface::defaultProc(Message& message)
     }
 }
 
+void Surface::Impl::endCapture(bool force)
+{
+    if (!captured && !force)
+        return;
+    captured = false;
+    Message capture;
+    capture.id = Msg::CaptureChanged;
+    send(capture);
+}
+
+void Surface::releaseCapture()
+{
+    if (exists())
+        impl_->endCapture(false);
+}
+
 void Surface::requestClose()
 {
     if (!exists())

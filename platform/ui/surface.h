@@ -56,6 +56,10 @@ public:
     // What the window does with a message nobody took: Close destroys the
     // window (Destroy is sent); the rest does nothing.
     intptr_t defaultProc(Message& message);
+    // Ends the mouse capture a button press took: CaptureChanged is sent at
+    // once, before the caller goes on (nothing when no press holds it). The
+    // last button's release ends it too, after its message.
+    void releaseCapture();
     // Sends Close, as the close button does.
     void requestClose();
     // Destroys the window (Destroy is sent) unless already gone.

@@ -100,12 +100,8 @@ void SurfaceCanvas::mouseReleaseEvent(QMouseEvent* e)
     m.id = down + 1;
     impl_.fillMouse(m, e->position(), e->globalPosition(), e->buttons(), e->modifiers());
     impl_.send(m);
-    if (!(e->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton))) {
-        Message capture;
-        capture.id = Msg::CaptureChanged;
-        capture.time = tickCount();
-        impl_.send(capture);
-    }
+    if (!(e->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)))
+        impl_.endCapture(false);
 }
 
 void SurfaceCanvas::wheelEvent(QWheelEvent* e)
@@ -199,9 +195,7 @@ void SurfaceCanvas::focusOutEvent(QFocusEvent* e)
         m.id = Msg::KillFocus;
         impl_.send(m);
     }
-    Message capture;
-    capture.id = Msg::CaptureChanged;
-    impl_.send(capture);
+    impl_.endCapture(true);
 }
 
 void SurfaceCanvas::leaveEvent(QEvent*)
@@ -239,6 +233,7 @@ void SurfaceCanvas::press(QMouseEvent* e)
     Message m;
     m.id = down;
     impl_.fillMouse(m, e->position(), e->globalPosition(), e->buttons(), e->modifiers());
+    impl_.captured = true;
     impl_.send(m);
 }
 

@@ -41,11 +41,14 @@ struct Surface::Impl {
     bool leaveArmed = false;
     QTimer hoverTimer;
     Qt::MouseButtons eaten; // presses dropped by MouseActivate, whose releases go too
+    bool captured = false;  // a press holds the capture: its end sends CaptureChanged once
     std::unordered_map<int, int> queuedKeyDowns;
     QImage customCursor;
     QRect imeRect; // where composition text shows (client pixels); empty: at the pointer
 
     intptr_t send(Message& message);
+    // CaptureChanged, once per capture (forced: also without one).
+    void endCapture(bool force);
     qreal ratio() const;
     void fillMouse(Message& message, const QPointF& local, const QPointF& global, Qt::MouseButtons buttons,
                    Qt::KeyboardModifiers modifiers) const;

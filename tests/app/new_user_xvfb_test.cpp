@@ -253,6 +253,7 @@ private:
         int ox, oy;
         origin(ox, oy);
         menuScreenshots();
+        previewMenuScreenshot();
 
         // Ctrl+N: the scene dialog, filled in.
         Input::keyClick('N', Input::Control);
@@ -389,6 +390,32 @@ private:
             Input::closePopups();
             EXPECT_GT(items.size(), 3u) << names[i];
         }
+    }
+
+    // A right click on the preview's picture opens the preview's menu (the
+    // picture takes the right button for its drags; the menu is the pane's).
+    void previewMenuScreenshot()
+    {
+        const Window::Rect area = Component::PreviewEditComponent::Get()->picture.rect;
+        std::vector<std::wstring> items;
+        int tries = 0;
+        std::function<void()> look = [&] {
+            if (Input::menuOpen()) {
+                Input::wait(300);
+                items = Input::openMenuItems();
+                XvfbTest::capture("menus/menu_preview");
+                Input::closePopups();
+            } else if (++tries < 100) {
+                Ui::postToMainThread([&] { Input::wait(50), look(); });
+            }
+        };
+        Ui::postToMainThread([&] { look(); });
+        Input::click(area.x + area.width / 2, area.y + area.height / 2, Input::Right);
+        waitFor([&] { return !items.empty() || tries >= 100; }, 10000);
+        bool grid = false;
+        for (const std::wstring& t : items)
+            grid = grid || t.find(L"グリッド(XY軸)の表示") != std::wstring::npos;
+        EXPECT_TRUE(grid) << "the right click on the preview opened no preview menu (" << items.size() << " items)";
     }
 
     std::string movie_, avi_, project_;

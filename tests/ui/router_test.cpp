@@ -137,6 +137,26 @@ TEST_F(Router, ARightDragPastTheThresholdSuppressesTheContextMenu)
     EXPECT_EQ(panel.count("context"), 1) << ::testing::PrintToString(panel.log);
 }
 
+TEST_F(Router, ARightClickOnAControlThatTakesTheRightButtonOpensThePanelsMenu)
+{
+    // As the preview's picture (right drags) inside its pane (the menu): the
+    // release ends the press before the menu is asked for, so the menu goes
+    // to the pane under the pointer, not to the control that held the press.
+    Probe pane({0, 0, 400, 300}, 100), picture({50, 50, 300, 200}, 200);
+    pane.acceptContextMenu = true;
+    picture.acceptRightButton = true;
+    picture.onRButtonDown = [this] { mouse->beginDrag(0, 0, &Window::Cursors::SizeAll); };
+    Input::click(150, 150, Input::Right);
+    EXPECT_EQ(picture.log, (std::vector<std::string>{"enter", "rdown", "rup", "release"}));
+    EXPECT_EQ(pane.count("context"), 1) << ::testing::PrintToString(pane.log);
+    EXPECT_EQ(mouse->pressTarget, nullptr);
+    // A right drag on the picture still asks for no menu.
+    Input::press(150, 150, Input::Right);
+    Input::move(200, 150, Input::None, Input::Right);
+    Input::release(200, 150, Input::Right);
+    EXPECT_EQ(pane.count("context"), 1);
+}
+
 TEST_F(Router, DestroyedTargetsAreNeverCalledAgain)
 {
     auto doomed = std::make_unique<Probe>(Window::Rect{0, 0, 200, 200}, 200);

@@ -399,6 +399,12 @@ void WindowMouseService::releasePress()
     }
 }
 
+void WindowMouseService::releaseCapture()
+{
+    if (window)
+        window->releaseCapture();
+}
+
 void WindowMouseService::changePress(WindowMouse* hit)
 {
     if (hit == pressTarget)
@@ -569,6 +575,7 @@ bool WindowMouseService::procMessage(Message& m)
         if (hit && hit->pressed)
             hit->procLButtonUp(m.x - hit->rect->x, m.y - hit->rect->y);
         applyCursor();
+        releaseCapture();
         return handled;
     }
     case Msg::RButtonDown: {
@@ -588,6 +595,9 @@ bool WindowMouseService::procMessage(Message& m)
         if (hit && hit->pressed)
             hit->procRButtonUp(m.x - hit->rect->x, m.y - hit->rect->y);
         applyCursor();
+        // The press ends here, so the context menu that an unanswered release
+        // asks for goes to the target under the pointer, not the press target.
+        releaseCapture();
         return handled;
     }
     case Msg::CaptureChanged: {

@@ -205,6 +205,8 @@ public:
 private:
     // The press target's press ends with procRelease (when it took the press).
     void releasePress();
+    // Ends the main window's mouse capture at once (CaptureChanged comes back here).
+    void releaseCapture();
     void prepareButtonDown(Platform::Ui::Message& message);
     void changePress(WindowMouse* hit);
     bool mouseMove(Platform::Ui::Message& message);
