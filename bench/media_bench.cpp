@@ -17,7 +17,8 @@
 //   least 2,000x real time and 10x amix.
 // The inputs are made by ffmpeg into a temporary folder, deleted at the end.
 // Arguments name the parts to run (export, mjpeg, sound; all when none);
-// "ours" leaves the peers out and runs ours once, for quick looks.
+// "ours" leaves the peers out and runs ours once, for quick looks;
+// VELMORA_BENCH_COUNT sets how many times the sound is pulled (for profiles).
 #include "bench/peer_tool.h"
 #include "core/event_service.h"
 #include "core/setting_service.h"
@@ -515,8 +516,11 @@ void soundPart(Edit::EditService& edit)
     };
     pull(); // warm-up: the files opened and in the page cache
     printLoad();
+    // VELMORA_BENCH_COUNT pulls instead of Runs, for a profile long enough to read.
+    const char* countText = std::getenv("VELMORA_BENCH_COUNT");
+    const int pulls = countText ? std::max(std::atoi(countText), 1) : Runs;
     std::vector<double> times;
-    for (int i = 0; i < Runs; ++i)
+    for (int i = 0; i < pulls; ++i)
         times.push_back(pull());
     const double ours = SoundSeconds / median(times);
     const double mix = mixOnly();

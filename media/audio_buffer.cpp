@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Media {
 
@@ -230,6 +231,11 @@ void mixMono(const float* __restrict a, const float* __restrict b, float* __rest
 
 AudioBlockBuffer::AudioBlockBuffer(const RawAudioBuffer& raw)
 {
+    assign(raw);
+}
+
+void AudioBlockBuffer::assign(const RawAudioBuffer& raw)
+{
     const uint8_t* src = static_cast<const uint8_t*>(raw.buffer.data);
     const uint32_t n = src ? raw.buffer.size : 0;
     const uint32_t tag = raw.formatTag, bits = raw.bitsPerSample;
@@ -258,6 +264,17 @@ AudioBlockBuffer::AudioBlockBuffer(const RawAudioBuffer& raw)
     } else {
         invalidFormat(raw);
     }
+}
+
+void AudioBlockBuffer::swap(AudioBlockBuffer& other)
+{
+    for (auto [a, b] : {std::pair{&first, &other.first}, std::pair{&second, &other.second}}) {
+        std::swap(a->data, b->data);
+        std::swap(a->capacity, b->capacity);
+        std::swap(a->size, b->size);
+    }
+    std::swap(channels, other.channels);
+    std::swap(samples, other.samples);
 }
 
 void AudioBlockBuffer::allocate(uint32_t sampleCount, uint32_t channelCount)

@@ -33,6 +33,10 @@ public:
     // format throws "invalid convert audio format.".
     explicit AudioBlockBuffer(const RawAudioBuffer& raw);
     AudioBlockBuffer(const AudioBlockBuffer&) = delete;
+    // The same conversion into this block, whose arrays are kept where large enough.
+    void assign(const RawAudioBuffer& raw);
+    // Exchanges the samples (arrays and counts) of two blocks.
+    void swap(AudioBlockBuffer& other);
     AudioBlockBuffer& operator=(const AudioBlockBuffer&) = delete;
 
     // Sets the counts and (re)allocates the arrays; old samples are not kept.

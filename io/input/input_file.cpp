@@ -20,6 +20,20 @@ std::shared_ptr<Media::AudioBlockBuffer> InputFile::readAudio(int block)
     throw System::makeException("Plugin::InputFile::readAudio", "not implement.", nullptr);
 }
 
+bool InputFile::readAudioInto(int block, Media::AudioBlockBuffer& out)
+{
+    std::shared_ptr<Media::AudioBlockBuffer> read = readAudio(block);
+    if (!read)
+        return false;
+    if (read.use_count() == 1) {
+        out.swap(*read);
+    } else {
+        out.allocate(read->samples, read->channels);
+        out.copyFrom(0, *read, 0, read->samples);
+    }
+    return true;
+}
+
 int InputFile::timeToFrame(double seconds)
 {
     const double last = frameCount > 0 ? frameCount - 1 : 0;

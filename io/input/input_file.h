@@ -35,6 +35,10 @@ public:
     // silence past the end; null when the file has no open audio. The base
     // throws "not implement.".
     virtual std::shared_ptr<Media::AudioBlockBuffer> readAudio(int block);
+    // The same block written into out, whose arrays a reader may reuse; false
+    // (out unspecified) where readAudio gives null. The base takes readAudio's
+    // block, or a copy of it when someone else holds it too.
+    virtual bool readAudioInto(int block, Media::AudioBlockBuffer& out);
     // The frame shown at a time: seconds × rate / scale rounded (halves away
     // from zero), limited to 0 .. frameCount − 1.
     virtual int timeToFrame(double seconds);

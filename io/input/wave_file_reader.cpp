@@ -5,7 +5,6 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "media/audio_buffer.h"
-#include "render/cache/cache_service.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,13 +168,26 @@ uint32_t WaveFileReader::WavFileInput::readWidened(float* out, uint32_t count)
 
 std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio(int block)
 {
+    auto out = std::make_shared<Media::AudioBlockBuffer>();
+    return readAudioInto(block, *out) ? out : nullptr;
+}
+
+bool WaveFileReader::WavFileInput::readAudioInto(int block, Media::AudioBlockBuffer& out)
+{
+    std::lock_guard lock(readMutex_);
     if (!audioFile.isOpen())
-        return nullptr;
-    Cache::AudioScratchBuffer& scratch = Cache::ScratchBuffers::inputAudioBuffer();
-    std::lock_guard lock(scratch.mutex);
-    beginAudioBlock(scratch, *this);
-    uint8_t* out = static_cast<uint8_t*>(scratch.memory.data);
-    const uint32_t bytes = scratch.memory.size;
+        return false;
+    // The stored bytes of one second go through a buffer of the calling
+    // thread: no lock is shared with reads of other files.
+    thread_local Media::RawAudioBuffer raw;
+    raw.formatTag = uint32_t(audioFormatTag);
+    raw.bitsPerSample = uint32_t(bitsPerSample);
+    raw.channels = channelCount;
+    const uint32_t frameBytes = uint32_t(channelCount * bitsPerSample / 8);
+    const uint32_t bytes = frameBytes * uint32_t(sampleRate);
+    raw.buffer.allocMemory(bytes);
+    raw.sampleCount = sampleRate;
+    uint8_t* data = static_cast<uint8_t*>(raw.buffer.data);
 
     uint64_t skipBytes = 0;
     if (!(audioDecoding && block == lastBlock + 1)) {
@@ -193,14 +205,18 @@ std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio
         }
     }
     lastBlock = -256; // until this block is read
+    uint32_t got;
     if (audioDecoding)
-        decodeAudio(audioDecoder, out, bytes, skipBytes, [this](uint8_t* o, uint32_t n) { return readSource(o, n); });
+        got = decodeAudio(audioDecoder, data, bytes, skipBytes, [this](uint8_t* o, uint32_t n) { return readSource(o, n); });
     else if (widenedFrom)
-        readWidened(reinterpret_cast<float*>(out), bytes / 4);
+        got = readWidened(reinterpret_cast<float*>(data), bytes / 4) * 4;
     else
-        readSource(out, bytes);
+        got = readSource(data, bytes);
+    // Past the end of the stream the second is silence.
+    std::memset(data + got, 0, bytes - got);
     lastBlock = block;
-    return makeAudioBlock(scratch);
+    out.assign(raw);
+    return true;
 }
 
 } // namespace Plugin

@@ -8,6 +8,7 @@
 #include "media/audio_decompressor.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Plugin {
@@ -26,6 +27,8 @@ public:
         ~WavFileInput() override;
 
         std::shared_ptr<Media::AudioBlockBuffer> readAudio(int block) override;
+        // One read of a file at a time; reads of different files run side by side.
+        bool readAudioInto(int block, Media::AudioBlockBuffer& out) override;
 
         System::File audioFile;
         Media::AudioDecompressor audioDecoder;
@@ -48,6 +51,7 @@ public:
         // Reads and widens stored values into count floats; returns the floats written.
         uint32_t readWidened(float* out, uint32_t count);
         std::vector<uint8_t> widenBytes_;
+        std::mutex readMutex_; // the read position, decoder and lastBlock
     };
 };
 

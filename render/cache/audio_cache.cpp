@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace Cache {
 
@@ -73,12 +75,69 @@ int64_t audioByteSize(const Media::AudioBlockBuffer& block)
     return static_cast<int64_t>(block.channels) * block.samples * 4;
 }
 
-AudioCache::AudioCache(Plugin::InputService* inputService, Event::EventService* events) : input(inputService)
+// Blocks the cache let go of, kept for the next loads: a second of 48 kHz
+// stereo is 384 KB, and fresh memory costs a page fault every 4 KB as the
+// load writes it.
+class AudioBlockPool : public std::enable_shared_from_this<AudioBlockPool> {
+public:
+    static constexpr size_t MaxBlocks = 8;
+    static constexpr uint64_t MaxBytes = uint64_t(16) << 20;
+
+    // A kept block whose arrays hold samples floats without wasting more than
+    // half of them (the cache counts samples, not capacity); else a new block.
+    std::unique_ptr<Media::AudioBlockBuffer> take(uint32_t samples)
+    {
+        const uint64_t bytes = uint64_t(samples) * 4;
+        std::lock_guard lock(mutex_);
+        for (size_t i = blocks_.size(); i-- > 0;) {
+            const uint64_t capacity = blocks_[i]->first.capacity;
+            if (capacity < bytes || capacity > 2 * bytes)
+                continue;
+            std::unique_ptr<Media::AudioBlockBuffer> block = std::move(blocks_[i]);
+            bytes_ -= capacity + block->second.capacity;
+            blocks_.erase(blocks_.begin() + std::ptrdiff_t(i));
+            return block;
+        }
+        return std::make_unique<Media::AudioBlockBuffer>();
+    }
+
+    // Keeps the block, unless MaxBlocks or MaxBytes are kept already.
+    void give(std::unique_ptr<Media::AudioBlockBuffer> block)
+    {
+        const uint64_t size = uint64_t(block->first.capacity) + block->second.capacity;
+        {
+            std::lock_guard lock(mutex_);
+            if (blocks_.size() < MaxBlocks && bytes_ + size <= MaxBytes) {
+                bytes_ += size;
+                blocks_.push_back(std::move(block));
+                return;
+            }
+        }
+        // Freed outside the lock.
+    }
+
+    // A shared block that comes back here when its last holder lets it go.
+    std::shared_ptr<Media::AudioBlockBuffer> share(std::unique_ptr<Media::AudioBlockBuffer> block)
+    {
+        return {block.release(), [pool = shared_from_this()](Media::AudioBlockBuffer* b) {
+                    pool->give(std::unique_ptr<Media::AudioBlockBuffer>(b));
+                }};
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Media::AudioBlockBuffer>> blocks_; // most recently given last
+    uint64_t bytes_ = 0;
+};
+
+AudioCache::AudioCache(Plugin::InputService* inputService, Event::EventService* events)
+    : input(inputService), spareBlocks_(std::make_shared<AudioBlockPool>())
 {
     if (System::Config::iniFile)
         settings.load(*System::Config::iniFile);
     cache.setLimit(static_cast<int64_t>(audioCacheSize) << 20);
-    cache.worker.semaphore.setMax(QueueBound);
+    cache.runOnThreads("AudioLoad", LoadThreads, QueueBound,
+                       [](const AudioCacheKey& key) { return uint64_t(std::hash<std::wstring>()(key.name)); });
     if (events) {
         events->sceneChanged.push_back([alive = token.alive](int id) {
             if (*alive)
@@ -137,9 +196,13 @@ AudioCache::Store::Loader AudioCache::blockLoader(const AudioCacheKey& key)
         std::shared_ptr<Plugin::InputFile> file = input->getInputFile(key.name, Plugin::InputService::TypeAudio);
         if (!file)
             return;
-        std::shared_ptr<Media::AudioBlockBuffer> block = file->readAudio(key.number);
-        if (block)
-            cache.put(key, block, audioByteSize(*block));
+        std::unique_ptr<Media::AudioBlockBuffer> block = spareBlocks_->take(uint32_t(std::max(file->sampleRate, 0)));
+        if (!file->readAudioInto(key.number, *block)) {
+            spareBlocks_->give(std::move(block));
+            return;
+        }
+        const int64_t size = audioByteSize(*block);
+        cache.put(key, spareBlocks_->share(std::move(block)), size);
     };
 }
 

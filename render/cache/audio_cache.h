@@ -2,8 +2,10 @@
 // The audio cache: runs of samples of a file's track or of another scene at a
 // play position, speed and offset, resampled to the caller's rate by a box
 // filter over one-second source blocks kept in one pre-load cache keyed by
-// (name, block). File blocks are read on the cache's worker; scene blocks are
-// rendered by the audio worker's planning thread and handed in when finished.
+// (name, block). File blocks are read on two load threads (one file's blocks
+// in order, different files side by side) into the memory of blocks the cache
+// let go of; scene blocks are rendered by the audio worker's planning thread
+// and handed in when finished.
 #include "core/config.h"
 #include "render/cache/cache_key.h"
 #include "render/cache/image_cache.h"
@@ -17,6 +19,8 @@ namespace Media { class AudioBlockBuffer; }
 namespace Render { class RenderAudioWorker; }
 
 namespace Cache {
+
+class AudioBlockPool;
 
 // Where a run of output samples starts in the source: block, sample in it,
 // and the part of that sample already consumed in 1/den of a sample; each
@@ -40,6 +44,7 @@ class AudioCache {
 public:
     using Store = System::PreLoadCache<AudioCacheKey, Media::AudioBlockBuffer, CacheKeyHash>;
     static constexpr int QueueBound = 16;
+    static constexpr int LoadThreads = 2;
 
     AudioCache(Plugin::InputService* input, Event::EventService* events);
     ~AudioCache();
@@ -82,6 +87,7 @@ private:
     Render::RenderAudioWorker* sceneRenderer() const;
     std::shared_ptr<Media::AudioBlockBuffer> block(const std::wstring& name, bool scene, int index);
 
+    std::shared_ptr<AudioBlockPool> spareBlocks_;
     System::Config::Int audioCacheSizeValue{settings, "AudioCacheSize", &audioCacheSize, 64};
     ListenerToken token{this};
 };

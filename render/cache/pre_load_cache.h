@@ -207,12 +207,18 @@ public:
         }
     }
 
-    // Waits until everything queued has loaded, then drops every entry.
-    void clear()
+    // Returns once no load is queued or running.
+    void waitForLoads()
     {
         worker.wait();
         if (pool_)
             pool_->wait();
+    }
+
+    // Waits until everything queued has loaded, then drops every entry.
+    void clear()
+    {
+        waitForLoads();
         EntryList dropped;
         std::lock_guard lock(mutex);
         index.clear();

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 
 using namespace IoTest;
 using Plugin::InputFile;
@@ -272,5 +274,37 @@ TEST_F(WavReader, SoxFilesOfEverySampleFormatReadAsSoxReadsThem)
         for (int block : {0, 1, 2, 1, 0, 2})
             EXPECT_LE(blockDifference(*file->readAudio(block), reference, c.channels, rate, block), 1.0f / 32768.0f)
                 << "block " << block;
+    }
+}
+
+// Two threads reading one file at once (a sound load and a waveform build)
+// each get every block right, each into one block reused from read to read;
+// the compressed file's decoder keeps its place between reads in order.
+TEST_F(WavReader, TwoThreadsReadingOneFileAtOnceGetEveryBlockRight)
+{
+    const auto paths = makeMedia(audioSource(3.5, Rate, 2), {{"both.wav", "-c:a pcm_s16le"}, {"both-ima.wav", "-c:a adpcm_ima_wav"}});
+    ffmpegDecode(paths, {});
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        auto file = open(path);
+        ASSERT_TRUE(file);
+        const std::vector<float> reference = ffmpegSamples(path);
+        auto reads = [&](std::vector<int> order, float& worst) {
+            Media::AudioBlockBuffer block;
+            for (int round = 0; round < 20; ++round)
+                for (int index : order) {
+                    if (!file->readAudioInto(index, block))
+                        worst = 2; // no block at all
+                    else
+                        worst = std::max(worst, blockDifference(block, reference, 2, Rate, index));
+                }
+        };
+        float worstA = 0, worstB = 0;
+        std::thread a(reads, std::vector<int>{0, 1, 2, 3, 4}, std::ref(worstA));
+        std::thread b(reads, std::vector<int>{3, 1, 4, 0, 2, 2}, std::ref(worstB));
+        a.join();
+        b.join();
+        EXPECT_LE(worstA, 1e-7f);
+        EXPECT_LE(worstB, 1e-7f);
     }
 }

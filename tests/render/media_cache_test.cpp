@@ -4,12 +4,14 @@
 // double-precision box filter, and the waveform's bytes and its queue.
 #include "core/text.h"
 #include "tests/render/media_cache_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <set>
 #include <thread>
 
 using namespace CacheTest;
@@ -271,7 +273,7 @@ TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
 {
     addTone(L"/m/ahead.tone", Tone{48000, 2, 48000 * 2 + 700, {}});
     auto cachedBlocks = [&] {
-        audio().cache.worker.wait();
+        audio().cache.waitForLoads();
         std::set<int> blocks;
         for (const Cache::AudioCacheKey& key : audio().cache.keys())
             blocks.insert(key.number);
@@ -298,6 +300,43 @@ TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
             EXPECT_EQ(cachedBlocks(), c.loaded);
         }, c.what);
     }
+}
+
+// With room for two blocks, every load of a WAV file read second by second
+// evicts one: the loads take the memory of blocks let go of, and every second
+// still holds its own samples, bit for bit (sox's 16-bit samples over 32768).
+TEST_F(MediaCache, LoadsIntoTheMemoryOfEvictedBlocksKeepEverySecondsSamples)
+{
+    const std::string wav = TestKit::tempDir() + "/evicted.wav", raw = TestKit::tempDir() + "/evicted.s16";
+    ASSERT_EQ(TestKit::runCommand("sox -D -n -r 48000 -c 2 -b 16 '" + wav +
+                                  "' synth 6 sine 440 whitenoise gain -3 && sox -D '" + wav + "' -t s16 '" + raw + "'"),
+              0);
+    const std::string pcm = TestKit::readFile(raw);
+    ASSERT_EQ(pcm.size(), size_t(48000) * 6 * 4);
+    const std::wstring path = System::utf8ToWide(wav);
+    audio().setCacheSize(1); // 1 MB: two blocks of 384 KB
+    std::set<const void*> memory;
+    int reused = 0;
+    for (int second : {0, 1, 2, 3, 4, 5, 1, 0, 3}) {
+        SCOPED_TRACE(second);
+        std::unique_ptr<Media::AudioBlockBuffer> got;
+        TestKit::finishWithin(20000, [&] { got = audio().getAudio(path, 0, {second * 48000, 48000}, 48000, 0, 1.0); },
+                              "a second of the file");
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->samples, 48000u);
+        for (int i = 0; i < 48000; ++i)
+            for (int channel = 0; channel < 2; ++channel) {
+                const size_t at = (size_t(second) * 48000 + size_t(i)) * 4 + size_t(channel) * 2;
+                const float expected = float(int16_t(uint16_t(uint8_t(pcm[at])) | uint16_t(uint8_t(pcm[at + 1])) << 8)) / 32768.0f;
+                ASSERT_EQ(got->getChannel(uint32_t(channel))[i], expected) << i << " channel " << channel;
+            }
+        std::shared_ptr<Media::AudioBlockBuffer> block = audio().cache.find({path, second});
+        ASSERT_TRUE(block);
+        if (!memory.insert(block->first.data).second)
+            ++reused;
+    }
+    EXPECT_LE(audio().cache.getTotal(), int64_t(1) << 20);
+    EXPECT_GT(reused, 0);
 }
 
 TEST_F(MediaCache, AudioWithoutASourceOrBlocks)
