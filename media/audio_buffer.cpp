@@ -277,6 +277,34 @@ void AudioBlockBuffer::swap(AudioBlockBuffer& other)
     std::swap(samples, other.samples);
 }
 
+namespace {
+// Blocks a thread finished with, for its next frames: a frame is at most a
+// few thousand samples, so only small blocks are kept, and few.
+constexpr size_t KeptBlocks = 4;
+constexpr uint32_t KeptBytes = 256 * 1024; // per array
+thread_local std::vector<std::unique_ptr<AudioBlockBuffer>> keptBlocks;
+} // namespace
+
+std::unique_ptr<AudioBlockBuffer> AudioBlockBuffer::make(uint32_t sampleCount, uint32_t channelCount)
+{
+    std::unique_ptr<AudioBlockBuffer> block;
+    if (!keptBlocks.empty()) {
+        block = std::move(keptBlocks.back());
+        keptBlocks.pop_back();
+    } else {
+        block = std::make_unique<AudioBlockBuffer>();
+    }
+    block->allocate(sampleCount, channelCount);
+    return block;
+}
+
+void AudioBlockBuffer::recycle(std::unique_ptr<AudioBlockBuffer> block)
+{
+    if (block && keptBlocks.size() < KeptBlocks && block->first.capacity <= KeptBytes &&
+        block->second.capacity <= KeptBytes)
+        keptBlocks.push_back(std::move(block));
+}
+
 void AudioBlockBuffer::allocate(uint32_t sampleCount, uint32_t channelCount)
 {
     samples = sampleCount;

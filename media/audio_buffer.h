@@ -41,6 +41,11 @@ public:
 
     // Sets the counts and (re)allocates the arrays; old samples are not kept.
     void allocate(uint32_t samples, uint32_t channels);
+    // A block allocated as allocate does, reusing the arrays of a block this
+    // thread recycled: a frame's blocks come and go per object and frame.
+    static std::unique_ptr<AudioBlockBuffer> make(uint32_t samples, uint32_t channels);
+    // Keeps a finished block (a few small ones a thread) for the thread's next make.
+    static void recycle(std::unique_ptr<AudioBlockBuffer> block);
     void clear();
     void clearFrom(uint32_t index);
     std::unique_ptr<AudioBlockBuffer> clone() const;

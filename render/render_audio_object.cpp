@@ -128,6 +128,7 @@ void RenderAudioObject::renderObject()
         return;
     samples = applyFilterEffects(std::move(samples));
     outputAudio(samples);
+    Media::AudioBlockBuffer::recycle(std::move(samples));
 }
 
 void getGroupAudioFactors(const RenderAudioObject& object, float& left, float& right)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace Cache {
@@ -130,8 +131,53 @@ private:
     uint64_t bytes_ = 0;
 };
 
+// The rate, length and name hash of the files opened for audio, by name; all
+// forgotten when the media generation moves on (files opened anew).
+class KnownAudioFiles {
+public:
+    static constexpr size_t MaxFiles = 256;
+
+    // The remembered facts of the file; else those of the file opened now. A
+    // file that cannot be opened is not remembered: the next call tries again.
+    AudioCache::Source lookUp(const std::wstring& name, Plugin::InputService* input)
+    {
+        const int generation = Plugin::InputService::mediaInfoGeneration.load();
+        {
+            std::lock_guard lock(mutex_);
+            if (generation != stamp_) {
+                known_.clear();
+                stamp_ = generation;
+            }
+            auto found = known_.find(name);
+            if (found != known_.end())
+                return found->second;
+        }
+        AudioCache::Source source;
+        std::shared_ptr<Plugin::InputFile> file =
+            input ? input->getInputFile(name, Plugin::InputService::TypeAudio) : nullptr;
+        if (!file)
+            return source;
+        source.rate = std::max(file->sampleRate, 0);
+        source.samples = file->audioSampleCount;
+        source.nameHash = CacheKeyHash::nameHash(name);
+        std::lock_guard lock(mutex_);
+        if (stamp_ == generation) {
+            if (known_.size() >= MaxFiles)
+                known_.clear();
+            known_.emplace(name, source);
+        }
+        return source;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::wstring, AudioCache::Source> known_;
+    int stamp_ = 0;
+};
+
 AudioCache::AudioCache(Plugin::InputService* inputService, Event::EventService* events)
-    : input(inputService), spareBlocks_(std::make_shared<AudioBlockPool>())
+    : input(inputService), spareBlocks_(std::make_shared<AudioBlockPool>()),
+      files_(std::make_unique<KnownAudioFiles>())
 {
     if (System::Config::iniFile)
         settings.load(*System::Config::iniFile);
@@ -176,16 +222,22 @@ AudioReadPosition AudioCache::calcPosition(AudioPlayPosition position, int rate,
     return p;
 }
 
+AudioCache::Source AudioCache::source(const std::wstring& name)
+{
+    if (!isSceneFileName(name))
+        return files_->lookUp(name, input);
+    Source source;
+    source.scene = true;
+    if (const Edit::Scene* scene = getSceneFromFileName(name)) {
+        source.rate = std::max(scene->audioRate, 0);
+        source.nameHash = CacheKeyHash::nameHash(name);
+    }
+    return source;
+}
+
 int AudioCache::getSampleRate(const std::wstring& name)
 {
-    if (isSceneFileName(name)) {
-        const Edit::Scene* scene = getSceneFromFileName(name);
-        return scene ? std::max(scene->audioRate, 0) : 0;
-    }
-    if (!input)
-        return 0;
-    std::shared_ptr<Plugin::InputFile> file = input->getInputFile(name, Plugin::InputService::TypeAudio);
-    return file ? std::max(file->sampleRate, 0) : 0;
+    return source(name).rate;
 }
 
 AudioCache::Store::Loader AudioCache::blockLoader(const AudioCacheKey& key)
@@ -206,27 +258,32 @@ AudioCache::Store::Loader AudioCache::blockLoader(const AudioCacheKey& key)
     };
 }
 
-std::shared_ptr<Media::AudioBlockBuffer> AudioCache::block(const std::wstring& name, bool scene, int index)
+std::shared_ptr<Media::AudioBlockBuffer> AudioCache::block(const std::wstring& name, const Source& source, int index)
 {
     if (index < 0)
         return nullptr;
-    const AudioCacheKey key{name, index};
+    const CacheKeyRef key{name, index, source.nameHash};
     // A scene block is rendered only by the preload that claimed it: a get
     // never claims one, it waits for a pending render or finds nothing.
-    return scene ? cache.findOrWait(key) : cache.get(key, blockLoader(key));
+    if (source.scene)
+        return cache.findOrWait(key);
+    // Most blocks are cached: no loader is made for those.
+    if (std::shared_ptr<Media::AudioBlockBuffer> found = cache.find(key))
+        return found;
+    return cache.get(key, blockLoader(AudioCacheKey(key)));
 }
 
 std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring& sourceName, unsigned track,
                                                               AudioPlayPosition position, uint32_t count,
                                                               double offset, double speed)
 {
-    const std::wstring name = Plugin::InputService::MakeMultiTrackFileName(sourceName, track);
-    const int rate = getSampleRate(name);
+    const std::wstring tracked = track ? Plugin::InputService::MakeMultiTrackFileName(sourceName, track) : L"";
+    const std::wstring& name = track ? tracked : sourceName;
+    const Source from = source(name);
+    const int rate = from.rate;
     if (rate <= 0)
         return nullptr;
-    const bool scene = isSceneFileName(name);
-    auto out = std::make_unique<Media::AudioBlockBuffer>();
-    out->allocate(count, 2);
+    std::unique_ptr<Media::AudioBlockBuffer> out = Media::AudioBlockBuffer::make(count, 2);
     const int64_t step = position.den ? stepOf(rate, speed) : 0;
     if (step <= 0) {
         out->clear();
@@ -253,7 +310,7 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
     int64_t b = (a / den) / rate;
     int64_t i = (a / den) % rate;
     int64_t left = den - a % den;
-    std::shared_ptr<Media::AudioBlockBuffer> src = block(name, scene, static_cast<int>(b));
+    std::shared_ptr<Media::AudioBlockBuffer> src = block(name, from, static_cast<int>(b));
     if (!src) {
         out->clear();
         return out;
@@ -267,7 +324,7 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
     // The next block, fetched only once a sample of it is needed; false past
     // the last one, where the rest of the output is silence.
     auto nextBlock = [&] {
-        src = b + 1 > INT32_MAX ? nullptr : block(name, scene, static_cast<int>(++b));
+        src = b + 1 > INT32_MAX ? nullptr : block(name, from, static_cast<int>(++b));
         if (!src)
             return false;
         src0 = src->getChannel(1);
@@ -339,13 +396,15 @@ Render::RenderAudioWorker* AudioCache::sceneRenderer() const
 void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, AudioPlayPosition position,
                               uint32_t count, double offset, double speed)
 {
-    const std::wstring name = Plugin::InputService::MakeMultiTrackFileName(sourceName, track);
-    const int rate = getSampleRate(name);
+    const std::wstring tracked = track ? Plugin::InputService::MakeMultiTrackFileName(sourceName, track) : L"";
+    const std::wstring& name = track ? tracked : sourceName;
+    const Source from = source(name);
+    const int rate = from.rate;
     if (rate <= 0)
         return;
     Edit::Scene* scene = nullptr;
     Render::RenderAudioWorker* renderer = nullptr;
-    if (isSceneFileName(name)) {
+    if (from.scene) {
         scene = getSceneFromFileName(name);
         renderer = sceneRenderer();
         // Off the planning thread a render would wait on the bounded object
@@ -359,18 +418,18 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
     last = std::min(last, first + MaxPreloadBlocks);
     // A file read forwards also loads the block after these while they are
     // mixed, so that the next second does not wait for its read.
-    if (!scene && speed > 0 && last >= first && input) {
-        std::shared_ptr<Plugin::InputFile> file = input->getInputFile(name, Plugin::InputService::TypeAudio);
-        if (file && (last + 1) * int64_t(rate) < file->audioSampleCount)
-            ++last;
-    }
+    if (!scene && speed > 0 && last >= first && (last + 1) * int64_t(rate) < from.samples)
+        ++last;
     for (int64_t b = first; b <= last; ++b) {
-        const AudioCacheKey key{name, static_cast<int>(b)};
+        const CacheKeyRef ref{name, static_cast<int>(b), from.nameHash};
         if (!scene) {
             // Most calls find their blocks loaded or loading: no loader is made for those.
-            if (!cache.contains(key))
-                cache.preload(key, blockLoader(key));
-        } else if (cache.claim(key)) {
+            if (!cache.contains(ref))
+                cache.preload(ref, blockLoader(AudioCacheKey(ref)));
+            continue;
+        }
+        const AudioCacheKey key(ref);
+        if (cache.claim(key)) {
             // The callback runs on every path; an empty block releases the claim.
             renderer->createSceneAudioBlock(scene, key.number, [this, key](std::shared_ptr<Media::AudioBlockBuffer> block) {
                 const int64_t size = block ? audioByteSize(*block) : 0;

@@ -21,6 +21,7 @@ namespace Render { class RenderAudioWorker; }
 namespace Cache {
 
 class AudioBlockPool;
+class KnownAudioFiles;
 
 // Where a run of output samples starts in the source: block, sample in it,
 // and the part of that sample already consumed in 1/den of a sample; each
@@ -83,11 +84,23 @@ public:
     int audioCacheSize = 64; // megabytes
     Store cache;
 
+    // What a call needs of its source (a track-qualified file name or a scene).
+    struct Source {
+        int rate = 0;          // 0: no sound to read
+        int64_t samples = 0;   // a file's length at rate
+        uint64_t nameHash = 0; // CacheKeyHash::nameHash of the name
+        bool scene = false;
+    };
+    // Looks a file up once per media generation (a frame of eight objects asks
+    // sixteen times), a scene every time (edits change its rate).
+    Source source(const std::wstring& name);
+
 private:
     Render::RenderAudioWorker* sceneRenderer() const;
-    std::shared_ptr<Media::AudioBlockBuffer> block(const std::wstring& name, bool scene, int index);
+    std::shared_ptr<Media::AudioBlockBuffer> block(const std::wstring& name, const Source& source, int index);
 
     std::shared_ptr<AudioBlockPool> spareBlocks_;
+    std::unique_ptr<KnownAudioFiles> files_;
     System::Config::Int audioCacheSizeValue{settings, "AudioCacheSize", &audioCacheSize, 64};
     ListenerToken token{this};
 };

@@ -70,7 +70,10 @@ public:
     // it claims an absent key and returns empty at once: the caller must then
     // put the key's value, or an empty value to release the claim.
     // After stop: empty at once.
-    ValuePtr get(const Key& key, Loader loader)
+    // Lookups take the key or, with a transparent Hash, a form of it that
+    // converts to Key explicitly (a key's name held by reference).
+    template <class K = Key>
+    ValuePtr get(const K& key, Loader loader)
     {
         std::shared_ptr<LoadTask> task;
         bool inserted = false;
@@ -85,14 +88,14 @@ public:
                 task = found->second;
             } else {
                 task = std::make_shared<LoadTask>();
-                pending.emplace(key, task);
+                pending.emplace(keyOf(key), task);
                 inserted = true;
             }
         }
         if (inserted && !loader)
             return nullptr;
         if (inserted)
-            submitLoad(key, task, std::move(loader));
+            submitLoad(keyOf(key), task, std::move(loader));
         else
             loader = nullptr;
         return waitFor(*task);
@@ -100,7 +103,8 @@ public:
 
     // Starts a load of the key unless it is cached or pending; never waits
     // for the load (it may wait for room in the worker's queue).
-    void preload(const Key& key, Loader loader)
+    template <class K = Key>
+    void preload(const K& key, Loader loader)
     {
         std::shared_ptr<LoadTask> task;
         {
@@ -108,14 +112,15 @@ public:
             if (stopped || index.count(key) || pending.count(key))
                 return;
             task = std::make_shared<LoadTask>();
-            pending.emplace(key, task);
+            pending.emplace(keyOf(key), task);
         }
-        submitLoad(key, task, std::move(loader));
+        submitLoad(keyOf(key), task, std::move(loader));
     }
 
     // True when the key is cached or pending; never loads, never waits, and
     // leaves the order of use as it is.
-    bool contains(const Key& key)
+    template <class K = Key>
+    bool contains(const K& key)
     {
         std::lock_guard lock(mutex);
         return index.count(key) || pending.count(key);
@@ -123,7 +128,8 @@ public:
 
     // The cached value (it becomes the most recently used) or empty; never
     // loads, never waits.
-    ValuePtr find(const Key& key)
+    template <class K = Key>
+    ValuePtr find(const K& key)
     {
         std::lock_guard lock(mutex);
         return touch(key);
@@ -131,7 +137,8 @@ public:
 
     // The cached value; else the value of the load or render pending for the
     // key, waited for; else empty at once. Never claims the key.
-    ValuePtr findOrWait(const Key& key)
+    template <class K = Key>
+    ValuePtr findOrWait(const K& key)
     {
         std::shared_ptr<LoadTask> task;
         {
@@ -290,8 +297,17 @@ private:
     };
     using EntryList = std::list<Entry>;
 
+    // The key itself, or a key made of a lookup form of it.
+    static const Key& keyOf(const Key& key) { return key; }
+    template <class K>
+    static Key keyOf(const K& key)
+    {
+        return Key(key);
+    }
+
     // With the mutex held: the cached value, moved to the front; or empty.
-    ValuePtr touch(const Key& key)
+    template <class K>
+    ValuePtr touch(const K& key)
     {
         auto found = index.find(key);
         if (found == index.end())
@@ -384,9 +400,9 @@ private:
     }
 
     std::mutex mutex;
-    std::unordered_map<Key, std::shared_ptr<LoadTask>, Hash> pending;
+    std::unordered_map<Key, std::shared_ptr<LoadTask>, Hash, std::equal_to<>> pending;
     EntryList entries; // most recently used first
-    std::unordered_map<Key, typename EntryList::iterator, Hash> index;
+    std::unordered_map<Key, typename EntryList::iterator, Hash, std::equal_to<>> index;
     int64_t limit = 0;
     int64_t total = 0;
     bool stopped = false;
