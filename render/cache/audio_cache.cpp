@@ -69,6 +69,16 @@ VELMORA_AUDIO_KERNEL void copyAsSum(float* __restrict out, const float* __restri
         out[k] = 0.0f + source[k];
 }
 
+// Asks for the source's next count samples to be brought into the cache: a
+// frame's run is read once from memory a frame later, after the other
+// objects' runs, and the waiting for it is what the copy costs otherwise.
+void prefetchRun(const float* source, int64_t count)
+{
+    constexpr int64_t Line = 64 / sizeof(float);
+    for (int64_t k = 0; k < count; k += Line)
+        __builtin_prefetch(source + k, 0, 3);
+}
+
 } // namespace
 
 int64_t audioByteSize(const Media::AudioBlockBuffer& block)
@@ -356,6 +366,10 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
             j += static_cast<uint32_t>(run);
             i += run;
         }
+        // The next frame of a play at speed 1 reads on from here.
+        const int64_t next = std::clamp<int64_t>(avail - i, 0, count);
+        prefetchRun(src0 + i, next);
+        prefetchRun(src1 + i, next);
     }
 
     for (; j < count; ++j) {
