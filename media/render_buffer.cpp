@@ -221,4 +221,16 @@ std::unique_ptr<PendingImage> RenderBuffer::startImageBuffer(Format target, bool
     return temporary.startRead();
 }
 
+std::unique_ptr<PendingImage> RenderBuffer::startCopy(Format target)
+{
+    if (!getTexture())
+        return nullptr;
+    if (sampleCount_ != 1)
+        return resolved()->startCopy(target);
+    RenderBuffer temporary(target);
+    temporary.createTexture2D(width_, height_);
+    Shader::ShaderList::published()->copyShader.drawViewToRenderBuffer(temporary, getShaderResourceView());
+    return temporary.startRead();
+}
+
 } // namespace Media

@@ -63,6 +63,10 @@ public:
     // the texture is made.
     std::unique_ptr<PendingImage> startRead();
     std::unique_ptr<PendingImage> startImageBuffer(Format format, bool straightAlpha);
+    // The frame drawn into a picture of the format as it is, each channel
+    // limited by the format alone: premultiplied colours above their alpha
+    // stay (the player's picture, as the preview image's copy makes it).
+    std::unique_ptr<PendingImage> startCopy(Format format);
 
 private:
     // The working-format frame as an opaque 8-bit picture, converted on the

@@ -1,11 +1,12 @@
 #include "render/movie_player.h"
 
 #include "core/event_service.h"
+#include "core/file.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/render_task_type.h"
 #include "media/audio_buffer.h"
-#include "media/preview_image.h"
+#include "media/image_buffer.h"
 #include "media/xaudio2_service.h"
 #include "platform/audio/audio.h"
 #include "platform/ui/main_thread.h"
@@ -13,6 +14,7 @@
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
 #include "render/render_audio_worker.h"
+#include "render/render_ticket.h"
 #include "render/render_video_worker.h"
 
 #include <algorithm>
@@ -32,7 +34,6 @@ constexpr double FillLeadIn = 600.0;   // with fillBufferFirst: until the read-a
 constexpr double EndMargin = 0.05;     // playback stops this long after the last frame's time
 constexpr size_t MaxVoiceBuffers = 64;
 constexpr uint64_t MaxVoiceBytes = 3840000;
-constexpr int Playback = static_cast<int>(RenderTaskType::Playback);
 
 std::atomic<int> playersPlaying{0};
 
@@ -56,6 +57,12 @@ float toDb(float value)
 }
 
 } // namespace
+
+struct MoviePlayer::FrameSound {
+    std::unique_ptr<System::AlignedBuffer> samples; // interleaved float stereo
+    float peak[2] = {0, 0};
+    float rms[2] = {0, 0};
+};
 
 // ---- level meters ----
 
@@ -168,18 +175,17 @@ void MoviePlayer::stop(bool returnToCursor)
     timer.clear();
     if (audio)
         audio->stop();
-    video.requestThread.cancel(Playback);
-    video.requestThread.wait();
-    audioWorker.requestThread.cancel(Playback);
-    audioWorker.requestThread.wait();
+    // Only the player's own requests end, and nothing is waited for: a queued
+    // one never runs, a running one stops at its next step and hands nothing
+    // to the player, whatever else the workers have queued or run meanwhile.
     {
         std::lock_guard lock(videoMutex);
+        for (const VideoEntry& entry : videoQueue)
+            entry.ticket->cancel();
         videoQueue.clear();
+        shown.reset();
     }
-    {
-        std::lock_guard lock(audioMutex);
-        audioQueue.clear();
-    }
+    dropSound();
     resetMeters();
     if (audio)
         audio->clearBuffer();
@@ -211,34 +217,81 @@ void MoviePlayer::clockCheck()
     // The picture starts as soon as the read-ahead is rendered (or after the
     // lead-in). It waits for the start of the range, never for a sound start
     // moved later by an underrun: that would skip the picture forward.
-    if (getClock() < rangeStartTime && video.requestThread.queuedCount() == 0 &&
-        audioWorker.requestThread.queuedCount() == 0)
+    if (getClock() >= rangeStartTime)
+        return;
+    auto finished = [](const auto& queue) {
+        return std::all_of(queue.begin(), queue.end(), [](const auto& e) { return e.ticket->finished(); });
+    };
+    bool rendered;
+    {
+        std::lock_guard lock(audioMutex);
+        rendered = finished(audioQueue);
+    }
+    if (rendered && finished(videoQueue))
         setClock(rangeStartTime);
+}
+
+void MoviePlayer::noteArrivals()
+{
+    // Frames that finished since the last step. One that arrives behind the
+    // clock while an earlier frame waits to be shown is discarded; the video
+    // worker skips the requests behind the clock from now on.
+    bool earlierReady = false;
+    for (VideoEntry& entry : videoQueue) {
+        if (entry.arrival == Arrival::InFlight && entry.ticket->finished()) {
+            if (entry.ticket->state() != RenderTicket::State::Done) {
+                entry.arrival = Arrival::Skipped;
+                continue;
+            }
+            const int clockFrame = static_cast<int>(std::lround(getClock() * videoRate / videoScale));
+            video.playbackFrame = clockFrame;
+            if (entry.frame + 1 < clockFrame && earlierReady) {
+                entry.arrival = Arrival::Skipped;
+                ++statistics.discarded;
+                continue;
+            }
+            entry.image = entry.ticket->image(); // finished: no wait
+            entry.arrival = Arrival::Ready;
+        }
+        earlierReady = earlierReady || entry.arrival == Arrival::Ready;
+    }
+}
+
+bool MoviePlayer::nextFrameReady() const
+{
+    return std::any_of(videoQueue.begin() + 1, videoQueue.end(),
+                       [](const VideoEntry& e) { return e.arrival == Arrival::Ready; });
 }
 
 void MoviePlayer::videoStep()
 {
     if (!isPlaying())
         return;
-    {
-        std::lock_guard lock(videoMutex);
-        if (nextVideoFrame > endFrame) {
+    std::lock_guard lock(videoMutex);
+    noteArrivals();
+    if (nextVideoFrame > endFrame) {
+        clockCheck();
+    } else {
+        if (static_cast<int>(videoQueue.size()) >= videoAhead)
             clockCheck();
-        } else {
-            if (static_cast<int>(videoQueue.size()) >= videoAhead)
-                clockCheck();
-            const int missing = videoAhead - static_cast<int>(videoQueue.size()) -
-                                static_cast<int>(video.requestThread.queuedCount());
-            for (int i = 0; i < std::min(missing, MaxRequestsPerTick) && nextVideoFrame <= endFrame; ++i)
-                video.requestRenderingFrame(RenderTaskType::Playback, nextVideoFrame++,
-                                            [this](int frame, Media::RenderBuffer& buffer, Anchor::AnchorList&) {
-                                                frameRendered(frame, buffer);
-                                            });
+        // The player's picture is the frame copied as drawn, in the window's
+        // 8-bit layout, made on the render side: the tick only passes it on.
+        RenderVideoWorker::ImageRequest request;
+        request.format = Media::Format::B8G8R8A8Unorm;
+        request.asDrawn = true;
+        for (int i = 0; i < MaxRequestsPerTick && static_cast<int>(videoQueue.size()) < videoAhead &&
+                        nextVideoFrame <= endFrame;
+             ++i) {
+            const int frame = nextVideoFrame++;
+            videoQueue.push_back({frame, video.requestFrameImage(RenderTaskType::Playback, frame, request), nullptr,
+                                  Arrival::InFlight});
         }
     }
     for (int n = 0; n < MaxPresentsPerTick && isPlaying(); ++n) {
-        std::lock_guard lock(videoMutex);
-        if (videoQueue.empty())
+        noteArrivals();
+        while (!videoQueue.empty() && videoQueue.front().arrival == Arrival::Skipped)
+            videoQueue.pop_front();
+        if (videoQueue.empty() || videoQueue.front().arrival != Arrival::Ready)
             break;
         const int frame = videoQueue.front().frame;
         const double t = static_cast<double>(frame) * videoScale / videoRate;
@@ -249,13 +302,14 @@ void MoviePlayer::videoStep()
                 break; // not due yet
             while (getClock() < t)
                 cpuPause();
-        } else if (now > static_cast<double>(frame + 1) * videoScale / videoRate && videoQueue.size() > 1) {
+        } else if (now > static_cast<double>(frame + 1) * videoScale / videoRate && nextFrameReady()) {
             show = false; // late: the next frame is already here
             ++statistics.dropped;
         }
         scene->playFrame = frame;
         if (show) {
             ++statistics.shown;
+            shown = std::move(videoQueue.front().image);
             if (events)
                 events->videoFrameRendered(RenderTaskType::Playback, frame);
         }
@@ -268,6 +322,14 @@ bool MoviePlayer::voiceDry() const
     return !audio->sourceVoice || audio->sourceVoice->buffersQueued() == 0;
 }
 
+void MoviePlayer::dropSound()
+{
+    std::lock_guard lock(audioMutex);
+    for (const AudioEntry& entry : audioQueue)
+        entry.ticket->cancel();
+    audioQueue.clear();
+}
+
 void MoviePlayer::audioStep()
 {
     if (!isPlaying() || !audio)
@@ -278,87 +340,60 @@ void MoviePlayer::audioStep()
         bool soundLeft;
         {
             std::lock_guard lock(audioMutex);
-            soundLeft = nextAudioFrame <= endFrame || !audioQueue.empty() ||
-                        audioWorker.requestThread.queuedCount() > 0;
+            soundLeft = nextAudioFrame <= endFrame || !audioQueue.empty();
         }
         if (soundLeft) {
             audio->stop();
             audio->clearBuffer();
-            audioWorker.requestThread.cancel(Playback);
-            audioWorker.requestThread.wait();
-            {
-                std::lock_guard lock(audioMutex);
-                audioQueue.clear();
-            }
+            dropSound();
             startTime = getClock() + 1.0;
             nextAudioFrame = static_cast<int>(std::lround(startTime * videoRate / videoScale));
             resetMeters();
             ++statistics.underruns;
         }
     }
-    {
-        std::lock_guard lock(audioMutex);
-        if (nextAudioFrame <= endFrame) {
-            const int missing = audioAhead - static_cast<int>(audioQueue.size()) -
-                                static_cast<int>(audioWorker.requestThread.queuedCount());
-            for (int i = 0; i < std::min(missing, MaxRequestsPerTick) && nextAudioFrame <= endFrame; ++i)
-                audioWorker.requestRenderingAudio(RenderTaskType::Playback, nextAudioFrame++,
-                                                  [this](int frame, Media::AudioBlockBuffer& block) {
-                                                      audioRendered(frame, block);
-                                                  });
-        }
+    std::lock_guard lock(audioMutex);
+    for (int i = 0; i < MaxRequestsPerTick && static_cast<int>(audioQueue.size()) < audioAhead &&
+                    nextAudioFrame <= endFrame;
+         ++i) {
+        // The block is interleaved and measured on the render thread, into
+        // the entry's own sound: nothing of the player is touched there.
+        auto sound = std::make_shared<FrameSound>();
+        const int frame = nextAudioFrame++;
+        auto ticket = audioWorker.requestRenderingAudio(
+            RenderTaskType::Playback, frame, [sound](int, Media::AudioBlockBuffer& block) {
+                const uint32_t n = block.samples;
+                sound->samples = std::make_unique<System::AlignedBuffer>();
+                sound->samples->allocMemory(n * 8);
+                float* out = static_cast<float*>(sound->samples->data);
+                for (uint32_t c = 0; c < 2; ++c) {
+                    const float* in = block.getChannel(c);
+                    float peak = 0;
+                    double sum = 0;
+                    for (uint32_t i = 0; i < n; ++i) {
+                        out[2 * i + c] = in[i];
+                        peak = std::max(peak, in[i]);
+                        sum += static_cast<double>(in[i]) * in[i];
+                    }
+                    sound->peak[c] = peak;
+                    sound->rms[c] = sum > 0 ? static_cast<float>(std::sqrt(sum / std::max<uint32_t>(n, 1))) : 0.0f;
+                }
+            });
+        audioQueue.push_back({frame, std::move(ticket), std::move(sound)});
     }
     if (!audio->playing && startTime <= getClock())
         audio->play();
-    std::lock_guard lock(audioMutex);
-    while (audio->sourceVoice && !audioQueue.empty()) {
-        audio->releasePlayedBuffers();
-        if (audio->buffers.size() >= MaxVoiceBuffers || audio->queuedBytes >= MaxVoiceBytes)
-            break;
-        audio->submitBuffer(std::move(audioQueue.front().samples));
+    while (audio->sourceVoice && !audioQueue.empty() && audioQueue.front().ticket->finished()) {
+        AudioEntry& front = audioQueue.front();
+        if (front.ticket->state() == RenderTicket::State::Done && front.sound->samples) {
+            audio->releasePlayedBuffers();
+            if (audio->buffers.size() >= MaxVoiceBuffers || audio->queuedBytes >= MaxVoiceBytes)
+                break;
+            updateMeters(front.frame, *front.sound);
+            audio->submitBuffer(std::move(front.sound->samples));
+        }
         audioQueue.pop_front();
     }
-}
-
-// ---- render callbacks (render request threads) ----
-
-void MoviePlayer::frameRendered(int frame, Media::RenderBuffer& buffer)
-{
-    if (!isPlaying())
-        return;
-    const int clockFrame = static_cast<int>(std::lround(getClock() * videoRate / videoScale));
-    video.playbackFrame = clockFrame;
-    {
-        std::lock_guard lock(videoMutex);
-        if (frame + 1 < clockFrame && !videoQueue.empty()) {
-            ++statistics.discarded;
-            return;
-        }
-    }
-    // The read-back runs outside the lock, so the tick never waits for it.
-    auto image = std::make_unique<Media::PreviewImage>();
-    image->setRenderBuffer(buffer);
-    std::lock_guard lock(videoMutex);
-    videoQueue.push_back({frame, std::move(image)});
-}
-
-void MoviePlayer::audioRendered(int frame, Media::AudioBlockBuffer& block)
-{
-    if (!isPlaying())
-        return;
-    updateMeters(frame, block);
-    const uint32_t n = block.samples;
-    auto samples = std::make_unique<System::AlignedBuffer>();
-    samples->allocMemory(n * 8);
-    float* out = static_cast<float*>(samples->data);
-    const float* left = block.getChannel(0);
-    const float* right = block.getChannel(1);
-    for (uint32_t i = 0; i < n; ++i) {
-        out[2 * i] = left[i];
-        out[2 * i + 1] = right[i];
-    }
-    std::lock_guard lock(audioMutex);
-    audioQueue.push_back({frame, std::move(samples)});
 }
 
 // ---- level meters ----
@@ -396,31 +431,15 @@ void MoviePlayer::resetMeters()
     }
 }
 
-void MoviePlayer::updateMeters(int frame, const Media::AudioBlockBuffer& block)
+void MoviePlayer::updateMeters(int frame, const FrameSound& sound)
 {
     if (visibleLevelMeter == 0)
         return;
-    struct Measure {
-        float peak = 0;
-        float rms = 0;
-    };
-    auto measure = [&](const float* samples) {
-        Measure m;
-        double sum = 0;
-        for (uint32_t i = 0; i < block.samples; ++i) {
-            m.peak = std::max(m.peak, samples[i]);
-            sum += static_cast<double>(samples[i]) * samples[i];
-        }
-        m.rms = sum > 0 ? static_cast<float>(std::sqrt(sum / std::max<uint32_t>(block.samples, 1))) : 0.0f;
-        return m;
-    };
-    const Measure left = measure(block.getChannel(0));
-    const Measure right = measure(block.getChannel(1));
     std::lock_guard lock(meterMutex);
     MeterRecord record;
     record.frame = frame;
-    auto channel = [&](ChannelMeter& meter, RmsMeter& rms, const Measure& m, MeterRecord::Channel& out) {
-        const float peakDb = m.peak > 0 ? toDb(m.peak) : -60.0f;
+    auto channel = [&](ChannelMeter& meter, RmsMeter& rms, int c, MeterRecord::Channel& out) {
+        const float peakDb = sound.peak[c] > 0 ? toDb(sound.peak[c]) : -60.0f;
         meter.level = std::max(meter.level - meter.decayPerFrame, peakDb);
         if (meter.holdFrame < frame - meter.holdFrames || meter.level > meter.holdLevel) {
             meter.holdFrame = frame;
@@ -428,10 +447,10 @@ void MoviePlayer::updateMeters(int frame, const Media::AudioBlockBuffer& block)
         }
         out.level = meter.level;
         out.hold = meter.holdLevel;
-        out.rms = rms.addSample(m.rms);
+        out.rms = rms.addSample(sound.rms[c]);
     };
-    channel(meterLeft, rmsLeft, left, record.left);
-    channel(meterRight, rmsRight, right, record.right);
+    channel(meterLeft, rmsLeft, 0, record.left);
+    channel(meterRight, rmsRight, 1, record.right);
     meterQueue.push_back(record);
 }
 

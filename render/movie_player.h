@@ -1,13 +1,13 @@
 #pragma once
 // The preview player: plays the current scene from the cursor to its last
-// frame. It asks the render workers for frames and sound ahead of time,
-// keeps the frames as 8-bit pictures and the sound as interleaved float
-// blocks, shows each frame when its clock reaches the frame's time, feeds the
-// sound to the audio service and computes the level meters per frame of
-// sound. Its pacing runs on the main thread from a 12 ms timer the main loop
-// waits on; the render threads fill its queues.
+// frame. It keeps a bounded queue of frames in flight and one of sound in
+// flight, each entry a render ticket with its frame number: the frames come
+// back as 8-bit pictures, the sound as interleaved float blocks. It shows each
+// frame when its clock reaches the frame's time, feeds the sound to the audio
+// service and computes the level meters per frame of sound. Its pacing runs
+// on the main thread from a 12 ms timer the main loop waits on; the render
+// threads make the pictures and the sound blocks.
 #include "core/config.h"
-#include "core/file.h"
 #include "core/sync.h"
 
 #include <atomic>
@@ -23,14 +23,14 @@ class Scene;
 }
 namespace Event { class EventService; }
 namespace Media {
-class AudioBlockBuffer;
-class PreviewImage;
-class RenderBuffer;
+class ImageBuffer;
 class XAudio2Service;
 }
 
 namespace Render {
 
+class AudioTicket;
+class FrameTicket;
 class RenderAudioWorker;
 class RenderVideoWorker;
 
@@ -68,13 +68,22 @@ public:
         int holdFrame = 0;
         int holdFrames = 1;
     };
+    // A frame in flight until the tick sees its ticket finish; then ready
+    // to present, or skipped (cancelled, failed, or arrived behind the clock).
+    enum class Arrival { InFlight, Ready, Skipped };
     struct VideoEntry {
         int frame;
-        std::unique_ptr<Media::PreviewImage> image;
+        std::shared_ptr<FrameTicket> ticket;
+        std::shared_ptr<const Media::ImageBuffer> image; // once ready: 8-bit BGRA, premultiplied as drawn
+        Arrival arrival = Arrival::InFlight;
     };
+    // The sound of a frame made on the render thread before its ticket is
+    // done: interleaved for the voice, with the levels the meters need.
+    struct FrameSound;
     struct AudioEntry {
         int frame;
-        std::unique_ptr<System::AlignedBuffer> samples; // interleaved float stereo
+        std::shared_ptr<AudioTicket> ticket;
+        std::shared_ptr<FrameSound> sound;
     };
 
     // Loads "Player", creates the timer and joins the edit and scene-change
@@ -99,6 +108,10 @@ public:
     double getClock() const;
     // One pacing step: what the timer runs every 12 ms on the main thread.
     void tick();
+    // The picture of the frame shown last (8-bit BGRA, premultiplied as
+    // drawn; empty for a frame without a picture), until playback stops.
+    // Main thread: the preview reads it when a frame is shown.
+    const std::shared_ptr<const Media::ImageBuffer>& shownPicture() const { return shown; }
 
     // The settings ("Player").
     System::Config::Section settings{"Player"};
@@ -118,7 +131,9 @@ public:
     ChannelMeter meterLeft, meterRight;
     RmsMeter rmsLeft, rmsRight;
     Sync::Timer timer;
-    std::deque<VideoEntry> videoQueue; // oldest first; listeners read the front
+    // Oldest first, at most videoAhead / audioAhead entries; the main
+    // thread's, under the mutexes.
+    std::deque<VideoEntry> videoQueue;
     std::deque<AudioEntry> audioQueue;
     std::deque<MeterRecord> meterQueue;
 
@@ -136,11 +151,12 @@ private:
     void audioStep();
     void clockCheck();
     void setClock(double seconds);
-    void frameRendered(int frame, Media::RenderBuffer& buffer);
-    void audioRendered(int frame, Media::AudioBlockBuffer& block);
+    void noteArrivals();
+    bool nextFrameReady() const;
+    void dropSound();
     void setupMeters();
     void resetMeters();
-    void updateMeters(int frame, const Media::AudioBlockBuffer& block);
+    void updateMeters(int frame, const FrameSound& sound);
     bool voiceDry() const;
 
     RenderVideoWorker& video;
@@ -149,6 +165,7 @@ private:
     Event::EventService* events;
     Media::XAudio2Service* audio;
     std::shared_ptr<Edit::Scene> scene; // the scene playing
+    std::shared_ptr<const Media::ImageBuffer> shown;
     int videoRate = 30, videoScale = 1;
     double rangeStartTime = 0; // the picture's start: the clock waits for it
     std::atomic<bool> playing{false};

@@ -135,9 +135,11 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     job->section.emplace(*edit);
     planningScenes.clear();
     // The frame's drawing begins once the frames before it are drawn: a
-    // cancel asked by then leaves it undrawn.
-    objectThread.request(0, [job] {
-        if (job->request.abandon && job->request.abandon->load())
+    // cancel asked by then, or a player's clock gone past the frame
+    // meanwhile, leaves it undrawn.
+    objectThread.request(0, [this, job] {
+        if ((job->request.abandon && job->request.abandon->load()) ||
+            (job->type == RenderTaskType::Playback && job->ticket().frame() < playbackFrame.load()))
             job->ticket().cancel();
     });
     struct Planning {
@@ -161,7 +163,8 @@ void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
 {
     std::shared_ptr<Media::PendingImage> pending;
     if (!job->ticket().cancelled() && job->buffer.getTexture())
-        pending = job->buffer.startImageBuffer(job->request.format, job->request.straightAlpha);
+        pending = job->request.asDrawn ? job->buffer.startCopy(job->request.format)
+                                       : job->buffer.startImageBuffer(job->request.format, job->request.straightAlpha);
     std::shared_ptr<const Anchor::AnchorList> handles;
     if (job->type == RenderTaskType::Preview)
         handles = std::make_shared<const Anchor::AnchorList>(std::move(job->anchors));

@@ -51,13 +51,16 @@ public:
     RenderVideoWorker& operator=(const RenderVideoWorker&) = delete;
 
     // A frame wanted as a picture in memory: its format, straight
-    // (un-premultiplied) alpha for the 8-bit formats, and a flag that cancels
+    // (un-premultiplied) alpha for the 8-bit formats, a flag that cancels
     // the request when it is set as the frame's drawing begins (a cancel asked
-    // while an earlier frame is drawn ends the frames after that one).
+    // while an earlier frame is drawn ends the frames after that one), and
+    // whether the picture is the frame copied as drawn (the player's: colours
+    // above alpha are not clamped to it; straightAlpha is then not used).
     struct ImageRequest {
         Media::Format format = Media::Format::B8G8R8A8Unorm;
         bool straightAlpha = false;
         const std::atomic<bool>* abandon = nullptr;
+        bool asDrawn = false;
     };
 
     // Queues a frame of the current scene; a preview request first removes the

@@ -247,3 +247,34 @@ TEST_F(ResourceBufferTest, MultiSampledFramesAreResolvedForEveryReader)
     RenderBuffer never(Format::R16G16B16A16Float);
     EXPECT_EQ(never.readImageBuffer(), nullptr); // no texture yet
 }
+
+TEST_F(ResourceBufferTest, ACopyAsDrawnKeepsColoursAboveAlphaAsThePreviewImageDoes)
+{
+    // Premultiplied colours above their alpha (an additive draw), below zero
+    // and above one: the copy as drawn limits each channel by the 8-bit
+    // format alone, where the premultiplied road clamps colour to alpha.
+    const Picture pixels = {{0.8f, 0.2f, -0.5f, 0.4f}, {1.5f, 0.75f, 0.25f, 1}, {0.6f, 0, 0, 0}};
+    const std::vector<uint8_t> bgra = {0, 51, 204, 102, 64, 191, 255, 255, 0, 0, 153, 0};
+    for (uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(samples);
+        RenderBuffer frame(Format::R16G16B16A16Float, SampleDesc{samples, 0});
+        frame.createTexture2D(3, 1);
+        auto content = upload(pixels, 3, 1);
+        shaders->copyShader.copyToRenderBuffer(frame, *content);
+
+        auto pending = frame.startCopy(Format::B8G8R8A8Unorm);
+        ASSERT_TRUE(pending);
+        std::shared_ptr<ImageBuffer> copy = pending->finish();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->format, Format::B8G8R8A8Unorm);
+        EXPECT_EQ(std::vector<uint8_t>(copy->row(0), copy->row(0) + 12), bgra);
+
+        PreviewImage preview;
+        preview.setRenderBuffer(frame);
+        for (int i = 0; i < 3; ++i)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(preview.picture.row(0)[4 * i + c], copy->row(0)[4 * i + (c == 3 ? 3 : 2 - c)]) << i << c;
+        EXPECT_EQ(frame.createImageBuffer(Format::B8G8R8A8Unorm, false)->row(0)[2], 102); // clamped to alpha
+    }
+    EXPECT_EQ(RenderBuffer(Format::R16G16B16A16Float).startCopy(Format::B8G8R8A8Unorm), nullptr); // no texture yet
+}

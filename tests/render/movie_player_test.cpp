@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <set>
 #include <thread>
 
 using namespace RenderTest;
@@ -119,12 +121,23 @@ TEST_F(Player, ReadAheadAndMeterWindowsFollowTheRateAndBufferTime)
 
 TEST_F(Player, PlaysToTheEndAndStopsThere)
 {
-    image(0, 0, 14, {1, 0, 0, 1});
+    // Red up to frame 6, blue after: each frame shown comes with its own picture.
+    image(0, 0, 6, {1, 0, 0, 1});
+    image(0, 7, 14, {0, 0, 1, 1});
     scene->updateLayerObject();
     std::vector<int> shown;
     Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
         EXPECT_EQ(type, Render::RenderTaskType::Playback);
         shown.push_back(frame);
+        const std::shared_ptr<const Media::ImageBuffer>& picture = player->shownPicture();
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->format, Media::Format::B8G8R8A8Unorm);
+        ASSERT_EQ(picture->width, uint32_t(Width));
+        const uint8_t* centre = picture->row(Height / 2) + 4 * (Width / 2);
+        const std::vector<uint8_t> expected = frame <= 6 ? std::vector<uint8_t>{0, 0, 255, 255}
+                                                         : std::vector<uint8_t>{255, 0, 0, 255};
+        EXPECT_EQ(std::vector<uint8_t>(centre, centre + 4), expected) << frame;
+        EXPECT_EQ(picture->row(0)[3], 0) << frame; // outside the picture: transparent
     });
     std::vector<bool> states;
     Event::EventService::Get()->playStateChanged.push_back([&](bool playing) { states.push_back(playing); });
@@ -147,8 +160,39 @@ TEST_F(Player, PlaysToTheEndAndStopsThere)
         EXPECT_EQ(int(shown.size()), seen.shown);
         EXPECT_EQ(seen.discarded, 0);
         EXPECT_EQ(seen.shown + seen.dropped, 15 - cursor);
+        EXPECT_FALSE(player->shownPicture()); // let go once stopped
     }
     EXPECT_EQ(states, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(Player, AFrameThatFailsIsSkippedAndPlaybackGoesOn)
+{
+    image(0, 0, 14, {1, 0, 0, 1});
+    Placed broken = image(1, 5, 5, {0, 1, 0, 1});
+    addFilter(broken.object, "broken")->prepareThrows = true;
+    scene->updateLayerObject();
+    std::vector<int> shown;
+    Event::EventService::Get()->videoFrameRendered.push_back(
+        [&](Render::RenderTaskType, int frame) { shown.push_back(frame); });
+    player->play(true);
+    // The failure reaches the main loop as an error, as every failed render does.
+    int failures = 0;
+    for (bool ended = false; !ended;) {
+        try {
+            ASSERT_TRUE(runUntil([&] { return !player->isPlaying(); }));
+            ended = true;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("prepare failed"), std::string::npos) << e.what();
+            ++failures;
+        }
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 5), 0);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), 14);
+    const auto& seen = player->statistics;
+    EXPECT_EQ(seen.shown + seen.dropped + seen.discarded, 14); // all but the failed frame
+    EXPECT_EQ(scene->cursorFrame, 14);
 }
 
 TEST_F(Player, StopReturnsToTheCursorOrKeepsTheFrameShown)
@@ -173,6 +217,106 @@ TEST_F(Player, StopReturnsToTheCursorOrKeepsTheFrameShown)
     EXPECT_TRUE(player->isPlaying());
     Render::togglePlayStop(*player);
     EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(Player, StopEndsOnlyThePlayersOwnRequestsAndWaitsForNone)
+{
+    // Something holds a render thread from the start of playback, so frames
+    // and sound are in flight: the player's own picture or sound, or a preview
+    // or export request made meanwhile (a frame past the player's range:
+    // layer 1 draws it, layer 3 sounds it). The stop returns at once and cancels every request of the
+    // player that had not finished; none of its frames draws afterwards but
+    // the step running then; the other request is not cancelled and ends done.
+    enum Holder { PlayersPicture, PlayersSound, PreviewFrame, ExportFrame, ExportSound };
+    struct Gate {
+        std::atomic<int> armed{-1};
+        Sync::Event reached, open;
+        void pass(int holder)
+        {
+            if (armed.compare_exchange_strong(holder, -1)) {
+                reached.set();
+                open.wait();
+            }
+        }
+    };
+    Gate gate;
+    image(0, 0, 199, {1, 0, 0, 1}).image->onInput = [&] { gate.pass(PlayersPicture); };
+    image(1, 200, 299, {0, 0, 1, 1}).image->onInput = [&] {
+        gate.pass(PreviewFrame);
+        gate.pass(ExportFrame);
+    };
+    auto sounding = [&](int layer, int start, int end, Holder holder) {
+        auto& object = scene->createObject(AudioTest::TestSound::Name, layer, start, end);
+        dynamic_cast<AudioTest::TestSound&>(*object->effects[0]).signal = [&gate, holder](int64_t, int) {
+            gate.pass(holder);
+            return 0.25f;
+        };
+    };
+    sounding(2, 0, 199, PlayersSound);
+    sounding(3, 200, 299, ExportSound);
+    scene->updateLayerObject();
+    Render::RenderService* render = Render::RenderService::Get();
+    using State = Render::RenderTicket::State;
+
+    for (Holder holder : {PlayersPicture, PlayersSound, PreviewFrame, ExportFrame, ExportSound}) {
+        SCOPED_TRACE(holder);
+        scene->cursorFrame = 0;
+        gate.reached.reset();
+        gate.open.reset();
+        gate.armed = holder;
+        player->play(false);
+        std::shared_ptr<Render::RenderTicket> other;
+        if (holder == PreviewFrame || holder == ExportFrame)
+            other = render->videoWorker.requestFrameImage(
+                holder == PreviewFrame ? Render::RenderTaskType::Preview : Render::RenderTaskType::Single, 250, {});
+        else if (holder == ExportSound)
+            other = render->audioWorker.requestRenderingAudio(Render::RenderTaskType::Single, 250, nullptr);
+        ASSERT_TRUE(runUntil([&] { return gate.reached.wait(0); }));
+        // The whole read-ahead of what is held queues up behind it.
+        if (holder == PlayersSound || holder == ExportSound)
+            ASSERT_TRUE(runUntil([&] { return int(player->audioQueue.size()) == player->audioAhead; }));
+        else
+            ASSERT_TRUE(runUntil([&] { return int(player->videoQueue.size()) == player->videoAhead; }));
+
+        std::vector<std::shared_ptr<Render::RenderTicket>> own;
+        for (const auto& e : player->videoQueue)
+            own.push_back(e.ticket);
+        for (const auto& e : player->audioQueue)
+            own.push_back(e.ticket);
+        // Should the stop wait for the held thread, the gate opens after 3 s.
+        std::thread opener([&] {
+            if (!gate.open.wait(3000))
+                gate.open.set();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        player->stop(true);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        effectLog().take();
+        int cancelled = 0;
+        for (const auto& ticket : own) {
+            EXPECT_TRUE(ticket->state() == State::Done || ticket->state() == State::Cancelled) << ticket->frame();
+            cancelled += ticket->state() == State::Cancelled;
+        }
+        EXPECT_GT(cancelled, 0);
+        gate.open.set();
+        opener.join();
+        EXPECT_LT(ms, 1000.0);
+
+        for (const auto& ticket : own)
+            EXPECT_TRUE(ticket->waitFor(20000)) << ticket->frame();
+        if (other) {
+            EXPECT_TRUE(other->wait());
+        }
+        render->videoWorker.requestThread.wait();
+        render->videoWorker.objectThread.wait();
+        render->videoWorker.readBackThread.wait();
+        render->audioWorker.requestThread.wait();
+        std::set<int> drawnAfter;
+        for (const std::string& line : effectLog().take())
+            if (size_t at = line.find(" L0 f"); at != std::string::npos)
+                drawnAfter.insert(std::stoi(line.substr(at + 5)));
+        EXPECT_LE(drawnAfter.size(), holder == PreviewFrame || holder == ExportFrame ? 0u : 1u);
+    }
 }
 
 TEST_F(Player, AnEditStopsPlayback)

@@ -7,6 +7,7 @@
 #include "project/edit/update_section.h"
 #include "tests/render/render_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -74,6 +75,36 @@ TEST_F(RenderWorker, PlaybackRequestBehindThePlayerIsSkipped)
         worker->requestThread.wait();
         EXPECT_EQ(rendered.frames, (std::vector<int>{40, 41}));
     }, "playback requests");
+}
+
+TEST_F(RenderWorker, PlaybackPictureTheClockPassedBeforeItsDrawingIsNotDrawn)
+{
+    image(0, 0, 99, {1, 0, 0, 1});
+    scene->updateLayerObject();
+    TestKit::finishWithin(60000, [&] {
+        worker->playbackFrame = 0;
+        for (bool passed : {false, true}) {
+            SCOPED_TRACE(passed);
+            // The frame is planned while earlier drawing holds the object thread.
+            Sync::Event started, release;
+            worker->objectThread.request(0, [&] {
+                started.set();
+                release.wait();
+            });
+            started.wait();
+            effectLog().take();
+            auto ticket = worker->requestFrameImage(RenderTaskType::Playback, 40, {});
+            worker->requestThread.wait();
+            if (passed)
+                worker->playbackFrame = 41;
+            release.set();
+            EXPECT_EQ(ticket->wait(), !passed);
+            EXPECT_EQ(ticket->image() != nullptr, !passed);
+            worker->objectThread.wait();
+            const std::vector<std::string> drawn = effectLog().take();
+            EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "input L0 f40 o0"), passed ? 0 : 1);
+        }
+    }, "playback picture");
 }
 
 TEST_F(RenderWorker, FrameBeyondTheSceneIsTransparentAtItsSize)

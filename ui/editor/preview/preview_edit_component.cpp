@@ -12,7 +12,6 @@
 #include "media/audio_buffer.h"
 #include "media/image_bitmap.h"
 #include "media/image_buffer.h"
-#include "media/preview_image.h"
 #include "media/render_buffer.h"
 #include "platform/draw/resources.h"
 #include "platform/ui/surface.h"
@@ -201,16 +200,8 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
     const Edit::Scene* scene = currentScene();
     if (!player.isPlaying() || !scene)
         return;
-    // The player shows its front frame with its video lock held.
-    if (!player.videoQueue.empty() && player.videoQueue.front().image) {
-        Media::PreviewImage& image = *player.videoQueue.front().image;
-        std::unique_ptr<Platform::Draw::Bitmap> bitmap;
-        {
-            std::lock_guard<std::mutex> lock(image.mutex);
-            bitmap = Media::createRenderTargetBitmap(image.picture);
-        }
-        picture.setImage(std::move(bitmap), std::make_shared<Anchor::AnchorList>());
-    }
+    // The player's picture is shared, not copied: nobody writes it any more.
+    picture.setImage(Media::createRenderTargetBitmap(player.shownPicture()), std::make_shared<Anchor::AnchorList>());
     playerBar.updatePosition();
     {
         std::lock_guard<std::mutex> lock(player.meterMutex);
