@@ -1,81 +1,97 @@
 #include "platform/os/rwlock.h"
 
-#include <pthread.h>
-
-#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <new>
+#include <mutex>
+#include <thread>
 
 namespace Platform::Os {
 
+// A count of shared holds and a writer flag under one mutex. (A system
+// reader/writer lock must be released by the thread that took it.)
+struct ReaderWriterLock::State {
+    std::mutex mutex;
+    std::condition_variable changed; // the writer left, or the last reader did
+    long readers = 0;
+    bool writing = false;
+    std::thread::id writer;
+};
+
 namespace {
-static_assert(sizeof(pthread_rwlock_t) <= 64 && alignof(pthread_rwlock_t) <= 8);
-
-pthread_rwlock_t* native(unsigned char* storage)
+// A broken invariant (unlocking a lock not held, locking again on the thread
+// that writes): going on would corrupt the project.
+[[noreturn]] void broken(const char* what)
 {
-    return std::launder(reinterpret_cast<pthread_rwlock_t*>(storage));
-}
-
-// A failing lock call means a broken invariant (unlocking a lock not held,
-// locking twice on one thread): going on would corrupt the project.
-void check(int result, const char* call)
-{
-    if (result != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", call, std::strerror(result));
-        std::abort();
-    }
+    std::fprintf(stderr, "Platform::Os::ReaderWriterLock: %s\n", what);
+    std::abort();
 }
 } // namespace
 
-ReaderWriterLock::ReaderWriterLock()
-{
-    pthread_rwlockattr_t attributes;
-    pthread_rwlockattr_init(&attributes);
-    // Explicit, not the library's default: readers go first.
-    check(pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_READER_NP), "pthread_rwlockattr_setkind_np");
-    check(pthread_rwlock_init(new (storage_) pthread_rwlock_t, &attributes), "pthread_rwlock_init");
-    pthread_rwlockattr_destroy(&attributes);
-}
+ReaderWriterLock::ReaderWriterLock() : state_(new State) {}
 
 ReaderWriterLock::~ReaderWriterLock()
 {
-    pthread_rwlock_destroy(native(storage_));
+    delete state_;
 }
 
 void ReaderWriterLock::lockExclusive()
 {
-    check(pthread_rwlock_wrlock(native(storage_)), "pthread_rwlock_wrlock");
+    std::unique_lock lock(state_->mutex);
+    if (state_->writing && state_->writer == std::this_thread::get_id())
+        broken("exclusive lock taken twice by one thread");
+    state_->changed.wait(lock, [this] { return !state_->writing && state_->readers == 0; });
+    state_->writing = true;
+    state_->writer = std::this_thread::get_id();
 }
 
+// The wakes happen under the mutex: once it is released, the lock may be
+// taken and destroyed by a woken thread.
 void ReaderWriterLock::unlockExclusive()
 {
-    check(pthread_rwlock_unlock(native(storage_)), "pthread_rwlock_unlock");
+    std::lock_guard lock(state_->mutex);
+    if (!state_->writing)
+        broken("exclusive unlock of a lock not held exclusively");
+    state_->writing = false;
+    state_->writer = {};
+    state_->changed.notify_all();
 }
 
 void ReaderWriterLock::lockShared()
 {
-    int result;
-    // A reader lock fails with EAGAIN only when the reader count overflows.
-    while ((result = pthread_rwlock_rdlock(native(storage_))) == EAGAIN) {
-    }
-    check(result, "pthread_rwlock_rdlock");
+    std::unique_lock lock(state_->mutex);
+    if (state_->writing && state_->writer == std::this_thread::get_id())
+        broken("shared lock taken by the thread that holds it exclusively");
+    state_->changed.wait(lock, [this] { return !state_->writing; });
+    ++state_->readers;
 }
 
 void ReaderWriterLock::unlockShared()
 {
-    check(pthread_rwlock_unlock(native(storage_)), "pthread_rwlock_unlock");
+    std::lock_guard lock(state_->mutex);
+    if (state_->readers <= 0)
+        broken("shared unlock of a lock not held shared");
+    if (--state_->readers == 0)
+        state_->changed.notify_all();
 }
 
 bool ReaderWriterLock::tryLockExclusive()
 {
-    return pthread_rwlock_trywrlock(native(storage_)) == 0;
+    std::lock_guard lock(state_->mutex);
+    if (state_->writing || state_->readers > 0)
+        return false;
+    state_->writing = true;
+    state_->writer = std::this_thread::get_id();
+    return true;
 }
 
 bool ReaderWriterLock::tryLockShared()
 {
-    return pthread_rwlock_tryrdlock(native(storage_)) == 0;
+    std::lock_guard lock(state_->mutex);
+    if (state_->writing)
+        return false;
+    ++state_->readers;
+    return true;
 }
 
 } // namespace Platform::Os

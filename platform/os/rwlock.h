@@ -5,6 +5,10 @@
 // shared must not be shut out by a pending writer, or the three deadlock.
 // Writers cannot starve in practice: the one writer (the main thread) stops
 // playback, and with it the stream of readers, before it locks.
+//
+// A shared hold belongs to no thread: it may be released by another thread
+// than the one that took it (a frame planned on one thread holds the project
+// until another has drawn it).
 
 namespace Platform::Os {
 
@@ -24,7 +28,8 @@ public:
     bool tryLockShared();
 
 private:
-    alignas(8) unsigned char storage_[64];
+    struct State;
+    State* state_;
 };
 
 } // namespace Platform::Os
