@@ -500,6 +500,8 @@ TEST_F(Export, EscapeAsksOncePerPressUntilOkAndASecondExportIsIgnored)
         EXPECT_EQ(box.caption, L"Velmora Tessel2");
         return answers.at(size_t(asked++));
     });
+    // Made before the export thread runs: the log's output is set while no other thread logs.
+    TestKit::LogCapture log;
     output->outputFile(0);
     ASSERT_TRUE(output->current);
     output->outputFile(0);
@@ -519,7 +521,6 @@ TEST_F(Export, EscapeAsksOncePerPressUntilOkAndASecondExportIsIgnored)
     EXPECT_EQ(asked, 2);
     release = true;
 
-    TestKit::LogCapture log;
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !output->current; }, 120000));
     EXPECT_TRUE(log.contains("export file cancel"));
     EXPECT_TRUE(window.isInputEnabled());

@@ -5,6 +5,7 @@
 #include "project/edit/update_section.h"
 #include "tests/render/audio_fixture.h"
 
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -26,17 +27,18 @@ protected:
     std::shared_ptr<Media::AudioBlockBuffer> sceneBlock(int b)
     {
         scene->updateLayerObject();
+        // Shared with the callback: a waiter's own event would be destroyed
+        // here while its setter may still be returning from setting it.
+        auto done = std::make_shared<std::promise<std::shared_ptr<Media::AudioBlockBuffer>>>();
         std::shared_ptr<Media::AudioBlockBuffer> got;
-        Sync::Event done;
         TestKit::finishWithin(60000, [&] {
             worker->requestThread.request(3, [&] {
                 worker->planningScenes.clear();
-                worker->createSceneAudioBlock(scene, b, [&](std::shared_ptr<Media::AudioBlockBuffer> block) {
-                    got = std::move(block);
-                    done.set();
+                worker->createSceneAudioBlock(scene, b, [done](std::shared_ptr<Media::AudioBlockBuffer> block) {
+                    done->set_value(std::move(block));
                 });
             });
-            done.wait();
+            got = done->get_future().get();
         }, "scene block");
         return got;
     }
