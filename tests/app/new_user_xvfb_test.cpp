@@ -328,8 +328,10 @@ private:
                     lit += s.at(ox + x, oy + y) == colour(Brushes::LevelMeterGreen0);
             return lit;
         };
-        // About a second of the player's clock, then the screen while it plays.
-        EXPECT_TRUE(waitFor([&] { return player.getClock() >= 0.8; }, 10000)) << player.getClock();
+        // About a second of frames shown (on a loaded machine they arrive later than the clock), then
+        // the screen while it plays.
+        EXPECT_TRUE(waitFor([&] { return scene().playFrame >= 24; }, 10000))
+            << "frame " << scene().playFrame << " at " << player.getClock() << " s";
         const Screenshot playing = shot("04_playing", [&](const Screenshot& s) { return meterLit(s) > 20; });
         EXPECT_GT(meterLit(playing), 20) << "the level meter is dark during play";
         Input::keyClick(0x20);
