@@ -5,16 +5,12 @@
 // obstacles; beside ImageMagick drawing the same bars into a
 // picture of that size, and the ratio.
 #include "bench/peer_tool.h"
-#include "core/event_service.h"
+#include "bench/window_stack.h"
 #include "core/service.h"
-#include "core/setting_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_service.h"
 #include "effect/effect_types.h"
 #include "media/audio_buffer.h"
-#include "media/direct2d_service.h"
-#include "media/image_service.h"
-#include "media/resource_service.h"
 #include "platform/ui/application.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/test_input.h"
@@ -26,9 +22,6 @@
 #include "render/render_object.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
-#include "ui/window/shortcut_manager.h"
-#include "ui/window/window_mouse.h"
-#include "ui/window/window_service.h"
 
 #include <algorithm>
 #include <array>
@@ -140,16 +133,9 @@ int main()
     Figures figures;
     {
         System::ServiceStack services;
-        services.acquire<Setting::SettingService>();
+        Window::WindowService* window = Bench::acquireWindowStack(services);
         Effect::EffectService::builtInEffects = {registerBenchEffects, nullptr};
         services.acquire<Effect::EffectService>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Media::Direct2DService>();
-        services.acquire<Resource::ResourceService>();
-        services.acquire<Event::EventService>();
-        services.acquire<Window::ShortcutManager>();
-        services.acquire<Window::WindowMouseService>();
-        Window::WindowService* window = services.acquire<Window::WindowService>();
         services.acquire<Undo::UndoService>();
         Edit::EditService& edit = *services.acquire<Edit::EditService>();
         Platform::Ui::TestInput::activate();
