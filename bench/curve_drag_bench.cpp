@@ -3,7 +3,7 @@
 // values written in their edit transaction and the editor repainted — beside
 // a plain Qt widget of the same size doing the same per move
 // (bench_peer_qt_curve). Target 8 ms.
-#include "bench/window_stack.h"
+#include "bench/setting_stack.h"
 #include "core/event_service.h"
 #include "core/service.h"
 #include "core/setting_service.h"
@@ -79,17 +79,11 @@ int main(int, char** argv)
     int width = 0, height = 0;
     {
         System::ServiceStack services;
-        Window::WindowService* window = Bench::acquireWindowStack(services);
-        Effect::EffectService::builtInEffects = {registerBenchEffects, nullptr};
-        Effect::EffectService* effects = services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
-        services.acquire<Undo::UndoService>();
-        Edit::EditService* edit = services.acquire<Edit::EditService>();
-        Component::SettingWindows* windows = services.acquire<Component::SettingWindows>();
-        Input::activate();
-        int l, t, r, b;
-        window->surface->outerRect(l, t, r, b);
-        Input::resizeWindow(1920, 1080 + (b - t) - window->height);
+        const Bench::SettingStack stack = Bench::acquireSettingStack(services, registerBenchEffects, 1920, 1080);
+        Window::WindowService* window = stack.window;
+        Effect::EffectService* effects = stack.effects;
+        Edit::EditService* edit = stack.edit;
+        Component::SettingWindows* windows = stack.windows;
 
         auto object = edit->currentScene->createObject(L"ベンチ入力", 0, 0, 299);
         auto& output = dynamic_cast<BenchEffect<Effect::EffectType::Output>&>(*object->effects[1]);

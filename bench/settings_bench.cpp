@@ -4,7 +4,7 @@
 // objects carrying the effect (the write-back, the propagation to every
 // object and the repaint) — beside ImageMagick drawing the same control
 // faces with their labels into a picture of the window's size.
-#include "bench/window_stack.h"
+#include "bench/setting_stack.h"
 #include "bench/peer_tool.h"
 #include "core/event_service.h"
 #include "core/service.h"
@@ -106,17 +106,11 @@ int main()
     std::vector<Window::Rect> faces;
     {
         System::ServiceStack services;
-        Window::WindowService* window = Bench::acquireWindowStack(services);
-        Effect::EffectService::builtInEffects = {registerBenchEffects, nullptr};
-        Effect::EffectService* effects = services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
-        services.acquire<Undo::UndoService>();
-        Edit::EditService* edit = services.acquire<Edit::EditService>();
-        Component::SettingWindows* windows = services.acquire<Component::SettingWindows>();
-        Platform::Ui::TestInput::activate();
-        int l, t, r, b;
-        window->surface->outerRect(l, t, r, b);
-        Platform::Ui::TestInput::resizeWindow(1920, 1080 + (b - t) - window->height);
+        const Bench::SettingStack stack = Bench::acquireSettingStack(services, registerBenchEffects, 1920, 1080);
+        Window::WindowService* window = stack.window;
+        Effect::EffectService* effects = stack.effects;
+        Edit::EditService* edit = stack.edit;
+        Component::SettingWindows* windows = stack.windows;
         Component::SettingComponent& setting = windows->setting;
         setting.area = Window::WindowClient::AreaCenter;
         setting.left = setting.top = 0;

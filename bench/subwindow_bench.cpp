@@ -6,7 +6,7 @@
 //   event through to the colour item written in its transaction and the
 //   window repainted (target 8 ms);
 // The easing curve editor's drag step is bench_curve_drag.
-#include "bench/window_stack.h"
+#include "bench/setting_stack.h"
 #include "core/event_service.h"
 #include "core/service.h"
 #include "core/setting_service.h"
@@ -159,17 +159,11 @@ int main()
     Figures f;
     {
         System::ServiceStack services;
-        Window::WindowService* window = Bench::acquireWindowStack(services);
-        Effect::EffectService::builtInEffects = {registerBenchEffects, nullptr};
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
-        Undo::UndoService* undo = services.acquire<Undo::UndoService>();
-        Edit::EditService* edit = services.acquire<Edit::EditService>();
-        Component::SettingWindows* windows = services.acquire<Component::SettingWindows>();
-        Input::activate();
-        int l, t, r, b;
-        window->surface->outerRect(l, t, r, b);
-        Input::resizeWindow(1920, 1080 + (b - t) - window->height);
+        const Bench::SettingStack stack = Bench::acquireSettingStack(services, registerBenchEffects, 1920, 1080);
+        Window::WindowService* window = stack.window;
+        Undo::UndoService* undo = stack.undo;
+        Edit::EditService* edit = stack.edit;
+        Component::SettingWindows* windows = stack.windows;
         Component::SettingComponent& setting = windows->setting;
         setting.area = Window::WindowClient::AreaCenter;
         setting.left = setting.top = 0;
