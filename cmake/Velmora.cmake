@@ -10,10 +10,13 @@ endfunction()
 
 # Test code is compiled lighter than the program: -O1 and line tables only
 # halve the compile time of a test file (stack traces keep their lines), and
-# the tests are most of the build. Sanitizer builds keep their own flags.
+# the tests are most of the build. Test programs are linked without debug
+# information (symbols stay): each would otherwise carry a 150 MB copy of the
+# product's, sixty times over. Sanitizer builds keep their own flags.
 function(velmora_test_flags target)
   if(NOT VELMORA_SANITIZE AND NOT VELMORA_TSAN)
     target_compile_options(${target} PRIVATE -O1 -g1)
+    target_link_options(${target} PRIVATE -Wl,--strip-debug)
   endif()
 endfunction()
 
