@@ -455,6 +455,29 @@ bool clickMenuItemText(const std::wstring& text)
     return clicked;
 }
 
+bool openSubMenu(const std::wstring& text)
+{
+    QMenu* menu = activeMenu();
+    if (!menu)
+        return false;
+    const QString wanted = QString::fromStdWString(text);
+    for (QAction* action : menu->actions()) {
+        if (!action->menu() || !action->isEnabled() || shownText(action) != wanted)
+            continue;
+        const QRect item = menu->actionGeometry(action);
+        QTest::mouseMove(menu, item.center());
+        menu->setActiveAction(action);
+        QMenu* sub = action->menu();
+        for (int i = 0; i < 50 && !sub->isVisible(); ++i)
+            QTest::qWait(20);
+        if (!sub->isVisible())
+            sub->popup(menu->mapToGlobal(item.topRight()));
+        wait();
+        return sub->isVisible();
+    }
+    return false;
+}
+
 bool menuOpen()
 {
     return activeMenu() != nullptr;

@@ -60,6 +60,9 @@ bool clickMenuItem(int commandId);
 // reads the text (before its tab, without & marks) with a click (false when
 // none shows).
 bool clickMenuItemText(const std::wstring& text);
+// Opens the sub-menu of the open pop-up menu's item that reads the text, as
+// hovering it does; the sub-menu is then the open menu (false when none shows).
+bool openSubMenu(const std::wstring& text);
 // Whether a pop-up menu is open now.
 bool menuOpen();
 // The items of the pop-up menu open now: their texts, "-" for a separator,

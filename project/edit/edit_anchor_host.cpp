@@ -17,6 +17,11 @@ void EditAnchorHost::toggleVisibleClippingObject()
     EditCommand::setVisibleClippingObjectView(visible);
 }
 
+void EditAnchorHost::showSectionAtFrame(int frame)
+{
+    SettingHost::get().showSectionAtFrame(frame);
+}
+
 void EditAnchorHost::setCursorFrame(int frame)
 {
     service_.setCursorFrame(frame);

@@ -1,7 +1,8 @@
 #pragma once
 // The edit service's side of what the anchor effects ask: the handle settings
-// of section "Edit" (bound to the service's settings), the cursor, and the
-// frame button's toggle of the clipping objects as an edit of its own.
+// of section "Edit" (bound to the service's settings), the cursor, the
+// settings window's section, and the frame button's toggle of the clipping
+// objects as an edit of its own.
 #include "effect/anchor_host.h"
 
 namespace Edit {
@@ -14,6 +15,8 @@ public:
 
     // Flips the setting in a transaction that notifies the edit listeners.
     void toggleVisibleClippingObject() override;
+    // The settings window (through the settings host) shows the section.
+    void showSectionAtFrame(int frame) override;
     void setCursorFrame(int frame) override;
     void showDeniedCursor() override;
 

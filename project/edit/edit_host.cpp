@@ -123,6 +123,7 @@ void SettingHost::setTimeSettingTarget(const std::shared_ptr<Object>&, const std
 }
 
 void SettingHost::applyParams(const std::vector<double>&) {}
+void SettingHost::showSectionAtFrame(int) {}
 
 TimelineHost::~TimelineHost() = default;
 

@@ -118,6 +118,9 @@ public:
                                       Effect::EffectItemNumber* item);
     // The time window's curve takes the movement preset's values.
     virtual void applyParams(const std::vector<double>& values);
+    // The object settings window shows the section of its object that holds
+    // the frame (a section point's handle was clicked in the preview).
+    virtual void showSectionAtFrame(int frame);
 };
 
 // The timeline as the editing commands read and change it. The timeline pane

@@ -4,12 +4,16 @@
 #include "core/text.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/test_dialog.h"
 #include "tests/ui/timeline/timeline_window_fixture.h"
+#include "ui/menus/dialogs/dialog_template.h"
 #include "ui/editor/timeline/timeline_commands.h"
 
 #include <fstream>
 
 using namespace TimelineTest;
+namespace Drive = Platform::Ui::TestDialog;
 
 namespace {
 
@@ -206,28 +210,39 @@ TEST_F(TimelineMenu, TheScenePopupChecksOnlyTheCurrentSceneAndTheGridDialogStore
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].checked);
 
+    // The BPM grid dialog worked for real: a tempo out of range keeps it open with its hint.
     const size_t steps = history().steps.size();
-    Dialog::GridTempDialog::setAnswerer([](Dialog::GridTempDialog& d) {
-        EXPECT_FLOAT_EQ(float(d.tempo), 120.0f);
-        d.tempo = 90;
-        d.beats = 3;
-        d.offset = 0.5;
-        return true;
+    std::wstring tempoShown, tempoHint;
+    Platform::Ui::setDialogDriver([&](Platform::Ui::DialogHandle d) {
+        EXPECT_EQ(Platform::Ui::dialogName(d), "GridTempDialog");
+        const auto row = [d](int i) { return Platform::Ui::findControl(d, 100 + 10 * i); };
+        tempoShown = Platform::Ui::controlText(row(0));
+        Drive::replaceText(row(0), L"0");
+        Drive::click(Platform::Ui::findControl(d, Dialog::IdSubmit));
+        std::wstring tip;
+        tempoHint = Drive::tipShown(&tip) ? tip : L"";
+        Drive::replaceText(row(0), L"90");
+        Drive::replaceText(row(1), L"3");
+        Drive::replaceText(row(2), L"0.5");
+        Drive::click(Platform::Ui::findControl(d, Dialog::IdSubmit));
     });
     timeline->showGridTempDialog();
+    EXPECT_EQ(tempoShown, L"120");
+    EXPECT_EQ(tempoHint, L"値が不正です (1 - 1000)");
     EXPECT_FLOAT_EQ(scene().tempoBpm, 90.0f);
     EXPECT_EQ(scene().tempoBeat, 3);
     EXPECT_FLOAT_EQ(scene().tempoOffset, 0.5f);
     EXPECT_FLOAT_EQ(Setting::SettingService::Get()->tempoBeatPerMinute, 90.0f);
+    EXPECT_EQ(Setting::SettingService::Get()->tempoBeatTime, 3);
     EXPECT_EQ(history().steps.size(), steps);
-    // A tempo of 0 is refused and changes nothing.
-    Dialog::GridTempDialog::setAnswerer([](Dialog::GridTempDialog& d) {
-        d.tempo = 0;
-        return true;
+    // Cancel changes nothing.
+    Platform::Ui::setDialogDriver([](Platform::Ui::DialogHandle d) {
+        Drive::replaceText(Platform::Ui::findControl(d, 100), L"200");
+        Drive::keyToDialog(d, Platform::Ui::Key::Escape);
     });
     timeline->showGridTempDialog();
+    Platform::Ui::setDialogDriver(nullptr);
     EXPECT_FLOAT_EQ(scene().tempoBpm, 90.0f);
-    Dialog::GridTempDialog::setAnswerer(nullptr);
 
     TestKit::LogCapture log;
     Edit::EditCommand::setTempoGrid();

@@ -11,6 +11,7 @@
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "ui/settings/window/setting_windows.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_mouse.h"
@@ -135,10 +136,14 @@ void PreviewVideoControl::clearHoverAnchor()
 int PreviewVideoControl::getAnchorBrush(const Anchor::AnchorItem& item) const
 {
     if ((item.shape == Shape::ObjectPoint || item.shape == Shape::ObjectArea) && item.id < Anchor::Id::AllPoints) {
-        if (currentSection && item.id == currentSection())
-            return Brushes::AnchorIn;
-        if (sectionViewMode && sectionViewMode() == 2 && currentSection && item.id == currentSection() + 1)
-            return Brushes::AnchorOut;
+        // The settings window's section: its point, and in the sections view the point after it.
+        if (const SettingWindows* windows = SettingWindows::Get()) {
+            const SettingComponent& setting = windows->setting;
+            if (item.id == setting.currentSection)
+                return Brushes::AnchorIn;
+            if (setting.options.sectionViewMode == 2 && item.id == setting.currentSection + 1)
+                return Brushes::AnchorOut;
+        }
         return Brushes::Anchor;
     }
     if (item.shape == Shape::AxisHandle) {

@@ -10,7 +10,6 @@
 #include "ui/window/controls/list_controls.h"
 #include "ui/window/controls/scroll_bar_control.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,9 +73,6 @@ public:
     std::shared_ptr<Anchor::AnchorList> draggedList;
     static bool isControlDown();
     static bool isShiftDown();
-    // The settings window's section state (installed by the settings floor).
-    static inline std::function<int()> currentSection;
-    static inline std::function<int()> sectionViewMode;
 };
 
 class PreviewControl : public Window::WindowControlRenderTarget {

@@ -1,15 +1,12 @@
 #include "ui/editor/timeline/timeline_commands.h"
 
 #include "core/log.h"
-#include "core/setting_service.h"
 #include "project/edit/edit_service.h"
-#include "project/edit/update_section.h"
-#include "project/model/scene.h"
 #include "ui/editor/timeline/edit_component.h"
-#include "ui/menus/modal_point.h"
+#include "ui/menus/dialogs/grid_dialog.h"
 #include "ui/window/base_menu.h"
 
-#include <cmath>
+#include <functional>
 
 namespace Component {
 
@@ -52,27 +49,8 @@ void insertTimelineOptionMenu(EditComponent& timeline, Window::BaseMenu& menu)
 
 void EditComponent::showGridTempDialog()
 {
-    Edit::Scene& scene = view.scene();
-    Dialog::GridTempDialog dialog;
-    dialog.tempo = scene.tempoBpm;
-    dialog.beats = scene.tempoBeat;
-    dialog.offset = scene.tempoOffset;
-    if (!dialog.show())
-        return;
-    {
-        // The grid is a view setting of the scene: stored without an undo record.
-        Edit::UpdateSection update(view.edit);
-        update.notifyEdit = true;
-        scene.tempoBpm = float(dialog.tempo);
-        scene.tempoBeat = dialog.beats;
-        scene.tempoOffset = float(dialog.offset);
-    }
-    if (Setting::SettingService* settings = Setting::SettingService::Get()) {
-        settings->tempoBeatPerMinute = float(dialog.tempo);
-        settings->tempoBeatTime = dialog.beats;
-        settings->tempoOffsetTime = float(dialog.offset);
-    }
-    procPaint();
+    if (Dialog::GridTempDialog().show())
+        procPaint();
 }
 
 } // namespace Component
@@ -102,24 +80,3 @@ void setWaveform()
 }
 
 } // namespace Edit::EditCommand
-
-namespace Dialog {
-
-bool GridTempDialog::show()
-{
-    if (Edit::EditService* edit = Edit::EditService::Get(); edit && edit->stopPlayback)
-        edit->stopPlayback();
-    System::Log::info("Dialog::GridTempDialog::show", L"%s", title.c_str());
-    if (!askPerson(*this, "GridTempDialog", title))
-        return false;
-    // The rows refuse what lies outside their ranges.
-    return std::isfinite(tempo) && tempo >= 1.0 && tempo <= 1000.0 && beats >= 0 && beats <= 100 &&
-           std::isfinite(offset) && offset >= -3600.0 && offset <= 3600.0;
-}
-
-void GridTempDialog::setAnswerer(std::function<bool(GridTempDialog&)> answerer)
-{
-    setDialogAnswerer<GridTempDialog>("GridTempDialog", std::move(answerer));
-}
-
-} // namespace Dialog

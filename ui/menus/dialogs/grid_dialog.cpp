@@ -72,6 +72,38 @@ bool GridCameraDialog::show()
     return true;
 }
 
+GridTempDialog::GridTempDialog() : DialogTemplate(L"グリッド(BPM)の設定", "GridTempDialog") {}
+
+bool GridTempDialog::show()
+{
+    Edit::EditService* edit = Edit::EditService::Get();
+    std::shared_ptr<Edit::Scene> scene = edit ? edit->currentScene : nullptr;
+    if (!scene)
+        return false;
+    items.clear();
+    auto* tempo = addItem<DialogItemNumber>(L"テンポ", scene->tempoBpm, 1.0, 1000.0);
+    auto* beats = addItem<DialogItemInteger>(L"拍子", scene->tempoBeat, 0, 100);
+    auto* offset = addItem<DialogItemNumber>(L"基準時間", scene->tempoOffset, -3600.0, 3600.0);
+    if (!create(0))
+        return false;
+    System::Log::info("Dialog::GridTempDialog::show", L"tempo %g beats %d offset %g", tempo->value, beats->value,
+                      offset->value);
+    {
+        // A view setting of the scene: stored without an undo record.
+        Edit::UpdateSection update(*edit);
+        update.notifyEdit = true;
+        scene->tempoBpm = static_cast<float>(tempo->value);
+        scene->tempoBeat = beats->value;
+        scene->tempoOffset = static_cast<float>(offset->value);
+    }
+    if (Setting::SettingService* settings = Setting::SettingService::Get()) {
+        settings->tempoBeatPerMinute = scene->tempoBpm;
+        settings->tempoBeatTime = scene->tempoBeat;
+        settings->tempoOffsetTime = scene->tempoOffset;
+    }
+    return true;
+}
+
 LevelMeterDialog::LevelMeterDialog() : DialogTemplate(L"音量レベルメーターの設定", "LevelMeterDialog") {}
 
 bool LevelMeterDialog::show()

@@ -22,6 +22,16 @@ public:
     bool show();
 };
 
+// The BPM grid of the current scene: tempo (1 to 1000 beats a minute), beats
+// a bar (0 to 100) and the grid's offset in seconds (-3600 to 3600). OK
+// stores them in the scene (one edit transaction, no undo record) and as the
+// defaults of new projects.
+class GridTempDialog : public DialogTemplate {
+public:
+    GridTempDialog();
+    bool show();
+};
+
 // The player's level meter thresholds (red and yellow, dB). The caller lays
 // the preview out again after OK, so the meter moves its zones.
 class LevelMeterDialog : public DialogTemplate {

@@ -213,4 +213,23 @@ bool LanguageDialog::show()
     return true;
 }
 
+// ---- slider ----
+
+SliderSettingDialog::SliderSettingDialog() : DialogTemplate(L"スライダーの移動量の設定", "SliderSettingDialog") {}
+
+bool SliderSettingDialog::show(int& moveMode, int& moveRatio)
+{
+    items.clear();
+    auto* mode = addItem<DialogItemListBox>(L"スライダーの移動量の基準", moveMode);
+    for (const wchar_t* name : {L"固定の移動量", L"数値の範囲とスクリーンの幅", L"数値の範囲とスライダーの幅"})
+        mode->addString(name);
+    auto* ratio = addItem<DialogItemInteger>(L"スライダーの移動量の感度", moveRatio, 1, 1000);
+    if (!create(0))
+        return false;
+    moveMode = chosen(*mode, moveMode);
+    moveRatio = ratio->value;
+    System::Log::info("Dialog::SliderSettingDialog::show", L"slider move mode %d ratio %d", moveMode, moveRatio);
+    return true;
+}
+
 } // namespace Dialog

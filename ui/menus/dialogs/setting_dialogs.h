@@ -50,4 +50,14 @@ public:
     bool show();
 };
 
+// "スライダーの移動量の設定": what a slider drag's change per pixel is based
+// on (0 a fixed amount, 1 the value range over the screen's width, 2 over the
+// slider's width) and its sensitivity in percent, 1 to 1000.
+class SliderSettingDialog : public DialogTemplate {
+public:
+    SliderSettingDialog();
+    // True after OK, with the chosen mode and ratio.
+    bool show(int& moveMode, int& moveRatio);
+};
+
 } // namespace Dialog

@@ -1,10 +1,13 @@
 #include "ui/settings/controls/color_control.h"
 
+#include "core/color.h"
 #include "core/setting_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_color.h"
+#include "effect/palette.h"
 #include "platform/draw/resources.h"
 #include "project/edit/undo_service.h"
+#include "ui/menus/menubar/definition_menus.h"
 #include "ui/settings/controls/theme_icons.h"
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_hooks.h"
@@ -194,12 +197,11 @@ void EffectItemColorControl::applyColor(const uint8_t* rgb)
 void EffectItemColorControl::showPresetMenu()
 {
     Window::PopupMenu menu;
-    if (const auto& insert = SettingHooks::get().insertPresetColorMenu)
-        insert(menu, [this](float r, float g, float b) {
-            auto byte = [](float v) { return uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
-            const uint8_t rgb[3] = {byte(r), byte(g), byte(b)};
-            applyColor(rgb);
-        });
+    Menu::insertPresetColorMenu(menu, [this](Effect::PresetColorDefine* preset) {
+        const ColorBytes bytes = colorToBytes(preset->color.r, preset->color.g, preset->color.b);
+        const uint8_t rgb[3] = {bytes.r, bytes.g, bytes.b};
+        applyColor(rgb);
+    });
     menu.show();
 }
 

@@ -11,13 +11,14 @@
 #include "project/edit/undo_service.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
+#include "ui/menus/dialogs/file_dialog.h"
 #include "ui/settings/controls/theme_icons.h"
-#include "ui/settings/window/setting_hooks.h"
 #include "ui/window/base_menu.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
 
 #include <algorithm>
+#include <cwchar>
 
 namespace Component {
 
@@ -28,19 +29,29 @@ std::wstring messageText(const wchar_t* text)
     return Effect::translatedEffectText(text);
 }
 
-// The part of a path after its last separator.
-std::wstring fileNamePart(const std::wstring& path)
-{
-    const size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
-}
-
 int scrollBarWidth()
 {
     return Setting::Layout::ScrollBarSize > 0 ? Setting::Layout::ScrollBarSize : 20;
 }
 
 } // namespace
+
+std::wstring fileNamePart(const std::wstring& path)
+{
+    const size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool chooseOpenFile(std::wstring& path, const wchar_t* filter)
+{
+    // The filter's texts up to the empty one that ends them.
+    std::wstring pairs;
+    for (const wchar_t* at = filter; at && *at; at += std::wcslen(at) + 1) {
+        pairs += at;
+        pairs.push_back(L'\0');
+    }
+    return Dialog::showOpenFileDialog(path, pairs);
+}
 
 // ---- file ----
 
@@ -78,8 +89,7 @@ void FileItemControl::updateFile(const std::wstring& path)
 void FileItemControl::chooseFile()
 {
     std::wstring path = item->path;
-    const auto& ask = SettingHooks::get().showOpenFileDialog;
-    if (ask && ask(path, item->filter))
+    if (chooseOpenFile(path, item->filter))
         updateFile(path);
     else if (item->clearable)
         updateFile(L"");

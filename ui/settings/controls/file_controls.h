@@ -20,6 +20,13 @@ class EffectItemText;
 
 namespace Component {
 
+// The part of a path after its last separator.
+std::wstring fileNamePart(const std::wstring& path);
+// The open-file box starting at the path; the filter holds description and
+// pattern texts, each ended by a NUL and the whole by one more (null: every
+// file). True with the chosen path.
+bool chooseOpenFile(std::wstring& path, const wchar_t* filter);
+
 class FileItemControl : public EffectItemControl<Effect::EffectItemFile>, public EffectItemFileControl {
 public:
     FileItemControl(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,

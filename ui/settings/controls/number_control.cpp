@@ -10,10 +10,10 @@
 #include "project/edit/edit_host.h"
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
+#include "ui/menus/menubar/definition_menus.h"
 #include "ui/settings/controls/theme_icons.h"
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_component.h"
-#include "ui/settings/window/setting_hooks.h"
 #include "ui/window/base_menu.h"
 
 #include <algorithm>
@@ -223,7 +223,7 @@ void NumberItemControl::showMovementMenu()
     if (!object)
         return;
     Window::PopupMenu menu;
-    SettingHooks::get().insertMovementMenu(menu, object, item);
+    Menu::insertMovementMenu(menu, object, item);
     const Effect::MovementBase* movement = item->movement;
     bool separated = false;
     auto flagItem = [&](const wchar_t* text, int bit) {

@@ -1,15 +1,16 @@
 #include "ui/settings/controls/select_controls.h"
 
-#include "core/file_name.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_file.h"
 #include "effect/effect_item_mask.h"
 #include "effect/effect_item_select.h"
 #include "effect/effect_item_simple.h"
+#include "io/input/input_service.h"
+#include "media/font_manager.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
+#include "ui/menus/menubar/definition_menus.h"
 #include "ui/settings/controls/file_controls.h"
-#include "ui/settings/window/setting_hooks.h"
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
@@ -19,32 +20,59 @@ namespace Component {
 
 namespace {
 
-std::wstring fileNamePart(const std::wstring& path)
+using SharedList = Effect::EffectItemSelect::SharedList;
+
+// The list each item chooses from.
+const SharedList& choiceList(const Effect::EffectItemSelect& item)
 {
-    const size_t cut = path.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+    return *item.list;
+}
+const SharedList& choiceList(const Effect::EffectItemComboFile& item)
+{
+    return *item.list;
+}
+const SharedList& choiceList(const Effect::EffectItemMaskSelect&)
+{
+    return *Effect::EffectItemMaskSelect::getMaskList();
 }
 
-std::vector<std::pair<int, std::wstring>> listEntries(const Effect::EffectItemSelect::SharedList& list)
+// Stores a chosen entry; a value the list lacks chooses its first entry.
+void setEntry(Effect::EffectItemSelect& item, int value)
 {
-    std::vector<std::pair<int, std::wstring>> entries;
-    for (const auto& [value, label] : list.labels)
-        entries.emplace_back(value, effectText(label));
-    return entries;
+    item.value = item.list->labels.count(value) ? value : item.list->smallestValue();
+}
+void setEntry(Effect::EffectItemComboFile& item, int value)
+{
+    item.setSelectIndex(value);
+}
+void setEntry(Effect::EffectItemMaskSelect& item, int value)
+{
+    item.setMaskIndex(value);
 }
 
-int listValue(const Effect::EffectItemSelect::SharedList& list, int value)
-{
-    return list.labels.count(value) ? value : list.smallestValue();
-}
-
-std::wstring labelOf(const Effect::EffectItemSelect::SharedList& list, int value)
+std::wstring labelOf(const SharedList& list, int value)
 {
     const auto found = list.labels.find(value);
     return found == list.labels.end() ? std::wstring() : effectText(found->second);
 }
 
+// SVG files for a figure; the other combo-file items name no kind of file.
+const wchar_t* comboFileFilter(const Effect::EffectItemComboFile& item)
+{
+    static const wchar_t svg[] = L"SvgFile (*.svg)\0*.svg\0";
+    return dynamic_cast<const Effect::EffectItemFigureSelect*>(&item) ? svg : nullptr;
+}
+
+// The image files the input service reads.
+const wchar_t* imageFileFilter()
+{
+    const Plugin::InputService* input = Plugin::InputService::Get();
+    return input ? input->imageFilter.c_str() : nullptr;
+}
+
 } // namespace
+
+// ---- the shared list ----
 
 template <class T>
 EffectItemSelectControlBase<T>::EffectItemSelectControlBase(Window::ControlContainer& container,
@@ -67,13 +95,29 @@ template <class T>
 void EffectItemSelectControlBase<T>::showList()
 {
     Window::ListBox::initialize();
-    const int current = currentValue();
-    for (const auto& [value, label] : entries()) {
+    const int current = this->item->value;
+    for (const auto& [value, label] : choiceList(*this->item).labels) {
         const int chosen = value;
-        Window::ListBox::addItem(label, [this, chosen] { select(chosen); }, value == current);
+        Window::ListBox::addItem(effectText(label), [this, chosen] { select(chosen); }, value == current);
     }
     const Window::Rect& r = choice.rect;
     Window::ListBox::show(r.x, r.y, r.width, r.height, static_cast<const EffectItemSelectBase*>(this));
+}
+
+template <class T>
+void EffectItemSelectControlBase<T>::select(int value)
+{
+    ItemWrite write(*this, true);
+    setEntry(*this->item, value);
+    changed(write.update);
+    this->updateValue();
+    choice.procPaint();
+}
+
+template <class T>
+void EffectItemSelectControlBase<T>::changed(Edit::UpdateSection& update)
+{
+    sendItemChangedEvent(update, this->focusObject(), this->owner, *this->item);
 }
 
 template class EffectItemSelectControlBase<Effect::EffectItemSelect>;
@@ -84,31 +128,9 @@ template class EffectItemSelectControlBase<Effect::EffectItemMaskSelect>;
 // ---- plain lists: select and font ----
 
 template <class T>
-std::vector<std::pair<int, std::wstring>> EffectItemListControl<T>::entries() const
-{
-    return listEntries(*this->item->list);
-}
-
-template <class T>
-int EffectItemListControl<T>::currentValue() const
-{
-    return this->item->value;
-}
-
-template <class T>
 void EffectItemListControl<T>::updateValue()
 {
     this->choice.label = labelOf(*this->item->list, this->item->value);
-}
-
-template <class T>
-void EffectItemListControl<T>::select(int value)
-{
-    ItemWrite write(*this, true);
-    this->item->value = listValue(*this->item->list, value);
-    sendItemChangedEvent(write.update, this->focusObject(), this->owner, *this->item);
-    updateValue();
-    this->choice.procPaint();
 }
 
 template class EffectItemListControl<Effect::EffectItemSelect>;
@@ -134,39 +156,62 @@ EffectItemFontSelectControl::EffectItemFontSelectControl(Window::ControlContaine
 
 void EffectItemFontSelectControl::showFontMenu()
 {
+    const SharedList& list = *item->list;
+    const auto current = list.labels.find(item->value);
     Window::PopupMenu menu;
-    for (const auto& [value, label] : item->list->labels) {
-        const int chosen = value;
-        menu.insertItem(label, [this, chosen] { select(chosen); }).setRadioCheck().setCheck(value == item->value);
-    }
+    Menu::insertFontMenu(
+        menu,
+        [this](Media::FontDefine* font) {
+            const SharedList& fonts = *item->list;
+            const wchar_t* family = font ? font->getName() : nullptr;
+            select(family && fonts.contains(family) ? fonts.getValue(family)
+                                                    : Effect::EffectItemFontSelect::getDefaultIndex());
+        },
+        current == list.labels.end() ? std::wstring() : current->second);
     menu.show();
 }
+
+// ---- a list or a file ----
+
+template <class T>
+EffectItemFileChoiceControl<T>::EffectItemFileChoiceControl(Window::ControlContainer& container,
+                                                            const std::shared_ptr<Effect::EffectBase>& owner,
+                                                            Effect::EffectItem& item)
+    : EffectItemSelectControlBase<T>(container, owner, item), name(this->box, 0, 0, this->headerWidth, 0, 0)
+{
+    name.label = effectText(item.name);
+}
+
+template <class T>
+void EffectItemFileChoiceControl<T>::updateFile(const std::wstring& path)
+{
+    ItemWrite write(*this, true);
+    this->item->setFilePath(path.c_str());
+    this->changed(write.update);
+    this->updateValue();
+    this->choice.procPaint();
+}
+
+template <class T>
+void EffectItemFileChoiceControl<T>::chooseFile(const wchar_t* filter)
+{
+    std::wstring path = this->item->path;
+    if (chooseOpenFile(path, filter))
+        updateFile(path);
+}
+
+template class EffectItemFileChoiceControl<Effect::EffectItemComboFile>;
+template class EffectItemFileChoiceControl<Effect::EffectItemMaskSelect>;
 
 // ---- combo file ----
 
 EffectItemComboFileControl::EffectItemComboFileControl(Window::ControlContainer& container,
                                                        const std::shared_ptr<Effect::EffectBase>& owner,
                                                        Effect::EffectItem& it)
-    : EffectItemSelectControlBase(container, owner, it), name(box, 0, 0, headerWidth, 0, 0)
+    : EffectItemFileChoiceControl(container, owner, it)
 {
-    name.label = effectText(it.name);
-    name.onClick = [this](Control::ButtonControl&) {
-        std::wstring path = item->path;
-        const auto& ask = SettingHooks::get().showOpenFileDialog;
-        if (ask && ask(path, nullptr))
-            updateFile(path);
-    };
+    name.onClick = [this](Control::ButtonControl&) { chooseFile(comboFileFilter(*item)); };
     updateValue();
-}
-
-std::vector<std::pair<int, std::wstring>> EffectItemComboFileControl::entries() const
-{
-    return listEntries(*item->list);
-}
-
-int EffectItemComboFileControl::currentValue() const
-{
-    return item->value;
 }
 
 void EffectItemComboFileControl::updateValue()
@@ -174,50 +219,16 @@ void EffectItemComboFileControl::updateValue()
     choice.label = item->value < 0 ? fileNamePart(item->path) : labelOf(*item->list, item->value);
 }
 
-void EffectItemComboFileControl::select(int value)
-{
-    ItemWrite write(*this, true);
-    item->setSelectIndex(value);
-    sendItemChangedEvent(write.update, focusObject(), owner, *item);
-    updateValue();
-    choice.procPaint();
-}
-
-void EffectItemComboFileControl::updateFile(const std::wstring& path)
-{
-    ItemWrite write(*this, true);
-    if (!path.empty()) {
-        std::wstring stored = path;
-        System::FileName::expandVariable(stored);
-        item->path = stored;
-        item->value = -1;
-    }
-    sendItemChangedEvent(write.update, focusObject(), owner, *item);
-    updateValue();
-    choice.procPaint();
-}
-
 // ---- mask ----
 
 EffectItemMaskSelectControl::EffectItemMaskSelectControl(Window::ControlContainer& container,
                                                          const std::shared_ptr<Effect::EffectBase>& owner,
                                                          Effect::EffectItem& it)
-    : EffectItemSelectControlBase(container, owner, it), name(box, 0, 0, headerWidth, 0, 0)
+    : EffectItemFileChoiceControl(container, owner, it)
 {
-    name.label = effectText(it.name);
     name.onClick = [this](Control::ButtonControl&) { showSourceMenu(); };
     applyLinkedCheck(nullptr);
     updateValue();
-}
-
-std::vector<std::pair<int, std::wstring>> EffectItemMaskSelectControl::entries() const
-{
-    return listEntries(*Effect::EffectItemMaskSelect::getMaskList());
-}
-
-int EffectItemMaskSelectControl::currentValue() const
-{
-    return item->value;
 }
 
 void EffectItemMaskSelectControl::updateValue()
@@ -245,46 +256,24 @@ void EffectItemMaskSelectControl::applyLinkedCheck(Edit::UpdateSection* update)
     }
 }
 
-void EffectItemMaskSelectControl::select(int value)
+void EffectItemMaskSelectControl::changed(Edit::UpdateSection& update)
 {
-    ItemWrite write(*this, true);
-    item->setMaskIndex(value);
-    applyLinkedCheck(&write.update);
-    updateValue();
-    choice.procPaint();
+    applyLinkedCheck(&update);
 }
 
 void EffectItemMaskSelectControl::selectScene(int id)
 {
     ItemWrite write(*this, true);
     item->setSceneId(id);
-    applyLinkedCheck(&write.update);
+    changed(write.update);
     updateValue();
-}
-
-void EffectItemMaskSelectControl::updateFile(const std::wstring& path)
-{
-    ItemWrite write(*this, true);
-    if (!path.empty()) {
-        std::wstring stored = path;
-        System::FileName::expandVariable(stored);
-        item->path = stored;
-        item->value = -1;
-        item->sceneId = -1;
-    }
-    applyLinkedCheck(&write.update);
-    updateValue();
+    choice.procPaint();
 }
 
 void EffectItemMaskSelectControl::showSourceMenu()
 {
     Window::PopupMenu menu;
-    menu.insertItem(L"ファイルから選択", [this] {
-        std::wstring path = item->path;
-        const auto& ask = SettingHooks::get().showOpenFileDialog;
-        if (ask && ask(path, nullptr))
-            updateFile(path);
-    });
+    menu.insertItem(L"ファイルから選択", [this] { chooseFile(imageFileFilter()); });
     if (Edit::EditService* edit = Edit::EditService::Get()) {
         bool separated = false;
         for (const auto& scene : edit->project.getSceneList()) {

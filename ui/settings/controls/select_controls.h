@@ -2,7 +2,7 @@
 // List choice controls: a choice button showing the current entry opens the
 // shared drop-down list, whose open list also takes the wheel (one entry a
 // notch, each its own undo step). Besides the plain list: fonts (the name
-// button opens a font menu), a built-in entry or a file of the user's (the
+// button opens the font menu), a built-in entry or a file of the user's (the
 // name button opens the open-file box) and masks (a file, another scene or
 // a built-in shape; a scene mask shows the effect's linked check item).
 #include "ui/settings/controls/effect_item_control.h"
@@ -24,7 +24,7 @@ public:
     virtual void select(int value) = 0;
 };
 
-// The parts and the drop-down list every list control shares.
+// The parts, the drop-down list and the choice every list control shares.
 template <class T>
 class EffectItemSelectControlBase : public EffectItemControl<T>, public EffectItemSelectBase {
 public:
@@ -32,22 +32,23 @@ public:
                                 Effect::EffectItem& item);
     // Opens the drop-down list of the labels at the choice button.
     void showList();
-    // The list's labels in value order with their values.
-    virtual std::vector<std::pair<int, std::wstring>> entries() const = 0;
-    virtual int currentValue() const = 0;
+    // Stores the entry (the list's first for a value it lacks) as one undo step.
+    void select(int value) override;
 
     Control::TextButtonWheelControl choice;
+
+protected:
+    // What follows a change of the item's choice inside its transaction:
+    // the effect is told (the mask shows or hides its linked check instead).
+    virtual void changed(Edit::UpdateSection& update);
 };
 
-// A plain list of the item's shared labels, chosen by value (the select and font items).
+// A plain list of the item's shared labels (the select and font items).
 template <class T>
 class EffectItemListControl : public EffectItemSelectControlBase<T> {
 public:
     using EffectItemSelectControlBase<T>::EffectItemSelectControlBase;
     void updateValue() override;
-    void select(int value) override;
-    std::vector<std::pair<int, std::wstring>> entries() const override;
-    int currentValue() const override;
 };
 
 class EffectItemSelectControl : public EffectItemListControl<Effect::EffectItemSelect> {
@@ -62,40 +63,48 @@ class EffectItemFontSelectControl : public EffectItemListControl<Effect::EffectI
 public:
     EffectItemFontSelectControl(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
                                 Effect::EffectItem& item);
+    // The font menu (the user's order, labels and hidden fonts), the current family checked.
     void showFontMenu();
 
     Control::TextButtonControl name;
 };
 
-class EffectItemComboFileControl : public EffectItemSelectControlBase<Effect::EffectItemComboFile> {
+// A list whose item may hold a file instead of an entry (combo file, mask):
+// a name button, and the file chosen in the open-file box.
+template <class T>
+class EffectItemFileChoiceControl : public EffectItemSelectControlBase<T> {
 public:
-    EffectItemComboFileControl(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
-                               Effect::EffectItem& item);
-    void updateValue() override;
+    EffectItemFileChoiceControl(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
+                                Effect::EffectItem& item);
+    // A non-empty path (expanded) becomes the item's source, as one undo step.
     void updateFile(const std::wstring& path) override;
-    void select(int value) override;
-    std::vector<std::pair<int, std::wstring>> entries() const override;
-    int currentValue() const override;
+    // The open-file box at the item's file; a chosen file goes to updateFile.
+    void chooseFile(const wchar_t* filter);
 
     Control::TextButtonControl name;
 };
 
-class EffectItemMaskSelectControl : public EffectItemSelectControlBase<Effect::EffectItemMaskSelect> {
+class EffectItemComboFileControl : public EffectItemFileChoiceControl<Effect::EffectItemComboFile> {
+public:
+    EffectItemComboFileControl(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
+                               Effect::EffectItem& item);
+    void updateValue() override;
+};
+
+class EffectItemMaskSelectControl : public EffectItemFileChoiceControl<Effect::EffectItemMaskSelect> {
 public:
     EffectItemMaskSelectControl(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
                                 Effect::EffectItem& item);
     void updateValue() override;
-    void updateFile(const std::wstring& path) override;
-    void select(int value) override;
     void selectScene(int id);
-    std::vector<std::pair<int, std::wstring>> entries() const override;
-    int currentValue() const override;
+    // "ファイルから選択" (image files), then the project's other scenes.
     void showSourceMenu();
     // The linked check shows exactly while the source is a scene; when that
     // changed inside a transaction, the panels are rebuilt.
     void applyLinkedCheck(Edit::UpdateSection* update);
 
-    Control::TextButtonControl name;
+protected:
+    void changed(Edit::UpdateSection& update) override;
 };
 
 } // namespace Component

@@ -1,21 +1,23 @@
 #include "ui/settings/subwindows/text_window.h"
 
+#include "core/color.h"
 #include "core/event_service.h"
 #include "core/ini_file.h"
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
-#include "effect/effect_item_select.h"
 #include "effect/effect_item_simple.h"
+#include "effect/palette.h"
+#include "media/font_manager.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "ui/menus/dialog.h"
+#include "ui/menus/menubar/definition_menus.h"
 #include "ui/settings/controls/effect_item_control.h"
 #include "ui/settings/controls/theme_icons.h"
-#include "ui/settings/window/setting_hooks.h"
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
@@ -255,20 +257,15 @@ bool EffectTextSettingControl::valueMenu(int open, int close)
     };
     Window::PopupMenu menu;
     if (colour) {
-        if (const auto& insert = SettingHooks::get().insertPresetColorMenu)
-            insert(menu, [replace](float r, float g, float b) {
-                auto byte = [](float v) { return int(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
-                wchar_t hex[8];
-                std::swprintf(hex, 8, L"%02x%02x%02x", byte(r), byte(g), byte(b));
-                replace(hex);
-            });
+        Menu::insertPresetColorMenu(menu, [replace](Effect::PresetColorDefine* preset) {
+            const ColorBytes bytes = colorToBytes(preset->color.r, preset->color.g, preset->color.b);
+            wchar_t hex[8];
+            std::swprintf(hex, 8, L"%02x%02x%02x", bytes.r, bytes.g, bytes.b);
+            replace(hex);
+        });
     } else {
-        const Effect::EffectItemSelect::SharedList& fonts = Effect::EffectItemFontSelect::getFontList();
-        const int standard = Effect::EffectItemFontSelect::getDefaultIndex();
-        for (const auto& [value, label] : fonts.labels) {
-            const std::wstring name = label;
-            menu.insertItem(name, [replace, name] { replace(name); }).setCheck(value == standard);
-        }
+        Menu::insertFontMenu(
+            menu, [replace](Media::FontDefine* font) { replace(font->getName()); }, Media::defaultFontFamily());
     }
     menu.show();
     return true;

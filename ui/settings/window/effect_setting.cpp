@@ -13,10 +13,10 @@
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
+#include "ui/menus/menubar/definition_menus.h"
 #include "ui/settings/controls/effect_item_control.h"
 #include "ui/settings/controls/theme_icons.h"
 #include "ui/settings/window/setting_component.h"
-#include "ui/settings/window/setting_hooks.h"
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
@@ -92,6 +92,17 @@ void runEditChanged()
 }
 
 } // namespace
+
+uint8_t filterMediaKind(const Edit::Object& object)
+{
+    if (object.effects.empty())
+        return Effect::MediaType::Any;
+    const Effect::EffectBase& top = *object.effects.front();
+    if (top.effectType == Effect::EffectType::Input && object.effects.size() >= 2 &&
+        top.objectMediaType == Effect::MediaType::VideoAudio)
+        return object.effects[1]->mediaType;
+    return top.objectMediaType;
+}
 
 // ---- selection ----
 
@@ -256,22 +267,31 @@ void EffectSetting::createHeader()
         header.placeToggle(*header.lockToggle);
     }
 
+    // The change button: filters switch to a filter of their label, objects
+    // (and scene changes) to another input (control) effect of their label.
+    using ChangeMenu = void (*)(Window::BaseMenu&, const std::shared_ptr<Edit::Object>&, const Effect::EffectBase*);
     const wchar_t* changeTip = nullptr;
-    if (isFilter(effect.get()))
+    ChangeMenu changeMenu = nullptr;
+    if (isFilter(effect.get())) {
         changeTip = L"フィルタ効果を切替\n同じラベルのフィルタに切り替えます";
-    else if (outputEffect || (effect->effectType == Effect::EffectType::Control &&
-                              effect->objectMediaType == Effect::MediaType::SceneChange))
+        changeMenu = Menu::insertFilterChangeMenu;
+    } else if (outputEffect) {
         changeTip = L"オブジェクトの切替\n同じラベルのオブジェクトに切り替えます";
-    if (changeTip) {
+        changeMenu = Menu::insertInputChangeMenu;
+    } else if (effect->effectType == Effect::EffectType::Control &&
+               effect->objectMediaType == Effect::MediaType::SceneChange) {
+        changeTip = L"オブジェクトの切替\n同じラベルのオブジェクトに切り替えます";
+        changeMenu = Menu::insertControlChangeMenu;
+    }
+    if (changeMenu) {
         header.changeButton = std::make_unique<Control::BitmapButtonControl>(header.toggleRow, 0, 0, 0, 0);
         header.changeButton->bitmap = themeBitmap(ThemeIcon::Change);
         header.changeButton->toolTip = changeTip;
-        header.changeButton->onClick = [this](Control::ButtonControl&) {
+        header.changeButton->onClick = [this, changeMenu](Control::ButtonControl&) {
             if (!setting.object)
                 return;
             Window::PopupMenu menu;
-            if (const auto& insert = SettingHooks::get().insertChangeMenu)
-                insert(menu, setting.object, effect);
+            changeMenu(menu, setting.object, effect.get());
             menu.show();
         };
         header.placeToggle(*header.changeButton);
@@ -550,8 +570,7 @@ void EffectSetting::procContextMenu(int, int)
     Window::PopupMenu menu;
     {
         Window::BaseMenu add(menu, L"フィルタ効果を追加");
-        if (const auto& insert = SettingHooks::get().insertFilterMenu)
-            insert(add, object, effect.get());
+        Menu::insertEffectMenu(add, object, Effect::EffectType::FilterMenu, filterMediaKind(*object), effect.get());
     }
     auto self = effect;
     menu.insertItem(L"フィルタ効果を削除", [object, self] { Edit::EditCommand::removeEffect(object, self); })
@@ -565,12 +584,12 @@ void EffectSetting::procContextMenu(int, int)
     menu.insertItem(L"以降をコピー", [this] { copyAfterEffect(); }).setEnable(filter);
     if (outputEffect) {
         menu.insertSeparator();
+        // Inputs and outputs that carry the media of the object's top effect.
+        const uint8_t media = object->effects.front()->mediaType;
         Window::BaseMenu input(menu, L"オブジェクトの入力切替");
+        Menu::insertEffectMenu(input, object, Effect::EffectType::Input, media, nullptr);
         Window::BaseMenu output(menu, L"オブジェクトの出力切替");
-        if (const auto& insert = SettingHooks::get().insertChangeMenu) {
-            insert(input, object, effect);
-            insert(output, object, outputEffect);
-        }
+        Menu::insertEffectMenu(output, object, Effect::EffectType::Output, media, nullptr);
     }
     menu.insertSeparator();
     menu.insertItem(L"設定を初期化", [this] { setDefaultSetting(); });

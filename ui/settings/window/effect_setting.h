@@ -10,9 +10,11 @@
 #include "ui/window/controls/edit_control.h"
 #include "ui/window/controls/list_controls.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+namespace Edit { class Object; }
 namespace Effect { class EffectBase; }
 
 namespace Component {
@@ -121,5 +123,9 @@ private:
     bool acceptsDrop(Window::DropInfo& info, EffectItemBaseControl*& control);
     void movePanel(int direction);
 };
+
+// The media kind the add-filter menus list for the object: its top effect's
+// accepted media, or the output's media behind an input that accepts both.
+uint8_t filterMediaKind(const Edit::Object& object);
 
 } // namespace Component

@@ -8,10 +8,10 @@
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "ui/menus/dialogs/setting_dialogs.h"
 #include "ui/settings/controls/effect_item_control.h"
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_header.h"
-#include "ui/settings/window/setting_hooks.h"
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
@@ -388,8 +388,7 @@ void SettingComponent::insertOptionMenu(Window::BaseMenu& menu)
 void SettingComponent::showSliderSettingDialog()
 {
     int mode = options.sliderMoveMode, ratio = options.sliderMoveRatio;
-    const auto& ask = SettingHooks::get().showSliderSettingDialog;
-    if (!ask || !ask(mode, ratio))
+    if (!Dialog::SliderSettingDialog().show(mode, ratio))
         return;
     options.sliderMoveMode = std::clamp(mode, 0, 2);
     options.sliderMoveRatio = std::clamp(ratio, 1, 1000);

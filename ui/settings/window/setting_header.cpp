@@ -2,6 +2,7 @@
 
 #include "core/setting_service.h"
 #include "core/text.h"
+#include "effect/effect_types.h"
 #include "media/text_format.h"
 #include "platform/draw/resources.h"
 #include "platform/draw/target.h"
@@ -9,8 +10,9 @@
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "ui/menus/menubar/definition_menus.h"
+#include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_component.h"
-#include "ui/settings/window/setting_hooks.h"
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
@@ -400,8 +402,8 @@ void SettingHeader::showAddFilterMenu()
     if (!setting.object)
         return;
     Window::PopupMenu menu;
-    if (const auto& insert = SettingHooks::get().insertFilterMenu)
-        insert(menu, setting.object, nullptr);
+    Menu::insertEffectMenu(menu, setting.object, Effect::EffectType::FilterMenu, filterMediaKind(*setting.object),
+                           nullptr);
     menu.show();
 }
 

@@ -75,4 +75,9 @@ void SettingWindows::applyParams(const std::vector<double>& values)
         time->applyParams(values);
 }
 
+void SettingWindows::showSectionAtFrame(int frame)
+{
+    setting.showSectionAtFrame(frame);
+}
+
 } // namespace Component

@@ -31,6 +31,7 @@ public:
                               const std::shared_ptr<Effect::EffectBase>& effect,
                               Effect::EffectItemNumber* item) override;
     void applyParams(const std::vector<double>& values) override;
+    void showSectionAtFrame(int frame) override;
 
     SettingComponent setting;
     // Made where the main window runs (their controls need the window's fonts).
