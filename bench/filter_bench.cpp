@@ -299,6 +299,8 @@ int run(const std::vector<std::string>& only)
     // corners turn by different angles and the box grows (up to 16 x 16).
     for (const auto& [label, method, samples] :
          {std::tuple<const char*, int, double>{"移動変形", 0, 5}, {"拡大変形", 1, 5}, {"回転変形", 2, 8}}) {
+        if (!wanted("ディスプレイスメントマップ"))
+            break;
         auto effect = std::dynamic_pointer_cast<Effect::DisplacementFilter>(
             effects->createEffect(Effect::DisplacementFilter::Name));
         if (!effect) {

@@ -6,6 +6,9 @@
 #include "effects/filters/blur/bokeh_fixed.ps.hlsl.h"
 #include "effects/filters/blur/bokeh_grow.ps.hlsl.h"
 #include "effects/filters/blur/bokeh_reduced.ps.hlsl.h"
+#include "effects/filters/blur/bokeh_tile_fixed.cs.glsl.h"
+#include "effects/filters/blur/bokeh_tile_grow.cs.glsl.h"
+#include "platform/gpu/gpu.h"
 
 namespace Effect {
 
@@ -27,6 +30,8 @@ BokehResource::BokehResource()
     load(growShader, bokeh_grow_ps_hlsl);
     load(fixedShader, bokeh_fixed_ps_hlsl);
     load(reducedShader, bokeh_reduced_ps_hlsl);
+    load(tileGrowShader, bokeh_tile_grow_cs_glsl);
+    load(tileFixedShader, bokeh_tile_fixed_cs_glsl);
 }
 
 BokehFilter::BokehFilter()
@@ -36,13 +41,47 @@ BokehFilter::BokehFilter()
 
 Picture BokehFilter::filterVideo(Render::RenderObject& object, Picture picture)
 {
-    Shader::ShaderList& list = shaderList();
     const float g = 1.0f + 0.15f * static_cast<float>(light.getValue(object));
+    const int R = roundToInt(range.getValue(object));
+    const bool fixed = fixedSize.value;
+    const int e = 2 * R + 1;
+    if (R <= 0 || e > MaxTileKernel)
+        return stepwise(std::move(picture), g, shape.value, R, fixed);
+    Picture mask = figureList->createFigureMask(shape.value, e, e);
+    if (!mask || mask->empty())
+        return stepwise(std::move(picture), g, shape.value, R, fixed);
+
+    const int W = widthOf(*picture), H = heightOf(*picture);
+    Picture out = fixed ? newPicture(W, H) : newPicture(W + 2 * R, H + 2 * R);
+    BokehResource::TileBlock& b = common->tileConstants.block;
+    b = {};
+    b.shift[0] = fixed ? -R : -2 * R;
+    b.shift[1] = fixed ? R : 0;
+    b.sampleNum = e;
+    b.base = g;
+    b.baseInverse = 1.0f / g;
+    common->tileConstants.upload();
+    using Platform::Gpu::Stage;
+    Direct3D->bindConstantBuffer(Stage::Compute, 0, common->tileConstants.buffer.buffer.get());
+    Platform::Gpu::View* sources[2] = {picture->getShaderResourceView(), mask->getShaderResourceView()};
+    Platform::Gpu::Context& context = *Direct3D->context;
+    context.setShaderResources(Stage::Compute, 0, 2, sources);
+    Direct3D->setComputeUnorderedAccessView(0, *out);
+    (fixed ? common->tileFixedShader : common->tileGrowShader)
+        .dispatch((static_cast<uint32_t>(widthOf(*out)) + 15) / 16, (static_cast<uint32_t>(heightOf(*out)) + 15) / 16, 1);
+    context.setShaderResources(Stage::Compute, 0, 2, nullptr);
+    context.setComputeUnorderedAccessViews(0, 1, nullptr);
+    return out;
+}
+
+Picture BokehFilter::stepwise(Picture picture, float g, int shapeIndex, int radius, bool fixed)
+{
+    Shader::ShaderList& list = shaderList();
     Picture bright = newPicture(widthOf(*picture), heightOf(*picture));
     writeListBlock(g);
     list.expandShader.draw(*bright, *picture, &list.constantBuffer);
     picture.reset();
-    bright = bokehBlur(std::move(bright), shape.value, roundToInt(range.getValue(object)), fixedSize.value);
+    bright = bokehBlur(std::move(bright), shapeIndex, radius, fixed);
     Picture out = newPicture(widthOf(*bright), heightOf(*bright));
     writeListBlock(1.0f / g);
     list.compressShader.draw(*out, *bright, &list.constantBuffer);

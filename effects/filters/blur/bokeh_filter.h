@@ -23,6 +23,18 @@ struct BokehResource {
     Media::PixelShader fixedShader;
     Media::PixelShader reducedShader;
     FilterPass::ConstantSet<Block> constants;
+    // The whole pass (both brightness passes and the kernel) in one compute
+    // pass with a shared tile: growing, fixed size.
+    struct TileBlock {
+        int32_t shift[2]; // output pixel (x, y)'s kernel: columns x + shift x + i, rows y + shift y - j
+        int32_t sampleNum;
+        float base;
+        float baseInverse;
+        float pad[3];
+    };
+    Media::ComputeShader tileGrowShader;
+    Media::ComputeShader tileFixedShader;
+    FilterPass::ConstantSet<TileBlock> tileConstants;
 };
 
 class BokehFilter : public ShaderFilterEffect<BokehFilter, BokehResource>,
@@ -33,6 +45,9 @@ public:
     using CommonResource = BokehResource;
     // Kernels wider than this are sampled on a reduced picture.
     static constexpr int MaxKernel = 80;
+    // Kernels up to this side run the whole pass on one tiled compute pass
+    // (the shaders' shared tile holds the picture its kernels reach).
+    static constexpr int MaxTileKernel = 25;
 
     BokehFilter();
 
@@ -45,6 +60,9 @@ public:
     // The image reduced t times in both directions (sides rounded up), each
     // pixel the mean of a t x t block, edge pixels repeated past the edge.
     Picture shrinkImage(Picture image, unsigned t);
+    // The pass as its three steps: the exponential scale, bokehBlur, back
+    // (what the tiled pass gives in one).
+    Picture stepwise(Picture picture, float gain, int shape, int radius, bool fixedSize);
 
     EffectItemNumber range{items, L"範囲", 5, 0, 1000, 1};
     EffectItemNumber light{items, L"光の強さ", 32, 0, 60, 0.1};

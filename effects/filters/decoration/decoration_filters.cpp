@@ -16,6 +16,8 @@
 #include "effects/filters/decoration/border_full_pattern.ps.hlsl.h"
 #include "effects/filters/decoration/border_reduced_color.ps.hlsl.h"
 #include "effects/filters/decoration/border_reduced_pattern.ps.hlsl.h"
+#include "effects/filters/decoration/border_tile_color.cs.glsl.h"
+#include "effects/filters/decoration/border_tile_pattern.cs.glsl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,8 @@ BorderResource::BorderResource()
     load(reducedColorShader, border_reduced_color_ps_hlsl);
     load(fullPatternShader, border_full_pattern_ps_hlsl);
     load(reducedPatternShader, border_reduced_pattern_ps_hlsl);
+    load(tileColorShader, border_tile_color_cs_glsl);
+    load(tilePatternShader, border_tile_pattern_cs_glsl);
 }
 
 BorderFilter::BorderFilter()
@@ -55,14 +59,18 @@ Picture BorderFilter::filterVideo(Render::RenderObject& object, Picture picture)
     const int e = roundToInt(size.getValue(object));
     if (e <= 0)
         return picture;
-    Picture border = drawBorder(*picture, e, roundToInt(blur.getValue(object)), colour.getColor(object), pattern.path);
-    ListDraw::copyOffset(*border, *picture, (widthOf(*picture) - widthOf(*border)) / 2,
-                         (heightOf(*picture) - heightOf(*border)) / 2, ListDraw::blend(BlendStateList::Over));
-    return border;
+    return drawBorder(*picture, e, roundToInt(blur.getValue(object)), colour.getColor(object), pattern.path,
+                      e <= MaxTileSize ? Path::Tile : Path::Pixel, true);
 }
 
 Picture BorderFilter::drawBorder(Media::ResourceBuffer& picture, int e, int b, const ColorF& c,
                                  const std::wstring& patternPath)
+{
+    return drawBorder(picture, e, b, c, patternPath, e <= MaxTileSize ? Path::Tile : Path::Pixel, false);
+}
+
+Picture BorderFilter::drawBorder(Media::ResourceBuffer& picture, int e, int b, const ColorF& c,
+                                 const std::wstring& patternPath, Path path, bool composite)
 {
     // The pattern arrives with straight alpha and is uploaded premultiplied.
     Picture image;
@@ -85,18 +93,64 @@ Picture BorderFilter::drawBorder(Media::ResourceBuffer& picture, int e, int b, c
         return v * v;
     };
     Platform::Gpu::Buffer* constants = common->constants.buffer.buffer.get();
+    // The picture over its border, where the pass did not draw it.
+    auto finish = [&](Picture border) {
+        if (composite)
+            ListDraw::copyOffset(*border, picture, -e, -e, ListDraw::blend(BlendStateList::Over));
+        return border;
+    };
     if (e <= MaxFullSize) {
         k.offset[0] = k.offset[1] = static_cast<float>(-e);
         k.range = e;
         k.inverseRange = 1 / static_cast<float>(e);
         k.limit = limit(e);
+        if (path == Path::Tile && e <= MaxTileSize) {
+            k.composite = composite ? 1 : 0;
+            // The weights as the pixel shader computes them.
+            BorderResource::WeightBlock& wb = common->weights.block;
+            float centre = 0; // the weights of the 3 x 3 centre
+            for (int j = -e; j <= e; ++j) {
+                int first = e, last = -e - 1;
+                for (int i = -e; i < e; ++i) {
+                    const float w =
+                        1 - std::min(std::sqrt(static_cast<float>(i * i + j * j)) * k.inverseRange, 1.0f);
+                    wb.weights[(j + e) * 2 * e + i + e] = w;
+                    if (std::abs(i) <= 1 && std::abs(j) <= 1)
+                        centre += w;
+                    if (w > 0) {
+                        first = std::min(first, i);
+                        last = i;
+                    }
+                }
+                wb.rows[j + e][0] = first;
+                wb.rows[j + e][1] = last;
+            }
+            common->weights.upload();
+            // With a margin over the rounding of a sum of up to 4160 terms.
+            k.fullAlpha = k.limit * 1.001f / centre;
+            common->constants.upload();
+            using Platform::Gpu::Stage;
+            Direct3D->bindConstantBuffer(Stage::Compute, 0, constants);
+            Direct3D->bindConstantBuffer(Stage::Compute, 1, common->weights.buffer.buffer.get());
+            Platform::Gpu::View* sources[2] = {picture.getShaderResourceView(),
+                                               image ? image->getShaderResourceView() : nullptr};
+            Platform::Gpu::Context& context = *Direct3D->context;
+            context.setShaderResources(Stage::Compute, 0, image ? 2 : 1, sources);
+            Direct3D->setComputeUnorderedAccessView(0, *out);
+            const uint32_t groupsX = (static_cast<uint32_t>(widthOf(*out)) + 15) / 16;
+            const uint32_t groupsY = (static_cast<uint32_t>(heightOf(*out)) + 15) / 16;
+            (image ? common->tilePatternShader : common->tileColorShader).dispatch(groupsX, groupsY, 1);
+            context.setShaderResources(Stage::Compute, 0, image ? 2 : 1, nullptr);
+            context.setComputeUnorderedAccessViews(0, 1, nullptr);
+            return out;
+        }
         common->constants.upload();
         Direct3D->bindConstantBuffer(Platform::Gpu::Stage::Pixel, 0, constants);
         if (image)
             common->fullPatternShader.drawTwoSources(*out, picture, *image);
         else
             common->fullColorShader.drawNoConstant(*out, picture);
-        return out;
+        return finish(std::move(out));
     }
 
     const int t = e / MaxFullSize + 1;
@@ -119,7 +173,7 @@ Picture BorderFilter::drawBorder(Media::ResourceBuffer& picture, int e, int b, c
         common->reducedPatternShader.drawTwoSources(*out, *reduced, *image);
     else
         common->reducedColorShader.drawNoConstant(*out, *reduced);
-    return out;
+    return finish(std::move(out));
 }
 
 Picture BorderFilter::shrinkImage(Picture image, unsigned t)

@@ -24,13 +24,25 @@ struct BorderResource {
         int32_t range;
         float inverseRange;
         float limit;
-        float pad[3];
+        int32_t composite; // the tiled pass also draws the picture over its border
+        float fullAlpha;   // the tiled pass: the alpha past which the 3 x 3 centre alone covers the limit
+        float pad;
     };
     Media::PixelShader fullColorShader;
     Media::PixelShader reducedColorShader;
     Media::PixelShader fullPatternShader;
     Media::PixelShader reducedPatternShader;
+    // Full resolution on a compute pass with a shared tile: colour, pattern.
+    Media::ComputeShader tileColorShader;
+    Media::ComputeShader tilePatternShader;
     FilterPass::ConstantSet<Block> constants;
+    // The tiled pass's cone: per row the columns of weight above 0, and the
+    // weights (up to a range of 32: 65 rows of 64).
+    struct WeightBlock {
+        int32_t rows[65][4];
+        float weights[65 * 64];
+    };
+    FilterPass::ConstantSet<WeightBlock> weights;
 };
 
 class BorderFilter : public ShaderFilterEffect<BorderFilter, BorderResource>,
@@ -41,6 +53,11 @@ public:
     using CommonResource = BorderResource;
     // Sizes above this draw on a picture reduced first.
     static constexpr int MaxFullSize = 40;
+    // Sizes up to this draw at full resolution on the tiled compute pass (the
+    // shaders' shared tile holds the alpha of its kernels); the pixel shader
+    // draws the rest up to MaxFullSize. Both give the same coverage.
+    static constexpr int MaxTileSize = 32; // also the weight block's
+    enum class Path { Pixel, Tile };
 
     BorderFilter();
 
@@ -52,6 +69,10 @@ public:
     // (W + 2e) x (H + 2e), in the colour or, when the pattern path names an
     // image the cache can read, in that image tiled.
     Picture drawBorder(Media::ResourceBuffer& picture, int e, int b, const ColorF& colour, const std::wstring& pattern);
+    // The same on a chosen path (Tile only up to MaxTileSize); with composite
+    // the picture is also drawn over its border: the filter's result.
+    Picture drawBorder(Media::ResourceBuffer& picture, int e, int b, const ColorF& colour, const std::wstring& pattern,
+                       Path path, bool composite);
     // レンズブラー's reduction: t times smaller, each pixel a t x t mean.
     Picture shrinkImage(Picture image, unsigned t);
 

@@ -1,37 +1,22 @@
 #include "effects/filters/light/light_filter.h"
 
-#include "effects/filters/light/list_draw.h"
-#include "media/state_list.h"
+#include "platform/gpu/gpu.h"
 
-#include "effects/filters/light/light_h.ps.hlsl.h"
-#include "effects/filters/light/light_h_grow.ps.hlsl.h"
-#include "effects/filters/light/light_v_alpha.ps.hlsl.h"
-#include "effects/filters/light/light_v_grow_alpha.ps.hlsl.h"
-#include "effects/filters/light/light_v_inverse_alpha.ps.hlsl.h"
+#include "effects/filters/light/light_columns.cs.glsl.h"
+#include "effects/filters/light/light_rows.cs.glsl.h"
 
 namespace Effect {
 
 using namespace FilterPass;
-using Shader::BlendStateList;
+using Platform::Gpu::Stage;
 
 LightResource::LightResource()
 {
-    load(horizontalGrowShader, light_h_grow_ps_hlsl);
-    load(verticalGrowAlphaShader, light_v_grow_alpha_ps_hlsl);
-    load(horizontalShader, light_h_ps_hlsl);
-    load(verticalAlphaShader, light_v_alpha_ps_hlsl);
-    load(verticalInverseAlphaShader, light_v_inverse_alpha_ps_hlsl);
+    load(columnShader, light_columns_cs_glsl);
+    load(rowShader, light_rows_cs_glsl);
 }
 
 LightFilter::LightFilter() : ShaderFilterEffect(Name, L"光効果") {}
-
-void LightFilter::drawWindow(Media::PixelShader& shader, Media::ResourceBuffer& target, Media::ResourceBuffer& source,
-                             float divive, Platform::Gpu::BlendState* blend)
-{
-    common->constants.block.divive = divive;
-    common->constants.upload();
-    shader.draw(target, source, &common->constants.buffer, blend);
-}
 
 Picture LightFilter::filterVideo(Render::RenderObject& object, Picture picture)
 {
@@ -43,34 +28,45 @@ Picture LightFilter::filterVideo(Render::RenderObject& object, Picture picture)
         inner = (1 - q) * s;
     else if (q < 0)
         outer = (1 + q) * s;
+    if (!(inner > 0) && !(outer > 0))
+        return picture;
 
+    // The inner light is the window's mean alpha (逆光: its transparent
+    // share) times E; the halo the mean alpha times the outer strength.
+    const float window = static_cast<float>(2 * f + 1);
     LightResource::Block& b = common->constants.block;
     const ColorF c = colour.getColor(object);
+    b = {};
     b.color[0] = c.r;
     b.color[1] = c.g;
     b.color[2] = c.b;
     b.color[3] = 1;
     b.range = f;
-    const float window = static_cast<float>(2 * f + 1);
-    const int W = widthOf(*picture), H = heightOf(*picture);
+    b.inverse = backLight.value ? 1 : 0;
+    b.grow = outer > 0 ? 1 : 0;
+    b.window = window;
+    b.inner = inner > 0 ? (backLight.value ? inner : inner * 0.5f) / (window * window) : 0;
+    b.outer = outer > 0 ? outer / (window * window) : 0;
+    common->constants.upload();
 
-    if (inner > 0) {
-        Picture column = newPicture(W, H);
-        drawWindow(backLight.value ? common->verticalInverseAlphaShader : common->verticalAlphaShader, *column,
-                   *picture, 1 / window, nullptr);
-        const float E = backLight.value ? inner : inner * 0.5f;
-        drawWindow(common->horizontalShader, *picture, *column, E / window,
-                   ListDraw::blend(BlendStateList::AddInsideTarget));
-    }
-    if (outer > 0) {
-        Picture column = newPicture(W, H + 2 * f);
-        drawWindow(common->verticalGrowAlphaShader, *column, *picture, 1 / window, nullptr);
-        Picture halo = newPicture(W + 2 * f, H + 2 * f);
-        drawWindow(common->horizontalGrowShader, *halo, *column, outer / window, nullptr);
-        ListDraw::copyOffset(*halo, *picture, -f, -f, ListDraw::blend(BlendStateList::Over));
-        return halo;
-    }
-    return picture;
+    const int W = widthOf(*picture), H = heightOf(*picture);
+    Platform::Gpu::Context& context = *Direct3D->context;
+    Direct3D->bindConstantBuffer(Stage::Compute, 0, common->constants.buffer.buffer.get());
+    auto run = [&](Media::ComputeShader& shader, Media::ResourceBuffer& out, Platform::Gpu::View* const* sources,
+                   uint32_t count, int lines) {
+        context.setShaderResources(Stage::Compute, 0, count, sources);
+        Direct3D->setComputeUnorderedAccessView(0, out);
+        shader.dispatch((static_cast<uint32_t>(lines) + 15) / 16, 1, 1);
+        context.setShaderResources(Stage::Compute, 0, count, nullptr);
+        context.setComputeUnorderedAccessViews(0, 1, nullptr);
+    };
+    Media::ResourceBuffer columns(W, H + 2 * f, Media::Format::R32Float);
+    Platform::Gpu::View* source = picture->getShaderResourceView();
+    run(common->columnShader, columns, &source, 1, W);
+    Picture out = outer > 0 ? newPicture(W + 2 * f, H + 2 * f) : newPicture(W, H);
+    Platform::Gpu::View* sources[2] = {columns.getShaderResourceView(), source};
+    run(common->rowShader, *out, sources, 2, heightOf(*out));
+    return out;
 }
 
 } // namespace Effect

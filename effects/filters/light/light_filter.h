@@ -10,19 +10,23 @@
 
 namespace Effect {
 
+// Both lights come from one sum of the picture's alpha over the
+// (2 range + 1)² window: two compute passes on running sums, the columns
+// then the rows, the second also drawing the lights with the picture.
 struct LightResource {
     LightResource();
     struct Block {
         float color[4];
         int32_t range;
-        float divive; // the window's weight
+        int32_t inverse; // 逆光
+        int32_t grow;    // the halo is drawn (the canvas grows by range)
+        float window;    // 2 range + 1
+        float inner;     // the inner light's weight of the window sum
+        float outer;     // the halo's
         float pad[2];
     };
-    Media::PixelShader horizontalGrowShader;
-    Media::PixelShader verticalGrowAlphaShader;
-    Media::PixelShader horizontalShader;
-    Media::PixelShader verticalAlphaShader;
-    Media::PixelShader verticalInverseAlphaShader;
+    Media::ComputeShader columnShader;
+    Media::ComputeShader rowShader;
     FilterPass::ConstantSet<Block> constants;
 };
 
@@ -40,10 +44,6 @@ public:
     EffectItemNumber ratio{items, L"比率", 0, -100, 100, 0.1};
     EffectItemCheck backLight{items, L"逆光", false};
     EffectItemColor colour{items, L"色", 255, 255, 255};
-
-private:
-    void drawWindow(Media::PixelShader& shader, Media::ResourceBuffer& target, Media::ResourceBuffer& source,
-                    float divive, Platform::Gpu::BlendState* blend);
 };
 
 } // namespace Effect

@@ -314,6 +314,8 @@ TEST_F(BokehTest, LensBlurMatchesTheReference)
     } cases[] = {
         {2, 1, 32, false, 5, 2e-3f},
         {3, 6, 0, true, 7, 2e-3f},   // 星型, fixed: positions clamped
+        {12, 7, 20, true, 25, 2e-3f}, // the largest kernel of the one tiled pass
+        {13, 7, 20, false, 27, 2e-3f}, // three passes from here on
         {39, 1, 10, false, 79, 2e-3f}, // the largest full-resolution kernel
         {40, 1, 10, false, 41, 1.0f / 64}, // halved first: t 2, k 41, bilinear
         {40, 2, 10, true, 41, 1.0f / 64},
@@ -327,7 +329,10 @@ TEST_F(BokehTest, LensBlurMatchesTheReference)
         f->fixedSize.value = c.fixed;
         const Image got = filter(*f, in);
         EXPECT_EQ(got.width, c.fixed ? 17 : 17 + 2 * c.range);
-        EXPECT_EQ(f->commonResource()->constants.block.sampleNum, c.samples);
+        const bool tiled = c.samples <= BokehFilter::MaxTileKernel;
+        EXPECT_EQ(tiled ? f->commonResource()->tileConstants.block.sampleNum
+                        : f->commonResource()->constants.block.sampleNum,
+                  c.samples);
         EXPECT_TRUE(near(got, lensBlur(in, c.shape, c.range, float(c.light), c.fixed), c.tolerance));
     }
 }
