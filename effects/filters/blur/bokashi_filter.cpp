@@ -16,8 +16,10 @@
 #include "effects/filters/blur/box_tent_clamp_h.cs.glsl.h"
 #include "effects/filters/blur/box_tent_clamp_v.cs.glsl.h"
 #include "effects/filters/blur/box_tent_grow_h.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_h_add.cs.glsl.h"
 #include "effects/filters/blur/box_tent_grow_v.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_h.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_h_add.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_v.cs.glsl.h"
 
 namespace Effect {
@@ -41,6 +43,8 @@ BokashiResource::BokashiResource()
     load(tentShaders[3], box_tent_transparent_v_cs_glsl);
     load(tentShaders[4], box_tent_clamp_h_cs_glsl);
     load(tentShaders[5], box_tent_clamp_v_cs_glsl);
+    load(tentAddShaders[0], box_tent_grow_h_add_cs_glsl);
+    load(tentAddShaders[1], box_tent_transparent_h_add_cs_glsl);
 }
 
 BokashiFilter::BokashiFilter() : ShaderFilterEffect(Name, L"ぼかし") {}
@@ -146,20 +150,44 @@ Picture BokashiFilter::tentPass(Picture image, bool vertical, int a, int b, int 
 {
     if (a == 0)
         return image;
+    return tentPass(*image, vertical, a, b, mode);
+}
+
+Picture BokashiFilter::tentPass(Media::ResourceBuffer& image, bool vertical, int a, int b, int mode)
+{
     const int grow = mode == Grow ? 2 * (a + b) : 0;
-    Picture out = newPicture(widthOf(*image) + (vertical ? 0 : grow), heightOf(*image) + (vertical ? grow : 0));
-    common->tentConstants.block = {widthOf(*out), heightOf(*out), a, b,
-                                   1.0f / static_cast<float>((2 * a + 1) * (2 * b + 1)), {}};
+    Picture out = newPicture(widthOf(image) + (vertical ? 0 : grow), heightOf(image) + (vertical ? grow : 0));
+    tentDispatch(image, *out, widthOf(*out), heightOf(*out), vertical, a, b,
+                 common->tentShaders[mode * 2 + (vertical ? 1 : 0)], 0, 0);
+    return out;
+}
+
+void BokashiFilter::tentDispatch(Media::ResourceBuffer& image, Media::ResourceBuffer& target, int w, int h,
+                                 bool vertical, int a, int b, Media::ComputeShader& shader, int x, int y)
+{
+    common->tentConstants.block = {w, h, a, b, 1.0f / static_cast<float>((2 * a + 1) * (2 * b + 1)), 0, {x, y}};
     common->tentConstants.upload();
-    Platform::Gpu::View* source = image->getShaderResourceView();
+    Platform::Gpu::View* source = image.getShaderResourceView();
     Platform::Gpu::Context& context = *Direct3D->context;
     context.setShaderResources(Stage::Compute, 0, 1, &source);
-    Direct3D->setComputeUnorderedAccessView(0, *out);
-    const uint32_t lines = static_cast<uint32_t>(vertical ? widthOf(*out) : heightOf(*out));
-    common->tentShaders[mode * 2 + (vertical ? 1 : 0)].dispatch((lines + LinesPerGroup - 1) / LinesPerGroup, 1, 1);
+    Direct3D->setComputeUnorderedAccessView(0, target);
+    const uint32_t lines = static_cast<uint32_t>(vertical ? w : h);
+    shader.dispatch((lines + LinesPerGroup - 1) / LinesPerGroup, 1, 1);
     context.setShaderResources(Stage::Compute, 0, 1, nullptr);
     context.setComputeUnorderedAccessViews(0, 1, nullptr);
-    return out;
+}
+
+void BokashiFilter::blurAdd(Media::ResourceBuffer& image, int range, int mode, Media::ResourceBuffer& canvas)
+{
+    if (range <= 0)
+        return;
+    const int a = range - range / 2, b = range / 2;
+    Direct3D->bindConstantBuffer(Stage::Compute, 0, common->tentConstants.buffer.buffer.get());
+    Picture column = tentPass(image, true, a, b, mode);
+    const int w = widthOf(*column) + (mode == Grow ? 2 * range : 0), h = heightOf(*column);
+    // Centred as an offset copy would place it: (canvas - layer) / 2.
+    tentDispatch(*column, canvas, w, h, false, a, b, common->tentAddShaders[mode == Grow ? 0 : 1],
+                 (widthOf(canvas) - w) / 2, (heightOf(canvas) - h) / 2);
 }
 
 Picture BokashiFilter::boxBlur(Picture image, unsigned radius)

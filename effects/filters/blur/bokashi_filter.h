@@ -25,11 +25,14 @@ struct BokashiResource : Resource::ShaderStateResource, Resource::ShaderResource
         int32_t rangeA; // the first box
         int32_t rangeB; // the second
         float divide;   // 1 / ((2 rangeA + 1) (2 rangeB + 1))
-        float padding[3];
+        int32_t padding;
+        int32_t place[2]; // the adding passes: where output pixel (0, 0) lies on the target
     };
     // By edge mode and axis: grow, transparent, clamped; horizontal, vertical.
     Media::PixelShader pixelShaders[6];
     Media::ComputeShader tentShaders[6];
+    // The horizontal tent adding onto a target: grow, transparent.
+    Media::ComputeShader tentAddShaders[2];
     // One growing box, horizontal and vertical (boxBlur's compute path).
     Media::ComputeShader computeShaders[2];
     FilterPass::ConstantSet<Block> constants;
@@ -67,6 +70,11 @@ public:
     // The same on the given path (the call above picks the compute path from
     // ComputeRange on).
     Picture blurImage(Picture image, int range, float aspect, int mode, Path path);
+    // blurImage of a copy of the image (aspect 0, mode Grow or Transparent)
+    // added centred onto the canvas ("add light"), without the copy and
+    // without storing the blurred picture: its last pass adds as it goes.
+    // Range 0 adds nothing (the caller adds the image itself).
+    void blurAdd(Media::ResourceBuffer& image, int range, int mode, Media::ResourceBuffer& canvas);
     // One box pass per axis of the radius, growing the canvas by it on every side.
     Picture boxBlur(Picture image, unsigned radius);
 
@@ -88,6 +96,10 @@ private:
     Picture pass(Picture image, bool vertical, int radius, int mode, Path path);
     // Both boxes of one axis (radii a >= b) in one compute pass.
     Picture tentPass(Picture image, bool vertical, int a, int b, int mode);
+    Picture tentPass(Media::ResourceBuffer& image, bool vertical, int a, int b, int mode);
+    // The tent dispatch into target, its output w x h placed at (x, y) there.
+    void tentDispatch(Media::ResourceBuffer& image, Media::ResourceBuffer& target, int w, int h, bool vertical, int a,
+                      int b, Media::ComputeShader& shader, int x, int y);
 };
 
 } // namespace Effect

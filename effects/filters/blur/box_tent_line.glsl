@@ -4,7 +4,9 @@
 // box's window and the second box itself. A texel costs four loads whatever
 // the radii, and the first box is never stored. MODE as in box_blur.hlsli,
 // for each box; the values are those of the two one-box passes up to the
-// rounding of the sums.
+// rounding of the sums. ADD 1 adds each value onto the picture bound at u0
+// instead ("add light": rgb + rgb, a + a (1 - a)), placed by `place`: the
+// blurred layers of 発光 go onto its canvas in the pass that makes them.
 #extension GL_EXT_samplerless_texture_functions : require
 layout(local_size_x = 16, local_size_y = 1, local_size_z = 1) in;
 // Bindings are register numbers (b0, t0, u0), moved onto the device's scheme by the build.
@@ -14,9 +16,26 @@ layout(binding = 0, std140) uniform constant0 {
     int rangeA;
     int rangeB;
     float divide; // 1 / ((2 rangeA + 1) (2 rangeB + 1))
+    ivec2 place;  // ADD: where output pixel (0, 0) lies on the target
 };
 layout(binding = 0) uniform texture2D source;
+#if ADD
+layout(binding = 0, rgba16f) uniform image2D target;
+#else
 layout(binding = 0, rgba16f) uniform writeonly image2D target;
+#endif
+
+void put(ivec2 at, vec4 value)
+{
+#if ADD
+    at += place;
+    if (any(lessThan(at, ivec2(0))) || any(greaterThanEqual(at, imageSize(target))))
+        return;
+    const vec4 under = imageLoad(target, at);
+    value = vec4(value.rgb + under.rgb, value.a + under.a * (1 - value.a));
+#endif
+    imageStore(target, at, value);
+}
 
 #if VERTICAL
 #define AT(i) ivec2(line, i)
@@ -119,6 +138,6 @@ void main()
             sum += lead.sum;
         if (INSIDE(leave))
             sum -= trail.sum;
-        imageStore(target, AT(j), sum * divide);
+        put(AT(j), sum * divide);
     }
 }

@@ -38,14 +38,13 @@ Picture BloomFilter::filterVideo(Render::RenderObject& object, Picture picture)
     const std::array<int, 4> r = radii(L, roundToInt(speed.getValue(object)));
     Platform::Gpu::BlendState* add = ListDraw::blend(Shader::BlendStateList::AddColorOver);
     const int mode = fixedSize.value ? BokashiFilter::Transparent : BokashiFilter::Grow;
-    for (size_t i = 0; i < r.size(); ++i) {
-        Picture layer = i + 1 < r.size() ? light->clone() : std::move(light);
-        layer = blurCore.blurImage(std::move(layer), r[i], 0, mode);
-        if (widthOf(*layer) == widthOf(*canvas) && heightOf(*layer) == heightOf(*canvas))
-            shaderList().copyShader.drawNoConstant(*canvas, *layer, add);
+    // Each layer is the light blurred and added onto the canvas in one go:
+    // the blur reads the light without a copy, and its last pass adds.
+    for (int radius : r) {
+        if (radius > 0)
+            blurCore.blurAdd(*light, radius, mode, *canvas);
         else
-            ListDraw::copyOffset(*canvas, *layer, (widthOf(*layer) - widthOf(*canvas)) / 2,
-                                 (heightOf(*layer) - heightOf(*canvas)) / 2, add);
+            ListDraw::copyOffset(*canvas, *light, (W - widthOf(*canvas)) / 2, (H - heightOf(*canvas)) / 2, add);
     }
     return canvas;
 }

@@ -1,24 +1,32 @@
 // The filters whose passes were rebuilt for speed (tiled compute passes,
-// running sums, passes merged) against the straightforward passes they
-// replace, on a 1920 x 1080 object picture at typical parameters: the
+// running sums, passes merged, loads without bounds tests inside the
+// picture) against the straightforward passes they replace, on a 1920 x 1080 object picture at typical parameters: the
 // straightforward passes still run here, from the program's own pieces or,
 // where the program no longer has them, from their shaders kept beside this
 // test (tests/effects/filters/before). Each picture may differ by one 8-bit
 // level at most (the rounding of intermediate pictures and running sums),
 // and never holds a value that is not a number or infinite. The small
 // pictures of the other filter tests hold the new passes to the formulas.
+#include "effects/filters/blur/blur_direction_filter.h"
+#include "effects/filters/blur/blur_filter.h"
 #include "effects/filters/blur/bokeh_filter.h"
+#include "effects/filters/blur/bokashi_filter.h"
+#include "effects/filters/light/bloom_filter.h"
+#include "effects/filters/light/glow_filter.h"
 #include "effects/filters/decoration/decoration_filters.h"
 #include "effects/filters/light/light_filter.h"
 #include "effects/filters/light/list_draw.h"
 #include "media/state_list.h"
 #include "tests/effects/filters/filter_fixture.h"
 
+#include "tests/effects/filters/before/direction_blur.ps.hlsl.h"
+#include "tests/effects/filters/before/glow_streak.ps.hlsl.h"
 #include "tests/effects/filters/before/light_h.ps.hlsl.h"
 #include "tests/effects/filters/before/light_h_grow.ps.hlsl.h"
 #include "tests/effects/filters/before/light_v_alpha.ps.hlsl.h"
 #include "tests/effects/filters/before/light_v_grow_alpha.ps.hlsl.h"
 #include "tests/effects/filters/before/light_v_inverse_alpha.ps.hlsl.h"
+#include "tests/effects/filters/before/radial_blur.ps.hlsl.h"
 
 #include <cmath>
 #include <cstdio>
@@ -225,6 +233,96 @@ TEST_F(FasterPassTest, LightRunningSumsMatchTheWindowShaders)
         auto slow = before.run(picture(), static_cast<float>(c.strength * 0.01), static_cast<int>(c.spread),
                                static_cast<float>(c.ratio * 0.01), c.back, {1, 200 / 255.0f, 120 / 255.0f, 1});
         EXPECT_TRUE(withinOneLevel(*fast, *slow, "ライト"));
+    }
+}
+
+// 発光: each layer blurred from the light itself and added onto the canvas
+// by the blur's last pass, against a copy of the light blurred into a layer
+// of its own and then added.
+TEST_F(FasterPassTest, BloomLayersAddedByTheBlurMatchSeparateLayers)
+{
+    auto& blurCore = core<BokashiFilter>();
+    const struct {
+        double strength, spread, speed;
+        bool fixed;
+    } cases[] = {{100, 250, 0, false}, {200, 60, 30, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spread " << c.spread << " fixed " << c.fixed);
+        auto f = make<BloomFilter>();
+        f->strength.setValue(c.strength, 0);
+        f->spread.setValue(c.spread, 0);
+        f->speed.setValue(c.speed, 0);
+        f->fixedSize.value = c.fixed;
+        auto fast = f->filterVideo(render, picture());
+
+        auto input = picture();
+        auto light = ListDraw::extractLight(*input, 0.8f, BloomFilter::gain(static_cast<float>(c.strength * 0.01)),
+                                            nullptr);
+        const int L = static_cast<int>(c.spread);
+        auto canvas = c.fixed ? input->copyToCanvas(W, H, 0, 0) : input->copyToCanvas(W + 2 * L, H + 2 * L, L, L);
+        for (int r : BloomFilter::radii(L, static_cast<int>(c.speed))) {
+            auto layer = blurCore.blurImage(light->clone(), r, 0,
+                                            c.fixed ? BokashiFilter::Transparent : BokashiFilter::Grow);
+            ListDraw::copyOffset(*canvas, *layer, (widthOf(*layer) - widthOf(*canvas)) / 2,
+                                 (heightOf(*layer) - heightOf(*canvas)) / 2,
+                                 ListDraw::blend(Shader::BlendStateList::AddColorOver));
+        }
+        EXPECT_TRUE(withinOneLevel(*fast, *canvas, "発光"));
+    }
+}
+
+// 放射ブラー, 方向ブラー and グロー's streaks load the texels of pixels whose
+// samples all lie in the picture without a bounds test: the same picture as
+// their shaders with the test at every load, which run here in their place.
+TEST_F(FasterPassTest, SamplesInsideThePictureSkipTheBoundsTest)
+{
+    auto swapped = [&](Media::PixelShader& used, Media::PixelShader& before, auto&& run) {
+        std::swap(used.shader, before.shader);
+        auto out = run();
+        std::swap(used.shader, before.shader);
+        return out;
+    };
+    {
+        auto f = make<BlurFilter>();
+        Media::PixelShader before;
+        load(before, radial_blur_ps_hlsl);
+        const double strengths[] = {20, 35};
+        const double xs[] = {0, -400};
+        for (int k = 0; k < 2; ++k) {
+            f->range.setValue(strengths[k], 0);
+            f->x.setValue(xs[k], 0);
+            auto run = [&] {
+                render.drawState = {};
+                return f->filterVideo(render, picture());
+            };
+            auto fast = run();
+            auto slow = swapped(f->commonResource()->shader, before, run);
+            EXPECT_TRUE(withinOneLevel(*fast, *slow, "放射ブラー"));
+        }
+    }
+    {
+        auto f = make<BlurDirectionFilter>();
+        Media::PixelShader before;
+        load(before, direction_blur_ps_hlsl);
+        for (double length : {20.0, 75.0}) {
+            f->range.setValue(length, 0);
+            auto run = [&] { return f->filterVideo(render, picture()); };
+            auto fast = run();
+            auto slow = swapped(f->commonResource()->shader, before, run);
+            EXPECT_TRUE(withinOneLevel(*fast, *slow, "方向ブラー"));
+        }
+    }
+    {
+        auto f = make<GlowFilter>();
+        Media::PixelShader before;
+        load(before, glow_streak_ps_hlsl);
+        for (int shape : {GlowFilter::Cross4, GlowFilter::Cross6}) {
+            f->shape.value = shape;
+            auto run = [&] { return f->filterVideo(render, picture()); };
+            auto fast = run();
+            auto slow = swapped(f->commonResource()->streakShader, before, run);
+            EXPECT_TRUE(withinOneLevel(*fast, *slow, "グロー"));
+        }
     }
 }
 
