@@ -6,6 +6,7 @@
 // then check the exported file; screenshots after each step are kept in the
 // artefacts and checked region by region.
 #include "app/entry.h"
+#include "tests/app/program_steps.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_simple.h"
@@ -127,13 +128,7 @@ public:
     // (a failed step leaves edits the closing would ask about: they are discarded).
     void operator()()
     {
-        Ui::setDialogDriver([this](Ui::DialogHandle d) { driveDialog(d); });
-        steps();
-        seen_.leaving = true;
-        Ui::setDialogDriver(nullptr);
-        Input::closePopups();
-        if (Window::WindowService* window = Window::WindowService::Get(); window && window->surface)
-            window->surface->requestClose();
+        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, seen_.leaving);
     }
 
 private:
@@ -142,15 +137,6 @@ private:
     Component::EditComponent& timeline() { return *Component::EditComponent::Get(); }
 
     void origin(int& x, int& y) { x = y = 0, window().surface->clientToScreen(x, y); }
-
-    // The middle of a layer's row at a frame, client pixels.
-    void layerPoint(int layer, int frame, int& x, int& y)
-    {
-        Component::EditComponent& t = timeline();
-        const Window::Rect& view = t.objectView->rect;
-        x = view.x + int((t.view.pixelOf(frame) + t.view.pixelOf(frame + 1)) / 2);
-        y = view.y + (layer - scene().displayLayer) * t.view.metrics.layerHeight + t.view.metrics.layerHeight / 2;
-    }
 
     // The main window's screen once the check holds for it (or after the capture's patience).
     Screenshot shot(const std::string& name, const std::function<bool(const Screenshot&)>& shown)
@@ -163,8 +149,8 @@ private:
     bool objectBar(const Screenshot& s, int layer, int frame)
     {
         int x0, x1, y, ox, oy;
-        layerPoint(layer, 0, x0, y);
-        layerPoint(layer, frame, x1, y);
+        ProgramTest::layerPoint(layer, 0, x0, y);
+        ProgramTest::layerPoint(layer, frame, x1, y);
         origin(ox, oy);
         const int half = timeline().view.metrics.layerHeight / 2;
         const uint32_t colours[] = {colour(Brushes::ObjectVideo), colour(Brushes::ObjectVideo, true),
@@ -265,7 +251,7 @@ private:
 
         // The movie dropped on layer 1 at frame 0.
         int x, y;
-        layerPoint(0, 0, x, y);
+        ProgramTest::layerPoint(0, 0, x, y);
         EXPECT_TRUE(Input::dragFiles({System::utf8ToWide(movie_)}, x, y));
         EXPECT_TRUE(Input::dropFiles({System::utf8ToWide(movie_)}, x, y));
         ASSERT_TRUE(waitFor([&] { return !scene().getLayer(0).objects.empty(); })) << "no object on layer 1";
@@ -275,10 +261,10 @@ private:
         shot("02_movie", [&](const Screenshot& s) { return objectBar(s, 0, 30); });
 
         // A click on an empty place drops the selection; the place menu there adds a text.
-        layerPoint(5, 0, x, y);
+        ProgramTest::layerPoint(5, 0, x, y);
         Input::click(x, y);
         Input::wait(50);
-        layerPoint(1, 0, x, y);
+        ProgramTest::layerPoint(1, 0, x, y);
         ASSERT_TRUE(chooseFromTimelineMenu(x, y, L"テキスト")) << "no text item in the place menu";
         ASSERT_TRUE(waitFor([&] { return !scene().getLayer(1).objects.empty(); })) << "no object on layer 2";
         const auto text = scene().getLayer(1).objects.front();
@@ -310,7 +296,7 @@ private:
             Input::keyClick(int(c), Input::Shift);
         ASSERT_TRUE(waitFor([&] { return item->text == Typed; }, 5000)) << System::wideToUtf8(item->text);
         // Back on the timeline for the keys that follow: an empty place at frame 0 (the cursor goes there).
-        layerPoint(5, 0, x, y);
+        ProgramTest::layerPoint(5, 0, x, y);
         Input::click(x, y);
         EXPECT_TRUE(waitFor([&] { return scene().cursorFrame == 0; }, 5000)) << scene().cursorFrame;
         shot("03_text", [&](const Screenshot& s) { return objectBar(s, 0, 30) && objectBar(s, 1, 30); });

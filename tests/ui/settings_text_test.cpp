@@ -2,6 +2,7 @@
 // text files, the item's own undo; and the text control of a panel showing a
 // change made elsewhere.
 #include "core/text.h"
+#include "effect/palette.h"
 #include "tests/ui/settings_fixture.h"
 #include "ui/settings/controls/file_controls.h"
 #include "ui/settings/subwindows/text_window.h"
@@ -135,6 +136,13 @@ TEST_F(TextWindow, TagsSelectTheirValueAndCtrlSpaceOpensTheMenuOfTheField)
     EXPECT_EQ(nextMenu([&] { editor().openTagMenu(); }).front(), L"色変更(&C)\t<#ffffff>");
     editor().caret = 1; // on '<' itself
     EXPECT_EQ(nextMenu([&] { editor().openTagMenu(); }).size(), 7u);
+    // In a colour field: the preset colours, the named swatches of the palettes.
+    editor().text = L"x<#ffffff>y";
+    editor().updateTextLayout();
+    editor().caret = 4;
+    const size_t presets = Effect::EffectService::Get()->palette.getPresetColorList().size();
+    ASSERT_GT(presets, 0u);
+    EXPECT_EQ(nextMenu([&] { editor().openTagMenu(); }).size(), presets);
     // Ctrl+Space through the keyboard with the editor focused.
     clickEditor();
     std::vector<std::wstring> seen = nextMenu([&] {

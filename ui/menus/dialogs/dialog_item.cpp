@@ -191,6 +191,36 @@ void DialogItem::showHint(ControlHandle control, const std::wstring& title, cons
         Window::ToolTips::get().showBelowWindow(left, bottom, title, detail);
 }
 
+bool DialogItem::passes(ControlHandle control, const wchar_t* fault, const std::wstring& detail)
+{
+    if (!fault)
+        return true;
+    showHint(control, fault, detail);
+    return false;
+}
+
+namespace {
+
+const wchar_t* nameFault(const std::wstring& value)
+{
+    return Rule::isName(value) ? nullptr : HintInvalidChars;
+}
+
+// The number the control's text holds into value (kept when none parses);
+// no number, or one outside [min, max], is invalid.
+template <class T>
+const wchar_t* rangeFault(ControlHandle control, T& value, T min, T max, bool (*parse)(const std::wstring&, T&))
+{
+    const std::wstring text = Ui::controlText(control);
+    T parsed{};
+    const bool valid = !text.empty() && parse(text, parsed);
+    if (valid)
+        value = parsed;
+    return valid && min <= value && value <= max ? nullptr : HintInvalid;
+}
+
+} // namespace
+
 // ---- text kinds ----
 
 DialogItemText::DialogItemText(std::wstring label, std::wstring value, bool required)
@@ -238,12 +268,7 @@ DialogItemNameText::DialogItemNameText(std::wstring label, std::wstring value)
 
 bool DialogItemNameText::submit()
 {
-    if (!takeText())
-        return false;
-    if (Rule::isName(value))
-        return true;
-    showHint(hwnd, HintInvalidChars, NameCharList);
-    return false;
+    return takeText() && passes(hwnd, nameFault(value), NameCharList);
 }
 
 DialogItemMoveFrameText::DialogItemMoveFrameText(std::wstring label, std::wstring value)
@@ -253,12 +278,7 @@ DialogItemMoveFrameText::DialogItemMoveFrameText(std::wstring label, std::wstrin
 
 bool DialogItemMoveFrameText::submit()
 {
-    if (!takeText())
-        return false;
-    if (Rule::isMove(value))
-        return true;
-    showHint(hwnd, HintInvalid);
-    return false;
+    return takeText() && passes(hwnd, Rule::isMove(value) ? nullptr : HintInvalid);
 }
 
 // ---- combo boxes ----
@@ -300,12 +320,7 @@ void DialogItemComboBox::update()
 
 bool DialogItemNameComboBox::submit()
 {
-    if (!takeText())
-        return false;
-    if (Rule::isName(value))
-        return true;
-    showHint(hwnd, HintInvalidChars, NameCharList);
-    return false;
+    return takeText() && passes(hwnd, nameFault(value), NameCharList);
 }
 
 bool DialogItemNameFolderComboBox::submit()
@@ -313,10 +328,7 @@ bool DialogItemNameFolderComboBox::submit()
     if (!takeText())
         return false;
     const wchar_t* fault = Rule::folderFault(value);
-    if (!fault)
-        return true;
-    showHint(hwnd, fault, fault == HintFormat ? std::wstring() : std::wstring(FolderCharList));
-    return false;
+    return passes(hwnd, fault, fault == HintFormat ? std::wstring() : std::wstring(FolderCharList));
 }
 
 // ---- numbers ----
@@ -338,15 +350,7 @@ void DialogItemInteger::create(DialogHandle dialog, int x, int y, int w, int h)
 
 bool DialogItemInteger::submit()
 {
-    const std::wstring text = Ui::controlText(hwnd);
-    int parsed = 0;
-    bool valid = !text.empty() && Rule::parseInteger(text, parsed);
-    if (valid)
-        value = parsed;
-    if (valid && value >= min && value <= max)
-        return true;
-    showHint(hwnd, HintInvalid, rangeText(min, max));
-    return false;
+    return passes(hwnd, rangeFault(hwnd, value, min, max, Rule::parseInteger), rangeText(min, max));
 }
 
 void DialogItemInteger::update()
@@ -368,15 +372,7 @@ void DialogItemNumber::create(DialogHandle dialog, int x, int y, int w, int h)
 
 bool DialogItemNumber::submit()
 {
-    const std::wstring text = Ui::controlText(hwnd);
-    double parsed = 0.0;
-    bool valid = !text.empty() && Rule::parseNumber(text, parsed);
-    if (valid)
-        value = parsed;
-    if (valid && min <= value && value <= max)
-        return true;
-    showHint(hwnd, HintInvalid, rangeText(min, max));
-    return false;
+    return passes(hwnd, rangeFault(hwnd, value, min, max, Rule::parseNumber), rangeText(min, max));
 }
 
 // ---- lists ----

@@ -50,6 +50,9 @@ protected:
     static void showHint(ControlHandle control, const std::wstring& title, const std::wstring& detail = {});
     // The field's text into value; an empty text of a required field shows the hint instead.
     static bool takeRequiredText(ControlHandle control, bool required, std::wstring& value);
+    // A check's verdict on the taken value: a hint (fault) shows it below the
+    // control and keeps the dialog open; none passes.
+    static bool passes(ControlHandle control, const wchar_t* fault, const std::wstring& detail = {});
 };
 
 // Hint texts of the checks.
