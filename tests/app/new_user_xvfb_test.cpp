@@ -418,16 +418,7 @@ TEST(NewUser, MakesAScenePlaysExportsAndSavesAsTheToolsReadThem)
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     const std::string dir = TestKit::tempDir();
-    // A fresh home and data folder, the Japanese desktop, the display's own platform.
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("LANG", "ja_JP.UTF-8", 1);
-    ::setenv("LANGUAGE", "ja", 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    TestKit::useSoftwareGpu();
-    for (const char* folder : {"/velmora2", "/new_user", "/menus"})
-        ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + folder + "' '" + TestKit::artefactDir() + folder + "'"), 0);
-    TestKit::writeFile(dir + "/velmora2/velmora2.ini",
-                       "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n");
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/new_user", "/menus"}));
 
     const std::string movie = dir + "/movie.avi";
     run("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=3 "

@@ -6,13 +6,38 @@
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
+#include "tests/support/test_support.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/window/window_service.h"
 
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 namespace ProgramTest {
+
+// A fresh home and data folder (the main window at 0, 0, 1500 x 940), the
+// Japanese desktop, the display's own platform and the software GPU; the
+// screenshot folders made under the temporary folder and the artefacts.
+// False when a folder cannot be made.
+inline bool freshJapaneseDesktop(std::initializer_list<const char*> shotFolders)
+{
+    const std::string dir = TestKit::tempDir();
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("LANG", "ja_JP.UTF-8", 1);
+    ::setenv("LANGUAGE", "ja", 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    TestKit::useSoftwareGpu();
+    std::string folders = "'" + dir + "/velmora2'";
+    for (const char* folder : shotFolders)
+        folders += " '" + dir + folder + "' '" + TestKit::artefactDir() + folder + "'";
+    if (TestKit::runCommand("mkdir -p " + folders) != 0)
+        return false;
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n");
+    return true;
+}
 
 // Runs the steps with the dialog driver installed, then closes the program
 // whatever happened: `leaving` is set first, so that the box answerer discards

@@ -333,13 +333,7 @@ TEST(SettingControls, EveryButtonOfTheSettingsWindowOpensItsMenuOrDialogInThePro
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     const std::string dir = TestKit::tempDir();
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("LANG", "ja_JP.UTF-8", 1);
-    ::setenv("LANGUAGE", "ja", 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    TestKit::useSoftwareGpu();
-    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "/velmora2' '" + dir + "/settings' '" + TestKit::artefactDir() + "/settings'"), 0);
-    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n");
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/settings"}));
     const std::string image = dir + "/picture.png";
     ASSERT_EQ(TestKit::runCommand("convert -size 320x180 gradient:orange-navy '" + image + "'"), 0);
 
