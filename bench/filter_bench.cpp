@@ -5,7 +5,9 @@
 // every filter of the filter families at their defaults: frames per second,
 // samples per pixel and samples per second (audio filters: 48 kHz stereo
 // blocks of one 30 fps frame, with the multiple of real time), and the three
-// slowest. Each video frame is the pass on a picture already on the device,
+// slowest; 方向ブラー also beside ffmpeg's dblur over the same length and
+// angle. Samples per pixel are those of the filters' formulas (what the result
+// is made of), whatever fewer loads the passes spend. Each video frame is the pass on a picture already on the device,
 // waited for; the copy that gives each pass its own input is timed alone and
 // taken out. Names given as arguments measure only those filters (ぼかし
 // among them also runs the comparison with ffmpeg and the blur core's paths).
@@ -261,6 +263,13 @@ int run(const std::vector<std::string>& only)
             continue;
         const double rate = videoRate(*effect, samples > 100 ? 4 : 10);
         rows.push_back({System::wideToUtf8(name), rate, samples, false, copyBound});
+        if (std::wstring(name) == L"方向ブラー") {
+            // ffmpeg's directional blur over the same length and angle.
+            const double peer = Bench::ffmpegRate(input, "-vf dblur=angle=50:radius=20 -f rawvideo", "-frames:v 1",
+                                                  peerFrames, 1, rawInput);
+            std::printf("方向ブラー: %.1f frames/s; ffmpeg dblur %.1f frames/s; ratio %.2f\n", rate, peer,
+                        peer > 0 ? rate / peer : 0.0);
+        }
     }
     // The key, colour, clipping and deformation filters. The keys and
     // 特定色域変換 get a green key colour (an unset one passes the picture on),
