@@ -94,9 +94,18 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<Media::ResourceBuffer> picture() { return upload(source); }
+    // The whole picture, or a 480 x 270 part of it across the oval's edge for
+    // the cases that would keep the straightforward passes long at work.
+    std::unique_ptr<Media::ResourceBuffer> picture(bool whole = true) { return upload(whole ? source : part); }
 
     Image source = objectPicture();
+    Image part = [this] {
+        Image p = blank(480, 270);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                p(x, y) = source.at(x + 40, y + 700);
+        return p;
+    }();
 };
 
 // 縁取り: the tiled compute pass (the picture drawn over its border in the
@@ -105,22 +114,13 @@ protected:
 TEST_F(FasterPassTest, BorderTiledPassMatchesThePixelPass)
 {
     auto& border = core<BorderFilter>();
-    // The largest tiled size on a part of the picture: its pixel pass reads
-    // 64 x 65 texels a pixel.
-    const Image part = [&] {
-        Image p = blank(400, 300);
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x)
-                p(x, y) = source.at(x + 700, y + 80);
-        return p;
-    }();
     const struct {
         int size, softness;
         bool whole;
-    } cases[] = {{5, 5, true}, {8, 0, true}, {3, 40, true}, {1, 100, true}, {BorderFilter::MaxTileSize, 20, false}};
+    } cases[] = {{5, 5, true}, {8, 0, false}, {3, 40, false}, {1, 100, false}, {BorderFilter::MaxTileSize, 20, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " softness " << c.softness);
-        auto image = c.whole ? picture() : upload(part);
+        auto image = picture(c.whole);
         const ColorF colour{1, 0.5f, 0.25f, 1};
         const std::wstring path;
         auto fast = border.drawBorder(*image, c.size, c.softness, colour, path, BorderFilter::Path::Tile, true);
@@ -141,8 +141,8 @@ TEST_F(FasterPassTest, LensBlurTiledPassMatchesTheThreePasses)
     const struct {
         int range, shape;
         double light;
-        bool fixed;
-    } cases[] = {{5, 1, 32, false}, {12, 6, 60, false}, {8, 2, 0, true}, {3, 7, 45, true}};
+        bool fixed, whole;
+    } cases[] = {{5, 1, 32, false, true}, {12, 6, 60, false, false}, {8, 2, 0, true, false}, {3, 7, 45, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "range " << c.range << " shape " << c.shape << " light " << c.light);
         auto f = make<BokehFilter>();
@@ -150,9 +150,9 @@ TEST_F(FasterPassTest, LensBlurTiledPassMatchesTheThreePasses)
         f->light.setValue(c.light, 0);
         f->shape.value = c.shape;
         f->fixedSize.value = c.fixed;
-        auto fast = f->filterVideo(render, picture());
+        auto fast = f->filterVideo(render, picture(c.whole));
         const float g = 1.0f + 0.15f * static_cast<float>(c.light);
-        auto slow = core<BokehFilter>().stepwise(picture(), g, c.shape, c.range, c.fixed);
+        auto slow = core<BokehFilter>().stepwise(picture(c.whole), g, c.shape, c.range, c.fixed);
         EXPECT_TRUE(withinOneLevel(*fast, *slow, "レンズブラー"));
     }
 }
@@ -217,9 +217,9 @@ TEST_F(FasterPassTest, LightRunningSumsMatchTheWindowShaders)
     LightBefore before;
     const struct {
         double strength, spread, ratio;
-        bool back;
-    } cases[] = {{100, 25, 0, false}, {250, 60, 40, false}, {150, 12, -100, false}, {80, 30, 100, false},
-                 {120, 25, 30, true}, {200, 8, -40, true}};
+        bool back, whole;
+    } cases[] = {{100, 25, 0, false, true}, {250, 60, 40, false, false}, {150, 12, -100, false, false},
+                 {80, 30, 100, false, false}, {120, 25, 30, true, true}, {200, 8, -40, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "strength " << c.strength << " spread " << c.spread << " ratio " << c.ratio
                                         << " back " << c.back);
@@ -229,8 +229,8 @@ TEST_F(FasterPassTest, LightRunningSumsMatchTheWindowShaders)
         f->ratio.setValue(c.ratio, 0);
         f->backLight.value = c.back;
         f->colour.r = 255, f->colour.g = 200, f->colour.b = 120;
-        auto fast = f->filterVideo(render, picture());
-        auto slow = before.run(picture(), static_cast<float>(c.strength * 0.01), static_cast<int>(c.spread),
+        auto fast = f->filterVideo(render, picture(c.whole));
+        auto slow = before.run(picture(c.whole), static_cast<float>(c.strength * 0.01), static_cast<int>(c.spread),
                                static_cast<float>(c.ratio * 0.01), c.back, {1, 200 / 255.0f, 120 / 255.0f, 1});
         EXPECT_TRUE(withinOneLevel(*fast, *slow, "ライト"));
     }
@@ -244,8 +244,8 @@ TEST_F(FasterPassTest, BloomLayersAddedByTheBlurMatchSeparateLayers)
     auto& blurCore = core<BokashiFilter>();
     const struct {
         double strength, spread, speed;
-        bool fixed;
-    } cases[] = {{100, 250, 0, false}, {200, 60, 30, true}};
+        bool fixed, whole;
+    } cases[] = {{100, 250, 0, false, true}, {200, 60, 30, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "spread " << c.spread << " fixed " << c.fixed);
         auto f = make<BloomFilter>();
@@ -253,13 +253,14 @@ TEST_F(FasterPassTest, BloomLayersAddedByTheBlurMatchSeparateLayers)
         f->spread.setValue(c.spread, 0);
         f->speed.setValue(c.speed, 0);
         f->fixedSize.value = c.fixed;
-        auto fast = f->filterVideo(render, picture());
+        auto fast = f->filterVideo(render, picture(c.whole));
 
-        auto input = picture();
+        auto input = picture(c.whole);
+        const int w = widthOf(*input), h = heightOf(*input);
         auto light = ListDraw::extractLight(*input, 0.8f, BloomFilter::gain(static_cast<float>(c.strength * 0.01)),
                                             nullptr);
         const int L = static_cast<int>(c.spread);
-        auto canvas = c.fixed ? input->copyToCanvas(W, H, 0, 0) : input->copyToCanvas(W + 2 * L, H + 2 * L, L, L);
+        auto canvas = c.fixed ? input->copyToCanvas(w, h, 0, 0) : input->copyToCanvas(w + 2 * L, h + 2 * L, L, L);
         for (int r : BloomFilter::radii(L, static_cast<int>(c.speed))) {
             auto layer = blurCore.blurImage(light->clone(), r, 0,
                                             c.fixed ? BokashiFilter::Transparent : BokashiFilter::Grow);
@@ -274,55 +275,64 @@ TEST_F(FasterPassTest, BloomLayersAddedByTheBlurMatchSeparateLayers)
 // 放射ブラー, 方向ブラー and グロー's streaks load the texels of pixels whose
 // samples all lie in the picture without a bounds test: the same picture as
 // their shaders with the test at every load, which run here in their place.
-TEST_F(FasterPassTest, SamplesInsideThePictureSkipTheBoundsTest)
-{
-    auto swapped = [&](Media::PixelShader& used, Media::PixelShader& before, auto&& run) {
+class InsideSamplesTest : public FasterPassTest {
+protected:
+    template <class Run>
+    std::unique_ptr<Media::ResourceBuffer> withShader(Media::PixelShader& used, const uint32_t* code, size_t bytes,
+                                                      Run&& run)
+    {
+        Media::PixelShader before;
+        before.loadFromMemory(code, bytes);
         std::swap(used.shader, before.shader);
         auto out = run();
         std::swap(used.shader, before.shader);
         return out;
-    };
-    {
-        auto f = make<BlurFilter>();
-        Media::PixelShader before;
-        load(before, radial_blur_ps_hlsl);
-        const double strengths[] = {20, 35};
-        const double xs[] = {0, -400};
-        for (int k = 0; k < 2; ++k) {
-            f->range.setValue(strengths[k], 0);
-            f->x.setValue(xs[k], 0);
-            auto run = [&] {
-                render.drawState = {};
-                return f->filterVideo(render, picture());
-            };
-            auto fast = run();
-            auto slow = swapped(f->commonResource()->shader, before, run);
-            EXPECT_TRUE(withinOneLevel(*fast, *slow, "放射ブラー"));
-        }
     }
-    {
-        auto f = make<BlurDirectionFilter>();
-        Media::PixelShader before;
-        load(before, direction_blur_ps_hlsl);
-        for (double length : {20.0, 75.0}) {
-            f->range.setValue(length, 0);
-            auto run = [&] { return f->filterVideo(render, picture()); };
-            auto fast = run();
-            auto slow = swapped(f->commonResource()->shader, before, run);
-            EXPECT_TRUE(withinOneLevel(*fast, *slow, "方向ブラー"));
-        }
+};
+
+TEST_F(InsideSamplesTest, RadialBlur)
+{
+    auto f = make<BlurFilter>();
+    const struct {
+        double strength, x;
+        bool whole;
+    } cases[] = {{20, 0, true}, {35, -100, false}};
+    for (const auto& c : cases) {
+        f->range.setValue(c.strength, 0);
+        f->x.setValue(c.x, 0);
+        auto run = [&] {
+            render.drawState = {};
+            return f->filterVideo(render, picture(c.whole));
+        };
+        auto fast = run();
+        auto slow = withShader(f->commonResource()->shader, radial_blur_ps_hlsl, sizeof radial_blur_ps_hlsl, run);
+        EXPECT_TRUE(withinOneLevel(*fast, *slow, "放射ブラー"));
     }
-    {
-        auto f = make<GlowFilter>();
-        Media::PixelShader before;
-        load(before, glow_streak_ps_hlsl);
-        for (int shape : {GlowFilter::Cross4, GlowFilter::Cross6}) {
-            f->shape.value = shape;
-            auto run = [&] { return f->filterVideo(render, picture()); };
-            auto fast = run();
-            auto slow = swapped(f->commonResource()->streakShader, before, run);
-            EXPECT_TRUE(withinOneLevel(*fast, *slow, "グロー"));
-        }
+}
+
+TEST_F(InsideSamplesTest, DirectionBlur)
+{
+    auto f = make<BlurDirectionFilter>();
+    for (const auto& [length, whole] : {std::pair{20.0, true}, std::pair{75.0, false}}) {
+        f->range.setValue(length, 0);
+        auto run = [&, whole = whole] { return f->filterVideo(render, picture(whole)); };
+        auto fast = run();
+        auto slow =
+            withShader(f->commonResource()->shader, direction_blur_ps_hlsl, sizeof direction_blur_ps_hlsl, run);
+        EXPECT_TRUE(withinOneLevel(*fast, *slow, "方向ブラー"));
+    }
+}
+
+TEST_F(InsideSamplesTest, GlowStreaks)
+{
+    auto f = make<GlowFilter>();
+    for (const auto& [shape, whole] : {std::pair{GlowFilter::Cross4, true}, std::pair{GlowFilter::Cross6, false}}) {
+        f->shape.value = shape;
+        auto run = [&, whole = whole] { return f->filterVideo(render, picture(whole)); };
+        auto fast = run();
+        auto slow =
+            withShader(f->commonResource()->streakShader, glow_streak_ps_hlsl, sizeof glow_streak_ps_hlsl, run);
+        EXPECT_TRUE(withinOneLevel(*fast, *slow, "グロー"));
     }
 }
 
