@@ -5,6 +5,9 @@
 // with the same frames rendered one request at a time, read back and copied
 // into the writer's bitmap on the processor, and with the frames' sound
 // rendered one request at a time.
+// And against frames kept from before the render road drew frames side by
+// side and read them from linear pictures (tests/io/reference): three moving,
+// scaled, half-transparent movies and a still image, within one 8-bit level.
 #include "core/event_service.h"
 #include "core/setting_service.h"
 #include "effect/effect_service.h"
@@ -33,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -198,5 +202,97 @@ TEST_F(ExportRoad, ExportIsBitForBitTheFrameByFrameRoad)
         }
         EXPECT_EQ(differentFrames, 0);
         EXPECT_EQ(differentSounds, 0);
+    }
+}
+
+namespace {
+
+// Three movies (two uncompressed, one MJPEG) at 50 %, moving and half
+// transparent over each other, and the still image zoomed, turned and moving.
+std::string referenceProject(const std::vector<std::string>& movies, const std::string& image)
+{
+    std::string text = "[project]\n[scene.0]\nscene=0\nname=Root\nvideo.width=320\nvideo.height=180\n"
+                       "video.rate=30\nvideo.scale=1\naudio.rate=48000\n";
+    const char* paths[3][2] = {{"-80,80,直線移動,0", "-45"}, {"0", "-45,45,直線移動,0"}, {"80,-80,直線移動,0", "45,-20,直線移動,0"}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i);
+        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0,29\n";
+        text += "[" + n + ".0]\neffect.name=動画ファイル\nループ再生=1\nファイル=" + movies[size_t(i)] + "\n";
+        text += "[" + n + ".1]\neffect.name=映像再生\nX=" + paths[i][0] + "\nY=" + paths[i][1] + "\n拡大率=50\n透明度=50\n";
+    }
+    text += "[3]\nlayer=3\nscene=0\nframe=10,29\n[3.0]\neffect.name=画像ファイル\nファイル=" + image +
+            "\n[3.1]\neffect.name=標準描画\nX=40.5\nY=30,-30,直線移動,0\n拡大率=130\nZ軸回転=20\n透明度=25\n";
+    const std::string path = IoTest::tempPath("reference.vmp2");
+    IoTest::writeBytes(path, text);
+    return path;
+}
+
+// The video chunks of an exported AVI, one after the other.
+std::string videoChunks(const std::string& file)
+{
+    std::vector<IoTest::RiffNode> pieces = IoTest::parseRiff(file);
+    IoTest::RiffNode* movi = pieces.empty() ? nullptr : pieces[0].findDeep("movi");
+    std::string frames;
+    if (movi)
+        for (const IoTest::RiffNode& c : movi->children)
+            if (c.id == "00db")
+                frames += c.data;
+    return frames;
+}
+
+} // namespace
+
+TEST_F(ExportRoad, ExportStaysWithinOneLevelOfTheKeptFrames)
+{
+    const std::string inputs = "-f lavfi -i testsrc=size=320x180:rate=30:duration=1 -f lavfi -i "
+                               "smptehdbars=size=320x180:rate=30:duration=1 -f lavfi -i "
+                               "testsrc2=size=320x180:rate=30:duration=1";
+    const std::vector<std::string> movies =
+        IoTest::makeMedia(inputs, {{"kept0.avi", "-map 0:v -c:v rawvideo -pix_fmt bgr24"},
+                                   {"kept1.avi", "-map 1:v -c:v mjpeg -q:v 3"},
+                                   {"kept2.avi", "-map 2:v -c:v rawvideo -pix_fmt bgr24"}});
+    const std::string image = IoTest::tempPath("kept.png");
+    ASSERT_EQ(TestKit::runCommand("convert -size 80x60 gradient:'rgba(255,40,0,1)'-'rgba(0,90,255,0.3)' "
+                                  "-fill 'rgba(20,200,60,0.7)' -draw 'circle 40,30 40,10' '" + image + "'"),
+              0);
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(referenceProject(movies, image)), false, true));
+    auto* writer = dynamic_cast<Plugin::AviFileSave*>(output->writers[0].get());
+    ASSERT_NE(writer, nullptr);
+    writer->audioType = L"PCM16bit";
+    // VELMORA_KEEP_EXPORT_FRAMES=1 writes the kept frames anew from this build.
+    const bool keep = std::getenv("VELMORA_KEEP_EXPORT_FRAMES") != nullptr;
+    for (const wchar_t* type : {L"RGB24bit", L"RGBA32bit"}) {
+        const std::string name = type[3] == L'2' ? "rgb24" : "rgba32";
+        SCOPED_TRACE(name);
+        writer->videoType = type;
+        const std::string frames = videoChunks(exportTo(IoTest::tempPath("kept_export.avi")));
+        const size_t pixelBytes = name == "rgb24" ? 3 : 4;
+        ASSERT_EQ(frames.size(), size_t(Frames) * W * H * pixelBytes);
+        const std::string kept = std::string(VELMORA_EXPORT_REFERENCE) + "/kept_" + name + ".raw.xz";
+        if (keep) {
+            IoTest::writeBytes(IoTest::tempPath("kept.raw"), frames);
+            ASSERT_EQ(TestKit::runCommand("xz -9e -c '" + IoTest::tempPath("kept.raw") + "' > '" + kept + "'"), 0);
+            continue;
+        }
+        std::string reference;
+        ASSERT_EQ(TestKit::runCommand("xz -dc '" + kept + "'", &reference), 0) << kept;
+        ASSERT_EQ(reference.size(), frames.size());
+        // The largest difference, and how many bytes differ at all; colours
+        // of straight-alpha pixels are compared premultiplied (a level of a
+        // nearly transparent pixel's colour is far less than a level).
+        int largest = 0;
+        size_t differing = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            int a = uint8_t(frames[i]), b = uint8_t(reference[i]);
+            if (pixelBytes == 4 && i % 4 != 3) {
+                const size_t alpha = i - i % 4 + 3;
+                a = (a * uint8_t(frames[alpha]) + 127) / 255;
+                b = (b * uint8_t(reference[alpha]) + 127) / 255;
+            }
+            largest = std::max(largest, std::abs(a - b));
+            differing += a != b;
+        }
+        EXPECT_LE(largest, 1) << differing << " bytes differ";
+        RecordProperty(name + "_bytes_differing", std::to_string(differing));
     }
 }
