@@ -8,7 +8,8 @@
 //   installed when missing) and ffmpeg scaling and overlaying the same into a
 //   rawvideo AVI; the ratios (target: 1.5x melt); the same with MJPEG copies
 //   of the movies; and our processor time per frame split by the threads that
-//   do each stage, and the processors busy.
+//   do each stage, the processors busy, and the device's passes, barriers,
+//   copies and waits per frame.
 // - sound: a 48 kHz scene of eight stereo WAV files on eight layers, each with
 //   its audio output, rendered through the export job's sound path
 //   (getAudioSamples, one second at a time) as a multiple of real time, beside
@@ -19,6 +20,7 @@
 // Arguments name the parts to run (export, mjpeg, sound; all when none);
 // "ours" leaves the peers out and runs ours once, for quick looks;
 // VELMORA_BENCH_COUNT sets how many times the sound is pulled (for profiles).
+#include "bench/gpu_counts.h"
 #include "bench/peer_tool.h"
 #include "core/event_service.h"
 #include "core/setting_service.h"
@@ -253,6 +255,7 @@ struct ExportRun {
     double seconds = 0;
     double busy = 0; // processors busy on average
     StageTimes stages;
+    Platform::Gpu::Context::Counters before, after; // the device's counters around the run
 };
 
 // Our export of the project: the median of three runs after a warm-up.
@@ -268,6 +271,8 @@ ExportRun ourExport(Plugin::OutputService& output, const std::string& target)
         decoded.cache.clear();
         Plugin::AviFileSaveFile job(wide(target), writer);
         ExportRun r;
+        Platform::Gpu::Context& context = *Media::Direct3DService::Get()->context;
+        r.before = context.counters();
         const StageTimes before = StageTimes::now();
         const double cpu = processorSeconds();
         const auto start = Clock::now();
@@ -275,6 +280,7 @@ ExportRun ourExport(Plugin::OutputService& output, const std::string& target)
         r.seconds = seconds(start);
         r.busy = (processorSeconds() - cpu) / r.seconds;
         r.stages = StageTimes::now() - before;
+        r.after = context.counters();
         return r;
     };
     run(); // warm-up: pipelines, pooled pictures, the movies in the page cache
@@ -428,6 +434,7 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
         const double tick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
         for (int i = 0; i < StageTimes::Count; ++i)
             std::printf("      %-44s %6.1f ms a frame\n", StageTimes::Names[i], r.stages.ticks[i] * tick / ExportFrames);
+        std::printf("      a frame on the device: %s\n", Bench::perFrame(r.before, r.after, ExportFrames).c_str());
         if (!withPeers)
             continue;
         double meltFps = -1;

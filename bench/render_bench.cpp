@@ -1,7 +1,8 @@
 // Measures in one run the render service on a 1920x1080 scene of three
 // objects (generated 640x360 pictures with alpha, uploaded each frame, scaled,
 // rotated and faded by their output): frames per second through the worker,
-// graphics passes and draws per frame from the device's counters, and the
+// graphics passes, draws, barriers, copies and waits per frame from the
+// device's counters, and the
 // preview road as scrubbing uses it: 100 preview requests for random frames,
 // each waited for, as frames per second and the latency from request to
 // callback (median and worst); beside ffmpeg compositing three pictures of
@@ -11,6 +12,7 @@
 #include "core/event_service.h"
 #include "core/service.h"
 #include "bench/bench_effects.h"
+#include "bench/gpu_counts.h"
 #include "core/setting_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_service.h"
@@ -223,10 +225,7 @@ int main()
     std::printf("1920x1080 frame of 3 pictures (640x360, scaled, rotated, alpha), %d frames queued: %.1f frames/s "
                 "(ffmpeg overlay %.1f frames/s, ratio %.2f; target 60)\n",
                 Frames, fps, peer, peer > 0 ? fps / peer : 0.0);
-    std::printf("per frame: %.1f passes, %.1f draws, %.2f submits, %.1f clears (%.1f of them done by a pass's start)\n",
-                double(after.passes - before.passes) / Frames, double(after.draws - before.draws) / Frames,
-                double(after.submits - before.submits) / Frames, double(after.clears - before.clears) / Frames,
-                double(after.foldedClears - before.foldedClears) / Frames);
+    std::printf("per frame: %s\n", Bench::perFrame(before, after, Frames).c_str());
     printUptime();
     std::printf("scrubbing %d random frames, one preview request at a time: %.1f frames/s (target 60), "
                 "request to callback median %.2f ms, worst %.2f ms (target: median under 30 ms)\n",

@@ -294,7 +294,12 @@ public:
     virtual void clearRenderTarget(View& view, const float color[4]) = 0;
     virtual void clearUnorderedAccessFloat(View& view, const float value[4]) = 0;
     // Records the copy and submits what was recorded up to it, so that later
-    // work can be recorded while the copy runs.
+    // work can be recorded while the copy runs. Where pictures are linear
+    // (DeviceFacts::linearPictures) and the staging object has the picture's
+    // size and format, nothing is copied: the staging object reads the
+    // picture in place and holds it until the staging object goes or takes
+    // another copy; the picture must not be written meanwhile (a write is
+    // reported through the validation handler).
     virtual void copyToStaging(Staging& dst, Texture& src) = 0;
     // Waits for the submission holding the last copy into the staging object
     // (not for work recorded after it); the pointer stays valid until the
@@ -322,13 +327,30 @@ public:
         uint64_t foldedClears = 0; // of those, done by the next pass's start instead of a command of their own
         uint64_t pipelines = 0;          // pipelines made
         uint64_t pipelinesFromCache = 0; // of those, found whole in the pipeline cache
+        uint64_t barriers = 0;     // every one drains the software driver's raster threads
+        uint64_t uploads = 0;      // copies from processor memory into pictures
+        uint64_t earlyUploads = 0; // of those, run before the submission's first command
+        uint64_t hostWrites = 0;   // pictures written in place by the processor (no copy)
+        uint64_t copies = 0;       // picture to picture copies and resolves
+        uint64_t readBacks = 0;    // copies into read-back memory
+        uint64_t directReads = 0;  // pictures read in place (no copy)
+        uint64_t waits = 0;        // waits for the device that found its work unfinished
     };
     virtual Counters counters() const = 0;
 };
 
+// Where pictures live. Linear: images in mapped memory in rows, which the
+// processor writes and reads in place (a picture made from processor memory
+// needs no upload copy, a read-back no copy). The software rasteriser keeps
+// every image that way anyway; a graphics processor samples and draws into
+// linear images far more slowly than into its own layout, so Auto chooses
+// linear pictures on processor devices only.
+enum class PictureLayout : uint8_t { Auto, Linear, Optimal };
+
 struct DeviceOptions {
     // Enable the validation layer; its messages go to the validation handler.
     bool validation = false;
+    PictureLayout pictures = PictureLayout::Auto;
     // The file the pipeline cache is read from at creation and written to when
     // the device goes (empty: no file). A file made for another device or
     // driver is ignored and replaced.
@@ -349,6 +371,7 @@ struct DeviceFacts {
     uint32_t apiVersion = 0;
     bool fragmentInterlock = false; // rasterizer-ordered pixel access
     bool software = false;
+    bool linearPictures = false; // single-sampled pictures are linear (PictureLayout)
     uint64_t pipelineCacheLoaded = 0; // bytes taken from the pipeline cache file at creation
 };
 
@@ -362,14 +385,16 @@ public:
 
     // Thread-safe. With data, the texture starts with it (rowPitch bytes per
     // row of the memory form; the copy is recorded into the context's command
-    // stream before its next command, and the data may go when the call
-    // returns); without, its contents are undefined. A dropped texture's image
+    // stream before its next command, where pictures are linear the data is
+    // written in place; the data may go when the call returns); without, its
+    // contents are undefined. A dropped texture's image
     // serves the next texture of the same size, format, bind flags and samples.
     virtual int32_t createTexture(const TextureDesc& desc, const void* data, uint32_t rowPitch,
                                   TexturePtr* out) = 0;
-    // The same, the contents written by fill(rows, rowBytes) straight into the
-    // upload memory on the calling thread (rows packed, rowBytes apart), so a
-    // picture made for the texture is not made elsewhere and copied.
+    // The same, the contents written by fill(rows, rowBytes) on the calling
+    // thread straight into the upload memory, or where pictures are linear
+    // into the picture itself (rows rowBytes apart, at least a row's bytes),
+    // so a picture made for the texture is not made elsewhere and copied.
     using TextureFill = std::function<void(uint8_t* rows, uint32_t rowBytes)>;
     virtual int32_t createTextureFilled(const TextureDesc& desc, const TextureFill& fill, TexturePtr* out);
     virtual int32_t createView(const TexturePtr& texture, ViewKind kind, ViewPtr* out) = 0;

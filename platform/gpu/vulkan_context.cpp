@@ -149,13 +149,51 @@ void VulkanContext::begin()
 
 void VulkanContext::barrier()
 {
+    barrier(current_.commands);
+}
+
+void VulkanContext::barrier(VkCommandBuffer commands)
+{
     const VkMemoryBarrier mb{
         .sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER,
         .srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT,
         .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
     };
-    vkCmdPipelineBarrier(current_.commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
-                         1, &mb, 0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0,
+                         nullptr, 0, nullptr);
+    ++counters_.barriers;
+}
+
+VkCommandBuffer VulkanContext::earlyCommands()
+{
+    if (current_.earlyOpen)
+        return current_.early;
+    if (!current_.early) {
+        const VkCommandBufferAllocateInfo ai{
+            .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
+            .commandPool = pool_,
+            .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
+            .commandBufferCount = 1,
+        };
+        check(vkAllocateCommandBuffers(dev.device, &ai, &current_.early), "vkAllocateCommandBuffers");
+    } else {
+        vkResetCommandBuffer(current_.early, 0);
+    }
+    const VkCommandBufferBeginInfo bi{
+        .sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+        .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT,
+    };
+    check(vkBeginCommandBuffer(current_.early, &bi), "vkBeginCommandBuffer");
+    current_.earlyOpen = true;
+    // The images may come from pictures dropped in earlier submissions.
+    barrier(current_.early);
+    return current_.early;
+}
+
+void VulkanContext::writing(VulkanTexture* t)
+{
+    if (t && t->lent.load(std::memory_order_acquire))
+        report("a picture read in place by a staging object was written before the staging object let it go");
 }
 
 void VulkanContext::endPass()
@@ -173,22 +211,30 @@ void VulkanContext::prepare(VulkanTexture* t)
 {
     if (t && t != folding_ && pendingClear_.texture.get() == t)
         recordPendingClear();
-    if (!t || t->image.initialised)
-        return;
-    endPass();
+    // No command has used a new image yet: its layout changes ahead of the
+    // submission's commands, so that no pass is split for it.
+    if (t && !t->image.initialised)
+        initialise(t, earlyCommands());
+}
+
+void VulkanContext::initialise(VulkanTexture* t, VkCommandBuffer commands)
+{
+    // A linear image starts preinitialised: what the processor wrote into it stays.
+    const bool linear = t->image.mapped != nullptr;
     const VkImageMemoryBarrier ib{
         .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER,
-        .srcAccessMask = 0,
+        .srcAccessMask = linear ? VkAccessFlags(VK_ACCESS_HOST_WRITE_BIT) : VkAccessFlags(0),
         .dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
-        .oldLayout = VK_IMAGE_LAYOUT_UNDEFINED,
+        .oldLayout = linear ? VK_IMAGE_LAYOUT_PREINITIALIZED : VK_IMAGE_LAYOUT_UNDEFINED,
         .newLayout = VK_IMAGE_LAYOUT_GENERAL,
         .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
         .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
         .image = t->image.image,
         .subresourceRange = WholeImage,
     };
-    vkCmdPipelineBarrier(current_.commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0,
-                         0, nullptr, 0, nullptr, 1, &ib);
+    vkCmdPipelineBarrier(commands, linear ? VK_PIPELINE_STAGE_HOST_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1, &ib);
+    ++counters_.barriers;
     t->image.initialised = true;
 }
 
@@ -206,19 +252,34 @@ void VulkanContext::recordPendingUploads()
     std::vector<PendingUpload> uploads = dev.takeUploads();
     if (uploads.empty())
         return;
-    endPass();
-    // An image may come from a dropped picture that earlier commands still use.
-    barrier();
+    // Into images no command of this recording uses: ahead of its commands,
+    // so that no pass is split. Others in order, behind a barrier (an image
+    // may come from a dropped picture that earlier commands still use).
+    bool inOrder = false;
     for (PendingUpload& u : uploads) {
         auto* t = static_cast<VulkanTexture*>(u.texture.get());
-        prepare(t);
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        if (u.early) {
+            commands = earlyCommands();
+            prepare(t);
+            ++counters_.earlyUploads;
+        } else {
+            if (!inOrder) {
+                endPass();
+                barrier();
+                inOrder = true;
+            }
+            prepare(t);
+            commands = current_.commands;
+        }
         const VkBufferImageCopy region{
             .bufferOffset = 0,
             .bufferRowLength = u.rowLength,
             .imageSubresource = FirstLayer,
             .imageExtent = {t->texelWidth, t->height(), 1},
         };
-        vkCmdCopyBufferToImage(current_.commands, u.host.buffer, t->image.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        vkCmdCopyBufferToImage(commands, u.host.buffer, t->image.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        ++counters_.uploads;
         current_.uploads.push_back(u.host);
     }
 }
@@ -484,12 +545,15 @@ void VulkanContext::draw(uint32_t vertexCount, uint32_t firstVertex)
         if (folding_ && v && textureOf(v) == folding_)
             folding_ = nullptr, foldedTarget = -1;
     bool uavs = false;
-    for (uint32_t i = 0; i < targetCount_; ++i)
+    for (uint32_t i = 0; i < targetCount_; ++i) {
+        writing(targets[i]);
         prepare(targets[i]);
+    }
     for (auto& v : pixel_.textures)
         prepare(textureOf(v));
     for (auto& v : pixelUavs_)
         if (v) {
+            writing(textureOf(v));
             prepare(textureOf(v));
             uavs = true;
         }
@@ -604,8 +668,10 @@ void VulkanContext::dispatch(uint32_t x, uint32_t y, uint32_t z)
     endPass();
     for (auto& v : compute_.textures)
         prepare(textureOf(v));
-    for (auto& v : computeUavs_)
+    for (auto& v : computeUavs_) {
+        writing(textureOf(v));
         prepare(textureOf(v));
+    }
     barrier();
     PipelineKey key;
     key.cs = cs_->id();
@@ -635,6 +701,7 @@ void VulkanContext::updateTexture(Texture& texture, const Box* box, const void* 
     uint32_t w = x1 - x0, h = b.bottom - b.top;
     uint32_t rowBytes = w * fi.texelBytes;
     endPass();
+    writing(&t);
     prepare(&t);
     RingSlice s = allocate(rowBytes * h, 16);
     const uint8_t* src = static_cast<const uint8_t*>(data);
@@ -648,6 +715,7 @@ void VulkanContext::updateTexture(Texture& texture, const Box* box, const void* 
         .imageExtent = {w, h, 1},
     };
     vkCmdCopyBufferToImage(current_.commands, s.buffer, t.image.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    ++counters_.uploads;
 }
 
 void VulkanContext::copyRegion(Texture& dst, uint32_t dstX, uint32_t dstY, Texture& src, const Box& box)
@@ -667,6 +735,7 @@ void VulkanContext::copyRegion(Texture& dst, uint32_t dstX, uint32_t dstY, Textu
     uint32_t h = std::min(bottom - top, d.height() - dy);
     recordUploads();
     endPass();
+    writing(&d);
     prepare(&d);
     prepare(&s);
     barrier();
@@ -679,6 +748,7 @@ void VulkanContext::copyRegion(Texture& dst, uint32_t dstX, uint32_t dstY, Textu
     };
     vkCmdCopyImage(current_.commands, s.image.image, VK_IMAGE_LAYOUT_GENERAL, d.image.image, VK_IMAGE_LAYOUT_GENERAL, 1,
                    &region);
+    ++counters_.copies;
 }
 
 void VulkanContext::copyTexture(Texture& dst, Texture& src)
@@ -697,6 +767,7 @@ void VulkanContext::resolve(Texture& dst, Texture& src)
     }
     recordUploads();
     endPass();
+    writing(&d);
     prepare(&d);
     prepare(&s);
     barrier();
@@ -707,12 +778,14 @@ void VulkanContext::resolve(Texture& dst, Texture& src)
     };
     vkCmdResolveImage(current_.commands, s.image.image, VK_IMAGE_LAYOUT_GENERAL, d.image.image, VK_IMAGE_LAYOUT_GENERAL,
                       1, &region);
+    ++counters_.copies;
 }
 
 void VulkanContext::clear(VulkanTexture* t, const float value[4], bool asColor)
 {
     recordUploads();
     endPass();
+    writing(t);
     ++counters_.clears;
     VkClearColorValue c{};
     if (asColor && formatInfo(t->format()).alphaOnly)
@@ -779,13 +852,25 @@ void VulkanContext::copyToStaging(Staging& dst, Texture& src)
     recordUploads();
     endPass();
     prepare(&s);
-    barrier();
-    const VkBufferImageCopy region{
-        .bufferRowLength = d.rowPitch() / fi.texelBytes,
-        .imageSubresource = FirstLayer,
-        .imageExtent = {w, h, 1},
-    };
-    vkCmdCopyImageToBuffer(current_.commands, s.image.image, VK_IMAGE_LAYOUT_GENERAL, d.host.buffer, 1, &region);
+    d.lend(nullptr);
+    if (s.image.mapped && d.format() == s.format() && d.width() == s.width() && d.height() == s.height()) {
+        // Read in place once this submission has run (its end makes the
+        // device's writes visible to the processor).
+        d.lend(std::static_pointer_cast<VulkanTexture>(s.shared_from_this()));
+        d.setRowPitch(static_cast<uint32_t>(s.image.rowPitch));
+        ++counters_.directReads;
+    } else {
+        if (!d.host.buffer && dev.takeHostBuffer(uint64_t(d.rowPitch()) * d.height(), true, &d.host) < 0)
+            throw std::runtime_error("out of memory for a read-back");
+        barrier();
+        const VkBufferImageCopy region{
+            .bufferRowLength = d.rowPitch() / fi.texelBytes,
+            .imageSubresource = FirstLayer,
+            .imageExtent = {w, h, 1},
+        };
+        vkCmdCopyImageToBuffer(current_.commands, s.image.image, VK_IMAGE_LAYOUT_GENERAL, d.host.buffer, 1, &region);
+        ++counters_.readBacks;
+    }
     d.writtenSerial.store(current_.serial, std::memory_order_release);
     // Submitted now: mapping waits for this submission only, and what is
     // recorded meanwhile goes to the next one.
@@ -799,15 +884,8 @@ const uint8_t* VulkanContext::mapStaging(Staging& staging)
     if (s.writtenSerial.load(std::memory_order_relaxed) == current_.serial)
         flush();
     waitSerial(s.writtenSerial.load(std::memory_order_relaxed));
-    if (!s.host.coherent) {
-        const VkMappedMemoryRange range{
-            .sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
-            .memory = s.host.memory,
-            .size = VK_WHOLE_SIZE,
-        };
-        vkInvalidateMappedMemoryRanges(dev.device, 1, &range);
-    }
-    return s.host.mapped;
+    dev.invalidateStaging(s);
+    return s.data();
 }
 
 void VulkanContext::flush()
@@ -827,7 +905,16 @@ void VulkanContext::flush()
     };
     vkCmdPipelineBarrier(current_.commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb,
                          0, nullptr, 0, nullptr);
+    ++counters_.barriers;
     check(vkEndCommandBuffer(current_.commands), "vkEndCommandBuffer");
+    // Early uploads run first, and the commands see what they wrote.
+    VkCommandBuffer buffers[2] = {current_.early, current_.commands};
+    const bool early = current_.earlyOpen;
+    if (early) {
+        barrier(current_.early);
+        check(vkEndCommandBuffer(current_.early), "vkEndCommandBuffer");
+        current_.earlyOpen = false;
+    }
     // The submission's serial on the timeline once it has run: read-backs are
     // waited for on any thread.
     const uint64_t signal = current_.serial;
@@ -839,8 +926,8 @@ void VulkanContext::flush()
     const VkSubmitInfo si{
         .sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
         .pNext = &timeline,
-        .commandBufferCount = 1,
-        .pCommandBuffers = &current_.commands,
+        .commandBufferCount = early ? 2u : 1u,
+        .pCommandBuffers = early ? buffers : buffers + 1,
         .signalSemaphoreCount = 1,
         .pSignalSemaphores = &dev.timeline,
     };
@@ -866,6 +953,8 @@ void VulkanContext::waitSerial(uint64_t serial)
 {
     while (!inFlight_.empty() && inFlight_.front().serial <= serial) {
         Submission& s = inFlight_.front();
+        if (vkGetFenceStatus(dev.device, s.fence) != VK_SUCCESS)
+            ++counters_.waits;
         check(vkWaitForFences(dev.device, 1, &s.fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
         retireCompleted();
     }
@@ -893,6 +982,14 @@ void VulkanContext::retireCompleted()
         inFlight_.pop_front();
     }
     dev.collect(completedSerial_, false);
+}
+
+Context::Counters VulkanContext::counters() const
+{
+    Counters c = counters_;
+    c.hostWrites = dev.hostWrites.load(std::memory_order_relaxed);
+    c.waits += dev.readWaits.load(std::memory_order_relaxed);
+    return c;
 }
 
 void VulkanContext::finish()

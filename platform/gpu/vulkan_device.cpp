@@ -93,10 +93,22 @@ VulkanSampler::~VulkanSampler()
 
 VulkanStaging::~VulkanStaging()
 {
+    lend(nullptr);
+    if (!host.buffer)
+        return;
     Garbage g;
     g.host = host;
     g.poolHost = true;
     device.retire(std::move(g));
+}
+
+void VulkanStaging::lend(std::shared_ptr<VulkanTexture> picture)
+{
+    if (lentFrom)
+        lentFrom->lent.fetch_sub(1, std::memory_order_acq_rel);
+    lentFrom = std::move(picture);
+    if (lentFrom)
+        lentFrom->lent.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------------------
@@ -178,6 +190,8 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
     facts_.name = properties.deviceName;
     facts_.apiVersion = properties.apiVersion;
     facts_.software = properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    facts_.linearPictures = options.pictures == PictureLayout::Linear ||
+                            (options.pictures == PictureLayout::Auto && facts_.software);
     vkGetPhysicalDeviceMemoryProperties(physical, &memoryProperties);
 
     uint32_t familyCount = 0;
@@ -387,6 +401,8 @@ const uint8_t* VulkanDevice::waitStaging(Staging& staging)
 {
     auto& s = static_cast<VulkanStaging&>(staging);
     const uint64_t serial = s.writtenSerial.load(std::memory_order_acquire);
+    if (completedSerial() < serial)
+        readWaits.fetch_add(1, std::memory_order_relaxed);
     const VkSemaphoreWaitInfo wi{
         .sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO,
         .semaphoreCount = 1,
@@ -394,15 +410,21 @@ const uint8_t* VulkanDevice::waitStaging(Staging& staging)
         .pValues = &serial,
     };
     check(vkWaitSemaphores(device, &wi, UINT64_MAX), "vkWaitSemaphores");
-    if (!s.host.coherent) {
-        const VkMappedMemoryRange range{
-            .sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
-            .memory = s.host.memory,
-            .size = VK_WHOLE_SIZE,
-        };
-        vkInvalidateMappedMemoryRanges(device, 1, &range);
-    }
-    return s.host.mapped;
+    invalidateStaging(s);
+    return s.data();
+}
+
+void VulkanDevice::invalidateStaging(VulkanStaging& staging)
+{
+    const bool lent = staging.lentFrom != nullptr;
+    if (lent ? staging.lentFrom->image.coherent : staging.host.coherent)
+        return;
+    const VkMappedMemoryRange range{
+        .sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
+        .memory = lent ? staging.lentFrom->image.memory : staging.host.memory,
+        .size = VK_WHOLE_SIZE,
+    };
+    vkInvalidateMappedMemoryRanges(device, 1, &range);
 }
 
 Context& VulkanDevice::context()
@@ -428,7 +450,8 @@ uint32_t VulkanDevice::formatSupport(Format format) const
     return bits;
 }
 
-int32_t VulkanDevice::startTexture(const TextureDesc& desc, std::shared_ptr<VulkanTexture>* out)
+int32_t VulkanDevice::startTexture(const TextureDesc& desc, Reuse reuse, std::shared_ptr<VulkanTexture>* out,
+                                   uint64_t* droppedAt)
 {
     const FormatInfo fi = formatInfo(desc.format);
     const VkFormat format = vkFormat(desc.format);
@@ -439,11 +462,39 @@ int32_t VulkanDevice::startTexture(const TextureDesc& desc, std::shared_ptr<Vulk
     auto t = std::make_shared<VulkanTexture>(*this, desc);
     t->vkFormat = format;
     t->texelWidth = texelWidth(desc.format, desc.width);
-    const int32_t hr = takeImage(ImageKey{desc.width, desc.height, desc.format, desc.bind, desc.samples}, format, &t->image);
+    uint64_t dropped = 0;
+    const int32_t hr = takeImage(ImageKey{desc.width, desc.height, desc.format, desc.bind, desc.samples}, format,
+                                 reuse, &t->image, &dropped);
     if (hr < 0)
         return hr;
+    if (droppedAt)
+        *droppedAt = dropped;
     *out = std::move(t);
     return Ok;
+}
+
+void VulkanDevice::writeInPlace(VulkanTexture& texture, const uint8_t* data, uint64_t rowPitch, uint64_t rowBytes)
+{
+    DeviceImage& image = texture.image;
+    if (rowPitch == image.rowPitch)
+        std::memcpy(image.mapped, data, rowPitch * (texture.height() - 1) + rowBytes);
+    else
+        for (uint32_t y = 0; y < texture.height(); ++y)
+            std::memcpy(image.mapped + y * image.rowPitch, data + y * rowPitch, rowBytes);
+    flushWritten(texture);
+}
+
+void VulkanDevice::flushWritten(VulkanTexture& texture)
+{
+    hostWrites.fetch_add(1, std::memory_order_relaxed);
+    if (texture.image.coherent)
+        return;
+    const VkMappedMemoryRange range{
+        .sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE,
+        .memory = texture.image.memory,
+        .size = VK_WHOLE_SIZE,
+    };
+    vkFlushMappedMemoryRanges(device, 1, &range);
 }
 
 // Initial contents go through a host buffer; the copy into the image is
@@ -469,15 +520,19 @@ int32_t VulkanDevice::createTexture(const TextureDesc& desc, const void* data, u
     std::shared_ptr<VulkanTexture> t;
     if (data && desc.width && uint64_t(rowPitch) < uint64_t(texelWidth(desc.format, desc.width)) * fi.texelBytes)
         return ErrorInvalidArg;
-    int32_t hr = startTexture(desc, &t);
+    uint64_t droppedAt = 0;
+    int32_t hr = startTexture(desc, data ? filledReuse() : Reuse::Any, &t, &droppedAt);
     if (hr < 0)
         return hr;
-    if (data) {
-        // The caller's memory may end right after the last row's pixels.
-        const uint64_t rowBytes = uint64_t(t->texelWidth) * fi.texelBytes;
+    // The caller's memory may end right after the last row's pixels.
+    const uint64_t rowBytes = uint64_t(t->texelWidth) * fi.texelBytes;
+    if (data && t->image.mapped) {
+        writeInPlace(*t, static_cast<const uint8_t*>(data), rowPitch, rowBytes);
+    } else if (data) {
         const bool texelRows = rowPitch % fi.texelBytes == 0;
         const uint64_t used = uint64_t(rowPitch) * (desc.height - 1) + rowBytes;
         PendingUpload upload;
+        upload.early = droppedAt < recordingSerial.load();
         hr = takeHostBuffer(texelRows ? used : rowBytes * desc.height, false, &upload.host);
         if (hr < 0)
             return hr;
@@ -500,12 +555,17 @@ int32_t VulkanDevice::createTextureFilled(const TextureDesc& desc, const Texture
 {
     out->reset();
     std::shared_ptr<VulkanTexture> t;
-    int32_t hr = startTexture(desc, &t);
+    uint64_t droppedAt = 0;
+    int32_t hr = startTexture(desc, fill ? filledReuse() : Reuse::Any, &t, &droppedAt);
     if (hr < 0)
         return hr;
-    if (fill) {
+    if (fill && t->image.mapped) {
+        fill(t->image.mapped, static_cast<uint32_t>(t->image.rowPitch));
+        flushWritten(*t);
+    } else if (fill) {
         const uint64_t rowBytes = uint64_t(t->texelWidth) * formatInfo(desc.format).texelBytes;
         PendingUpload upload;
+        upload.early = droppedAt < recordingSerial.load();
         hr = takeHostBuffer(rowBytes * desc.height, false, &upload.host);
         if (hr < 0)
             return hr;
@@ -622,11 +682,8 @@ int32_t VulkanDevice::createStaging(uint32_t width, uint32_t height, Format form
         return ErrorInvalidArg;
     const uint32_t rowBytes = texelWidth(format, width) * fi.texelBytes;
     const uint32_t pitch = (rowBytes + StagingPitchAlignment - 1) / StagingPitchAlignment * StagingPitchAlignment;
-    auto s = std::make_shared<VulkanStaging>(*this, width, height, format, pitch);
-    int32_t hr = takeHostBuffer(uint64_t(pitch) * height, true, &s->host);
-    if (hr < 0)
-        return hr;
-    *out = std::move(s);
+    // Its read-back memory is taken at its first copy: a picture read in place needs none.
+    *out = std::make_shared<VulkanStaging>(*this, width, height, format, pitch);
     return Ok;
 }
 

@@ -132,17 +132,37 @@ void VulkanDevice::poolHostBuffer(HostBuffer host)
     }
 }
 
-int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, DeviceImage* out)
+uint64_t VulkanDevice::completedSerial() const
 {
+    uint64_t value = 0;
+    vkGetSemaphoreCounterValue(device, timeline, &value);
+    return value;
+}
+
+int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, Reuse reuse, DeviceImage* out,
+                                uint64_t* droppedAt)
+{
+    *droppedAt = 0;
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         auto found = imagePool_.find(key);
         if (found != imagePool_.end() && !found->second.empty()) {
-            // The one dropped last: its memory is the most likely to be at hand.
-            *out = found->second.back().image;
-            found->second.pop_back();
-            imagePoolBytes_ -= out->bytes;
-            return Ok;
+            std::vector<PooledImage>& images = found->second;
+            // The one dropped last: its memory is the most likely to be at
+            // hand. Else the oldest (the device's work runs in order), if
+            // it is old enough.
+            auto taken = std::prev(images.end());
+            if (reuse == Reuse::Submitted)
+                taken = images.front().droppedAt < recordingSerial.load() ? images.begin() : images.end();
+            else if (reuse == Reuse::Finished)
+                taken = images.front().droppedAt <= completedSerial() ? images.begin() : images.end();
+            if (taken != images.end()) {
+                *out = taken->image;
+                *droppedAt = taken->droppedAt;
+                images.erase(taken);
+                imagePoolBytes_ -= out->bytes;
+                return Ok;
+            }
         }
     }
     DeviceImage image;
@@ -153,6 +173,13 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, DeviceImag
         usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     if (key.bind & BindUnorderedAccess)
         usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+    VkImageFormatProperties ifp;
+    // Linear where the device takes the format and use that way (single samples only).
+    const bool linear = facts_.linearPictures && key.samples == 1 &&
+                        vkGetPhysicalDeviceImageFormatProperties(physical, format, VK_IMAGE_TYPE_2D,
+                                                                 VK_IMAGE_TILING_LINEAR, usage, 0, &ifp) == VK_SUCCESS &&
+                        ifp.maxExtent.width >= texelWidth(key.format, key.width) && ifp.maxExtent.height >= key.height;
+    const VkImageTiling tiling = linear ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
     const VkImageCreateInfo ii{
         .sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
         .imageType = VK_IMAGE_TYPE_2D,
@@ -161,14 +188,14 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, DeviceImag
         .mipLevels = 1,
         .arrayLayers = 1,
         .samples = static_cast<VkSampleCountFlagBits>(key.samples),
-        .tiling = VK_IMAGE_TILING_OPTIMAL,
+        .tiling = tiling,
         .usage = usage,
         .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-        .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED,
+        // The processor's writes into a linear image before its first use survive the layout change.
+        .initialLayout = linear ? VK_IMAGE_LAYOUT_PREINITIALIZED : VK_IMAGE_LAYOUT_UNDEFINED,
     };
-    VkImageFormatProperties ifp;
-    if (vkGetPhysicalDeviceImageFormatProperties(physical, format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, usage, 0,
-                                                 &ifp) != VK_SUCCESS ||
+    if (vkGetPhysicalDeviceImageFormatProperties(physical, format, VK_IMAGE_TYPE_2D, tiling, usage, 0, &ifp) !=
+            VK_SUCCESS ||
         !(ifp.sampleCounts & ii.samples))
         return ErrorInvalidArg;
     VkResult r = vkCreateImage(device, &ii, nullptr, &image.image);
@@ -177,9 +204,22 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, DeviceImag
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(device, image.image, &req);
     uint32_t type = 0;
-    int32_t hr = allocateMemory(req, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &image.memory, &type);
+    int32_t hr = linear ? allocateMemory(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
+                                         VK_MEMORY_PROPERTY_HOST_COHERENT_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT,
+                                         &image.memory, &type)
+                        : allocateMemory(req, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &image.memory, &type);
     if (hr >= 0)
         hr = toResult(vkBindImageMemory(device, image.image, image.memory, 0));
+    if (hr >= 0 && linear) {
+        void* mapped = nullptr;
+        hr = toResult(vkMapMemory(device, image.memory, 0, VK_WHOLE_SIZE, 0, &mapped));
+        const VkImageSubresource first{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
+        VkSubresourceLayout layout{};
+        vkGetImageSubresourceLayout(device, image.image, &first, &layout);
+        image.mapped = static_cast<uint8_t*>(mapped) + layout.offset;
+        image.rowPitch = layout.rowPitch;
+        image.coherent = (memoryProperties.memoryTypes[type].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+    }
     if (hr < 0) {
         destroyImage(image);
         return hr;

@@ -11,7 +11,14 @@
 // pass (a run of draws into the same targets), copy, clear and dispatch from
 // the next, so the queue runs in order: a dropped picture's image can serve a
 // new picture at once, and uploads made on any thread are recorded into the
-// context's command stream before the next command that could read them.
+// context's command stream before the next command that could read them (an
+// upload into an image no recorded command uses runs before the submission's
+// first command, so it splits no pass).
+//
+// Where pictures are linear (processor devices), single-sampled images live
+// in mapped memory: a picture made from processor memory is written in place
+// into an image the device no longer uses, and a read-back reads the picture
+// in place once its submission has run.
 #include <vulkan/vulkan.h>
 
 #include "platform/gpu/gpu.h"
@@ -70,6 +77,11 @@ struct DeviceImage {
     uint64_t bytes = 0;
     std::array<VkImageView, 3> views{};
     bool initialised = false; // in the GENERAL layout (read and written on the context's thread)
+    // A linear image: its first row in mapped memory, rows rowPitch apart
+    // (null for an image in the device's own layout).
+    uint8_t* mapped = nullptr;
+    uint64_t rowPitch = 0;
+    bool coherent = true; // else processor writes need a flush and reads an invalidation
 };
 
 // What the pool of dropped pictures is keyed by.
@@ -110,6 +122,8 @@ public:
     DeviceImage image;
     VkFormat vkFormat = VK_FORMAT_UNDEFINED;
     uint32_t texelWidth = 0;
+    // Staging objects reading this picture in place: it must not be written.
+    std::atomic<uint32_t> lent{0};
 
 private:
     std::mutex viewMutex_;
@@ -169,8 +183,15 @@ public:
         rowPitch_ = pitch;
     }
     ~VulkanStaging() override;
+    // Reads the picture in place from now on (null: from its own memory).
+    void lend(std::shared_ptr<VulkanTexture> picture);
+    // What a finished copy is read from.
+    const uint8_t* data() const { return lentFrom ? lentFrom->image.mapped : host.mapped; }
+    void setRowPitch(uint32_t pitch) { rowPitch_ = pitch; }
+
     VulkanDevice& device;
-    HostBuffer host;
+    HostBuffer host; // made at the first copy
+    std::shared_ptr<VulkanTexture> lentFrom;
     // The submission that holds the last copy into it (set on the context's
     // thread before the copy is submitted, read by any thread that waits).
     std::atomic<uint64_t> writtenSerial{0};
@@ -211,6 +232,9 @@ struct PendingUpload {
     TexturePtr texture; // alive until recorded
     HostBuffer host;
     uint32_t rowLength = 0; // texels per buffer row
+    // No command recorded since the last submission uses the image: the copy
+    // may run before the recording submission's first command.
+    bool early = false;
 };
 
 class VulkanContext final : public Context {
@@ -246,7 +270,7 @@ public:
     const uint8_t* mapStaging(Staging& staging) override;
     void flush() override;
     void finish() override;
-    Counters counters() const override { return counters_; }
+    Counters counters() const override;
     void claim() override;
     void release() override;
 
@@ -266,6 +290,9 @@ private:
     };
     struct Submission {
         VkCommandBuffer commands = VK_NULL_HANDLE;
+        // Uploads run ahead of commands (recorded into this one when any).
+        VkCommandBuffer early = VK_NULL_HANDLE;
+        bool earlyOpen = false;
         VkFence fence = VK_NULL_HANDLE;
         uint64_t serial = 0;
         std::vector<HostBuffer> chunks; // per-draw data
@@ -280,9 +307,17 @@ private:
     void begin();
     void endPass();
     void barrier();
+    void barrier(VkCommandBuffer commands);
     // Brings a new image into the GENERAL layout, and records the clear
     // still pending for it unless it is the image being folded (see draw).
     void prepare(VulkanTexture* t);
+    // The layout change of a new image, recorded into the commands.
+    void initialise(VulkanTexture* t, VkCommandBuffer commands);
+    // Before a command that writes the picture: a picture read in place by a
+    // staging object must not change under it.
+    void writing(VulkanTexture* t);
+    // The commands early uploads are recorded into, opened on first use.
+    VkCommandBuffer earlyCommands();
     // Clears the whole image; as a colour, an alpha-only picture takes the alpha.
     // A colour clear waits: the next pass that draws into the image starts by
     // clearing it; any other use of the image records the clear first.
@@ -394,10 +429,28 @@ public:
     // Back to the pool; only once the device no longer uses it.
     void poolHostBuffer(HostBuffer host);
 
-    // Pictures: an image of the key from the pool of dropped ones, else a new one.
-    int32_t takeImage(const ImageKey& key, VkFormat format, DeviceImage* out);
+    // Which dropped image a new picture may take: any (the one dropped last;
+    // the device's work runs in order), one no command of the recording
+    // submission uses (its upload may run ahead of that submission's
+    // commands), or one the device has finished with (the processor writes it).
+    enum class Reuse : uint8_t { Any, Submitted, Finished };
+    // Pictures: an image of the key from the pool of dropped ones, else a new
+    // one. droppedAt: the recording the pooled image was dropped in (0 for a
+    // new image).
+    int32_t takeImage(const ImageKey& key, VkFormat format, Reuse reuse, DeviceImage* out, uint64_t* droppedAt);
     // A texture's image, its description checked; and its first contents queued.
-    int32_t startTexture(const TextureDesc& desc, std::shared_ptr<VulkanTexture>* out);
+    int32_t startTexture(const TextureDesc& desc, Reuse reuse, std::shared_ptr<VulkanTexture>* out,
+                         uint64_t* droppedAt = nullptr);
+    // For a picture made with contents.
+    Reuse filledReuse() const { return facts_.linearPictures ? Reuse::Finished : Reuse::Submitted; }
+    // Writes rows of the memory form into a linear texture's image.
+    void writeInPlace(VulkanTexture& texture, const uint8_t* data, uint64_t rowPitch, uint64_t rowBytes);
+    // After the processor wrote a linear texture's image.
+    void flushWritten(VulkanTexture& texture);
+    // Before the processor reads what the device copied into the staging object.
+    void invalidateStaging(VulkanStaging& staging);
+    // The last submission the device has run.
+    uint64_t completedSerial() const;
     void queueInitialUpload(const std::shared_ptr<VulkanTexture>& texture, PendingUpload upload);
     // A dropped picture's image, into the pool at once (or freed after use).
     void dropImage(const ImageKey& key, DeviceImage image);
@@ -438,6 +491,8 @@ public:
     VkSemaphore timeline = VK_NULL_HANDLE;
 
     std::atomic<uint64_t> recordingSerial{1};
+    // Counted on any thread (waitStaging, in-place writes), added to the context's counters.
+    std::atomic<uint64_t> hostWrites{0}, readWaits{0};
     std::atomic<uint64_t> nextShaderId{1};
     std::unique_ptr<VulkanContext> immediate;
     DeviceFacts facts_;

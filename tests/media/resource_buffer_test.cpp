@@ -198,10 +198,11 @@ TEST_F(ResourceBufferTest, FramesComeBackInMemoryFormats)
     auto content = upload(Picture(2000, Pixel{0.25f, 0.5f, 0, 0.5f}), 1000, 2);
     shaders->copyShader.copyToRenderBuffer(frame, *content);
 
-    // The picture's pitch is the driver's row pitch.
+    // The picture's pitch is the read-back's row pitch (the picture's own where it is read in place).
     auto raw = frame.readImageBuffer();
     CpuAccessBuffer staging(1000, 2, Format::R16G16B16A16Float);
-    EXPECT_EQ(raw->pitch, staging.texture->rowPitch());
+    staging.copyFrom(*frame.getTexture());
+    EXPECT_EQ(raw->pitch, staging.rowPitch());
     EXPECT_EQ(TestKit::halfToFloat(reinterpret_cast<const uint16_t*>(raw->row(1))[4 * 999 + 1]), 0.5f);
 
     auto straight = frame.createImageBuffer(Format::R8G8B8A8Unorm, true);

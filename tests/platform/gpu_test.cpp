@@ -1,6 +1,9 @@
-// The device layer on the software Vulkan driver with validation on: picture
-// round trips in every format, shader compilation and reflection, and the
-// lifetime of objects the device may still be using.
+// The device layer on the software Vulkan driver with validation on, with
+// linear pictures (written and read in place) and with pictures in the
+// device's own layout (uploaded and read back through copies, as on a
+// graphics processor): picture round trips in every format, shader
+// compilation and reflection, and the lifetime of objects the device may
+// still be using.
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/hlsl_compiler.h"
 #include "tests/support/test_support.h"
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,7 +23,7 @@ using namespace Platform::Gpu;
 
 namespace {
 
-struct GpuLayer : ::testing::Test {
+struct GpuLayer : ::testing::TestWithParam<PictureLayout> {
     static std::vector<std::string>& messages()
     {
         static std::vector<std::string> m;
@@ -32,7 +36,9 @@ struct GpuLayer : ::testing::Test {
         setValidationHandler([](const char* m) { messages().push_back(m); });
         DeviceOptions options;
         options.validation = true;
+        options.pictures = GetParam();
         ASSERT_EQ(Device::create(options, &device), Ok);
+        ASSERT_EQ(device->facts().linearPictures, GetParam() == PictureLayout::Linear);
     }
     void TearDown() override
     {
@@ -79,7 +85,7 @@ std::vector<uint8_t> pattern(size_t n, uint32_t seed)
 
 } // namespace
 
-TEST_F(GpuLayer, EveryFormatRoundTripsExactlyThroughUploadAndReadBack)
+TEST_P(GpuLayer, EveryFormatRoundTripsExactlyThroughUploadAndReadBack)
 {
     // Widths chosen so that rows are not multiples of any alignment.
     for (Format format : {Format::R32G32B32A32Float, Format::R16G16B16A16Float, Format::R16G16B16A16Unorm,
@@ -116,7 +122,7 @@ TEST_F(GpuLayer, EveryFormatRoundTripsExactlyThroughUploadAndReadBack)
     }
 }
 
-TEST_F(GpuLayer, RejectsSizesAndFormatsItCannotHold)
+TEST_P(GpuLayer, RejectsSizesAndFormatsItCannotHold)
 {
     TexturePtr t;
     EXPECT_EQ(device->createTexture({0, 5, Format::R16G16B16A16Float, BindShaderResource}, nullptr, 0, &t), ErrorInvalidArg);
@@ -132,7 +138,7 @@ TEST_F(GpuLayer, RejectsSizesAndFormatsItCannotHold)
     EXPECT_EQ(device->createStaging(0, 1, Format::R16G16B16A16Float, &s), ErrorInvalidArg);
 }
 
-TEST_F(GpuLayer, CompileErrorsReportTheirLine)
+TEST_P(GpuLayer, CompileErrorsReportTheirLine)
 {
     CompileResult r = compileHlsl("float4 main(float4 p : SV_Position) : SV_Target\n{\n  return undefinedName;\n}\n",
                                   "broken.hlsl", "main", Stage::Pixel, nullptr);
@@ -141,7 +147,7 @@ TEST_F(GpuLayer, CompileErrorsReportTheirLine)
     EXPECT_NE(r.log.find("undefinedName"), std::string::npos) << r.log;
 }
 
-TEST_F(GpuLayer, RegistersLandOnTheOneBindingScheme)
+TEST_P(GpuLayer, RegistersLandOnTheOneBindingScheme)
 {
     ShaderPtr ps = compile(R"(
         Texture2D<float4> a : register(t0);
@@ -182,7 +188,7 @@ TEST_F(GpuLayer, RegistersLandOnTheOneBindingScheme)
     EXPECT_EQ(vs->info().inputs[1].semantic, "TEXUV");
 }
 
-TEST_F(GpuLayer, ObjectsDroppedWhileTheDeviceUsesThemAreFreedSafely)
+TEST_P(GpuLayer, ObjectsDroppedWhileTheDeviceUsesThemAreFreedSafely)
 {
     ShaderPtr vs = compile("float4 main(float4 p : POSITION) : SV_Position { return p; }", Stage::Vertex);
     ShaderPtr ps = compile(R"(
@@ -226,7 +232,7 @@ TEST_F(GpuLayer, ObjectsDroppedWhileTheDeviceUsesThemAreFreedSafely)
         ASSERT_EQ(b, 100);
 }
 
-TEST_F(GpuLayer, PicturesCanBeMadeOnAnyThread)
+TEST_P(GpuLayer, PicturesCanBeMadeOnAnyThread)
 {
     // Creation with initial data from several threads while the context is idle
     // on this one; each picture then reads back on the context's thread.
@@ -252,7 +258,7 @@ TEST_F(GpuLayer, PicturesCanBeMadeOnAnyThread)
     }
 }
 
-TEST_F(GpuLayer, EveryDrawUsesTheViewportSetBeforeIt)
+TEST_P(GpuLayer, EveryDrawUsesTheViewportSetBeforeIt)
 {
     // Draws into one target keep one pass; a new viewport between them must
     // still reach the later draw.
@@ -288,7 +294,7 @@ TEST_F(GpuLayer, EveryDrawUsesTheViewportSetBeforeIt)
         }
 }
 
-TEST_F(GpuLayer, InitialDataIsReadOnlyUpToTheLastRowsPixels)
+TEST_P(GpuLayer, InitialDataIsReadOnlyUpToTheLastRowsPixels)
 {
     // The picture's memory ends with the pixels of its last row, right before
     // a page that cannot be read: rows after the first are padded, the last
@@ -313,7 +319,7 @@ TEST_F(GpuLayer, InitialDataIsReadOnlyUpToTheLastRowsPixels)
     ::munmap(region, 2 * page);
 }
 
-TEST_F(GpuLayer, BoundShadersStayAliveUntilReplaced)
+TEST_P(GpuLayer, BoundShadersStayAliveUntilReplaced)
 {
     // The caller drops its shaders while they are bound: the next draw still
     // uses them, as the platform's context keeps what is bound.
@@ -376,7 +382,7 @@ struct QuadKit {
 };
 } // namespace
 
-TEST_F(GpuLayer, ADrawIntoAPictureMadeWhereADroppedOneStoodReachesTheNewPicture)
+TEST_P(GpuLayer, ADrawIntoAPictureMadeWhereADroppedOneStoodReachesTheNewPicture)
 {
     // The first picture is dropped while its pass is still open; the next one
     // of the same size often lands at the same address. Its draw must start a
@@ -412,7 +418,7 @@ TEST_F(GpuLayer, ADrawIntoAPictureMadeWhereADroppedOneStoodReachesTheNewPicture)
     }
 }
 
-TEST_F(GpuLayer, AClearCountsBeforeEveryLaterUseOfThePicture)
+TEST_P(GpuLayer, AClearCountsBeforeEveryLaterUseOfThePicture)
 {
     // A colour clear waits for the next pass into the picture and is done by
     // its start; any other use first records the clear. Each case draws red
@@ -494,7 +500,7 @@ TEST_F(GpuLayer, AClearCountsBeforeEveryLaterUseOfThePicture)
     }
 }
 
-TEST_F(GpuLayer, ADrawSamplesWhatAnEarlierDrawStoredThroughAStorageView)
+TEST_P(GpuLayer, ADrawSamplesWhatAnEarlierDrawStoredThroughAStorageView)
 {
     // The first draw writes a picture through a storage view while rendering
     // into the target; the second, into the same target, samples that picture.
@@ -547,7 +553,7 @@ TEST_F(GpuLayer, ADrawSamplesWhatAnEarlierDrawStoredThroughAStorageView)
         }
 }
 
-TEST_F(GpuLayer, AContextUsedByASecondThreadIsReported)
+TEST_P(GpuLayer, AContextUsedByASecondThreadIsReported)
 {
     Context& c = device->context();
     auto useFromTwoThreads = [&] {
@@ -573,11 +579,11 @@ TEST_F(GpuLayer, AContextUsedByASecondThreadIsReported)
     EXPECT_TRUE(messages().empty());
 }
 
-TEST_F(GpuLayer, ADroppedPicturesImageServesTheNextWhileEarlierWorkStillReadsIt)
+TEST_P(GpuLayer, ADroppedPicturesImageServesTheNextWhileEarlierWorkStillReadsIt)
 {
     // The draw from the first picture is recorded, not yet submitted, when
     // the picture is dropped; the next picture of the same kind takes its
-    // image at once and starts with other contents. The draw must still see
+    // image at once and is given other contents. The draw must still see
     // the old contents, the new picture the new ones.
     QuadKit kit(*this);
     ShaderPtr load = compile(R"(
@@ -614,13 +620,38 @@ TEST_F(GpuLayer, ADroppedPicturesImageServesTheNextWhileEarlierWorkStillReadsIt)
 
     const uint64_t before = device->memory().images;
     TexturePtr second;
-    ASSERT_EQ(device->createTexture({8, 8, Format::R8G8B8A8Unorm, BindShaderResource}, green.data(), 32, &second), Ok);
+    ASSERT_EQ(device->createTexture({8, 8, Format::R8G8B8A8Unorm, BindShaderResource}, nullptr, 0, &second), Ok);
     EXPECT_EQ(device->memory().images, before) << "the dropped picture's image was not taken";
+    c.updateTexture(*second, nullptr, green.data(), 32);
     EXPECT_EQ(readBack(*target), red);
     EXPECT_EQ(readBack(*second), green);
+
+    // A picture made with contents takes only an image no recorded work
+    // uses: they are written in place, or uploaded ahead of the submission.
+    ASSERT_EQ(device->createView(second, ViewKind::ShaderResource, &srv), Ok);
+    sources[0] = srv.get();
+    c.setShaderResources(Stage::Pixel, 0, 1, sources);
+    kit.draw(c, rtv.get(), load.get());
+    c.setShaderResources(Stage::Pixel, 0, 1, nullptr);
+    srv.reset();
+    second.reset();
+    const uint64_t inUse = device->memory().images;
+    TexturePtr third;
+    ASSERT_EQ(device->createTexture({8, 8, Format::R8G8B8A8Unorm, BindShaderResource}, red.data(), 32, &third), Ok);
+    EXPECT_GT(device->memory().images, inUse) << "an image in use was written";
+    EXPECT_EQ(readBack(*target), green);
+    EXPECT_EQ(readBack(*third), red);
+    // Once the device is done with it, the dropped image serves the next one.
+    c.finish();
+    third.reset();
+    const uint64_t pooled = device->memory().images;
+    TexturePtr fourth;
+    ASSERT_EQ(device->createTexture({8, 8, Format::R8G8B8A8Unorm, BindShaderResource}, green.data(), 32, &fourth), Ok);
+    EXPECT_EQ(device->memory().images, pooled);
+    EXPECT_EQ(readBack(*fourth), green);
 }
 
-TEST_F(GpuLayer, AChainOfNewPicturesKeepsTwoImagesAlive)
+TEST_P(GpuLayer, AChainOfNewPicturesKeepsTwoImagesAlive)
 {
     // Filters make a new picture per pass and drop the one before: the images
     // of the dropped ones serve the next passes instead of piling up.
@@ -652,7 +683,7 @@ TEST_F(GpuLayer, AChainOfNewPicturesKeepsTwoImagesAlive)
     EXPECT_EQ(back[0], 20 * 4); // every pass saw the one before
 }
 
-TEST_F(GpuLayer, AReadBackWaitsOnlyForItsOwnCopy)
+TEST_P(GpuLayer, AReadBackWaitsOnlyForItsOwnCopy)
 {
     // The copy is submitted with the work before it; work recorded after it
     // stays unsubmitted while the copy is mapped.
@@ -677,7 +708,7 @@ TEST_F(GpuLayer, AReadBackWaitsOnlyForItsOwnCopy)
     c.finish();
 }
 
-TEST_F(GpuLayer, PictureSizedUploadsGoOutInBoundedSubmissionsAndKeepTheirData)
+TEST_P(GpuLayer, PictureSizedUploadsGoOutInBoundedSubmissionsAndKeepTheirData)
 {
     // Without a flush of their own, uploads of 8 MB each are submitted a few
     // at a time (their memory returns to the pool), and every picture still
@@ -699,7 +730,7 @@ TEST_F(GpuLayer, PictureSizedUploadsGoOutInBoundedSubmissionsAndKeepTheirData)
         EXPECT_TRUE(readBack(*pictures[i]) == data[i]) << "picture " << i;
 }
 
-TEST_F(GpuLayer, PooledImagesNobodyAsksForAreFreedAfterAFewSubmissions)
+TEST_P(GpuLayer, PooledImagesNobodyAsksForAreFreedAfterAFewSubmissions)
 {
     TexturePtr picture;
     ASSERT_EQ(device->createTexture({64, 64, Format::R16G16B16A16Float, BindShaderResource}, nullptr, 0, &picture), Ok);
@@ -713,7 +744,7 @@ TEST_F(GpuLayer, PooledImagesNobodyAsksForAreFreedAfterAFewSubmissions)
     EXPECT_EQ(device->memory().images, 0u);
 }
 
-TEST_F(GpuLayer, ThePipelineCacheIsKeptInItsFileAndAForeignFileIsIgnored)
+TEST_P(GpuLayer, ThePipelineCacheIsKeptInItsFileAndAForeignFileIsIgnored)
 {
     const std::string path = TestKit::tempDir() + "/pipelines.bin";
     auto drawOnce = [&](Device& d) {
@@ -773,6 +804,112 @@ TEST_F(GpuLayer, ThePipelineCacheIsKeptInItsFileAndAForeignFileIsIgnored)
         device.reset();
     }
 }
+
+TEST_P(GpuLayer, AFramesUploadsRunAheadOfItsDrawsSoTheyShareOnePass)
+{
+    // As the render worker draws a frame: the target cleared, then each
+    // object's picture made from processor memory right before its draw.
+    // The pictures are written in place, or uploaded ahead of the
+    // submission's commands: the three blended draws stay one pass.
+    QuadKit kit(*this);
+    ShaderPtr quarter = compile(R"(
+        Texture2D<float4> source : register(t0);
+        float4 main(float4 p : SV_Position) : SV_Target { return source.Load(int3(p.xy, 0)) * 0.25; })",
+                                Stage::Pixel);
+    Context& c = device->context();
+    TexturePtr target;
+    ASSERT_EQ(device->createTexture({8, 8, Format::R8G8B8A8Unorm, BindShaderResource | BindRenderTarget}, nullptr, 0, &target), Ok);
+    ViewPtr rtv;
+    ASSERT_EQ(device->createView(target, ViewKind::RenderTarget, &rtv), Ok);
+    c.finish();
+    BlendState add(BlendDesc{.enable = true, .srcColor = 2, .dstColor = 2, .srcAlpha = 2, .dstAlpha = 2});
+    const Context::Counters before = c.counters();
+    const float black[4] = {0, 0, 0, 0};
+    c.clearRenderTarget(*rtv, black);
+    std::vector<uint8_t> expected(8 * 8 * 4, 0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> bytes = pattern(8 * 8 * 4, 7 + i);
+        for (size_t k = 0; k < bytes.size(); ++k)
+            expected[k] = static_cast<uint8_t>(expected[k] + std::lround(bytes[k] * 0.25));
+        TexturePtr picture;
+        ASSERT_EQ(device->createTexture({8, 8, Format::R8G8B8A8Unorm, BindShaderResource}, bytes.data(), 32, &picture), Ok);
+        ViewPtr srv;
+        ASSERT_EQ(device->createView(picture, ViewKind::ShaderResource, &srv), Ok);
+        View* sources[] = {srv.get()};
+        c.setShaderResources(Stage::Pixel, 0, 1, sources);
+        c.setBlendState(&add, nullptr, ~0u);
+        kit.draw(c, rtv.get(), quarter.get());
+        c.setShaderResources(Stage::Pixel, 0, 1, nullptr);
+    }
+    c.setBlendState(nullptr, nullptr, ~0u);
+    const std::vector<uint8_t> drawn = readBack(*target);
+    const Context::Counters after = c.counters();
+    EXPECT_EQ(after.passes - before.passes, 1u);
+    EXPECT_EQ(after.foldedClears - before.foldedClears, 1u);
+    if (device->facts().linearPictures) {
+        EXPECT_EQ(after.hostWrites - before.hostWrites, 3u);
+        EXPECT_EQ(after.uploads - before.uploads, 0u);
+        EXPECT_EQ(after.directReads - before.directReads, 1u);
+    } else {
+        EXPECT_EQ(after.earlyUploads - before.earlyUploads, 3u);
+        EXPECT_EQ(after.readBacks - before.readBacks, 1u);
+    }
+    // Each quarter rounds on its own (ties either way).
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (size_t k = 0; k < drawn.size(); ++k)
+        ASSERT_LE(std::abs(int(drawn[k]) - int(expected[k])), 2) << k;
+}
+
+TEST_P(GpuLayer, APictureReadInPlaceIsHeldByItsStagingObjectAndWritingItIsReported)
+{
+    QuadKit kit(*this);
+    ShaderPtr white = compile("float4 main(float4 p : SV_Position) : SV_Target { return float4(1, 1, 1, 1); }", Stage::Pixel);
+    Context& c = device->context();
+    const std::vector<uint8_t> bytes = pattern(8 * 8 * 4, 11);
+    TexturePtr picture;
+    ASSERT_EQ(device->createTexture({8, 8, Format::R8G8B8A8Unorm, BindShaderResource | BindRenderTarget}, bytes.data(),
+                                    32, &picture),
+              Ok);
+    ViewPtr rtv;
+    ASSERT_EQ(device->createView(picture, ViewKind::RenderTarget, &rtv), Ok);
+    StagingPtr staging;
+    ASSERT_EQ(device->createStaging(8, 8, Format::R8G8B8A8Unorm, &staging), Ok);
+    c.copyToStaging(*staging, *picture);
+    const bool inPlace = device->facts().linearPictures;
+    EXPECT_EQ(c.counters().directReads, inPlace ? 1u : 0u);
+
+    // Dropped by its owner, the picture stays while its staging object reads it.
+    const uint64_t alive = device->memory().images;
+    ViewPtr kept = rtv;
+    rtv.reset();
+    const uint8_t* p = device->waitStaging(*staging);
+    for (uint32_t y = 0; y < 8; ++y)
+        ASSERT_EQ(0, std::memcmp(p + y * staging->rowPitch(), bytes.data() + y * 32, 32)) << y;
+
+    // Drawn into meanwhile: a read-back copy keeps what it copied; a picture
+    // read in place would change under its reader, which is reported.
+    kit.draw(c, kept.get(), white.get());
+    c.finish();
+    if (inPlace) {
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_NE(messages()[0].find("read in place"), std::string::npos) << messages()[0];
+        messages().clear();
+    } else {
+        EXPECT_EQ(0, std::memcmp(p, bytes.data(), 32));
+    }
+    kept.reset();
+    picture.reset();
+    if (inPlace) {
+        EXPECT_EQ(device->memory().pooled, 0u) << "the picture went while it was read in place";
+        staging.reset();
+    }
+    EXPECT_EQ(device->memory().pooled, alive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, GpuLayer, ::testing::Values(PictureLayout::Linear, PictureLayout::Optimal),
+                         [](const ::testing::TestParamInfo<PictureLayout>& info) {
+                             return info.param == PictureLayout::Linear ? "Linear" : "Optimal";
+                         });
 
 TEST(HlslCompiler, SourceThatCrashesTheCompilerIsACompileError)
 {
