@@ -38,6 +38,7 @@
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_header.h"
 #include "ui/settings/window/setting_windows.h"
+#include "ui/window/color_brush_list.h"
 #include "ui/window/window_service.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,7 @@ struct Seen {
     float tempo = 0;
     int beats = 0;
     int sectionBefore = -1, sectionAfter = -1;
+    int pointBrushes[3] = {-1, -1, -1}; // of the section points 0, 1 and 2 after the click
     bool leaving = false;
 };
 
@@ -313,11 +315,17 @@ private:
         Input::wait(500);
         XvfbTest::capture("settings/09_before_section_click");
         const int px = video.rect.x + int(point->screenPosition.x), py = video.rect.y + int(point->screenPosition.y);
+        const int32_t pointShape = point->shape; // the list may be a new frame's after the click
         Input::move(px, py);
         Input::wait(100);
         Input::click(px, py);
         waitFor([&] { return setting().currentSection == 1; }, 5000);
         seen_.sectionAfter = setting().currentSection;
+        // The handles take the section's colours: its point, the point after it (sections shown), the others.
+        if (video.anchorList)
+            for (const auto& item : video.anchorList->items)
+                if (item.object == object && item.id >= 0 && item.id <= 2 && item.shape == pointShape)
+                    seen_.pointBrushes[item.id] = video.getAnchorBrush(item);
         Input::wait(500);
         XvfbTest::captureWhen("settings/10_section_point_clicked", [](const XvfbTest::Screenshot&) { return true; });
     }
@@ -366,4 +374,8 @@ TEST(SettingControls, EveryButtonOfTheSettingsWindowOpensItsMenuOrDialogInThePro
     EXPECT_EQ(seen.beats, 3);
     EXPECT_EQ(seen.sectionBefore, 0);
     EXPECT_EQ(seen.sectionAfter, 1) << "the section point's click did not switch the settings window";
+    using Brushes = Window::ColorBrushList;
+    EXPECT_EQ(seen.pointBrushes[0], int(Brushes::Anchor));
+    EXPECT_EQ(seen.pointBrushes[1], int(Brushes::AnchorIn));
+    EXPECT_EQ(seen.pointBrushes[2], int(Brushes::AnchorOut));
 }

@@ -5,6 +5,7 @@
 #include "effect/effect_define.h"
 #include "effect/effect_item_number.h"
 #include "effect/effect_service.h"
+#include "effect/effect_types.h"
 #include "effect/movement_params.h"
 #include "effect/palette.h"
 #include "media/direct2d_service.h"
@@ -96,8 +97,7 @@ void insertChangeMenu(Window::BaseMenu& menu, const std::shared_ptr<Edit::Object
 
 bool mediaFits(uint8_t definition, uint8_t requested)
 {
-    return requested == 0 || requested == definition || ((definition == 1 || definition == 2) && requested == 3) ||
-           (definition == 3 && requested != 4);
+    return Effect::mediaCompatible(definition, requested);
 }
 
 Window::BaseMenu getGroupMenu(const std::wstring& label, Window::BaseMenu& root, GroupTable& groups)
