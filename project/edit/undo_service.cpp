@@ -3,10 +3,15 @@
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "effect/effect_base.h"
+#include "effect/effect_item.h"
 #include "project/edit/undo_items.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
+#include "project/model/scene.h"
+
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Undo {
 
@@ -22,6 +27,91 @@ std::unique_ptr<UndoItemTemplate<Target, Kind>> makeItem(const std::shared_ptr<T
 
 using EffectItemUpdate = UndoItemTemplate<Effect::EffectBase, Effect::EffectUndoUpdate>;
 
+// Runs f, logging what it throws: one effect's reply to a restore must not
+// stop the others, nor leave the restore half done.
+template <class F>
+void guarded(const char* what, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        System::Log::warn("Undo::UndoService::restore", "%s failed.\n%s", what, e.what());
+    }
+}
+
+// Tells each effect of the step about the items the restore wrote (those that
+// notify on a change), as an edit of them does, with the object that holds the
+// effect when it is placed in the scene. The objects and chains of the told
+// effects are snapshotted before and written back after, so that what the
+// effects change in reply (a length fitted, a play range reset) leaves the
+// restored state exact; what they derive for themselves stays.
+void tellRestoredItems(const UndoStep& step, bool redo, Edit::UpdateSection& update)
+{
+    struct Told {
+        std::shared_ptr<Effect::EffectBase> effect;
+        Effect::EffectItem* item;
+    };
+    std::vector<Told> told;
+    for (const auto& entry : step) {
+        const auto* effectUpdate = dynamic_cast<const EffectItemUpdate*>(entry.get());
+        if (!effectUpdate)
+            continue;
+        const Effect::EffectUndoUpdate& state = redo ? effectUpdate->after : effectUpdate->before;
+        const std::shared_ptr<Effect::EffectBase>& effect = effectUpdate->target;
+        for (size_t i = 0; i < state.values.size() && i < effect->items.size(); ++i)
+            if (state.values[i] && effect->items[i]->notify)
+                told.push_back({effect, effect->items[i]});
+    }
+    if (told.empty())
+        return;
+
+    std::unordered_map<const Effect::EffectBase*, std::shared_ptr<Edit::Object>> owners;
+    for (const Told& t : told)
+        owners.emplace(t.effect.get(), nullptr);
+    if (Edit::Scene* scene = update.scene.get()) {
+        for (int layer = 0; layer < scene->layerCount(); ++layer) {
+            for (const auto& object : scene->getLayer(layer).objects) {
+                if (object->layer != layer)
+                    continue;
+                for (const auto& effect : object->effects)
+                    if (auto found = owners.find(effect.get()); found != owners.end())
+                        found->second = object;
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<UndoItem>> kept;
+    std::unordered_set<const void*> snapshotted;
+    for (const Told& t : told) {
+        const std::shared_ptr<Edit::Object>& owner = owners[t.effect.get()];
+        if (!owner) {
+            if (snapshotted.insert(t.effect.get()).second)
+                kept.push_back(makeItem<Effect::EffectUndoUpdate>(t.effect));
+            continue;
+        }
+        if (!snapshotted.insert(owner.get()).second)
+            continue;
+        kept.push_back(makeItem<Edit::ObjectUndoUpdate>(owner));
+        for (const auto& effect : owner->effects)
+            if (snapshotted.insert(effect.get()).second)
+                kept.push_back(makeItem<Effect::EffectUndoUpdate>(effect));
+    }
+
+    for (const Told& t : told) {
+        guarded("the item event", [&] {
+            Effect::ItemEvent event;
+            event.code = Effect::ItemEvent::ItemChanged;
+            event.update = &update;
+            event.object = owners[t.effect.get()].get();
+            event.effect = t.effect;
+            event.payload = t.item;
+            t.effect->itemEvent(event);
+        });
+    }
+    for (const auto& item : kept)
+        guarded("writing the restored state back", [&] { item->restoreBefore(update); });
+}
+
 } // namespace
 
 UndoService::UndoService()
@@ -32,9 +122,24 @@ UndoService::UndoService()
 
 UndoService::~UndoService() = default;
 
+void UndoService::openStep()
+{
+    recording = true;
+    pending.clear();
+}
+
+bool UndoService::openTransactionStep()
+{
+    if (restoring || recording)
+        return false;
+    openStep();
+    return true;
+}
+
 void UndoService::record(std::unique_ptr<UndoItem> item)
 {
-    pending.push_back(std::move(item));
+    if (!restoring)
+        pending.push_back(std::move(item));
 }
 
 void UndoService::addObjectUpdate(const std::shared_ptr<Edit::Object>& object)
@@ -173,6 +278,11 @@ bool UndoService::restore(bool redo, const Effect::EffectItem* textItem)
     update.notifyEdit = true;
     // A restored step is a change the file does not have yet.
     modified = true;
+    struct Restoring {
+        bool& flag;
+        explicit Restoring(bool& f) : flag(f) { flag = true; }
+        ~Restoring() { flag = false; }
+    } restoringScope(restoring);
     if (redo) {
         for (const auto& item : step)
             item->restoreAfter(update);
@@ -180,6 +290,7 @@ bool UndoService::restore(bool redo, const Effect::EffectItem* textItem)
         for (auto it = step.rbegin(); it != step.rend(); ++it)
             (*it)->restoreBefore(update);
     }
+    tellRestoredItems(step, redo, update);
     if (textItem) {
         update.updateSettingList = false;
         update.updateTimeSetting = false;

@@ -7,6 +7,11 @@
 // (Edit::UpdateSection::openUndoStep) and before the element changes; it
 // stores the element's state as the item's before state. The commit stores
 // the after states and keeps the items that changed, in recording order.
+//
+// A gesture (a drag, a slider) opens one step for all the transactions it
+// runs (openStep) and commits it at its end: a transaction inside it joins
+// that step, so what an effect records in reply to the gesture lands in the
+// gesture's step instead of replacing it.
 #include "core/config.h"
 #include "core/service.h"
 #include "project/model/undo_history.h"
@@ -34,6 +39,14 @@ public:
     ~UndoService();
     UndoService(const UndoService&) = delete;
     UndoService& operator=(const UndoService&) = delete;
+
+    // Opens a step that spans several transactions (a gesture): recording on,
+    // pending emptied. The gesture's end commits it (commitUndo).
+    void openStep();
+    // Opens the undo step of one transaction (Edit::UpdateSection::openUndoStep):
+    // whether the transaction owns the step and commits it at its end. Inside a
+    // gesture's step the transaction joins it; while a step is restored none opens.
+    bool openTransactionStep();
 
     // ---- recorders ----
     void addObjectUpdate(const std::shared_ptr<Edit::Object>& object);
@@ -66,7 +79,11 @@ public:
     bool hasOnlyEffectItem(const UndoStep& step, const Effect::EffectItem* item) const;
 
     // Restores the next step to undo / redo in a transaction of its own;
-    // whether there was one. A restored step marks the project modified.
+    // whether there was one. A restored step marks the project modified. The
+    // effects hear of their restored items as of an edit (ItemChanged for each
+    // item that notifies), so what they derive from them (names, media
+    // information) follows; what they change in reply on their object and its
+    // chain is written back as the step left it, and nothing records meanwhile.
     bool undo();
     bool redo();
     // The text window's own undo and redo: only a step that changed nothing
@@ -79,6 +96,7 @@ public:
     std::vector<std::unique_ptr<UndoItem>> pending;
     bool modified = false;  // changes not yet saved
     bool recording = false; // an undo step is open
+    bool restoring = false; // a step is being restored: recorders record nothing
 
 private:
     bool restore(bool redo, const Effect::EffectItem* textItem);

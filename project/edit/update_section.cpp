@@ -61,11 +61,9 @@ void UpdateSection::openUndoStep()
 {
     if (recordUndo)
         return;
-    recordUndo = true;
-    if (Undo::UndoService* undo = Undo::UndoService::Get()) {
-        undo->recording = true;
-        undo->pending.clear();
-    }
+    // Inside a gesture's step the records join it and the gesture commits.
+    Undo::UndoService* undo = Undo::UndoService::Get();
+    recordUndo = !undo || undo->openTransactionStep();
 }
 
 void UpdateSection::end() noexcept

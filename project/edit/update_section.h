@@ -34,7 +34,9 @@ public:
     UpdateSection& operator=(const UpdateSection&) = delete;
 
     // Opens the undo step (once per transaction): the recorders may be called
-    // from here on, and the step is committed when the transaction ends.
+    // from here on, and the step is committed when the transaction ends. While
+    // a gesture holds a step open (Undo::UndoService::openStep) the records
+    // join that step instead and recordUndo stays clear: the gesture commits.
     void openUndoStep();
 
     Event::EventService* eventService = nullptr;

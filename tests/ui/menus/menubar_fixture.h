@@ -91,6 +91,7 @@ protected:
         output = services.acquire<Plugin::OutputService>();
         auto* scripts = services.acquire<Plugin::ScriptService>();
         scripts->registerPlugin<Plugin::LuaScript>();
+        scripts->registerPlugin<Plugin::LuaJitScript>();
         services.acquire<Cache::CacheService>();
         Effect::installScriptEffects();
         Effect::EffectService::builtInEffects = Effect::builtInEffectTable();

@@ -442,8 +442,7 @@ void PreviewVideoControl::beginAnchorDrag(int x, int y, int button, Anchor::Anch
     auto startRecording = [undo] {
         if (!undo)
             return;
-        undo->pending.clear();
-        undo->recording = true;
+        undo->openStep();
     };
     auto recordEffect = [undo](const std::shared_ptr<Effect::EffectBase>& effect) {
         if (undo && effect)

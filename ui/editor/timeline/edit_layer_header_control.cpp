@@ -116,8 +116,7 @@ void EditLayerHeaderControl::procMouseDrag(int, int y)
     Undo::UndoService* undo = owner.view.edit.undoService;
     if (!dragging) {
         if (undo) {
-            undo->recording = true;
-            undo->pending.clear();
+            undo->openStep();
             undo->addLayerMove(scene.layerList(dragLayer).layer);
         }
         dragging = true;

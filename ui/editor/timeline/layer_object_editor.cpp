@@ -130,8 +130,7 @@ void LayerObjectEditor::beginEditDrag(DragMode m, int x, int y, bool shift)
     if (!isEditMode())
         return;
     if (Undo::UndoService* undo = edit().undoService) {
-        undo->recording = true;
-        undo->pending.clear();
+        undo->openStep();
         for (const auto& object : scene().selection.objects)
             undo->addObjectUpdate(object);
     }
@@ -151,7 +150,8 @@ void LayerObjectEditor::finishEditDrag()
     if (isEditMode()) {
         const auto& selected = scene().selection.objects;
         if ((mode == Mode::ResizeStart || mode == Mode::ResizeEnd) && selected.size() == 1) {
-            // The input effect hears which edge moved and where it was at the press.
+            // The input effect hears which edge moved and where it was at the
+            // press; what it records in reply joins the drag's step.
             const std::shared_ptr<Edit::Object> object = selected.front();
             const int before = mode == Mode::ResizeStart ? pressStart : pressEnd;
             Edit::UpdateSection update(edit());

@@ -178,8 +178,7 @@ void EffectItemRowControl::beginGesture(bool withSameEffects)
     Undo::UndoService* undo = Undo::UndoService::Get();
     if (!undo)
         return;
-    undo->recording = true;
-    undo->pending.clear();
+    undo->openStep();
     undo->addEffectUpdate(owner);
     if (withSameEffects)
         for (const auto& effect : gatherSameEffects())

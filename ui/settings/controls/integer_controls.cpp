@@ -35,8 +35,7 @@ EffectItemIntegerControl::EffectItemIntegerControl(Window::ControlContainer& con
             beginGesture(false);
             return;
         }
-        undo->recording = true;
-        undo->pending.clear();
+        undo->openStep();
         if (const auto object = focusObject())
             undo->addObjectLayerRange(object);
     };

@@ -329,8 +329,7 @@ void EffectColorSettingComponent::beginGesture()
     Undo::UndoService* undo = Undo::UndoService::Get();
     if (!target || !undo || gestureOpen_)
         return;
-    undo->recording = true;
-    undo->pending.clear();
+    undo->openStep();
     undo->addEffectUpdate(target.effect);
     gestureOpen_ = true;
 }
@@ -423,8 +422,7 @@ void EffectColorSettingComponent::swapPreview()
         return;
     Undo::UndoService* undo = target ? Undo::UndoService::Get() : nullptr;
     if (undo) {
-        undo->recording = true;
-        undo->pending.clear();
+        undo->openStep();
         storeRecord();
         undo->addColorSettingUpdate(colors);
         undo->addEffectUpdate(target.effect);

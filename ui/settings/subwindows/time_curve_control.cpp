@@ -313,8 +313,7 @@ void EffectTimeSettingControl::procLButtonDown(int x, int y)
     if (mouseService)
         mouseService->beginDrag(x, y, &Window::Cursors::SizeAll);
     if (Undo::UndoService* undo = Undo::UndoService::Get()) {
-        undo->recording = true;
-        undo->pending.clear();
+        undo->openStep();
         undo->addEffectUpdate(target.effect);
     }
 }

@@ -486,8 +486,7 @@ void EffectSetting::movePanel(int direction)
         if (!dragUndo) {
             dragUndo = true;
             if (Undo::UndoService* undo = Undo::UndoService::Get()) {
-                undo->recording = true;
-                undo->pending.clear();
+                undo->openStep();
                 undo->addObjectEffect(object);
             }
         }
