@@ -171,6 +171,50 @@ TEST_F(FileMenu, AnOpenedBackupHasNoPathSoItsSaveSurvivesTheTrim)
     EXPECT_EQ(scene().getLayer(1).objects.size(), 1u) << "the work is in the user's file";
 }
 
+// An automatic backup of a saved project stores that project's path; opened
+// from the menu it still has no path, so Ctrl+S asks where instead of writing
+// the older state over the user's newer file.
+TEST_F(FileMenu, ABackupOfASavedProjectNeverSavesOverTheUsersFile)
+{
+    const std::string mine = TestKit::tempDir() + "/mine.vmp2";
+    int asked = 0;
+    Dialog::setSaveFileAnswerer([&](std::wstring& path, const std::wstring&) {
+        ++asked;
+        path = System::utf8ToWide(mine);
+        return true;
+    });
+    place(1, 0, 29);
+    Input::keyClick('S', Input::Control);
+    ASSERT_EQ(asked, 1);
+    fs::create_directories(backupFolder());
+    edit->backupHistory.autoBackupProject();
+    ASSERT_EQ(edit->backupHistory.files.size(), 1u);
+    const std::wstring backup = edit->backupHistory.files.front();
+    EXPECT_NE(TestKit::readFile(System::wideToUtf8(backup)).find("file=" + mine), std::string::npos)
+        << "the backup keeps where it came from";
+
+    // The newer work, saved over the user's file without a question.
+    place(2, 0, 29);
+    Input::keyClick('S', Input::Control);
+    ASSERT_EQ(asked, 1);
+    const std::string newer = TestKit::readFile(mine);
+
+    ASSERT_TRUE(Input::openMenuBarMenu(0));
+    ASSERT_TRUE(Input::clickMenuItemText(L"1 " + backup));
+    Input::wait();
+    EXPECT_TRUE(scene().getLayer(2).objects.empty()) << "the backup's state";
+    EXPECT_TRUE(edit->project.path.empty());
+    EXPECT_EQ(window->title, backup.substr(backup.find_last_of(L'/') + 1)) << "the title names the backup";
+
+    Dialog::setSaveFileAnswerer([&](std::wstring&, const std::wstring&) {
+        ++asked;
+        return false;
+    });
+    Input::keyClick('S', Input::Control);
+    EXPECT_EQ(asked, 2) << "Save asks where";
+    EXPECT_EQ(TestKit::readFile(mine), newer);
+}
+
 TEST_F(EditMenu, CursorMovesAtTheBoundsAndCustomMoves)
 {
     place(0, 0, 99); // last frame 99
