@@ -491,44 +491,15 @@ int limitEnd(const Edit::Object& o, int delta, Overlap&& overlap)
 
 void LayerObjectEditor::resizeStart(int& delta)
 {
-    Edit::Scene& s = scene();
-    const auto& selected = s.selection.objects;
-    if (selected.empty() || selected.front()->layer < 0) {
-        delta = 0;
-        return;
-    }
-    auto overlap = [this](int layer, int from, int to, int* first, int* last) {
-        return overlapsUnselected(layer, from, to, first, last);
-    };
-    Edit::Object& first = *selected.front();
-    delta = limitStart(first, delta, overlap);
-    if (delta != 0) {
-        bool control = false;
-        {
-            Edit::UpdateSection update(edit());
-            update.updateLayerObject = true;
-            update.updateSettingSection = true;
-            update.updateTimeSetting = true;
-            for (const auto& object : selected) {
-                if (object->layer < 0)
-                    continue;
-                const int d = object.get() == &first ? delta : limitStart(*object, delta, overlap);
-                object->start += d;
-                for (int& offset : object->midPoints)
-                    offset -= d;
-                Edit::LayerObjectList& list = s.layerList(object->layer);
-                list.needSort = true;
-                list.needRangeUpdate |= object->layerControl;
-                control |= object->layerControl;
-            }
-        }
-        view.updateView(selected.size() == 1 && !control ? first.layer : -1);
-    }
-    if (onDragTime)
-        onDragTime();
+    resizeEdge(delta, true);
 }
 
 void LayerObjectEditor::resizeEnd(int& delta)
+{
+    resizeEdge(delta, false);
+}
+
+void LayerObjectEditor::resizeEdge(int& delta, bool atStart)
 {
     Edit::Scene& s = scene();
     const auto& selected = s.selection.objects;
@@ -539,8 +510,11 @@ void LayerObjectEditor::resizeEnd(int& delta)
     auto overlap = [this](int layer, int from, int to, int* first, int* last) {
         return overlapsUnselected(layer, from, to, first, last);
     };
+    auto limit = [&](const Edit::Object& o, int request) {
+        return atStart ? limitStart(o, request, overlap) : limitEnd(o, request, overlap);
+    };
     Edit::Object& first = *selected.front();
-    delta = limitEnd(first, delta, overlap);
+    delta = limit(first, delta);
     if (delta != 0) {
         const int lastFrame = s.lastFrame;
         bool control = false;
@@ -552,7 +526,15 @@ void LayerObjectEditor::resizeEnd(int& delta)
             for (const auto& object : selected) {
                 if (object->layer < 0)
                     continue;
-                object->end += object.get() == &first ? delta : limitEnd(*object, delta, overlap);
+                // The others take the first one's delta as their request, without feeding back.
+                const int d = object.get() == &first ? delta : limit(*object, delta);
+                if (atStart) {
+                    object->start += d;
+                    for (int& offset : object->midPoints) // mid-points keep their frames
+                        offset -= d;
+                } else {
+                    object->end += d;
+                }
                 Edit::LayerObjectList& list = s.layerList(object->layer);
                 list.needSort = true;
                 list.needRangeUpdate |= object->layerControl;
@@ -632,34 +614,32 @@ void LayerObjectEditor::moveSectionPoint(int& delta)
         onDragTime();
 }
 
+bool LayerObjectEditor::editStep(int delta)
+{
+    switch (mode) {
+    case Mode::ResizeStart: resizeEdge(delta, true); break;
+    case Mode::ResizeEnd: resizeEdge(delta, false); break;
+    case Mode::MoveSection: moveSectionPoint(delta); break;
+    default: return false;
+    }
+    currentFrame += delta;
+    return true;
+}
+
 void LayerObjectEditor::dragEdit(int x)
 {
     int delta = view.frameAt(x) - currentFrame;
     snapFrame(delta);
-    switch (mode) {
-    case Mode::ResizeStart: resizeStart(delta); break;
-    case Mode::ResizeEnd: resizeEnd(delta); break;
-    case Mode::MoveSection: moveSectionPoint(delta); break;
-    default: return;
-    }
-    currentFrame += delta;
+    editStep(delta);
 }
 
 bool LayerObjectEditor::dragKey(int direction)
 {
-    int delta = direction;
-    switch (mode) {
-    case Mode::MoveObject: {
-        int dl = 0;
-        moveObjects(dl, delta);
-        currentLayer += dl;
-        break;
-    }
-    case Mode::ResizeStart: resizeStart(delta); break;
-    case Mode::ResizeEnd: resizeEnd(delta); break;
-    case Mode::MoveSection: moveSectionPoint(delta); break;
-    default: return false;
-    }
+    if (mode != Mode::MoveObject)
+        return editStep(direction);
+    int dl = 0, delta = direction;
+    moveObjects(dl, delta);
+    currentLayer += dl;
     currentFrame += delta;
     return true;
 }

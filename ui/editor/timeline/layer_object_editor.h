@@ -96,6 +96,11 @@ public:
 
 private:
     bool overlapsUnselected(int layer, int from, int to, int* firstStart, int* lastEnd) const;
+    // The start or end edge step of the selection (resizeStart, resizeEnd).
+    void resizeEdge(int& delta, bool atStart);
+    // One edge or mid-point step of the current mode; the current frame
+    // follows what was applied. False in the other modes.
+    bool editStep(int delta);
 };
 
 } // namespace Component
