@@ -1,7 +1,8 @@
-// Undo and redo by the Edit menu's keys after what a user does in the panes:
-// a project reopened from the recent list, its media objects trimmed and
-// moved by dragging in the timeline, and a text typed in the text window. The
-// saved project is compared byte for byte.
+// Undo and redo from the Edit menu (its keys and its items) after what a user
+// does in the panes: files dropped on the timeline, the project saved and
+// reopened from the recent list, its media objects trimmed and moved by
+// dragging, and a text typed in the text window. The saved project is
+// compared byte for byte.
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item.h"
@@ -81,6 +82,14 @@ TEST_F(UndoMenu, TrimsAndMovesOfMediaObjectsUndoAndRedoWhole)
     scene().videoRate = 30;
     scene().videoScale = 1;
     scene().displayZoom = Edit::FrameZoom(10000); // a pixel a frame
+    timeline->updateView(-1);
+    Component::EditLayerObjectControl& view = *timeline->objectView;
+    const Component::TimelineViewState& state = timeline->view;
+    auto rowY = [&](int layer) {
+        return view.rect.y + (layer - scene().displayLayer) * state.metrics.layerHeight + state.metrics.layerHeight / 2;
+    };
+    auto pixelX = [&](int64_t frame) { return view.rect.x + int(state.pixelOf(frame)); };
+    ASSERT_GT(view.rect.width, 200);
     {
         // Scene 1: two seconds of a figure, for the scene object.
         Edit::UpdateSection update(*edit);
@@ -90,21 +99,14 @@ TEST_F(UndoMenu, TrimsAndMovesOfMediaObjectsUndoAndRedoWhole)
         other->createObject(L"図形", 0, 0, 59);
         other->updateLayerObject();
     }
-    // The objects as dropped files make them, and the scene object as its scene item's choice does.
-    auto dropped = [](const std::string& path) {
-        return [path = System::utf8ToWide(path)](const std::shared_ptr<Edit::Object>& object,
-                                                  Edit::UpdateSection& update) {
-            update.scene->updateLayerObject();
-            Effect::ItemEvent event;
-            event.code = Effect::ItemEvent::FileSet;
-            event.update = &update;
-            event.payload = path.c_str();
-            object->sendInputItemEvent(event);
-        };
-    };
-    Edit::EditCommand::createObject(L"動画ファイル", 0, 40, dropped(dir + "/clip.avi"));
-    Edit::EditCommand::createObject(L"音声ファイル", 1, 40, dropped(dir + "/tone.wav"));
-    Edit::EditCommand::createObject(L"画像ファイル", 2, 40, dropped(dir + "/series/img0001.png"));
+    // The files dropped on the timeline at frame 40, one a layer; the scene
+    // object made as the choice of its scene item makes it.
+    const char* files[] = {"/clip.avi", "/tone.wav", "/series/img0001.png"};
+    for (int layer = 0; layer < 3; ++layer) {
+        ASSERT_TRUE(Input::dropFiles({System::utf8ToWide(dir + files[layer])}, pixelX(40), rowY(layer)));
+        Input::wait();
+        ASSERT_EQ(scene().getLayer(layer).objects.size(), 1u) << files[layer];
+    }
     Edit::EditCommand::createObject(L"シーン", 3, 40, [](const std::shared_ptr<Edit::Object>& object,
                                                        Edit::UpdateSection& update) {
         update.scene->updateLayerObject();
@@ -119,20 +121,15 @@ TEST_F(UndoMenu, TrimsAndMovesOfMediaObjectsUndoAndRedoWhole)
         source.itemEvent(event);
     });
     dynamic_cast<Effect::ImageLoad&>(*scene().getLayer(2).objects.front()->effects.front()).sequence.value = true;
-    for (int layer : {0, 1, 3})
-        ASSERT_EQ(scene().getLayer(layer).objects.front()->end, 99) << "two seconds at 30 fps, layer " << layer;
+    for (int layer : {0, 1, 3}) {
+        const Edit::Object& object = *scene().getLayer(layer).objects.front();
+        ASSERT_EQ(object.start, 40) << layer;
+        ASSERT_EQ(object.end, 99) << "two seconds at 30 fps, layer " << layer;
+    }
 
     saveAndReopen(dir + "/mine.vmp2");
     timeline->updateView(-1);
     Input::wait();
-
-    Component::EditLayerObjectControl& view = *timeline->objectView;
-    const Component::TimelineViewState& state = timeline->view;
-    auto rowY = [&](int layer) {
-        return view.rect.y + (layer - scene().displayLayer) * state.metrics.layerHeight + state.metrics.layerHeight / 2;
-    };
-    auto pixelX = [&](int64_t frame) { return view.rect.x + int(state.pixelOf(frame)); };
-    ASSERT_GT(view.rect.width, 200);
 
     enum Drag { EndEdge, StartEdge, Body };
     struct Case {
@@ -140,7 +137,7 @@ TEST_F(UndoMenu, TrimsAndMovesOfMediaObjectsUndoAndRedoWhole)
         Drag drag;
         bool sourceReplies; // the source's play range follows the edge
     } cases[] = {
-        {0, StartEdge, true},   {0, EndEdge, true},   {0, Body, false}, // movie
+        {0, EndEdge, true},   {0, StartEdge, true},   {0, Body, false}, // movie
         {1, EndEdge, true},   {1, StartEdge, true},   {1, Body, false}, // sound
         {2, EndEdge, false},  {2, StartEdge, false},  {2, Body, false}, // numbered images
         {3, EndEdge, true},   {3, StartEdge, true},   {3, Body, false}, // scene
