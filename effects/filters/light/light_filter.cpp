@@ -60,7 +60,7 @@ Picture LightFilter::filterVideo(Render::RenderObject& object, Picture picture)
         context.setShaderResources(Stage::Compute, 0, count, nullptr);
         context.setComputeUnorderedAccessViews(0, 1, nullptr);
     };
-    Media::ResourceBuffer columns(W, H + 2 * f, Media::Format::R32Float);
+    Media::ResourceBuffer columns(W, outer > 0 ? H + 2 * f : H, Media::Format::R32Float);
     Platform::Gpu::View* source = picture->getShaderResourceView();
     run(common->columnShader, columns, &source, 1, W);
     Picture out = outer > 0 ? newPicture(W + 2 * f, H + 2 * f) : newPicture(W, H);

@@ -30,10 +30,10 @@ void main()
         return;
     const ivec2 picture = textureSize(source, 0);
     const int W = picture.x;
-    // Output pixel (x, y) is column x + shift of the window sums, row y + shift
-    // of the column sums, and picture pixel (x, y) - margin.
+    // Output pixel (x, y) is column x + shift of the window sums, row y of the
+    // column sums, and picture pixel (x, y) - margin.
     const int shift = grow != 0 ? 0 : range, margin = grow != 0 ? range : 0;
-    const int row = y + shift, pictureRow = y - margin;
+    const int row = y, pictureRow = y - margin;
     const bool rowInside = pictureRow >= 0 && pictureRow < picture.y;
     float S = 0;
     for (int k = max(shift - 2 * range, 0); k < min(shift, W); ++k)

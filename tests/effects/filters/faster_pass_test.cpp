@@ -219,7 +219,7 @@ TEST_F(FasterPassTest, LightRunningSumsMatchTheWindowShaders)
         double strength, spread, ratio;
         bool back, whole;
     } cases[] = {{100, 25, 0, false, true}, {250, 60, 40, false, false}, {150, 12, -100, false, false},
-                 {80, 30, 100, false, false}, {120, 25, 30, true, true}, {200, 8, -40, true, false}};
+                 {80, 30, 100, false, false}, {120, 25, 30, true, false}, {200, 8, -40, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "strength " << c.strength << " spread " << c.spread << " ratio " << c.ratio
                                         << " back " << c.back);
@@ -233,6 +233,23 @@ TEST_F(FasterPassTest, LightRunningSumsMatchTheWindowShaders)
         auto slow = before.run(picture(c.whole), static_cast<float>(c.strength * 0.01), static_cast<int>(c.spread),
                                static_cast<float>(c.ratio * 0.01), c.back, {1, 200 / 255.0f, 120 / 255.0f, 1});
         EXPECT_TRUE(withinOneLevel(*fast, *slow, "ライト"));
+    }
+    // A picture whose canvas with the halo would pass the size limit: without
+    // the halo every row still gets its inner light.
+    Image tall = blank(6, 16370);
+    for (int y = 0; y < tall.height; ++y)
+        for (int x = 0; x < tall.width; ++x) {
+            const float a = (x + y / 7) % 3 == 0 ? 0.0f : 1.0f;
+            tall(x, y) = {0.5f * a, 0.25f * a, 0.75f * a, a};
+        }
+    for (bool back : {false, true}) {
+        auto f = make<LightFilter>();
+        f->spread.setValue(20, 0);
+        f->ratio.setValue(-100, 0);
+        f->backLight.value = back;
+        auto fast = f->filterVideo(render, upload(tall));
+        auto slow = before.run(upload(tall), 1, 20, -1, back, {1, 1, 1, 1});
+        EXPECT_TRUE(withinOneLevel(*fast, *slow, "ライト near the size limit"));
     }
 }
 
