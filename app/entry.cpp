@@ -98,9 +98,22 @@ void startUp(System::ServiceStack& services, std::unique_ptr<System::ServiceRefe
     window->footer->setMessage(L"Initializing...", L"", 0.0f);
     // SIGTERM and SIGINT ask the window to close, as its close button does
     // (one that comes during the start closes the window once the loop runs).
+    // During an export the close asks whether to cancel it and the locked
+    // input drops it: the window then closes once the export has ended.
     Platform::Ui::onTerminationSignal([] {
-        if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
-            w->surface->requestClose();
+        static bool closeWaits = false;
+        auto close = [] {
+            if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
+                w->surface->requestClose();
+        };
+        if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current && !closeWaits) {
+            closeWaits = true;
+            output->afterExport([close] {
+                closeWaits = false;
+                close();
+            });
+        }
+        close();
     });
     services.acquire<Plugin::InputService>();
     services.acquire<Plugin::OutputService>();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Render {
 
@@ -99,8 +100,12 @@ void RenderFramePart::resetObject(const std::shared_ptr<Edit::Object>& entry)
 
 void RenderFramePart::setTime(double t)
 {
+    // Times come from scripts and curves too: NaN stands for frame 0 and the
+    // frame stays within the int range.
+    if (std::isnan(t))
+        t = 0;
     time = t;
-    frame = static_cast<int>(std::floor(t));
+    frame = static_cast<int>(std::clamp(std::floor(t), double(INT32_MIN), double(INT32_MAX)));
     if (object)
         sectionPosition.setPosition(*object, frame, time);
 }

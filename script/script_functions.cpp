@@ -11,8 +11,10 @@
 #include "script/functions/function_bodies.h"
 #include "script/lua_instance.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <exception>
+#include <limits>
 
 namespace Plugin {
 
@@ -87,11 +89,21 @@ Lua::lua_Number checkNumber(Lua::lua_State* L, int index)
 
 Lua::lua_Integer checkInteger(Lua::lua_State* L, int index)
 {
+    // Read as a number and truncated here, as the engines truncate, but
+    // without their unchecked cast: NaN reads 0, and numbers past the range
+    // stop at +-(2^63 - 1), so the result can also be negated.
     const Lua::Api& api = LuaInstance::api();
-    const Lua::lua_Integer value = api.lua_tointeger(L, index);
-    if (value == 0 && !api.lua_isnumber(L, index))
+    if (!api.lua_isnumber(L, index))
         throw ArgumentError{PendingError::Kind::Integer, index};
-    return value;
+    const Lua::lua_Number value = api.lua_tonumber(L, index);
+    constexpr Lua::lua_Integer Largest = std::numeric_limits<Lua::lua_Integer>::max();
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<Lua::lua_Number>(Largest)) // 2^63: the first number past the range
+        return Largest;
+    if (value <= -static_cast<Lua::lua_Number>(Largest))
+        return -Largest;
+    return static_cast<Lua::lua_Integer>(value);
 }
 
 const char* checkString(Lua::lua_State* L, int index, size_t* length)

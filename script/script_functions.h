@@ -44,7 +44,8 @@ int function(Lua::lua_State* L)
 
 // Argument readers: as luaL_checknumber, luaL_checkinteger and
 // luaL_checklstring, but a bad argument throws; the trampoline then lets the
-// engine raise its own argument error.
+// engine raise its own argument error. checkInteger truncates and saturates:
+// NaN reads 0, and the result lies within +-(2^63 - 1).
 Lua::lua_Number checkNumber(Lua::lua_State* L, int index);
 Lua::lua_Integer checkInteger(Lua::lua_State* L, int index);
 const char* checkString(Lua::lua_State* L, int index, size_t* length = nullptr);

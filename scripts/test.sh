@@ -9,7 +9,8 @@
 # scripts/test.sh --sanitize [ctest arguments] builds into build-sanitize/ with
 # AddressSanitizer and UndefinedBehaviorSanitizer (float-cast-overflow included,
 # every finding fatal) and runs the suite there. Leaks are suppressed only where
-# they are allocated inside the Vulkan driver (scripts/lsan.supp).
+# they are allocated inside the Vulkan driver (scripts/lsan.supp), faults only
+# inside a system library (scripts/asan.supp).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ "${1:-}" = "--tsan" ]; then
@@ -23,7 +24,7 @@ elif [ "${1:-}" = "--sanitize" ]; then
   shift
   export VELMORA_BUILD_DIR="${VELMORA_BUILD_DIR:-$root/build-sanitize}"
   export VELMORA_CMAKE_ARGS="-DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF"
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$root/scripts/asan.supp"
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi

@@ -22,6 +22,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace Plugin {
 
@@ -133,7 +134,8 @@ bool OutputService::cancelFilter(uint32_t message, uintptr_t wParam)
     box.icon = Platform::Ui::BoxIcon::Warning;
     box.buttons = Platform::Ui::BoxButtons::OkCancel;
     box.defaultAnswer = Platform::Ui::BoxAnswer::Cancel;
-    if (Platform::Ui::showMessageBox(box) == Platform::Ui::BoxAnswer::Ok)
+    // The box waits for its answer in a loop of its own, where the export may end.
+    if (Platform::Ui::showMessageBox(box) == Platform::Ui::BoxAnswer::Ok && current)
         current->abortRequested = true;
     return false;
 }
@@ -171,6 +173,20 @@ void OutputService::outputFileEnd()
     System::Log::info("Plugin::OutputService::outputFileEnd", L"%s", text);
     current.reset();
     exporting_ = false;
+    // Posted: a waiting close may end the main loop, which should not happen
+    // inside the event command that ended the export.
+    for (std::function<void()>& function : std::exchange(afterExport_, {}))
+        Platform::Ui::postToMainThread(std::move(function));
+}
+
+void OutputService::afterExport(std::function<void()> function)
+{
+    if (!function)
+        return;
+    if (current)
+        afterExport_.push_back(std::move(function));
+    else
+        function();
 }
 
 } // namespace Plugin

@@ -57,6 +57,10 @@ public:
     // Offered every input message while an export locks the input: Close and
     // Escape ask once per press whether to cancel. Never handles the message.
     bool cancelFilter(uint32_t message, uintptr_t wParam);
+    // Runs the function on the main thread once the running export has ended
+    // (finished, failed or cancelled); at once when none runs. A close asked
+    // for during an export waits here instead of being dropped by the lock.
+    void afterExport(std::function<void()> function);
 
     // Whether an export runs (any thread).
     static bool isExporting() { return exporting_.load(); }
@@ -75,6 +79,7 @@ private:
 
     static inline std::atomic<bool> exporting_{false};
     bool timerWatched_ = false;
+    std::vector<std::function<void()>> afterExport_;
 };
 
 } // namespace Plugin

@@ -5,6 +5,7 @@
 #include "platform/gpu/vulkan_private.h"
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <cstring>
 
 namespace Platform::Gpu {
@@ -167,6 +168,14 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
     vkEnumeratePhysicalDevices(instance, &count, nullptr);
     std::vector<VkPhysicalDevice> devices(count);
     vkEnumeratePhysicalDevices(instance, &count, devices.data());
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers the drivers and layers the loader opened stay loaded
+    // to the end, so that what they still hold at exit is reported under their
+    // library names (scripts/lsan.supp) rather than as an unknown module.
+    for (const char* library : {"libvulkan_lvp.so", "libvulkan_radeon.so", "libvulkan_intel.so",
+                                "libvulkan_intel_hasvk.so", "libVkLayer_khronos_validation.so"})
+        ::dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
     // Prefer a real graphics processor; the software rasteriser serves when
     // there is none (and in tests).
     int best = -1;

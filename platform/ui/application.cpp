@@ -3,6 +3,7 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface_qt.h"
+#include "platform/ui/tip_window.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -82,6 +83,8 @@ bool hasDisplay()
 void shutdownApplication()
 {
     closeMainThread();
+    // Windows held by objects that outlive the application go before it.
+    destroyTipWindows();
     application.reset();
 }
 

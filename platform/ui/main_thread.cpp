@@ -74,6 +74,11 @@ void closeMainThread()
     for (auto& [handle, notifier] : watches)
         delete notifier;
     watches.clear();
+    // Timers and watches ended after the last turn of the loop wait for a
+    // deferred delete that no loop will run: they go now, with the
+    // application still there.
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     pendingException = nullptr;
 }
 

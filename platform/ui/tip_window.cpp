@@ -2,15 +2,22 @@
 
 #include <QLabel>
 
+#include <set>
+
 namespace Platform::Ui {
 
+namespace {
+// The live tips, whose windows the application's shut-down destroys.
+std::set<TipWindow::Impl*> liveTips;
+} // namespace
+
 struct TipWindow::Impl {
-    QLabel label;
+    std::unique_ptr<QLabel> label = std::make_unique<QLabel>();
 };
 
 TipWindow::TipWindow() : impl_(std::make_unique<Impl>())
 {
-    QLabel& label = impl_->label;
+    QLabel& label = *impl_->label;
     label.setObjectName(QStringLiteral("ToolTips"));
     label.setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     label.setAttribute(Qt::WA_ShowWithoutActivating);
@@ -18,55 +25,71 @@ TipWindow::TipWindow() : impl_(std::make_unique<Impl>())
     label.setWordWrap(false);
     label.setMargin(3);
     label.setStyleSheet(QStringLiteral("QLabel { background: #ffffe1; color: #000000; border: 1px solid #767676; }"));
+    liveTips.insert(impl_.get());
 }
 
-TipWindow::~TipWindow() = default;
+TipWindow::~TipWindow()
+{
+    liveTips.erase(impl_.get());
+}
+
+void destroyTipWindows()
+{
+    for (TipWindow::Impl* tip : liveTips)
+        tip->label.reset();
+}
 
 void TipWindow::setText(const std::wstring& text)
 {
-    impl_->label.setText(QString::fromStdWString(text));
-    impl_->label.adjustSize();
+    if (!impl_->label)
+        return;
+    impl_->label->setText(QString::fromStdWString(text));
+    impl_->label->adjustSize();
 }
 
 void TipWindow::moveTo(int x, int y)
 {
-    impl_->label.move(x, y);
+    if (impl_->label)
+        impl_->label->move(x, y);
 }
 
 void TipWindow::show()
 {
-    impl_->label.show();
-    impl_->label.raise();
+    if (!impl_->label)
+        return;
+    impl_->label->show();
+    impl_->label->raise();
 }
 
 void TipWindow::hide()
 {
-    impl_->label.hide();
+    if (impl_->label)
+        impl_->label->hide();
 }
 
 bool TipWindow::isVisible() const
 {
-    return impl_->label.isVisible();
+    return impl_->label && impl_->label->isVisible();
 }
 
 int TipWindow::width() const
 {
-    return impl_->label.width();
+    return impl_->label ? impl_->label->width() : 0;
 }
 
 int TipWindow::height() const
 {
-    return impl_->label.height();
+    return impl_->label ? impl_->label->height() : 0;
 }
 
 int TipWindow::x() const
 {
-    return impl_->label.x();
+    return impl_->label ? impl_->label->x() : 0;
 }
 
 int TipWindow::y() const
 {
-    return impl_->label.y();
+    return impl_->label ? impl_->label->y() : 0;
 }
 
 } // namespace Platform::Ui

@@ -1,7 +1,8 @@
 #pragma once
 // The tooltip's window: a frameless window above all others that shows a text
 // (lines break only at line breaks) at a screen point. Requires the
-// application object. Main thread only.
+// application object; its window goes with the application (a TipWindow
+// that outlives it is empty and does nothing). Main thread only.
 #include <memory>
 #include <string>
 
@@ -31,5 +32,8 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Destroys the windows of every TipWindow (the application's shut-down runs it).
+void destroyTipWindows();
 
 } // namespace Platform::Ui

@@ -24,6 +24,9 @@ using namespace ScriptCall;
 
 namespace {
 
+// The most points one call shows (a million handles).
+constexpr Lua::lua_Integer MaxPoints = 1 << 20;
+
 const Lua::Api& lua()
 {
     return LuaInstance::api();
@@ -127,10 +130,13 @@ int setanchor(Lua::lua_State* L)
     if (n < 0)
         n = 0;
     if (gathersHandles(r, self)) {
-        const size_t needed = size_t(d) * size_t(std::min<Lua::lua_Integer>(n, 1 << 20));
+        // One limit for the values, the handles and the lines: a larger count
+        // still returns as it is, its points past the limit get nothing.
+        const Lua::lua_Integer points = std::min<Lua::lua_Integer>(n, MaxPoints);
+        const size_t needed = size_t(d) * size_t(points);
         std::vector<float> values;
         if (track)
-            values = script ? script->getTrackPoints(*run.itemObject, d, static_cast<int>(n)) : std::vector<float>{};
+            values = script ? script->getTrackPoints(*run.itemObject, d, static_cast<int>(points)) : std::vector<float>{};
         else if (table)
             values = readNumberTable(L, 1);
         else if (script)
@@ -147,10 +153,10 @@ int setanchor(Lua::lua_State* L)
             return Math::float3{values[at], values[at + 1], d == 3 ? values[at + 2] : 0.0f};
         };
         if (!table) {
-            for (Lua::lua_Integer i = 0; i < n; ++i) {
+            for (Lua::lua_Integer i = 0; i < points; ++i) {
                 uint32_t flags = d == 3 ? 0x1000000u : 0x800000u;
                 if (g == 2)
-                    flags |= i < n / 2 ? 1u : 2u;
+                    flags |= i < points / 2 ? 1u : 2u;
                 Anchor::AnchorItem& item = r.anchors->addFilterPointAnchor(r.object, *owner, static_cast<int32_t>(i),
                                                                            point(i), matrix, flags);
                 item.matrix = matrix;
@@ -161,7 +167,7 @@ int setanchor(Lua::lua_State* L)
             }
         }
         if (kind > 0) {
-            const Lua::lua_Integer c = n / g;
+            const Lua::lua_Integer c = points / g;
             auto clip = [&](const Math::float3& p) { return Math::float4{p.x, p.y, p.z, 1} * matrix; };
             const Math::float3 origin{0, 0, 0};
             for (int h = 0; h < g; ++h) {

@@ -412,6 +412,16 @@ bool isTemporary(std::string_view name)
     return name == "tempbuffer" || ScriptKeywords::isCacheName(name);
 }
 
+// The copy shader of the graphics device's shader list; a script error
+// where no device made one (pictures then cannot exist either).
+Media::PixelShader& copyShader()
+{
+    Shader::ShaderList* shaders = Shader::ShaderList::published();
+    if (!shaders)
+        fail("no graphics device");
+    return shaders->copyShader;
+}
+
 // Draws the picture into the named temporary picture made at its size.
 void copyIntoTemporary(Render::RenderObject& r, const std::string& name, Media::ResourceBuffer& source)
 {
@@ -419,7 +429,7 @@ void copyIntoTemporary(Render::RenderObject& r, const std::string& name, Media::
         return;
     auto target = r.resourceCache->getOrCreate(name, static_cast<int>(source.getWidth()),
                                                static_cast<int>(source.getHeight()));
-    Shader::ShaderList::published()->copyShader.drawNoConstant(*target, source);
+    copyShader().drawNoConstant(*target, source);
 }
 
 } // namespace
@@ -436,14 +446,13 @@ int copybuffer(Lua::lua_State* L)
     }
     const std::string dst(ScriptKeywords::bufferName(checkString(L, 1)));
     const std::string src(ScriptKeywords::bufferName(checkString(L, 2)));
-    Shader::ShaderList& shaders = *Shader::ShaderList::published();
     Media::RenderBuffer* frame = r.drawState.target;
     bool done = false;
     auto badPair = [&] { fail("invalid buffer type. src=%s dst=%s", src.c_str(), dst.c_str()); };
     auto intoFrame = [&](Media::ResourceBuffer& picture) {
         if (!frame || frame->getWidth() != picture.getWidth() || frame->getHeight() != picture.getHeight())
             fail("different buffer size. src=%s dst=%s", src.c_str(), dst.c_str());
-        shaders.copyShader.copyToRenderBuffer(*frame, picture);
+        copyShader().copyToRenderBuffer(*frame, picture);
     };
     if (src == "framebuffer") {
         if (dst == "object") {
@@ -455,7 +464,7 @@ int copybuffer(Lua::lua_State* L)
             if (frame && frame->getTexture() && r.resourceCache) {
                 auto target = r.resourceCache->getOrCreate(dst, static_cast<int>(frame->getWidth()),
                                                            static_cast<int>(frame->getHeight()));
-                shaders.copyShader.drawFromRenderBuffer(*target, *frame);
+                copyShader().drawFromRenderBuffer(*target, *frame);
                 done = true;
             }
         } else {

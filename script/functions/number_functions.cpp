@@ -40,10 +40,10 @@ double objectProgress()
     return (item->time - object.start) / (double(object.end) - object.start + 1);
 }
 
-// Half away from zero, clamped to a byte.
+// Half away from zero, clamped to a byte (NaN: 0).
 int channel(double value)
 {
-    return static_cast<int>(std::clamp(std::round(value), 0.0, 255.0));
+    return std::isnan(value) ? 0 : static_cast<int>(std::clamp(std::round(value), 0.0, 255.0));
 }
 
 int pushColor(Lua::lua_State* L, int r, int g, int b)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace Plugin {
@@ -38,10 +39,13 @@ bool usable(const Media::ResourceBuffer* picture)
     return picture && !picture->empty() && picture->getWidth() > 0 && picture->getHeight() > 0;
 }
 
-// Half away from zero in single precision.
+// Half away from zero in single precision; a half-float pixel may hold NaN
+// (0) or infinity (clamped to the int range).
 int roundFloat(float value)
 {
-    return static_cast<int>(std::round(value));
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int>(std::clamp(std::round(double(value)), double(INT32_MIN), double(INT32_MAX)));
 }
 
 int pixelTypeOf(const char* name)

@@ -114,3 +114,19 @@ TEST_F(AnchorFunctions, TrackPointsUseTheLongestTrack)
         object->effects.resize(2);
     }
 }
+
+TEST_F(AnchorFunctions, ACountPastTheLimitShowsTheLimitsPointsOnly)
+{
+    // Far more points than the limit: the values, the handles and the lines
+    // stop at the same million, the count comes back whole.
+    constexpr int Limit = 1 << 20;
+    EXPECT_EQ(runGathering("mes(obj.setanchor('pts', " + std::to_string(Limit + 65536) + "))", "lua"),
+              std::to_string(Limit + 65536));
+    ASSERT_EQ(count(Shape::FilterPoint), size_t(Limit));
+    EXPECT_EQ(anchors.items.back().id, Limit - 1);
+    EXPECT_EQ(anchors.items.back().valueCount, 2 * Limit);
+    EXPECT_EQ(anchors.items.back().startPoint.x, 0);
+    anchors.clear();
+    runGathering("obj.setanchor({1, 2}, " + std::to_string(Limit + 65536) + ", 'line')", "lua");
+    EXPECT_EQ(count(Shape::ColorLine), size_t(Limit - 1));
+}

@@ -19,6 +19,8 @@ protected:
     void TearDown() override
     {
         SliderInputControl::readSettings = nullptr;
+        // The boxes are controls of the panel's container: they go before it.
+        boxes.clear();
         ControlsFixture::TearDown();
     }
     // A box at (20, 20) of the given size to build an input in.

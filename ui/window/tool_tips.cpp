@@ -25,12 +25,8 @@ ToolTips& ToolTips::get()
     return tips;
 }
 
-ToolTips::~ToolTips()
-{
-    // At exit the toolkit may be gone already: its window is then left to the process's end.
-    if (!Platform::Ui::hasApplication())
-        (void)window.release();
-}
+// The window's toolkit part went with the application, when that ended first.
+ToolTips::~ToolTips() = default;
 
 void ToolTips::initialize()
 {

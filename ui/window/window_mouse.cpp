@@ -567,7 +567,9 @@ bool WindowMouseService::procMessage(Message& m)
         if (hit && !hit->pressed)
             hit->procLButtonDown(m.x - hit->rect->x, m.y - hit->rect->y);
         applyCursor();
-        return hit && hit->pressed;
+        // The handler may have destroyed its target (a toggle that rebuilds
+        // its panel): that cleared the press target, so hit is read through it.
+        return pressTarget == hit && hit && hit->pressed;
     }
     case Msg::LButtonUp: {
         WindowMouse* hit = hitTest(m.x, m.y);
@@ -587,7 +589,7 @@ bool WindowMouseService::procMessage(Message& m)
         if (hit && !hit->pressed)
             hit->procRButtonDown(m.x - hit->rect->x, m.y - hit->rect->y);
         applyCursor();
-        return hit && hit->pressed;
+        return pressTarget == hit && hit && hit->pressed;
     }
     case Msg::RButtonUp: {
         WindowMouse* hit = hitTest(m.x, m.y, acceptsRightButton);

@@ -414,5 +414,5 @@ TEST_F(EditMenu, TheTimelinesPlaceMenuListsTheObjectsAndPlacesTheChosenOne)
     ASSERT_EQ(scene().getLayer(1).objects.size(), 1u);
     const auto& figure = scene().getLayer(1).objects.front();
     EXPECT_EQ(figure->start, view.placeFrame(x));
-    EXPECT_EQ(figure->effects.front()->name, L"図形");
+    EXPECT_STREQ(figure->effects.front()->name, L"図形");
 }
