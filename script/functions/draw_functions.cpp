@@ -3,6 +3,7 @@
 // draw target it chose with a drawing state of its own.
 #include "effects/objects/basic_output.h"
 #include "effects/objects/output_shader_effect.h"
+#include "effects/objects/script_effect_kinds.h"
 #include "media/resource_buffer.h"
 #include "media/vertex_list.h"
 #include "project/model/object.h"
@@ -55,24 +56,38 @@ void drawWithOutput(Render::RenderObject& r, const Render::RenderObject::DrawSta
         output->shader.drawPolygon(state, target, image, list);
 }
 
-// Draws with a copy of the object's render through its own output, and marks
-// the object drawn.
+// The scene-change script at the top of the rendered object, if that is what
+// runs: its object has no output, so the script's draws go through the
+// effect's own drawing core.
+Effect::SceneChangeScript* sceneChangeScript(const Render::RenderObject& r)
+{
+    if (!r.object || r.object->effects.empty())
+        return nullptr;
+    return dynamic_cast<Effect::SceneChangeScript*>(r.object->effects.front().get());
+}
+
+// Draws with a copy of the object's render through its own output (a
+// scene-change script: through that effect), and marks the object drawn.
 void drawIntoFrame(LuaInstance& run, Render::RenderObject& copy)
 {
     std::unique_ptr<Media::ResourceBuffer>& picture = run.objectBuffer;
     run.drawn = true;
     if (!copy.drawState.target)
         return;
-    if (usable(picture.get())) {
-        copy.outputVideo(picture);
-    } else {
+    std::unique_ptr<Media::ResourceBuffer> placeholder;
+    Media::ResourceBuffer* image = picture.get();
+    if (!usable(image)) {
         // Coloured quads need no image: the output draws a placeholder the
         // colour shaders never read.
-        std::unique_ptr<Media::ResourceBuffer> placeholder = std::make_unique<Media::ResourceBuffer>(1, 1);
+        placeholder = std::make_unique<Media::ResourceBuffer>(1, 1);
         const float clear[4] = {0, 0, 0, 0};
         placeholder->clearRenderTargetView(clear);
-        copy.outputVideo(placeholder);
+        image = placeholder.get();
     }
+    if (Effect::SceneChangeScript* change = sceneChangeScript(copy))
+        change->shader.drawObject(copy, *copy.drawState.target, *image);
+    else
+        copy.outputVideo(placeholder ? placeholder : picture);
 }
 
 // The quad list of a script table: m numbers per quad (20, 28, 32 or 40);

@@ -83,3 +83,37 @@ TEST_F(ScriptControlTest, SceneChangeScriptsRunOnACopyOfTheFrameBeforeThem)
     EXPECT_GT(pixel(during, Width / 2, Height / 2)[2], 0.5f);
     EXPECT_TRUE(finitePicture(during));
 }
+
+// A scene change has no output: obj.draw and obj.drawpoly of its script draw
+// the copy of the frame before through the scene-change effect itself. The
+// before frame is red, the after frame blue; the script draws at frame 12.
+TEST_F(ScriptControlTest, SceneChangeScriptsDrawTheTransitionThroughTheirOwnEffect)
+{
+    struct Case {
+        const char* script;
+        Pixel left, right;
+    } const cases[] = {
+        {"obj.draw()", Red, Red},
+        // The left half of the before frame over the left half of the frame.
+        {"local w, h = obj.w, obj.h\n"
+         "obj.drawpoly(-w/2,-h/2,0, 0,-h/2,0, 0,h/2,0, -w/2,h/2,0, 0,0, w/2,0, w/2,h, 0,h)",
+         Red, Blue},
+        {"obj.draw(0, 0, 0, 1, 0)", Blue, Blue},
+    };
+    picture(0, 0, 9, Red, 0, 0, 64);
+    picture(0, 10, 99, Blue, 0, 0, 64);
+    scene->createObject(ChangeScriptName, 1, 10, 19);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        setScript(ChangeScriptName, c.script);
+        TestKit::LogCapture log;
+        const Picture during = renderPlan(12);
+        EXPECT_TRUE(finitePicture(during));
+        EXPECT_EQ(scriptLines(log), std::vector<std::string>{});
+        const Pixel left = pixel(during, Width / 4, Height / 2), right = pixel(during, Width * 3 / 4, Height / 2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(left[i], c.left[i], 0.02f) << "left channel " << i;
+            EXPECT_NEAR(right[i], c.right[i], 0.02f) << "right channel " << i;
+        }
+    }
+}
