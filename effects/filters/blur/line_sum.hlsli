@@ -1,4 +1,4 @@
-// The weighted line sums of 方向ブラー and グロー's streaks: sampleNum texels
+// The weighted line sums of 方向ブラー: sampleNum texels
 // each way from the pixel along step (stepRatio times as far backward),
 // weighted by WEIGHT(i, n) (defined by the including shader; n is sampleNum
 // as a float), divided by the sum of the weights. Positions are truncated

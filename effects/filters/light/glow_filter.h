@@ -12,14 +12,17 @@ namespace Effect {
 
 struct GlowResource {
     GlowResource();
+    static constexpr int MaxStreaks = 6;
     struct Block {
         float offset[2]; // light position of canvas pixel (0, 0)
-        float step[2];   // one sample along the streak
-        float stepRatio; // length of the backward arm against the forward one
-        int32_t sampleNum;
-        float pad[2];
+        int32_t count;   // streaks
+        float reach;     // the farthest sample from its pixel on either axis, plus a pixel
+        // Each streak: one sample along it (x, y), the backward arm's length
+        // against the forward one, the samples each way.
+        float streaks[MaxStreaks][4];
     };
-    Media::PixelShader streakShader;
+    Media::ComputeShader cellShader;    // which 16 x 16 cells of the light hold light
+    Media::ComputeShader streakShader;  // every streak onto the canvas in one pass
     FilterPass::ConstantSet<Block> constants;
 };
 
@@ -32,10 +35,17 @@ public:
     GlowFilter();
 
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
-    // Adds one streak of the light onto the canvas (centred on each other):
-    // length pixels forward at angle degrees, length x stepRatio backward.
-    void streak(Media::ResourceBuffer& canvas, Media::ResourceBuffer& light, float length, float stepRatio,
-                float angle);
+    // One streak: length pixels forward at angle degrees, length x
+    // stepRatio backward.
+    struct Streak {
+        float length, stepRatio, angle;
+    };
+    // A streak's samples each way and its step, as the streak formula has them.
+    static int sampleCount(const Media::ResourceBuffer& light, float length);
+    static void stepOf(float length, int samples, float angle, float step[2]);
+    // Draws the streaks of the light (lengths above 0) onto the whole canvas,
+    // added in their order onto transparent black, centred on each other.
+    void drawStreaks(Media::ResourceBuffer& canvas, Media::ResourceBuffer& light, const Streak* streaks, int count);
 
     EffectItemNumber strength{items, L"強さ", 40, 0, 500, 0.01};
     EffectItemNumber spread{items, L"拡散", 50, 0, 500, 1};

@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace FilterTest {
 namespace {
@@ -98,14 +99,18 @@ protected:
     // the cases that would keep the straightforward passes long at work.
     std::unique_ptr<Media::ResourceBuffer> picture(bool whole = true) { return upload(whole ? source : part); }
 
-    Image source = objectPicture();
-    Image part = [this] {
+    // A 480 x 270 part of the object picture from (left, top).
+    Image crop(int left, int top) const
+    {
         Image p = blank(480, 270);
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x)
-                p(x, y) = source.at(x + 40, y + 700);
+                p(x, y) = source.at(x + left, y + top);
         return p;
-    }();
+    }
+
+    Image source = objectPicture();
+    Image part = crop(40, 700);
 };
 
 // 縁取り: the tiled compute pass (the picture drawn over its border in the
@@ -289,9 +294,10 @@ TEST_F(FasterPassTest, BloomLayersAddedByTheBlurMatchSeparateLayers)
     }
 }
 
-// 放射ブラー, 方向ブラー and グロー's streaks load the texels of pixels whose
-// samples all lie in the picture without a bounds test: the same picture as
-// their shaders with the test at every load, which run here in their place.
+// 放射ブラー and 方向ブラー load the texels of pixels whose samples all lie in
+// the picture without a bounds test (放射ブラー also leaves out the samples
+// outside the picture): the same picture as their shaders with the test at
+// every load, which run here in their place.
 class InsideSamplesTest : public FasterPassTest {
 protected:
     template <class Run>
@@ -307,16 +313,22 @@ protected:
     }
 };
 
+// Cases: the default, an uneven canvas, 閃光's zoom of 4 (most of the canvas
+// outside the picture), the centre far outside the picture, and サイズ固定.
 TEST_F(InsideSamplesTest, RadialBlur)
 {
     auto f = make<BlurFilter>();
     const struct {
-        double strength, x;
-        bool whole;
-    } cases[] = {{20, 0, true}, {35, -100, false}};
+        double strength, x, y;
+        bool fixed, whole;
+    } cases[] = {{20, 0, 0, false, true},      {35, -100, 0, false, false}, {75, 0, 0, false, false},
+                 {60, 600, -400, false, false}, {50, 120, 90, true, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "strength " << c.strength << " at " << c.x << ", " << c.y);
         f->range.setValue(c.strength, 0);
         f->x.setValue(c.x, 0);
+        f->y.setValue(c.y, 0);
+        f->fixedSize.value = c.fixed;
         auto run = [&] {
             render.drawState = {};
             return f->filterVideo(render, picture(c.whole));
@@ -340,16 +352,89 @@ TEST_F(InsideSamplesTest, DirectionBlur)
     }
 }
 
-TEST_F(InsideSamplesTest, GlowStreaks)
+// グロー's streaks as they were drawn: one streak pixel shader draw each,
+// added onto the cleared canvas with the add-light blend.
+class GlowBefore {
+public:
+    GlowBefore() { load(shader, glow_streak_ps_hlsl); }
+    void draw(Media::ResourceBuffer& canvas, Media::ResourceBuffer& light, const GlowFilter::Streak* streaks, int count)
+    {
+        const float clear[4] = {0, 0, 0, 0};
+        canvas.clearRenderTargetView(clear);
+        for (int i = 0; i < count; ++i) {
+            const GlowFilter::Streak& s = streaks[i];
+            if (!(s.length > 0))
+                continue;
+            const int n = GlowFilter::sampleCount(light, s.length);
+            Block& b = constants.block;
+            b = {};
+            GlowFilter::stepOf(s.length, n, s.angle, b.step);
+            b.offset[0] = (static_cast<float>(widthOf(light)) - static_cast<float>(widthOf(canvas))) * 0.5f;
+            b.offset[1] = (static_cast<float>(heightOf(light)) - static_cast<float>(heightOf(canvas))) * 0.5f;
+            b.stepRatio = s.stepRatio;
+            b.sampleNum = n;
+            constants.upload();
+            shader.draw(canvas, light, &constants.buffer, ListDraw::blend(Shader::BlendStateList::AddColorOver));
+        }
+    }
+
+private:
+    struct Block {
+        float offset[2];
+        float step[2];
+        float stepRatio;
+        int32_t sampleNum;
+        float pad[2];
+    };
+    Media::PixelShader shader;
+    ConstantSet<Block> constants;
+};
+
+// All streaks in one compute pass, skipping the groups that reach no light,
+// against one pixel shader draw per streak: on the light of the object
+// picture and of a part of it around its highlight (bright there, dark
+// elsewhere) and on single lit texels at
+// the far reach of a streak, where a group that skips wrongly would lose a
+// streak's end.
+TEST_F(FasterPassTest, GlowStreaksInOnePassMatchTheStreakDraws)
 {
-    auto f = make<GlowFilter>();
-    for (const auto& [shape, whole] : {std::pair{GlowFilter::Cross4, true}, std::pair{GlowFilter::Cross6, false}}) {
-        f->shape.value = shape;
-        auto run = [&, whole = whole] { return f->filterVideo(render, picture(whole)); };
-        auto fast = run();
-        auto slow =
-            withShader(f->commonResource()->streakShader, glow_streak_ps_hlsl, sizeof glow_streak_ps_hlsl, run);
+    auto& glow = core<GlowFilter>();
+    GlowBefore before;
+    using S = GlowFilter::Streak;
+    const struct {
+        const char* what;
+        bool whole;
+        int grow; // the canvas margin (0: サイズ固定)
+        std::vector<S> streaks;
+    } cases[] = {
+        {"クロス(4本)", true, 50, {{50, 1, 25}, {50, 1, 115}}},
+        {"クロス(6本) at 比率 60", false, 0, {{80, 0.6f, 10}, {80, 0.6f, 130}, {80, 0.6f, -110}}},
+        {"クロス(12本), a streak of length 0", false, 120,
+         {{120, 1, 0}, {0, 1, 30}, {120, 1, 60}, {0, 1, 90}, {120, 1, 120}, {0, 1, 150}}},
+        {"ライン", false, 7, {{7, 1, 90}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto input = c.whole ? picture() : upload(crop(500, 300));
+        auto light = ListDraw::extractLight(*input, 0.8f, 12.8f, nullptr);
+        const int w = widthOf(*light) + 2 * c.grow, h = heightOf(*light) + 2 * c.grow;
+        auto fast = newPicture(w, h), slow = newPicture(w, h);
+        const int count = static_cast<int>(c.streaks.size());
+        glow.drawStreaks(*fast, *light, c.streaks.data(), count);
+        before.draw(*slow, *light, c.streaks.data(), count);
         EXPECT_TRUE(withinOneLevel(*fast, *slow, "グロー"));
+    }
+    // One lit texel in a dark 203 x 117 light, at cell corners and edges.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{15, 16}, std::pair{202, 116}, std::pair{100, 47}}) {
+        SCOPED_TRACE(testing::Message() << "lit texel " << x << ", " << y);
+        Image dark = blank(203, 117);
+        dark(x, y) = {3, 2, 1, 1};
+        auto light = upload(dark);
+        const S streaks[] = {{60, 1, 25}, {60, 0.5f, 200}};
+        auto fast = newPicture(203 + 120, 117 + 120), slow = newPicture(203 + 120, 117 + 120);
+        glow.drawStreaks(*fast, *light, streaks, 2);
+        before.draw(*slow, *light, streaks, 2);
+        EXPECT_TRUE(withinOneLevel(*fast, *slow, "グロー, one lit texel"));
     }
 }
 
