@@ -1,6 +1,7 @@
 #include "media/render_buffer.h"
 
 #include "core/failure.h"
+#include "core/half_float.h"
 #include "media/cpu_access_buffer.h"
 #include "media/image_buffer.h"
 #include "media/resource_buffer.h"
@@ -17,19 +18,6 @@ namespace Media {
 
 namespace {
 
-float halfValue(uint16_t h)
-{
-    const int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
-    float v;
-    if (exponent == 0)
-        v = std::ldexp(static_cast<float>(mantissa), -24);
-    else if (exponent == 31)
-        v = mantissa ? NAN : INFINITY;
-    else
-        v = std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
-    return (h & 0x8000) ? -v : v;
-}
-
 // The byte a half becomes in an 8-bit picture: held to 0..1 (NaN to 0), times
 // 255, rounded to the nearest; one entry for each of the 65536 halves.
 const std::vector<uint8_t>& byteOfHalf()
@@ -37,7 +25,7 @@ const std::vector<uint8_t>& byteOfHalf()
     static const std::vector<uint8_t> table = [] {
         std::vector<uint8_t> t(65536);
         for (uint32_t h = 0; h < 65536; ++h) {
-            const float v = halfValue(static_cast<uint16_t>(h));
+            const float v = System::halfToFloat(static_cast<uint16_t>(h));
             t[h] = static_cast<uint8_t>(std::lround((v > 0 ? std::min(v, 1.0f) : 0.0f) * 255.0f));
         }
         return t;

@@ -1,6 +1,7 @@
 #include "media/render_target_direct3d.h"
 
 #include "core/failure.h"
+#include "core/half_float.h"
 #include "media/direct2d_service.h"
 #include "media/direct3d_service.h"
 #include "media/resource_buffer.h"
@@ -15,39 +16,12 @@
 namespace Media {
 
 namespace {
-uint16_t floatToHalf(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    const uint32_t sign = (bits >> 16) & 0x8000u;
-    int32_t exponent = static_cast<int32_t>((bits >> 23) & 0xFF) - 127 + 15;
-    uint32_t mantissa = bits & 0x7FFFFFu;
-    if (exponent <= 0) {
-        if (exponent < -10)
-            return static_cast<uint16_t>(sign);
-        mantissa |= 0x800000u;
-        const uint32_t shift = static_cast<uint32_t>(14 - exponent);
-        uint32_t half = mantissa >> shift;
-        const uint32_t rest = mantissa & ((1u << shift) - 1), halfway = 1u << (shift - 1);
-        if (rest > halfway || (rest == halfway && (half & 1)))
-            ++half;
-        return static_cast<uint16_t>(sign | half);
-    }
-    if (exponent >= 31)
-        return static_cast<uint16_t>(sign | 0x7C00u);
-    uint32_t half = static_cast<uint32_t>(exponent) << 10 | mantissa >> 13;
-    const uint32_t rest = mantissa & 0x1FFFu;
-    if (rest > 0x1000u || (rest == 0x1000u && (half & 1)))
-        ++half; // a carry into the exponent is the correct rounding
-    return static_cast<uint16_t>(sign | half);
-}
-
 const uint16_t* halfTable()
 {
     static const auto table = [] {
         std::array<uint16_t, 256> t{};
         for (int i = 0; i < 256; ++i)
-            t[static_cast<size_t>(i)] = floatToHalf(i / 255.0f);
+            t[static_cast<size_t>(i)] = System::floatToHalf(i / 255.0f);
         return t;
     }();
     return table.data();

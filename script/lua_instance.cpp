@@ -11,6 +11,7 @@
 #include "effects/objects/script_effect.h"
 #include "media/resource_buffer.h"
 #include "render/render_object.h"
+#include "script/functions/held_work.h"
 #include "script/lua_base.h"
 
 #include <algorithm>
@@ -359,7 +360,19 @@ void LuaInstance::executeEffect(const std::string& text)
     std::string chunk = std::move(scriptPrefix());
     scriptPrefix().clear();
     chunk += text;
-    runChunk(chunk, 0, "Plugin::LuaInstance::executeEffect");
+    try {
+        runChunk(chunk, 0, "Plugin::LuaInstance::executeEffect");
+    } catch (...) {
+        // What the script drew and wrote before it failed stays drawn, as
+        // when each call reached the device at once; the failure is the one
+        // reported.
+        try {
+            settleHeldWork(*this);
+        } catch (...) {
+        }
+        throw;
+    }
+    settleHeldWork(*this);
     getObjValues();
     // The script drew the object itself: the output's handles are still
     // made, and the owner gets no picture to draw a second time.

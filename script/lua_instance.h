@@ -9,6 +9,7 @@
 #include "script/lua_api.h"
 
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace Plugin {
 
 class LuaBase;
+struct HeldWork;
 
 // The text state of the text functions, reset at the start of every effect
 // run. Per thread, like the current run.
@@ -106,6 +108,8 @@ public:
 
     // A standard exception a script function threw: rethrown after the call.
     std::exception_ptr keptException;
+    // The pixel writes and quads the functions hold back (script/functions/held_work.h).
+    std::unique_ptr<HeldWork> held;
 
     LuaBase& engine;
     Lua::lua_State* const state;

@@ -9,6 +9,7 @@
 #include "project/model/object.h"
 #include "render/render_object.h"
 #include "script/functions/function_bodies.h"
+#include "script/functions/held_work.h"
 #include "script/lua_instance.h"
 
 #include <cmath>
@@ -41,9 +42,11 @@ struct MessageError {
 
 } // namespace
 
-int enter(Body body, Lua::lua_State* L)
+int enter(Body body, Lua::lua_State* L, bool settle)
 {
     try {
+        if (LuaInstance* run = settle ? LuaInstance::current() : nullptr)
+            settleHeldWork(*run);
         return body(L);
     } catch (const ArgumentError& e) {
         pending.kind = e.kind;
@@ -248,20 +251,20 @@ const Lua::luaL_Reg ObjectFunctions[] = {
     {"mes", function<mes>},
     {"rand", function<rand>},
     {"interpolation", function<F::interpolation>},
-    {"effect", function<F::effect>},
-    {"draw", function<F::draw>},
-    {"load", function<F::load>},
+    {"effect", settled<F::effect>},
+    {"draw", settled<F::draw>},
+    {"load", settled<F::load>},
     {"setfont", function<F::setfont>},
     {"drawpoly", function<F::drawpoly>},
-    {"pixelshader", function<F::pixelshader>},
-    {"computeshader", function<F::computeshader>},
-    {"setoption", function<F::setoption>},
+    {"pixelshader", settled<F::pixelshader>},
+    {"computeshader", settled<F::computeshader>},
+    {"setoption", settled<F::setoption>},
     {"getoption", function<F::getoption>},
     {"getvalue", function<F::getvalue>},
     {"setanchor", function<F::setanchor>},
     {"getaudio", function<F::getaudio>},
-    {"copybuffer", function<F::copybuffer>},
-    {"clearbuffer", function<F::clearbuffer>},
+    {"copybuffer", settled<F::copybuffer>},
+    {"clearbuffer", settled<F::clearbuffer>},
     {"getpixel", function<F::getpixel>},
     {"putpixel", function<F::putpixel>},
     {"copypixel", function<F::copypixel>},

@@ -30,15 +30,26 @@ namespace ScriptCall {
 
 using Body = int (*)(Lua::lua_State* L);
 
-// Runs body; a negative result means an error waits to be raised.
-int enter(Body body, Lua::lua_State* L);
+// Runs body, with settle first the work the pixel and drawing functions
+// hold back (script/functions/held_work.h); a negative result means an error
+// waits to be raised.
+int enter(Body body, Lua::lua_State* L, bool settle);
 // Raises the waiting error; never returns.
 int raise(Lua::lua_State* L);
 
+// A function that neither reads nor changes pictures or the drawing state, or
+// one that settles what it needs itself.
 template <Body body>
 int function(Lua::lua_State* L)
 {
-    const int results = enter(body, L);
+    const int results = enter(body, L, false);
+    return results >= 0 ? results : raise(L);
+}
+// A function that may read or change pictures or the drawing state.
+template <Body body>
+int settled(Lua::lua_State* L)
+{
+    const int results = enter(body, L, true);
     return results >= 0 ? results : raise(L);
 }
 

@@ -453,6 +453,7 @@ int copybuffer(Lua::lua_State* L)
         if (!frame || frame->getWidth() != picture.getWidth() || frame->getHeight() != picture.getHeight())
             fail("different buffer size. src=%s dst=%s", src.c_str(), dst.c_str());
         copyShader().copyToRenderBuffer(*frame, picture);
+        dropReadbackIfWritten(run, frame->getTexture());
     };
     if (src == "framebuffer") {
         if (dst == "object") {

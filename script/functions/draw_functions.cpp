@@ -1,19 +1,27 @@
 // obj.draw and obj.drawpoly: the script draws the object image (or coloured
 // quads) itself, into the frame through the object's own output, or into the
-// draw target it chose with a drawing state of its own.
+// draw target it chose with a drawing state of its own. Single drawpoly quads
+// given one after another with the same drawing state are held and drawn in
+// one draw (held_work.h).
 #include "effects/objects/basic_output.h"
 #include "effects/objects/output_shader_effect.h"
 #include "effects/objects/script_effect_kinds.h"
+#include "media/render_buffer.h"
 #include "media/resource_buffer.h"
 #include "media/vertex_list.h"
 #include "project/model/object.h"
 #include "render/render_object.h"
+#include "platform/gpu/gpu.h"
 #include "script/functions/function_bodies.h"
+#include "script/functions/held_work.h"
+#include "script/functions/pixel_access.h"
 #include "script/functions/script_keywords.h"
 #include "script/lua_instance.h"
 #include "script/script_functions.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace Plugin {
 
@@ -88,6 +96,13 @@ void drawIntoFrame(LuaInstance& run, Render::RenderObject& copy)
         change->shader.drawObject(copy, *copy.drawState.target, *image);
     else
         copy.outputVideo(placeholder ? placeholder : picture);
+}
+
+// Drawing into the frame changes it: a read copy of it is let go.
+void frameWritten(LuaInstance& run, const Render::RenderObject& r)
+{
+    if (r.drawState.target && r.drawState.target->getTexture())
+        dropReadbackIfWritten(run, r.drawState.target->getTexture());
 }
 
 // The quad list of a script table: m numbers per quad (20, 28, 32 or 40);
@@ -165,9 +180,71 @@ void drawList(LuaInstance& run, Render::RenderObject& r, const std::shared_ptr<M
     copy.vertices = list;
     copy.drawState.alpha *= alpha;
     drawIntoFrame(run, copy);
+    frameWritten(run, r);
+}
+
+// The most quads one held draw takes.
+constexpr size_t MostHeldQuads = 16384;
+
+bool sameState(const Render::RenderObject::DrawState& a, const Render::RenderObject::DrawState& b)
+{
+    auto numbers = [](const Render::RenderObject::DrawState& s) {
+        return std::array<float, 14>{s.x, s.y, s.z, s.rx, s.ry, s.rz, s.sx, s.sy, s.sz, s.cx, s.cy, s.cz, s.alpha, s.shine};
+    };
+    const auto na = numbers(a), nb = numbers(b);
+    return std::memcmp(na.data(), nb.data(), sizeof na) == 0 && a.blendMode == b.blendMode &&
+           a.samplerState == b.samplerState && a.culling == b.culling && a.billboard == b.billboard &&
+           a.target == b.target && a.cameraControl == b.cameraControl && a.groupControl == b.groupControl;
+}
+
+// Whether quads drawn with this render may share one draw, in order, with the
+// quads before them: the object's standard output draws the list once, and
+// its blend needs no copy of what is under each quad (the blend modes read a
+// copy of the destination made once per draw).
+bool quadsShareDraws(LuaInstance& run, const Render::RenderObject& r)
+{
+    if (run.drawTarget)
+        return r.drawState.blendMode == 0;
+    if (r.offscreenDrawn || sceneChangeScript(r) || !r.objectList || r.objectList->empty())
+        return false;
+    const Edit::Object& base = *r.objectList->front();
+    if (base.effects.size() < 2 || !dynamic_cast<Effect::BasicOutput*>(base.effects[1].get()))
+        return false;
+    Render::RenderObject probe = r;
+    const int blend = probe.getOutputView().blendMode;
+    return blend <= 0 || blend >= 20;
+}
+
+// Whether the held quads were given with what this quad is given with.
+bool joinsHeldQuads(const QuadBatch& batch, const LuaInstance& run, const Render::RenderObject& r, float alpha)
+{
+    return batch.target == run.drawTarget.get() && batch.alpha == alpha &&
+           batch.image == run.objectBuffer->getTexture()->id() && sameState(batch.state, r.drawState) &&
+           batch.list->vertices.size() < 4 * MostHeldQuads;
 }
 
 } // namespace
+
+void drawHeldQuads(LuaInstance& run)
+{
+    if (!run.held || !run.held->quads)
+        return;
+    const std::unique_ptr<QuadBatch> batch = std::move(run.held->quads);
+    // The quads sample the object image as it was when they were given; every
+    // road that changes it draws them first.
+    if (!usable(run.objectBuffer.get()) || run.objectBuffer->getTexture()->id() != batch->image)
+        return;
+    Render::RenderObject& r = run.getRenderVideoTarget();
+    if (batch->target) {
+        Render::RenderObject::DrawState state = targetState(r);
+        state.blendMode = batch->state.blendMode;
+        state.samplerState = batch->state.samplerState;
+        state.alpha = batch->alpha;
+        drawWithOutput(r, state, *batch->target, run.objectBuffer.get(), batch->list.get());
+        return;
+    }
+    drawIntoFrame(run, *batch->frameCopy);
+}
 
 namespace ScriptFunctions {
 
@@ -209,6 +286,7 @@ int draw(Lua::lua_State* L)
     s.ry += float(a[6]);
     s.rz += float(a[7]);
     drawIntoFrame(run, copy);
+    frameWritten(run, r);
     return 0;
 }
 
@@ -221,6 +299,7 @@ int drawpoly(Lua::lua_State* L)
     const Lua::Api& api = lua();
     const int count = api.lua_gettop(L);
     if (api.lua_type(L, 1) == Lua::LUA_TTABLE) {
+        settleHeldWork(run);
         const size_t quads = api.lua_objlen(L, 1);
         api.lua_pushinteger(L, 1);
         api.lua_gettable(L, 1);
@@ -262,13 +341,44 @@ int drawpoly(Lua::lua_State* L)
         if (count >= 21)
             alpha = static_cast<float>(checkNumber(L, 21));
     }
+    // The quads sample the object image and draw over the pixels written so far.
+    uploadPixelWrites(run, false);
     run.getObjValues();
-    // The shared one-quad list, rewritten in place: nothing is allocated per call.
-    std::shared_ptr<Media::VertexListQuadPosUvCommon> quad =
-        Media::VertexListQuadPosUvCommon::getCenteredQuad(run.objectBuffer->getWidth(), run.objectBuffer->getHeight());
+    if (run.held && run.held->quads && !joinsHeldQuads(*run.held->quads, run, r, alpha))
+        drawHeldQuads(run);
+    if (!run.held || !run.held->quads) {
+        if (!quadsShareDraws(run, r)) {
+            // Drawn at once through the shared one-quad list, rewritten in
+            // place: nothing is allocated per call.
+            std::shared_ptr<Media::VertexListQuadPosUvCommon> quad = Media::VertexListQuadPosUvCommon::getCenteredQuad(
+                run.objectBuffer->getWidth(), run.objectBuffer->getHeight());
+            for (int c = 0; c < 4; ++c)
+                quad->vertices[size_t(c)] = {p[3 * c], p[3 * c + 1], p[3 * c + 2], uv[2 * c], uv[2 * c + 1], 1.0f, 0};
+            drawList(run, r, quad, alpha);
+            return 0;
+        }
+        if (!run.held)
+            run.held = std::make_unique<HeldWork>();
+        auto batch = std::make_unique<QuadBatch>();
+        batch->list = std::make_shared<Media::VertexListQuadPosUv>();
+        batch->state = r.drawState;
+        batch->alpha = alpha;
+        batch->image = run.objectBuffer->getTexture()->id();
+        batch->target = run.drawTarget.get();
+        if (!batch->target) {
+            batch->frameCopy = std::make_unique<Render::RenderObject>(r);
+            batch->frameCopy->vertices = batch->list;
+            batch->frameCopy->drawState.alpha *= alpha;
+        }
+        run.held->quads = std::move(batch);
+    }
+    QuadBatch& batch = *run.held->quads;
     for (int c = 0; c < 4; ++c)
-        quad->vertices[size_t(c)] = {p[3 * c], p[3 * c + 1], p[3 * c + 2], uv[2 * c], uv[2 * c + 1], 1.0f, 0};
-    drawList(run, r, quad, alpha);
+        batch.list->vertices.push_back({p[3 * c], p[3 * c + 1], p[3 * c + 2], uv[2 * c], uv[2 * c + 1], 1.0f, 0});
+    if (!batch.target) {
+        run.drawn = true;
+        frameWritten(run, r);
+    }
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // Single pixels of the object image or the frame: reads from one straight
-// 8-bit copy made per picture, writes through the single-pixel compute
-// shaders, which blend by the run's pixel blend.
+// 8-bit copy made per picture; writes, blended by the run's pixel blend, into
+// a processor copy of a working-format picture that reaches the picture in
+// one upload (held_work.h), else through the single-pixel compute shaders.
+#include "core/half_float.h"
 #include "media/image_buffer.h"
 #include "media/pixel_shader.h"
 #include "media/render_buffer.h"
@@ -9,6 +11,7 @@
 #include "platform/gpu/gpu.h"
 #include "render/render_object.h"
 #include "script/functions/function_bodies.h"
+#include "script/functions/held_work.h"
 #include "script/functions/pixel_access.h"
 #include "script/lua_instance.h"
 #include "script/script_functions.h"
@@ -86,7 +89,114 @@ void dispatchPixel(LuaInstance& run, Media::ComputeShader& shader, const void* b
     context.setComputeUnorderedAccessViews(0, count, nullptr);
 }
 
+// The held copy of the picture pixel writes go to, read back at the first
+// write; null when there is no such picture, or when its writes cannot be
+// held (not the working format, or a multi-sampled frame): those go through
+// the shaders.
+PixelWriteCopy* heldWriteCopy(LuaInstance& run)
+{
+    Platform::Gpu::Texture* texture = nullptr;
+    Media::RenderBuffer* frame = nullptr;
+    if (run.pixelTarget == 1) {
+        frame = run.getRenderVideoTarget().drawState.target;
+        if (!usable(frame) || frame->getSampleCount() != 1)
+            return nullptr;
+        texture = frame->getTexture();
+    } else {
+        run.getRenderVideoTarget();
+        if (!usable(run.objectBuffer.get()))
+            return nullptr;
+        texture = run.objectBuffer->getTexture();
+    }
+    if (texture->format() != Media::Format::R16G16B16A16Float)
+        return nullptr;
+    if (!run.held)
+        run.held = std::make_unique<HeldWork>();
+    if (run.held->pixels && run.held->pixels->texture.get() == texture)
+        return run.held->pixels.get();
+    uploadPixelWrites(run, false); // another picture's writes go first
+    std::shared_ptr<Media::ImageBuffer> pixels = frame ? frame->readImageBuffer() : run.objectBuffer->readImageBuffer();
+    if (!pixels || pixels->format != texture->format() || pixels->width != texture->width() ||
+        pixels->height != texture->height())
+        return nullptr;
+    run.held->pixels = std::make_unique<PixelWriteCopy>();
+    run.held->pixels->texture = texture->shared_from_this();
+    run.held->pixels->pixels = std::move(pixels);
+    return run.held->pixels.get();
+}
+
+// The pixel rule of the put-pixel shader on one pixel of the copy, in the
+// shader's single-precision steps; a position outside changes nothing.
+void writeHeldPixel(PixelWriteCopy& copy, int64_t x, int64_t y, const float c[4], int blend)
+{
+    Media::ImageBuffer& picture = *copy.pixels;
+    if (x < 0 || y < 0 || x >= int64_t(picture.width) || y >= int64_t(picture.height))
+        return;
+    const uint32_t px = static_cast<uint32_t>(x), py = static_cast<uint32_t>(y);
+    uint16_t stored[4];
+    uint8_t* at = picture.row(py) + size_t(px) * sizeof stored;
+    std::memcpy(stored, at, sizeof stored);
+    float d[4], out[4];
+    for (int i = 0; i < 4; ++i)
+        d[i] = System::halfToFloat(stored[i]);
+    const float keep = 1.0f - c[3];
+    for (int i = 0; i < 4; ++i) {
+        const float under = d[i] * keep;
+        const bool colour = i < 3;
+        switch (blend) {
+        case 0: out[i] = under + c[i]; break;
+        case 1: out[i] = under + (colour ? d[i] * c[3] + c[i] : c[3]); break;
+        case 2: out[i] = under + (colour ? d[i] * c[3] - c[i] : c[3]); break;
+        case 3: out[i] = under + (colour ? d[i] * c[i] : c[3]); break;
+        default: out[i] = c[i]; break;
+        }
+        stored[i] = System::floatToHalf(out[i]);
+    }
+    std::memcpy(at, stored, sizeof stored);
+    if (copy.dirty()) {
+        copy.left = std::min(copy.left, px);
+        copy.top = std::min(copy.top, py);
+        copy.right = std::max(copy.right, px + 1);
+        copy.bottom = std::max(copy.bottom, py + 1);
+    } else {
+        copy.left = px;
+        copy.top = py;
+        copy.right = px + 1;
+        copy.bottom = py + 1;
+    }
+}
+
+// Before a read copy of the picture is made: the writes held for it reach it.
+void uploadWritesOf(LuaInstance& run, const Platform::Gpu::Texture* texture)
+{
+    if (run.held && run.held->pixels && run.held->pixels->texture.get() == texture)
+        uploadPixelWrites(run, true);
+}
+
 } // namespace
+
+void uploadPixelWrites(LuaInstance& run, bool keep)
+{
+    if (!run.held || !run.held->pixels)
+        return;
+    PixelWriteCopy& copy = *run.held->pixels;
+    if (copy.dirty()) {
+        const Platform::Gpu::Box box{copy.left, copy.top, copy.right, copy.bottom};
+        const uint8_t* first = copy.pixels->row(copy.top) + size_t(copy.left) * 8;
+        copy.left = copy.right = 0;
+        Media::Direct3DService::Get()->context->updateTexture(*copy.texture, &box, first, copy.pixels->pitch);
+    }
+    if (!keep)
+        run.held->pixels.reset();
+}
+
+void settleHeldWork(LuaInstance& run)
+{
+    if (!run.held || run.held->empty())
+        return;
+    drawHeldQuads(run);
+    uploadPixelWrites(run, false);
+}
 
 int pushImageSize(Lua::lua_State* L, bool frame)
 {
@@ -118,6 +228,7 @@ const Media::ImageBuffer* getObjectReadback(LuaInstance& run)
     if (run.readback && run.readbackKey == key && run.readback->width == picture->getWidth() &&
         run.readback->height == picture->getHeight())
         return run.readback.get();
+    uploadWritesOf(run, picture->getTexture());
     // Drawn into an 8-bit picture with colour divided by alpha: straight colour.
     Media::RenderBuffer straight(Media::Format::B8G8R8A8Unorm);
     straight.createTexture2D(picture->getWidth(), picture->getHeight());
@@ -137,6 +248,8 @@ const Media::ImageBuffer* getFrameReadback(LuaInstance& run)
     if (run.readback && run.readbackKey == key && run.readback->width == frame->getWidth() &&
         run.readback->height == frame->getHeight())
         return run.readback.get();
+    drawHeldQuads(run);
+    uploadWritesOf(run, frame->getTexture());
     run.readback = frame->createImageBuffer(Media::Format::B8G8R8A8Unorm, true);
     run.readbackKey = key;
     return run.readback.get();
@@ -228,8 +341,10 @@ int putpixel(Lua::lua_State* L)
         int32_t blend;
         int32_t padding;
     } block{};
-    block.pos[0] = static_cast<int32_t>(checkInteger(L, 1));
-    block.pos[1] = static_cast<int32_t>(checkInteger(L, 2));
+    const Lua::lua_Integer x = checkInteger(L, 1);
+    const Lua::lua_Integer y = checkInteger(L, 2);
+    block.pos[0] = static_cast<int32_t>(x);
+    block.pos[1] = static_cast<int32_t>(y);
     float r = 0, g = 0, b = 0, a = 0;
     if (run.pixelType == 1) {
         r = static_cast<float>(checkNumber(L, 3) / 255);
@@ -255,9 +370,16 @@ int putpixel(Lua::lua_State* L)
     block.color[2] = b * a;
     block.color[3] = a;
     block.blend = run.pixelBlend;
+    // Held quads sample the object image and draw into the frame: they go first.
+    drawHeldQuads(run);
+    if (PixelWriteCopy* copy = heldWriteCopy(run)) {
+        writeHeldPixel(*copy, x, y, block.color, block.blend);
+        return 0;
+    }
     Platform::Gpu::View* dst = pixelView(run, run.pixelTarget);
     if (!dst)
         return 0;
+    uploadPixelWrites(run, false);
     dispatchPixel(run, Shader::ShaderList::published()->putPixelShader, &block, dst, nullptr);
     return 0;
 }
@@ -280,6 +402,8 @@ int copypixel(Lua::lua_State* L)
     Platform::Gpu::View* dst = pixelView(run, run.pixelTarget);
     if (!dst)
         return 0;
+    // The copy reads and writes on the device: the held work reaches it first.
+    settleHeldWork(run);
     Shader::ShaderList& shaders = *Shader::ShaderList::published();
     if (run.pixelSource == run.pixelTarget) {
         dispatchPixel(run, shaders.copyPixelShader, &block, dst, nullptr);

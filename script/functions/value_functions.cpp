@@ -15,6 +15,7 @@
 #include "render/render_object.h"
 #include "render/resource_cache.h"
 #include "script/functions/function_bodies.h"
+#include "script/functions/pixel_access.h"
 #include "script/functions/script_keywords.h"
 #include "script/lua_instance.h"
 #include "script/script_functions.h"
@@ -496,6 +497,7 @@ int effect(Lua::lua_State* L)
         run.getObjValues();
         Effect::EffectBase& self = run.getEffect();
         run.objectBuffer = r.applyFilterEffectsWithoutAnchor(std::move(run.objectBuffer), &self, &r);
+        dropReadback(run); // the filters may have written the picture in place
         return 0;
     }
     const std::string name = checkString(L, 1);
@@ -527,6 +529,7 @@ int effect(Lua::lua_State* L)
     }
     run.getObjValues();
     run.objectBuffer = filter->filterVideo(r, std::move(run.objectBuffer));
+    dropReadback(run); // the filter may have written the picture in place
     return 0;
 }
 

@@ -3,8 +3,11 @@
 // byte.
 #include "core/text.h"
 #include "effects/objects/basic_output.h"
+#include "media/resource_buffer.h"
 #include "media/vertex_list.h"
 #include "tests/script/script_gpu_fixture.h"
+
+#include <array>
 
 using namespace ScriptTest;
 using TestKit::Pixel;
@@ -21,6 +24,11 @@ protected:
         output = std::dynamic_pointer_cast<Effect::VideoOutput>(effects->createEffect(Effect::VideoOutput::Name));
         object->effects[1] = output;
         content = fixture(6, 4, 17);
+    }
+    void TearDown() override
+    {
+        left.reset(); // a picture must not outlive the device
+        ScriptGpu::TearDown();
     }
 
     // The frame after the object's output drew the picture with the render
@@ -168,5 +176,80 @@ TEST_F(DrawFunctions, DrawPolyTablesInTheirFourFormats)
         EXPECT_NE(error("obj.drawpoly({1, 2, 3})").find("argument not table"), std::string::npos);
         EXPECT_NE(error("obj.drawpoly({{" + corners + ", 0, 0, 6, 0, 6, 4, 0, 'x'}})").find("number expected"),
                   std::string::npos);
+    }
+}
+
+TEST_F(DrawFunctions, DrawPolyQuadsInARowDrawAsEachOnItsOwn)
+{
+    // Overlapping quads of the whole image, in a row; halfway the script
+    // moves the object and changes the call alpha, which starts another draw.
+    // Held quads drawn in one draw may round apart from single draws by a
+    // half-float step, never by more than one 8-bit level.
+    constexpr float Level = 1 / 255.0f;
+    auto corners = [](int i) {
+        const float x = float(i) * 1.5f - 6, y = float(i % 3) - 4;
+        return std::array<float, 12>{x, y, 0, x + 7, y + 1, 0, x + 6, y + 6, 0, x - 1, y + 5, 0};
+    };
+    const float whole[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    // The frame with each quad drawn by the object's output on its own; the
+    // image's first pixel turns blue from the quad `written` on.
+    auto oneByOne = [&](int written) {
+        auto fresh = makeFrame(16, 12, frameContent);
+        Picture pixels = content;
+        for (int i = 0; i < 8; ++i) {
+            if (i == written)
+                pixels[0] = {0, 0, 1, 1};
+            Render::RenderObject copy = render;
+            copy.drawState.target = fresh.get();
+            const auto p = corners(i);
+            copy.vertices = quad(p.data(), whole);
+            if (i >= 5) {
+                copy.drawState.x += 2;
+                copy.drawState.alpha *= 0.5f;
+            }
+            auto picture = upload(pixels, 6, 4);
+            copy.outputVideo(picture);
+        }
+        return readFrame(*fresh);
+    };
+    const std::string loop = "for i = 0, 7 do local x, y = i * 1.5 - 6, i % 3 - 4"
+                             " if i == 5 then obj.ox = obj.ox + 2 end"
+                             " obj.drawpoly(x, y, 0, x + 7, y + 1, 0, x + 6, y + 6, 0, x - 1, y + 5, 0,"
+                             " 0, 0, 6, 0, 6, 4, 0, 4, i >= 5 and 0.5 or 1)";
+    auto frameAfter = [&](const std::string& script, const char* key) {
+        scripted(script, key);
+        return readFrame(*frame);
+    };
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        render.drawState = Render::RenderObject::DrawState{};
+        const Picture untouched = frameContent;
+        const Picture drawnOnce = oneByOne(-1);
+        ASSERT_FALSE(TestKit::nearPicture(drawnOnce, untouched, 16, Level));
+        EXPECT_TRUE(TestKit::nearPicture(frameAfter(loop + " end", key), drawnOnce, 16, Level));
+        EXPECT_TRUE(drawn);
+        EXPECT_FALSE(left);
+        // A pixel written between two quads is in the image of the later ones only.
+        EXPECT_TRUE(TestKit::nearPicture(frameAfter(loop + " if i == 2 then obj.putpixel(0, 0, 0x0000ff, 1) end end", key),
+                                         oneByOne(3), 16, Level));
+        // A blend mode that reads what is under each quad draws each quad alone.
+        output->blendMode.value = 3;
+        EXPECT_TRUE(TestKit::nearPicture(frameAfter(loop + " end", key), oneByOne(-1), 16, Level));
+        output->blendMode.value = 0;
+        // Into a draw target: the frame stays, the target gets the quads.
+        EXPECT_TRUE(TestKit::nearPicture(frameAfter("obj.setoption('drawtarget', 'tempbuffer', 16, 12) " + loop + " end", key),
+                                         untouched, 16, 0));
+        EXPECT_FALSE(drawn);
+        auto single = std::make_unique<Media::ResourceBuffer>(16, 12);
+        const float clearColour[4] = {0, 0, 0, 0};
+        single->clearRenderTargetView(clearColour);
+        auto picture = upload(content, 6, 4);
+        for (int i = 0; i < 8; ++i) {
+            Render::RenderObject::DrawState state;
+            state.alpha = i >= 5 ? 0.5f : 1;
+            const auto p = corners(i);
+            output->shader.drawPolygon(state, *single, picture.get(), quad(p.data(), whole).get());
+        }
+        EXPECT_TRUE(TestKit::nearPicture(download(*cache->findBuffer("tempbuffer")), download(*single), 16, Level));
     }
 }

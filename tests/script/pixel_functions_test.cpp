@@ -165,3 +165,105 @@ TEST_F(PixelFunctions, MissingPicturesGiveNothing)
         render.drawState.target = frame.get();
     }
 }
+
+TEST_F(PixelFunctions, EveryPixelReadAndWrittenInOneRun)
+{
+    // The whole picture inverted, pixel by pixel: the straight bytes read,
+    // their complement written back premultiplied by the same alpha.
+    const Picture source = download(*image());
+    Picture expected;
+    for (const Pixel& p : source) {
+        const float a = std::round(p[3] * 255) / 255;
+        Pixel out{0, 0, 0, a};
+        for (int c = 0; c < 3; ++c) {
+            const float straight = p[3] > 0 ? std::round(p[c] / p[3] * 255) : 0;
+            out[c] = (255 - straight) / 255 * a;
+        }
+        expected.push_back(out);
+    }
+    for (const char* key : ScriptTest::EngineKeys) {
+        SCOPED_TRACE(key);
+        auto picture = image();
+        run("for y = 0, obj.h - 1 do for x = 0, obj.w - 1 do"
+            " local c, a = obj.getpixel(x, y) obj.putpixel(x, y, 16777215 - c, a) end end",
+            key, picture);
+        // Within one 8-bit level, and never NaN or infinity.
+        EXPECT_TRUE(TestKit::nearPicture(download(*picture), expected, 4, 1 / 255.0f));
+    }
+}
+
+TEST_F(PixelFunctions, HeldWritesMeetTheOtherRoadsInCallOrder)
+{
+    const Pixel red{1, 0, 0, 1}, blue{0, 0, 1, 1}, clear{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string said;                           // what "mes" got
+        std::vector<std::pair<int, Pixel>> pixels; // object pixels (row-major index) after the run
+    };
+    const Case cases[] = {
+        // A read copy made after writes sees them; once made it stays the
+        // copy, also after later writes.
+        {"read after write", "obj.putpixel(0, 0, 0xff0000, 1) local c = obj.getpixel(0, 0)"
+                             " obj.putpixel(0, 0, 0x0000ff, 1) mes(c .. ' ' .. obj.getpixel(0, 0))",
+         "16711680 16711680", {{0, blue}}},
+        // Coordinates past the picture change nothing, also those whose low
+        // 32 bits land inside it.
+        {"out of range", "obj.putpixel(4294967297, 0, 0xff0000, 1) obj.putpixel(1, -4294967295, 0xff0000, 1)"
+                         " obj.putpixel(-1, 0, 0xff0000, 1) obj.putpixel(4, 3, 0xff0000, 1)",
+         "", {{1, {0.2f, 0.4f, 0.6f, 1}}, {0, {0.2f, 0.4f, 0.6f, 1}}}},
+        // A clear after writes wins; writes after it land on the cleared picture.
+        {"clear between", "obj.putpixel(0, 0, 0xff0000, 1) obj.clearbuffer('object') obj.putpixel(1, 0, 0x0000ff, 1)"
+                          " mes(obj.getpixel(0, 0) .. ' ' .. obj.getpixel(1, 0))",
+         "0 255", {{0, clear}, {1, blue}, {2, clear}}},
+        // A copy on the device reads the written pixel.
+        {"copypixel after", "obj.putpixel(0, 0, 0xff0000, 1) obj.copypixel(1, 0, 0, 0) obj.putpixel(2, 0, 0x0000ff, 1)",
+         "", {{0, red}, {1, red}, {2, blue}}},
+        // The script gives the object a new size between writes.
+        {"new size", "obj.putpixel(0, 0, 0xff0000, 1) obj.load('plane', 2, 2, 0x0000ff)"
+                     " obj.putpixel(1, 1, 0xff0000, 1) obj.putpixel(3, 2, 0xff0000, 1)"
+                     " mes(table.concat({obj.getpixel()}, ' ') .. ' ' .. obj.getpixel(1, 1))",
+         "2 2 16711680", {{0, blue}, {1, blue}, {2, blue}, {3, red}}},
+        // Copies on the device read the picture with the writes in it.
+        {"copybuffer round trip", "obj.putpixel(0, 0, 0xff0000, 1) obj.copybuffer('tmp', 'obj')"
+                                  " obj.putpixel(0, 0, 0x0000ff, 1) obj.copybuffer('obj', 'tmp')"
+                                  " mes(obj.getpixel(0, 0))",
+         "16711680", {{0, red}}},
+    };
+    for (const char* key : ScriptTest::EngineKeys) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(key) + " " + c.name);
+            auto picture = image();
+            EXPECT_EQ(run(c.script, key, picture), c.said);
+            ASSERT_TRUE(picture);
+            const Picture out = download(*picture);
+            for (const auto& [index, pixel] : c.pixels)
+                EXPECT_TRUE(TestKit::nearPicture({out[size_t(index)]}, {pixel}, 1)) << "pixel " << index;
+        }
+    }
+}
+
+TEST_F(PixelFunctions, FrameWritesReachTheFrameAlsoWhenTheScriptFails)
+{
+    for (const char* key : ScriptTest::EngineKeys) {
+        SCOPED_TRACE(key);
+        frame = makeFrame(16, 12, frameContent);
+        render.drawState.target = frame.get();
+        auto picture = image();
+        // Written, read back through a new frame copy, then the script fails.
+        EXPECT_NE(TestKit::errorText([&] {
+                      run("obj.pixeloption('put', 'frm') obj.putpixel(3, 2, 0x00ff00, 1)"
+                          " obj.pixeloption('get', 'frm') mes(obj.getpixel(3, 2)) obj.putpixel(4, 2, 0xff0000, 0.5)"
+                          " error('stop')",
+                          key, picture);
+                  }).find("stop"),
+                  std::string::npos);
+        const Picture out = readFrame(*frame);
+        EXPECT_TRUE(TestKit::nearPicture({out[2 * 16 + 3], out[2 * 16 + 4]},
+                                         {{0, 1, 0, 1}, {0.5f, 0, 0, 0.5f}}, 2));
+        Picture rest = out, restExpected = frameContent;
+        for (Picture* p : {&rest, &restExpected})
+            p->erase(p->begin() + 2 * 16 + 3, p->begin() + 2 * 16 + 5);
+        EXPECT_TRUE(TestKit::nearPicture(rest, restExpected, 16, 0));
+    }
+}
