@@ -102,23 +102,26 @@ void ScriptPluginInstance::setObjValues()
     setFieldNumber("alpha", s.alpha);
 }
 
+const char* const ScriptPluginInstance::DrawStateFields[12] = {"ox", "oy", "oz", "rx", "ry", "rz",
+                                                               "cx", "cy", "cz", "zoom", "aspect", "alpha"};
+
 void ScriptPluginInstance::getObjValues()
 {
     Render::RenderObject& r = getRenderVideoTarget();
     if (getEffect().mediaType != Effect::MediaType::Video)
         return;
     Render::RenderObject::DrawState& s = r.drawState;
-    auto read = [&](const char* name) { return static_cast<float>(getFieldNumber(name)); };
-    s.x = read("ox");
-    s.y = read("oy");
-    s.z = read("oz");
-    s.rx = read("rx");
-    s.ry = read("ry");
-    s.rz = read("rz");
-    s.cx = read("cx");
-    s.cy = read("cy");
-    s.cz = read("cz");
-    const float zoom = read("zoom");
+    auto read = [&](int field) { return static_cast<float>(getFieldNumber(DrawStateFields[field])); };
+    s.x = read(0);
+    s.y = read(1);
+    s.z = read(2);
+    s.rx = read(3);
+    s.ry = read(4);
+    s.rz = read(5);
+    s.cx = read(6);
+    s.cy = read(7);
+    s.cz = read(8);
+    const float zoom = read(9);
     const float largest = std::max({s.sx, s.sy, s.sz});
     if (largest <= 0) {
         s.sx = zoom;
@@ -129,7 +132,7 @@ void ScriptPluginInstance::getObjValues()
         s.sy *= k;
         s.sz *= k;
     }
-    const float aspect = read("aspect");
+    const float aspect = read(10);
     const float m = std::max(s.sx, s.sy);
     if (aspect < 0) {
         s.sx = m;
@@ -138,7 +141,7 @@ void ScriptPluginInstance::getObjValues()
         s.sx = m * (1 - aspect);
         s.sy = m;
     }
-    s.alpha = read("alpha");
+    s.alpha = read(11);
 }
 
 void ScriptPluginInstance::setObjectBuffer(std::unique_ptr<Media::ResourceBuffer>& picture)

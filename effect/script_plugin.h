@@ -41,6 +41,8 @@ public:
     // reads it back after the run (effect runs only).
     virtual void setObjValues();
     virtual void getObjValues();
+    // The fields of the object table getObjValues reads back, in its order.
+    static const char* const DrawStateFields[12];
     // Hands the effect's declared parameters to the script.
     virtual void setScriptVariables();
     // One field of the table the engine has on top of its stack.

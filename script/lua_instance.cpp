@@ -155,9 +155,9 @@ struct LuaInstance::Host {
         a.lua_getfield(L, Lua::LUA_GLOBALSINDEX, "package");
         // A script may have replaced "package": only a table gets the paths.
         if (a.lua_type(L, -1) == Lua::LUA_TTABLE) {
-            a.lua_pushstring(L, run.packagePath_.c_str());
+            a.lua_pushstring(L, run.packagePath_->c_str());
             a.lua_setfield(L, -2, "path");
-            a.lua_pushstring(L, run.packageCPath_.c_str());
+            a.lua_pushstring(L, run.packageCPath_->c_str());
             a.lua_setfield(L, -2, "cpath");
         }
         a.lua_pushboolean(L, 1);
@@ -286,9 +286,33 @@ std::string luaStringLiteral(std::string_view text)
     return literal;
 }
 
+namespace {
+
+// The field buffers of finished runs, taken by the next runs of the thread,
+// so a run allocates none.
+thread_local std::vector<std::vector<LuaInstance::FieldAccess>> spareFieldBuffers;
+
+std::vector<LuaInstance::FieldAccess> takeFieldBuffer()
+{
+    if (spareFieldBuffers.empty())
+        return {};
+    std::vector<LuaInstance::FieldAccess> buffer = std::move(spareFieldBuffers.back());
+    spareFieldBuffers.pop_back();
+    return buffer;
+}
+
+void giveFieldBuffer(std::vector<LuaInstance::FieldAccess>& buffer)
+{
+    buffer.clear();
+    if (buffer.capacity() > 0 && spareFieldBuffers.size() < 16)
+        spareFieldBuffers.push_back(std::move(buffer));
+}
+
+} // namespace
+
 LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
     : lock_(LuaBase::engineLock()), engine(engine), state(engine.createLuaState(nestingDepth(engine))),
-      previousInstance_(currentRun), previousApi_(currentApi)
+      previousInstance_(currentRun), previousApi_(currentApi), writes_(takeFieldBuffer()), reads_(takeFieldBuffer())
 {
     this->script = script;
     currentRun = this;
@@ -297,6 +321,8 @@ LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
 
 LuaInstance::~LuaInstance()
 {
+    giveFieldBuffer(writes_);
+    giveFieldBuffer(reads_);
     engine.releaseLuaState(state, crashed_);
     currentRun = previousInstance_;
     currentApi = previousApi_;
@@ -342,12 +368,46 @@ ScriptTextState& LuaInstance::textState()
 
 // ---- the run ----
 
+bool LuaInstance::packageHoldsPaths()
+{
+    const Lua::Api& a = engine.api;
+    // Raw reads: no script metamethod runs, so no protected call is needed.
+    auto holds = [&](const char* key, const std::string& value) {
+        a.lua_pushstring(state, key);
+        a.lua_rawget(state, -2);
+        size_t length = 0;
+        const char* text = a.lua_type(state, -1) == Lua::LUA_TSTRING ? a.lua_tolstring(state, -1, &length) : nullptr;
+        const bool same = text && length == value.size() && std::memcmp(text, value.data(), length) == 0;
+        a.pop(state, 1);
+        return same;
+    };
+    a.lua_pushstring(state, "package");
+    a.lua_rawget(state, Lua::LUA_GLOBALSINDEX);
+    const bool same =
+        a.lua_type(state, -1) == Lua::LUA_TTABLE && holds("path", *packagePath_) && holds("cpath", *packageCPath_);
+    a.pop(state, 1);
+    return same;
+}
+
 void LuaInstance::setPackagePath()
 {
-    const std::string folder = System::wideToUtf8(script ? script->folder : std::wstring());
-    packagePath_ = folder + "/?.lua";
-    packageCPath_ = folder + "/?.so";
-    callHost(Host::packagePath, "Plugin::LuaInstance::setPackagePath");
+    // The paths of the last folder made on this thread are kept.
+    thread_local std::wstring folder;
+    thread_local std::string path = "/?.lua", cpath = "/?.so";
+    static const std::wstring none;
+    const std::wstring& wanted = script ? script->folder : none;
+    if (wanted != folder) {
+        const std::string text = System::wideToUtf8(wanted);
+        path = text + "/?.lua";
+        cpath = text + "/?.so";
+        folder = wanted;
+    }
+    packagePath_ = &path;
+    packageCPath_ = &cpath;
+    // A state whose package table already holds them (the run before set
+    // them, and no script changed them) needs no call.
+    if (!packageHoldsPaths())
+        callHost(Host::packagePath, "Plugin::LuaInstance::setPackagePath");
 }
 
 void LuaInstance::executeEffect(const std::string& text)
@@ -359,9 +419,10 @@ void LuaInstance::executeEffect(const std::string& text)
     setObjValues();
     std::string chunk = std::move(scriptPrefix());
     scriptPrefix().clear();
-    chunk += text;
+    if (!chunk.empty())
+        chunk += text;
     try {
-        runChunk(chunk, 0, "Plugin::LuaInstance::executeEffect");
+        runChunk(chunk.empty() ? text : chunk, 0, "Plugin::LuaInstance::executeEffect");
     } catch (...) {
         // What the script drew and wrote before it failed stays drawn, as
         // when each call reached the device at once; the failure is the one
@@ -473,9 +534,6 @@ void LuaInstance::VariableAccessSection::commit()
 
 void LuaInstance::commitFields()
 {
-    for (const FieldAccess& field : writes_)
-        if (std::find(written_.begin(), written_.end(), field.name) == written_.end())
-            written_.push_back(field.name);
     const bool done = callHost(Host::write, SectionPlace);
     writes_.clear();
     if (!done)
@@ -487,7 +545,10 @@ double LuaInstance::getFieldNumber(const char* name)
     if (!writes_.empty())
         commitFields();
     for (const FieldAccess& field : reads_)
-        if (field.name == name || std::strcmp(field.name, name) == 0)
+        if (field.name == name)
+            return field.value;
+    for (const FieldAccess& field : reads_)
+        if (std::strcmp(field.name, name) == 0)
             return field.value;
     // A field the set-up did not write: read on its own.
     reads_.assign(1, FieldAccess{name, 0, false});
@@ -519,9 +580,10 @@ void LuaInstance::setObjValues()
 void LuaInstance::getObjValues()
 {
     VariableAccessSection section(*this);
-    // What the set-up wrote is read back in one protected call.
-    for (const char* name : written_)
-        reads_.push_back({name, 0, false});
+    // The drawing state is read back in one protected call.
+    if (effect && effect->mediaType == Effect::MediaType::Video)
+        for (const char* name : DrawStateFields)
+            reads_.push_back({name, 0, false});
     if (!callHost(Host::read, SectionPlace))
         throw System::makeException(SectionPlace, "obj table not defined", nullptr);
     ScriptPluginInstance::getObjValues();
@@ -534,10 +596,8 @@ void LuaInstance::setScriptVariables()
     prefix.clear();
     VariableAccessSection section(*this);
     auto* owner = dynamic_cast<Effect::ScriptEffect*>(effect);
-    if (!owner) {
-        section.commit();
-        return;
-    }
+    if (!owner)
+        return; // nothing to write; setObjValues checks "obj" next
     for (const Effect::ScriptEffect::Parameter& parameter : owner->parameters) {
         const std::string& name = parameter.name;
         const Effect::EffectItem& item = *parameter.item;
@@ -611,7 +671,8 @@ void LuaInstance::setScriptVariables()
             throw System::makeException("Plugin::LuaInstance::setScriptVariables", "not implement.", nullptr);
         }
     }
-    section.commit();
+    if (!writes_.empty())
+        section.commit(); // else setObjValues, next, checks "obj"
 }
 
 } // namespace Plugin

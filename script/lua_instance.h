@@ -114,15 +114,19 @@ public:
     LuaBase& engine;
     Lua::lua_State* const state;
 
-private:
-    struct Host;
     struct FieldAccess {
         const char* name;
         double value;
         bool boolean;
     };
 
+private:
+    struct Host;
+
     void setPackagePath();
+    // Whether the global "package" is a table whose "path" and "cpath" are
+    // already the run's.
+    bool packageHoldsPaths();
     // Loads and calls the chunk under the crash guard; results: 0 or 1.
     void runChunk(const std::string& chunk, int results, const char* place);
     // Calls the function on top of the stack in protected mode under the
@@ -139,11 +143,12 @@ private:
     LuaInstance* previousInstance_;
     const Lua::Api* previousApi_;
     bool crashed_ = false;
-    std::string packagePath_, packageCPath_;
-    // Field writes waiting for their commit; the names written (read back
-    // together by getObjValues) and what that read found.
+    // The paths of the script's folder (kept by setPackagePath for the thread).
+    const std::string* packagePath_ = nullptr;
+    const std::string* packageCPath_ = nullptr;
+    // Field writes waiting for their commit, and the fields getObjValues
+    // read back in one call.
     std::vector<FieldAccess> writes_;
-    std::vector<const char*> written_;
     std::vector<FieldAccess> reads_;
     const char* readName_ = nullptr;
     const std::vector<float>* arrayValues_ = nullptr; // what setArray writes
