@@ -1,9 +1,12 @@
 // Prints, on the software graphics driver at 1920x1080: ぼかし at 範囲 10 and
 // 50 in frames per second beside ffmpeg's boxblur with the same tent (two
 // boxes per axis) and gblur with the same standard deviation, on the same
-// picture as raw gbrap frames, with the ratio to the faster; then one table of
-// every filter of the filter families at their defaults: frames per second,
-// samples per pixel and samples per second (audio filters: 48 kHz stereo
+// picture as raw gbrap frames, with the ratio to the faster (medians of three
+// interleaved rounds, the load printed before each; also against ffmpeg's
+// filters alone, its raw read and write taken out); then one table of every
+// filter of the filter families at their defaults: frames per second,
+// samples per pixel, samples per second and the load average as the figure
+// was taken (audio filters: 48 kHz stereo
 // blocks of one 30 fps frame, with the multiple of real time), and the three
 // slowest; 方向ブラー also beside ffmpeg's dblur over the same length and
 // angle. Samples per pixel are those of the filters' formulas (what the result
@@ -110,12 +113,20 @@ std::string writeGbrap(const Media::ImageBuffer& image, const std::string& folde
     return path;
 }
 
+// The one-minute load average, as uptime prints it.
+double loadNow()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 struct Row {
     std::string name;
     double framesPerSecond;
     double samplesPerPixel;
     bool audio;
     bool copyBound = false; // the pass costs less than the noise of the copy taken out: 1 / (copy + pass)
+    double load = loadNow(); // the machine's load when the figure was taken (it is shared)
 };
 
 // The figures. Every service is on the stack, so the locals (pictures, shader
@@ -197,29 +208,56 @@ int run(const std::vector<std::string>& only)
     const std::string input = writeGbrap(*image, folder);
     const int peerFrames = 60;
     const std::string rawInput = "-f rawvideo -pix_fmt gbrap -s 1920x1080 -stream_loop " + std::to_string(peerFrames - 1);
+    // Three rounds, ours and ffmpeg's interleaved (the machine is shared),
+    // the load printed before each; the medians. ffmpeg's run also reads
+    // and writes the raw frames: its null filter on the same frames is
+    // timed alone, and its filter's own rate (that time taken out) is
+    // printed too; ours is the pass alone (the input's copy taken out).
     double bokashi10 = 0;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto alone = [](double rate, double nullRate) {
+        return rate > 0 && nullRate > rate ? 1.0 / (1.0 / rate - 1.0 / nullRate) : 0.0;
+    };
     for (int range : {10, 50}) {
         if (!wanted("ぼかし"))
             break;
         auto blur = std::dynamic_pointer_cast<Effect::BokashiFilter>(effects->createEffect(L"ぼかし"));
         blur->range.setValue(range, 0);
-        const double ours = videoRate(*blur, 10);
-        if (range == 10)
-            bokashi10 = ours;
         const double sigma = tentSigma(range);
         const std::string output = "-f rawvideo";
         auto peer = [&](const std::string& filter) {
             return Bench::ffmpegRate(input, "-vf " + filter + " " + output, "-frames:v 1", peerFrames, 1,
                                      rawInput);
         };
-        const double box = peer("boxblur=luma_radius=" + std::to_string(range / 2) + ":luma_power=2");
         char gblur[64];
         std::snprintf(gblur, sizeof gblur, "gblur=sigma=%.3f", sigma);
-        const double gauss = peer(gblur);
-        const double faster = std::max(box, gauss);
+        std::vector<double> ours, box, gauss, none, boxAlone, gaussAlone;
+        for (int round = 0; round < 3; ++round) {
+            std::fflush(stdout);
+            std::system("uptime");
+            ours.push_back(videoRate(*blur, 10));
+            box.push_back(peer("boxblur=luma_radius=" + std::to_string(range / 2) + ":luma_power=2"));
+            gauss.push_back(peer(gblur));
+            none.push_back(peer("null"));
+            boxAlone.push_back(alone(box.back(), none.back()));
+            gaussAlone.push_back(alone(gauss.back(), none.back()));
+            std::printf("  round %d: ぼかし %.1f, boxblur %.1f, gblur %.1f, null %.1f frames/s\n", round + 1,
+                        ours.back(), box.back(), gauss.back(), none.back());
+        }
+        const double o = median(ours), b = median(box), g = median(gauss), n = median(none);
+        if (range == 10)
+            bokashi10 = o;
+        const double bA = median(boxAlone), gA = median(gaussAlone);
+        const double faster = std::max(b, g), fasterAlone = std::max(bA, gA);
         std::printf("ぼかし 範囲 %d (sigma %.2f): %.1f frames/s; ffmpeg boxblur %.1f, gblur %.1f frames/s; ratio to the "
                     "faster %.2f\n",
-                    range, sigma, ours, box, gauss, faster > 0 ? ours / faster : 0.0);
+                    range, sigma, o, b, g, faster > 0 ? o / faster : 0.0);
+        std::printf("  ffmpeg's filters alone (its raw read and write, %.1f frames/s with the null filter, taken "
+                    "out in each round; 0: within its noise): boxblur %.1f, gblur %.1f frames/s; ratio to the faster %.2f\n",
+                    n, bA, gA, fasterAlone > 0 ? o / fasterAlone : 0.0);
     }
 
     // The blur core on both paths, where the compute passes take over.
@@ -441,18 +479,19 @@ int run(const std::vector<std::string>& only)
         rows.push_back({System::wideToUtf8(name), blocksPerSecond, blockSamples, true});
     }
 
-    std::printf("\n%-16s %14s %18s %22s\n", "filter (1080p)", "frames/s", "samples per pixel", "samples/s");
+    std::printf("\n%-16s %14s %18s %22s %6s\n", "filter (1080p)", "frames/s", "samples per pixel", "samples/s",
+                "load");
     for (const Row& row : rows) {
         if (row.audio) {
             const double samples = row.framesPerSecond * row.samplesPerPixel;
-            std::printf("%-16s %14.1f %18s %16.3g (%.0fx real time)\n", row.name.c_str(), row.framesPerSecond,
-                        "audio", samples, samples / 48000);
+            std::printf("%-16s %14.1f %18s %16.3g (%.0fx real time) %6.1f\n", row.name.c_str(),
+                        row.framesPerSecond, "audio", samples, samples / 48000, row.load);
         } else if (row.copyBound) {
-            std::printf("%-16s %14s %18.0f %22s (within the copy's noise; with the copy %.1f frames/s)\n",
-                        row.name.c_str(), "copy-bound", row.samplesPerPixel, "-", row.framesPerSecond);
+            std::printf("%-16s %14s %18.0f %22s %6.1f (within the copy's noise; with the copy %.1f frames/s)\n",
+                        row.name.c_str(), "copy-bound", row.samplesPerPixel, "-", row.load, row.framesPerSecond);
         } else {
-            std::printf("%-16s %14.1f %18.0f %22.3g\n", row.name.c_str(), row.framesPerSecond, row.samplesPerPixel,
-                        row.framesPerSecond * row.samplesPerPixel * W * H);
+            std::printf("%-16s %14.1f %18.0f %22.3g %6.1f\n", row.name.c_str(), row.framesPerSecond,
+                        row.samplesPerPixel, row.framesPerSecond * row.samplesPerPixel * W * H, row.load);
         }
     }
     std::vector<const Row*> order;
