@@ -79,11 +79,13 @@ struct Api {
     int (*lua_next)(lua_State* L, int idx);
     size_t (*lua_objlen)(lua_State* L, int idx);
     void (*lua_rawget)(lua_State* L, int idx);
+    void (*lua_pushvalue)(lua_State* L, int idx);
+    int (*lua_setfenv)(lua_State* L, int idx);
 
     void pop(lua_State* L, int n) const { lua_settop(L, -n - 1); }
 };
 
-constexpr int EntryCount = 37;
+constexpr int EntryCount = 39;
 static_assert(sizeof(Api) == EntryCount * sizeof(void*));
 
 // The exported names, in the order of Api's members.

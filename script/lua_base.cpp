@@ -22,7 +22,7 @@ const char* const EntryNames[EntryCount] = {
     "lua_pushboolean",  "lua_isnumber",      "lua_isstring",      "lua_sethook",       "luaL_error",
     "lua_settable",     "lua_type",          "lua_gettable",      "lua_pushstring",    "lua_pushlightuserdata",
     "lua_touserdata",   "lua_toboolean",     "lua_isuserdata",    "lua_newuserdata",   "lua_next",
-    "lua_objlen",       "lua_rawget",
+    "lua_objlen",       "lua_rawget",        "lua_pushvalue",     "lua_setfenv",
 };
 
 } // namespace Lua
@@ -115,8 +115,18 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
     // Under the lock nobody else touched the pool meanwhile: the slot found stands.
     if (slot == pool.end())
         slot = pool.insert(pool.end(), PooledState{});
-    *slot = {state, true};
+    slot->state = state;
+    slot->held = true;
+    slot->chunks = std::make_unique<ChunkCache>();
     return state;
+}
+
+LuaBase::ChunkCache* LuaBase::chunkCache(Lua::lua_State* state)
+{
+    for (PooledState& p : pool)
+        if (p.state == state)
+            return p.chunks.get();
+    return nullptr;
 }
 
 int LuaBase::heldCount() const

@@ -6,6 +6,8 @@
 #include "effect/script_plugin.h"
 #include "script/lua_api.h"
 
+#include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ public:
     LuaModule& operator=(const LuaModule&) = delete;
 
     // Loads the library by file name through the system's library path and
-    // binds the 37 entry points; nothing when it is loaded. A failure throws
+    // binds the entry points; nothing when it is loaded. A failure throws
     // (the loader's message as note) and leaves it unloaded, so the next run
     // tries again.
     void loadModule(const std::wstring& fileName);
@@ -68,9 +70,21 @@ public:
     // The number of pooled states runs hold now.
     int heldCount() const;
 
+    // The chunks last loaded on a state: their texts here, their compiled
+    // functions in the state's registry under the keys of their places, so a
+    // chunk run again is not compiled again.
+    struct ChunkCache {
+        static constexpr int Size = 8;
+        std::array<std::string, Size> texts;
+        int next = 0; // the place the next new chunk takes
+    };
+    // The cache of a pooled state; null for another state.
+    ChunkCache* chunkCache(Lua::lua_State* state);
+
     struct PooledState {
         Lua::lua_State* state = nullptr; // null: abandoned, or not made yet
         bool held = false;
+        std::unique_ptr<ChunkCache> chunks;
     };
     std::vector<PooledState> pool;
 };

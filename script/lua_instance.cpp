@@ -468,13 +468,59 @@ int LuaInstance::protectedCall(int results, const char* place)
     return status;
 }
 
+namespace {
+// The registry keys of the places of a state's chunk cache.
+char chunkKeys[LuaBase::ChunkCache::Size];
+} // namespace
+
+bool LuaInstance::pushCachedChunk(const std::string& chunk)
+{
+    LuaBase::ChunkCache* cache = engine.chunkCache(state);
+    if (!cache)
+        return false;
+    for (int i = 0; i < LuaBase::ChunkCache::Size; ++i) {
+        if (cache->texts[size_t(i)].size() != chunk.size() || cache->texts[size_t(i)] != chunk)
+            continue;
+        const Lua::Api& a = engine.api;
+        a.lua_pushlightuserdata(state, &chunkKeys[i]);
+        a.lua_rawget(state, Lua::LUA_REGISTRYINDEX);
+        if (a.lua_type(state, -1) != Lua::LUA_TFUNCTION) {
+            a.pop(state, 1);
+            return false;
+        }
+        // As a newly loaded chunk: the state's globals as its environment,
+        // whatever the last run of it set.
+        a.lua_pushvalue(state, Lua::LUA_GLOBALSINDEX);
+        a.lua_setfenv(state, -2);
+        return true;
+    }
+    return false;
+}
+
+void LuaInstance::cacheChunk(const std::string& chunk)
+{
+    LuaBase::ChunkCache* cache = engine.chunkCache(state);
+    if (!cache)
+        return;
+    const int place = cache->next;
+    cache->next = (place + 1) % LuaBase::ChunkCache::Size;
+    cache->texts[size_t(place)] = chunk;
+    const Lua::Api& a = engine.api;
+    a.lua_pushlightuserdata(state, &chunkKeys[place]);
+    a.lua_pushvalue(state, -2);
+    a.lua_settable(state, Lua::LUA_REGISTRYINDEX); // the registry has no metatable: a raw set
+}
+
 void LuaInstance::runChunk(const std::string& chunk, int results, const char* place)
 {
     const Lua::Api& a = engine.api;
     MakeCurrent current(this, &a);
     keptException = nullptr;
-    if (a.luaL_loadstring(state, chunk.c_str()) != 0)
-        reportScriptError(chunk);
+    if (!pushCachedChunk(chunk)) {
+        if (a.luaL_loadstring(state, chunk.c_str()) != 0)
+            reportScriptError(chunk);
+        cacheChunk(chunk);
+    }
     if (protectedCall(results, place) != 0) {
         if (keptException) {
             a.pop(state, 1);

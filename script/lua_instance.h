@@ -127,7 +127,12 @@ private:
     // Whether the global "package" is a table whose "path" and "cpath" are
     // already the run's.
     bool packageHoldsPaths();
-    // Loads and calls the chunk under the crash guard; results: 0 or 1.
+    // The compiled chunk of the same text the state ran lately, pushed; false
+    // when there is none. cacheChunk keeps the function on top for the text.
+    bool pushCachedChunk(const std::string& chunk);
+    void cacheChunk(const std::string& chunk);
+    // Loads (or finds compiled) and calls the chunk under the crash guard;
+    // results: 0 or 1.
     void runChunk(const std::string& chunk, int results, const char* place);
     // Calls the function on top of the stack in protected mode under the
     // crash guard; returns the interpreter's status.

@@ -87,6 +87,38 @@ TEST_F(ScriptRun, NamedParametersAreLocalsWhileUndeclaredGlobalsStay)
     }
 }
 
+TEST_F(ScriptRun, EveryRunFindsItsFolderInThePackagePaths)
+{
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(run("mes(package.path .. ' ' .. package.cpath) package.path = 'elsewhere'", key),
+                  L"/scripts/?.lua /scripts/?.so");
+        // What a script set is not kept, also for a script of the same folder.
+        EXPECT_EQ(run("mes(package.path) package.cpath = 1", key), L"/scripts/?.lua");
+        EXPECT_EQ(run("mes(package.cpath)", key), L"/scripts/?.so");
+        auto other = makeEffect("mes(package.path .. ' ' .. package.cpath)", key, L"/other");
+        EXPECT_EQ(run(*other), L"/other/?.lua /other/?.so");
+        EXPECT_EQ(run("mes(package.path)", key), L"/scripts/?.lua");
+    }
+}
+
+TEST_F(ScriptRun, AChunkRunAgainBehavesAsNewlyLoaded)
+{
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        // The environment a run gives its own chunk is not the next run's.
+        const std::string own = "mes(tostring(marker)) setfenv(1, {mes = mes, marker = 'own'}) mes(marker)";
+        EXPECT_EQ(run(own, key), L"nilown");
+        EXPECT_EQ(run(own, key), L"nilown");
+        // Globals stay, and an error keeps its line, also in a run found compiled.
+        for (const wchar_t* expected : {L"1", L"2"}) {
+            EXPECT_EQ(run("count = (count or 0) + 1 mes(count)", key), expected);
+            const std::string text = TestKit::errorText([&] { run("local a = 1\nerror('late')", key); });
+            EXPECT_NE(text.find(":2: late"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST_F(ScriptRun, TheDrawingStateGoesInAndComesBack)
 {
     for (const char* key : EngineKeys) {
