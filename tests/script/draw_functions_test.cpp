@@ -232,6 +232,12 @@ TEST_F(DrawFunctions, DrawPolyQuadsInARowDrawAsEachOnItsOwn)
         // A pixel written between two quads is in the image of the later ones only.
         EXPECT_TRUE(TestKit::nearPicture(frameAfter(loop + " if i == 2 then obj.putpixel(0, 0, 0x0000ff, 1) end end", key),
                                          oneByOne(3), 16, Level));
+        // A read copy of the frame made before the quads is not read after them.
+        left = upload(content, 6, 4);
+        EXPECT_EQ(run("obj.pixeloption('get', 'frm') local before = obj.getpixel(8, 6) " + loop +
+                          " end mes(tostring(obj.getpixel(8, 6) == before))",
+                      key, left),
+                  "false");
         // A blend mode that reads what is under each quad draws each quad alone.
         output->blendMode.value = 3;
         EXPECT_TRUE(TestKit::nearPicture(frameAfter(loop + " end", key), oneByOne(-1), 16, Level));
