@@ -13,7 +13,7 @@ namespace {
 [[noreturn]] void fail(const char* call, const char* place, int error)
 {
     if (error == ENXIO)
-        call = "OpenClipboard", place = "System::Clipboard::Clipboard";
+        call = "Platform::Ui::clipboard", place = "System::Clipboard::Clipboard";
     errno = error;
     throw makeLastErrorException(call, place);
 }
@@ -41,7 +41,7 @@ bool Clipboard::getText(std::wstring& out)
         return false;
     try {
         if (int e = Platform::Ui::getClipboardText(out))
-            fail("GetClipboardData", "System::Clipboard::getText", e);
+            fail("Platform::Ui::getClipboardText", "System::Clipboard::getText", e);
         return true;
     } catch (const std::exception&) {
         // The report's ERROR line is the only trace.
@@ -54,7 +54,7 @@ bool Clipboard::setText(const wchar_t* text)
     try {
         std::wstring copy = text ? std::wstring(text, std::wcslen(text)) : std::wstring();
         if (int e = Platform::Ui::setClipboardText(copy))
-            fail("SetClipboardData", "System::Clipboard::setText", e);
+            fail("Platform::Ui::setClipboardText", "System::Clipboard::setText", e);
         return true;
     } catch (const std::exception& e) {
         System::Report::showException(e);
@@ -70,7 +70,7 @@ bool Clipboard::setImage(const DibImage& image)
         const int64_t stride = image.stride();
         if (h.biWidth <= 0 || h.biHeight <= 0 || stride > INT32_MAX || image.bits.size() < h.biSizeImage ||
             uint64_t(h.biSizeImage) < uint64_t(stride) * uint64_t(h.biHeight))
-            fail("GlobalAlloc", "System::Clipboard::setImage", EINVAL);
+            fail("Platform::Ui::setClipboardPicture", "System::Clipboard::setImage", EINVAL);
         Platform::Ui::ClipboardPicture picture;
         picture.width = h.biWidth;
         picture.height = h.biHeight;
@@ -79,7 +79,7 @@ bool Clipboard::setImage(const DibImage& image)
         picture.bits = image.bits.data();
         picture.bottomUp = true;
         if (int e = Platform::Ui::setClipboardPicture(picture))
-            fail("SetClipboardData", "System::Clipboard::setImage", e);
+            fail("Platform::Ui::setClipboardPicture", "System::Clipboard::setImage", e);
         return true;
     } catch (const std::exception& e) {
         System::Report::showException(e);

@@ -1,6 +1,7 @@
 #include "core/failure.h"
 
 #include "core/log.h"
+#include "core/path_failure.h"
 #include "core/text.h"
 #include "platform/os/guard.h"
 #include "platform/os/module.h"
@@ -48,8 +49,8 @@ Exception makeFormatException(const char* place, const char* message, const wcha
     va_start(args, noteFormat);
     formatWideV(note, TextSize, noteFormat, args);
     va_end(args);
-    std::string ansi = wideToAnsi(std::wstring_view(note));
-    return makeException(place, message, ansi.c_str());
+    std::string text = wideToUtf8(std::wstring_view(note));
+    return makeException(place, message, text.c_str());
 }
 
 int32_t hresultFromError(int errorCode)
@@ -118,9 +119,22 @@ Exception makeHresultException(const char* callName, const char* place, int32_t 
 
 Exception makeLastErrorException(const char* callName, const char* place)
 {
+    return makeLastErrorException(callName, place, nullptr);
+}
+
+Exception makeLastErrorException(const char* callName, const char* place, const wchar_t* path)
+{
     const int error = errno;
-    // The code is this system's own: its text comes from its own table.
-    return hresultReport(callName, place, hresultFromError(error), errorMessage(error));
+    const std::string message = errorMessage(error);
+    if (path && *path) {
+        const std::string file = wideToUtf8(path);
+        Log::error("Exception", "%s() failed in %s() [%s: %s] (errno %d)", callName, place, file.c_str(),
+                   message.c_str(), error);
+        return build("%s() failed.\n\n[Note]\n%s\n%s (errno %d)\n\n[Place]\n%s()", callName, file.c_str(),
+                     message.c_str(), error, place);
+    }
+    Log::error("Exception", "%s() failed in %s() [%s] (errno %d)", callName, place, message.c_str(), error);
+    return build("%s() failed.\n\n[Note]\n%s (errno %d)\n\n[Place]\n%s()", callName, message.c_str(), error, place);
 }
 
 Exception makeErrorCodeException(const char* place, int errorCode)
@@ -142,7 +156,7 @@ Exception makePluginStructuredException(const char* callName, const char* place,
                                         const StructuredExceptionInfo& info, const wchar_t* pluginPath)
 {
     std::string plugin;
-    wideToAnsi(pluginPath, plugin);
+    wideToUtf8(pluginPath, plugin);
     Log::error("Exception",
                "%s() structured exception in %s() [Code: 0x%08X Address: 0x%p Module: %s Plugin: %s]",
                callName, place, info.code, info.address, info.module, plugin.c_str());

@@ -20,7 +20,7 @@ constexpr int ErrorOutOfMemory = 12; // ENOMEM
 Exception makeException(const char* place, const char* message, const char* note);
 Exception makeFormatException(const char* place, const char* message, const wchar_t* noteFormat, ...);
 Exception makeHresultException(const char* callName, const char* place, int32_t hresult);
-// Reads errno once at entry.
+// A failed call of this system: reads errno once, reports errno's text and number.
 Exception makeLastErrorException(const char* callName, const char* place);
 Exception makeErrorCodeException(const char* place, int errorCode);
 

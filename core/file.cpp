@@ -2,6 +2,8 @@
 
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
+#include "core/path_failure.h"
 #include "core/text.h"
 #include "platform/os/file.h"
 #include "platform/os/folder.h"
@@ -44,7 +46,8 @@ void File::open(const wchar_t* path, int mode)
     }
     if (int e = file_->open(toLocalPath(path), m)) {
         errno = e;
-        makeLastErrorException("CreateFileW", "System::File::open");
+        // The log names the call, errno and path; the text the user reads stays the same.
+        makeLastErrorException("open", "System::File::open", path);
         throw makeFormatException("System::File::open", "failed to open file.", L"%s", path);
     }
     path_ = path;
@@ -65,7 +68,7 @@ void File::readBlock(void* buffer, int size)
     size_t done = 0;
     if (int e = file_->read(buffer, size > 0 ? static_cast<size_t>(size) : 0, done)) {
         errno = e;
-        throw makeLastErrorException("ReadFile", "System::File::readBlock");
+        throw makeLastErrorException("read", "System::File::readBlock", path_.c_str());
     }
     if (done != static_cast<size_t>(size > 0 ? size : 0))
         throw makeErrorCodeException("System::File::readBlock", ErrorReadFault);
@@ -88,7 +91,7 @@ void File::writeThrough(const void* data, size_t size) const
     size_t done = 0;
     if (int e = file_->write(data, size, done)) {
         errno = e;
-        throw makeLastErrorException("WriteFile", "System::File::write");
+        throw makeLastErrorException("write", "System::File::write", path_.c_str());
     }
     if (done != size)
         throw makeErrorCodeException("System::File::write", ErrorWriteFault);
@@ -110,7 +113,7 @@ void File::seek(int64_t offset)
     flushBuffer();
     if (int e = file_->seek(offset)) {
         errno = e;
-        throw makeLastErrorException("SetFilePointerEx", "System::File::seek");
+        throw makeLastErrorException("lseek", "System::File::seek", path_.c_str());
     }
 }
 
@@ -120,7 +123,7 @@ uint64_t File::getSize() const
     uint64_t size = 0;
     if (int e = file_->size(size)) {
         errno = e;
-        throw makeLastErrorException("GetFileSizeEx", "System::File::getSize");
+        throw makeLastErrorException("fstat", "System::File::getSize", path_.c_str());
     }
     return size;
 }
@@ -144,7 +147,7 @@ void File::close()
     }
     if (int e = file_->close()) {
         errno = e;
-        makeLastErrorException("CloseHandle", "System::File::close");
+        makeLastErrorException("close", "System::File::close", path_.c_str());
         throw makeFormatException("System::File::close", "failed to write file.", L"%s", path_.c_str());
     }
 }
@@ -166,7 +169,7 @@ bool File::read(const wchar_t* path, std::wstring& text)
         size_t done = 0;
         if (int e = file.file_->read(bytes.data(), bytes.size(), done)) {
             errno = e;
-            makeLastErrorException("ReadFile", "System::File::read");
+            makeLastErrorException("read", "System::File::read", path);
             return false;
         }
         bytes.resize(done);
@@ -175,14 +178,16 @@ bool File::read(const wchar_t* path, std::wstring& text)
     }
     if (size_t nul = bytes.find('\0'); nul != std::string::npos)
         bytes.resize(nul);
-    text = isValidUtf8(bytes) ? utf8ToWide(bytes) : ansiToWide(bytes);
+    text = narrowToWide(bytes);
     return true;
 }
 
 void File::createDirectory(const wchar_t* path)
 {
-    if (int e = Platform::Os::createFolders(toLocalPath(path)))
-        throw makeHresultException("SHCreateDirectory", "System::File::createDirectory", hresultFromError(e));
+    if (int e = Platform::Os::createFolders(toLocalPath(path))) {
+        errno = e;
+        throw makeLastErrorException("mkdir", "System::File::createDirectory", path);
+    }
 }
 
 bool File::exists(const wchar_t* path)

@@ -73,7 +73,7 @@ void FileName::initializeVariableList()
     auto& table = variables();
     std::string exe = Platform::Os::executablePath();
     if (exe.empty())
-        throw makeLastErrorException("GetModuleFileNameW", "System::FileName::initializeVariableList");
+        throw makeLastErrorException("readlink /proc/self/exe", "System::FileName::initializeVariableList");
     std::wstring install = fromLocalPath(exe.substr(0, exe.find_last_of('/')));
     table[L"%AppInstall%"] = install;
 

@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include "core/narrow_text.h"
 #include "core/text.h"
 #include "platform/os/process.h"
 
@@ -31,7 +32,9 @@ void emitWide(const Type& type, const char* place, const wchar_t* format, va_lis
 {
     wchar_t buffer[1024];
     formatWideV(buffer, 1024, format, args);
-    std::string message = wideToAnsi(std::wstring_view(buffer));
+    std::string message = wideToUtf8(std::wstring_view(buffer));
+    // The same limit as a narrow message, cut between characters.
+    message.resize(utf8Prefix(message, 1023));
     output()(type, place, message.c_str());
 }
 } // namespace
@@ -74,7 +77,7 @@ VELMORA_LOG_FUNCTIONS(error, TypeError)
 
 void script(const std::wstring& scriptName, const char* format, ...)
 {
-    std::string place = wideToAnsi(scriptName);
+    std::string place = wideToUtf8(scriptName);
     va_list args;
     va_start(args, format);
     emitNarrow(TypeScript, place.c_str(), format, args);
@@ -83,7 +86,7 @@ void script(const std::wstring& scriptName, const char* format, ...)
 
 void script(const std::wstring& scriptName, const wchar_t* format, ...)
 {
-    std::string place = wideToAnsi(scriptName);
+    std::string place = wideToUtf8(scriptName);
     va_list args;
     va_start(args, format);
     emitWide(TypeScript, place.c_str(), format, args);

@@ -27,7 +27,7 @@ void discardOutput(const Type& type, const char* place, const char* message);
 void formatLine(char buffer[1024], const char* typeName, const char* place, const char* message);
 
 // Narrow forms format with printf rules; wide forms take "%s" as wide text and
-// reach the output converted to the ANSI code page. Messages are cut at 1023.
+// reach the output as UTF-8. Messages are cut at 1023 bytes, between characters.
 void verbose(const char* place, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void verbose(const char* place, const wchar_t* format, ...);
 void info(const char* place, const char* format, ...) __attribute__((format(printf, 2, 3)));

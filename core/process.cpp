@@ -20,7 +20,7 @@ void SetThreadPriority(const char* key)
             return;
         if (int error = Platform::Os::setCurrentThreadPriority(priority)) {
             errno = error;
-            throw makeLastErrorException("::SetThreadPriority", "System::Process::SetThreadPriority");
+            throw makeLastErrorException("setpriority", "System::Process::SetThreadPriority");
         }
     } catch (const std::exception&) {
         // The report has logged its ERROR line; the thread keeps its priority.

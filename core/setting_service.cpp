@@ -163,7 +163,7 @@ SettingService::System::System()
     if (uint64_t kib = Platform::Os::installedMemoryKiB()) {
         installedMemory = static_cast<int>(kib >> 10);
     } else {
-        ::System::makeLastErrorException("GetPhysicallyInstalledSystemMemory", "Setting::SettingService::System::System");
+        ::System::makeLastErrorException("sysconf _SC_PHYS_PAGES", "Setting::SettingService::System::System");
         installedMemory = 16384;
     }
 

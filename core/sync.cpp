@@ -18,7 +18,7 @@ namespace {
 Event::Event() : handle_(Platform::Os::createEvent())
 {
     if (handle_ < 0)
-        throw System::makeLastErrorException("CreateEvent", "Sync::Event::Event");
+        throw System::makeLastErrorException("eventfd", "Sync::Event::Event");
 }
 
 Event::~Event()
@@ -39,7 +39,7 @@ void Event::reset()
 void Event::wait()
 {
     if (int e = Platform::Os::waitHandle(handle_, -1))
-        fail("WaitForSingleObject", "Sync::Event::wait", e);
+        fail("poll", "Sync::Event::wait", e);
 }
 
 bool Event::wait(int timeoutMs)
@@ -48,7 +48,7 @@ bool Event::wait(int timeoutMs)
     if (e == ETIMEDOUT)
         return false;
     if (e)
-        fail("WaitForSingleObject", "Sync::Event::wait", e);
+        fail("poll", "Sync::Event::wait", e);
     return true;
 }
 
@@ -63,7 +63,7 @@ void Semaphore::setMax(int max)
         return;
     int h = Platform::Os::createSemaphore(static_cast<unsigned>(max));
     if (h < 0)
-        throw System::makeLastErrorException("CreateSemaphore", "Sync::Semaphore::setMax");
+        throw System::makeLastErrorException("eventfd", "Sync::Semaphore::setMax");
     max_ = max;
     count_.store(max, std::memory_order_relaxed);
     handle_.store(h, std::memory_order_release);
@@ -75,7 +75,7 @@ void Semaphore::acquire()
     if (h < 0)
         return;
     if (int e = Platform::Os::acquireSemaphore(h))
-        fail("WaitForSingleObject", "Sync::Semaphore::acquire", e);
+        fail("poll", "Sync::Semaphore::acquire", e);
     count_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -102,7 +102,7 @@ void Semaphore::close()
 Timer::Timer() : handle_(Platform::Os::createTimer())
 {
     if (handle_ < 0)
-        throw System::makeLastErrorException("CreateWaitableTimer", "Sync::Timer::Timer");
+        throw System::makeLastErrorException("timerfd_create", "Sync::Timer::Timer");
 }
 
 Timer::~Timer()
@@ -113,13 +113,13 @@ Timer::~Timer()
 void Timer::setInterval(unsigned milliseconds)
 {
     if (int e = Platform::Os::setTimer(handle_, milliseconds, milliseconds))
-        fail("SetWaitableTimer", "Sync::Timer::setInterval", e);
+        fail("timerfd_settime", "Sync::Timer::setInterval", e);
 }
 
 void Timer::clear()
 {
     if (int e = Platform::Os::cancelTimer(handle_))
-        fail("CancelWaitableTimer", "Sync::Timer::clear", e);
+        fail("timerfd_settime", "Sync::Timer::clear", e);
 }
 
 bool Timer::wait(int timeoutMs)
@@ -128,7 +128,7 @@ bool Timer::wait(int timeoutMs)
     if (e == ETIMEDOUT)
         return false;
     if (e)
-        fail("WaitForSingleObject", "Sync::Timer::wait", e);
+        fail("poll", "Sync::Timer::wait", e);
     // Another reader may have taken the expiry between the wake-up and here.
     return Platform::Os::readTimer(handle_) > 0;
 }

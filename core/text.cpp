@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include "core/narrow_text.h"
+
 #include "platform/os/codepage.h"
 
 #include <algorithm>
@@ -205,6 +207,27 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+std::wstring narrowToWide(std::string_view text)
+{
+    return isValidUtf8(text) ? utf8ToWide(text) : ansiToWide(text);
+}
+
+size_t utf8Prefix(std::string_view text, size_t size)
+{
+    if (size >= text.size())
+        return text.size();
+    // Drop a sequence the cut leaves incomplete: find the lead byte of the last
+    // (at most four byte) sequence before the cut and check its length.
+    size_t start = size;
+    while (start > 0 && size - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return size;
+    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return need > 1 && size - (start - 1) < need ? start - 1 : size;
+}
+
 int formatNarrowV(char* buffer, size_t size, const char* format, va_list args)
 {
     if (size == 0)
@@ -219,7 +242,12 @@ int formatNarrowV(char* buffer, size_t size, const char* format, va_list args)
         buffer[0] = 0;
         return 0;
     }
-    return n < static_cast<int>(size) ? n : static_cast<int>(size) - 1;
+    if (n < static_cast<int>(size))
+        return n;
+    // Cut: the text must not end inside a character.
+    const size_t keep = utf8Prefix(std::string_view(buffer, size), size - 1);
+    buffer[keep] = 0;
+    return static_cast<int>(keep);
 }
 
 int formatNarrow(char* buffer, size_t size, const char* format, ...)

@@ -2,7 +2,7 @@
 // Text encodings and printf-style formatting shared by every layer.
 //
 // Wide text is std::wstring holding whole code points. UTF-8 is std::string.
-// The "ANSI" code page of narrow report and log texts and of old files is CP932.
+// Narrow log and report texts are UTF-8 (core/narrow_text.h); old files are CP932.
 #include <cstdarg>
 #include <functional>
 #include <string>

@@ -35,7 +35,7 @@ void Timer::set(unsigned elapse, std::function<void()> callback)
     uintptr_t result = Platform::Ui::setTimer(id, elapse, &Timer::timerProc);
     if (result == 0) {
         errno = ENXIO;
-        throw makeLastErrorException("SetTimer", "System::Timer::set");
+        throw makeLastErrorException("Platform::Ui::setTimer", "System::Timer::set");
     }
     id = result;
     callbacks()[id] = std::make_shared<std::function<void()>>(std::move(callback));
@@ -47,7 +47,7 @@ void Timer::clear()
         return;
     if (!Platform::Ui::killTimer(id)) {
         errno = EINVAL;
-        throw makeLastErrorException("KillTimer", "System::Timer::clear");
+        throw makeLastErrorException("Platform::Ui::killTimer", "System::Timer::clear");
     }
     callbacks().erase(id);
     id = 0;

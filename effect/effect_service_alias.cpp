@@ -22,7 +22,7 @@ void EffectService::registerAlias(const wchar_t* extension, uint8_t kind)
             aliases.push_back(std::make_unique<AliasDefine>(name, extension, kind, order));
             System::Log::info("Effect::EffectService::registerAlias", L"register alias [%s]", name.c_str());
         } catch (const std::exception& e) {
-            System::Report::showError("Failed to register alias. [%s]\n\n%s", System::wideToAnsi(name).c_str(), e.what());
+            System::Report::showError("Failed to register alias. [%s]\n\n%s", System::wideToUtf8(name).c_str(), e.what());
         }
     }
 }

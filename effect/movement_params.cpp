@@ -3,6 +3,7 @@
 #include "core/file.h"
 #include "core/file_name.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/report.h"
 #include "core/text.h"
 #include "effect/text_file.h"
@@ -99,7 +100,7 @@ void MovementParamsManager::registerMovementParams(const wchar_t* path, bool shi
         }
     } catch (const std::exception& e) {
         System::Report::showError(L"Failed to register movement params. [%s]\n\n%s", path,
-                          System::ansiToWide(e.what()).c_str());
+                          System::narrowToWide(e.what()).c_str());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/file_name.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/report.h"
 #include "core/static_tables.h"
 #include "core/text.h"
@@ -197,7 +198,7 @@ void PaletteManager::registerPalette(const std::wstring& path)
         }
         System::Log::info("Effect::PaletteManager::registerPalette", L"register palette [%s]", name.c_str());
     } catch (const std::exception& e) {
-        System::Report::showError(L"Failed to register palette. [%s]\n\n%s", path.c_str(), System::ansiToWide(e.what()).c_str());
+        System::Report::showError(L"Failed to register palette. [%s]\n\n%s", path.c_str(), System::narrowToWide(e.what()).c_str());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/text.h"
 
 #include <exception>
@@ -126,7 +127,7 @@ void ScriptMovement::makeScriptParams(std::wstring* label, const char* engine)
             script->engine = findScriptPlugin(engine);
     } catch (const std::exception& e) {
         System::Log::warn(HeaderPlace, L"script params load faild [%s]\n%s", name,
-                          System::ansiToWide(e.what()).c_str());
+                          System::narrowToWide(e.what()).c_str());
     }
 }
 

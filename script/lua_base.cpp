@@ -45,14 +45,14 @@ void LuaModule::loadModule(const std::wstring& fileName)
     std::string error;
     void* module = Platform::Os::loadModule(System::toLocalPath(fileName), error);
     if (!module)
-        throw System::makeException(Place, "LoadLibrary() failed.", error.c_str());
+        throw System::makeException(Place, "dlopen() failed.", error.c_str());
     Lua::Api bound{};
     auto* entries = reinterpret_cast<void**>(&bound);
     for (int i = 0; i < Lua::EntryCount; ++i) {
         entries[i] = Platform::Os::findSymbol(module, Lua::EntryNames[i], error);
         if (!entries[i]) {
             Platform::Os::freeModule(module);
-            throw System::makeException(Place, "GetProcAddress() failed.", error.c_str());
+            throw System::makeException(Place, "dlsym() failed.", error.c_str());
         }
     }
     api = bound;

@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/text.h"
 #include "effect/effect_item_color.h"
 #include "effect/effect_item_file.h"
@@ -555,8 +556,8 @@ void LuaInstance::reportScriptError(const std::string& chunk)
     const std::string message = text ? std::string(text, length) : std::string("(error object is not a string)");
     a.pop(state, 1);
     const std::string report = chunk.empty() ? message : formatErrorReport(message, chunk);
-    System::Log::script(script ? script->name : std::wstring(), L"%s", System::utf8ToWide(report).c_str());
-    throw System::Exception(System::wideToAnsi(System::utf8ToWide(message)));
+    System::Log::script(script ? script->name : std::wstring(), L"%s", System::narrowToWide(report).c_str());
+    throw System::Exception(System::wideToUtf8(System::narrowToWide(message)));
 }
 
 // ---- "obj" and the declared parameters ----

@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/text.h"
 #include "effect/anchor_list.h"
 #include "effect/effect_item_color.h"
@@ -272,7 +273,7 @@ void ScriptEffect::makeScriptParams(std::wstring* label, const char* engine)
         forEachHeaderLine(script->text, [&](std::string_view line) { parseHeaderLine(line, label, engineChosen); });
     } catch (const std::exception& e) {
         System::Log::warn(HeaderPlace, L"script params load faild [%s]\n%s", name,
-                          System::ansiToWide(e.what()).c_str());
+                          System::narrowToWide(e.what()).c_str());
     }
     auto common = getCommonResource();
     common->declared.clear();
@@ -286,7 +287,7 @@ void ScriptEffect::makeScriptParams(std::wstring* label, const char* engine)
         script->engine = findScriptPlugin(engine);
     } catch (const std::exception& e) {
         System::Log::warn(HeaderPlace, L"script params load faild [%s]\n%s", name,
-                          System::ansiToWide(e.what()).c_str());
+                          System::narrowToWide(e.what()).c_str());
     }
 }
 

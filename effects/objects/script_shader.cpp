@@ -3,6 +3,7 @@
 #include "effects/objects/script_effect.h"
 
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/text.h"
 #include "media/pixel_shader.h"
 
@@ -122,7 +123,7 @@ void ScriptEffect::CommonResource::createShaderList(ShaderMap& shaders)
         }
     } catch (const std::exception& e) {
         System::Log::warn("Effect::ScriptEffect::CommonResource::createShaderList",
-                          L"script shader load faild [%s]\n%s", name.c_str(), System::ansiToWide(e.what()).c_str());
+                          L"script shader load faild [%s]\n%s", name.c_str(), System::narrowToWide(e.what()).c_str());
     }
 }
 

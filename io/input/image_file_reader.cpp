@@ -18,7 +18,8 @@ std::shared_ptr<Media::ImageBuffer> decode(const std::wstring& path)
 
 ImageFileReader::ImageFileReader()
 {
-    name = L"WIC image file reader";
+    name = L"Image file reader";
+    formerName = L"WIC image file reader";
     const wchar_t filter[] = L"PngFile (*.png)\0*.png\0JpegFile (*.jpg)\0*.jpg\0BmpFile (*.bmp)\0*.bmp\0"
                              L"GifFile (*.gif)\0*.gif\0";
     fileFilter = std::wstring(filter, std::size(filter) - 1);

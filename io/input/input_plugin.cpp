@@ -42,7 +42,15 @@ void InputPlugin::attachConfig(int defaultPriority)
     priority = defaultPriority;
     ext.clear();
     if (System::Config::iniFile) {
-        section->load(*System::Config::iniFile);
+        const std::string former = "Input." + System::wideToUtf8(formerName);
+        if (!formerName.empty() && !System::Config::iniFile->getSection(sectionName.c_str()).exists() &&
+            System::Config::iniFile->getSection(former.c_str()).exists()) {
+            section->name = former.c_str();
+            section->load(*System::Config::iniFile);
+            section->name = sectionName.c_str();
+        } else {
+            section->load(*System::Config::iniFile);
+        }
         saver_ = std::make_unique<System::Config::SectionSaver>(section.get());
     }
 }

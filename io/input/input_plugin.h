@@ -43,10 +43,12 @@ public:
     void setExtList(const std::wstring& text);
 
     // Binds the "priority" (default defaultPriority) and "ext" values, loads
-    // the section "Input." + the UTF-8 name and saves it when the reader goes.
+    // the section "Input." + the UTF-8 name (or, while the file has none, the
+    // section of formerName) and saves it when the reader goes.
     void attachConfig(int defaultPriority);
 
     std::wstring name;
+    std::wstring formerName; // the name settings files written before a rename use
     // Pairs of NUL-terminated texts (title, ';'-separated patterns), ended by
     // one more NUL.
     std::wstring fileFilter;

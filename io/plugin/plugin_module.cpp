@@ -47,16 +47,16 @@ std::wstring toWide(const std::u16string& text)
 
 void* loadPluginModule(const std::wstring& path, const char* getterName, const char* place, void*& getter)
 {
-    System::Log::info(place, L"LoadLibrary: %s", path.c_str());
+    System::Log::info(place, L"dlopen: %s", path.c_str());
     std::string error;
     void* module = Platform::Os::loadModule(System::toLocalPath(path), error);
     if (!module)
-        throw System::makeException(place, "LoadLibrary() failed.", error.c_str());
+        throw System::makeException(place, "dlopen() failed.", error.c_str());
     getter = Platform::Os::findSymbol(module, getterName);
     if (!getter) {
         Platform::Os::freeModule(module);
         const std::string note = std::string(getterName) + " not found";
-        throw System::makeException(place, "GetProcAddress() failed.", note.c_str());
+        throw System::makeException(place, "dlsym() failed.", note.c_str());
     }
     return module;
 }

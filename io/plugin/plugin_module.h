@@ -10,9 +10,9 @@ namespace Plugin {
 
 class ModuleTrustList;
 
-// Loads the module at the path (logged "LoadLibrary: %s" at place) and returns
-// it with the address of the exported getter. Throws "LoadLibrary() failed."
-// with the loader's text, or "GetProcAddress() failed." (the module freed).
+// Loads the module at the path (logged "dlopen: %s" at place) and returns
+// it with the address of the exported getter. Throws "dlopen() failed."
+// with the loader's text, or "dlsym() failed." (the module freed).
 void* loadPluginModule(const std::wstring& path, const char* getterName, const char* place, void*& getter);
 
 // A module's text: one NUL-terminated text, or with list a filter list (pairs

@@ -50,10 +50,10 @@ TEST(Clipboard, FailuresAreReportedNotThrown)
     EXPECT_FALSE(Clipboard::getText(out));
     EXPECT_EQ(out, L"kept");
     EXPECT_FALSE(Clipboard::setText(L"x"));
-    EXPECT_TRUE(log.contains("OpenClipboard() failed in System::Clipboard::Clipboard()"));
+    EXPECT_TRUE(log.contains("Platform::Ui::clipboard() failed in System::Clipboard::Clipboard()"));
     // The failed write is shown to the user; the failed read only logged.
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("OpenClipboard"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("Platform::Ui::clipboard"), std::string::npos) << reports[0];
 
     // Another thread than the main thread does not reach the clipboard either.
     Platform::Ui::initializeApplication();

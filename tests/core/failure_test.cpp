@@ -1,4 +1,6 @@
 #include "core/failure.h"
+#include "core/path_failure.h"
+#include "core/text.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +22,7 @@ TEST(Failure, TextsAndLogLines)
     EXPECT_STREQ(makeErrorCodeException("System::File::readBlock", 2).what(),
                  "No such file or directory\n\n[Place]\nSystem::File::readBlock()");
     errno = 0;
-    EXPECT_STREQ(makeLastErrorException("Call", "A::b").what(),
-                 "Call() failed.\n\n[Note]\nHRESULT: 0x00000000\nSuccess\n\n[Place]\nA::b()");
+    EXPECT_STREQ(makeLastErrorException("Call", "A::b").what(), "Call() failed.\n\n[Note]\nSuccess (errno 0)\n\n[Place]\nA::b()");
 
     auto& lines = log.lines();
     ASSERT_EQ(lines.size(), 6u);
@@ -53,20 +54,32 @@ TEST(Failure, WindowsResultCodesHaveTheirOwnTextsAndErrnoValuesKeepTheirs)
     EXPECT_NE(std::string(makeHresultException("CreateTexture2D", "A::b", int32_t(0x80070057u)).what())
                   .find("HRESULT: 0x80070057\nThe parameter is incorrect.\n"),
               std::string::npos);
-    // The last error is errno: EIO keeps its own text though its code reads 0x80070005.
+    // The last error is errno, reported as this system's: its text and number, and the path worked on.
     errno = EIO;
-    EXPECT_STREQ(makeLastErrorException("ReadFile", "A::b").what(),
-                 "ReadFile() failed.\n\n[Note]\nHRESULT: 0x80070005\nInput/output error\n\n[Place]\nA::b()");
+    EXPECT_STREQ(makeLastErrorException("read", "A::b").what(),
+                 "read() failed.\n\n[Note]\nInput/output error (errno 5)\n\n[Place]\nA::b()");
+    TestKit::LogCapture log;
+    errno = ENOENT;
+    EXPECT_STREQ(makeLastErrorException("open", "System::File::open", L"/x/\u65E5.txt").what(),
+                 "open() failed.\n\n[Note]\n/x/\xE6\x97\xA5.txt\nNo such file or directory (errno 2)\n\n[Place]\n"
+                 "System::File::open()");
+    EXPECT_TRUE(log.contains("ERROR|Exception|open() failed in System::File::open() [/x/\xE6\x97\xA5.txt: No such file or "
+                             "directory] (errno 2)"));
     EXPECT_STREQ(makeErrorCodeException("A::b", ErrorReadFault).what(), "No data available\n\n[Place]\nA::b()");
 }
 
-TEST(Failure, LongTextsAreCutAt1023AndNotesUseTheAnsiCodePage)
+TEST(Failure, LongTextsAreCutAt1023BetweenCharactersAndNotesAreUtf8)
 {
     std::string message(600, 'm'), place(600, 'p');
     std::string text = makeException(place.c_str(), message.c_str(), "n").what();
     EXPECT_EQ(text.size(), 1023u);
     std::string note = makeFormatException("A::b", "m", L"%s", L"\u3042\U0001F600").what();
-    EXPECT_EQ(note, "m\n\n[Note]\n\x82\xA0?\n\n[Place]\nA::b()");
+    EXPECT_EQ(note, "m\n\n[Note]\n\xE3\x81\x82\xF0\x9F\x98\x80\n\n[Place]\nA::b()");
+    // A note of three-byte characters cut at the limit keeps whole characters only.
+    std::string cut = makeFormatException("A::b", "m", L"%s", std::wstring(400, L'\u65E5').c_str()).what();
+    EXPECT_LE(cut.size(), 1023u);
+    EXPECT_GT(cut.size(), 1015u);
+    EXPECT_TRUE(isValidUtf8(cut));
 }
 
 namespace {

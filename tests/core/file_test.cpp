@@ -21,10 +21,14 @@ std::wstring wpath(const std::string& p)
 
 TEST(File, OpenAndShortTransfersReportAsWorded)
 {
-    std::string missing = TestKit::tempDir() + "/missing.txt";
+    std::string missing = TestKit::tempDir() + "/\xE6\x97\xA5missing.txt";
     File f;
+    TestKit::LogCapture log;
     EXPECT_EQ(TestKit::errorText([&] { f.open(wpath(missing).c_str(), File::ModeRead); }),
               "failed to open file.\n\n[Note]\n" + missing + "\n\n[Place]\nSystem::File::open()");
+    // The log says what failed on this system: the call, the path and errno's text.
+    EXPECT_TRUE(log.contains("ERROR|Exception|open() failed in System::File::open() [" + missing +
+                             ": No such file or directory] (errno 2)"));
 
     std::string path = TestKit::tempDir() + "/data.bin";
     TestKit::writeFile(path, std::string(100, 'a'));

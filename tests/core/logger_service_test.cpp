@@ -41,7 +41,7 @@ TEST_F(LoggerFixture, DefaultsSendInfoToTheViewAndErrorsToTheFile)
     auto files = TestKit::listFolder(logDir());
     ASSERT_EQ(files.size(), 1u);
     std::string content = TestKit::readFile(logDir() + "/" + files[0]);
-    std::regex line("\\[\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\] \\[ERROR\\] \\[Place::error\\] broken \x82\xA0\n");
+    std::regex line("\\[\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\] \\[ERROR\\] \\[Place::error\\] broken \xE3\x81\x82\n");
     EXPECT_TRUE(std::regex_match(content, line)) << content;
     EXPECT_EQ(l->viewCounter, 3);
 }
@@ -75,6 +75,29 @@ TEST_F(LoggerFixture, LongAndMultiLineMessages)
     EXPECT_EQ(end, 1023u);
     EXPECT_EQ(content.compare(end + 1, 1, "["), 0) << content.substr(end);
     EXPECT_NE(content.find("] [ERROR] [P] after\n"), std::string::npos);
+}
+
+TEST_F(LoggerFixture, WideMessagesAndScriptNamesReachTheFileAsUtf8CutBetweenCharacters)
+{
+    configure("FileLogLevel=1\n");
+    ServiceReference<Logger::LoggerService> logger;
+    // 2000 three-byte characters: the message is cut below 1023 bytes, then the
+    // line below 1024, each before a character the cut would split.
+    Log::error("P", L"%s", std::wstring(2000, L'\u65E5').c_str());
+    Log::script(L"\u5F71\u4ED8\u304D.obj2", L"\u30C6\u30AD\u30B9\u30C8 %d", 1);
+    Log::info("P", "%s", (std::string(1021, 'x') + "\xE3\x81\x82").c_str());
+    auto files = TestKit::listFolder(logDir());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string content = TestKit::readFile(logDir() + "/" + files[0]);
+    EXPECT_TRUE(System::isValidUtf8(content));
+    const size_t first = content.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_GE(first, 1020u);
+    EXPECT_NE(content.find("[SCRIPT] [\xE5\xBD\xB1\xE4\xBB\x98\xE3\x81\x8D.obj2] "
+                           "\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88 1\n"),
+              std::string::npos)
+        << content;
+    EXPECT_NE(content.find(std::string(1021 - 30, 'x')), std::string::npos);
 }
 
 TEST_F(LoggerFixture, PruningKeepsTheNewestOwnFiles)

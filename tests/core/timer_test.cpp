@@ -77,7 +77,7 @@ TEST(Timer, SetWithoutAMainLoopFails)
     System::Timer timer;
     EXPECT_THROW(timer.set(10, [] {}), std::exception);
     EXPECT_EQ(timer.id, 0u);
-    EXPECT_TRUE(log.contains("SetTimer() failed in System::Timer::set()"));
+    EXPECT_TRUE(log.contains("Platform::Ui::setTimer() failed in System::Timer::set()"));
 }
 
 TEST_F(TimerFixture, AWaitableTimerRunsItsCallbackFromTheMainLoop)

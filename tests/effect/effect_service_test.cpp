@@ -197,8 +197,8 @@ TEST_F(Registry, PrototypesAreReadyAndShareTheirResource)
 TEST_F(Registry, LookupsAreExact)
 {
     EXPECT_EQ(TestKit::errorText([&] { registry().findEffect(L"ボカシ"); }).rfind("not found effect.", 0), 0u);
-    // The note names the effect (report texts are in the ANSI code page).
-    EXPECT_NE(TestKit::errorText([&] { registry().findEffect(L"ぼかし "); }).find(System::wideToAnsi(L"ぼかし ")),
+    // The note names the effect (report texts are UTF-8).
+    EXPECT_NE(TestKit::errorText([&] { registry().findEffect(L"ぼかし "); }).find(System::wideToUtf8(L"ぼかし ")),
               std::string::npos);
     EXPECT_EQ(TestKit::errorText([&] { registry().findMovement(L"直線"); }).rfind("not found movement.", 0), 0u);
     EXPECT_EQ(&registry().getOutputEffect(registry().findEffect(L"動画ファイル")),
@@ -221,7 +221,7 @@ TEST_F(Registry, OlderNamesAreMappedThroughTheSettings)
     EXPECT_EQ(&registry().findOldEffect(L"Blur"), &registry().findEffect(L"ぼかし"));
     EXPECT_EQ(&registry().findOldEffect(L"グロー"), &registry().findEffect(L"グロー"));
     EXPECT_EQ(registry().convertOldEffectName(L"Other"), L"Other");
-    EXPECT_NE(TestKit::errorText([&] { registry().findOldEffect(L"Gone"); }).find(System::wideToAnsi(L"消えた")),
+    EXPECT_NE(TestKit::errorText([&] { registry().findOldEffect(L"Gone"); }).find(System::wideToUtf8(L"消えた")),
               std::string::npos);
     EXPECT_NE(TestKit::errorText([&] { registry().findOldEffect(L"Empty"); }).find("ini file parameter invalid format(UTF8)"),
               std::string::npos);

@@ -1,6 +1,8 @@
 // The input service: readers by extension and priority, the dialog filters,
 // track prefixes, the open-file cache and the texts of its failures. An
 // in-test reader stands for the readers whose behaviour a case needs.
+#include "core/config.h"
+#include "core/ini_file.h"
 #include "core/report.h"
 #include "core/text.h"
 #include "io/input/input_file.h"
@@ -109,10 +111,44 @@ std::wstring filter(const std::wstring& label, const std::wstring& patterns)
 
 } // namespace
 
+TEST(InputPluginSettings, ARenamedReaderReadsTheSectionOfItsFormerNameUntilItHasItsOwn)
+{
+    struct Renamed : InputPlugin {
+        Renamed()
+        {
+            name = L"New name";
+            formerName = L"Old name";
+        }
+        std::shared_ptr<InputFile> openFile(const std::wstring&, int) override { return nullptr; }
+    };
+    struct Case {
+        const char* ini;
+        int priority;
+        const wchar_t* ext;
+    } cases[] = {
+        {"[Input.Old name]\r\npriority=7\r\next=png\r\n", 7, L"png"},
+        {"[Input.Old name]\r\npriority=7\r\n[Input.New name]\r\npriority=3\r\n", 3, L""},
+        {"", 1, L""},
+    };
+    for (const Case& c : cases) {
+        System::Config::iniFile = std::make_shared<System::IniFile>();
+        System::Config::iniFile->loadText(c.ini, L"test", false);
+        {
+            Renamed reader;
+            reader.attachConfig(1);
+            EXPECT_EQ(reader.priority, c.priority) << c.ini;
+            EXPECT_EQ(reader.ext, c.ext) << c.ini;
+        }
+        // Saved under the new name when the reader goes.
+        EXPECT_TRUE(System::Config::iniFile->getSection("Input.New name").exists()) << c.ini;
+    }
+    System::Config::iniFile.reset();
+}
+
 TEST_F(InputServiceTest, ReadersByExtensionAndPriorityAndTheFilters)
 {
     ASSERT_EQ(input->readers.size(), 4u);
-    const wchar_t* names[] = {L"WIC image file reader", L"AVI/AVI2 File Reader", L"Wave File Reader", L"Probe"};
+    const wchar_t* names[] = {L"Image file reader", L"AVI/AVI2 File Reader", L"Wave File Reader", L"Probe"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(input->readers[size_t(i)]->name, names[i]);
         EXPECT_EQ(input->readers[size_t(i)]->priority, i);
@@ -126,7 +162,7 @@ TEST_F(InputServiceTest, ReadersByExtensionAndPriorityAndTheFilters)
     EXPECT_FALSE(input->videoExtMap.count(L"wav"));
 
     // A reader's own list, the user's list, and a list equal to its own again.
-    InputPlugin* image = reader(L"WIC image file reader");
+    InputPlugin* image = reader(L"Image file reader");
     EXPECT_EQ(image->getExtList(), (std::vector<std::wstring>{L"png", L"jpg", L"bmp", L"gif"}));
     EXPECT_FALSE(input->imageExtMap.count(L"jpeg"));
     image->setExtList(L"jpg,jpeg,JPE");

@@ -254,11 +254,11 @@ TEST_F(PluginTest, ModulesThatCannotBeLoadedAreReported)
     input->registerPlugin(System::fromLocalPath(std::string(VELMORA_TEST_MODULES) + "/test_input_module_bare.vmi2"));
     System::Report::setSink({});
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].rfind("failed to register input plugin. [Plugin::ExternalInputPlugin]\n\nLoadLibrary() failed.", 0),
+    EXPECT_EQ(shown[0].rfind("failed to register input plugin. [Plugin::ExternalInputPlugin]\n\ndlopen() failed.", 0),
               0u)
         << shown[0];
     EXPECT_NE(shown[0].find("text.vmi2"), std::string::npos) << shown[0]; // the loader's own text
-    EXPECT_NE(shown[1].find("GetProcAddress() failed."), std::string::npos) << shown[1];
+    EXPECT_NE(shown[1].find("dlsym() failed."), std::string::npos) << shown[1];
     EXPECT_EQ(input->readers.size(), 3u);
 }
 

@@ -14,10 +14,10 @@ namespace EditTest {
 
 namespace EditCommand = Edit::EditCommand;
 
-// A log line as LogCapture keeps it (wide messages reach the log in the ANSI code page).
+// A log line as LogCapture keeps it (wide messages reach the log as UTF-8).
 inline std::string infoLine(const char* command, const std::wstring& message)
 {
-    return std::string("INFO|Edit::EditCommand::") + command + "|" + System::wideToAnsi(message);
+    return std::string("INFO|Edit::EditCommand::") + command + "|" + System::wideToUtf8(message);
 }
 
 class CommandFixture : public EditFixture {

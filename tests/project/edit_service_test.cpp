@@ -25,10 +25,10 @@ std::wstring wide(const std::string& text)
     return System::utf8ToWide(text);
 }
 
-// A log line as LogCapture keeps it (wide messages reach the log in the ANSI code page).
+// A log line as LogCapture keeps it (wide messages reach the log as UTF-8).
 std::string info(const char* place, const std::wstring& message)
 {
-    return std::string("INFO|") + place + "|" + System::wideToAnsi(message);
+    return std::string("INFO|") + place + "|" + System::wideToUtf8(message);
 }
 
 class EditServiceTest : public EditFixture {
@@ -322,7 +322,7 @@ TEST_F(EditServiceTest, AnExceptionSavesItsBackupBeforeTheBoxAndThenDropsTheResu
     EXPECT_EQ(shown.icon, Platform::Ui::BoxIcon::Error);
     EXPECT_TRUE(log.contains(
         "ERROR|Dialog::showException|" +
-        System::wideToAnsi(L"show exception dialog.\nout of order\n\nプロジェクトをバックアップしてアプリケーションを終了します")));
+        System::wideToUtf8(L"show exception dialog.\nout of order\n\nプロジェクトをバックアップしてアプリケーションを終了します")));
     EXPECT_FALSE(System::File::exists(resume.c_str()));
     edit().shutdown();
     EXPECT_FALSE(System::File::exists(resume.c_str())) << "no resume file after an exception";

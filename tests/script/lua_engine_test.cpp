@@ -66,7 +66,7 @@ TEST_F(LuaEngines, AMissingLibraryIsReportedWithTheLoadersTextAndLoadsOnALaterRu
     PlacedEngine placed(System::fromLocalPath(path));
     auto effect = makeEffect("mes('ran')", "lua");
     const std::string text = TestKit::errorText([&] { placed.createEffectInstance(*effect, render); });
-    EXPECT_EQ(text.rfind("LoadLibrary() failed.\n\n[Note]\n" + path + ": cannot open shared object file", 0), 0u)
+    EXPECT_EQ(text.rfind("dlopen() failed.\n\n[Note]\n" + path + ": cannot open shared object file", 0), 0u)
         << text;
     EXPECT_FALSE(placed.isLoaded());
     EXPECT_EQ(placed.heldCount(), 0);

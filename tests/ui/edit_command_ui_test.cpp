@@ -59,7 +59,7 @@ TEST_F(CommandUi, FrameLengthDialogConvertsSecondsAtTheRateAndKeepsToItsRange)
     dialog.frames = 300;
     TestKit::LogCapture log;
     EXPECT_FALSE(dialog.show());
-    EXPECT_TRUE(log.contains("INFO|Dialog::FrameLengthDialog::show|" + System::wideToAnsi(L"指定時間に移動")));
+    EXPECT_TRUE(log.contains("INFO|Dialog::FrameLengthDialog::show|" + System::wideToUtf8(L"指定時間に移動")));
 
     double secondsShown = 0.0;
     Dialog::FrameLengthDialog::setAnswerer([&](Dialog::FrameLengthDialog& d) {

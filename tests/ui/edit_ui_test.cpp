@@ -39,7 +39,7 @@ TEST_F(EditUi, DialogsWithoutAPersonCancelAndAnswersKeepToTheRows)
     Dialog::SceneDialog dialog;
     dialog.title = L"シーンの設定";
     EXPECT_FALSE(dialog.show());
-    EXPECT_TRUE(log.contains("INFO|Dialog::SceneDialog::show|" + System::wideToAnsi(L"シーンの設定")));
+    EXPECT_TRUE(log.contains("INFO|Dialog::SceneDialog::show|" + System::wideToUtf8(L"シーンの設定")));
     Dialog::SceneDialog::setAnswerer([](Dialog::SceneDialog& d) {
         d.values = {L"x", 8, 99999, 0, -1, 0};
         return true;

@@ -143,8 +143,8 @@ TEST_F(Framework, CaptionIsCutAt127AndMinWidthHoldsAndCustomButtonsRun)
     // Without a driver and a display the dialog logs its caption (cut) and cancels.
     Ui::setDialogDriver(nullptr);
     EXPECT_FALSE(dialog.create());
-    EXPECT_TRUE(log.contains("INFO|Dialog::DialogTemplate::create|" + System::wideToAnsi(std::wstring(127, L'あ'))));
-    EXPECT_FALSE(log.contains(System::wideToAnsi(std::wstring(128, L'あ'))));
+    EXPECT_TRUE(log.contains("INFO|Dialog::DialogTemplate::create|" + System::wideToUtf8(std::wstring(127, L'あ'))));
+    EXPECT_FALSE(log.contains(System::wideToUtf8(std::wstring(128, L'あ'))));
 }
 
 TEST_F(Framework, WhatARowOrActionThrowsEndsTheDialogAndComesOutOfCreate)
@@ -262,8 +262,8 @@ TEST_F(Framework, RowRulesAsOneTable)
             shown = hint();
             Window::ToolTips::get().hide();
         });
-        EXPECT_EQ(dialog.create(), c.passes) << System::wideToAnsi(c.typed);
-        EXPECT_EQ(shown, c.hint) << System::wideToAnsi(c.typed);
+        EXPECT_EQ(dialog.create(), c.passes) << System::wideToUtf8(c.typed);
+        EXPECT_EQ(shown, c.hint) << System::wideToUtf8(c.typed);
         if (c.kind == Integer && c.passes) {
             EXPECT_EQ(text, L"5"); // a digits-only field
         }

@@ -123,7 +123,7 @@ TEST_F(InputPlugins, ExtensionsTypedAreFilteredEnterCommitsAndAnEmptyTextRestore
     expected[size_t(line(L"Tone B"))] = L"tone";
     expected[size_t(line(L"AVI/AVI2 File Reader"))] = L"avi";
     expected[size_t(line(L"Wave File Reader"))] = L"wav";
-    expected[size_t(line(L"WIC image file reader"))] = L"png,jpg,bmp,gif";
+    expected[size_t(line(L"Image file reader"))] = L"png,jpg,bmp,gif";
     EXPECT_EQ(shownExt, expected);
     EXPECT_TRUE(openAfterEnter) << "Enter commits the cell, not the dialog";
     EXPECT_TRUE(fieldHiddenAfterEnter);
