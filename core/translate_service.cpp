@@ -5,6 +5,7 @@
 #include "core/file_name.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/path_failure.h"
 #include "core/text.h"
 #include "platform/os/file.h"
 #include "platform/os/folder.h"
@@ -17,6 +18,7 @@
 namespace Translate {
 
 bool TranslateService::enabled = false;
+std::function<void(Table, const wchar_t*)> TranslateService::lookupRecorder;
 
 namespace {
 constexpr const char* SectionNames[] = {"Effect", "Message", "Menu", "Dialog", "Name"};
@@ -61,6 +63,19 @@ std::wstring languageFilePath(const std::wstring& language)
     return System::FileName::expand(LanguageFolder) + L"/" + language + L".vml2";
 }
 
+// Reads a language file as ini text (UTF-8).
+void readLanguageFile(const std::wstring& path, System::IniFile& ini)
+{
+    System::File file;
+    file.open(path.c_str(), System::File::ModeRead);
+    uint64_t size = file.getSize();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    file.readBlock(bytes.data(), static_cast<int>(bytes.size()));
+    file.close();
+    ini.savePath = path; // names the file in the reports of its lines (it is never saved)
+    ini.loadText(bytes, path.c_str(), false);
+}
+
 // Everything after the last separator.
 std::wstring fileNameOf(const std::wstring& path)
 {
@@ -73,6 +88,8 @@ const wchar_t* TranslateTable::translate(const wchar_t* text) const
 {
     if (!text)
         return nullptr;
+    if (TranslateService::lookupRecorder)
+        TranslateService::lookupRecorder(kind, text);
     auto it = map_.find(std::wstring_view(text));
     return it == map_.end() ? text : it->second.c_str();
 }
@@ -114,22 +131,16 @@ void TranslateService::loadLanguage()
                 language = list[1];
         }
     }
+    allMenuTables_.clear();
+    allMenuTablesRead_ = false;
     if (language.empty()) {
         enabled = false;
         return;
     }
     try {
         std::wstring path = languageFilePath(language);
-        System::File file;
-        file.open(path.c_str(), System::File::ModeRead);
-        uint64_t size = file.getSize();
-        std::string bytes(static_cast<size_t>(size), '\0');
-        file.readBlock(bytes.data(), static_cast<int>(bytes.size()));
-        file.close();
-
         System::IniFile ini;
-        ini.savePath = path; // names the file in the reports of its lines (it is never saved)
-        ini.loadText(bytes, path.c_str(), false);
+        readLanguageFile(path, ini);
         TranslateTable* tables[] = {&effect, &message, &menu, &dialog, &name};
         for (size_t i = 0; i < std::size(tables); ++i)
             tables[i]->load(ini, SectionNames[i]);
@@ -170,22 +181,25 @@ void TranslateService::registerLanguageFile(const wchar_t* path)
     std::wstring fileName = fileNameOf(expanded);
     std::wstring destination = System::FileName::expand(LanguageFolder) + L"/" + fileName;
 
+    // The copy: read the dropped file whole, then replace the destination.
     std::string bytes;
-    int error = Platform::Os::readWholeFile(System::toLocalPath(source), bytes);
-    if (!error) {
-        Platform::Os::File out;
-        size_t done = 0;
-        error = out.open(System::toLocalPath(destination), Platform::Os::OpenMode::Replace);
-        if (!error)
-            error = out.write(bytes.data(), bytes.size(), done);
-        if (!error)
-            error = out.close();
-        else
-            out.discard();
+    if (int error = Platform::Os::readWholeFile(System::toLocalPath(source), bytes)) {
+        errno = error;
+        throw System::makeLastErrorException("read", "Translate::TranslateService::registerLanguageFile", source.c_str());
     }
+    Platform::Os::File out;
+    size_t done = 0;
+    int error = out.open(System::toLocalPath(destination), Platform::Os::OpenMode::Replace);
+    if (!error)
+        error = out.write(bytes.data(), bytes.size(), done);
+    if (!error)
+        error = out.close();
+    else
+        out.discard();
     if (error) {
         errno = error;
-        throw System::makeLastErrorException("CopyFile", "Translate::TranslateService::registerLanguageFile");
+        throw System::makeLastErrorException("write", "Translate::TranslateService::registerLanguageFile",
+                                             destination.c_str());
     }
 
     size_t dot = fileName.rfind(L'.');
@@ -205,6 +219,48 @@ void TranslateService::registerLanguageFile(const wchar_t* path)
 const wchar_t* TranslateService::translateMenu(const std::wstring& text) const
 {
     return enabled ? menu.translate(text.c_str()) : text.c_str();
+}
+
+TranslateTable& TranslateService::table(Table kind)
+{
+    switch (kind) {
+    case Table::Effect: return effect;
+    case Table::Message: return message;
+    case Table::Menu: return menu;
+    case Table::Dialog: return dialog;
+    case Table::Name: break;
+    }
+    return name;
+}
+
+const std::vector<TranslateTable>& TranslateService::menuTablesOfAllLanguages()
+{
+    if (allMenuTablesRead_)
+        return allMenuTables_;
+    allMenuTablesRead_ = true;
+    const std::vector<std::wstring> languages = getLanguageList();
+    for (size_t i = 1; i < languages.size(); ++i) {
+        try {
+            System::IniFile ini;
+            readLanguageFile(languageFilePath(languages[i]), ini);
+            allMenuTables_.emplace_back(Table::Menu);
+            allMenuTables_.back().load(ini, "Menu");
+        } catch (const std::exception&) {
+            // A file that cannot be read names nothing; its report is in the log.
+        }
+    }
+    return allMenuTables_;
+}
+
+const wchar_t* translate(Table table, const wchar_t* text)
+{
+    TranslateService* service = TranslateService::Get();
+    return TranslateService::enabled && service ? service->table(table).translate(text) : text;
+}
+
+std::wstring translate(Table table, const std::wstring& text)
+{
+    return translate(table, text.c_str());
 }
 
 } // namespace Translate

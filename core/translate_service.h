@@ -18,14 +18,23 @@ class IniFile;
 
 namespace Translate {
 
+// The five kinds of text, in the order of the sections of a language file.
+enum class Table { Effect, Message, Menu, Dialog, Name };
+
 class TranslateTable {
 public:
+    explicit TranslateTable(Table kind = Table::Effect) : kind(kind) {}
+
     // The translation of exactly this text, or text itself when the table has none;
     // null stays null. The result stays valid until the table is reloaded.
     const wchar_t* translate(const wchar_t* text) const;
     void load(System::IniFile& file, const char* section);
     void clear() { map_.clear(); }
     size_t size() const { return map_.size(); }
+    // Whether the table has an entry for exactly this text.
+    bool contains(std::wstring_view text) const { return map_.find(text) != map_.end(); }
+
+    Table kind;
 
 private:
     struct Hash {
@@ -56,19 +65,29 @@ public:
     void registerLanguageFile(const wchar_t* path);
     // The "Menu" translation when enabled, else the text itself.
     const wchar_t* translateMenu(const std::wstring& text) const;
+    TranslateTable& table(Table kind);
+    // The "Menu" tables of every language file the language list names, read on
+    // the first call after a (re)load: the names of menu commands in each language.
+    const std::vector<TranslateTable>& menuTablesOfAllLanguages();
 
     // The five tables, in the order of the sections of a language file.
-    TranslateTable effect;  // "Effect": effect names, parameter labels, choice texts
-    TranslateTable message; // "Message": message box texts
-    TranslateTable menu;    // "Menu": menu texts
-    TranslateTable dialog;  // "Dialog": dialog texts and titles
-    TranslateTable name;    // "Name": default names
+    TranslateTable effect{Table::Effect};   // "Effect": effect names, parameter labels, choice texts
+    TranslateTable message{Table::Message}; // "Message": message box texts
+    TranslateTable menu{Table::Menu};       // "Menu": menu texts
+    TranslateTable dialog{Table::Dialog};   // "Dialog": dialog texts and titles
+    TranslateTable name{Table::Name};       // "Name": default names
+
+    // Told of every text looked up in a table while set: the census of the texts
+    // the program shows. Main thread only, like the look-ups.
+    static std::function<void(Table table, const wchar_t* text)> lookupRecorder;
 
     // Rebuilds what shows translated text (menus, shortcuts, windows); set by the
     // window framework, run by reloadLanguage.
     std::function<void()> rebuildTranslatedTexts;
 
 private:
+    std::vector<TranslateTable> allMenuTables_;
+    bool allMenuTablesRead_ = false;
     System::Config::Section section_{"Translate"};
 
 public:
@@ -78,5 +97,10 @@ private:
     System::Config::String languageParameter_{section_, "Language", &language, L"*"};
     System::Config::SectionSaver saver_{&section_};
 };
+
+// The text through the table of its kind while a language is loaded, else the
+// text itself (also without the service).
+const wchar_t* translate(Table table, const wchar_t* text);
+std::wstring translate(Table table, const std::wstring& text);
 
 } // namespace Translate

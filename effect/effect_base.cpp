@@ -7,8 +7,7 @@ namespace Effect {
 
 const wchar_t* translatedEffectText(const wchar_t* text)
 {
-    const Translate::TranslateService* translation = Translate::TranslateService::Get();
-    return Translate::TranslateService::enabled && translation ? translation->effect.translate(text) : text;
+    return Translate::translate(Translate::Table::Effect, text);
 }
 
 namespace {

@@ -78,9 +78,7 @@ void registerFile(EffectService& service, Kind kind, const std::wstring& path, c
 
 const wchar_t* translatedDialogText(const wchar_t* text)
 {
-    if (Translate::TranslateService::enabled && Translate::TranslateService::Get())
-        return Translate::TranslateService::Get()->dialog.translate(text);
-    return text;
+    return Translate::translate(Translate::Table::Dialog, text);
 }
 } // namespace
 

@@ -77,8 +77,7 @@ Direct3DService::Direct3DService()
         // overlapping primitives in separate draws (slower, same pictures).
         Platform::Ui::MessageBox box;
         const wchar_t* text = L"D3D ROVs not supported.\n\n一部の機能が正しく動作しない可能性があります";
-        auto* translate = Translate::TranslateService::Get();
-        box.text = translate && Translate::TranslateService::enabled ? translate->message.translate(text) : text;
+        box.text = Translate::translate(Translate::Table::Message, text);
         box.caption = L"Velmora Tessel2";
         box.icon = Platform::Ui::BoxIcon::Warning;
         box.buttons = Platform::Ui::BoxButtons::Ok;

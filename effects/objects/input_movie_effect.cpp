@@ -480,11 +480,8 @@ bool InputMovieEffect::showInformation()
         text += line;
     }
     text += L"Plugin: ";
-    if (file->reader) {
-        const Translate::TranslateService* translation = Translate::TranslateService::Get();
-        text += Translate::TranslateService::enabled && translation ? translation->translateMenu(file->reader->name)
-                                                                    : file->reader->name.c_str();
-    }
+    if (file->reader)
+        text += Translate::translate(Translate::Table::Menu, file->reader->name);
     SourceUi::showToolTip(text);
     return true;
 }

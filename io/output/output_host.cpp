@@ -18,15 +18,8 @@ void OutputHost::install(OutputHost* host) { installed = host; }
 
 std::wstring OutputHost::translate(Table table, const wchar_t* text)
 {
-    Translate::TranslateService* service = Translate::TranslateService::Get();
-    if (!service || !Translate::TranslateService::enabled)
-        return text;
-    switch (table) {
-    case Table::Message: return service->message.translate(text);
-    case Table::Menu: return service->menu.translate(text);
-    case Table::Dialog: return service->dialog.translate(text);
-    }
-    return text;
+    constexpr Translate::Table tables[] = {Translate::Table::Message, Translate::Table::Menu, Translate::Table::Dialog};
+    return Translate::translate(tables[int(table)], text);
 }
 
 bool OutputHost::showSaveFileDialog(std::wstring& path, const std::wstring& filter, const std::wstring& title,

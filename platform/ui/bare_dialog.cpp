@@ -29,10 +29,10 @@ double showLineEdits(int rows)
     double elapsed = 0;
     {
         QDialog dialog;
-        dialog.setWindowTitle(QStringLiteral("設定"));
+        dialog.setWindowTitle(QStringLiteral("設定")); // untranslated: the benchmarks' bare dialog
         auto* grid = new QGridLayout(&dialog);
         for (int i = 0; i < rows; ++i) {
-            grid->addWidget(new QLabel(QStringLiteral("項目 %1").arg(i), &dialog), i, 0);
+            grid->addWidget(new QLabel(QStringLiteral("項目 %1").arg(i), &dialog), i, 0); // untranslated: the benchmarks' bare dialog
             auto* edit = new QLineEdit(QString::number(i * 10), &dialog);
             grid->addWidget(edit, i, 1);
         }
@@ -53,11 +53,11 @@ TreeTimes treeDialog(const std::vector<std::pair<std::wstring, std::wstring>>& l
     TreeTimes times;
     Clock::time_point start = Clock::now();
     QDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("メニューの設定"));
+    dialog.setWindowTitle(QStringLiteral("メニューの設定")); // untranslated: the benchmarks' bare dialog
     auto* layout = new QVBoxLayout(&dialog);
     auto* tree = new QTreeWidget(&dialog);
     tree->setColumnCount(2);
-    tree->setHeaderLabels({QStringLiteral("項目(表示順)"), QStringLiteral("ラベル")});
+    tree->setHeaderLabels({QStringLiteral("項目(表示順)"), QStringLiteral("ラベル")}); // untranslated: the benchmarks' bare dialog
     tree->setColumnWidth(0, 400);
     tree->setColumnWidth(1, 240);
     tree->setRootIsDecorated(false);

@@ -5,9 +5,11 @@
 #include "core/file.h"
 #include "core/file_name.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/report.h"
 #include "core/setting_service.h"
 #include "core/text.h"
+#include "core/translate_service.h"
 #include "platform/os/process.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
@@ -126,7 +128,8 @@ void EditService::applicationException(const std::exception& e)
     exceptionOccurred = true;
     backupHistory.clearAutoBackupTimer();
     const std::wstring message =
-        System::ansiToWide(e.what()) + L"\n\nプロジェクトをバックアップしてアプリケーションを終了します";
+        System::narrowToWide(e.what()) +
+        Translate::translate(Translate::Table::Message, L"\n\nプロジェクトをバックアップしてアプリケーションを終了します");
 
     // The backup comes before the box: the box waits for a person, and the
     // program may not live that long.

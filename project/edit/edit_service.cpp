@@ -167,9 +167,7 @@ void EditService::logCurrentScene(const char* place) const
 
 void EditService::setFooter(const wchar_t* title)
 {
-    std::wstring text = title;
-    if (!text.empty() && Translate::TranslateService::enabled && Translate::TranslateService::Get())
-        text = Translate::TranslateService::Get()->message.translate(title);
+    std::wstring text = *title ? Translate::translate(Translate::Table::Message, title) : L"";
     EditHost::get().setFooterMessage(text, L"", 0.0f);
 }
 
@@ -400,9 +398,7 @@ std::wstring EditService::getLayerName(int layer) const
     const std::wstring& name = currentScene->getLayer(layer).layer->name;
     if (!name.empty())
         return name;
-    const wchar_t* word = L"Layer";
-    if (Translate::TranslateService::enabled && Translate::TranslateService::Get())
-        word = Translate::TranslateService::Get()->name.translate(word);
+    const wchar_t* word = Translate::translate(Translate::Table::Name, L"Layer");
     return word + std::to_wstring(layer + 1);
 }
 

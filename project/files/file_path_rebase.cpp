@@ -94,8 +94,7 @@ std::wstring filePathRebaseQuestion()
 {
     const wchar_t* text = L"プロジェクトファイルのパスが変更されています。\n\n以前のプロジェクトパスの配下の指定ファイルが存在"
                           L"しない場合は\n現在のプロジェクトパスの配下に変更しますか？";
-    const Translate::TranslateService* service = Translate::TranslateService::Get();
-    return Translate::TranslateService::enabled && service ? service->message.translate(text) : text;
+    return Translate::translate(Translate::Table::Message, text);
 }
 
 bool confirmFilePathRebase()

@@ -69,10 +69,7 @@ Scene::~Scene() = default;
 
 std::wstring Scene::getDefaultName(int id)
 {
-    auto translated = [](const wchar_t* text) -> std::wstring {
-        const Translate::TranslateService* service = Translate::TranslateService::Get();
-        return Translate::TranslateService::enabled && service ? service->name.translate(text) : text;
-    };
+    auto translated = [](const wchar_t* text) -> std::wstring { return Translate::translate(Translate::Table::Name, text); };
     if (id == 0)
         return translated(L"Root");
     return translated(L"Scene") + std::to_wstring(id);

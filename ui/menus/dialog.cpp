@@ -2,6 +2,7 @@
 
 #include "core/event_command.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/report.h"
 #include "core/text.h"
 #include "core/translate_service.h"
@@ -22,12 +23,6 @@ constexpr const wchar_t* Caption = L"Velmora Tessel2";
 bool windowServiceExists()
 {
     return Window::WindowService::Get() != nullptr;
-}
-
-// Narrow texts are UTF-8; the ANSI code page only reads what is not.
-std::wstring narrowToWide(const char* text)
-{
-    return System::isValidUtf8(text) ? System::utf8ToWide(text) : System::ansiToWide(text);
 }
 
 int showErrorBox(const std::wstring& text)
@@ -63,7 +58,7 @@ std::wstring exceptionCaption()
 void showException(const std::exception& e)
 {
     System::Log::error("Dialog::showException", "show exception dialog.\n%s", e.what());
-    showApplicationException(narrowToWide(e.what()));
+    showApplicationException(System::narrowToWide(e.what()));
 }
 
 void showApplicationException(const std::wstring& message)
@@ -83,8 +78,7 @@ bool showConfirm(const wchar_t* text)
     Platform::Ui::MessageBox box;
     box.owned = windowServiceExists();
     box.text = text;
-    if (Translate::TranslateService::enabled && Translate::TranslateService::Get())
-        box.text = Translate::TranslateService::Get()->message.translate(text);
+    box.text = Translate::translate(Translate::Table::Message, text);
     box.caption = Caption;
     box.icon = Platform::Ui::BoxIcon::Warning;
     box.buttons = Platform::Ui::BoxButtons::OkCancel;
@@ -100,7 +94,7 @@ int showError(const char* format, ...)
     System::formatNarrowV(message, MessageSize, format, args);
     va_end(args);
     System::Log::error("Dialog::showError", "show error dialog.\n%s", message);
-    return showErrorBox(narrowToWide(message));
+    return showErrorBox(System::narrowToWide(message));
 }
 
 int showError(const wchar_t* format, ...)

@@ -12,10 +12,7 @@ namespace Window {
 namespace {
 std::wstring translatedMessage(const std::wstring& text)
 {
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    if (!translate || !Translate::TranslateService::enabled)
-        return text;
-    return translate->message.translate(text.c_str());
+    return Translate::translate(Translate::Table::Message, text);
 }
 } // namespace
 

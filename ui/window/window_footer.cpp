@@ -40,8 +40,7 @@ void WindowFooter::setMessage(const std::wstring& text, const std::wstring& deta
 {
     std::wstring built;
     if (!text.empty()) {
-        const Translate::TranslateService* translate = Translate::TranslateService::Get();
-        built = translate && Translate::TranslateService::enabled ? translate->message.translate(text.c_str()) : text;
+        built = Translate::translate(Translate::Table::Message, text);
         if (!detail.empty())
             built += L" " + detail;
     }

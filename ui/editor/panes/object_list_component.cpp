@@ -196,11 +196,8 @@ void ObjectButtonControl::procMouseHover()
     Effect::EffectBase* top = object ? topEffect(*object) : nullptr;
     if (!edit || !top)
         return;
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
     const wchar_t* name = top->getName();
-    std::wstring shown = name ? name : L"";
-    if (translate && translate->enabled)
-        shown = translate->effect.translate(shown.c_str());
+    const std::wstring shown = Translate::translate(Translate::Table::Effect, name ? name : L"");
     Window::ToolTips::get().showAtCursor(edit->getLayerName(object->layer) + L" : " + shown);
 }
 
@@ -223,9 +220,7 @@ void ObjectButtonControl::procPaint()
         drawBitmap(bitmap, 3, 3, a - 3, a - 3, 1.0f);
     if (Effect::EffectBase* top = object ? topEffect(*object) : nullptr) {
         const wchar_t* name = top->getName();
-        std::wstring shown = name ? name : L"";
-        if (const Translate::TranslateService* translate = Translate::TranslateService::Get(); translate && translate->enabled)
-            shown = translate->effect.translate(shown.c_str());
+        const std::wstring shown = Translate::translate(Translate::Table::Effect, name ? name : L"");
         const Control::TextSize size = shownName.layout(*textFormatList->get(Resource::TextFormatList::Control), shown);
         Platform::Draw::TextFormat* trimmed = textFormatList->at(Resource::TextFormatList::Control).getTrimmingSign();
         drawText(shown.c_str(), trimmed, Control::brushOf(*this, enabled ? Brushes::Text : Brushes::TextDisable), a,

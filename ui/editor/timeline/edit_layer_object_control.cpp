@@ -133,9 +133,7 @@ void EditLayerObjectControl::procMouseHover()
     if (!object || object->layer < 0 || object->effects.empty())
         return;
     Effect::EffectBase& effect = *object->effects.front();
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    std::wstring text = translate && Translate::TranslateService::enabled ? translate->effect.translate(effect.name)
-                                                                          : effect.name;
+    std::wstring text = Translate::translate(Translate::Table::Effect, effect.name);
     const std::wstring shown = effect.getName();
     if (shown != text)
         text += L" : " + shown;

@@ -17,16 +17,12 @@ namespace Ui = Platform::Ui;
 
 std::wstring translateDialog(const std::wstring& text)
 {
-    if (Translate::TranslateService::enabled && Translate::TranslateService::Get())
-        return Translate::TranslateService::Get()->dialog.translate(text.c_str());
-    return text;
+    return Translate::translate(Translate::Table::Dialog, text);
 }
 
 std::wstring translateMessage(const std::wstring& text)
 {
-    if (Translate::TranslateService::enabled && Translate::TranslateService::Get())
-        return Translate::TranslateService::Get()->message.translate(text.c_str());
-    return text;
+    return Translate::translate(Translate::Table::Message, text);
 }
 
 DialogTemplate::DialogTemplate(std::wstring caption, std::string name)

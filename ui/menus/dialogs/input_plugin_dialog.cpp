@@ -31,10 +31,9 @@ std::wstring joinExt(const std::vector<std::wstring>& list)
 // ---- line ----
 
 InputPluginDialog::InputPluginItem::InputPluginItem(Plugin::InputPlugin* plugin)
-    : name(plugin->name), ext(filterExt(joinExt(plugin->getExtList()), false)), plugin(plugin)
+    : name(Translate::translate(Translate::Table::Menu, plugin->name)),
+      ext(filterExt(joinExt(plugin->getExtList()), false)), plugin(plugin)
 {
-    if (const Translate::TranslateService* translate = Translate::TranslateService::Get())
-        name = translate->translateMenu(plugin->name);
 }
 
 const wchar_t* InputPluginDialog::InputPluginItem::getText(int column)

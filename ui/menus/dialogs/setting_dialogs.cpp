@@ -52,7 +52,7 @@ bool LogSettingDialog::show()
     items.clear();
     auto* view = addLevelRow(*this, L"ログウィンドウの表示対象レベル", logger->viewLogLevel);
     auto* file = addLevelRow(*this, L"ログファイルの記録対象レベル", logger->fileLogLevel);
-    auto* debugger = addLevelRow(*this, L"OutputDebugStringの出力対象レベル", logger->debuggerLogLevel);
+    auto* debugger = addLevelRow(*this, L"デバッグ出力(標準エラー)の出力対象レベル", logger->debuggerLogLevel);
     auto* lines = addItem<DialogItemInteger>(L"ログウィンドウの最大行数", logger->maxViewLine, 1, 10000);
     auto* files = addItem<DialogItemInteger>(L"ログファイルの最大ファイル数", logger->maxFileNum, 1, 100);
     if (!create(0))

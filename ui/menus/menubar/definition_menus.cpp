@@ -22,9 +22,7 @@ namespace {
 // The label as shown: its whole text through the "Effect" table.
 std::wstring groupLabel(const MenuDefineBase& entry)
 {
-    if (Translate::TranslateService::enabled && Translate::TranslateService::Get())
-        return Translate::TranslateService::Get()->effect.translate(entry.label.c_str());
-    return entry.label;
+    return Translate::translate(Translate::Table::Effect, entry.label);
 }
 
 // Marks the item and, when it sits in a sub-menu, that sub-menu's item in the

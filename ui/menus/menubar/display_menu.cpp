@@ -35,8 +35,7 @@ bool isExplorerSection(const Window::WindowClient& client)
 
 std::wstring translatedTitle(const wchar_t* title)
 {
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    return translate ? std::wstring(translate->translateMenu(title ? title : L"")) : std::wstring(title ? title : L"");
+    return Translate::translate(Translate::Table::Menu, title ? title : L"");
 }
 } // namespace
 

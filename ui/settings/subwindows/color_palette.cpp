@@ -40,9 +40,7 @@ Effect::PaletteManager* manager()
 
 std::wstring messageText(const wchar_t* text)
 {
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    return translate && Translate::TranslateService::enabled ? std::wstring(translate->message.translate(text))
-                                                            : std::wstring(text);
+    return Translate::translate(Translate::Table::Message, text);
 }
 
 // Rebuilds the preset colours inside an edit, so that every user of them

@@ -64,8 +64,7 @@ ColorF fromBytes(uint8_t r, uint8_t g, uint8_t b)
 
 std::wstring menuText(const wchar_t* text)
 {
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    return translate ? std::wstring(translate->translateMenu(text)) : std::wstring(text);
+    return Translate::translate(Translate::Table::Menu, text);
 }
 
 void tipAtCursor(const wchar_t* text)

@@ -3,6 +3,7 @@
 #include "core/color.h"
 #include "core/event_service.h"
 #include "core/ini_file.h"
+#include "core/narrow_text.h"
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
@@ -81,7 +82,10 @@ const Control::IconSet crossIcon{nullptr, nullptr, &crossLines};
 
 const EffectTextSettingControl::Tag EffectTextSettingControl::tags[7] = {
     {L"色変更(&C)", L"<#ffffff>", L"<#>"},    {L"サイズ変更(&S)", L"<s40>", L"<s>"},
-    {L"フォント変更(&F)", L"<@メイリオ>", L"<@>"}, {L"表示速度変更(&R)", L"<r8>", L"<r>"},
+    {L"フォント変更(&F)",
+     L"<@メイリオ>", // untranslated: a font name the tag puts into the user's own text
+     L"<@>"},
+    {L"表示速度変更(&R)", L"<r8>", L"<r>"},
     {L"表示ウェイト(&W)", L"<w2>", L""},      {L"表示クリア(&E)", L"<c2>", L""},
     {L"座標指定(&P)", L"<p+0,+0>", L""},
 };
@@ -329,7 +333,7 @@ bool EffectTextSettingControl::insertFile(const std::wstring& path)
     std::stringstream bytes;
     bytes << file.rdbuf();
     const std::string content = bytes.str();
-    insertText(System::isValidUtf8(content) ? System::utf8ToWide(content) : System::ansiToWide(content));
+    insertText(System::narrowToWide(content));
     insertionDone();
     return true;
 }

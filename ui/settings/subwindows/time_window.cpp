@@ -43,8 +43,7 @@ std::shared_ptr<Edit::Object> focusObject()
 
 std::wstring menuText(const wchar_t* text)
 {
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    return translate ? std::wstring(translate->translateMenu(text)) : std::wstring(text);
+    return Translate::translate(Translate::Table::Menu, text);
 }
 
 void tipAtCursor(const wchar_t* text)

@@ -248,8 +248,7 @@ void TitleHeaderControl::procPaint()
     const int W = rect.width, H = rect.height, T = Setting::Layout::TitleHeaderHeight;
     fillRect(0, 0, W, T, brushOf(*this, Brushes::TitleHeader));
     fillRect(0, T, W, H, brushOf(*this, Brushes::Background));
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    const std::wstring shown = translate ? std::wstring(translate->translateMenu(title)) : title;
+    const std::wstring shown = Translate::translate(Translate::Table::Menu, title);
     Platform::Draw::TextFormat& small = *textFormatList->get(Resource::TextFormatList::ControlSmall);
     Platform::Draw::Brush* ink = brushOf(*this, Brushes::Text);
     const TextSize size = shownTitle.layout(small, shown);

@@ -1,0 +1,187 @@
+// The program in English, started from its entry with a fresh data folder:
+// every text it hands a translation table while it starts, opens its menus,
+// the context menus of its panes and the dialogs of the Setting menu, and
+// shows the settings window of an object of every registered effect, has an
+// entry in that table of the English language file. The registry's own
+// tables are read whole too: every effect's name and label, its items' names
+// and the choices of its lists, and every movement's name. Texts without
+// Japanese (numbers, file names) show as they are and need no entry.
+#include "app/entry.h"
+#include "core/text.h"
+#include "core/translate_service.h"
+#include "effect/effect_base.h"
+#include "effect/effect_define.h"
+#include "effect/effect_item.h"
+#include "effect/effect_item_select.h"
+#include "effect/effect_service.h"
+#include "effect/effect_types.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/person.h"
+#include "platform/ui/surface.h"
+#include "project/edit/edit_service.h"
+#include "project/edit/update_section.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "tests/support/test_support.h"
+#include "ui/window/window_client.h"
+#include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+using Translate::Table;
+
+const char* tableName(Table table)
+{
+    constexpr const char* names[] = {"Effect", "Message", "Menu", "Dialog", "Name"};
+    return names[int(table)];
+}
+
+bool hasJapanese(const std::wstring& text)
+{
+    return std::any_of(text.begin(), text.end(), [](wchar_t c) {
+        return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
+    });
+}
+
+struct Census {
+    std::set<std::pair<Table, std::wstring>> asked; // what the program looked up
+    std::set<std::pair<Table, std::wstring>> listed; // the registry's names and choices
+    std::vector<std::string> dialogs;
+    std::string missing; // filled while the English tables are loaded
+    size_t effects = 0;
+};
+
+// Lets the main loop run for a moment (paints, timers).
+void settle()
+{
+    Ui::processMessagesUntil([] { return false; }, 50);
+}
+
+void steps(Census& census)
+{
+    Window::WindowService& window = *Window::WindowService::Get();
+    Edit::EditService& edit = *Edit::EditService::Get();
+    Effect::EffectService& registry = *Effect::EffectService::Get();
+
+    // The menus as they open: their item texts, checks and lists.
+    window.initMenuPopup();
+    // The panes' context menus (nothing is chosen without a person).
+    for (Window::WindowClient* client : window.clients)
+        client->procContextMenu(10, 10);
+    // Every dialog of the Setting menu, closed by the driver as it shows.
+    Window::WindowMenu& setting = *window.menus[3];
+    for (int i = 0; i < setting.itemCount(); ++i)
+        setting.runItem(i);
+
+    // An object of every source and control effect, and one object holding
+    // every filter of its media, each shown in the settings window (after the
+    // cursor's frame, so that the preview has nothing to draw).
+    Edit::Scene& scene = *edit.currentScene;
+    std::vector<const Effect::EffectDefine*> defines;
+    for (const auto& [name, define] : registry.effects)
+        defines.push_back(&define);
+    std::sort(defines.begin(), defines.end(), [](auto* a, auto* b) { return a->prototype->name < b->prototype->name; });
+    std::shared_ptr<Edit::Object> videoHost, audioHost;
+    std::vector<std::shared_ptr<Edit::Object>> shown;
+    int layer = 0;
+    {
+        Edit::UpdateSection update(edit);
+        for (const Effect::EffectDefine* define : defines) {
+            const Effect::EffectBase& effect = *define->prototype;
+            ++census.effects;
+            census.listed.emplace(Table::Effect, effect.name);
+            if (const wchar_t* label = define->getLabel(); label && *label)
+                census.listed.emplace(Table::Effect, label);
+            for (const Effect::EffectItem* item : effect.items) {
+                census.listed.emplace(Table::Effect, item->name);
+                if (auto* select = dynamic_cast<const Effect::EffectItemSelect*>(item); select && select->list)
+                    for (const auto& [value, choice] : select->list->labels)
+                        census.listed.emplace(Table::Effect, choice);
+            }
+            if (effect.effectType == Effect::EffectType::Filter) {
+                // A filter joins the object of its media; one that object takes not is left to the tables.
+                const bool audio = effect.mediaType == Effect::MediaType::Audio;
+                std::shared_ptr<Edit::Object>& host = audio ? audioHost : videoHost;
+                if (!host) {
+                    host = scene.createObject(audio ? L"音声ファイル" : L"図形", layer++, 1000, 1029);
+                    shown.push_back(host);
+                }
+                try {
+                    host->setEffectByName(effect.name, *host, nullptr);
+                } catch (const std::exception&) {
+                    // Its names are still judged from the registry's tables.
+                }
+            } else if (effect.effectType == Effect::EffectType::Input ||
+                       effect.effectType == Effect::EffectType::Control) {
+                if (std::shared_ptr<Edit::Object> object = scene.createObject(effect.name, layer++, 1000, 1029))
+                    shown.push_back(object);
+            }
+        }
+        scene.updateLayerObject();
+    }
+    for (const std::shared_ptr<Edit::Object>& object : shown) {
+        edit.setFocusObject(object);
+        settle();
+    }
+    for (const auto& [name, movement] : registry.movements)
+        census.listed.emplace(Table::Effect, name);
+
+    // Judged while the English tables are loaded.
+    Translate::TranslateService& translate = *Translate::TranslateService::Get();
+    auto judge = [&](const std::set<std::pair<Table, std::wstring>>& texts, const char* how) {
+        for (const auto& [table, text] : texts)
+            if (hasJapanese(text) && !translate.table(table).contains(text))
+                census.missing += std::string(how) + " [" + tableName(table) + "] " + System::wideToUtf8(text) + "\n";
+    };
+    judge(census.asked, "asked");
+    judge(census.listed, "listed");
+
+    if (window.surface)
+        window.surface->requestClose();
+}
+
+} // namespace
+
+TEST(EnglishProgram, EveryTextTheProgramTranslatesHasAnEntryInItsTableOfTheEnglishFile)
+{
+    const std::string dir = TestKit::tempDir();
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::setenv("LANGUAGE", "en", 1);
+    TestKit::useSoftwareGpu();
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "/velmora2'"), 0);
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Translate]\r\nLanguage=English\r\n");
+
+    Census census;
+    Translate::TranslateService::lookupRecorder = [&census](Table table, const wchar_t* text) {
+        census.asked.emplace(table, text);
+    };
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+    Ui::setDialogDriver([&census](Ui::DialogHandle d) { census.dialogs.push_back(Ui::dialogName(d)); });
+    App::setStartedHook([&census] { steps(census); });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::setDialogDriver(nullptr);
+    Ui::clearAnswerers();
+    Translate::TranslateService::lookupRecorder = nullptr;
+    ASSERT_EQ(status, 0);
+
+    // The run reached what it was meant to: English loaded, menus, dialogs and effects.
+    EXPECT_TRUE(census.asked.count({Table::Menu, L"ファイル"}));
+    EXPECT_GE(census.dialogs.size(), 8u);
+    EXPECT_GT(census.effects, 60u);
+    EXPECT_GT(census.asked.size(), 400u);
+    EXPECT_TRUE(census.missing.empty()) << "texts without an English entry in their table:\n" << census.missing;
+}
