@@ -16,8 +16,7 @@ namespace Window {
 namespace {
 std::wstring translated(const std::wstring& text)
 {
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    return translate ? std::wstring(translate->translateMenu(text)) : text;
+    return Translate::translate(Translate::Table::Menu, text);
 }
 
 WindowMenuManager* barOf(RootMenu* root)
@@ -73,7 +72,8 @@ MenuItem& MenuItem::setText(std::function<const wchar_t*()> callback)
 MenuItem& MenuItem::setShortcut(int defaultCode)
 {
     if (ShortcutManager* shortcuts = ShortcutManager::Get())
-        shortcuts->registerShortcut(getShortcutName().c_str(), defaultCode, nullptr, menu, commandId);
+        shortcuts->registerShortcut(getShortcutName().c_str(), defaultCode, nullptr, menu, commandId, menuTitle,
+                                    sourceText);
     return *this;
 }
 
@@ -104,6 +104,7 @@ MenuItem BaseMenu::insertItem(const std::wstring& text, std::function<void()> ha
     item.menu = hmenu;
     item.root = root;
     item.commandId = root->nextId();
+    item.sourceText = text;
     root->commands[item.commandId] = std::move(handler);
     Platform::Ui::MenuEntry entry;
     entry.id = item.commandId;

@@ -39,6 +39,7 @@ public:
     Platform::Ui::MenuHandle menu = nullptr;
     int commandId = 0;
     const wchar_t* menuTitle = nullptr;
+    std::wstring sourceText; // the item's text before translation
     RootMenu* root = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/setting_service.h"
 #include "core/text.h"
+#include "core/translate_service.h"
 #include "platform/ui/message.h"
 #include "platform/ui/surface.h"
 #include "ui/window/base_menu.h"
@@ -141,6 +142,7 @@ void ShortcutManager::addKeyNames()
 void ShortcutManager::loadShortcutFile()
 {
     savedCodes.clear();
+    renamed_ = false;
     const std::wstring path = System::FileName::expand(ShortcutFile);
     System::IniFile ini;
     try {
@@ -163,36 +165,90 @@ void ShortcutManager::saveShortcutFile()
     const std::wstring path = System::FileName::expand(ShortcutFile);
     System::Log::verbose("System::IniFile::Save::Save", L"saveFile : %s", path.c_str());
     try {
-        std::string text;
-        int n = 0;
+        std::vector<std::pair<std::wstring, int>> written;
+        std::unordered_map<std::wstring, bool, NameHash> named; // names a shortcut has or took
         for (const Shortcut& s : shortcuts) {
-            if (s.code == s.defaultCode)
-                continue;
-            text += "[shortcut." + std::to_string(n++) + "]\r\n";
-            text += "name=" + System::wideToUtf8(s.name) + "\r\n";
-            text += "code=" + std::to_string(s.code) + "\r\n";
+            named.emplace(s.name, true);
+            if (!s.savedName.empty())
+                named.emplace(s.savedName, true);
+            if (s.code != s.defaultCode)
+                written.emplace_back(s.name, s.code);
+        }
+        // Keys of commands this run does not have stay in the file.
+        for (const auto& [name, code] : savedCodes)
+            if (!named.count(name))
+                written.emplace_back(name, code);
+        std::string text;
+        for (size_t n = 0; n < written.size(); ++n) {
+            text += "[shortcut." + std::to_string(n) + "]\r\n";
+            text += "name=" + System::wideToUtf8(written[n].first) + "\r\n";
+            text += "code=" + std::to_string(written[n].second) + "\r\n";
         }
         System::File file;
         file.open(path.c_str(), System::File::ModeWrite);
         if (!text.empty())
             file.write(text.data(), int(text.size()));
         file.close();
+        // The file now names every shortcut as it is shown.
+        savedCodes.clear();
+        for (const auto& [name, code] : written)
+            savedCodes.emplace(name, code);
+        for (Shortcut& s : shortcuts)
+            s.savedName = s.code != s.defaultCode ? s.name : std::wstring();
+        renamed_ = false;
     } catch (const std::exception&) {
         // The save is abandoned; the reason is in the log.
     }
 }
 
+void ShortcutManager::saveIfRenamed()
+{
+    if (renamed_)
+        saveShortcutFile();
+}
+
+std::unordered_map<std::wstring, int, ShortcutManager::NameHash>::iterator
+ShortcutManager::findSaved(const Shortcut& shortcut)
+{
+    auto found = savedCodes.find(shortcut.name);
+    if (found != savedCodes.end() || savedCodes.empty() || shortcut.sourceTitle.empty())
+        return found;
+    auto other = [&](const std::wstring& name) {
+        auto it = savedCodes.find(name);
+        if (it != savedCodes.end() && name != shortcut.name)
+            renamed_ = true;
+        return it;
+    };
+    found = other(shortcut.sourceTitle + L":" + shortcut.sourceItem);
+    if (found != savedCodes.end())
+        return found;
+    // The name in another language: through the "Menu" table of each language file.
+    if (Translate::TranslateService* translate = Translate::TranslateService::Get()) {
+        for (const Translate::TranslateTable& table : translate->menuTablesOfAllLanguages()) {
+            found = other(std::wstring(table.translate(shortcut.sourceTitle.c_str())) + L":" +
+                          table.translate(shortcut.sourceItem.c_str()));
+            if (found != savedCodes.end())
+                return found;
+        }
+    }
+    return savedCodes.end();
+}
+
 void ShortcutManager::registerShortcut(const wchar_t* name, int defaultCode, std::function<void()> handler,
-                                       Platform::Ui::MenuHandle menu, int commandId)
+                                       Platform::Ui::MenuHandle menu, int commandId, const wchar_t* sourceTitle,
+                                       const std::wstring& sourceItem)
 {
     Shortcut shortcut;
     shortcut.name = name ? name : L"";
+    shortcut.sourceTitle = sourceTitle ? sourceTitle : L"";
+    shortcut.sourceItem = sourceItem;
     shortcut.defaultCode = defaultCode;
     shortcut.handler = std::move(handler);
     shortcut.menu = menu;
     shortcut.commandId = commandId;
-    auto saved = savedCodes.find(shortcut.name);
+    auto saved = findSaved(shortcut);
     if (saved != savedCodes.end()) {
+        shortcut.savedName = saved->first;
         shortcut.code = saved->second;
         if (shortcut.code != 0)
             if (Shortcut* holder = findByCode(shortcut.code))

@@ -20,6 +20,10 @@ namespace Window {
 
 struct Shortcut {
     std::wstring name;
+    // A menu command's untranslated menu title and item text: they name the
+    // command in every language, so its saved key survives a change of language.
+    std::wstring sourceTitle, sourceItem;
+    std::wstring savedName; // the keyboard.ini name whose key it took, empty when none
     int code = 0;
     int defaultCode = 0;
     std::function<void()> handler; // runs when the shortcut is bound to no menu item
@@ -52,12 +56,21 @@ public:
 
     // Reads keyboard.ini into savedCodes; a broken section ends the reading.
     void loadShortcutFile();
-    // Writes keyboard.ini: every shortcut whose key is not its default.
+    // Writes keyboard.ini: every shortcut whose key is not its default, under
+    // its name in the language shown, then the saved keys no shortcut took
+    // (commands absent in this run); savedCodes becomes what was written.
     void saveShortcutFile();
     // Adds a shortcut: the key saved under its name, else the default unless an
-    // earlier shortcut holds it. A menu item's text shows the key's name after a tab.
+    // earlier shortcut holds it. A menu command (sourceTitle given) also finds
+    // its key saved under its name in another language: untranslated, or
+    // through the "Menu" table of any language file. A menu item's text shows
+    // the key's name after a tab.
     void registerShortcut(const wchar_t* name, int defaultCode, std::function<void()> handler,
-                          Platform::Ui::MenuHandle menu, int commandId);
+                          Platform::Ui::MenuHandle menu, int commandId, const wchar_t* sourceTitle = nullptr,
+                          const std::wstring& sourceItem = {});
+    // Writes keyboard.ini again when a key was found under a name in another
+    // language, so that the file names each command as the menus now show it.
+    void saveIfRenamed();
     Shortcut* findByCode(int code);
     // Runs the shortcut of a key press with the modifiers held now; true when one ran.
     bool procShortcutKey(int virtualKey);
@@ -77,6 +90,11 @@ public:
 
 private:
     void addKeyNames();
+    // The saved entry of a shortcut (end when none) by its shown name, then its other names.
+    std::unordered_map<std::wstring, int, NameHash>::iterator findSaved(const Shortcut& shortcut);
+
+    // Whether a key was taken under a name other than its shortcut's.
+    bool renamed_ = false;
 };
 
 } // namespace Window

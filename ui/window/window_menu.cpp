@@ -14,8 +14,7 @@ const wchar_t* const Titles[5] = {L"ファイル", L"編集", L"表示", L"設�
 
 std::wstring translated(const wchar_t* text)
 {
-    const Translate::TranslateService* translate = Translate::TranslateService::Get();
-    return translate ? std::wstring(translate->translateMenu(text)) : std::wstring(text);
+    return Translate::translate(Translate::Table::Menu, text);
 }
 
 void deleteAll(Platform::Ui::MenuHandle menu)
@@ -86,7 +85,7 @@ void WindowMenu::ItemList::updateItemList(bool numbered)
     }
 }
 
-void WindowMenu::ItemList::registerShortcuts(const WindowMenu& owner)
+void WindowMenu::ItemList::registerShortcuts(const WindowMenu& owner, const std::vector<std::wstring>& sourceItems)
 {
     updateItemList(false);
     frozen = true;
@@ -96,7 +95,8 @@ void WindowMenu::ItemList::registerShortcuts(const WindowMenu& owner)
     const std::vector<const wchar_t*> entries = items ? items() : std::vector<const wchar_t*>();
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::wstring name = translated(owner.title) + L":" + (entries[i] ? entries[i] : L"");
-        shortcuts->registerShortcut(name.c_str(), 0, nullptr, hmenu, firstId + int(i));
+        const std::wstring source = i < sourceItems.size() ? sourceItems[i] : std::wstring(entries[i] ? entries[i] : L"");
+        shortcuts->registerShortcut(name.c_str(), 0, nullptr, hmenu, firstId + int(i), owner.title, source);
     }
 }
 

@@ -31,8 +31,9 @@ public:
         // each when numbered; nothing when frozen.
         void updateItemList(bool numbered);
         // Fills the list once without numbers, freezes it and registers a
-        // shortcut (no default key) for every entry, named by the owner's title.
-        void registerShortcuts(const WindowMenu& owner);
+        // shortcut (no default key) for every entry, named by the owner's title;
+        // sourceItems are the entries' untranslated texts, when they are translated.
+        void registerShortcuts(const WindowMenu& owner, const std::vector<std::wstring>& sourceItems = {});
     };
 
     WindowMenu(BaseMenu& bar, const wchar_t* title, int index);

@@ -29,6 +29,28 @@ using SettingMenu = MenuBarFixture;
 using EtcMenu = MenuBarFixture;
 using Language = MenuBarFixture;
 
+// A user's keys saved in Japanese, one of them for a command this run lacks,
+// and an English language file in the user's folder.
+class LanguageKeys : public MenuBarFixture {
+protected:
+    void beforeServices() override
+    {
+        fs::create_directories(TestKit::tempDir() + "/velmora2/Language");
+        TestKit::writeFile(keyboardIni(), "[shortcut.0]\r\nname=ファイル:終了\r\ncode=16465\r\n"
+                                          "[shortcut.1]\r\nname=ファイル:Gone\r\ncode=16471\r\n");
+        TestKit::writeFile(TestKit::tempDir() + "/velmora2/Language/English.vml2",
+                           "[Menu]\r\nファイル=File\r\n終了=Exit\r\n");
+    }
+    void TearDown() override
+    {
+        MenuBarFixture::TearDown();
+        fs::remove(keyboardIni());
+        fs::remove_all(TestKit::tempDir() + "/velmora2/Language");
+    }
+    static std::string keyboardIni() { return TestKit::tempDir() + "/velmora2/keyboard.ini"; }
+    int exitKey(const std::wstring& text) { return shortcutOf(idOf(0, text)) ? shortcutOf(idOf(0, text))->code : -1; }
+};
+
 TEST(PreviewZoom, StepsInSinglePrecisionHeldTo10And4000)
 {
     struct Case {
@@ -311,6 +333,30 @@ TEST_F(Language, ALanguageChangeRenamesEverythingOnceAndOldIdsStillRun)
     EXPECT_EQ(scene().cursorFrame, 7);
     window->initMenuPopup();
     EXPECT_TRUE(!find(*window->menus[1], L"Undo").enabled) << "rules still work";
+}
+
+TEST_F(LanguageKeys, AUsersKeyFollowsItsCommandIntoEachLanguageAndTheFileTakesTheNewNames)
+{
+    EXPECT_EQ(exitKey(L"終了"), 0x4051);
+    // Japanese to English: the key saved as "ファイル:終了" is the key of "File:Exit".
+    translate->language = L"English";
+    translate->reloadLanguage();
+    EXPECT_EQ(exitKey(L"Exit"), 0x4051);
+    EXPECT_EQ(find(*window->menus[0], L"Exit").text, L"Exit\tCtrl+Q");
+    EXPECT_EQ(TestKit::readFile(keyboardIni()), "[shortcut.0]\r\nname=File:Exit\r\ncode=16465\r\n"
+                                                "[shortcut.1]\r\nname=ファイル:Gone\r\ncode=16471\r\n");
+    // And back: the file now names it in English, the Japanese menu finds it through the English file.
+    translate->language.clear();
+    translate->reloadLanguage();
+    EXPECT_EQ(exitKey(L"終了"), 0x4051);
+    EXPECT_EQ(TestKit::readFile(keyboardIni()), "[shortcut.0]\r\nname=ファイル:終了\r\ncode=16465\r\n"
+                                                "[shortcut.1]\r\nname=ファイル:Gone\r\ncode=16471\r\n");
+    // A key reset to its default leaves the file; the absent command's key stays.
+    for (Window::Shortcut& s : shortcuts->shortcuts)
+        if (s.name == L"ファイル:終了")
+            s.code = s.defaultCode;
+    shortcuts->saveShortcutFile();
+    EXPECT_EQ(TestKit::readFile(keyboardIni()), "[shortcut.0]\r\nname=ファイル:Gone\r\ncode=16471\r\n");
 }
 
 } // namespace

@@ -133,10 +133,12 @@ void FileMenu::initialize()
     // The writers are registered at start only: the list is made once and frozen.
     std::vector<std::wstring>& names = writerNames();
     names.clear();
+    std::vector<std::wstring> sources;
     if (const Plugin::OutputService* output = Plugin::OutputService::Get()) {
-        const Translate::TranslateService* translate = Translate::TranslateService::Get();
-        for (const auto& writer : output->writers)
-            names.push_back(translate ? translate->translateMenu(writer->name) : writer->name);
+        for (const auto& writer : output->writers) {
+            sources.push_back(writer->name);
+            names.push_back(Translate::translate(Translate::Table::Menu, writer->name));
+        }
     }
     Window::BaseMenu exports(m, L"ファイル出力");
     Window::WindowMenu::ItemList* list = m.insertItemList(
@@ -152,7 +154,7 @@ void FileMenu::initialize()
             return texts;
         });
     if (list)
-        list->registerShortcuts(m);
+        list->registerShortcuts(m, sources);
     m.insertSeparator();
 
     m.insertItem(L"プロジェクトを保存して終了", [] {

@@ -10,6 +10,7 @@
 #include "ui/menus/menubar/etc_menu.h"
 #include "ui/menus/menubar/file_menu.h"
 #include "ui/menus/menubar/setting_menu.h"
+#include "ui/window/shortcut_manager.h"
 #include "ui/window/window_service.h"
 
 #include <stdexcept>
@@ -29,6 +30,8 @@ MainMenuSet::MainMenuSet()
     for (auto& menu : menus)
         menu->initialize();
     window->drawMenuBar();
+    if (Window::ShortcutManager* shortcuts = Window::ShortcutManager::Get())
+        shortcuts->saveIfRenamed();
     // The timeline's place menu lists the registered definitions.
     Component::EditLayerObjectControl::insertObjectMenu = [](Window::BaseMenu& menu, int layer, int frame,
                                                              int selector) {
@@ -59,6 +62,9 @@ void MainMenuSet::rebuild()
     for (auto& menu : menus)
         menu->initialize();
     window->drawMenuBar();
+    // Keys saved under the old language's names now belong to the new ones.
+    if (Window::ShortcutManager* shortcuts = Window::ShortcutManager::Get())
+        shortcuts->saveIfRenamed();
     window->updateWindowLayout();
     // An empty transaction makes the settings window, its sub-windows and
     // every listener draw their texts again.
