@@ -105,21 +105,7 @@ private:
         // The timeline's menu on an empty place.
         int x, y;
         ProgramTest::layerPoint(3, 10, x, y);
-        std::vector<std::wstring> items;
-        int tries = 0;
-        std::function<void()> look = [&] {
-            if (Input::menuOpen()) {
-                Input::wait(300);
-                items = Input::openMenuItems();
-                XvfbTest::capture("english/03_menu_timeline");
-                Input::closePopups();
-            } else if (++tries < 100) {
-                Ui::postToMainThread([&] { Input::wait(50), look(); });
-            }
-        };
-        Ui::postToMainThread([&] { look(); });
-        Input::click(x, y, Input::Right);
-        Ui::processMessagesUntil([&] { return !items.empty() || tries >= 100; }, 10000);
+        const std::vector<std::wstring> items = ProgramTest::rightClickMenu(x, y, "english/03_menu_timeline");
         EXPECT_FALSE(items.empty()) << "no timeline menu";
         note("timeline menu", items);
 

@@ -49,7 +49,8 @@ Outcome exportAndSignal(Ui::BoxAnswer answer)
     TestKit::useSoftwareGpu();
     ::setenv("HOME", dir.c_str(), 1);
     TestKit::runCommand("mkdir -p '" + dir + "/velmora2'");
-    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
+    // The texts as written (the boxes are told apart by them), whatever the machine's language.
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n");
     const std::string avi = dir + "/signalled.avi";
 
     Outcome run;

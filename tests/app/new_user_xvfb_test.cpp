@@ -385,21 +385,8 @@ private:
     void previewMenuScreenshot()
     {
         const Window::Rect area = Component::PreviewEditComponent::Get()->picture.rect;
-        std::vector<std::wstring> items;
-        int tries = 0;
-        std::function<void()> look = [&] {
-            if (Input::menuOpen()) {
-                Input::wait(300);
-                items = Input::openMenuItems();
-                XvfbTest::capture("menus/menu_preview");
-                Input::closePopups();
-            } else if (++tries < 100) {
-                Ui::postToMainThread([&] { Input::wait(50), look(); });
-            }
-        };
-        Ui::postToMainThread([&] { look(); });
-        Input::click(area.x + area.width / 2, area.y + area.height / 2, Input::Right);
-        waitFor([&] { return !items.empty() || tries >= 100; }, 10000);
+        const std::vector<std::wstring> items =
+            ProgramTest::rightClickMenu(area.x + area.width / 2, area.y + area.height / 2, "menus/menu_preview");
         bool grid = false;
         for (const std::wstring& t : items)
             grid = grid || t.find(L"グリッド(XY軸)の表示") != std::wstring::npos;

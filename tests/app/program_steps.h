@@ -2,11 +2,13 @@
 // What the whole-program tests share: steps run on the main loop once the
 // program started, the closing after them, and points of the timeline.
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/screen_capture.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/window/window_service.h"
@@ -15,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace ProgramTest {
 
@@ -62,6 +65,30 @@ inline void layerPoint(int layer, int frame, int& x, int& y)
     const Window::Rect& view = t.objectView->rect;
     x = view.x + int((t.view.pixelOf(frame) + t.view.pixelOf(frame + 1)) / 2);
     y = view.y + (layer - scene.displayLayer) * t.view.metrics.layerHeight + t.view.metrics.layerHeight / 2;
+}
+
+// A right click at the screen point; once the menu it opens shows, the screen
+// is kept as the artefact `shot` and the menu closed. The menu's items, empty
+// when none opened within about five seconds.
+inline std::vector<std::wstring> rightClickMenu(int x, int y, const std::string& shot)
+{
+    namespace Input = Platform::Ui::TestInput;
+    std::vector<std::wstring> items;
+    int tries = 0;
+    std::function<void()> look = [&] {
+        if (Input::menuOpen()) {
+            Input::wait(300);
+            items = Input::openMenuItems();
+            XvfbTest::capture(shot);
+            Input::closePopups();
+        } else if (++tries < 100) {
+            Platform::Ui::postToMainThread([&] { Input::wait(50), look(); });
+        }
+    };
+    Platform::Ui::postToMainThread([&] { look(); });
+    Input::click(x, y, Input::Right);
+    Platform::Ui::processMessagesUntil([&] { return !items.empty() || tries >= 100; }, 10000);
+    return items;
 }
 
 } // namespace ProgramTest

@@ -314,6 +314,9 @@ TEST_F(PreviewPane, DroppedFilesGoBelowTheOccupiedTopLayerUntilAnUnsupportedOne)
 {
     System::ServiceStack input;
     Translate::TranslateService* translate = input.acquire<Translate::TranslateService>();
+    // The texts as written, whatever the machine's language.
+    translate->language.clear();
+    translate->loadLanguage();
     Plugin::InputService* files = input.acquire<Plugin::InputService>();
     files->updateExtTypeList();
     const std::string dir = TestKit::tempDir() + "/drops";
