@@ -4,7 +4,11 @@
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/text.h"
+#include "effect/effect_item_number.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -138,7 +142,15 @@ double ScriptMovement::getValue(const EffectItemNumber& item, const Render::Sect
         const std::shared_ptr<Plugin::ScriptPlugin> engine = script->engine;
         if (!engine)
             throw System::makeException("Effect::ScriptMovement::getValue", "not found script plugin.", nullptr);
-        return engine->createMovementInstance(*this, item, position, object)->executeMovement(script->text);
+        const double value =
+            engine->createMovementInstance(*this, item, position, object)->executeMovement(script->text);
+        // The script's number is outside input: the track's readers make positions,
+        // sizes and layers of it, so it keeps to the range of the item's stored
+        // values (NaN: 0) as every other movement's does.
+        if (std::isnan(value))
+            return 0;
+        const double scale = std::max(item.scale, 1);
+        return std::clamp(value, INT32_MIN / scale, INT32_MAX / scale);
     } catch (const std::exception& e) {
         System::Log::warn("Effect::ScriptMovement::getValue", "script exception: %s", e.what());
         return 0;

@@ -69,7 +69,7 @@ void ScriptPluginInstance::setObjValues()
     const double rate = r.scene ? r.scene->videoRate : 30;
     const double scale = r.scene ? r.scene->videoScale : 1;
     const int totalFrame = end - start - r.frameOffset + 1;
-    setFieldNumber("frame", r.frame - start - r.frameOffset);
+    setFieldNumber("frame", double(r.frame) - start - r.frameOffset);
     setFieldNumber("time", (r.time - start - r.frameOffset) * scale / rate);
     setFieldNumber("totalframe", totalFrame);
     setFieldNumber("totaltime", scale * totalFrame / rate);

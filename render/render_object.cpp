@@ -100,12 +100,13 @@ void RenderFramePart::resetObject(const std::shared_ptr<Edit::Object>& entry)
 
 void RenderFramePart::setTime(double t)
 {
-    // Times come from scripts and curves too: NaN stands for frame 0 and the
-    // frame stays within the int range.
+    // Times come from scripts and curves too: NaN stands for frame 0, and the
+    // time stays within the frames an int can count, so that the frame and the
+    // section position computed from it are finite and in range.
     if (std::isnan(t))
         t = 0;
-    time = t;
-    frame = static_cast<int>(std::clamp(std::floor(t), double(INT32_MIN), double(INT32_MAX)));
+    time = std::clamp(t, double(INT32_MIN), double(INT32_MAX));
+    frame = static_cast<int>(std::floor(time));
     if (object)
         sectionPosition.setPosition(*object, frame, time);
 }
@@ -125,7 +126,7 @@ RenderFramePart::FrameAudioRange RenderFramePart::getFrameAudioRange() const
     const double perFrame = static_cast<double>(scene->videoScale) / std::max(scene->videoRate, 1);
     range.audioRate = scene->audioRate;
     range.first = std::llround(a * frame * perFrame);
-    range.count = static_cast<int>(std::llround(a * (frame + 1) * perFrame) - range.first);
+    range.count = static_cast<int>(std::llround(a * (double(frame) + 1) * perFrame) - range.first);
     range.offset = range.first - (object ? std::llround(a * object->start * perFrame) : 0);
     return range;
 }

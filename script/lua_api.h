@@ -81,11 +81,12 @@ struct Api {
     void (*lua_rawget)(lua_State* L, int idx);
     void (*lua_pushvalue)(lua_State* L, int idx);
     int (*lua_setfenv)(lua_State* L, int idx);
+    int (*lua_checkstack)(lua_State* L, int extra);
 
     void pop(lua_State* L, int n) const { lua_settop(L, -n - 1); }
 };
 
-constexpr int EntryCount = 39;
+constexpr int EntryCount = 40;
 static_assert(sizeof(Api) == EntryCount * sizeof(void*));
 
 // The exported names, in the order of Api's members.

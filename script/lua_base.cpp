@@ -22,7 +22,7 @@ const char* const EntryNames[EntryCount] = {
     "lua_pushboolean",  "lua_isnumber",      "lua_isstring",      "lua_sethook",       "luaL_error",
     "lua_settable",     "lua_type",          "lua_gettable",      "lua_pushstring",    "lua_pushlightuserdata",
     "lua_touserdata",   "lua_toboolean",     "lua_isuserdata",    "lua_newuserdata",   "lua_next",
-    "lua_objlen",       "lua_rawget",        "lua_pushvalue",     "lua_setfenv",
+    "lua_objlen",       "lua_rawget",        "lua_pushvalue",     "lua_setfenv",       "lua_checkstack",
 };
 
 } // namespace Lua

@@ -12,6 +12,7 @@
 #include "script/functions/held_work.h"
 #include "script/lua_instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <exception>
@@ -109,6 +110,12 @@ Lua::lua_Integer checkInteger(Lua::lua_State* L, int index)
     return static_cast<Lua::lua_Integer>(value);
 }
 
+int checkInt(Lua::lua_State* L, int index)
+{
+    return static_cast<int>(std::clamp<Lua::lua_Integer>(checkInteger(L, index), std::numeric_limits<int>::min(),
+                                                         std::numeric_limits<int>::max()));
+}
+
 const char* checkString(Lua::lua_State* L, int index, size_t* length)
 {
     const Lua::Api& api = LuaInstance::api();
@@ -126,6 +133,14 @@ void fail(const char* format, ...)
     System::formatNarrowV(buffer, sizeof buffer, format, args);
     va_end(args);
     throw MessageError{buffer};
+}
+
+void checkResults(Lua::lua_State* L, Lua::lua_Integer count)
+{
+    // A function's stack holds only a few slots past its arguments; the
+    // engines refuse to grow it past a few thousand.
+    if (count > std::numeric_limits<int>::max() || !LuaInstance::api().lua_checkstack(L, static_cast<int>(count)))
+        fail("stack overflow (too many results)");
 }
 
 } // namespace ScriptCall

@@ -56,14 +56,19 @@ int settled(Lua::lua_State* L)
 // Argument readers: as luaL_checknumber, luaL_checkinteger and
 // luaL_checklstring, but a bad argument throws; the trampoline then lets the
 // engine raise its own argument error. checkInteger truncates and saturates:
-// NaN reads 0, and the result lies within +-(2^63 - 1).
+// NaN reads 0, and the result lies within +-(2^63 - 1). checkInt does the
+// same within the int range, for sizes, positions and modes.
 Lua::lua_Number checkNumber(Lua::lua_State* L, int index);
 Lua::lua_Integer checkInteger(Lua::lua_State* L, int index);
+int checkInt(Lua::lua_State* L, int index);
 const char* checkString(Lua::lua_State* L, int index, size_t* length = nullptr);
 
 // Stops the script with the formatted message (luaL_error's, with the
 // script's position before it).
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Makes room for count more results on the stack, or stops the script.
+void checkResults(Lua::lua_State* L, Lua::lua_Integer count);
 
 } // namespace ScriptCall
 

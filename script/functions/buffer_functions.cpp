@@ -390,7 +390,7 @@ int setfont(Lua::lua_State* L)
         out[3] = 1;
     };
     float first[4], second[4];
-    const int type = count >= 3 ? static_cast<int>(checkInteger(L, 3)) : text.type;
+    const int type = count >= 3 ? checkInt(L, 3) : text.type;
     if (count >= 4)
         color(4, first);
     if (count >= 5)

@@ -284,7 +284,7 @@ int pixeloption(Lua::lua_State* L)
         const std::string_view value = checkString(L, 2);
         run.pixelTarget = value == "framebuffer" || value == "frm" ? 1 : 0;
     } else if (name == "blend") {
-        run.pixelBlend = lua().lua_gettop(L) >= 2 ? static_cast<int>(checkInteger(L, 2)) : -1;
+        run.pixelBlend = lua().lua_gettop(L) >= 2 ? checkInt(L, 2) : -1;
     } else {
         fail("unsupported");
     }
@@ -343,8 +343,9 @@ int putpixel(Lua::lua_State* L)
     } block{};
     const Lua::lua_Integer x = checkInteger(L, 1);
     const Lua::lua_Integer y = checkInteger(L, 2);
-    block.pos[0] = static_cast<int32_t>(x);
-    block.pos[1] = static_cast<int32_t>(y);
+    // Past the int range a position lies outside every picture, as it does.
+    block.pos[0] = static_cast<int32_t>(std::clamp<Lua::lua_Integer>(x, INT32_MIN, INT32_MAX));
+    block.pos[1] = static_cast<int32_t>(std::clamp<Lua::lua_Integer>(y, INT32_MIN, INT32_MAX));
     float r = 0, g = 0, b = 0, a = 0;
     if (run.pixelType == 1) {
         r = static_cast<float>(checkNumber(L, 3) / 255);
@@ -395,8 +396,8 @@ int copypixel(Lua::lua_State* L)
         int32_t padding[3];
     } block{};
     for (int i = 0; i < 2; ++i) {
-        block.dstPos[i] = static_cast<int32_t>(checkInteger(L, 1 + i));
-        block.srcPos[i] = static_cast<int32_t>(checkInteger(L, 3 + i));
+        block.dstPos[i] = checkInt(L, 1 + i);
+        block.srcPos[i] = checkInt(L, 3 + i);
     }
     block.blend = run.pixelBlend;
     Platform::Gpu::View* dst = pixelView(run, run.pixelTarget);

@@ -206,13 +206,16 @@ int getpoint(Lua::lua_State* L)
         const Lua::lua_Integer n = count >= 3 ? checkInteger(L, 3) : 1;
         if (n < 1)
             return 0;
+        checkResults(L, n);
         const Effect::EffectItemNumber::Group* group = item.group;
         const Lua::lua_Integer size = group && !group->empty() ? Lua::lua_Integer(group->size()) : 1;
         Lua::lua_Integer own = 0;
         if (group)
             own = std::find(group->begin(), group->end(), &item) - group->begin();
+        // Reduced first: an offset near the integer limits cannot overflow the sum.
+        const Lua::lua_Integer start = (own + offset % size + size) % size;
         for (Lua::lua_Integer j = 0; j < n; ++j) {
-            const Lua::lua_Integer at = (((j + own + offset) % size) + size) % size;
+            const Lua::lua_Integer at = (start + j) % size;
             const Effect::EffectItemNumber* member = group ? (*group)[size_t(at)] : &item;
             if (member->movement != item.movement || member->flags != item.flags)
                 member = &item;
@@ -412,8 +415,8 @@ int setoption(Lua::lua_State* L)
         const std::string_view kind = ScriptKeywords::bufferName(checkString(L, 2));
         if (kind == "tempbuffer") {
             if (api.lua_gettop(L) >= 4) {
-                const int width = static_cast<int>(checkInteger(L, 3));
-                const int height = static_cast<int>(checkInteger(L, 4));
+                const int width = checkInt(L, 3);
+                const int height = checkInt(L, 4);
                 run.drawTarget = r.resourceCache ? r.resourceCache->getOrCreate("tempbuffer", width, height) : nullptr;
                 if (run.drawTarget && !run.drawTarget->empty()) {
                     const float clear[4] = {0, 0, 0, 0};
@@ -453,7 +456,7 @@ int setoption(Lua::lua_State* L)
         return 0;
     }
     if (name == "billboard") {
-        s.billboard = static_cast<int>(checkInteger(L, 2));
+        s.billboard = checkInt(L, 2);
         return 0;
     }
     if (name == "camera_param") {

@@ -128,3 +128,32 @@ TEST(ScriptMovementValue, AScriptWithoutAnEngineGivesZeroWithAWarning)
                              "unexpected symbol near '<eof>'"));
     item.movement = NoMove::instance;
 }
+
+TEST(ScriptMovementValue, ANumberPastWhatTheItemHoldsIsClampedAndNaNIsZero)
+{
+    // The track's readers make positions, sizes and layers of the value: it
+    // keeps to the range of the item's stored numbers (scale 10 here).
+    EffectTest::Services services;
+    ScriptEngines engines;
+    EffectItemList list;
+    EffectItemNumber item(list, L"X", 7.0, -100.0, 100.0, 0.1);
+    auto object = EffectTest::makeObject(0, 30);
+    const double top = 2147483647.0 / 10, bottom = -2147483648.0 / 10;
+    const struct {
+        const char* script;
+        double value;
+    } cases[] = {
+        {"return 12.25", 12.25},       {"return -1e8", -1e8},      {"return 0/0", 0},
+        {"return -(0/0)", 0},          {"return 1/0", top},        {"return -1/0", bottom},
+        {"return 2^63", top},          {"return -1e300", bottom},
+    };
+    for (const char* engine : {"lua", "luaJIT"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(engine) + ": " + c.script);
+            auto m = makeMovement(c.script, nullptr, engine);
+            item.movement = m.get();
+            EXPECT_EQ(item.getValue(EffectTest::renderAt(object, 5)), c.value);
+        }
+    }
+    item.movement = NoMove::instance;
+}

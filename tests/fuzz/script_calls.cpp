@@ -1,22 +1,33 @@
 // The script functions fed what a script may pass: the bytes become a chunk of
 // calls (each under pcall) to the global and "obj" functions with numbers,
 // texts, nil, booleans and nested tables as arguments, run as an effect script
-// on an object without pictures, in either engine. Keywords, layer targets,
-// option tables, quad and number tables and buffer names are all read from
-// script values here; a script error is a normal outcome, anything else a
-// finding.
+// on an object in either engine. Keywords, layer targets, option tables, quad
+// and number tables and buffer names are all read from script values here; a
+// script error is a normal outcome, anything else a finding. As in the
+// program, the graphics device (the software driver) and the shader and state
+// lists exist, and the render has a small frame and its temporary pictures, so
+// the buffer, pixel and drawing functions do their work.
 #include "core/setting_service.h"
 #include "effect/effect_service.h"
 #include "effect/script_service.h"
 #include "effects/objects/script_effect_kinds.h"
+#include "media/direct2d_service.h"
+#include "media/direct3d_service.h"
+#include "media/image_service.h"
+#include "media/render_buffer.h"
+#include "media/resource_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "render/render_object.h"
+#include "render/resource_cache.h"
 #include "script/lua_script.h"
 #include "tests/fuzz/fuzz_services.h"
 #include "tests/fuzz/fuzz_target.h"
 
+#include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +35,7 @@ const char* const Functions[] = {
     "OR", "AND", "XOR", "SHIFT", "RGB", "HSV", "rotation", "obj.interpolation", "obj.getvalue", "obj.getoption",
     "obj.setoption", "obj.effect", "obj.getpixel", "obj.putpixel", "obj.copypixel", "obj.pixeloption",
     "obj.pixelshader", "obj.computeshader", "obj.copybuffer", "obj.clearbuffer", "obj.draw", "obj.drawpoly",
-    "obj.setfont", "obj.getpoint", "obj.setanchor", "obj.getaudio",
+    "obj.setfont", "obj.getpoint", "obj.setanchor", "obj.getaudio", "obj.load",
 };
 
 const char* const Texts[] = {
@@ -32,7 +43,7 @@ const char* const Texts[] = {
     "'blend'", "'alpha_sub'", "'camera_param'", "'drawtarget'", "'tmp'", "'frm'", "'object'", "'cache:a'",
     "'image:none.png'", "'rgb'", "'yc'", "'get'", "'put'", "'script_name'", "'track_mode'", "'sampler'", "'loop'",
     "'xyz'", "'inout'", "'color'", "'line'", "'loop'", "'track'", "'audiobuffer'", "'spectrum'", "'fourier'", "''",
-    "'\\0x'", "'ぼかし'",
+    "'\\0x'", "'ぼかし'", "'plane'", "'tempbuffer'", "'framebuffer'", "'layer'", "'figure'", "'四角形'",
 };
 
 class Chunk {
@@ -79,11 +90,28 @@ private:
     Fuzz::Input& in_;
 };
 
+// The software driver, where no driver was chosen: the machines that fuzz have
+// no graphics hardware.
+bool softwareDriver()
+{
+    if (!std::getenv("VK_ICD_FILENAMES"))
+        for (const char* icd : {"/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
+                                "/usr/share/vulkan/icd.d/lvp_icd.aarch64.json", "/usr/share/vulkan/icd.d/lvp_icd.json"})
+            if (::access(icd, R_OK) == 0)
+                return ::setenv("VK_ICD_FILENAMES", icd, 1) == 0;
+    return true;
+}
+
 } // namespace
 
 FUZZ_TARGET(script_calls)
 {
-    Fuzz::startServices<Setting::SettingService, Effect::EffectService, Plugin::ScriptService>([] {
+    static const bool driver = softwareDriver();
+    (void)driver;
+    // In the program's start-up order: the resource service publishes the shader
+    // and state lists of the device.
+    Fuzz::startServices<Setting::SettingService, Media::ImageService, Media::Direct2DService, Media::Direct3DService,
+                        Resource::ResourceService, Effect::EffectService, Plugin::ScriptService>([] {
         Plugin::ScriptService::Get()->registerPlugin<Plugin::LuaScript>();
         Plugin::ScriptService::Get()->registerPlugin<Plugin::LuaJitScript>();
     });
@@ -102,6 +130,11 @@ FUZZ_TARGET(script_calls)
     render.time = 5;
     render.resetObject(object);
     render.objectList = std::make_shared<Render::ObjectList>(Render::ObjectList{object});
+    Media::RenderBuffer frame(Media::Direct3DService::Get()->PixelFormat);
+    frame.createTexture2D(scene.width, scene.height);
+    render.drawState.target = &frame;
+    Render::ResourceCache temporaries(int64_t{1} << 22);
+    render.resourceCache = &temporaries;
 
     auto prototype = std::make_shared<Effect::ScriptFilter>(L"");
     prototype->createCommonResource();

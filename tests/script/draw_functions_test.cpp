@@ -114,6 +114,11 @@ TEST_F(DrawFunctions, ADrawTargetLeavesTheFrameAlone)
         // Back to the frame.
         scripted("obj.setoption('drawtarget', 'tempbuffer') obj.setoption('drawtarget', 'frm') obj.draw()", key);
         EXPECT_TRUE(drawn);
+        // A size past the int range is the largest picture, not its low bits.
+        scripted("obj.setoption('drawtarget', 'tempbuffer', 4294967304, 2) obj.setoption('drawtarget', 'frm') obj.draw()",
+                 key);
+        EXPECT_EQ(cache->findBuffer("tempbuffer")->getWidth(), Media::ResourceBuffer::MaxSize);
+        EXPECT_EQ(cache->findBuffer("tempbuffer")->getHeight(), 2u);
     }
 }
 

@@ -96,12 +96,15 @@ TEST_F(PixelFunctions, PutPixelBlendsByTheRuleAndReadsStayThoseBeforeTheWrites)
             // Read, write, read again: the second read is the first.
             EXPECT_EQ(run("local before = obj.getpixel(0, 0) obj.pixeloption('blend'" + blend +
                               ") obj.putpixel(0, 0, 0x00ff00, 0.5) obj.putpixel(-1, 0, 0xff0000, 1)"
-                              " obj.putpixel(4, 2, 0xff0000, 1) mes(tostring(obj.getpixel(0, 0) == before))",
+                              " obj.putpixel(4, 2, 0xff0000, 1) obj.putpixel(4294967297, 0, 0xff0000, 1)"
+                              " obj.putpixel(1, -4294967294, 0xff0000, 1)"
+                              " mes(tostring(obj.getpixel(0, 0) == before))",
                           key, picture),
                       "true");
             const Picture out = download(*picture);
             EXPECT_TRUE(TestKit::nearPicture({out[0]}, {c.expected}, 1, 2e-3f));
-            // Writes outside the picture change nothing.
+            // Writes outside the picture change nothing, also at positions
+            // past the int range whose low bits would fall inside it.
             const Picture untouched = download(*image());
             ASSERT_EQ(out.size(), 12u);
             EXPECT_TRUE(TestKit::nearPicture(Picture(out.begin() + 1, out.end()),
@@ -134,7 +137,7 @@ TEST_F(PixelFunctions, CopyPixelWithinAndBetweenPictures)
         // object pixel into the frame with "over".
         run("obj.copypixel(0, 0, 1, 2) obj.pixeloption('get', 'frm') obj.copypixel(1, 0, 6, 4)"
             " obj.pixeloption('get', 'object') obj.pixeloption('put', 'frm') obj.pixeloption('blend', 0)"
-            " obj.copypixel(7, 7, 2, 0) obj.copypixel(100, 0, 0, 0)",
+            " obj.copypixel(7, 7, 2, 0) obj.copypixel(100, 0, 0, 0) obj.copypixel(4294967303, 4294967303, 2, 0)",
             key, picture);
         const Picture out = download(*picture);
         EXPECT_TRUE(TestKit::nearPicture({out[0], out[1]}, {{1, 0, 0, 1}, frameContent[4 * 16 + 6]}, 2));

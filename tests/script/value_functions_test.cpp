@@ -271,6 +271,18 @@ TEST_F(ValueFunctions, GetPointReadsTheTrackOfAMovementScript)
                               y, position),
                   "4,5,6|4,4,4|0|1,3|3,30|truefalse|0,0.33333333333333,0.96666666666667");
         EXPECT_EQ(runMovement(key, "mes(table.concat({obj.getpoint(2, 1, 2)}, ',')) return 0", x, position), "3,9");
+        // Offsets at the integer limits wrap round the group as small ones do
+        // (2^63 - 1 is 1 past a multiple of 3); many results get their room,
+        // more than the engine's stack holds stop the script.
+        EXPECT_EQ(runMovement(key,
+                              "mes(table.concat({obj.getpoint(0, 1e300, 3)}, ',') .. '|'"
+                              " .. table.concat({obj.getpoint(0, -1e300, 3)}, ',') .. '|'"
+                              " .. select('#', obj.getpoint(0, 0, 1000))) return 0",
+                              x, position),
+                  "1,7,1|7,1,1|1000");
+        EXPECT_NE(TestKit::errorText([&] { runMovement(key, "obj.getpoint(0, 0, 1e9) return 0", x, position); })
+                      .find("stack overflow (too many results)"),
+                  std::string::npos);
         EXPECT_NE(TestKit::errorText([&] { runMovement(key, "obj.getpoint('what') return 0", x, position); })
                       .find("invalid get point target=what"),
                   std::string::npos);
