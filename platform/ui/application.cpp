@@ -98,8 +98,9 @@ MachineFacts queryMachineFacts()
         facts.keyRepeatInterval = 1000 / rate;
     if (int flash = hints->cursorFlashTime(); flash > 0)
         facts.caretBlinkTime = flash / 2; // a full on-off cycle in the toolkit
+    // A press becomes a drag once it moved the desktop's own start-drag distance.
     int drag = hints->startDragDistance();
-    facts.dragWidth = facts.dragHeight = drag > 0 ? drag * 2 : 6;
+    facts.dragWidth = facts.dragHeight = drag > 0 ? drag : 6;
     if (int click = hints->mouseDoubleClickInterval(); click > 0)
         facts.doubleClickTime = click;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

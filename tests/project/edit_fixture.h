@@ -32,11 +32,18 @@ public:
     Effect::EffectItemText text{items, L"テキスト", L"Hello"};
 };
 
-class EditFixture : public ProjectTest::ModelTest {
+// The application object before the settings service, as the program makes
+// them: the settings read the desktop's drag distance and times from it, and
+// would otherwise hold the fallbacks in a test run alone but the desktop's
+// values after an earlier test made the object.
+struct ApplicationFirst {
+    ApplicationFirst() { Platform::Ui::initializeApplication(); }
+};
+
+class EditFixture : private ApplicationFirst, public ProjectTest::ModelTest {
 protected:
     EditFixture()
     {
-        Platform::Ui::initializeApplication();
         Dialog::installReportSink();
         Edit::EditHost::install(&host_);
         services_.acquire<Event::EventService>();

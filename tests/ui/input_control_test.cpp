@@ -195,6 +195,24 @@ TEST_F(InputControls, DragRatesFollowTheModeAndShiftContinuesFromTheCurrentValue
     EXPECT_EQ(slider.value, int(std::lround(50 * slider.stepsPerPixel)));
 }
 
+TEST_F(InputControls, AQuickShortDragPastTheDesktopsDragDistanceDragsInsteadOfOpeningTheField)
+{
+    ASSERT_LT(Setting::SettingService::Get()->system.dragWidth, 15);
+    SliderSettings settings;
+    settings.moveMode = 0;
+    SliderInputControl::readSettings = [&settings] { return settings; };
+    SliderInputControl slider(area(400, 24), 0, 0, 24);
+    slider.setRange(0, -100, 100, 0.01);
+    show();
+    const int x = cx(slider.face), y = cy(slider.face);
+    Input::press(x, y);
+    Input::move(x + 15, y, Input::None, Input::Left); // at once, well inside the double-click time
+    Input::release(x + 15, y);
+    Input::wait();
+    EXPECT_FALSE(slider.edit.visible) << "a drag, not a click";
+    EXPECT_EQ(slider.value, 1500) << "15 pixels × 100 steps";
+}
+
 TEST_F(InputControls, AClickOpensTheFieldForTypingAndEmptyTextGivesTheDefault)
 {
     SliderInputControl slider(area(400, 24), 0, 0, 24);

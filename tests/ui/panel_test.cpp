@@ -221,6 +221,20 @@ TEST_F(Panels, DraggingTheLeftLineMovesEveryEdgeOnIt)
     EXPECT_EQ(pixel(explorer.x - 1, explorer.y + 5), colour(Window::ColorBrushList::WindowBorder));
 }
 
+TEST_F(Panels, AQuickShortDragPastTheDesktopsDragDistanceMovesTheLine)
+{
+    // The desktop's own start-drag distance (10 pixels here) starts the drag, not twice it.
+    ASSERT_LT(Setting::SettingService::Get()->system.dragWidth, 15);
+    const Window::Rect& explorer = pane(Explorer).clientRect;
+    const int gapX = explorer.x + explorer.width + 2, y = explorer.y + 20;
+    Input::move(gapX, y);
+    Input::press(gapX, y);
+    Input::move(gapX + 15, y, Input::None, Input::Left); // at once, well inside the double-click time
+    Input::release(gapX + 15, y);
+    EXPECT_NEAR(pane(Explorer).right, 0.2f + 15.0f / window->areaWidth, 1e-5);
+    EXPECT_NEAR(pane(Preview).left, 0.2f + 15.0f / window->areaWidth, 1e-5);
+}
+
 TEST_F(Panels, AStackStopsAtTwentyFourPixelsThenTradesPlaces)
 {
     const Window::Rect explorer = pane(Explorer).clientRect;

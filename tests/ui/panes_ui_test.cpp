@@ -148,13 +148,16 @@ TEST_F(Panes, SceneRowsSwitchReorderBeyondTheMarginAndTakeDrops)
     EXPECT_EQ(row(2).scene->id, 2);
     saveShot("pane_scene_list");
 
-    // Scene 2 dragged up by 3 pixels beyond its top: nothing moves and no switch.
+    // Scene 2 dragged (past the desktop's drag distance) up by 3 pixels beyond its top: nothing
+    // moves and no switch.
     Component::SceneButtonControl& last = row(2);
-    const int x = last.rect.x + 40, y = last.rect.y + 5;
+    const int drag = Setting::SettingService::Get()->system.dragWidth;
+    ASSERT_LT(drag + 3, last.rect.height) << "the press and its drag lie inside the row";
+    const int x = last.rect.x + 40, y = last.rect.y + drag;
     Input::press(x, y);
-    Input::move(x, y - 4, Input::None, 1);
-    Input::move(x, y - 8, Input::None, 1);
-    Input::release(x, y - 8);
+    Input::move(x, y - drag / 2, Input::None, 1);
+    Input::move(x, y - drag - 3, Input::None, 1);
+    Input::release(x, y - drag - 3);
     Input::wait(20);
     EXPECT_EQ(row(2).scene->id, 2);
     EXPECT_EQ(edit().currentScene->id, 0) << "a drag does not switch scenes";

@@ -415,11 +415,12 @@ TEST_F(PreviewPane, PlayerBarButtonsFollowTheCursorAndTheFocusAndTheZoomDragFrom
     ASSERT_GT(fit, 10);
     Component::ZoomButtonControl& zoom = bar.zoomButton;
     const int zx = zoom.rect.x + zoom.rect.width / 2, zy = zoom.rect.y + zoom.rect.height / 2;
+    const int past = Setting::SettingService::Get()->system.dragWidth + 1; // past the drag distance, level
     auto dragZoom = [&](int dy) {
         preview->displayZoom = 0;
         Input::press(zx, zy);
-        Input::move(zx + 6, zy, Input::None, 1); // beyond the drag threshold, level
-        Input::move(zx + 6, zy + dy, Input::None, 1);
+        Input::move(zx + past, zy, Input::None, 1);
+        Input::move(zx + past, zy + dy, Input::None, 1);
         const int reached = preview->displayZoom;
         Input::release(zx, zy + dy);
         Input::wait(10);
