@@ -164,7 +164,9 @@ BoxAnswer showMessageBox(const MessageBox& box)
         return QMessageBox::Ok;
     };
     dialog.setDefaultButton(toButton(box.defaultAnswer));
-    switch (dialog.exec()) {
+    const int answer = dialog.exec();
+    activateAfterModal();
+    switch (answer) {
     case QMessageBox::Ok: return BoxAnswer::Ok;
     case QMessageBox::Yes: return BoxAnswer::Yes;
     case QMessageBox::No: return BoxAnswer::No;

@@ -233,6 +233,7 @@ int runDialog(const std::string& name, const std::wstring& caption, DialogProced
             });
         }
         box.exec();
+        activateAfterModal();
     }
     window.open = false;
     // Controls go with the window; their handles must not outlive it.

@@ -159,6 +159,7 @@ bool runFileDialog(FileDialogRequest& request)
             });
         }
         result = box.exec();
+        activateAfterModal();
     }
     window.open = false;
     if (request.strip && request.strip->closed)

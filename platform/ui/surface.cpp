@@ -3,6 +3,7 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/menu.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -498,6 +499,16 @@ bool Surface::hasQueuedKeyDown(int virtualKey) const
 {
     auto it = impl_->queuedKeyDowns.find(virtualKey);
     return it != impl_->queuedKeyDowns.end() && it->second > 0;
+}
+
+void activateAfterModal()
+{
+    QWidget* next = QApplication::activeModalWidget();
+    if (!next)
+        if (Surface* main = Surface::main())
+            next = main->impl().frame;
+    if (next && next->isVisible() && !next->isActiveWindow())
+        next->activateWindow();
 }
 
 QWidget* surfaceCanvas(Surface& surface)

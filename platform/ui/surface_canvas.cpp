@@ -142,7 +142,12 @@ void SurfaceCanvas::keyPressEvent(QKeyEvent* e)
     m.time = tickCount();
     const bool system = (e->modifiers() & Qt::AltModifier) || vk == Key::Menu || vk == Key::F10;
     m.id = system ? Msg::SysKeyDown : Msg::KeyDown;
-    const QString text = e->text();
+    QString text = e->text();
+    // Shift+Tab comes from an X server as Backtab without text; Tab with or
+    // without Shift types a tab character (Ctrl+Tab none), which the text
+    // fields' Tab groups walk on.
+    if (text.isEmpty() && vk == Key::Tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        text = QStringLiteral("\t");
     if (!m.repeat) {
         deliverKey(m, text, system);
         return;

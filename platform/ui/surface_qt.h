@@ -99,6 +99,12 @@ private:
 int virtualKeyOf(int key, Qt::KeyboardModifiers modifiers);
 void noteModifiers(Qt::KeyboardModifiers modifiers);
 
+// After a modal window closed: the window it stood over (the modal one still
+// open, else the main window) becomes the active one again, as the desktop
+// does where it keeps a stack of owned windows. Without it the next click on
+// the main window would only activate it (MouseActivate eats that click).
+void activateAfterModal();
+
 // The canvas and frame of a surface, for the test-input kit.
 QWidget* surfaceCanvas(Surface& surface);
 QMainWindow* surfaceFrame(Surface& surface);

@@ -142,7 +142,7 @@ QString keyText(int vk, uint32_t modifiers)
         return QString(QChar('0' + vk - 0x60));
     switch (vk) {
     case 0x08: return QStringLiteral("\b");
-    case 0x09: return QStringLiteral("\t");
+    case 0x09: return (modifiers & Shift) ? QString() : QStringLiteral("\t"); // an X server's Backtab has none
     case 0x0D: return QStringLiteral("\r");
     case 0x1B: return QStringLiteral("\x1b");
     case 0x20: return QStringLiteral(" ");

@@ -165,7 +165,7 @@ TEST_F(EditFields, TabCyclesTheGroupAndADestroyedMemberLeavesOnlyItself)
     Input::click(cx(*fields[0]), cy(*fields[0]));
     key(Key::Tab);
     EXPECT_TRUE(fields[1]->focused);
-    key(Key::Tab, Input::Shift);
+    key(Key::Tab, Input::Shift); // comes as Backtab without text, as from an X server
     EXPECT_TRUE(fields[0]->focused);
     EXPECT_EQ(fields[0]->text, L"") << "a Tab in a group inserts nothing";
     fields.erase(fields.begin() + 1);

@@ -1,6 +1,8 @@
 // The input router with real events of the main window: the hit test,
 // presses and drags, the wheel, keys and shortcuts, the focus, the context
 // menu, destroyed targets, the colour pick, drops and the dispatch guard.
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/test_dialog.h"
 #include "tests/ui/window_fixture.h"
 
 #include <memory>
@@ -247,6 +249,21 @@ TEST_F(Router, HoverComesAfterRestAndTheClickThatActivatesIsDropped)
     ASSERT_TRUE(Input::activate());
     Input::click(50, 50);
     EXPECT_TRUE(panel.has("ldown 50 50"));
+}
+
+TEST_F(Router, TheFirstClickAfterADialogClosedReachesTheControl)
+{
+    Probe control({0, 0, 300, 300}, 200);
+    // A real dialog over the main window, closed by its close box once it shows.
+    Platform::Ui::setDialogDriver([](Platform::Ui::DialogHandle d) { Platform::Ui::TestDialog::closeBox(d); });
+    Platform::Ui::DialogProcedure procedure;
+    procedure.initialize = [](Platform::Ui::DialogHandle d) { Platform::Ui::placeDialog(d, 100, 100, 240, 120); };
+    Platform::Ui::runDialog("Question", L"確認", procedure);
+    Platform::Ui::setDialogDriver(nullptr);
+    Input::wait(20);
+    EXPECT_TRUE(window->surface->isActive()) << "the main window is active again";
+    Input::click(50, 50);
+    EXPECT_TRUE(control.has("ldown 50 50")) << "not eaten as the click that activates";
 }
 
 TEST_F(Router, ImeResultsGoToTheFocusedTarget)
