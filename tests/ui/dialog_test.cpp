@@ -55,12 +55,22 @@ TEST_F(Boxes, WorkersPostErrorsAndExceptionsForTheMainThread)
 {
     System::ServiceReference<Event::EventService> events;
     Worker::WorkerThread worker("Poster");
-    worker.request(0, [] {
-        Dialog::postError(L"disk %s is full (%d%%)", L"D:", 100);
+    bool posted = false;
+    worker.request(0, [&posted] {
+        posted = Dialog::postError(L"disk %s is full (%d%%)", L"D:", 100);
         Dialog::postException(std::runtime_error("export failed"));
     });
     worker.wait();
+    EXPECT_TRUE(posted);
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() == 2; }, 5000));
     EXPECT_EQ(shown[0], L"Velmora Tessel2|disk D: is full (100%)");
     EXPECT_EQ(shown[1], Dialog::exceptionCaption() + L"|export failed");
+
+    // Once the main thread takes nothing more, the worker hears that its message went nowhere.
+    TestKit::LogCapture log;
+    Platform::Ui::shutdownApplication();
+    worker.request(0, [&posted] { posted = Dialog::postError(L"late %d", 1); });
+    worker.wait();
+    EXPECT_FALSE(posted);
+    EXPECT_TRUE(log.contains("ERROR|Dialog::postError|error not shown.\nlate 1"));
 }

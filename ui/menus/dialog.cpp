@@ -111,7 +111,7 @@ int showError(const wchar_t* format, ...)
     return showErrorBox(shown);
 }
 
-int postError(const wchar_t* format, ...)
+bool postError(const wchar_t* format, ...)
 {
     wchar_t message[MessageSize];
     va_list args;
@@ -121,8 +121,10 @@ int postError(const wchar_t* format, ...)
     Event::EventCommand command;
     command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
     command.payload = std::make_unique<Event::ErrorPayload>(std::wstring(message, static_cast<size_t>(length)));
-    Event::postEventCommand(std::move(command));
-    return length;
+    if (Event::postEventCommand(std::move(command)))
+        return true;
+    System::Log::error("Dialog::postError", L"error not shown.\n%s", message);
+    return false;
 }
 
 void postException(const std::exception& e)

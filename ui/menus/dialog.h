@@ -36,8 +36,9 @@ int showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int showError(const wchar_t* format, ...);
 
 // From any thread: the main thread shows the message (formatted now) in the error
-// box later. Returns the formatted length.
-int postError(const wchar_t* format, ...);
+// box later. False when the main thread cannot take it (no application, or it
+// is shutting down): the message is then only logged.
+bool postError(const wchar_t* format, ...);
 // From any thread: the main thread shows a copy of the exception later.
 void postException(const std::exception& e);
 
