@@ -142,7 +142,9 @@ bool InputMovieEffect::updateMediaInfo(MediaInfo* out)
             std::shared_ptr<Plugin::InputFile> file =
                 input && fileItem ? input->getInputFile(fileItem->path, openType) : nullptr;
             info_ = MediaInfo{};
-            infoStamp_ = generation;
+            // A file that failed stays unstamped: the next call asks again
+            // (the input service answers at once until the file changes).
+            infoStamp_ = file ? generation : 0;
             if (file) {
                 info_.hasVideo = (file->flags & Plugin::InputFile::FlagVideo) != 0;
                 info_.hasAudio = (file->flags & Plugin::InputFile::FlagAudio) != 0;

@@ -24,6 +24,8 @@ namespace Plugin {
 namespace {
 constexpr const char* OpenPlace = "Plugin::InputService::openFile";
 constexpr unsigned TrackMax = 50;
+// Failed opens remembered at most (then forgotten all at once).
+constexpr size_t FailedOpenMax = 256;
 
 // "Label (*.a;*.b)" NUL "*.a;*.b" NUL NUL over the keys of a map.
 std::wstring makeFilter(const wchar_t* label, const InputService::ExtensionMap& map)
@@ -103,6 +105,11 @@ std::wstring InputService::MakeMultiTrackFileName(const std::wstring& path, unsi
 
 void InputService::updateExtTypeList()
 {
+    {
+        // Other readers may open what failed before.
+        std::lock_guard lock(fileCache.mutex);
+        fileCache.failed.clear();
+    }
     videoExtMap.clear();
     audioExtMap.clear();
     imageExtMap.clear();
@@ -178,12 +185,23 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             fileCache.entries.splice(fileCache.entries.begin(), fileCache.entries, hit->second);
             file = hit->second->file;
         } else {
+            const std::wstring failedKey = std::to_wstring(type) + L"|" + name;
+            const Platform::Os::FileStamp stamp =
+                Platform::Os::fileStamp(System::wideToUtf8(name[0] == L':' && name.size() >= 2 ? name.substr(2) : name));
+            if (auto failed = fileCache.failed.find(failedKey);
+                failed != fileCache.failed.end() && failed->second == stamp)
+                return nullptr; // unchanged since it failed
             // Opens run under the mutex: the same file is never opened twice at once.
             try {
                 file = openFile(name, type);
             } catch (const std::exception&) {
-                return nullptr; // the failure's report has logged it
+                // The failure's report has logged it.
+                if (fileCache.failed.size() >= FailedOpenMax)
+                    fileCache.failed.clear();
+                fileCache.failed[failedKey] = stamp;
+                return nullptr;
             }
+            fileCache.failed.erase(failedKey);
             if (file->frameCount > 1 || (file->flags & InputFile::FlagAudio)) {
                 fileCache.entries.push_front({1, file, name});
                 fileCache.map[name] = fileCache.entries.begin();
@@ -229,6 +247,7 @@ void InputService::clearFileCache()
         fileCache.map.clear();
         dropped.swap(fileCache.entries);
         fileCache.costSum = 0;
+        fileCache.failed.clear();
     }
     // Skips 0, the stamp of information never read.
     if (++mediaInfoGeneration == 0)

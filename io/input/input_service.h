@@ -10,6 +10,7 @@
 // 1 to 50) before the path.
 #include "core/config.h"
 #include "core/service.h"
+#include "platform/os/file.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,7 +43,9 @@ public:
 
     // The cached or newly opened file of a name, null when the name is empty,
     // the file cannot be opened (the failure is logged) or lacks that kind of
-    // media. Any thread.
+    // media. A name whose open failed is opened again when asked for once its
+    // file changed (it came back, was replaced or rewritten); until then it
+    // fails at once without a new report. Any thread.
     std::shared_ptr<InputFile> getInputFile(const std::wstring& name, int type);
     // The file for video, else for audio.
     std::shared_ptr<InputFile> getAnyInputFile(const std::wstring& name);
@@ -101,6 +104,9 @@ public:
         std::unordered_map<std::wstring, std::list<Entry>::iterator> map;
         int limit = 0;
         int costSum = 0;
+        // The names (after the kind asked for) whose open failed, with the
+        // state their file was in then.
+        std::unordered_map<std::wstring, Platform::Os::FileStamp> failed;
         std::mutex mutex;
     } fileCache;
 

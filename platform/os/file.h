@@ -52,4 +52,15 @@ private:
 // Reads a whole file into bytes. Returns errno (0 = success).
 int readWholeFile(const std::string& path, std::string& out);
 
+// The state a file is in now: whether it exists, which file the name names,
+// its size and times. Any write, rename, replacement or permission change
+// gives another stamp.
+struct FileStamp {
+    bool exists = false;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0, changed = 0; // nanoseconds
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp fileStamp(const std::string& path);
+
 } // namespace Platform::Os

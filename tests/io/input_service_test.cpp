@@ -5,6 +5,7 @@
 #include "core/ini_file.h"
 #include "core/report.h"
 #include "core/text.h"
+#include "io/input/image_file_reader.h"
 #include "io/input/input_file.h"
 #include "io/input/input_plugin.h"
 #include "io/input/input_service.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -248,6 +251,39 @@ TEST_F(InputServiceTest, OpenFailuresAreWordedWithThePathAndPlace)
         EXPECT_FALSE(input->getInputFile(c.name, c.type));
     }
     EXPECT_FALSE(input->getInputFile(L"", 1));
+}
+
+TEST_F(InputServiceTest, AFileThatFailedIsOpenedAgainOnceItChanged)
+{
+    input->registerPlugin<Plugin::ImageFileReader>();
+    input->updateExtTypeList();
+    const std::string away = tempPath("away.png"), path = tempPath("picture.png");
+    ASSERT_EQ(TestKit::runCommand("convert -size 4x2 xc:red '" + away + "'"), 0);
+    const std::wstring name = widePath(path);
+    auto attempts = [&](const TestKit::LogCapture& log) {
+        const std::string opening = "open media file [" + path + "]";
+        return std::count_if(log.lines().begin(), log.lines().end(),
+                             [&](const std::string& line) { return line.find(opening) != std::string::npos; });
+    };
+    {
+        // Renamed away: the failure is tried and reported once, however often the file is asked for.
+        TestKit::LogCapture log;
+        EXPECT_FALSE(input->getInputFile(name, InputService::TypeVideo));
+        EXPECT_FALSE(input->getInputFile(name, InputService::TypeVideo));
+        EXPECT_EQ(attempts(log), 1);
+    }
+    // Back under its name: asked for again, it opens.
+    ASSERT_EQ(std::rename(away.c_str(), path.c_str()), 0);
+    std::shared_ptr<InputFile> file = input->getInputFile(name, InputService::TypeVideo);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->width, 4);
+    // Rewritten into something no reader takes and back: each change is tried once.
+    IoTest::writeBytes(path, "not a picture");
+    EXPECT_FALSE(input->getInputFile(name, InputService::TypeVideo));
+    ASSERT_EQ(TestKit::runCommand("convert -size 6x2 xc:blue '" + path + "'"), 0);
+    file = input->getInputFile(name, InputService::TypeVideo);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->width, 6);
 }
 
 TEST_F(InputServiceTest, OpenFileCacheKeepsTheMostRecentlyUsed)

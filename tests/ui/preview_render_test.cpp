@@ -2,6 +2,10 @@
 // and real widgets (offscreen): the frame at the cursor is rendered, handed
 // over and painted where it belongs, region by region; a hidden pane asks for
 // nothing; both clipboard copies read back as rendered.
+#include "core/text.h"
+#include "effects/built_in_effects.h"
+#include "effects/objects/movie_load.h"
+#include "io/input/input_service.h"
 #include "media/direct2d_service.h"
 #include "media/image_buffer.h"
 #include "media/image_service.h"
@@ -10,6 +14,7 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/test_input.h"
+#include "render/cache/cache_service.h"
 #include "tests/render/render_fixture.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/window/shortcut_manager.h"
@@ -18,6 +23,7 @@
 #include "ui/window/window_service.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -101,7 +107,55 @@ protected:
     System::ServiceStack ui, panes;
 };
 
+// The preview of media files: the built-in effects, the input service and the caches.
+class PreviewMedia : public PreviewRender {
+protected:
+    void acquireMediaServices() override
+    {
+        services.acquire<Plugin::InputService>();
+        services.acquire<Cache::CacheService>();
+    }
+    Effect::EffectService::BuiltInEffects effectTable() const override { return Effect::builtInEffectTable(); }
+
+    // The colour at the middle of the frame the pane was handed.
+    uint32_t middleOfFrame()
+    {
+        std::lock_guard<std::mutex> lock(preview->frameMutex);
+        if (!preview->pendingImage)
+            return 0;
+        const uint8_t* p = preview->pendingImage->row(uint32_t(SceneHeight / 2)) + size_t(SceneWidth / 2) * 4;
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+};
+
 } // namespace
+
+TEST_F(PreviewMedia, AMovieThatWasAwayShowsAgainOnceItIsBackAndAskedFor)
+{
+    // A green movie of the scene's size, away from its name when the preview first asks for it
+    // (a project opened while its drive is not there).
+    const std::string dir = TestKit::tempDir(), movie = dir + "/clip.avi", away = dir + "/away.avi";
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -loglevel error -y -f lavfi -i color=c=0x20c040:s=320x180:r=30 -t 1 "
+                                  "-c:v rawvideo -pix_fmt bgr24 '" + away + "'"),
+              0);
+    auto& object = scene->createObject(Effect::MovieLoad::Name, 0, 0, 29);
+    auto* source = dynamic_cast<Effect::MovieLoad*>(object->effects[0].get());
+    ASSERT_TRUE(source);
+    source->file.path = System::fromLocalPath(movie);
+    scene->updateLayerObject();
+    ASSERT_TRUE(showCursorFrame());
+    EXPECT_EQ(middleOfFrame() >> 24, 0u) << "nothing to show while the file is away";
+    ASSERT_TRUE(showCursorFrame()) << "asked for again, still away";
+    EXPECT_EQ(middleOfFrame() >> 24, 0u);
+
+    ASSERT_EQ(std::rename(away.c_str(), movie.c_str()), 0);
+    ASSERT_TRUE(showCursorFrame());
+    const uint32_t middle = middleOfFrame();
+    EXPECT_EQ(middle >> 24, 0xFFu);
+    EXPECT_NEAR(int(middle >> 16 & 0xFF), 0x20, 8) << std::hex << middle;
+    EXPECT_NEAR(int(middle >> 8 & 0xFF), 0xC0, 8) << std::hex << middle;
+    EXPECT_NEAR(int(middle & 0xFF), 0x40, 8) << std::hex << middle;
+}
 
 TEST_F(PreviewRender, ThePaneShowsTheRenderedFrameRegionByRegion)
 {
