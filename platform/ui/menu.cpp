@@ -151,8 +151,29 @@ bool getMenuCommandText(MenuHandle menu, int id, std::wstring& text)
     return entry;
 }
 
+namespace {
+// A check mark (a radio mark in a radio group) on the item when its entry asks for one.
+void showCheck(QAction& action, const MenuEntry& entry, QActionGroup*& radios, QMenu& owner)
+{
+    if (entry.radio) {
+        if (!radios)
+            radios = new QActionGroup(&owner);
+        action.setActionGroup(radios);
+    }
+    if (entry.checked || entry.radio) {
+        action.setCheckable(true);
+        action.setChecked(entry.checked);
+    }
+}
+} // namespace
+
 void fillToolkitMenu(QMenu& target, NativeMenu* menu)
 {
+    // The sub-menus and radio groups of the last filling go with it: clear()
+    // removes their items only.
+    for (QObject* child : target.children())
+        if (qobject_cast<QMenu*>(child) || qobject_cast<QActionGroup*>(child))
+            child->deleteLater();
     target.clear();
     if (!menu)
         return;
@@ -166,21 +187,14 @@ void fillToolkitMenu(QMenu& target, NativeMenu* menu)
         if (entry.subMenu) {
             QMenu* sub = target.addMenu(text);
             sub->setEnabled(entry.enabled);
+            showCheck(*sub->menuAction(), entry, radios, target);
             fillToolkitMenu(*sub, entry.subMenu);
             continue;
         }
         QAction* action = target.addAction(text);
         action->setData(entry.id);
         action->setEnabled(entry.enabled);
-        if (entry.radio) {
-            if (!radios)
-                radios = new QActionGroup(&target);
-            action->setActionGroup(radios);
-        }
-        if (entry.checked || entry.radio) {
-            action->setCheckable(true);
-            action->setChecked(entry.checked);
-        }
+        showCheck(*action, entry, radios, target);
     }
 }
 

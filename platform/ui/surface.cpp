@@ -124,6 +124,10 @@ void Surface::Impl::rebuildMenuBar()
     if (!frame)
         return;
     QMenuBar* menuBar = frame->menuBar();
+    // The toolkit menus of the last build go with it (clear() removes their
+    // titles only); later, since a refresh may come from one of their commands.
+    for (QMenu* old : menuBar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        old->deleteLater();
     menuBar->clear();
     if (!bar)
         return;

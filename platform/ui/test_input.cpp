@@ -504,6 +504,36 @@ std::vector<std::wstring> openMenuItems()
     return items;
 }
 
+bool openMenuItemRect(const std::wstring& text, int& x, int& y, int& width, int& height)
+{
+    QMenu* menu = activeMenu();
+    if (!menu)
+        return false;
+    const QString wanted = QString::fromStdWString(text);
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || shownText(action) != wanted)
+            continue;
+        const QRect item = menu->actionGeometry(action);
+        const QPoint at = menu->mapToGlobal(item.topLeft());
+        x = at.x();
+        y = at.y();
+        width = item.width();
+        height = item.height();
+        return true;
+    }
+    return false;
+}
+
+int toolkitMenuCount()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int count = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (qobject_cast<QMenu*>(widget))
+            ++count;
+    return count;
+}
+
 void closePopups()
 {
     while (QWidget* popup = QApplication::activePopupWidget())

@@ -69,6 +69,11 @@ bool menuOpen();
 // "(text)" for a greyed one, "*" before a checked one.
 std::vector<std::wstring> openMenuItems();
 void closePopups();
+// The screen rectangle of the open pop-up menu's item that reads the text
+// (false when none shows).
+bool openMenuItemRect(const std::wstring& text, int& x, int& y, int& width, int& height);
+// The toolkit menus that exist now, once the deletions waiting were done.
+int toolkitMenuCount();
 
 // The drop-down list shown now: its entry at the index is clicked, hovered,
 // turned with the wheel over, or gets a key.

@@ -88,6 +88,29 @@ TEST_F(Menus, TheBarsCallbacksAndListsRunWhenAMenuOpens)
     EXPECT_EQ(shortcuts->shortcuts.back().commandId, frozen->firstId + 1);
 }
 
+TEST_F(Menus, ASubMenusCheckShowsAndRefreshesLeaveNoToolkitMenusBehind)
+{
+    Window::WindowMenu& display = *window->menus[2];
+    Window::BaseMenu shape(display, L"図形");
+    shape.insertItem(L"円", [] {}).setRadioCheck().setCheck(true);
+    Window::BaseMenu font(display, L"文字");
+    font.insertItem(L"明朝", [] {});
+    // The sub-menu holding the current choice is checked itself, as the change menus do.
+    ASSERT_TRUE(Platform::Ui::setMenuItemCheck(display.hmenu, display.findSubMenu(shape), true, true));
+    window->drawMenuBar();
+    ASSERT_TRUE(Input::openMenuBarMenu(2));
+    EXPECT_EQ(Input::openMenuItems(), (std::vector<std::wstring>{L"*図形", L"文字"}));
+    Input::closePopups();
+    // Each refresh (input locks, language changes) and each opening builds the toolkit's menus anew.
+    const int menus = Input::toolkitMenuCount();
+    for (int i = 0; i < 3; ++i) {
+        window->drawMenuBar();
+        ASSERT_TRUE(Input::openMenuBarMenu(2));
+        Input::closePopups();
+    }
+    EXPECT_EQ(Input::toolkitMenuCount(), menus);
+}
+
 TEST_F(Menus, MenuCommandsAndShortcutsRunTheSameHandler)
 {
     int saved = 0;

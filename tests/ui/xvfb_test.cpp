@@ -11,6 +11,8 @@
 #include "ui/window/controls/edit_control.h"
 #include "ui/window/controls/list_controls.h"
 #include "ui/window/controls/slider_input_control.h"
+#include "ui/window/base_menu.h"
+#include "ui/window/window_menu.h"
 
 #include <algorithm>
 #include <chrono>
@@ -94,6 +96,36 @@ TEST_F(OnDisplay, EveryPanelHiddenShowsTheBackgroundFramedAndTheFooter)
     // The footer below, in its colour, with text ink somewhere on its left.
     EXPECT_EQ(shot.at(ox + window->width / 2, footerY + 1), footer);
     EXPECT_GT(ink(shot), 20) << "the left text";
+}
+
+TEST_F(OnDisplay, ASubMenuEntryShowsItsCheckMark)
+{
+    // Two sub-menus of the bar's third menu, the one holding the current choice checked.
+    Window::WindowMenu& display = *window->menus[2];
+    Window::BaseMenu shape(display, L"図形");
+    shape.insertItem(L"円", [] {}).setRadioCheck().setCheck(true);
+    Window::BaseMenu font(display, L"文字");
+    font.insertItem(L"明朝", [] {});
+    ASSERT_TRUE(Platform::Ui::setMenuItemCheck(display.hmenu, display.findSubMenu(shape), true, true));
+    window->drawMenuBar();
+    ASSERT_TRUE(Input::openMenuBarMenu(2));
+    int cx, cy, cw, ch, ux, uy, uw, uh;
+    ASSERT_TRUE(Input::openMenuItemRect(L"図形", cx, cy, cw, ch));
+    ASSERT_TRUE(Input::openMenuItemRect(L"文字", ux, uy, uw, uh));
+    // Ink in the mark's column (the item's first item-height pixels, where no text stands):
+    // pixels that differ from the item's background beside the mark.
+    auto markInk = [](const Screenshot& shot, int x, int y, int h) {
+        const uint32_t background = shot.at(x + 2, y + 2);
+        int ink = 0;
+        for (int j = y + 2; j < y + h - 2; ++j)
+            for (int i = x + 2; i < x + h - 2; ++i)
+                ink += shot.at(i, j) != background;
+        return ink;
+    };
+    const Screenshot shot = captureWhen("submenu_check", [&](const Screenshot& s) { return markInk(s, cx, cy, ch) > 10; });
+    Input::closePopups();
+    EXPECT_GT(markInk(shot, cx, cy, ch), 10) << "the checked sub-menu entry shows a mark";
+    EXPECT_EQ(markInk(shot, ux, uy, uh), 0) << "the unchecked one none";
 }
 
 TEST_F(OnDisplay, TwoPanelsShowTheirFillsAndTheSeparatorBetween)
