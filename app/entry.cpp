@@ -51,6 +51,7 @@
 #include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -203,6 +204,17 @@ void setStartedHook(std::function<void()> hook)
 int run()
 {
     Platform::Ui::initializeApplication();
+    // A window nobody can see is of no use to anyone, and a program running
+    // unseen could only be stopped by a signal: say why and end before
+    // anything starts or writes.
+    if (const std::string missing = Platform::Ui::missingDisplay(); !missing.empty()) {
+        std::fprintf(stderr,
+                     "velmora2: %s, so the window cannot be shown and the program ends.\n"
+                     "Start it in a desktop session (or set DISPLAY to a running X server).\n",
+                     missing.c_str());
+        Platform::Ui::shutdownApplication();
+        return 1;
+    }
     logUnansweredBoxes();
     Dialog::installReportSink();
     static Dialog::EditServiceHost editHost;

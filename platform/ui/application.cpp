@@ -21,6 +21,8 @@ namespace Platform::Ui {
 namespace {
 std::unique_ptr<QApplication> application;
 bool displayUsed = false;
+bool offscreenAsked = false; // the environment chose a platform without a display
+std::string namedDisplay;    // the display the environment named, empty when none
 std::mutex boxMutex;
 std::function<void(const MessageBox&)> boxLog;
 
@@ -32,11 +34,11 @@ bool isSet(const char* value)
 bool displayReachable()
 {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && std::string(platform).rfind("offscreen", 0) == 0)
-        return false;
-    if (platform && std::string(platform).rfind("minimal", 0) == 0)
-        return false;
-    return isSet(std::getenv("DISPLAY")) || isSet(std::getenv("WAYLAND_DISPLAY"));
+    offscreenAsked = platform && (std::string(platform).rfind("offscreen", 0) == 0 ||
+                                  std::string(platform).rfind("minimal", 0) == 0);
+    const char* display = isSet(std::getenv("WAYLAND_DISPLAY")) ? std::getenv("WAYLAND_DISPLAY") : std::getenv("DISPLAY");
+    namedDisplay = isSet(display) ? display : "";
+    return !offscreenAsked && !namedDisplay.empty();
 }
 } // namespace
 
@@ -78,6 +80,15 @@ bool openWithDesktop(const std::wstring& target)
 bool hasDisplay()
 {
     return hasApplication() && displayUsed;
+}
+
+std::string missingDisplay()
+{
+    if (!hasApplication() || displayUsed || offscreenAsked)
+        return {};
+    if (namedDisplay.empty())
+        return "no display is named (DISPLAY and WAYLAND_DISPLAY are empty)";
+    return "the display \"" + namedDisplay + "\" does not answer";
 }
 
 void shutdownApplication()

@@ -12,6 +12,11 @@ namespace Platform::Ui {
 bool initializeApplication();
 bool hasApplication();
 bool hasDisplay();
+// Why no window can be shown to a person, when the environment meant one to
+// be: the display it named does not answer, or it named none. Empty when a
+// display is used, or when the environment chose a platform without one
+// (QT_QPA_PLATFORM offscreen or minimal).
+std::string missingDisplay();
 void shutdownApplication();
 
 struct MachineFacts {

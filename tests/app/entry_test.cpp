@@ -130,18 +130,34 @@ TEST(Entry, StartsAndStopsWritingTheMainIniAndTheLog)
     EXPECT_EQ(matchLines(log, runs), "") << log;
 }
 
-TEST(Entry, ADisplayThatDoesNotAnswerIsNoReasonToFail)
+TEST(Entry, WithoutADisplayThatAnswersTheProgramSaysWhyAndEnds)
 {
-    // A display variable left over from an ended session names a display nobody serves.
-    std::string home = TestKit::tempDir() + "/stale";
-    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + home + "/velmora2'"), 0);
-    TestKit::writeFile(home + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
-    std::string output;
-    int status = runUntilStarted("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:9999 XDG_DATA_HOME='" + home +
-                                     "'",
-                                 home, &output);
-    EXPECT_EQ(status, 0) << output; // neither ended by the toolkit nor waiting for a person
-    EXPECT_NE(TestKit::readFile(home + "/velmora2/velmora2.ini").find("[Logger]"), std::string::npos);
+    // A display variable left over from an ended session, and a shell that names none.
+    struct Case {
+        const char* name;
+        const char* environment;
+        const char* says;
+    };
+    for (const Case& c : {Case{"stale", "DISPLAY=:9999", "the display \":9999\" does not answer"},
+                          Case{"none", "-u DISPLAY", "no display is named (DISPLAY and WAYLAND_DISPLAY are empty)"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string home = TestKit::tempDir() + "/" + c.name;
+        ASSERT_EQ(TestKit::runCommand("mkdir -p '" + home + "/velmora2'"), 0);
+        const std::string ini = "[Logger]\r\nFileLogLevel=2\r\n";
+        TestKit::writeFile(home + "/velmora2/velmora2.ini", ini);
+        std::string output;
+        const int status = runUntilStarted(std::string("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY ") + c.environment +
+                                               " XDG_DATA_HOME='" + home + "'",
+                                           home, &output);
+        EXPECT_EQ(status, 1) << output; // ended by itself, before the test's signal
+        EXPECT_NE(output.find(std::string("velmora2: ") + c.says +
+                              ", so the window cannot be shown and the program ends."),
+                  std::string::npos)
+            << output;
+        // Nothing started: no log, and the settings as they were.
+        EXPECT_TRUE(TestKit::listFolder(home + "/velmora2/Log").empty());
+        EXPECT_EQ(TestKit::readFile(home + "/velmora2/velmora2.ini"), ini);
+    }
 }
 
 TEST(Entry, AFailedStartEndsWithNonZero)
