@@ -39,6 +39,7 @@
 #include "ui/settings/window/setting_header.h"
 #include "ui/settings/window/setting_windows.h"
 #include "ui/window/color_brush_list.h"
+#include "ui/window/window_client.h"
 #include "ui/window/window_service.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,20 @@ struct Seen {
     int beats = 0;
     int sectionBefore = -1, sectionAfter = -1;
     int pointBrushes[3] = {-1, -1, -1}; // of the section points 0, 1 and 2 after the click
+    // The shown panes' rectangles (by settings section) before the log pane
+    // opened from the Display menu, while it showed, and after it closed.
+    std::map<std::string, Window::Rect> panesBefore, panesOpened, panesClosed;
     bool leaving = false;
 };
+
+std::map<std::string, Window::Rect> shownPanes()
+{
+    std::map<std::string, Window::Rect> panes;
+    for (const Window::WindowClient* client : Window::WindowService::Get()->clients)
+        if (client->isVisible())
+            panes[client->section.name] = client->clientRect;
+    return panes;
+}
 
 class SettingControls {
 public:
@@ -328,6 +342,17 @@ private:
                     seen_.pointBrushes[item.id] = video.getAnchorBrush(item);
         Input::wait(500);
         XvfbTest::captureWhen("settings/10_section_point_clicked", [](const XvfbTest::Screenshot&) { return true; });
+
+        // 6. The log pane opened and closed again from the Display menu.
+        seen_.panesBefore = shownPanes();
+        for (auto* panes : {&seen_.panesOpened, &seen_.panesClosed}) {
+            ASSERT_TRUE(Input::openMenuBarMenu(2));
+            ASSERT_TRUE(Input::clickMenuItemText(L"ログ表示")) << "no log pane in the Display menu";
+            Input::wait(300);
+            *panes = shownPanes();
+            XvfbTest::captureWhen(panes == &seen_.panesOpened ? "settings/11_log_opened" : "settings/12_log_closed",
+                                  [](const XvfbTest::Screenshot&) { return true; });
+        }
     }
 
     std::string image_;
@@ -378,4 +403,19 @@ TEST(SettingControls, EveryButtonOfTheSettingsWindowOpensItsMenuOrDialogInThePro
     EXPECT_EQ(seen.pointBrushes[0], int(Brushes::Anchor));
     EXPECT_EQ(seen.pointBrushes[1], int(Brushes::AnchorIn));
     EXPECT_EQ(seen.pointBrushes[2], int(Brushes::AnchorOut));
+
+    // The log pane takes rows from the timeline only; closed, every pane stands where it stood.
+    ASSERT_TRUE(seen.panesOpened.count("Window.log"));
+    ASSERT_TRUE(seen.panesBefore.count("Window.preview") && seen.panesBefore.count("Window.edit"));
+    const Window::Rect log = seen.panesOpened.at("Window.log"), preview = seen.panesBefore.at("Window.preview");
+    EXPECT_EQ(log.x, preview.x);
+    EXPECT_EQ(log.width, preview.width);
+    EXPECT_GT(log.height, 40);
+    EXPECT_LT(seen.panesOpened.at("Window.edit").height, seen.panesBefore.at("Window.edit").height);
+    for (const auto& [name, rect] : seen.panesBefore)
+        if (name != "Window.edit") {
+            ASSERT_TRUE(seen.panesOpened.count(name)) << name;
+            EXPECT_EQ(seen.panesOpened.at(name), rect) << name << " keeps its place";
+        }
+    EXPECT_EQ(seen.panesClosed, seen.panesBefore);
 }

@@ -132,6 +132,26 @@ TEST_F(Panels, ShowingAPanelMakesRoomInItsAreaOrBesideIt)
     expectPlacement(Explorer, 0, 0, 0.2f, 1);
 }
 
+TEST_F(Panels, TheLogPaneSharesTheTimelinesRowsAndClosedGivesThemBack)
+{
+    std::vector<Window::Rect> before;
+    for (const auto& p : panes)
+        before.push_back(p->clientRect);
+    window->makeRoomForClient(&pane(Log));
+    pane(Log).setVisible(true);
+    window->updateWindowLayout();
+    // Between the side areas, under the preview, which keeps its place; the sides keep their widths.
+    for (int i : {Explorer, SceneList, ObjectList, SettingPane, Preview})
+        EXPECT_EQ(pane(i).clientRect, before[size_t(i)]) << DefaultPanes[i].section;
+    expectPlacement(Log, 0.2f, 0.7f, 0.8f, 0.85f);
+    expectPlacement(EditPane, 0.2f, 0.85f, 0.8f, 1);
+    // Closed (as its window menu does): every pane stands where it stood.
+    chooseWindowMenu(pane(Log), {4});
+    EXPECT_FALSE(pane(Log).isVisible());
+    for (size_t i = 0; i < panes.size(); ++i)
+        EXPECT_EQ(panes[i]->clientRect, before[i]) << DefaultPanes[i].section;
+}
+
 TEST_F(Panels, BadStoredFractionsAreRepairedAndAnUnchangedPanelIsLeftAlone)
 {
     TestPanel odd("Window.odd", {1.5f, 0, 0.2f, 1, 7, true});

@@ -66,6 +66,9 @@ void WindowClient::swapPlacement(WindowClient& other)
 
 void WindowClient::setVisible(bool visible)
 {
+    if (!visible && isVisible())
+        if (WindowService* service = WindowService::Get())
+            service->releaseRoomOfClient(this);
     hide = visible ? 0 : 1;
     updateRect(false);
 }

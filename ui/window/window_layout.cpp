@@ -174,6 +174,24 @@ void WindowService::makeRoomForClient(WindowClient* p)
         }
         return;
     }
+    if (p->area == WindowClient::AreaCenter) {
+        // The centre takes what the other areas leave. A panel shown into an
+        // empty centre keeps to the columns between the left and right areas:
+        // spanning them it would count as width laid out after them and
+        // narrow both. Its rows it shares with the top and bottom areas.
+        const Bounds l = getClientBounds([](const WindowClient& c) { return c.area == WindowClient::AreaLeft; });
+        const Bounds r = getClientBounds([](const WindowClient& c) { return c.area == WindowClient::AreaRight; });
+        const float from = emptyBounds(l) ? 0.0f : l.right, to = emptyBounds(r) ? 1.0f : r.left;
+        if (to > from) {
+            p->left = std::max(p->left, from);
+            p->right = std::min(p->right, to);
+            if (p->right <= p->left) {
+                p->left = from;
+                p->right = to;
+            }
+        }
+        return;
+    }
     const float dx = std::max(p->right - p->left, 0.001f), dy = std::max(p->bottom - p->top, 0.001f);
     for (WindowClient* q : clients) {
         if (!q->isVisible() || q == p)
@@ -187,6 +205,26 @@ void WindowService::makeRoomForClient(WindowClient* p)
         default: break;
         }
     }
+}
+
+void WindowService::releaseRoomOfClient(WindowClient* p)
+{
+    if (p->area != WindowClient::AreaCenter)
+        return;
+    for (const WindowClient* c : getAreaClients(WindowClient::AreaCenter))
+        if (c != p)
+            return;
+    // Alone in the centre, the panel's rows lie between the top and bottom
+    // areas: the bottom area (the one a shown centre panel shares its rows
+    // with first) takes them back, else the top area.
+    const std::vector<WindowClient*> below = getAreaClients(WindowClient::AreaBottom);
+    if (!below.empty()) {
+        for (WindowClient* c : below)
+            c->top = std::min(c->top, p->top);
+        return;
+    }
+    for (WindowClient* c : getAreaClients(WindowClient::AreaTop))
+        c->bottom = std::max(c->bottom, p->bottom);
 }
 
 void WindowService::moveClientToFirst(WindowClient* p)

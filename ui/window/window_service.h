@@ -107,6 +107,9 @@ public:
     // Panels (window_layout.cpp).
     void layoutClients();
     void makeRoomForClient(WindowClient* client);
+    // Called for a shown panel right before it is hidden: what a panel alone
+    // in the centre took from the bottom (or top) area goes back to it.
+    void releaseRoomOfClient(WindowClient* client);
     std::vector<WindowClient*> getAreaClients(int area) const;
     std::vector<WindowClient*> getSortedAreaClients(int area) const;
     struct Bounds {
