@@ -29,6 +29,16 @@ protected:
         boxes.push_back(std::make_unique<LayoutControl>(box(), 20, 20 + 40 * int(boxes.size()), width, height));
         return *boxes.back();
     }
+    // A slider from -100 to 100 in hundredths, dragged in whole units (mode 0), shown.
+    std::unique_ptr<SliderInputControl> hundredths(SliderSettings& settings)
+    {
+        settings.moveMode = 0;
+        SliderInputControl::readSettings = [&settings] { return settings; };
+        auto slider = std::make_unique<SliderInputControl>(area(400, 24), 0, 0, 24);
+        slider->setRange(0, -100, 100, 0.01);
+        show();
+        return slider;
+    }
     struct Counts {
         int change = 0, begin = 0, end = 0;
     };
@@ -151,11 +161,8 @@ TEST_F(InputControls, TheSliderShowsStepsWithTheirDecimals)
 TEST_F(InputControls, DragRatesFollowTheModeAndShiftContinuesFromTheCurrentValue)
 {
     SliderSettings settings;
-    settings.moveMode = 0;
-    SliderInputControl::readSettings = [&settings] { return settings; };
-    SliderInputControl slider(area(400, 24), 0, 0, 24);
-    slider.setRange(0, -100, 100, 0.01);
-    show();
+    const std::unique_ptr<SliderInputControl> shown = hundredths(settings);
+    SliderInputControl& slider = *shown;
     EXPECT_FLOAT_EQ(slider.stepsPerPixel, 100);
     EXPECT_EQ(slider.snapUnit, 100);
     EXPECT_EQ(slider.fineUnit, 10);
@@ -199,11 +206,8 @@ TEST_F(InputControls, AQuickShortDragPastTheDesktopsDragDistanceDragsInsteadOfOp
 {
     ASSERT_LT(Setting::SettingService::Get()->system.dragWidth, 15);
     SliderSettings settings;
-    settings.moveMode = 0;
-    SliderInputControl::readSettings = [&settings] { return settings; };
-    SliderInputControl slider(area(400, 24), 0, 0, 24);
-    slider.setRange(0, -100, 100, 0.01);
-    show();
+    const std::unique_ptr<SliderInputControl> shown = hundredths(settings);
+    SliderInputControl& slider = *shown;
     const int x = cx(slider.face), y = cy(slider.face);
     Input::press(x, y);
     Input::move(x + 15, y, Input::None, Input::Left); // at once, well inside the double-click time

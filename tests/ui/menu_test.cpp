@@ -90,14 +90,9 @@ TEST_F(Menus, TheBarsCallbacksAndListsRunWhenAMenuOpens)
 
 TEST_F(Menus, ASubMenusCheckShowsAndRefreshesLeaveNoToolkitMenusBehind)
 {
-    Window::WindowMenu& display = *window->menus[2];
-    Window::BaseMenu shape(display, L"図形");
-    shape.insertItem(L"円", [] {}).setRadioCheck().setCheck(true);
-    Window::BaseMenu font(display, L"文字");
-    font.insertItem(L"明朝", [] {});
-    // The sub-menu holding the current choice is checked itself, as the change menus do.
-    ASSERT_TRUE(Platform::Ui::setMenuItemCheck(display.hmenu, display.findSubMenu(shape), true, true));
-    window->drawMenuBar();
+    addCheckedSubMenu();
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(Input::openMenuBarMenu(2));
     EXPECT_EQ(Input::openMenuItems(), (std::vector<std::wstring>{L"*図形", L"文字"}));
     Input::closePopups();

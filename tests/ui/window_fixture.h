@@ -16,12 +16,14 @@
 #include "platform/ui/test_input.h"
 #include "tests/support/test_support.h"
 #include "ui/window/color_brush_list.h"
+#include "ui/window/base_menu.h"
 #include "ui/window/list_box.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_client.h"
 #include "ui/window/window_control.h"
 #include "ui/window/window_footer.h"
+#include "ui/window/window_menu.h"
 #include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
 
@@ -153,6 +155,19 @@ protected:
     {
         const uint8_t* p = window->surface->bits() + size_t(y) * size_t(window->surface->stride()) + size_t(x) * 4;
         return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    // Two sub-menus at the end of the bar's third menu: "図形", holding the
+    // current choice and checked itself (as the change menus mark the group
+    // of the current effect), and "文字"; the bar is built anew.
+    void addCheckedSubMenu()
+    {
+        Window::WindowMenu& display = *window->menus[2];
+        Window::BaseMenu shape(display, L"図形");
+        shape.insertItem(L"円", [] {}).setRadioCheck().setCheck(true);
+        Window::BaseMenu font(display, L"文字");
+        font.insertItem(L"明朝", [] {});
+        ASSERT_TRUE(Platform::Ui::setMenuItemCheck(display.hmenu, display.findSubMenu(shape), true, true));
+        window->drawMenuBar();
     }
     // A solid brush's colour as 0xAARRGGBB.
     uint32_t colour(int brush)

@@ -11,8 +11,6 @@
 #include "ui/window/controls/edit_control.h"
 #include "ui/window/controls/list_controls.h"
 #include "ui/window/controls/slider_input_control.h"
-#include "ui/window/base_menu.h"
-#include "ui/window/window_menu.h"
 
 #include <algorithm>
 #include <chrono>
@@ -100,14 +98,9 @@ TEST_F(OnDisplay, EveryPanelHiddenShowsTheBackgroundFramedAndTheFooter)
 
 TEST_F(OnDisplay, ASubMenuEntryShowsItsCheckMark)
 {
-    // Two sub-menus of the bar's third menu, the one holding the current choice checked.
-    Window::WindowMenu& display = *window->menus[2];
-    Window::BaseMenu shape(display, L"図形");
-    shape.insertItem(L"円", [] {}).setRadioCheck().setCheck(true);
-    Window::BaseMenu font(display, L"文字");
-    font.insertItem(L"明朝", [] {});
-    ASSERT_TRUE(Platform::Ui::setMenuItemCheck(display.hmenu, display.findSubMenu(shape), true, true));
-    window->drawMenuBar();
+    addCheckedSubMenu();
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(Input::openMenuBarMenu(2));
     int cx, cy, cw, ch, ux, uy, uw, uh;
     ASSERT_TRUE(Input::openMenuItemRect(L"図形", cx, cy, cw, ch));
