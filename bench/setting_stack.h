@@ -2,6 +2,7 @@
 // What the setting-window benches share: the window's services, the effects a
 // bench registers, undo, editing and the setting windows, with the window
 // active and its client area sized.
+#include "app/wiring.h"
 #include "bench/window_stack.h"
 #include "effect/effect_service.h"
 #include "platform/ui/surface.h"
@@ -30,7 +31,9 @@ inline SettingStack acquireSettingStack(System::ServiceStack& services, void (*r
     Effect::EffectService::builtInEffects = {};
     s.undo = services.acquire<Undo::UndoService>();
     s.edit = services.acquire<Edit::EditService>();
+    App::Wiring::wireSettingControls();
     s.windows = services.acquire<Component::SettingWindows>();
+    App::Wiring::wireSettingWindows(*s.windows);
     Platform::Ui::TestInput::activate();
     int l, t, r, b;
     s.window->surface->outerRect(l, t, r, b);

@@ -4,6 +4,7 @@
 // of the play cursor, and one drag step of 20 selected objects across
 // obstacles; beside ImageMagick drawing the same bars into a
 // picture of that size, and the ratio.
+#include "app/wiring.h"
 #include "bench/peer_tool.h"
 #include "bench/window_stack.h"
 #include "core/service.h"
@@ -157,6 +158,7 @@ int main()
             }
         }
         Component::EditComponent* timeline = services.acquire<Component::EditComponent>();
+        App::Wiring::wireTimeline(*timeline);
         timeline->left = 0, timeline->top = 0, timeline->right = 1, timeline->bottom = 1, timeline->area = 4;
         window->updateWindowLayout();
         timeline->view.updateZoom(Edit::FrameZoom(20000)); // two pixels a frame: every object in view

@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/report.h"
+#include "core/wiring.h"
 #include "platform/ui/main_thread.h"
 
 namespace Event {
@@ -54,6 +55,8 @@ void EventService::processEventCommandMessage(EventCommand command)
     case EventCommandType::OutputFileEnd:
         if (outputFileEnd)
             outputFileEnd();
+        else
+            System::Wiring::missing("Event::EventService::outputFileEnd");
         return;
     }
     // An undefined kind, or a command without the payload its kind needs; the

@@ -1,14 +1,11 @@
 #include "core/module_trust_list.h"
 
-#include "core/translate_service.h"
-
 #include "core/file.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "core/translate_service.h"
+#include "core/wiring.h"
 #include "platform/os/folder.h"
-#include "platform/ui/application.h"
 
 #include <algorithm>
 #include <exception>
@@ -137,18 +134,8 @@ bool ModuleTrustList::askTrust(const std::wstring& key)
 {
     if (prompt)
         return prompt(key);
-    Platform::Ui::MessageBox box;
-    auto text = [](const wchar_t* key) { return std::wstring(Translate::translate(Translate::Table::Message, key)); };
-    box.caption = text(L"スクリプト・プラグインの追加");
-    box.text = text(L"下記のプラグインまたはスクリプトのファイルが追加されています") + L"\n\n" + key + L"\n\n" +
-               text(L"プラグインやスクリプトは有用ですがマルウェア等のプログラムが含まれるリスクがあります") + L"\n" +
-               text(L"信頼できる開発元から提供されていることを確認して使用してください") + L"\n" +
-               text(L"※使用しない場合はファイルを削除してください") + L"\n\n" +
-               text(L"はい: このプラグイン・スクリプトを信頼して使用する") + L"\n" + text(L"いいえ: 使用しない");
-    box.icon = Platform::Ui::BoxIcon::Warning;
-    box.buttons = Platform::Ui::BoxButtons::YesNo;
-    box.defaultAnswer = Platform::Ui::BoxAnswer::No;
-    return Platform::Ui::showMessageBox(box) == Platform::Ui::BoxAnswer::Yes;
+    System::Wiring::missing("Plugin::ModuleTrustList::prompt");
+    return false;
 }
 
 } // namespace Plugin

@@ -48,8 +48,8 @@ public:
     // The key of a project's code: the path, "|" and the hash in hexadecimal.
     static std::wstring projectKey(const std::wstring& path, uint64_t codeHash);
 
-    // The trust prompt: true when the user chose to trust the key. Shows the
-    // prompt the interface installed, else a question box.
+    // The trust prompt: true when the user chose to trust the key. The
+    // program's start-up installs the prompt; without one the key is refused.
     static bool askTrust(const std::wstring& key);
     static std::function<bool(const std::wstring& key)> prompt;
 

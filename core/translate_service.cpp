@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/path_failure.h"
 #include "core/text.h"
+#include "core/wiring.h"
 #include "platform/os/file.h"
 #include "platform/os/folder.h"
 #include "platform/os/process.h"
@@ -172,6 +173,8 @@ void TranslateService::reloadLanguage()
     loadLanguage();
     if (rebuildTranslatedTexts)
         rebuildTranslatedTexts();
+    else
+        System::Wiring::missing("Translate::TranslateService::rebuildTranslatedTexts");
 }
 
 void TranslateService::registerLanguageFile(const wchar_t* path)

@@ -1,6 +1,7 @@
 #include "effect/item_control.h"
 
 #include "core/failure.h"
+#include "core/wiring.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_button.h"
 #include "effect/effect_item_color.h"
@@ -59,12 +60,20 @@ void ItemControlFactory::install(Kind kind, Make make)
     makers.at(kind) = std::move(make);
 }
 
+bool ItemControlFactory::installed(Kind kind)
+{
+    return bool(makers.at(kind));
+}
+
 std::shared_ptr<EffectItemBaseControl> ItemControlFactory::make(Kind kind, Window::ControlContainer& container,
                                                                 const std::shared_ptr<Effect::EffectBase>& owner,
                                                                 Effect::EffectItem& item)
 {
     const Make& maker = makers.at(kind);
-    return maker ? maker(container, owner, item) : nullptr;
+    if (maker)
+        return maker(container, owner, item);
+    System::Wiring::missing("Component::ItemControlFactory");
+    return nullptr;
 }
 
 } // namespace Component

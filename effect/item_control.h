@@ -85,8 +85,9 @@ public:
     void bindInformation(const Effect::EffectItem& item, Effect::EffectBase& effect);
 };
 
-// The control kinds, one maker each. The settings window installs the makers
-// at start; an item whose kind has no maker gets no control.
+// The control kinds, one maker each, installed by the program's start-up (the
+// settings window's makers); an item whose kind has no maker gets no control,
+// and the missing maker is reported (System::Wiring).
 class ItemControlFactory {
 public:
     enum Kind {
@@ -99,6 +100,7 @@ public:
 
     // An empty maker removes the kind's.
     static void install(Kind kind, Make make);
+    static bool installed(Kind kind);
     static std::shared_ptr<EffectItemBaseControl> make(Kind kind, Window::ControlContainer& container,
                                                        const std::shared_ptr<Effect::EffectBase>& owner,
                                                        Effect::EffectItem& item);

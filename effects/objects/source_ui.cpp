@@ -1,7 +1,6 @@
 #include "effects/objects/source_ui.h"
 
-#include "core/event_command.h"
-#include "core/log.h"
+#include "core/wiring.h"
 #include "effect/effect_base.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
@@ -47,30 +46,34 @@ void installErrorHook(ErrorHook error)
     hooks().error = std::move(error);
 }
 
+bool hooksInstalled()
+{
+    std::lock_guard lock(mutex);
+    return hooks().toolTip && hooks().popupMenu && hooks().error;
+}
+
 void showToolTip(const std::wstring& text)
 {
     if (ToolTipHook hook = current(&Hooks::toolTip))
         hook(text);
     else
-        System::Log::verbose("Effect::SourceUi::showToolTip", L"%s", text.c_str());
+        System::Wiring::missing("Effect::SourceUi tooltip");
 }
 
 bool showPopupMenu(const std::vector<MenuEntry>& menu)
 {
-    PopupMenuHook hook = current(&Hooks::popupMenu);
-    return hook && hook(menu);
+    if (PopupMenuHook hook = current(&Hooks::popupMenu))
+        return hook(menu);
+    System::Wiring::missing("Effect::SourceUi popup menu");
+    return false;
 }
 
 void postError(const wchar_t* message)
 {
-    if (ErrorHook hook = current(&Hooks::error)) {
+    if (ErrorHook hook = current(&Hooks::error))
         hook(message);
-        return;
-    }
-    Event::EventCommand command;
-    command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
-    command.payload = std::make_unique<Event::ErrorPayload>(message);
-    Event::postEventCommand(std::move(command));
+    else
+        System::Wiring::missing("Effect::SourceUi error");
 }
 
 void editFocusEffect(EffectBase* effect, const std::function<void()>& change)

@@ -1,8 +1,8 @@
 #pragma once
 // What the object sources show outside the frame: a tooltip at the mouse
-// cursor, a popup menu of choices with sub-menus and an error box. The window
-// layer installs the hooks at start; without them a tooltip is only logged, a
-// menu chooses nothing and an error is posted to the main window as it is.
+// cursor, a popup menu of choices with sub-menus and an error box. The
+// program's start-up installs the hooks (app/wiring.cpp); one left empty is
+// reported (System::Wiring), and its menu chooses nothing.
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +34,8 @@ using PopupMenuHook = std::function<bool(const std::vector<MenuEntry>&)>;
 using ErrorHook = std::function<void(const std::wstring&)>;
 void installHooks(ToolTipHook toolTip, PopupMenuHook popupMenu);
 void installErrorHook(ErrorHook error);
+// Whether the tooltip, menu and error hooks are all installed.
+bool hooksInstalled();
 
 // Runs a menu choice as one undoable edit of the scene's focus object, when
 // the effect still stands in its chain: the undo step holds the effect's

@@ -1,20 +1,29 @@
 #include "io/output/output_host.h"
 
-#include "core/log.h"
 #include "core/translate_service.h"
+#include "core/wiring.h"
 
 namespace Plugin {
 
 namespace {
-OutputHost defaultHost;
-OutputHost* installed = nullptr;
+OutputHost base;
+OutputHost* installedHost = nullptr;
+
+// A call on the base: no host is installed.
+bool refused()
+{
+    System::Wiring::missing("Plugin::OutputHost");
+    return false;
+}
 } // namespace
 
 OutputHost::~OutputHost() = default;
 
-OutputHost& OutputHost::get() { return installed ? *installed : defaultHost; }
+OutputHost& OutputHost::get() { return installedHost ? *installedHost : base; }
 
-void OutputHost::install(OutputHost* host) { installed = host; }
+OutputHost* OutputHost::installed() { return installedHost; }
+
+void OutputHost::install(OutputHost* host) { installedHost = host; }
 
 std::wstring OutputHost::translate(Table table, const wchar_t* text)
 {
@@ -22,35 +31,27 @@ std::wstring OutputHost::translate(Table table, const wchar_t* text)
     return Translate::translate(tables[int(table)], text);
 }
 
-bool OutputHost::showSaveFileDialog(std::wstring& path, const std::wstring& filter, const std::wstring& title,
-                                    OutputPlugin* writer)
+bool OutputHost::showSaveFileDialog(std::wstring&, const std::wstring&, const std::wstring&, OutputPlugin*)
 {
-    System::Log::info("Plugin::OutputHost::showSaveFileDialog", L"%s: cancelled without a window", title.c_str());
-    return false;
+    return refused();
 }
 
-bool OutputHost::showAviFileSaveDialog(void* owner, std::wstring& videoType, std::wstring& audioType) { return false; }
+bool OutputHost::showAviFileSaveDialog(void*, std::wstring&, std::wstring&) { return refused(); }
 
-bool OutputHost::inputInteger(void* owner, const std::wstring& title, const std::wstring& label, int& value,
-                              int minimum, int maximum)
+bool OutputHost::inputInteger(void*, const std::wstring&, const std::wstring&, int&, int, int) { return refused(); }
+
+int OutputHost::showRadioMenu(const std::vector<MenuChoice>&)
 {
-    return false;
+    refused();
+    return -1;
 }
 
-int OutputHost::showRadioMenu(const std::vector<MenuChoice>& items) { return -1; }
+void OutputHost::setInputEnable(bool, InputFilter) { refused(); }
 
-void OutputHost::setInputEnable(bool enable, InputFilter filter)
-{
-    System::Log::verbose("Plugin::OutputHost::setInputEnable", L"input %s", enable ? L"enabled" : L"disabled");
-}
+void OutputHost::setFooterMessage(const std::wstring&, const std::wstring&, float) { refused(); }
 
-void OutputHost::setFooterMessage(const std::wstring& title, const std::wstring& detail, float progress) {}
+void OutputHost::showNotify(const std::wstring&, const std::wstring&) { refused(); }
 
-void OutputHost::showNotify(const std::wstring& title, const std::wstring& text)
-{
-    System::Log::info("Plugin::OutputHost::showNotify", L"%s", text.c_str());
-}
-
-void OutputHost::removeNotifyIcon() {}
+void OutputHost::removeNotifyIcon() { refused(); }
 
 } // namespace Plugin

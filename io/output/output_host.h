@@ -2,9 +2,9 @@
 // What the output service and its writers ask of the user interface above
 // them: the save dialog with a writer's panel, the writers' settings dialogs,
 // the lock of the main window's input during an export, its footer and the
-// notification-area balloon. The interface installs its implementation at
-// start-up (ui/); until then the defaults act as a program without a person:
-// dialogs log their title and cancel, and the window state is only logged.
+// notification-area balloon. The program's start-up installs the interface's
+// implementation (app/wiring.cpp); until then the base class reports the
+// missing host (System::Wiring) and refuses: dialogs cancel, menus choose nothing.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,8 +36,9 @@ public:
     OutputHost(const OutputHost&) = delete;
     OutputHost& operator=(const OutputHost&) = delete;
 
-    // The installed host, or the default one.
+    // The installed host, or the refusing base.
     static OutputHost& get();
+    static OutputHost* installed();
     // Texts shown to the user, translated through a table of the language
     // file when one is loaded.
     enum class Table { Message, Menu, Dialog };

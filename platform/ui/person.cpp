@@ -1,10 +1,13 @@
 #include "platform/ui/person.h"
 
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_window.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace Platform::Ui {
 
@@ -14,6 +17,12 @@ std::map<std::pair<ModalKind, std::string>, Answerer>& answerers()
 {
     static std::map<std::pair<ModalKind, std::string>, Answerer> map;
     return map;
+}
+
+std::vector<std::string>& windowless()
+{
+    static std::vector<std::string> names;
+    return names;
 }
 
 // The answerer standing for the point, or an empty one.
@@ -40,6 +49,12 @@ void setAnswerer(ModalKind kind, Answerer answerer, const std::string& name)
         answerers().erase({kind, name});
 }
 
+std::vector<std::string> windowlessAsks()
+{
+    std::lock_guard lock(answerMutex);
+    return windowless();
+}
+
 void clearAnswerers()
 {
     std::lock_guard lock(answerMutex);
@@ -53,6 +68,14 @@ bool personAnswers(const ModalPoint& point)
 
 int answerWithoutPerson(ModalPoint& point)
 {
+    // A person would answer this point, or a test drives the dialogs' windows:
+    // the caller asks here instead of showing its own window.
+    const bool windowed = point.kind == ModalKind::Dialog || point.kind == ModalKind::FileBox;
+    if (hasApplication() && (personAnswers(point) || (windowed && hasDialogDriver()))) {
+        std::fprintf(stderr, "velmora2: %s asked without a window of its own\n", point.name.c_str());
+        std::lock_guard lock(answerMutex);
+        windowless().push_back(point.name);
+    }
     Answerer answerer = findAnswerer(point);
     return answerer ? answerer(point) : point.defaultAnswer;
 }

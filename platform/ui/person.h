@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 namespace Platform::Ui {
 
@@ -54,6 +55,11 @@ void clearAnswerers();
 // Whether a person answers the point: a display is used and no answerer stands for it.
 bool personAnswers(const ModalPoint& point);
 // The answer without a person: the point's answerer, or its default answer.
+// Asked for a point that a person would answer (or, for a dialog or file box,
+// while a test drives the dialogs' windows), the caller skipped its window:
+// that is reported on standard error and kept for the start-up check.
 int answerWithoutPerson(ModalPoint& point);
+// The names of the points asked that way, in order.
+std::vector<std::string> windowlessAsks();
 
 } // namespace Platform::Ui

@@ -1,9 +1,6 @@
 #include "project/edit/edit_host.h"
 
-#include "core/event_service.h"
-#include "core/log.h"
-#include "project/edit/edit_service.h"
-#include "project/model/scene.h"
+#include "core/wiring.h"
 
 namespace Edit {
 
@@ -12,19 +9,23 @@ EditHost* installedEditHost = nullptr;
 SettingHost* installedSettingHost = nullptr;
 TimelineHost* installedTimelineHost = nullptr;
 
-bool cancelled(const char* place, const wchar_t* title)
+// A call on a base host: none is installed.
+bool refused(const char* host)
 {
-    System::Log::info(place, L"%s", title ? title : L"");
+    System::Wiring::missing(host);
     return false;
 }
+constexpr const char* Editing = "Edit::EditHost";
+constexpr const char* Settings = "Edit::SettingHost";
+constexpr const char* Timeline = "Edit::TimelineHost";
 } // namespace
 
 EditHost::~EditHost() = default;
 
 EditHost& EditHost::get()
 {
-    static EditHost defaultHost;
-    return installedEditHost ? *installedEditHost : defaultHost;
+    static EditHost base;
+    return installedEditHost ? *installedEditHost : base;
 }
 
 void EditHost::install(EditHost* host)
@@ -32,72 +33,33 @@ void EditHost::install(EditHost* host)
     installedEditHost = host;
 }
 
-bool EditHost::showConfirm(const wchar_t* text)
+EditHost* EditHost::installed()
 {
-    return cancelled("Dialog::showConfirm", text);
+    return installedEditHost;
 }
 
-bool EditHost::showSceneDialog(const wchar_t* title, SceneSettings&, bool)
-{
-    return cancelled("Dialog::SceneDialog::show", title);
-}
-
-bool EditHost::inputString(const wchar_t* title, std::wstring&)
-{
-    return cancelled("Dialog::InputStringDialog::show", title);
-}
-
-bool EditHost::inputFrameLength(const wchar_t* title, int&, int, int, int)
-{
-    return cancelled("Dialog::FrameLengthDialog::show", title);
-}
-
-bool EditHost::inputNumber(const wchar_t* title, const wchar_t*, double&, double, double)
-{
-    return cancelled("Dialog::InputNumberDialog::show", title);
-}
-
-bool EditHost::showAliasDialog(const std::wstring& subject, bool, std::wstring&, std::wstring&)
-{
-    return cancelled("Dialog::AliasDialog::show", subject.c_str());
-}
-
-bool EditHost::showSaveFileDialog(std::wstring&, const std::wstring& filter)
-{
-    return cancelled("Dialog::showSaveFileDialog", filter.c_str());
-}
-
-void EditHost::showApplicationException(const std::wstring&) {}
-
-void EditHost::setFooterMessage(const std::wstring&, const std::wstring&, float) {}
-
-void EditHost::setBusyCursor(bool) {}
-
-void EditHost::setDeniedCursor() {}
-
-bool EditHost::isControlKeyDown()
-{
-    return false;
-}
-
-bool EditHost::isMousePending()
-{
-    return false;
-}
-
-int EditHost::getKeyWatch(Window::WindowControl*)
-{
-    return 0;
-}
-
-void EditHost::setKeyWatch(Window::WindowControl*, int) {}
+bool EditHost::showConfirm(const wchar_t*) { return refused(Editing); }
+bool EditHost::showSceneDialog(const wchar_t*, SceneSettings&, bool) { return refused(Editing); }
+bool EditHost::inputString(const wchar_t*, std::wstring&) { return refused(Editing); }
+bool EditHost::inputFrameLength(const wchar_t*, int&, int, int, int) { return refused(Editing); }
+bool EditHost::inputNumber(const wchar_t*, const wchar_t*, double&, double, double) { return refused(Editing); }
+bool EditHost::showAliasDialog(const std::wstring&, bool, std::wstring&, std::wstring&) { return refused(Editing); }
+bool EditHost::showSaveFileDialog(std::wstring&, const std::wstring&) { return refused(Editing); }
+void EditHost::showApplicationException(const std::wstring&) { refused(Editing); }
+void EditHost::setFooterMessage(const std::wstring&, const std::wstring&, float) { refused(Editing); }
+void EditHost::setBusyCursor(bool) { refused(Editing); }
+void EditHost::setDeniedCursor() { refused(Editing); }
+bool EditHost::isControlKeyDown() { return refused(Editing); }
+bool EditHost::isMousePending() { return refused(Editing); }
+int EditHost::getKeyWatch(Window::WindowControl*) { return refused(Editing); }
+void EditHost::setKeyWatch(Window::WindowControl*, int) { refused(Editing); }
 
 SettingHost::~SettingHost() = default;
 
 SettingHost& SettingHost::get()
 {
-    static SettingHost defaultHost;
-    return installedSettingHost ? *installedSettingHost : defaultHost;
+    static SettingHost base;
+    return installedSettingHost ? *installedSettingHost : base;
 }
 
 void SettingHost::install(SettingHost* host)
@@ -105,32 +67,32 @@ void SettingHost::install(SettingHost* host)
     installedSettingHost = host;
 }
 
-void SettingHost::resetSettingSection() {}
-void SettingHost::clearSettingList() {}
-void SettingHost::updateSettingValue() {}
-void SettingHost::updateTimeSetting() {}
-void SettingHost::updateColorSetting() {}
-void SettingHost::updateTextSetting() {}
-
-bool SettingHost::showTimeSettingOnMovement()
+SettingHost* SettingHost::installed()
 {
-    return false;
+    return installedSettingHost;
 }
 
+void SettingHost::resetSettingSection() { refused(Settings); }
+void SettingHost::clearSettingList() { refused(Settings); }
+void SettingHost::updateSettingValue() { refused(Settings); }
+void SettingHost::updateTimeSetting() { refused(Settings); }
+void SettingHost::updateColorSetting() { refused(Settings); }
+void SettingHost::updateTextSetting() { refused(Settings); }
+bool SettingHost::showTimeSettingOnMovement() { return refused(Settings); }
 void SettingHost::setTimeSettingTarget(const std::shared_ptr<Object>&, const std::shared_ptr<Effect::EffectBase>&,
                                        Effect::EffectItemNumber*)
 {
+    refused(Settings);
 }
-
-void SettingHost::applyParams(const std::vector<double>&) {}
-void SettingHost::showSectionAtFrame(int) {}
+void SettingHost::applyParams(const std::vector<double>&) { refused(Settings); }
+void SettingHost::showSectionAtFrame(int) { refused(Settings); }
 
 TimelineHost::~TimelineHost() = default;
 
 TimelineHost& TimelineHost::get()
 {
-    static TimelineHost defaultHost;
-    return installedTimelineHost ? *installedTimelineHost : defaultHost;
+    static TimelineHost base;
+    return installedTimelineHost ? *installedTimelineHost : base;
 }
 
 void TimelineHost::install(TimelineHost* host)
@@ -138,20 +100,17 @@ void TimelineHost::install(TimelineHost* host)
     installedTimelineHost = host;
 }
 
+TimelineHost* TimelineHost::installed()
+{
+    return installedTimelineHost;
+}
+
 TimelineHost::TimelineView TimelineHost::getTimelineView()
 {
+    refused(Timeline);
     return {};
 }
 
-void TimelineHost::setFrameSelection(int start, int end)
-{
-    EditService* service = EditService::Get();
-    if (!service || !service->currentScene)
-        return;
-    service->currentScene->frameSelectionStart = start;
-    service->currentScene->frameSelectionEnd = end;
-    if (service->eventService)
-        service->eventService->selectFrameRangeChanged(start, end);
-}
+void TimelineHost::setFrameSelection(int, int) { refused(Timeline); }
 
 } // namespace Edit

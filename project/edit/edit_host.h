@@ -36,10 +36,11 @@ public:
     EditHost(const EditHost&) = delete;
     EditHost& operator=(const EditHost&) = delete;
 
-    // The installed host, or the default one.
+    // The installed host, or the refusing base.
     static EditHost& get();
-    // Installs a host that the caller keeps alive until it installs null (the default again).
+    // Installs a host that the caller keeps alive until it installs null (the base again).
     static void install(EditHost* host);
+    static EditHost* installed();
 
     // ---- questions and dialogs (main thread) ----
     // An OK/Cancel warning question under the product title; true for OK.
@@ -96,6 +97,7 @@ public:
 
     static SettingHost& get();
     static void install(SettingHost* host);
+    static SettingHost* installed();
 
     // The object settings window forgets its section state.
     virtual void resetSettingSection();
@@ -123,9 +125,7 @@ public:
     virtual void showSectionAtFrame(int frame);
 };
 
-// The timeline as the editing commands read and change it. The timeline pane
-// installs itself; until then the mouse is never over it, and a frame
-// selection is stored in the scene and announced without a repaint.
+// The timeline as the editing commands read and change it: the timeline pane.
 class TimelineHost {
 public:
     // What paste reads of the timeline: the last mouse position over its
@@ -149,6 +149,7 @@ public:
 
     static TimelineHost& get();
     static void install(TimelineHost* host);
+    static TimelineHost* installed();
 
     virtual TimelineView getTimelineView();
     // Stores the frame selection in the current scene (-1, -1 clears it) and

@@ -4,11 +4,12 @@
 #include "core/module_trust_list.h"
 #include "core/service.h"
 #include "core/text.h"
-#include "platform/ui/application.h"
+#include "core/wiring.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using Plugin::ModuleTrustList;
@@ -19,17 +20,12 @@ class TrustList : public ::testing::Test {
 protected:
     TrustList()
     {
-        Platform::Ui::setMessageBoxAnswerer([this](const Platform::Ui::MessageBox& box) {
-            asked.push_back(box.text);
-            EXPECT_EQ(box.caption, L"スクリプト・プラグインの追加");
-            for (const std::wstring& key : accept) {
-                if (box.text.find(L"\n" + key + L"\n") != std::wstring::npos)
-                    return Platform::Ui::BoxAnswer::Yes;
-            }
-            return Platform::Ui::BoxAnswer::No;
-        });
+        ModuleTrustList::prompt = [this](const std::wstring& key) {
+            asked.push_back(key);
+            return accept.count(key) != 0;
+        };
     }
-    ~TrustList() override { Platform::Ui::setMessageBoxAnswerer(nullptr); }
+    ~TrustList() override { ModuleTrustList::prompt = nullptr; }
 
     // One start of the program: the list is loaded, consulted and saved once.
     void start(const std::vector<std::pair<std::wstring, const wchar_t*>>& files)
@@ -57,8 +53,7 @@ TEST_F(TrustList, AnAcceptedFileIsNotAskedAgainAndTheFileIsWrittenOnlyWhenSometh
     start({{L"a.anm2", nullptr}, {L"b.obj", L"grp"}});
     EXPECT_EQ(results, (std::vector<bool>{true, true}));
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_NE(asked[1].find(L"\ngrp\\b.obj\n"), std::wstring::npos);
-    EXPECT_NE(asked[1].find(L"信頼できる開発元から提供されていることを確認して使用してください"), std::wstring::npos);
+    EXPECT_EQ(asked[1], L"grp\\b.obj");
     EXPECT_EQ(text(), "[a.anm2]\r\ntrust=1\r\n[grp\\b.obj]\r\ntrust=1\r\n");
 
     // The same files again: nobody is asked and the file is not rewritten (the
@@ -121,8 +116,10 @@ TEST_F(TrustList, ReadingStopsAtAMalformedSection)
     EXPECT_EQ(list->entries.size(), 1u);
 }
 
-TEST(TrustPrompt, WithoutADisplayTheAnswerIsNo)
+TEST(TrustPrompt, WithoutAnInstalledPromptTheKeyIsRefusedAndTheMissingPromptReported)
 {
-    ASSERT_FALSE(Platform::Ui::hasDisplay());
+    ASSERT_FALSE(ModuleTrustList::prompt);
     EXPECT_FALSE(ModuleTrustList::askTrust(L"a.anm2"));
+    const std::vector<std::string> missed = System::Wiring::missed();
+    EXPECT_NE(std::find(missed.begin(), missed.end(), "Plugin::ModuleTrustList::prompt"), missed.end());
 }

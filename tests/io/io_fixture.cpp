@@ -1,10 +1,10 @@
 #include "tests/io/io_fixture.h"
 
 #include "core/file_name.h"
+#include "core/module_trust_list.h"
 #include "core/text.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
-#include "platform/ui/application.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -158,20 +158,15 @@ void PluginFolder::write(const std::string& name, const std::string& bytes)
 
 TrustAnswers::TrustAnswers()
 {
-    Platform::Ui::setMessageBoxAnswerer([this](const Platform::Ui::MessageBox& box) {
-        if (box.caption != L"スクリプト・プラグインの追加")
-            return box.defaultAnswer; // another question of the start
-        // The question names the module on a line of its own after a blank line.
-        const size_t start = box.text.find(L"\n\n") + 2;
-        const std::wstring key = box.text.substr(start, box.text.find(L'\n', start) - start);
+    Plugin::ModuleTrustList::prompt = [this](const std::wstring& key) {
         asked.push_back(key);
-        return accept.count(key) ? Platform::Ui::BoxAnswer::Yes : Platform::Ui::BoxAnswer::No;
-    });
+        return accept.count(key) != 0;
+    };
 }
 
 TrustAnswers::~TrustAnswers()
 {
-    Platform::Ui::setMessageBoxAnswerer(nullptr);
+    Plugin::ModuleTrustList::prompt = nullptr;
 }
 
 std::string readBytes(const std::string& path)

@@ -40,12 +40,27 @@ struct ApplicationFirst {
     ApplicationFirst() { Platform::Ui::initializeApplication(); }
 };
 
+// The timeline as the commands see it without the timeline pane: the frame
+// selection is stored in the scene and announced, the mouse never over it.
+class SelectionTimeline : public Edit::TimelineHost {
+public:
+    TimelineView getTimelineView() override { return {}; }
+    void setFrameSelection(int start, int end) override
+    {
+        Edit::EditService& edit = *Edit::EditService::Get();
+        edit.currentScene->frameSelectionStart = start;
+        edit.currentScene->frameSelectionEnd = end;
+        edit.eventService->selectFrameRangeChanged(start, end);
+    }
+};
+
 class EditFixture : private ApplicationFirst, public ProjectTest::ModelTest {
 protected:
     EditFixture()
     {
         Dialog::installReportSink();
         Edit::EditHost::install(&host_);
+        Edit::TimelineHost::install(&timeline_);
         services_.acquire<Event::EventService>();
         services_.acquire<Undo::UndoService>();
         services_.acquire<Edit::EditService>();
@@ -53,6 +68,7 @@ protected:
     ~EditFixture() override
     {
         services_.releaseAll();
+        Edit::TimelineHost::install(nullptr);
         Edit::EditHost::install(nullptr);
         System::Report::setSink({});
         Platform::Ui::setMessageBoxAnswerer(nullptr);
@@ -107,6 +123,7 @@ protected:
 
 private:
     Dialog::EditServiceHost host_;
+    SelectionTimeline timeline_;
     System::ServiceStack services_;
 };
 

@@ -2,6 +2,7 @@
 // number dialogs, the object menus with their greyed items, and the
 // timeline's frame selection.
 #include "core/text.h"
+#include "core/wiring.h"
 #include "project/edit/edit_command.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
@@ -10,6 +11,7 @@
 #include "ui/menus/object_menu.h"
 #include "ui/window/base_menu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -162,15 +164,15 @@ TEST_F(CommandUi, ObjectMenusGreyWhatHasNoTargetAndRunTheCommands)
     EXPECT_EQ(camera->effects[0]->getLayerRange()->value, 4);
 }
 
-TEST_F(CommandUi, WithoutTheTimelineTheFrameSelectionIsStillKeptAndTold)
+TEST_F(CommandUi, WithoutAnInstalledTimelineTheFrameSelectionIsRefusedAndTheMissingHostReported)
 {
+    Edit::TimelineHost::install(nullptr);
     std::vector<std::pair<int, int>> heard;
     events().selectFrameRangeChanged.push_back([&](int start, int end) { heard.push_back({start, end}); });
-    EXPECT_FALSE(Edit::TimelineHost::get().getTimelineView().hasMouse); // no mouse: paste goes to the cursor
+    EXPECT_FALSE(Edit::TimelineHost::get().getTimelineView().hasMouse);
     Edit::TimelineHost::get().setFrameSelection(3, 9);
-    EXPECT_EQ(scene().frameSelectionStart, 3);
-    EXPECT_EQ(scene().frameSelectionEnd, 9);
-    Edit::TimelineHost::get().setFrameSelection(-1, -1);
     EXPECT_EQ(scene().frameSelectionStart, -1);
-    EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{3, 9}, {-1, -1}}));
+    EXPECT_TRUE(heard.empty());
+    const std::vector<std::string> missed = System::Wiring::missed();
+    EXPECT_NE(std::find(missed.begin(), missed.end(), "Edit::TimelineHost"), missed.end());
 }

@@ -1,6 +1,7 @@
 // The headless forms of the windows the editing code talks to: dialogs that
 // cancel without a person, the scene menu and tooltip, popup menus, key
 // watchers.
+#include "app/wiring.h"
 #include "effect/effect_define.h"
 #include "effect/effect_item_simple.h"
 #include "effect/movement.h"
@@ -19,7 +20,11 @@ namespace {
 
 class EditUi : public EditFixture {
 protected:
-    EditUi() { windows_.acquire<Component::SettingWindows>(); }
+    EditUi()
+    {
+        App::Wiring::wireSettingControls();
+        App::Wiring::wireSettingWindows(*windows_.acquire<Component::SettingWindows>());
+    }
     ~EditUi() override
     {
         windows_.releaseAll();

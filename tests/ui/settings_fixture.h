@@ -3,6 +3,7 @@
 // the edit, undo and effect services and the project tests' effects plus
 // one filter holding an item of every kind ("全種類") that records what it
 // hears and can be made to throw.
+#include "app/wiring.h"
 #include "effect/effect_item_button.h"
 #include "effect/effect_item_color.h"
 #include "effect/effect_item_select.h"
@@ -96,7 +97,9 @@ public: // the cases' tables reach the helpers
         Effect::EffectService::builtInEffects = {};
         undo = services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
+        App::Wiring::wireSettingControls();
         windows = services.acquire<Component::SettingWindows>();
+        App::Wiring::wireSettingWindows(*windows);
         setting().area = Window::WindowClient::AreaCenter;
         setting().left = setting().top = 0.0f;
         setting().right = setting().bottom = 1.0f;

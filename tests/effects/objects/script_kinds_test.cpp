@@ -9,7 +9,6 @@
 #include "effects/objects/script_edit.h"
 #include "effects/objects/script_trust.h"
 #include "effects/objects/text_input.h"
-#include "platform/ui/application.h"
 #include "project/edit/edit_service.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
@@ -140,15 +139,15 @@ protected:
     {
         ScriptKinds::SetUp();
         trust.acquire<Plugin::ModuleTrustList>();
-        Platform::Ui::setMessageBoxAnswerer([this](const Platform::Ui::MessageBox& box) {
-            asked.push_back(box.text);
+        Plugin::ModuleTrustList::prompt = [this](const std::wstring& key) {
+            asked.push_back(key);
             return answer;
-        });
+        };
         installScriptEffects();
     }
     void TearDown() override
     {
-        Platform::Ui::setMessageBoxAnswerer(nullptr);
+        Plugin::ModuleTrustList::prompt = nullptr;
         EffectService::scriptEffects = {};
         Edit::EditService::projectLoaded = nullptr;
         ScriptTrust::reset();
@@ -181,7 +180,7 @@ protected:
     }
 
     std::vector<std::wstring> asked;
-    Platform::Ui::BoxAnswer answer = Platform::Ui::BoxAnswer::No;
+    bool answer = false; // the prompt's answer
     System::ServiceStack trust;
     std::unique_ptr<Edit::Project> project;
     std::shared_ptr<ScriptEdit> edit;
@@ -217,7 +216,7 @@ TEST_F(ProjectCode, RefusedCodePassesThePictureAllowedCodeRunsAndChangesAskAgain
     EXPECT_EQ(world->render.drawState.x, 5);
 
     // Allowed: asked once, remembered for the same code, asked again for other code.
-    answer = Platform::Ui::BoxAnswer::Yes;
+    answer = true;
     load(L"obj.ox = 3", L"2 + 2");
     EXPECT_EQ(asked.size(), 2u);
     edit->filterVideo(world->render, picture());
@@ -234,7 +233,7 @@ TEST_F(ProjectCode, RefusedCodePassesThePictureAllowedCodeRunsAndChangesAskAgain
     // A script expression equal to the script's own is the script's code, not
     // the project's: it runs though the project (still holding its text
     // block) is refused.
-    answer = Platform::Ui::BoxAnswer::No;
+    answer = false;
     load(L"", L"1");
     EXPECT_EQ(asked.size(), 4u);
     filter->filterVideo(world->render, picture());

@@ -11,7 +11,6 @@
 #include "effect/script_service.h"
 #include "effects/objects/script_effect_kinds.h"
 #include "platform/os/folder.h"
-#include "platform/ui/application.h"
 #include "script/lua_script.h"
 #include "tests/support/test_support.h"
 
@@ -29,20 +28,16 @@ protected:
     {
         installScriptEffects();
         settings.acquire<Setting::SettingService>();
-        Platform::Ui::setMessageBoxAnswerer([this](const Platform::Ui::MessageBox& box) {
-            asked.push_back(box.text);
-            for (const std::wstring& key : refuse) {
-                if (box.text.find(L"\n" + key + L"\n") != std::wstring::npos)
-                    return Platform::Ui::BoxAnswer::No;
-            }
-            return Platform::Ui::BoxAnswer::Yes;
-        });
+        Plugin::ModuleTrustList::prompt = [this](const std::wstring& key) {
+            asked.push_back(key);
+            return refuse.count(key) == 0;
+        };
     }
     ~Discovery() override
     {
         stop();
         EffectService::scriptEffects = {};
-        Platform::Ui::setMessageBoxAnswerer(nullptr);
+        Plugin::ModuleTrustList::prompt = nullptr;
     }
 
     // The start-up of the program as far as scripts go.
@@ -182,7 +177,7 @@ TEST_F(Discovery, OnlyTrustedFilesRegisterAndARefusedFileIsAskedAgain)
     stop();
     start();
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_NE(asked[3].find(L"\ngrp\\x.anm2\n"), std::wstring::npos);
+    EXPECT_EQ(asked[3], L"grp\\x.anm2");
     EXPECT_FALSE(has(L"x"));
 }
 

@@ -5,6 +5,7 @@
 // settings windows and the source menus. Media are files of the
 // test input module, which reports whatever pixel format, frame rate and
 // track counts a test writes.
+#include "app/wiring.h"
 #include "core/event_service.h"
 #include "core/ini_file.h"
 #include "core/setting_service.h"
@@ -72,7 +73,9 @@ protected:
         Effect::EffectService::builtInEffects = {};
         services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
+        App::Wiring::wireSettingControls();
         windows = services.acquire<Component::SettingWindows>();
+        App::Wiring::wireSettingWindows(*windows);
         Dialog::installSourceUi();
     }
     void TearDown() override

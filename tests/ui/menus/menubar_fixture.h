@@ -2,6 +2,7 @@
 // The program's services in the entry's order on the offscreen platform, with
 // the menu bar set built last, real input through the test-input kit, and
 // dialogs, boxes and file boxes answered by the test.
+#include "app/wiring.h"
 #include "core/event_service.h"
 #include "core/logger_service.h"
 #include "core/module_trust_list.h"
@@ -100,8 +101,10 @@ protected:
         edit = services.acquire<Edit::EditService>();
         window->confirmClose = [] { return Edit::EditService::Get()->confirmDiscardEdit(); };
         timeline = services.acquire<Component::EditComponent>();
+        App::Wiring::wireTimeline(*timeline);
         services.acquire<Component::StatusComponent>();
-        services.acquire<Component::SettingWindows>();
+        App::Wiring::wireSettingControls();
+        App::Wiring::wireSettingWindows(*services.acquire<Component::SettingWindows>());
         render = services.acquire<Render::RenderService>();
         preview = services.acquire<Component::PreviewEditComponent>();
         services.acquire<Component::SceneListComponent>();
@@ -109,6 +112,7 @@ protected:
         services.acquire<Component::ExplorerPanes>();
         services.acquire<Component::LogComponent>();
         menus = services.acquire<Menu::MainMenuSet>();
+        App::Wiring::wireMenuBar();
         ASSERT_TRUE(Input::activate());
         window->updateWindowLayout();
         Input::wait(20);

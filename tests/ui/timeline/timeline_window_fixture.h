@@ -2,6 +2,7 @@
 // The timeline window on the offscreen main window, over the command
 // fixture's project, with real input through the test-input kit. The pane
 // fills the window; zoom 10000 (a pixel a frame) from frame 0.
+#include "app/wiring.h"
 #include "core/translate_service.h"
 #include "media/direct2d_service.h"
 #include "media/image_service.h"
@@ -41,6 +42,7 @@ protected:
         window = stack.acquire<Window::WindowService>();
         ASSERT_TRUE(Input::activate());
         timeline = stack.acquire<Component::EditComponent>();
+        App::Wiring::wireTimeline(*timeline);
         timeline->left = 0, timeline->top = 0, timeline->right = 1, timeline->bottom = 1, timeline->area = 4;
         window->updateWindowLayout();
         Input::wait(20);

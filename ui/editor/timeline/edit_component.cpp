@@ -134,12 +134,12 @@ EditComponent::EditComponent()
     sceneButton.label = view.scene().name;
     view.scene().selectionAnchor = view.scene().cursorFrame;
     registerListeners();
-    Edit::TimelineHost::install(this);
 }
 
 EditComponent::~EditComponent()
 {
-    Edit::TimelineHost::install(nullptr);
+    if (Edit::TimelineHost::installed() == this)
+        Edit::TimelineHost::install(nullptr);
     *alive_ = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // menu over a selection) and files dropped on the view.
 #include "core/event_service.h"
 #include "core/file_name.h"
+#include "core/wiring.h"
 #include "effect/media_object.h"
 #include "effect/effect_base.h"
 #include "project/edit/edit_command.h"
@@ -90,11 +91,13 @@ void EditLayerObjectControl::procContextMenu(int x, int y)
     Window::PopupMenu menu;
     if (scene.selection.objects.empty()) {
         Window::BaseMenu add(menu, L"オブジェクトを追加");
-        if (insertObjectMenu)
-            insertObjectMenu(add, layer, frame, 200);
         Window::BaseMenu filter(menu, L"フィルタ効果を追加");
-        if (insertObjectMenu)
+        if (insertObjectMenu) {
+            insertObjectMenu(add, layer, frame, 200);
             insertObjectMenu(filter, layer, frame, 201);
+        } else {
+            System::Wiring::missing("Component::EditLayerObjectControl::insertObjectMenu");
+        }
         menu.insertSeparator();
         menu.insertItem(L"貼り付け", [layer, frame] { EditCommand::pasteObject(layer, frame); })
             .setEnable(!edit.objectClipboard.empty());

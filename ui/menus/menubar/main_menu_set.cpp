@@ -1,10 +1,7 @@
 #include "ui/menus/menubar/main_menu_set.h"
 
-#include "core/translate_service.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
-#include "ui/editor/timeline/edit_layer_object_control.h"
-#include "ui/menus/menubar/definition_menus.h"
 #include "ui/menus/menubar/display_menu.h"
 #include "ui/menus/menubar/edit_menu.h"
 #include "ui/menus/menubar/etc_menu.h"
@@ -32,23 +29,14 @@ MainMenuSet::MainMenuSet()
     window->drawMenuBar();
     if (Window::ShortcutManager* shortcuts = Window::ShortcutManager::Get())
         shortcuts->saveIfRenamed();
-    // The timeline's place menu lists the registered definitions.
-    Component::EditLayerObjectControl::insertObjectMenu = [](Window::BaseMenu& menu, int layer, int frame,
-                                                             int selector) {
-        insertObjectMenu(menu, layer, frame, uint8_t(selector));
-    };
-    if (Translate::TranslateService* translate = Translate::TranslateService::Get())
-        translate->rebuildTranslatedTexts = [] {
-            if (MainMenuSet* set = MainMenuSet::Get())
-                set->rebuild();
-        };
 }
 
-MainMenuSet::~MainMenuSet()
+MainMenuSet::~MainMenuSet() = default;
+
+void MainMenuSet::rebuildBar()
 {
-    Component::EditLayerObjectControl::insertObjectMenu = nullptr;
-    if (Translate::TranslateService* translate = Translate::TranslateService::Get())
-        translate->rebuildTranslatedTexts = nullptr;
+    if (MainMenuSet* set = Get())
+        set->rebuild();
 }
 
 void MainMenuSet::rebuild()

@@ -3,7 +3,8 @@
 // menu object per menu of the window's bar, each appending its items, their
 // shortcuts and their enable, check and text rules when initialized. The set
 // is made by the entry after the panes and released after the render workers
-// stop; while it lives, a change of language rebuilds the bar through it.
+// stop; while it lives, a change of language rebuilds the bar through it
+// (rebuildBar, installed by the program's start-up).
 // Main thread only.
 #include "core/service.h"
 
@@ -30,10 +31,10 @@ public:
 
 class MainMenuSet : public System::Singleton<MainMenuSet> {
 public:
-    // Builds and initializes the five menus over the window's bar, and
-    // installs the language rebuild. Needs the window service.
+    // Builds and initializes the five menus over the window's bar. Needs the
+    // window service.
     MainMenuSet();
-    // Removes the rebuild; the bar and its maps stay with the window service.
+    // The bar and its maps stay with the window service.
     ~MainMenuSet();
     MainMenuSet(const MainMenuSet&) = delete;
     MainMenuSet& operator=(const MainMenuSet&) = delete;
@@ -42,6 +43,8 @@ public:
     // menu shortcuts, builds the five menus again under new command ids (the
     // old ids still run their commands) and lets every pane redraw its texts.
     void rebuild();
+    // The rebuild of the set alive, if any: the language change's hook.
+    static void rebuildBar();
 
     std::unique_ptr<MenuBase> menus[5];
 };

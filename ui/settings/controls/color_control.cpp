@@ -2,6 +2,7 @@
 
 #include "core/color.h"
 #include "core/setting_service.h"
+#include "core/wiring.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_color.h"
 #include "effect/palette.h"
@@ -80,9 +81,13 @@ EffectItemColorControl::EffectItemColorControl(Window::ControlContainer& contain
     nameButton.iconToolTip = L"色を編集";
     nameButton.onClick = [this](Control::ButtonControl&) { showPresetMenu(); };
     nameButton.onIconClick = [this](Control::TextIconButtonControl&) {
-        if (const auto object = focusObject())
-            if (const auto& open = SettingHooks::get().openColorWindow)
-                open(object, owner, item);
+        const auto object = focusObject();
+        if (!object)
+            return;
+        if (const auto& open = SettingHooks::get().openColorWindow)
+            open(object, owner, item);
+        else
+            System::Wiring::missing("Component::SettingHooks::openColorWindow");
     };
     // Only hexadecimal digits: other letters would pass as a value and change nothing.
     hex.pattern = L"^([0-9a-fA-F]{6}|)$";

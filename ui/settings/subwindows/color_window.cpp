@@ -16,7 +16,6 @@
 #include "ui/menus/dialogs/input_dialog.h"
 #include "ui/settings/controls/theme_icons.h"
 #include "ui/settings/subwindows/subwindow_paint.h"
-#include "ui/settings/window/setting_hooks.h"
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
@@ -209,20 +208,20 @@ EffectColorSettingComponent::EffectColorSettingComponent()
                 w->followObject(focusObject());
         });
     }
-    SettingHooks::get().openColorWindow = [](const std::shared_ptr<Edit::Object>& object,
-                                             const std::shared_ptr<Effect::EffectBase>& effect,
-                                             Effect::EffectItemColor* item) {
-        if (EffectColorSettingComponent* w = Get())
-            w->setTarget({object, effect, item}, item);
-    };
 }
 
 EffectColorSettingComponent::~EffectColorSettingComponent()
 {
-    if (instance == this) {
+    if (instance == this)
         instance = nullptr;
-        SettingHooks::get().openColorWindow = nullptr;
-    }
+}
+
+void EffectColorSettingComponent::open(const std::shared_ptr<Edit::Object>& object,
+                                       const std::shared_ptr<Effect::EffectBase>& effect,
+                                       Effect::EffectItemColor* item)
+{
+    if (EffectColorSettingComponent* w = Get())
+        w->setTarget({object, effect, item}, item);
 }
 
 void EffectColorSettingComponent::storeRecord()

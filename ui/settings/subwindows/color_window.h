@@ -16,7 +16,10 @@
 #include "ui/window/controls/button_control.h"
 #include "ui/window/window_client.h"
 
-namespace Effect { class EffectItem; }
+namespace Effect {
+class EffectItem;
+class EffectItemColor;
+} // namespace Effect
 
 namespace Component {
 
@@ -53,6 +56,9 @@ public:
     EffectColorSettingComponent();
     ~EffectColorSettingComponent() override;
     static EffectColorSettingComponent* Get();
+    // The colour controls' icon: the running window edits the item.
+    static void open(const std::shared_ptr<Edit::Object>& object, const std::shared_ptr<Effect::EffectBase>& effect,
+                     Effect::EffectItemColor* item);
 
     // Edits the item of the source's object (nothing when no effect of it holds
     // the item); shows the window when it is hidden.

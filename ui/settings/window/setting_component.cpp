@@ -71,10 +71,6 @@ SettingComponent::SettingComponent()
         section_.load(*System::Config::iniFile);
     scrollBar.lineStep = 2 * (itemHeight() + 2);
     scrollBar.onScroll = [this](Control::ScrollBarControl&, int wanted) { scrollTo(wanted); };
-    // The slider inputs drag by this window's settings.
-    Control::SliderInputControl::readSettings = [this] {
-        return Control::SliderSettings{options.sliderMoveMode, options.sliderMoveRatio, options.sliderDirectMove};
-    };
     // The lists keep their listeners for the program's life: they find the window through the accessor.
     if (Event::EventService* events = Event::EventService::Get()) {
         events->cursorFrameChanged.push_back([](int frame) {
@@ -100,11 +96,18 @@ SettingComponent::SettingComponent()
     }
 }
 
+Control::SliderSettings SettingComponent::sliderSettings()
+{
+    const SettingComponent* s = Get();
+    if (!s)
+        return {};
+    return {s->options.sliderMoveMode, s->options.sliderMoveRatio, s->options.sliderDirectMove};
+}
+
 SettingComponent::~SettingComponent()
 {
     panelList.clear();
     effectClipboard.clear();
-    Control::SliderInputControl::readSettings = nullptr;
     if (instance == this)
         instance = previous_;
 }

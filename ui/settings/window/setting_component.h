@@ -16,6 +16,7 @@
 namespace Edit { class Object; }
 namespace Effect { class EffectBase; }
 namespace Window { class BaseMenu; }
+namespace Control { struct SliderSettings; }
 
 namespace Component {
 
@@ -45,6 +46,9 @@ public:
 
     // The running window, or null.
     static SettingComponent* Get();
+    // What the slider inputs drag by: the running window's options (the
+    // defaults without one).
+    static Control::SliderSettings sliderSettings();
 
     // Shows the object (null: nothing); nothing when it is shown already.
     void setTarget(const std::shared_ptr<Edit::Object>& object);

@@ -12,15 +12,14 @@ SettingWindows::SettingWindows()
         text = std::make_unique<EffectTextSettingComponent>();
         time = std::make_unique<EffectTimeSettingComponent>();
     }
-    installControlMakers(true);
-    Edit::SettingHost::install(this);
 }
 
 SettingWindows::~SettingWindows()
 {
-    Edit::SettingHost::install(nullptr);
+    // Nothing reaches the windows once they are gone.
+    if (Edit::SettingHost::installed() == this)
+        Edit::SettingHost::install(nullptr);
     setting.clearPanels();
-    installControlMakers(false);
 }
 
 void SettingWindows::resetSettingSection()

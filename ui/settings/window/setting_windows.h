@@ -1,7 +1,7 @@
 #pragma once
-// The settings window and its sub-windows, reached through one service.
-// While it lives it is the edit transactions' settings host (the end of an
-// edit refreshes these windows) and the maker of the items' controls.
+// The settings window and its sub-windows, reached through one service: the
+// edit transactions' settings host (the end of an edit refreshes these
+// windows), installed by the program's start-up.
 #include "core/service.h"
 
 #include <memory>
@@ -15,8 +15,8 @@ namespace Component {
 
 class SettingWindows : public System::Singleton<SettingWindows>, public Edit::SettingHost {
 public:
-    // Installs itself as the settings host and the control makers.
     SettingWindows();
+    // Removes itself as the settings host when it is the one installed.
     ~SettingWindows();
 
     void resetSettingSection() override;

@@ -1,5 +1,6 @@
 #include "ui/window/controls/slider_input_control.h"
 
+#include "core/wiring.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message.h"
 #include "platform/ui/surface.h"
@@ -26,7 +27,10 @@ int roundAway(double v)
 
 SliderSettings currentSettings()
 {
-    return SliderInputControl::readSettings ? SliderInputControl::readSettings() : SliderSettings{};
+    if (SliderInputControl::readSettings)
+        return SliderInputControl::readSettings();
+    System::Wiring::missing("Control::SliderInputControl::readSettings");
+    return SliderSettings{};
 }
 
 Window::WindowMouseService* router()

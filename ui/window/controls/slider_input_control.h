@@ -15,7 +15,7 @@
 namespace Control {
 
 // The drag settings, section "Setting" of the main ini (kept by the object
-// settings window, which installs SliderInputControl::readSettings).
+// settings window; the program's start-up installs SliderInputControl::readSettings).
 struct SliderSettings {
     int moveMode = 1;    // "SliderMoveMode": 0 about a unit a pixel, 1 the range over the screen, else over the control
     int moveRatio = 100; // "SliderMoveRatio", percent

@@ -1,0 +1,205 @@
+#include "app/wiring.h"
+
+#include "core/event_service.h"
+#include "core/logger_service.h"
+#include "core/module_trust_list.h"
+#include "core/process.h"
+#include "core/report.h"
+#include "core/service.h"
+#include "core/setting_service.h"
+#include "core/text.h"
+#include "core/translate_service.h"
+#include "effect/effect_service.h"
+#include "effect/item_control.h"
+#include "effect/item_sources.h"
+#include "effect/script_service.h"
+#include "effects/built_in_effects.h"
+#include "effects/objects/script_effect_kinds.h"
+#include "io/input/input_service.h"
+#include "io/output/output_host.h"
+#include "io/output/output_service.h"
+#include "media/direct2d_service.h"
+#include "media/direct3d_service.h"
+#include "media/image_service.h"
+#include "media/resource_service.h"
+#include "media/xaudio2_service.h"
+#include "platform/os/process.h"
+#include "platform/ui/application.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/surface.h"
+#include "project/edit/edit_host.h"
+#include "project/edit/edit_service.h"
+#include "project/edit/undo_service.h"
+#include "render/cache/cache_service.h"
+#include "render/render_service.h"
+#include "script/lua_script.h"
+#include "ui/editor/panes/explorer_component.h"
+#include "ui/editor/panes/log_component.h"
+#include "ui/editor/panes/object_list_component.h"
+#include "ui/editor/panes/scene_list_component.h"
+#include "ui/editor/panes/status_component.h"
+#include "ui/editor/preview/preview_edit_component.h"
+#include "ui/editor/timeline/edit_component.h"
+#include "ui/editor/timeline/edit_layer_object_control.h"
+#include "ui/menus/dialog.h"
+#include "ui/menus/dialogs/grid_dialog.h"
+#include "ui/menus/edit_service_host.h"
+#include "ui/menus/menubar/definition_menus.h"
+#include "ui/menus/menubar/main_menu_set.h"
+#include "ui/menus/output_service_host.h"
+#include "ui/menus/source_ui_host.h"
+#include "ui/settings/subwindows/color_window.h"
+#include "ui/settings/window/setting_hooks.h"
+#include "ui/settings/window/setting_windows.h"
+#include "ui/window/controls/slider_input_control.h"
+#include "ui/window/shortcut_manager.h"
+#include "ui/window/window_footer.h"
+#include "ui/window/window_mouse.h"
+#include "ui/window/window_service.h"
+
+#include <cstdint>
+#include <string>
+
+namespace App::Wiring {
+
+void installSeams()
+{
+    // Without a display a box is answered at once; its text still reaches the terminal.
+    Platform::Ui::setMessageBoxLog([](const Platform::Ui::MessageBox& box) {
+        std::wstring text = box.caption + L": " + box.text + L"\n";
+        Platform::Os::debugOutput(System::wideToUtf8(text).c_str());
+    });
+    // Failures that the lower floors report are shown in error boxes.
+    Dialog::installReportSink();
+    // The edit and output services' questions, dialogs and window state.
+    static Dialog::EditServiceHost editHost;
+    Edit::EditHost::install(&editHost);
+    static Dialog::OutputServiceHost outputHost;
+    Plugin::OutputHost::install(&outputHost);
+    // The object sources' tooltip, popup menu and error box.
+    Dialog::installSourceUi();
+    // Scripts and plug-ins seen for the first time ask the trust dialog.
+    Plugin::ModuleTrustList::prompt = [](const std::wstring& key) { return Dialog::ConfirmTrustModule().show(key); };
+}
+
+void startServices(System::ServiceStack& services,
+                   std::unique_ptr<System::ServiceReference<Menu::MainMenuSet>>& menuSet)
+{
+    services.acquire<Setting::SettingService>();
+    System::Process::SetThreadPriority("MainThreadPriority");
+    services.acquire<Logger::LoggerService>();
+    services.acquire<Translate::TranslateService>();
+    services.acquire<Plugin::ModuleTrustList>();
+    services.acquire<Media::ImageService>();
+    services.acquire<Media::Direct2DService>();
+    services.acquire<Media::Direct3DService>();
+    // Parameter items name the YUV colour spaces the graphics device has just read.
+    Effect::ItemSources::installColorSpaces();
+    services.acquire<Media::XAudio2Service>();
+    services.acquire<Resource::ResourceService>();
+    services.acquire<Event::EventService>();
+    services.acquire<Window::ShortcutManager>();
+    services.acquire<Window::WindowMouseService>();
+    auto* window = services.acquire<Window::WindowService>();
+    window->footer->setMessage(L"Initializing...", L"", 0.0f);
+    // SIGTERM and SIGINT ask the window to close, as its close button does
+    // (one that comes during the start closes the window once the loop runs).
+    // During an export the close asks whether to cancel it and the locked
+    // input drops it: the window then closes once the export has ended.
+    Platform::Ui::onTerminationSignal([] {
+        static bool closeWaits = false;
+        auto close = [] {
+            if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
+                w->surface->requestClose();
+        };
+        if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current && !closeWaits) {
+            closeWaits = true;
+            output->afterExport([close] {
+                closeWaits = false;
+                close();
+            });
+        }
+        close();
+    });
+    services.acquire<Plugin::InputService>();
+    services.acquire<Plugin::OutputService>();
+    auto* scripts = services.acquire<Plugin::ScriptService>();
+    scripts->registerPlugin<Plugin::LuaScript>();
+    scripts->registerPlugin<Plugin::LuaJitScript>();
+    // Its scratch buffers serve the readers' reads.
+    services.acquire<Cache::CacheService>();
+    // The script kinds' effect classes and the project load's trust check of its code.
+    Effect::installScriptEffects();
+    Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
+    services.acquire<Effect::EffectService>();
+    services.acquire<Undo::UndoService>();
+    services.acquire<Edit::EditService>();
+    // No shortcut runs while an edit records its undo step; closing asks about unsaved changes.
+    Window::ShortcutManager::Get()->isRecording = [] {
+        const Undo::UndoService* undo = Undo::UndoService::Get();
+        return undo && undo->recording;
+    };
+    window->confirmClose = [] {
+        Edit::EditService* edit = Edit::EditService::Get();
+        return !edit || edit->confirmDiscardEdit();
+    };
+    wireTimeline(*services.acquire<Component::EditComponent>());
+    services.acquire<Component::StatusComponent>();
+    wireSettingControls();
+    wireSettingWindows(*services.acquire<Component::SettingWindows>());
+    services.acquire<Render::RenderService>();
+    // The panes that show frames need the render service.
+    services.acquire<Component::PreviewEditComponent>();
+    services.acquire<Component::SceneListComponent>();
+    services.acquire<Component::ObjectListComponent>();
+    services.acquire<Component::ExplorerPanes>();
+    services.acquire<Component::LogComponent>();
+    menuSet = std::make_unique<System::ServiceReference<Menu::MainMenuSet>>();
+    wireMenuBar();
+}
+
+void wireTimeline(Component::EditComponent& timeline)
+{
+    Edit::TimelineHost::install(&timeline);
+}
+
+void wireSettingControls()
+{
+    Component::installControlMakers(true);
+    Control::SliderInputControl::readSettings = Component::SettingComponent::sliderSettings;
+    Component::SettingHooks::get().openColorWindow = Component::EffectColorSettingComponent::open;
+}
+
+void wireSettingWindows(Component::SettingWindows& windows)
+{
+    Edit::SettingHost::install(&windows);
+}
+
+void wireMenuBar()
+{
+    Component::EditLayerObjectControl::insertObjectMenu = [](Window::BaseMenu& menu, int layer, int frame,
+                                                             int selector) {
+        Menu::insertObjectMenu(menu, layer, frame, uint8_t(selector));
+    };
+    if (Translate::TranslateService* translate = Translate::TranslateService::Get())
+        translate->rebuildTranslatedTexts = Menu::MainMenuSet::rebuildBar;
+}
+
+void uninstall()
+{
+    Component::EditLayerObjectControl::insertObjectMenu = nullptr;
+    Component::SettingHooks::get().openColorWindow = nullptr;
+    Control::SliderInputControl::readSettings = nullptr;
+    Component::installControlMakers(false);
+    Effect::EffectService::builtInEffects = {};
+    Effect::EffectService::scriptEffects = {};
+    Edit::EditService::projectLoaded = nullptr;
+    Plugin::ModuleTrustList::prompt = nullptr;
+    Dialog::uninstallSourceUi();
+    Plugin::OutputHost::install(nullptr);
+    Edit::EditHost::install(nullptr);
+    System::Report::setSink({});
+    Platform::Ui::setMessageBoxLog(nullptr);
+}
+
+} // namespace App::Wiring
