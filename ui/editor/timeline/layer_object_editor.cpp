@@ -23,6 +23,16 @@ namespace {
 
 using Mode = LayerObjectEditor::DragMode;
 
+// The object's frames changed: its layer's list sorts again, and a control
+// object's layer range is found again. True for a control object.
+bool framesChanged(Edit::Scene& s, const Edit::Object& object)
+{
+    Edit::LayerObjectList& list = s.layerList(object.layer);
+    list.needSort = true;
+    list.needRangeUpdate |= object.layerControl;
+    return object.layerControl;
+}
+
 // The frame of mid-point k (1-based).
 int midFrame(const Edit::Object& object, int k)
 {
@@ -374,10 +384,7 @@ void LayerObjectEditor::moveObjects(int& dl, int& df)
                 s.moveObjectLayer(object, object->layer + dl);
             object->start += df;
             object->end += df;
-            Edit::LayerObjectList& list = s.layerList(object->layer);
-            list.needSort = true;
-            list.needRangeUpdate |= object->layerControl;
-            control |= object->layerControl;
+            control |= framesChanged(s, *object);
         }
     }
     const bool oneRow = dl == 0 && extent.minLayer == extent.maxLayer && s.lastFrame == lastFrame && !control;
@@ -535,10 +542,7 @@ void LayerObjectEditor::resizeEdge(int& delta, bool atStart)
                 } else {
                     object->end += d;
                 }
-                Edit::LayerObjectList& list = s.layerList(object->layer);
-                list.needSort = true;
-                list.needRangeUpdate |= object->layerControl;
-                control |= object->layerControl;
+                control |= framesChanged(s, *object);
             }
         }
         view.updateView(selected.size() == 1 && !control && s.lastFrame == lastFrame ? first.layer : -1);
@@ -603,11 +607,8 @@ void LayerObjectEditor::moveSectionPoint(int& delta)
                 offsets[i] += delta;
             o.end += delta;
         }
-        if (sectionSide != 0) {
-            Edit::LayerObjectList& changed = s.layerList(o.layer);
-            changed.needSort = true;
-            changed.needRangeUpdate |= o.layerControl;
-        }
+        if (sectionSide != 0)
+            framesChanged(s, o);
     }
     view.updateView(s.lastFrame == lastFrame && !o.layerControl ? o.layer : -1);
     if (onDragTime)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <type_traits>
 
 namespace Dialog {
 
@@ -208,6 +209,26 @@ const wchar_t* nameFault(const std::wstring& value)
 
 // The number the control's text holds into value (kept when none parses);
 // no number, or one outside [min, max], is invalid.
+bool parseValue(const std::wstring& text, int& value)
+{
+    return Rule::parseInteger(text, value);
+}
+
+bool parseValue(const std::wstring& text, double& value)
+{
+    return Rule::parseNumber(text, value);
+}
+
+std::wstring valueText(int value)
+{
+    return std::to_wstring(value);
+}
+
+std::wstring valueText(double value)
+{
+    return Rule::formatNumber(value);
+}
+
 template <class T>
 const wchar_t* rangeFault(ControlHandle control, T& value, T min, T max, bool (*parse)(const std::wstring&, T&))
 {
@@ -223,8 +244,23 @@ const wchar_t* rangeFault(ControlHandle control, T& value, T min, T max, bool (*
 
 // ---- text kinds ----
 
-DialogItemText::DialogItemText(std::wstring label, std::wstring value, bool required)
+DialogItemTextField::DialogItemTextField(std::wstring label, std::wstring value, bool required)
     : DialogItem(std::move(label)), value(std::move(value)), required(required)
+{
+}
+
+bool DialogItemTextField::takeText()
+{
+    return takeRequiredText(hwnd, required, value);
+}
+
+bool DialogItemTextField::submit()
+{
+    return takeText();
+}
+
+DialogItemText::DialogItemText(std::wstring label, std::wstring value, bool required)
+    : DialogItemTextField(std::move(label), std::move(value), required)
 {
 }
 
@@ -244,16 +280,6 @@ void DialogItemText::create(DialogHandle dialog, int x, int y, int w, int h)
     hwnd = createControl(dialog, ControlType::Edit, 0, L"", controlId, x, y, w, h);
     installHook();
     Ui::setControlText(hwnd, value);
-}
-
-bool DialogItemText::takeText()
-{
-    return takeRequiredText(hwnd, required, value);
-}
-
-bool DialogItemText::submit()
-{
-    return takeText();
 }
 
 void DialogItemText::update()
@@ -284,7 +310,7 @@ bool DialogItemMoveFrameText::submit()
 // ---- combo boxes ----
 
 DialogItemComboBox::DialogItemComboBox(std::wstring label, std::wstring value, std::vector<std::wstring> choices)
-    : DialogItem(std::move(label)), value(std::move(value)), choices(std::move(choices))
+    : DialogItemTextField(std::move(label), std::move(value), false), choices(std::move(choices))
 {
 }
 
@@ -295,16 +321,6 @@ void DialogItemComboBox::create(DialogHandle dialog, int x, int y, int w, int h)
     for (const std::wstring& choice : choices)
         Ui::addChoice(hwnd, choice);
     Ui::setControlText(hwnd, value);
-}
-
-bool DialogItemComboBox::takeText()
-{
-    return takeRequiredText(hwnd, required, value);
-}
-
-bool DialogItemComboBox::submit()
-{
-    return takeText();
 }
 
 void DialogItemComboBox::update()
@@ -333,47 +349,40 @@ bool DialogItemNameFolderComboBox::submit()
 
 // ---- numbers ----
 
-DialogItemInteger::DialogItemInteger(std::wstring label, int value, int min, int max)
+template <class T>
+DialogItemRange<T>::DialogItemRange(std::wstring label, T value, T min, T max)
     : DialogItem(std::move(label)), value(value), min(min), max(max)
 {
 }
 
-void DialogItemInteger::create(DialogHandle dialog, int x, int y, int w, int h)
+template <class T>
+void DialogItemRange<T>::create(DialogHandle dialog, int x, int y, int w, int h)
 {
+    constexpr bool integer = std::is_integral_v<T>;
     // A minus sign can be typed only where the range reaches below zero.
-    const uint32_t style = min >= 0 && max >= 0 ? Ui::ControlStyle::Digits : 0;
+    const uint32_t style = integer && min >= 0 && max >= 0 ? Ui::ControlStyle::Digits : 0;
     hwnd = createControl(dialog, ControlType::Edit, style, L"", controlId, x, y, w, h);
     installHook();
-    Ui::setControlInputMethod(hwnd, false);
+    if (integer)
+        Ui::setControlInputMethod(hwnd, false);
     update();
 }
 
-bool DialogItemInteger::submit()
+template <class T>
+bool DialogItemRange<T>::submit()
 {
-    return passes(hwnd, rangeFault(hwnd, value, min, max, Rule::parseInteger), rangeText(min, max));
+    bool (*parse)(const std::wstring&, T&) = parseValue;
+    return passes(hwnd, rangeFault(hwnd, value, min, max, parse), rangeText(min, max));
 }
 
-void DialogItemInteger::update()
+template <class T>
+void DialogItemRange<T>::update()
 {
-    Ui::setControlText(hwnd, std::to_wstring(value));
+    Ui::setControlText(hwnd, valueText(value));
 }
 
-DialogItemNumber::DialogItemNumber(std::wstring label, double value, double min, double max)
-    : DialogItem(std::move(label)), value(value), min(min), max(max)
-{
-}
-
-void DialogItemNumber::create(DialogHandle dialog, int x, int y, int w, int h)
-{
-    hwnd = createControl(dialog, ControlType::Edit, 0, L"", controlId, x, y, w, h);
-    installHook();
-    Ui::setControlText(hwnd, Rule::formatNumber(value));
-}
-
-bool DialogItemNumber::submit()
-{
-    return passes(hwnd, rangeFault(hwnd, value, min, max, Rule::parseNumber), rangeText(min, max));
-}
+template class DialogItemRange<int>;
+template class DialogItemRange<double>;
 
 // ---- lists ----
 

@@ -81,18 +81,25 @@ bool parseNumber(const std::wstring& text, double& value);
 std::wstring formatNumber(double value);
 } // namespace Rule
 
-class DialogItemText : public DialogItem {
+// A row whose value is the text of its field (an edit or a combo box); a
+// required one refuses an empty text.
+class DialogItemTextField : public DialogItem {
 public:
-    DialogItemText(std::wstring label, std::wstring value, bool required = false);
-    void create(DialogHandle dialog, int x, int y, int width, int height) override;
+    DialogItemTextField(std::wstring label, std::wstring value, bool required);
     bool submit() override;
-    void update() override;
 
     std::wstring value;
     bool required = false;
 
 protected:
     bool takeText();
+};
+
+class DialogItemText : public DialogItemTextField {
+public:
+    DialogItemText(std::wstring label, std::wstring value, bool required = false);
+    void create(DialogHandle dialog, int x, int y, int width, int height) override;
+    void update() override;
 };
 
 class DialogItemNameText : public DialogItemText {
@@ -107,21 +114,15 @@ public:
     bool submit() override;
 };
 
-class DialogItemComboBox : public DialogItem {
+class DialogItemComboBox : public DialogItemTextField {
 public:
     DialogItemComboBox(std::wstring label, std::wstring value, std::vector<std::wstring> choices = {});
     void create(DialogHandle dialog, int x, int y, int width, int height) override;
-    bool submit() override;
     // Refills the choices from choiceProvider (when set) and shows the value.
     void update() override;
 
-    std::wstring value;
-    bool required = false;
     std::vector<std::wstring> choices;
     std::function<void(std::vector<std::wstring>&)> choiceProvider;
-
-protected:
-    bool takeText();
 };
 
 class DialogItemNameComboBox : public DialogItemComboBox {
@@ -136,28 +137,25 @@ public:
     bool submit() override;
 };
 
-class DialogItemInteger : public DialogItem {
+// A row whose value is one number within min .. max, typed in an edit
+// field: an integer (digits only where the range stays at or above zero) or
+// a real number.
+template <class T>
+class DialogItemRange : public DialogItem {
 public:
-    DialogItemInteger(std::wstring label, int value, int min, int max);
+    DialogItemRange(std::wstring label, T value, T min, T max);
     void create(DialogHandle dialog, int x, int y, int width, int height) override;
     bool submit() override;
     void update() override;
 
-    int value = 0;
-    int min = 0;
-    int max = 0;
+    T value{};
+    T min{};
+    T max{};
 };
-
-class DialogItemNumber : public DialogItem {
-public:
-    DialogItemNumber(std::wstring label, double value, double min, double max);
-    void create(DialogHandle dialog, int x, int y, int width, int height) override;
-    bool submit() override;
-
-    double value = 0.0;
-    double min = 0.0;
-    double max = 0.0;
-};
+extern template class DialogItemRange<int>;
+extern template class DialogItemRange<double>;
+using DialogItemInteger = DialogItemRange<int>;
+using DialogItemNumber = DialogItemRange<double>;
 
 class DialogItemListBox : public DialogItem {
 public:
