@@ -223,6 +223,15 @@ private:
         Input::activate();
         waitFor([&] { return !file->path.empty(); }, 5000);
         seen_.imagePath = file->path;
+        // The preview shows the picture (a frame with the object's handles) before the screenshots.
+        const Component::PreviewVideoControl& shown = Component::PreviewEditComponent::Get()->picture.video;
+        waitFor([&] {
+            if (shown.anchorList)
+                for (const auto& item : shown.anchorList->items)
+                    if (item.object == object)
+                        return true;
+            return false;
+        });
 
         // 2. The change button of the object's panel.
         Component::EffectSetting* panel = setting().panelList.at(0).get();

@@ -54,6 +54,24 @@ public:
     }
 };
 
+// No settings windows: the end of an edit has nothing to refresh.
+class NoSettingWindows : public Edit::SettingHost {
+public:
+    void resetSettingSection() override {}
+    void clearSettingList() override {}
+    void updateSettingValue() override {}
+    void updateTimeSetting() override {}
+    void updateColorSetting() override {}
+    void updateTextSetting() override {}
+    bool showTimeSettingOnMovement() override { return false; }
+    void setTimeSettingTarget(const std::shared_ptr<Edit::Object>&, const std::shared_ptr<Effect::EffectBase>&,
+                              Effect::EffectItemNumber*) override
+    {
+    }
+    void applyParams(const std::vector<double>&) override {}
+    void showSectionAtFrame(int) override {}
+};
+
 class EditFixture : private ApplicationFirst, public ProjectTest::ModelTest {
 protected:
     EditFixture()
@@ -61,6 +79,7 @@ protected:
         Dialog::installReportSink();
         Edit::EditHost::install(&host_);
         Edit::TimelineHost::install(&timeline_);
+        Edit::SettingHost::install(&settings_);
         services_.acquire<Event::EventService>();
         services_.acquire<Undo::UndoService>();
         services_.acquire<Edit::EditService>();
@@ -68,6 +87,8 @@ protected:
     ~EditFixture() override
     {
         services_.releaseAll();
+        if (Edit::SettingHost::installed() == &settings_)
+            Edit::SettingHost::install(nullptr);
         Edit::TimelineHost::install(nullptr);
         Edit::EditHost::install(nullptr);
         System::Report::setSink({});
@@ -124,6 +145,7 @@ protected:
 private:
     Dialog::EditServiceHost host_;
     SelectionTimeline timeline_;
+    NoSettingWindows settings_;
     System::ServiceStack services_;
 };
 
