@@ -143,8 +143,11 @@ void startServices(System::ServiceStack& services,
         Edit::EditService* edit = Edit::EditService::Get();
         return !edit || edit->confirmDiscardEdit();
     };
+    // The timeline pane is the editing commands' timeline.
     wireTimeline(*services.acquire<Component::EditComponent>());
     services.acquire<Component::StatusComponent>();
+    // The items' controls, before the settings window makes any; then the
+    // window is what the end of an edit refreshes.
     wireSettingControls();
     wireSettingWindows(*services.acquire<Component::SettingWindows>());
     services.acquire<Render::RenderService>();
@@ -155,6 +158,7 @@ void startServices(System::ServiceStack& services,
     services.acquire<Component::ExplorerPanes>();
     services.acquire<Component::LogComponent>();
     menuSet = std::make_unique<System::ServiceReference<Menu::MainMenuSet>>();
+    // The timeline's place menu and the rebuild after a change of language.
     wireMenuBar();
 }
 

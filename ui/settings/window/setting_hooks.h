@@ -1,6 +1,6 @@
 #pragma once
 // What the parameter controls reach across the settings floor: the colour
-// window, which installs itself as the colour control's target when it is made.
+// window, installed by the program's start-up as the colour control's target.
 #include <functional>
 #include <memory>
 
