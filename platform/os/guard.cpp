@@ -54,6 +54,12 @@ void handler(int signal, siginfo_t* info, void* context)
 #else
     frame->fault.address = info ? info->si_addr : nullptr;
 #endif
+    // The jump keeps the signal mask the handler runs with. With this handler's
+    // own action that is the guarded call's mask, but a runtime that installs
+    // the real handler in front of it (a sanitizer) may block every signal for
+    // it, and a second fault under a blocked SIGSEGV ends the process. So the
+    // mask of the interrupted call is put back, as the kernel saved it.
+    ::pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
     siglongjmp(frame->jump, 1);
 }
 
@@ -102,9 +108,9 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault)
     ensureAltStack();
     GuardFrame frame;
     frame.outer = currentFrame;
-    // The signal mask is not saved: the handler runs with SA_NODEFER and an
-    // empty sa_mask, so a jump out of it finds the mask as it was here, and
-    // not saving it spares a system call on every guarded call.
+    // The signal mask is not saved: the handler puts back the mask of the
+    // faulting call, which is the mask here, and not saving it spares a
+    // system call on every guarded call.
     if (sigsetjmp(frame.jump, 0) != 0) {
         currentFrame = frame.outer;
         fault = frame.fault;

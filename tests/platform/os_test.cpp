@@ -169,6 +169,37 @@ TEST(OsGuard, CatchesFaultsAndNestsAndPassesExceptions)
     EXPECT_FALSE(runGuarded(crash, nullptr, fault));
 }
 
+TEST(OsGuard, AFaultLeavesTheSignalMaskAsItWasWhenTheHandlerRanWithEverySignalBlocked)
+{
+    // A runtime in front of the guard (the thread sanitizer) runs the handler
+    // with every signal blocked; the jump out must not keep that mask, or the
+    // next fault (SIGSEGV blocked) ends the process.
+    Fault fault;
+    ASSERT_FALSE(runGuarded(crash, nullptr, fault)); // installs the guard's handler
+    struct sigaction guard {};
+    ASSERT_EQ(sigaction(SIGSEGV, nullptr, &guard), 0);
+    struct sigaction blocking = guard;
+    sigfillset(&blocking.sa_mask);
+    blocking.sa_flags &= ~SA_NODEFER;
+    ASSERT_EQ(sigaction(SIGSEGV, &blocking, nullptr), 0);
+    sigset_t usr1, before, after;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &before);
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+
+    const bool first = runGuarded(crash, nullptr, fault);
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    const bool second = runGuarded(crash, nullptr, fault);
+    sigaction(SIGSEGV, &guard, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    for (int signal : {SIGSEGV, SIGBUS, SIGTERM, SIGINT, SIGUSR1})
+        EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
+}
+
 TEST(OsModule, NamesTheModuleHoldingAnAddress)
 {
     std::string error;
