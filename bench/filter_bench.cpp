@@ -3,7 +3,8 @@
 // boxes per axis) and gblur with the same standard deviation, on the same
 // picture as raw gbrap frames, with the ratio to the faster (medians of three
 // interleaved rounds, the load printed before each; also against ffmpeg's
-// filters alone, its raw read and write taken out); then one table of every
+// filters alone, its null filter's time taken out, or the ratio of the whole
+// times where what is left lies within the null run's noise); then one table of every
 // filter of the filter families at their defaults: frames per second,
 // samples per pixel, samples per second and the load average as the figure
 // was taken (audio filters: 48 kHz stereo
@@ -211,15 +212,23 @@ int run(const std::vector<std::string>& only)
     // Three rounds, ours and ffmpeg's interleaved (the machine is shared),
     // the load printed before each; the medians. ffmpeg's run also reads
     // and writes the raw frames: its null filter on the same frames is
-    // timed alone, and its filter's own rate (that time taken out) is
-    // printed too; ours is the pass alone (the input's copy taken out).
+    // timed in each round, and its filter's own rate (the median null time
+    // taken out of the median whole time) is printed too; ours is the pass
+    // alone (the input's copy taken out).
     double bokashi10 = 0;
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
+    // ffmpeg's filter alone: its time a frame less the null filter's, from
+    // the medians of the whole times; 0 where what is left lies within the
+    // null run's noise (under a tenth of it), where a difference would claim
+    // any rate up to infinity.
     auto alone = [](double rate, double nullRate) {
-        return rate > 0 && nullRate > rate ? 1.0 / (1.0 / rate - 1.0 / nullRate) : 0.0;
+        if (!(rate > 0 && nullRate > 0))
+            return 0.0;
+        const double t = 1.0 / rate - 1.0 / nullRate;
+        return t > 0.1 / nullRate ? 1.0 / t : 0.0;
     };
     for (int range : {10, 50}) {
         if (!wanted("ぼかし"))
@@ -234,7 +243,7 @@ int run(const std::vector<std::string>& only)
         };
         char gblur[64];
         std::snprintf(gblur, sizeof gblur, "gblur=sigma=%.3f", sigma);
-        std::vector<double> ours, box, gauss, none, boxAlone, gaussAlone;
+        std::vector<double> ours, box, gauss, none;
         for (int round = 0; round < 3; ++round) {
             std::fflush(stdout);
             std::system("uptime");
@@ -242,22 +251,35 @@ int run(const std::vector<std::string>& only)
             box.push_back(peer("boxblur=luma_radius=" + std::to_string(range / 2) + ":luma_power=2"));
             gauss.push_back(peer(gblur));
             none.push_back(peer("null"));
-            boxAlone.push_back(alone(box.back(), none.back()));
-            gaussAlone.push_back(alone(gauss.back(), none.back()));
             std::printf("  round %d: ぼかし %.1f, boxblur %.1f, gblur %.1f, null %.1f frames/s\n", round + 1,
                         ours.back(), box.back(), gauss.back(), none.back());
         }
         const double o = median(ours), b = median(box), g = median(gauss), n = median(none);
         if (range == 10)
             bokashi10 = o;
-        const double bA = median(boxAlone), gA = median(gaussAlone);
-        const double faster = std::max(b, g), fasterAlone = std::max(bA, gA);
-        std::printf("ぼかし 範囲 %d (sigma %.2f): %.1f frames/s; ffmpeg boxblur %.1f, gblur %.1f frames/s; ratio to the "
-                    "faster %.2f\n",
+        const double bA = alone(b, n), gA = alone(g, n);
+        const double faster = std::max(b, g);
+        std::printf("ぼかし 範囲 %d (sigma %.2f): %.1f frames/s; ffmpeg boxblur %.1f, gblur %.1f frames/s (with its "
+                    "raw read and write); ratio of the whole times to the faster %.2f\n",
                     range, sigma, o, b, g, faster > 0 ? o / faster : 0.0);
-        std::printf("  ffmpeg's filters alone (its raw read and write, %.1f frames/s with the null filter, taken "
-                    "out in each round; 0: within its noise): boxblur %.1f, gblur %.1f frames/s; ratio to the faster %.2f\n",
-                    n, bA, gA, fasterAlone > 0 ? o / fasterAlone : 0.0);
+        // The faster of the filters alone is the one whose own time is the
+        // shorter; one within the noise can not be told, and the ratio is
+        // then that of the whole times above.
+        std::printf("  ffmpeg's filters alone (its null filter on the same frames, %.1f frames/s, taken out): ", n);
+        auto figure = [](double rate) {
+            char text[48];
+            if (rate > 0)
+                std::snprintf(text, sizeof text, "%.1f frames/s", rate);
+            else
+                std::snprintf(text, sizeof text, "within the null run's noise");
+            return std::string(text);
+        };
+        std::printf("boxblur %s, gblur %s; ", figure(bA).c_str(), figure(gA).c_str());
+        if (bA > 0 && gA > 0)
+            std::printf("ratio to the faster alone %.2f\n", o / std::max(bA, gA));
+        else
+            std::printf("not measurable alone: the ratio is that of the whole times, %.2f\n",
+                        faster > 0 ? o / faster : 0.0);
     }
 
     // The blur core on both paths, where the compute passes take over.
