@@ -77,7 +77,10 @@ void File::readBlock(void* buffer, int size)
 void File::write(const void* data, int size)
 {
     const size_t length = size > 0 ? static_cast<size_t>(size) : 0;
-    if (bufferLimit_ == 0) {
+    // A block as large as the buffer goes to the system as it is, after what
+    // the buffer holds: copying it into the buffer first saves no call.
+    if (bufferLimit_ == 0 || length >= bufferLimit_) {
+        flushBuffer();
         writeThrough(data, length);
         return;
     }

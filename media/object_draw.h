@@ -48,6 +48,25 @@ namespace ObjectDraw {
 
 enum class Companions { None, Depth, DepthNormal };
 
+// The samples per axis (1 or 2) the textured object shader takes at every
+// pixel of a picture of width x height drawn as its centred quad (corners
+// (+-width / 2, +-height / 2, 0), uv 0 to 1) through the projection onto a
+// target of the given size; {0, 0} where that varies over the draw (a
+// perspective projection, or a footprint near a threshold of the per-pixel
+// choice): the general shader then chooses at each pixel.
+// With linear filtering, an axis whose two samples see one straight piece of
+// the filtered picture at every pixel (no texel centre between them) takes
+// one sample at the pixel's centre, which is their mean: a 50 % picture at a
+// whole or half pixel position, unturned. A texel centre within 1/2048 texel
+// of a sample counts as not between (the device's coordinates carry a few
+// 1/10000 texel of rounding besides): the picture then moves by at most about
+// a thousandth of its range, a quarter of an 8-bit level.
+struct SampleGrid {
+    int x = 0, y = 0;
+};
+SampleGrid sampleGrid(const float projection[4][4], uint32_t width, uint32_t height, uint32_t targetWidth,
+                      uint32_t targetHeight, bool linear);
+
 // Binds the frame as the only target and, for the depth shaders, its
 // companions from u1: depth, transparent, transparent depth, and for the
 // normal shaders also normal and transparent normal. Made on first use.

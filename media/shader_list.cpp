@@ -45,6 +45,10 @@
 #include "media/shaders/object.ps.glsl.h"
 #include "media/shaders/object.vs.hlsl.h"
 #include "media/shaders/object_depth.ps.glsl.h"
+#include "media/shaders/object_grid_1x1.ps.glsl.h"
+#include "media/shaders/object_grid_1x2.ps.glsl.h"
+#include "media/shaders/object_grid_2x1.ps.glsl.h"
+#include "media/shaders/object_grid_2x2.ps.glsl.h"
 #include "media/shaders/object_depth_normal.ps.glsl.h"
 #include "media/shaders/object_depth_normal_ordered.ps.glsl.h"
 #include "media/shaders/object_depth_ordered.ps.glsl.h"
@@ -105,6 +109,10 @@ ShaderList::ShaderList()
     const bool ordered = Media::Direct3DService::Get()->device->facts().fragmentInterlock;
     load(objectVertexShader, object_vs_hlsl);
     load(objectShader, object_ps_glsl);
+    load(objectGridShaders[0], object_grid_1x1_ps_glsl);
+    load(objectGridShaders[1], object_grid_2x1_ps_glsl);
+    load(objectGridShaders[2], object_grid_1x2_ps_glsl);
+    load(objectGridShaders[3], object_grid_2x2_ps_glsl);
     load(objectDepthVertexShader, object_vs_hlsl);
     loadDepth(objectDepthShader, ordered, object_depth_ps_glsl, object_depth_ordered_ps_glsl);
     load(objectDepthNormalVertexShader, object_normal_vs_hlsl);

@@ -68,6 +68,9 @@ public:
     // depth shaders keep their storage-image updates in primitive order where
     // the device can (fragment-shader interlock).
     Media::PixelShader objectShader;
+    // The textured object shader with its samples fixed by the draw
+    // (Media::ObjectDraw::sampleGrid): 1x1, 2x1, 1x2, 2x2 (x + 2 y - 3).
+    Media::PixelShader objectGridShaders[4];
     Media::PixelShader objectDepthShader;
     Media::PixelShader objectDepthNormalShader;
     Media::PixelShader lightShader;       // t0 "normalBuffer", b0 the light buffer

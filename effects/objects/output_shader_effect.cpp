@@ -168,6 +168,14 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
     } else {
         d3d->setRenderBufferTarget(frame);
         list.setShader();
+        if (!object.vertices) {
+            // The picture's quad: its samples fixed for the draw where they can be.
+            const Media::ObjectDraw::SampleGrid grid =
+                Media::ObjectDraw::sampleGrid(constants.projection, image.getWidth(), image.getHeight(),
+                                              frame.getWidth(), frame.getHeight(), state.samplerState == nullptr);
+            if (grid.x)
+                d3d->bindPixelShader(Shader::ShaderList::published()->objectGridShaders[grid.x + 2 * grid.y - 3]);
+        }
         drawVertexList(&image, list);
     }
 }

@@ -1,5 +1,7 @@
 // The object pixel shaders, built from one source:
 //   TEXTURED: the colour is a sample of "texture0" (else the vertex colour);
+//   GRID_X, GRID_Y: the samples a pixel takes, fixed by the draw (else chosen
+//          per pixel from its footprint);
 //   DEPTH: depth test, soft intersections and the one-layer transparency
 //          buffer, read and written as storage images (u1 to u3);
 //   NORMALS: also the normal buffers (u4, u5);
@@ -68,6 +70,28 @@ vec4 loadFrame(ivec2 p)
 #endif
 
 #ifdef TEXTURED
+vec4 sampleAt(vec2 uv) { return textureLod(sampler2D(texture0, sampler0), uv, 0.0); }
+
+#ifdef GRID_X
+// The draw chose the grid for every pixel (GRID_X x GRID_Y samples, 1 or 2
+// per axis): straight-line code, since the software rasteriser runs every
+// branch and loop body whatever its pixels take. Two samples on an axis lie a
+// quarter of the footprint either side of the centre, as in the grid below.
+vec4 sampleTexture(vec2 uv)
+{
+    vec2 d = (abs(dFdxCoarse(uv)) + abs(dFdyCoarse(uv))) * 0.25;
+#if GRID_X == 1 && GRID_Y == 1
+    return sampleAt(uv);
+#elif GRID_X == 2 && GRID_Y == 1
+    return (sampleAt(vec2(uv.x - d.x, uv.y)) + sampleAt(vec2(uv.x + d.x, uv.y))) * 0.5;
+#elif GRID_X == 1 && GRID_Y == 2
+    return (sampleAt(vec2(uv.x, uv.y - d.y)) + sampleAt(vec2(uv.x, uv.y + d.y))) * 0.5;
+#else
+    return (sampleAt(uv - d) + sampleAt(vec2(uv.x + d.x, uv.y - d.y)) + sampleAt(vec2(uv.x - d.x, uv.y + d.y)) +
+            sampleAt(uv + d)) * 0.25;
+#endif
+}
+#else
 // One sample while the pixel covers about one texel; else the mean of an
 // n.x x n.y grid over the pixel's footprint (n at most 16 per axis).
 vec4 sampleTexture(vec2 uv)
@@ -75,7 +99,7 @@ vec4 sampleTexture(vec2 uv)
     vec2 size = vec2(textureSize(texture0, 0));
     vec2 f = (abs(dFdxCoarse(uv)) + abs(dFdyCoarse(uv))) * size;
     if (f.x < 1.05 && f.y < 1.05)
-        return textureLod(sampler2D(texture0, sampler0), uv, 0.0);
+        return sampleAt(uv);
     ivec2 n = ivec2(min(max(f * 0.5 + 1.5, vec2(1.0)), vec2(16.0)));
     vec2 footprint = f / size;
     vec2 stepSize = footprint / vec2(n);
@@ -87,6 +111,7 @@ vec4 sampleTexture(vec2 uv)
         }
     return sum / float(n.x * n.y);
 }
+#endif
 #endif
 
 void main()

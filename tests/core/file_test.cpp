@@ -66,6 +66,27 @@ TEST(File, WriteReplacesTheTargetOnlyWhenComplete)
     EXPECT_EQ(TestKit::listFolder(folder), (std::vector<std::string>{"settings.ini"}));
 }
 
+TEST(File, BufferedWritesKeepTheirOrderWhateverTheirSize)
+{
+    // Small writes gather in the buffer; a block as large as the buffer goes
+    // out at once, after them; a seek sends what is gathered first.
+    std::string path = TestKit::tempDir() + "/buffered.bin";
+    const std::string big(64, 'B');
+    {
+        File f;
+        f.open(wpath(path).c_str(), File::ModeWrite);
+        f.setWriteBuffer(16);
+        f.write("ab", 2);
+        f.write(big.data(), int(big.size()));
+        f.write("cd", 2);
+        f.write(big.data(), 16);
+        f.write("e", 1);
+        f.seek(1);
+        f.write("X", 1);
+    }
+    EXPECT_EQ(TestKit::readFile(path), "aX" + big + "cd" + big.substr(0, 16) + "e");
+}
+
 TEST(File, ReadsTextAsUtf8OrTheAnsiCodePage)
 {
     struct Case {

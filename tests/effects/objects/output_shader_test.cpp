@@ -4,6 +4,8 @@
 // billboards, and the camera's depth and lighting paths.
 #include "tests/effects/objects/draw_fixture.h"
 
+#include "media/direct3d_service.h"
+#include "media/shader_list.h"
 #include "media/vertex_list.h"
 
 using DrawTest::DrawState;
@@ -222,6 +224,63 @@ TEST_F(OutputShaderTest, SamplerDefaultsToBorderForTheQuadAndClampForACustomList
     list->vertices = {{-2, -2, 0, 0, 0, 1, 0}, {2, -2, 0, 1, 0, 1, 0}, {2, 2, 0, 1, 1, 1, 0}, {-2, 2, 0, 0, 1, 1, 0}};
     render.vertices = list;
     EXPECT_EQ(drawWith(nullptr), clamp);
+}
+
+// The picture's quad takes a shader whose samples the draw fixes where the
+// footprint is the same at every pixel. A picture of one-texel stripes at
+// half size: an axis at a whole or half pixel position takes one sample, any
+// other two, and the frame is the footprint mean of 2 x 2 linear samples
+// either way, within half an 8-bit level; a third of the size, or a turn at
+// half size, keeps the per-pixel choice or the full grid.
+TEST_F(OutputShaderTest, PicturesTakeTheFewestSamplesThatKeepTheirFootprint)
+{
+    const Picture background = solid(W, H, {0, 0, 0, 0});
+    Picture texels(16 * 16);
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 16; ++i)
+            texels[size_t(j) * 16 + i] = {float((i + j) & 1), float(i & 1), float(j & 1), 1};
+    auto picture = upload(texels, 16, 16);
+    Shader::ShaderList& shaders = *Shader::ShaderList::published();
+    struct Case {
+        float zoom, x, y, turn;
+        const Media::PixelShader* shader; // the one drawn with
+    };
+    const Media::PixelShader* grid = shaders.objectGridShaders;
+    for (const Case& c : {Case{0.5f, 0, 0, 0, &grid[0]}, Case{0.5f, 0.5f, -1.5f, 0, &grid[0]},
+                          Case{0.5f, 0.25f, 0, 0, &grid[1]}, Case{0.5f, 1, 0.3f, 0, &grid[2]},
+                          Case{0.5f, 0.25f, 0.75f, 0, &grid[3]}, Case{1, 0.5f, 0.25f, 0, &grid[0]},
+                          Case{0.3f, 0, 0, 0, &shaders.objectShader}, Case{0.5f, 0, 0, 30, &grid[3]}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.x << ", " << c.y << " turned " << c.turn);
+        output->edit = [&c](DrawState& s) {
+            s.x = c.x;
+            s.y = c.y;
+            s.sx = s.sy = c.zoom;
+            s.rz = c.turn;
+        };
+        const Picture got = drawn(background, *picture);
+        EXPECT_EQ(Media::Direct3DService::Get()->currentPixelShader, c.shader);
+        if (c.turn != 0 || c.zoom < 0.5f)
+            continue;
+        // Pixels whose centres lie in the quad (left and top edges included).
+        const float side = 16 * c.zoom, x0 = W / 2 + c.x - side / 2, y0 = H / 2 + c.y - side / 2;
+        const float reach = c.zoom < 1 ? 0.25f / side : 0; // a quarter footprint in uv
+        Picture want = background;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const float u = (x + 0.5f - x0) / side, v = (y + 0.5f - y0) / side;
+                if (u < 0 || u >= 1 || v < 0 || v >= 1)
+                    continue;
+                Pixel sum{};
+                for (float dv : {-reach, reach})
+                    for (float du : {-reach, reach}) {
+                        const Pixel s = Reference::sample(texels, 16, 16, u + du, v + dv, true, 4, 4);
+                        for (int k = 0; k < 4; ++k)
+                            sum[k] += s[k] * 0.25f;
+                    }
+                want[size_t(y) * W + x] = FrameModel::half(sum);
+            }
+        EXPECT_TRUE(TestKit::nearPicture(got, want, W, 2e-3f));
+    }
 }
 
 TEST_F(OutputShaderTest, BillboardsUnderACameraSetTheFixedSizeFlag)

@@ -1,0 +1,6 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#define TEXTURED
+#define GRID_X 1
+#define GRID_Y 2
+#include "object.glsl"
