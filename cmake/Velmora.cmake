@@ -32,8 +32,11 @@ function(velmora_test name)
   target_link_libraries(${name} PRIVATE velmora_test_support ${ARG_LIBS} GTest::gtest)
   velmora_test_flags(${name})
   add_dependencies(${name} velmora_data)
+  # Listing a sanitizer build's tests on a busy machine can take longer than
+  # the default five seconds, which fails the whole run before a test starts.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${VELMORA_BIN_DIR}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
