@@ -1,8 +1,12 @@
 // Reading 1080p AVI files through the input service, beside ffmpeg decoding
 // the same files to the same pixel format with one thread (start-up taken
 // out): every frame in order, and frames at random positions. The files are
-// read once before timing, so both sides read from the page cache. Prints the
-// load of the machine beside the figures: ratios in one run are what count.
+// read once before timing, so both sides read from the page cache. Three
+// rounds, ours and ffmpeg's interleaved, the load printed before each; the
+// medians are compared. The reader decodes on several threads, so each round
+// also times it and ffmpeg with the whole process held to one processor: the
+// same budget of processor time on both sides.
+// Arguments pick the cases whose names contain them (all when none).
 #include "bench/peer_tool.h"
 #include "core/text.h"
 #include "io/input/input_file.h"
@@ -14,7 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -54,9 +60,33 @@ double ourRate(Plugin::InputService& input, const std::string& path, const std::
     return double(order.size()) / best;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Holds this process and the commands it starts to the processor it runs on
+// until destroyed.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        ::sched_getaffinity(0, sizeof(all_), &all_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        ::sched_setaffinity(0, sizeof(one), &one);
+    }
+    ~OneProcessor() { ::sched_setaffinity(0, sizeof(all_), &all_); }
+
+private:
+    cpu_set_t all_{};
+};
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     char pattern[] = "/tmp/velmora-bench-XXXXXX";
     const char* dir = ::mkdtemp(pattern);
@@ -71,10 +101,14 @@ int main()
         {"HuffYUV 4:2:2 -> YUY2", "-c:v huffyuv -pix_fmt yuv422p", "yuyv422", 60, true},
         {"raw BGR 24-bit -> B8G8R8X8", "-c:v rawvideo -pix_fmt bgr24", "bgr0", 48, true},
     };
-    std::system("uptime");
     std::printf("1080p frames/s read through the input service, beside ffmpeg -threads 1 decoding to the same "
                 "format:\n");
     for (const Case& c : cases) {
+        bool wanted = argc < 2;
+        for (int a = 1; a < argc; ++a)
+            wanted = wanted || std::strstr(c.name, argv[a]);
+        if (!wanted)
+            continue;
         const std::string path = std::string(dir) + "/" + std::to_string(&c - cases) + ".avi";
         if (Bench::timeCommand("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=s=1920x1080:r=30 -frames:v " +
                                std::to_string(c.frames) + " " + c.encode + " '" + path + "'") < 0) {
@@ -87,16 +121,29 @@ int main()
         std::mt19937 pick(11);
         for (int i = 0; i < 40; ++i)
             random.push_back(int(pick() % unsigned(c.frames)));
-        const double inOrder = ourRate(input, path, sequential);
-        const double atRandom = ourRate(input, path, random);
         const std::string output = std::string("-pix_fmt ") + c.pixelFormat + " -f null";
-        const double peer = Bench::ffmpegRate(path, output, "-frames:v 1", c.frames, 1, "-threads 1");
-        std::printf("  %-28s in order %7.1f   ffmpeg -threads 1 %7.1f   ratio %5.2f%s\n", c.name, inOrder, peer,
-                    peer > 0 ? inOrder / peer : 0.0, peer > 0 && inOrder >= peer ? "" : "   (target missed)");
-        std::printf("  %-28s at random %6.1f   %.2fx slower than in order%s\n", "", atRandom,
-                    atRandom > 0 ? inOrder / atRandom : 0.0,
-                    c.intraOnly ? (atRandom * 3 >= inOrder ? "   (intra-only: within 3x)" : "   (intra-only: target missed)")
+        std::vector<double> inOrder, atRandom, peer, inOrderOne, peerOne;
+        for (int round = 0; round < 3; ++round) {
+            std::fflush(stdout);
+            std::system("uptime");
+            inOrder.push_back(ourRate(input, path, sequential));
+            peer.push_back(Bench::ffmpegRate(path, output, "-frames:v 1", c.frames, 1, "-threads 1"));
+            atRandom.push_back(ourRate(input, path, random));
+            OneProcessor held;
+            peerOne.push_back(Bench::ffmpegRate(path, output, "-frames:v 1", c.frames, 1, "-threads 1"));
+            inOrderOne.push_back(ourRate(input, path, sequential));
+        }
+        const double ours = median(inOrder), theirs = median(peer), random1 = median(atRandom);
+        const double oursOne = median(inOrderOne), theirsOne = median(peerOne);
+        std::printf("  %-28s in order %7.1f   ffmpeg -threads 1 %7.1f   ratio %5.2f%s\n", c.name, ours, theirs,
+                    theirs > 0 ? ours / theirs : 0.0, theirs > 0 && ours >= theirs ? "" : "   (target missed)");
+        std::printf("  %-28s one processor: in order %7.1f   ffmpeg -threads 1 %7.1f   ratio %5.2f\n", "", oursOne,
+                    theirsOne, theirsOne > 0 ? oursOne / theirsOne : 0.0);
+        std::printf("  %-28s at random %6.1f   %.2fx slower than in order%s\n", "", random1,
+                    random1 > 0 ? ours / random1 : 0.0,
+                    c.intraOnly ? (random1 * 3 >= ours ? "   (intra-only: within 3x)" : "   (intra-only: target missed)")
                                 : "   (decodes from the key frames before)");
+        std::fflush(stdout);
     }
     std::system("uptime");
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());

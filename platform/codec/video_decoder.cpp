@@ -1,5 +1,6 @@
 #include "platform/codec/codec.h"
 #include "platform/codec/codec_library.h"
+#include "platform/codec/picture_pack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,6 +76,19 @@ struct VideoDecoder::State {
     {
         AVPixelFormat source = AVPixelFormat(frame->format);
         AVPixelFormat target = pixelFormat(output);
+        // The library's range change takes its general path, which costs more
+        // than decoding the picture: full-range 4:2:2 is packed directly. An
+        // odd width keeps the library's path, whose last half pair the
+        // command-line tools' pictures carry.
+        const bool fullRange422 = source == AV_PIX_FMT_YUVJ422P ||
+                                  (source == AV_PIX_FMT_YUV422P && frame->color_range == AVCOL_RANGE_JPEG);
+        if (output == VideoOutput::Yuy2 && fullRange422 && width % 2 == 0 && frame->width == width &&
+            frame->height == height) {
+            const uint8_t* planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+            const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+            packFullRange422ToYuy2(planes, strides, width, height, out, pitch);
+            return true;
+        }
         // The same flags as the command-line tools, so pictures match theirs.
         scaler = sws_getCachedContext(scaler, frame->width, frame->height, source, width, height, target, SWS_BICUBIC,
                                       nullptr, nullptr, nullptr);

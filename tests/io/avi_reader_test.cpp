@@ -32,6 +32,8 @@ const VideoCase videoCases[] = {
     {"bgra", "-c:v rawvideo -pix_fmt bgra", 87, "bgra", 4, 4, 0},
     {"yuyv422", "-c:v rawvideo -pix_fmt yuyv422", 107, "yuyv422", 2, 2, 0},
     {"mjpeg", "-c:v mjpeg", 107, "yuyv422", 2, 2, 1},
+    // Full-range 4:2:2, packed without the general scaler.
+    {"mjpeg422", "-c:v mjpeg -pix_fmt yuvj422p", 107, "yuyv422", 2, 2, 1},
     {"utvideo", "-c:v utvideo", 107, "yuyv422", 2, 2, 1},
     {"huffyuv", "-c:v huffyuv", 107, "yuyv422", 2, 2, 1},
     // Key frames every 4 frames: random access decodes from the one before.
