@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct Brush::Impl {
     std::vector<GradientStop> stops;
     Point start, end;
     QBrush toQBrush() const;
+    // A solid brush's colour as the toolkit fills with it (premultiplied ARGB32).
+    uint32_t premultiplied() const;
+    // Whether every stop of a gradient is opaque.
+    bool opaque() const;
 };
 
 struct Geometry::Impl {
@@ -136,7 +141,42 @@ public:
     float sizedPixels_ = 0;
 };
 
+// Laid-out texts of one format by text and box size, so that a label drawn
+// again costs its glyphs only. Any change of the format empties it; a copy of
+// a format starts empty. Bounded: full, it is emptied before the next one.
+class TextLayoutCache {
+public:
+    TextLayoutCache() = default;
+    TextLayoutCache(const TextLayoutCache&) {}
+    TextLayoutCache& operator=(const TextLayoutCache&) { return *this; }
+    std::shared_ptr<const TextLayout> get(const wchar_t* text, size_t count, const TextFormat& format, float width,
+                                          float height);
+    void clear();
+    size_t size();
+    static constexpr size_t Limit = 4096;
+
+private:
+    struct Key {
+        std::wstring_view text; // views the layout's own copy of the text
+        float width, height;
+        bool operator==(const Key& o) const { return text == o.text && width == o.width && height == o.height; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<std::wstring_view>()(k.text) ^ (std::hash<float>()(k.width) * 31 + std::hash<float>()(k.height));
+        }
+    };
+    struct Entry {
+        std::wstring text;
+        std::shared_ptr<const TextLayout> layout;
+    };
+    std::mutex mutex_;
+    std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> layouts_;
+};
+
 struct TextFormat::Impl {
+    TextLayoutCache layouts;
     std::wstring family;
     QFont font;
     float size = 0;
@@ -160,6 +200,10 @@ struct TextLayout::Impl {
     // code point is one unit (positions then agree).
     std::vector<int> units;
     void build();
+    // The glyphs' ink (from the font's glyph boxes) relative to the layout's origin.
+    const QRectF& inkBounds() const;
+    mutable std::once_flag inkOnce;
+    mutable QRectF ink;
     QPointF offset() const; // alignment of the lines inside the box
     int toUnit(int position) const;  // code point index -> UTF-16 index
     int toPoint(int unit) const;     // UTF-16 index -> code point index

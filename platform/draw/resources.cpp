@@ -25,6 +25,17 @@ QBrush Brush::Impl::toQBrush() const
     return QBrush(g);
 }
 
+uint32_t Brush::Impl::premultiplied() const
+{
+    return qPremultiply(toQColor(color).rgba64()).toArgb32();
+}
+
+bool Brush::Impl::opaque() const
+{
+    return !stops.empty() &&
+           std::all_of(stops.begin(), stops.end(), [](const GradientStop& s) { return toQColor(s.color).alpha() == 255; });
+}
+
 SolidColorBrush::SolidColorBrush(const Color& color)
 {
     impl_->color = color;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cwchar>
 #include <exception>
 #include <vector>
 
@@ -21,6 +23,13 @@ struct Target::Impl {
     Matrix transform;
     std::vector<QRectF> clips; // device-space clip rectangles, innermost last
 
+    // The device pixels a rectangle covers wholly, inside the clip, when it
+    // lies on whole pixels under a translation and plain source-over drawing.
+    bool pixelRect(const Rect& rect, QRect& device);
+    // The device rectangle a laid-out text's glyphs may touch when drawn at
+    // origin (false under a transform other than a translation).
+    bool inkOnDevice(Point origin, const TextLayout& layout, QRectF& ink) const;
+
     bool ready()
     {
         if (drawing)
@@ -29,8 +38,14 @@ struct Target::Impl {
             error = ResultWrongState;
         return false;
     }
+    // The innermost clip in whole device pixels (the image without a clip);
+    // pixelClipValid is false while it has fractional edges.
+    QRect pixelClip;
+    bool pixelClipValid = true;
+
     void applyClip()
     {
+        updatePixelClip();
         if (clips.empty()) {
             painter.setClipping(false);
             return;
@@ -39,6 +54,7 @@ struct Target::Impl {
         painter.setClipRect(clips.back(), Qt::ReplaceClip);
         painter.setWorldTransform(toQTransform(transform));
     }
+    void updatePixelClip();
 };
 
 Target::Target() : impl_(std::make_unique<Impl>()) {}
@@ -116,6 +132,7 @@ void Target::beginDraw()
     d.painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     d.painter.setWorldTransform(toQTransform(d.transform));
     d.clips.clear();
+    d.updatePixelClip();
 }
 
 int32_t Target::endDraw()
@@ -193,12 +210,104 @@ void Target::popAxisAlignedClip()
     d.applyClip();
 }
 
+namespace {
+
+// The toolkit's own premultiplied multiply of the four channels by a / 255,
+// rounded as it rounds, so that a blend here gives its pixels exactly.
+inline uint32_t byteMul(uint32_t x, uint32_t a)
+{
+    uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+bool isWhole(float v)
+{
+    return v == std::floor(v) && std::fabs(v) < 1e7f;
+}
+
+} // namespace
+
+void Target::Impl::updatePixelClip()
+{
+    pixelClip = QRect(0, 0, image.width(), image.height());
+    pixelClipValid = true;
+    if (clips.empty())
+        return;
+    const QRectF& c = clips.back();
+    if (!isWhole(float(c.left())) || !isWhole(float(c.top())) || !isWhole(float(c.right())) || !isWhole(float(c.bottom()))) {
+        pixelClipValid = false;
+        return;
+    }
+    pixelClip &= QRect(QPoint(int(c.left()), int(c.top())), QPoint(int(c.right()) - 1, int(c.bottom()) - 1));
+}
+
+// The painter's composition mode and opacity change only inside save and
+// restore pairs of this file, so plain source-over holds between calls.
+bool Target::Impl::pixelRect(const Rect& rect, QRect& device)
+{
+    if (!pixelClipValid || transform.m11 != 1 || transform.m12 != 0 || transform.m21 != 0 || transform.m22 != 1)
+        return false;
+    const float l = rect.left + transform.dx, t = rect.top + transform.dy;
+    const float r = rect.right + transform.dx, b = rect.bottom + transform.dy;
+    if (!isWhole(l) || !isWhole(t) || !isWhole(r) || !isWhole(b))
+        return false;
+    // A rectangle given right to left or bottom to top covers the same pixels.
+    const int x0 = std::max(int(std::min(l, r)), pixelClip.left()), x1 = std::min(int(std::max(l, r)), pixelClip.right() + 1);
+    const int y0 = std::max(int(std::min(t, b)), pixelClip.top()), y1 = std::min(int(std::max(t, b)), pixelClip.bottom() + 1);
+    device = QRect(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+    return true;
+}
+
 void Target::fillRectangle(const Rect& rect, const Brush& brush)
 {
     Impl& d = *impl_;
     if (!d.ready())
         return;
-    d.painter.fillRect(QRectF(QPointF(rect.left, rect.top), QPointF(rect.right, rect.bottom)), brush.impl().toQBrush());
+    const Brush::Impl& b = brush.impl();
+    QRect device;
+    // Whole-pixel rectangles: a solid colour is blended here, and an opaque
+    // gradient along x fills one row that the others copy; both give the
+    // toolkit's own pixels without its per-call and per-row costs.
+    if (!b.gradient && d.pixelRect(rect, device)) {
+        const uint32_t color = b.premultiplied();
+        if (device.isEmpty() || qAlpha(color) == 0)
+            return;
+        uchar* bits = d.image.bits();
+        const qsizetype stride = d.image.bytesPerLine();
+        const uint32_t inverse = qAlpha(~color);
+        const int width = device.width();
+        for (int y = device.top(); y <= device.bottom(); ++y) {
+            uint32_t* p = reinterpret_cast<uint32_t*>(bits + y * stride) + device.left();
+            if (inverse == 0 && width > 8) {
+                static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+                std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(color), size_t(width));
+                continue;
+            }
+            for (uint32_t* const end = p + width; p != end; ++p)
+                *p = inverse == 0 ? color : color + byteMul(*p, inverse);
+        }
+        return;
+    }
+    if (b.gradient && b.start.y == b.end.y && b.start.x != b.end.x && b.opaque() && d.pixelRect(rect, device)) {
+        if (device.isEmpty())
+            return;
+        const float dx = d.transform.dx, dy = d.transform.dy;
+        d.painter.fillRect(QRectF(QPointF(device.left() - dx, device.top() - dy),
+                                  QPointF(device.right() + 1 - dx, device.top() + 1 - dy)),
+                           b.toQBrush());
+        uchar* bits = d.image.bits();
+        const qsizetype stride = d.image.bytesPerLine();
+        const uchar* first = bits + device.top() * stride + device.left() * 4;
+        for (int y = device.top() + 1; y <= device.bottom(); ++y)
+            std::memcpy(bits + y * stride + device.left() * 4, first, size_t(device.width()) * 4);
+        return;
+    }
+    d.painter.fillRect(QRectF(QPointF(rect.left, rect.top), QPointF(rect.right, rect.bottom)), b.toQBrush());
 }
 
 void Target::drawRectangle(const Rect& rect, const Brush& brush, float width, const StrokeStyle* style)
@@ -281,12 +390,33 @@ void Target::drawText(const wchar_t* text, size_t count, const TextFormat& forma
     Impl& d = *impl_;
     if (!d.ready())
         return;
-    TextLayout layout(text, count, format, box.right - box.left, box.bottom - box.top);
+    const std::shared_ptr<const TextLayout> layout =
+        format.impl().layouts.get(text, count, format, box.right - box.left, box.bottom - box.top);
+    // A box that cuts none of the glyphs is no clip.
+    QRectF ink;
+    if (clip && d.inkOnDevice({box.left, box.top}, *layout, ink)) {
+        const QRectF device = toQTransform(d.transform).mapRect(QRectF(QPointF(box.left, box.top), QPointF(box.right, box.bottom)));
+        clip = !device.contains(ink);
+    }
     if (clip)
         pushAxisAlignedClip(box, false);
-    drawTextLayout({box.left, box.top}, layout, brush);
+    drawTextLayout({box.left, box.top}, *layout, brush);
     if (clip)
         popAxisAlignedClip();
+}
+
+bool Target::Impl::inkOnDevice(Point origin, const TextLayout& layout, QRectF& ink) const
+{
+    if (transform.m11 != 1 || transform.m12 != 0 || transform.m21 != 0 || transform.m22 != 1)
+        return false;
+    const QRectF& bounds = layout.impl().inkBounds();
+    if (bounds.isEmpty())
+        return false;
+    // A glyph covers no pixel beyond its box rounded out to whole pixels.
+    const QRectF placed = bounds.translated(QPointF(origin.x + transform.dx, origin.y + transform.dy) + layout.impl().offset());
+    ink = QRectF(QPointF(std::floor(placed.left()), std::floor(placed.top())),
+                 QPointF(std::ceil(placed.right()), std::ceil(placed.bottom())));
+    return true;
 }
 
 void Target::drawTextLayout(Point origin, const TextLayout& layout, const Brush& brush)
@@ -297,8 +427,18 @@ void Target::drawTextLayout(Point origin, const TextLayout& layout, const Brush&
     d.painter.save();
     d.painter.setPen(QPen(brush.impl().toQBrush(), 1));
     // Lines outside the clip are skipped: a long text costs only what shows.
-    const QRectF clip = d.painter.hasClipping() ? d.painter.clipBoundingRect() : QRectF();
+    const bool clipped = d.painter.hasClipping();
+    const QRectF clip = clipped ? d.painter.clipBoundingRect() : QRectF();
+    // Glyphs wholly inside the clip are drawn without it: the same pixels,
+    // without the toolkit's per-line clip tables for glyphs on its edges.
+    QRectF ink;
+    const bool unclip = clipped && d.pixelClipValid && d.inkOnDevice(origin, layout, ink) &&
+                        QRectF(d.pixelClip).contains(ink);
+    if (unclip)
+        d.painter.setClipping(false);
     layout.impl().layout.draw(&d.painter, QPointF(origin.x, origin.y) + layout.impl().offset(), {}, clip);
+    if (unclip)
+        d.painter.setClipping(true);
     d.painter.restore();
 }
 

@@ -1,6 +1,8 @@
 #include "platform/draw/private_qt.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextLine>
 #include <QTextOption>
 
@@ -58,6 +60,7 @@ bool TextFormat::isItalic() const
 void TextFormat::setWordWrapping(bool wrap)
 {
     impl_->wrap = wrap;
+    impl_->layouts.clear();
 }
 
 bool TextFormat::wordWrapping() const
@@ -68,11 +71,13 @@ bool TextFormat::wordWrapping() const
 void TextFormat::setTextAlignment(int alignment)
 {
     impl_->textAlignment = alignment;
+    impl_->layouts.clear();
 }
 
 void TextFormat::setParagraphAlignment(int alignment)
 {
     impl_->paragraphAlignment = alignment;
+    impl_->layouts.clear();
 }
 
 int TextFormat::textAlignment() const
@@ -88,11 +93,44 @@ int TextFormat::paragraphAlignment() const
 void TextFormat::setEllipsisTrimming(bool on)
 {
     impl_->ellipsis = on;
+    impl_->layouts.clear();
 }
 
 bool TextFormat::ellipsisTrimming() const
 {
     return impl_->ellipsis;
+}
+
+// ---- laid-out texts kept by format
+
+std::shared_ptr<const TextLayout> TextLayoutCache::get(const wchar_t* text, size_t count, const TextFormat& format,
+                                                       float width, float height)
+{
+    const std::wstring_view view(text ? text : L"", text ? count : 0);
+    std::lock_guard lock(mutex_);
+    if (auto it = layouts_.find(Key{view, width, height}); it != layouts_.end())
+        return it->second->layout;
+    if (layouts_.size() >= Limit)
+        layouts_.clear();
+    auto entry = std::make_unique<Entry>();
+    entry->text.assign(view);
+    entry->layout = std::make_shared<const TextLayout>(entry->text.c_str(), entry->text.size(), format, width, height);
+    std::shared_ptr<const TextLayout> layout = entry->layout;
+    const Key key{entry->text, width, height};
+    layouts_.emplace(key, std::move(entry));
+    return layout;
+}
+
+void TextLayoutCache::clear()
+{
+    std::lock_guard lock(mutex_);
+    layouts_.clear();
+}
+
+size_t TextLayoutCache::size()
+{
+    std::lock_guard lock(mutex_);
+    return layouts_.size();
 }
 
 // ---- layouts
@@ -143,6 +181,24 @@ void TextLayout::Impl::build()
         y += static_cast<float>(line.height());
     }
     layout.endLayout();
+}
+
+const QRectF& TextLayout::Impl::inkBounds() const
+{
+    std::call_once(inkOnce, [this] {
+        // The glyphs' own boxes: a run's bounding rectangle is its line's box.
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+                const QRectF box = font.boundingRect(glyphs[i]);
+                if (!box.isEmpty())
+                    ink |= box.translated(positions[i]);
+            }
+        }
+    });
+    return ink;
 }
 
 int TextLayout::Impl::toUnit(int position) const
