@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cwchar>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace Platform::Draw;
 
@@ -261,4 +265,142 @@ TEST_F(Draw, TextLayoutsCountCharactersBreakAtLineFeedsAndHitTestRanges)
     EXPECT_EQ(cells[1].textPosition, 5u);
     EXPECT_GT(cells[1].top, cells[0].top);
     EXPECT_EQ(layout.hitTestTextRange(0, 0, cells, 4), 0u);
+}
+
+namespace {
+// A picture whose every pixel differs, so that a blend over it shows in each channel.
+std::unique_ptr<Target> noisyPicture(int width, int height)
+{
+    auto target = Target::createPicture(width, height);
+    uint8_t* bits = target->bits();
+    uint32_t seed = 11;
+    for (int i = 0; i < target->stride() * height; i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint8_t a = uint8_t(seed >> 24);
+        bits[i + 3] = a; // premultiplied: no channel above alpha
+        for (int c = 0; c < 3; ++c)
+            bits[i + c] = a ? uint8_t((seed >> (8 * c)) % (a + 1u)) : 0;
+    }
+    return target;
+}
+
+std::unique_ptr<PathGeometry> rectanglePath(const Rect& r)
+{
+    auto path = std::make_unique<PathGeometry>();
+    GeometrySink* sink = path->open();
+    sink->beginFigure({r.left, r.top}, true);
+    sink->addLine({r.right, r.top});
+    sink->addLine({r.right, r.bottom});
+    sink->addLine({r.left, r.bottom});
+    sink->endFigure(true);
+    sink->close();
+    return path;
+}
+} // namespace
+
+// Rectangle fills take shortcuts on whole pixels; each must give the pixels of
+// the same rectangle filled as a general figure.
+TEST_F(Draw, RectangleFillsGiveTheSamePixelsAsTheSameFigure)
+{
+    SolidColorBrush opaque({0.2f, 0.6f, 0.9f, 1});
+    SolidColorBrush translucent({0.9f, 0.3f, 0.1f, 0.37f});
+    SolidColorBrush clear({1, 1, 1, 0});
+    LinearGradientBrush across({{0, {1, 0, 0, 1}}, {0.4f, {0, 1, 0, 1}}, {1, {0, 0, 1, 1}}});
+    LinearGradientBrush fading({{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 0.5f}}});
+    LinearGradientBrush down({{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}});
+    struct Case {
+        const char* name;
+        Rect rect;
+        Brush* brush;
+        Matrix transform;
+        Rect clip;         // empty: none
+        int tolerance = 0; // fractional edges: the figure's antialiasing differs slightly
+    } cases[] = {
+        {"opaque", {3, 4, 40, 20}, &opaque, Matrix::translation(0, 0), {}},
+        {"opaque, narrow", {3, 4, 9, 20}, &opaque, Matrix::translation(0, 0), {}},
+        {"translucent", {3, 4, 40, 20}, &translucent, Matrix::translation(0, 0), {}},
+        {"transparent", {3, 4, 40, 20}, &clear, Matrix::translation(0, 0), {}},
+        {"right to left, bottom to top", {40, 20, 3, 4}, &translucent, Matrix::translation(0, 0), {}},
+        {"moved", {3, 4, 40, 20}, &translucent, Matrix::translation(5, -2), {}},
+        {"moved half a pixel", {3, 4, 40, 20}, &opaque, Matrix::translation(0.5f, 0), {}, 1},
+        {"fractional edge", {3.25f, 4, 40, 20.5f}, &opaque, Matrix::translation(0, 0), {}, 1},
+        {"clipped", {-10, -10, 100, 100}, &translucent, Matrix::translation(0, 0), {7, 5, 30, 22}},
+        {"fractional clip", {3, 4, 40, 20}, &opaque, Matrix::translation(0, 0), {7.5f, 5, 30, 22.25f}, 1},
+        {"outside", {60, 4, 90, 20}, &opaque, Matrix::translation(0, 0), {}},
+        {"scaled", {3, 4, 20, 10}, &opaque, {2, 0, 0, 2, 0, 0}, {}},
+        {"gradient across", {3, 4, 40, 20}, &across, Matrix::translation(0, 0), {}},
+        {"gradient across, moved and clipped", {3, 4, 40, 20}, &across, Matrix::translation(2, 3), {9, 0, 33, 15}},
+        {"translucent gradient", {3, 4, 40, 20}, &fading, Matrix::translation(0, 0), {}},
+        {"gradient down", {3, 4, 40, 20}, &down, Matrix::translation(0, 0), {}},
+    };
+    across.setStartPoint({3, 12});
+    across.setEndPoint({40, 12});
+    fading.setStartPoint({3, 12});
+    fading.setEndPoint({40, 12});
+    down.setStartPoint({20, 4});
+    down.setEndPoint({20, 20});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto filled = noisyPicture(48, 26), figure = noisyPicture(48, 26);
+        const bool clipped = c.clip.right > c.clip.left;
+        for (Target* t : {filled.get(), figure.get()}) {
+            t->beginDraw();
+            if (clipped)
+                t->pushAxisAlignedClip(c.clip, false);
+            t->setTransform(c.transform);
+        }
+        filled->fillRectangle(c.rect, *c.brush);
+        figure->fillGeometry(*rectanglePath(c.rect), *c.brush);
+        for (Target* t : {filled.get(), figure.get()}) {
+            t->setTransform(Matrix::translation(0, 0));
+            if (clipped)
+                t->popAxisAlignedClip();
+            ASSERT_EQ(t->endDraw(), ResultOk);
+        }
+        int worst = 0;
+        for (int i = 0; i < filled->stride() * filled->height(); ++i)
+            worst = std::max(worst, std::abs(filled->bits()[i] - figure->bits()[i]));
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// Laid-out texts are kept per format: a change of the format's alignment,
+// wrapping or trimming draws the text anew, as a fresh format would.
+TEST_F(Draw, AFormatChangedAfterDrawingDrawsLikeAFreshFormat)
+{
+    const wchar_t* text = L"ラベル label text";
+    const Rect box{2, 2, 62, 40}; // narrower than the text
+    SolidColorBrush ink({1, 1, 1, 1});
+    auto draw = [&](const TextFormat& format) {
+        auto target = Target::createPicture(160, 42);
+        target->beginDraw();
+        target->drawText(text, std::wcslen(text), format, box, ink, true);
+        EXPECT_EQ(target->endDraw(), ResultOk);
+        return std::vector<uint8_t>(target->bits(), target->bits() + target->stride() * target->height());
+    };
+    TextFormat format(L"DejaVu Sans", 14);
+    const std::vector<uint8_t> first = draw(format);
+    EXPECT_EQ(draw(format), first); // drawn again from the kept layout
+    struct Change {
+        const char* name;
+        void (*apply)(TextFormat&);
+    } changes[] = {
+        {"alignment", [](TextFormat& f) { f.setTextAlignment(2); }},
+        {"paragraph alignment", [](TextFormat& f) { f.setParagraphAlignment(2); }},
+        {"wrapping", [](TextFormat& f) { f.setWordWrapping(!f.wordWrapping()); }},
+        {"trimming", [](TextFormat& f) { f.setEllipsisTrimming(!f.ellipsisTrimming()); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        TextFormat used(L"DejaVu Sans", 14), fresh(L"DejaVu Sans", 14);
+        // Narrow enough that wrapping and trimming change the picture.
+        used.setWordWrapping(false);
+        fresh.setWordWrapping(false);
+        const std::vector<uint8_t> before = draw(used);
+        change.apply(used);
+        change.apply(fresh);
+        const std::vector<uint8_t> after = draw(used);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, draw(fresh));
+    }
 }
