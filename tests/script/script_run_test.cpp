@@ -153,6 +153,52 @@ TEST_F(ScriptRun, TheDrawingStateGoesInAndComesBack)
     }
 }
 
+// Each run sees its own object's values whatever a run before it on the same
+// state wrote into "obj" (a field that still holds what the set-up wrote is
+// not written again), and reads back what its script wrote: an effect run, a
+// movement run between effect runs, and a state whose "obj" lost its
+// metatable.
+TEST_F(ScriptRun, EachRunSeesItsOwnValuesWhateverTheRunsBeforeWrote)
+{
+    auto reset = [&] {
+        render.drawState = {};
+        render.drawState.x = 5;
+        render.drawState.alpha = 0.5f;
+        render.drawState.sx = render.drawState.sy = render.drawState.sz = 1;
+    };
+    const std::string show = "mes(obj.ox .. ' ' .. obj.alpha .. ' ' .. obj.frame .. ' ' .. obj.zoom .. ' ' .. type(obj.ox))";
+    for (const char* key : EngineKeys) {
+        for (const char* first : {"", "setmetatable(obj, nil) "}) {
+            SCOPED_TRACE(std::string(key) + " " + first);
+            reset();
+            EXPECT_EQ(run(first + show, key), L"5 0.5 5 1 number");
+            EXPECT_EQ(run("obj.ox = 7 obj.alpha = 'x' obj.frame = 99 obj.zoom = nil obj.rz = '12'", key), L"");
+            EXPECT_EQ(render.drawState.x, 7);
+            EXPECT_EQ(render.drawState.alpha, 0); // neither a number nor a numeric text
+            EXPECT_EQ(render.drawState.sx, 0);
+            EXPECT_EQ(render.drawState.rz, 12);
+            reset();
+            EXPECT_EQ(run(show, key), L"5 0.5 5 1 number");
+            EXPECT_EQ(render.drawState.x, 5);
+            EXPECT_EQ(render.drawState.alpha, 0.5f);
+            EXPECT_EQ(render.drawState.sx, 1);
+            EXPECT_EQ(render.drawState.rz, 0);
+
+            Effect::EffectItemList list;
+            Effect::EffectItemNumber item(list, L"X", 0, -1000, 1000, 0.01);
+            Effect::ScriptMovement movement(L"m");
+            movement.setScriptSection({L"m", "obj.alpha = 3 obj.ox = -1 return 1"}, L"/scripts", nullptr, key);
+            item.movement = &movement;
+            EXPECT_DOUBLE_EQ(item.getValue(render), 1);
+            item.movement = Effect::NoMove::instance;
+            reset();
+            EXPECT_EQ(run(show + " obj.ox = obj.ox + 1", key), L"5 0.5 5 1 number");
+            EXPECT_EQ(render.drawState.x, 6);
+            EXPECT_EQ(render.drawState.alpha, 0.5f);
+        }
+    }
+}
+
 TEST_F(ScriptRun, CameraScriptsSeeTheObjectButNotItsDrawingState)
 {
     for (const char* key : EngineKeys) {
