@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace Bench {
 
@@ -26,6 +27,13 @@ double ffmpegRate(const std::string& input, const std::string& output, const std
     };
     const double whole = best(""), first = best(firstPart);
     return whole > first ? (units - firstUnits) / (whole - first) : -1;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 } // namespace Bench

@@ -13,4 +13,8 @@ double timeCommand(const std::string& command);
 double ffmpegRate(const std::string& input, const std::string& output, const std::string& firstPart, double units,
                   double firstUnits, const std::string& inputOptions = "-threads 1");
 
+// Processor seconds the calling thread has used: on a shared machine, the
+// work itself beside the wall-clock figure that includes waiting for a core.
+double threadCpuSeconds();
+
 } // namespace Bench

@@ -120,7 +120,7 @@ double peerPaint(const std::vector<std::array<int, 4>>& bars)
 }
 
 struct Figures {
-    double full = 0, row = 0, cursor = 0, drag = 0, dragWorst = 0;
+    double full = 0, fullCpu = 0, row = 0, cursor = 0, drag = 0, dragWorst = 0;
     int width = 0, height = 0;
     std::vector<std::array<int, 4>> bars;
 };
@@ -176,8 +176,10 @@ int main()
         for (int i = 0; i < 3; ++i)
             timeline->procPaint();
         Clock::time_point start = Clock::now();
+        const double cpuStart = Bench::threadCpuSeconds();
         for (int i = 0; i < runs; ++i)
             timeline->procPaint();
+        figures.fullCpu = (Bench::threadCpuSeconds() - cpuStart) * 1000 / runs;
         figures.full = msSince(start) / runs;
 
         start = Clock::now();
@@ -221,7 +223,7 @@ int main()
     std::system("uptime");
     std::printf("timeline %dx%d, 1,000 objects over 50 layers (a third sound with waveforms), names, mid-points\n",
                 figures.width, figures.height);
-    std::printf("full repaint: %.2f ms (target < 16 ms)\n", figures.full);
+    std::printf("full repaint: %.2f ms (target < 16 ms); on the processor %.2f ms\n", figures.full, figures.fullCpu);
     if (peer > 0)
         std::printf("ImageMagick, the visible bars: %.2f ms (ratio %.1fx)\n", peer * 1000,
                     peer * 1000 / figures.full);

@@ -102,7 +102,7 @@ int main()
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Platform::Ui::initializeApplication();
-    double paintMs = 0, presentMs = 0, movesPerSecond = 0;
+    double paintMs = 0, paintCpuMs = 0, presentMs = 0, movesPerSecond = 0;
     int clientWidth = 0, clientHeight = 0;
     {
         System::ServiceStack services;
@@ -128,8 +128,10 @@ int main()
             window->paintWindow();
         const int runs = 40;
         Clock::time_point start = Clock::now();
+        const double cpuStart = Bench::threadCpuSeconds();
         for (int i = 0; i < runs; ++i)
             window->paintWindow();
+        paintCpuMs = (Bench::threadCpuSeconds() - cpuStart) * 1000 / runs;
         paintMs = seconds(start, Clock::now()) * 1000 / runs;
         start = Clock::now();
         for (int i = 0; i < runs; ++i) {
@@ -164,7 +166,8 @@ int main()
     const double peer = peerPaint();
     std::system("uptime");
     std::printf("window %dx%d, 10 panels of 100 rectangles and 50 labels\n", clientWidth, clientHeight);
-    std::printf("full paint into the back buffer: %.2f ms (target < 8 ms)\n", paintMs);
+    std::printf("full paint into the back buffer: %.2f ms (target < 8 ms); on the processor %.2f ms\n", paintMs,
+                paintCpuMs);
     std::printf("full paint and repaint of the canvas: %.2f ms\n", presentMs);
     if (peer > 0)
         std::printf("ImageMagick, the same rectangles and labels: %.2f ms (ratio %.1fx)\n", peer * 1000,
