@@ -118,6 +118,16 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& picture, const int options[2])
         setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, MaxSize)),
                        static_cast<int>(std::min<uint32_t>(picture.height, MaxSize)));
         makeTexture(textureDesc(width_, height_, format_), [&](uint8_t* rows, uint32_t rowBytes) { writeOpaque(picture, rows, rowBytes, width_, height_); });
+    } else if (picture.format == Format::Yuy2 && format_ == Format::R16G16B16A16Float && picture.width &&
+               picture.height && Direct3D->device && Direct3D->device->facts().software) {
+        // On a processor device the conversion pass costs far more than this
+        // loop; on a graphics card the pass is cheaper than uploading a
+        // working-format picture, four times the bytes of the 4:2:2 one.
+        setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, MaxSize)),
+                       static_cast<int>(std::min<uint32_t>(picture.height, MaxSize)));
+        makeTexture(textureDesc(width_, height_, format_), [&](uint8_t* rows, uint32_t rowBytes) {
+            ResourceConvert::writeYuy2(picture, options, rows, rowBytes, width_, height_);
+        });
     } else {
         ResourceConvert(*Direct3D, shaderList).convert(picture, *this, options);
     }

@@ -11,7 +11,12 @@
 #include "platform/gpu/gpu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Media {
 
@@ -41,6 +46,110 @@ int yuvEntryOf(const ImageBuffer& picture, const int options[2])
             return int(i);
     return -1;
 }
+
+// The YUY2 conversion the picture takes: limited or full range of its entry.
+const YUVformat::Block& yuy2Block(const ImageBuffer& picture, const int options[2])
+{
+    const YUVformat::Entry& entry =
+        YUVformat::select(YUVformat::yuvToRgbTable(), yuvEntryOf(picture, options), picture.height);
+    return options && options[1] != 0 ? entry.full : entry.limited;
+}
+
+// The nearest half (ties to even) of a float, as the device stores a float
+// into a working-format picture: subnormals, overflow to infinity and NaN
+// included.
+uint16_t halfOf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const uint32_t sign = (bits >> 16) & 0x8000u;
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    if (magnitude >= 0x7F800000u) // infinity or NaN (kept quiet)
+        return uint16_t(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u));
+    if (magnitude >= 0x477FF000u) // rounds to beyond the largest half
+        return uint16_t(sign | 0x7C00u);
+    if (magnitude < 0x38800000u) { // below the half normals: a multiple of 2^-24
+        const float scaled = std::fabs(value) * 16777216.0f; // exact
+        return uint16_t(sign | uint32_t(std::nearbyint(scaled)));
+    }
+    // Normal: 13 mantissa bits go, rounded to nearest even (a carry moves the exponent on).
+    const uint32_t rebased = magnitude - 0x38000000u;
+    const uint32_t rounded = rebased + 0xFFFu + ((rebased >> 13) & 1u);
+    return uint16_t(sign | (rounded >> 13));
+}
+
+// Per output channel c: transform[c][k] for the inputs (Cb, Y, Cr, 1) and
+// the inputs' values for each byte (byte / 255 + offset), as the conversion
+// pass computes them.
+struct Yuy2Terms {
+    float transform[4][4];
+    float input[3][256];
+    float one;
+    explicit Yuy2Terms(const YUVformat::Block& block)
+    {
+        std::memcpy(transform, block.transform, sizeof transform);
+        for (int k = 0; k < 3; ++k)
+            for (int b = 0; b < 256; ++b)
+                input[k][b] = float(b) / 255.0f + block.offset[k];
+        one = 1.0f + block.offset[3];
+    }
+    float channel(int c, float cb, float y, float cr) const
+    {
+        return transform[c][0] * cb + transform[c][1] * y + transform[c][2] * cr + transform[c][3] * one;
+    }
+};
+
+// Pixel x of a YUY2 row (Y0 Cb Y1 Cr per pair) as four halves.
+void writeYuy2Pixel(const Yuy2Terms& t, const uint8_t* row, uint32_t x, uint16_t* out)
+{
+    const uint8_t* pair = row + 4 * size_t(x / 2);
+    const float cb = t.input[0][pair[1]], y = t.input[1][pair[(x & 1) ? 2 : 0]], cr = t.input[2][pair[3]];
+    for (int c = 0; c < 4; ++c)
+        out[c] = halfOf(t.channel(c, cb, y, cr));
+}
+
+void writeYuy2Rows(const Yuy2Terms& t, const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width,
+                   uint32_t height)
+{
+    for (uint32_t y = 0; y < height; ++y) {
+        uint16_t* d = reinterpret_cast<uint16_t*>(rows + size_t(y) * rowBytes);
+        for (uint32_t x = 0; x < width; ++x)
+            writeYuy2Pixel(t, picture.row(y), x, d + 4 * size_t(x));
+    }
+}
+
+#if defined(__x86_64__)
+// The same, a pixel pair (eight channels) at a time with the processor's
+// half conversion, which rounds to nearest even as halfOf does.
+__attribute__((target("avx,f16c"))) void writeYuy2RowsF16c(const Yuy2Terms& t, const ImageBuffer& picture,
+                                                           uint8_t* rows, uint32_t rowBytes, uint32_t width,
+                                                           uint32_t height)
+{
+    // Column k of the transform, once for each pixel of a pair.
+    float columns[4][8];
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 8; ++c)
+            columns[k][c] = t.transform[c % 4][k];
+    const __m256 kCb = _mm256_loadu_ps(columns[0]), kY = _mm256_loadu_ps(columns[1]), kCr = _mm256_loadu_ps(columns[2]);
+    const __m256 constant = _mm256_mul_ps(_mm256_loadu_ps(columns[3]), _mm256_set1_ps(t.one));
+    const uint32_t pairs = width / 2;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* s = picture.row(y);
+        uint8_t* d = rows + size_t(y) * rowBytes;
+        for (uint32_t i = 0; i < pairs; ++i, s += 4, d += 16) {
+            const __m256 luma = _mm256_setr_ps(t.input[1][s[0]], t.input[1][s[0]], t.input[1][s[0]], t.input[1][s[0]],
+                                               t.input[1][s[2]], t.input[1][s[2]], t.input[1][s[2]], t.input[1][s[2]]);
+            __m256 v = _mm256_mul_ps(kCb, _mm256_set1_ps(t.input[0][s[1]]));
+            v = _mm256_add_ps(v, _mm256_mul_ps(kY, luma));
+            v = _mm256_add_ps(v, _mm256_mul_ps(kCr, _mm256_set1_ps(t.input[2][s[3]])));
+            v = _mm256_add_ps(v, constant);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+        }
+        if (width & 1)
+            writeYuy2Pixel(t, picture.row(y), width - 1, reinterpret_cast<uint16_t*>(d));
+    }
+}
+#endif
 
 // Packs rows of (Y, Cb, Cr, A) bytes into Y0 Cb0 Y1 Cr0 per pixel pair: the
 // chroma of the even pixel is kept. An odd last pixel repeats its luma.
@@ -74,7 +183,6 @@ void ResourceConvert::convert(const ImageBuffer& picture, ResourceBuffer& target
     PixelShader* shader = nullptr;
     const YUVformat::Block* block = nullptr;
     const int requested = yuvEntryOf(picture, options);
-    const bool fullRange = options && options[1] != 0;
     if (shaders_ && target.getFormat() == Format::R16G16B16A16Float) {
         switch (source) {
         case Format::R16G16B16A16Float:
@@ -86,12 +194,10 @@ void ResourceConvert::convert(const ImageBuffer& picture, ResourceBuffer& target
             shader = &shaders_->yuvToRgbShader;
             block = &YUVformat::select(YUVformat::yuvToRgbTable(), requested, picture.height).yc48;
             break;
-        case Format::G8R8G8B8Unorm: {
+        case Format::G8R8G8B8Unorm:
             shader = &shaders_->yuvToRgbShader;
-            const YUVformat::Entry& entry = YUVformat::select(YUVformat::yuvToRgbTable(), requested, picture.height);
-            block = fullRange ? &entry.full : &entry.limited;
+            block = &yuy2Block(picture, options);
             break;
-        }
         default: break;
         }
     }
@@ -109,6 +215,19 @@ void ResourceConvert::convert(const ImageBuffer& picture, ResourceBuffer& target
     } else {
         shader->drawNoConstant(target, upload);
     }
+}
+
+void ResourceConvert::writeYuy2(const ImageBuffer& picture, const int options[2], uint8_t* rows, uint32_t rowBytes,
+                                uint32_t width, uint32_t height)
+{
+    const Yuy2Terms terms(yuy2Block(picture, options));
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c")) {
+        writeYuy2RowsF16c(terms, picture, rows, rowBytes, width, height);
+        return;
+    }
+#endif
+    writeYuy2Rows(terms, picture, rows, rowBytes, width, height);
 }
 
 std::unique_ptr<PendingImage> ResourceConvert::start(RenderBuffer& frame, Format format)

@@ -26,6 +26,11 @@ public:
     // Sets the target's size to the picture's and fills it. options[0]: YUV
     // colour table entry + 1 (0 = by height); options[1]: full-range YUY2.
     void convert(const ImageBuffer& picture, ResourceBuffer& target, const int options[2]);
+    // A YUY2 picture's first width x height pixels converted on the processor
+    // into working-format rows (R, G, B, A halves, rows rowBytes apart): the
+    // values convert's pass computes, each rounded to the nearest half.
+    static void writeYuy2(const ImageBuffer& picture, const int options[2], uint8_t* rows, uint32_t rowBytes,
+                          uint32_t width, uint32_t height);
     // The frame (working format, single-sampled) as a YC48 or YUY2 memory
     // picture, read back: the device's part is submitted now, the picture is
     // made when the read-back is finished.

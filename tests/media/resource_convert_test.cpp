@@ -11,6 +11,7 @@
 #include "tests/media/gpu_fixture.h"
 #include "tests/support/riff.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -411,6 +412,44 @@ TEST_F(ResourceConvertTest, Yuy2PairsShareTheChromaOfTheirEvenPixel)
     }
 }
 
+TEST_F(ResourceConvertTest, Yuy2PicturesComeInAsTheConversionPassWritesThem)
+{
+    // On this processor device YUY2 pictures are converted on the processor:
+    // every byte value in each of Y0, Cb, Y1 and Cr, an odd width (its last
+    // pixel alone), for the entry chosen by height and by name, in both ranges,
+    // against the device's conversion pass (which may round toward zero): at
+    // most one unit in the last place of a half apart, and finite.
+    const uint32_t w = 515, h = 3;
+    auto image = ImageBuffer::create(Format::Yuy2, w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t i = 0; i < (w + 1) / 2; ++i) {
+            uint8_t* p = image->row(y) + 4 * i;
+            p[0] = uint8_t(i + y), p[1] = uint8_t(i * 7 + y), p[2] = uint8_t(i * 13 + 5 * y), p[3] = uint8_t(i * 3 + 1);
+        }
+    for (const std::array<int, 2> options : {std::array{0, 0}, std::array{0, 1}, std::array{2, 0}, std::array{3, 1}}) {
+        SCOPED_TRACE(testing::Message() << "entry " << options[0] << " full range " << options[1]);
+        ResourceBuffer uploaded(*image, options.data());
+        ResourceBuffer converted(1, 1);
+        ResourceConvert(*d3d, shaders.get()).convert(*image, converted, options.data());
+        auto got = uploaded.readImageBuffer(), pass = converted.readImageBuffer();
+        ASSERT_EQ(got->width, w);
+        ASSERT_EQ(got->height, h);
+        // Halves in order along the number line (-0 and +0 the same).
+        auto ordered = [](uint16_t half) { return half & 0x8000 ? -int(half & 0x7FFF) : int(half); };
+        int farFromPass = 0, notFinite = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint16_t* g = reinterpret_cast<const uint16_t*>(got->row(y));
+            const uint16_t* d = reinterpret_cast<const uint16_t*>(pass->row(y));
+            for (uint32_t i = 0; i < 4 * w; ++i) {
+                notFinite += !std::isfinite(TestKit::halfToFloat(g[i]));
+                farFromPass += std::abs(ordered(g[i]) - ordered(d[i])) > 1;
+            }
+        }
+        EXPECT_EQ(notFinite, 0);
+        EXPECT_EQ(farFromPass, 0);
+    }
+}
+
 TEST_F(ResourceConvertTest, Yuy2MatchesFfmpegForBothMatricesAndRanges)
 {
     // Colour blocks of 8 x 2 pixels: ffmpeg's chroma filters see one chroma
@@ -567,7 +606,10 @@ TEST_F(ResourceConvertTest, DecodedPicturesUseTheMatrixTheirStreamDeclares)
         return worst;
     };
     const int automatic[2] = {0, 0}, chosen709[2] = {2, 0};
-    EXPECT_LE(worstAgainstFfmpeg(automatic), 2);
+    // The two decoders' formulas differ by up to about 2.5 levels inside the
+    // bars; each of our values is the nearest half, up to an eighth of a level
+    // from the 8-bit code it rounds to.
+    EXPECT_LE(worstAgainstFfmpeg(automatic), 3);
     EXPECT_GT(worstAgainstFfmpeg(chosen709), 20);
 
     // An undeclared picture of 1080 lines still takes BT.709 by its height.
