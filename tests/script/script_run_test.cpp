@@ -16,7 +16,21 @@ using namespace ScriptTest;
 
 namespace {
 
-class ScriptRun : public ScriptWorld {};
+class ScriptRun : public ScriptWorld {
+protected:
+    // The number a movement script gives for an item evaluated at the render object.
+    double runMovement(const std::string& text, const char* key)
+    {
+        Effect::EffectItemList list;
+        Effect::EffectItemNumber item(list, L"X", 0, -1000, 1000, 0.01);
+        Effect::ScriptMovement movement(L"m");
+        movement.setScriptSection({L"m", text}, L"/scripts", nullptr, key);
+        item.movement = &movement;
+        const double value = item.getValue(render);
+        item.movement = Effect::NoMove::instance;
+        return value;
+    }
+};
 
 template <class T>
 T& parameter(Effect::ScriptEffect& effect, const char* name)
@@ -184,13 +198,7 @@ TEST_F(ScriptRun, EachRunSeesItsOwnValuesWhateverTheRunsBeforeWrote)
             EXPECT_EQ(render.drawState.sx, 1);
             EXPECT_EQ(render.drawState.rz, 0);
 
-            Effect::EffectItemList list;
-            Effect::EffectItemNumber item(list, L"X", 0, -1000, 1000, 0.01);
-            Effect::ScriptMovement movement(L"m");
-            movement.setScriptSection({L"m", "obj.alpha = 3 obj.ox = -1 return 1"}, L"/scripts", nullptr, key);
-            item.movement = &movement;
-            EXPECT_DOUBLE_EQ(item.getValue(render), 1);
-            item.movement = Effect::NoMove::instance;
+            EXPECT_DOUBLE_EQ(runMovement("obj.alpha = 3 obj.ox = -1 return 1", key), 1);
             reset();
             EXPECT_EQ(run(show + " obj.ox = obj.ox + 1", key), L"5 0.5 5 1 number");
             EXPECT_EQ(render.drawState.x, 6);
@@ -293,13 +301,7 @@ TEST_F(ScriptRun, MetamethodsThatRaiseOutsideTheScriptFailTheRunNotTheProcess)
         EXPECT_EQ(run("obj = setmetatable({}, {__newindex = function(t, k) error('no writes of ' .. k) end}) mes('set')", key),
                   L"set");
         fails("mes('never')", "no writes of ");
-        Effect::EffectItemList list;
-        Effect::EffectItemNumber item(list, L"X", 0, -1000, 1000, 0.01);
-        Effect::ScriptMovement movement(L"m");
-        movement.setScriptSection({L"m", "setmetatable(obj, nil) return 2"}, L"/scripts", nullptr, key);
-        item.movement = &movement;
-        EXPECT_DOUBLE_EQ(item.getValue(render), 2);
-        item.movement = Effect::NoMove::instance;
+        EXPECT_DOUBLE_EQ(runMovement("setmetatable(obj, nil) return 2", key), 2);
         EXPECT_EQ(run("mes('written')", key), L"written");
 
         // Raises when the run sets the package paths.
