@@ -42,7 +42,7 @@
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/menus/dialog.h"
-#include "ui/menus/dialogs/grid_dialog.h"
+#include "ui/menus/dialogs/trust_dialogs.h"
 #include "ui/menus/edit_service_host.h"
 #include "ui/menus/menubar/definition_menus.h"
 #include "ui/menus/menubar/main_menu_set.h"
@@ -80,6 +80,8 @@ void installSeams()
     Dialog::installSourceUi();
     // Scripts and plug-ins seen for the first time ask the trust dialog.
     Plugin::ModuleTrustList::prompt = [](const std::wstring& key) { return Dialog::ConfirmTrustModule().show(key); };
+    // Code a file brings (a project, an older object file, an alias) asks the file's question.
+    Plugin::ModuleTrustList::filePrompt = [](const std::wstring& path) { return Dialog::ConfirmTrustFile().show(path); };
 }
 
 void startServices(System::ServiceStack& services,
@@ -128,7 +130,7 @@ void startServices(System::ServiceStack& services,
     scripts->registerPlugin<Plugin::LuaJitScript>();
     // Its scratch buffers serve the readers' reads.
     services.acquire<Cache::CacheService>();
-    // The script kinds' effect classes and the project load's trust check of its code.
+    // The script kinds' effect classes and the hold on code that files bring.
     Effect::installScriptEffects();
     Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
     services.acquire<Effect::EffectService>();
@@ -197,8 +199,9 @@ void uninstall()
     Component::installControlMakers(false);
     Effect::EffectService::builtInEffects = {};
     Effect::EffectService::scriptEffects = {};
-    Edit::EditService::projectLoaded = nullptr;
+    Edit::EditService::holdFileCode = nullptr;
     Plugin::ModuleTrustList::prompt = nullptr;
+    Plugin::ModuleTrustList::filePrompt = nullptr;
     Dialog::uninstallSourceUi();
     Plugin::OutputHost::install(nullptr);
     Edit::EditHost::install(nullptr);

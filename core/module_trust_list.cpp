@@ -109,23 +109,38 @@ std::wstring ModuleTrustList::projectKey(const std::wstring& path, uint64_t code
     return path + L"|" + hash;
 }
 
+bool ModuleTrustList::isTrustedProject(const std::wstring& path, uint64_t codeHash)
+{
+    auto it = entries.find(projectKey(path, codeHash));
+    if (it == entries.end())
+        return false;
+    it->second.used = true;
+    return it->second.trust != 0;
+}
+
 bool ModuleTrustList::confirmTrustProject(const std::wstring& path, uint64_t codeHash)
 {
-    const std::wstring key = projectKey(path, codeHash);
-    auto it = entries.find(key);
-    if (it != entries.end()) {
-        it->second.used = true;
-        if (it->second.trust != 0)
-            return true;
-    }
-    if (!askTrust(key))
+    if (isTrustedProject(path, codeHash))
+        return true;
+    if (!askTrustFile(path))
         return false;
-    // The answers for earlier states of the project are dropped.
+    // The answers for earlier states of the file are dropped.
+    const std::wstring key = projectKey(path, codeHash);
     const std::wstring prefix = path + L"|";
     std::erase_if(entries, [&](const auto& e) { return e.first.starts_with(prefix) && e.first != key; });
     entries[key] = {1, true, true};
     saveTrustList();
     return true;
+}
+
+std::function<bool(const std::wstring& path)> ModuleTrustList::filePrompt;
+
+bool ModuleTrustList::askTrustFile(const std::wstring& path)
+{
+    if (filePrompt)
+        return filePrompt(path);
+    System::Wiring::missing("Plugin::ModuleTrustList::filePrompt");
+    return false;
 }
 
 std::function<bool(const std::wstring& key)> ModuleTrustList::prompt;

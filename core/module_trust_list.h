@@ -40,18 +40,26 @@ public:
     // sub-folders (folder is the sub-folder's name).
     bool confirmTrustFile(const System::FileName::FileInfo& file, const wchar_t* folder, bool ask = true);
 
-    // Whether the code a project file brings may run: the project is known by
-    // its path (absolute) and a hash of its code. An unknown pair is asked
-    // about; "yes" is remembered at once, replacing the answer for an older
-    // state of the same project. Project entries stay in the file when unused.
+    // Whether the code a file brings (a project, an older object file, an
+    // alias) may run: the file is known by its path (absolute) and a hash of
+    // its code. An unknown pair is asked about (askTrustFile); "yes" is
+    // remembered at once, replacing the answer for an older state of the same
+    // file. These entries stay in the file when unused.
     bool confirmTrustProject(const std::wstring& path, uint64_t codeHash);
-    // The key of a project's code: the path, "|" and the hash in hexadecimal.
+    // Whether "yes" was remembered for the pair; never asks (marks it used).
+    bool isTrustedProject(const std::wstring& path, uint64_t codeHash);
+    // The key of a file's code: the path, "|" and the hash in hexadecimal.
     static std::wstring projectKey(const std::wstring& path, uint64_t codeHash);
 
     // The trust prompt: true when the user chose to trust the key. The
     // program's start-up installs the prompt; without one the key is refused.
     static bool askTrust(const std::wstring& key);
     static std::function<bool(const std::wstring& key)> prompt;
+    // The question about the code of the file at path: true when the user
+    // allowed it. The program's start-up installs filePrompt; without one the
+    // code is refused.
+    static bool askTrustFile(const std::wstring& path);
+    static std::function<bool(const std::wstring& path)> filePrompt;
 
     std::map<std::wstring, Entry> entries;
 

@@ -104,7 +104,7 @@ void installScriptEffects()
         EffectService::ScriptClass::of<CameraScript>(),
         EffectService::ScriptClass::of<SceneChangeScript>(),
     };
-    Edit::EditService::projectLoaded = ScriptTrust::projectLoaded;
+    Edit::EditService::holdFileCode = ScriptTrust::hold;
 }
 
 } // namespace Effect

@@ -52,7 +52,8 @@ public:
     OutputShaderEffect shader;
 };
 
-// Installs the four classes for the script files the registry finds.
+// Installs the four classes for the script files the registry finds, and the
+// hold on code that files bring (Edit::EditService::holdFileCode).
 void installScriptEffects();
 
 } // namespace Effect

@@ -1,5 +1,6 @@
 #include "effects/objects/script_trust.h"
 
+#include "core/file_name.h"
 #include "core/log.h"
 #include "core/module_trust_list.h"
 #include "core/text.h"
@@ -7,10 +8,6 @@
 #include "effects/objects/script_edit.h"
 #include "effects/objects/script_effect.h"
 #include "platform/os/hash.h"
-#include "project/model/layer_object_list.h"
-#include "project/model/object.h"
-#include "project/model/project.h"
-#include "project/model/scene.h"
 
 #include <mutex>
 #include <unordered_set>
@@ -21,9 +18,10 @@ namespace {
 
 struct State {
     std::mutex lock;
-    std::unordered_set<uint64_t> loaded; // the pieces of code the project brought
-    bool allowed = true;
+    std::unordered_set<uint64_t> held;    // pieces files brought that may not run (yet)
+    std::unordered_set<uint64_t> allowed; // pieces the user allowed since the project was read
     std::unordered_set<const Edit::Object*> warned;
+    uint64_t generation = 0; // counts the projects read: an older project's question releases nothing
 };
 
 State& state()
@@ -87,38 +85,70 @@ uint64_t ScriptTrust::hashCode(const std::vector<std::wstring>& code)
     return h;
 }
 
-void ScriptTrust::projectLoaded(const Edit::Project& project, const std::wstring& path)
+std::function<bool()> ScriptTrust::hold(const std::vector<const EffectBase*>& effects, const std::wstring& path,
+                                        bool wholeProject)
 {
+    if (wholeProject)
+        reset();
     std::vector<std::wstring> code;
-    for (const std::shared_ptr<Edit::Scene>& scene : project.getSceneList()) {
-        scene->layers.forEach([&](int, const Edit::LayerObjectList& layer) {
-            for (const std::shared_ptr<Edit::Object>& object : layer.objects) {
-                for (const std::shared_ptr<EffectBase>& effect : object->effects)
-                    collectCode(*effect, code);
-            }
-        });
-    }
-    bool allowed = true;
-    if (!code.empty()) {
-        Plugin::ModuleTrustList* trust = Plugin::ModuleTrustList::Get();
-        allowed = trust && trust->confirmTrustProject(System::FileName::expand(path.c_str()), hashCode(code));
-    }
+    for (const EffectBase* effect : effects)
+        collectCode(*effect, code);
+    if (code.empty())
+        return {};
     State& s = state();
-    std::lock_guard lock(s.lock);
-    s.loaded.clear();
-    for (const std::wstring& piece : code)
-        s.loaded.insert(pieceHash(piece));
-    s.allowed = allowed;
-    s.warned.clear();
+    std::unordered_set<uint64_t> fresh;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(s.lock);
+        for (const std::wstring& piece : code) {
+            const uint64_t h = pieceHash(piece);
+            if (!s.allowed.count(h))
+                fresh.insert(h);
+        }
+        generation = s.generation;
+    }
+    if (fresh.empty())
+        return {};
+    const std::wstring file = System::FileName::expand(path.c_str());
+    const uint64_t hash = hashCode(code);
+    Plugin::ModuleTrustList* trust = Plugin::ModuleTrustList::Get();
+    const bool known = trust && trust->isTrustedProject(file, hash);
+    {
+        std::lock_guard lock(s.lock);
+        for (uint64_t h : fresh) {
+            if (known)
+                s.allowed.insert(h);
+            else
+                s.held.insert(h);
+        }
+    }
+    if (known)
+        return {};
+    return [file, hash, fresh = std::move(fresh), generation] {
+        Plugin::ModuleTrustList* trust = Plugin::ModuleTrustList::Get();
+        if (!trust || !trust->confirmTrustProject(file, hash))
+            return false;
+        State& s = state();
+        std::lock_guard lock(s.lock);
+        if (s.generation != generation)
+            return false; // another project was read meanwhile
+        for (uint64_t h : fresh) {
+            s.held.erase(h);
+            s.allowed.insert(h);
+        }
+        s.warned.clear();
+        return true;
+    };
 }
 
 void ScriptTrust::reset()
 {
     State& s = state();
     std::lock_guard lock(s.lock);
-    s.loaded.clear();
-    s.allowed = true;
+    s.held.clear();
+    s.allowed.clear();
     s.warned.clear();
+    ++s.generation;
 }
 
 bool ScriptTrust::allows(const std::wstring& code, const Edit::Object* object, const char* place)
@@ -126,7 +156,7 @@ bool ScriptTrust::allows(const std::wstring& code, const Edit::Object* object, c
     State& s = state();
     const uint64_t h = pieceHash(code);
     std::lock_guard lock(s.lock);
-    if (s.allowed || !s.loaded.count(h))
+    if (!s.held.count(h))
         return true;
     if (s.warned.insert(object).second)
         System::Log::warn(place, "project code not allowed");

@@ -1,19 +1,21 @@
 #pragma once
-// Code that comes with a project file: text blocks ("<? ?>") of text objects,
-// the script of the script-control filter and Lua expressions in script
-// parameters. Such code runs with the program's rights, so a project read from
-// a file runs none of it until the user allowed it: the first load of a
-// project holding code asks once, and the answer is remembered by the
-// project's path and a hash of its code (a changed project asks again). Code
-// the user typed in this session, which is not among the code the project
-// brought, always runs.
+// Code that comes with a file: text blocks ("<? ?>") of text objects, the
+// script of the script-control filter and Lua expressions in script
+// parameters. Such code runs with the program's rights, so code read from a
+// project, an older object file or an alias file is held back from the
+// moment it is read (before any pane can draw it) until the user allowed it.
+// The question is asked once per file; the answer "yes" is remembered by the
+// file's path and a hash of its code (a changed file asks again). Held code
+// is refused where it would run: a text block shows as it stands, a script
+// pass hands its picture on unchanged. Code the user typed in this session,
+// which is not among the code a file brought, always runs.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace Edit {
 class Object;
-class Project;
 } // namespace Edit
 
 namespace Effect {
@@ -22,9 +24,15 @@ class EffectBase;
 
 class ScriptTrust {
 public:
-    // Notes the code of a project just read from path and, when it holds any
-    // that is not trusted yet, asks the user (main thread, no project lock).
-    static void projectLoaded(const Edit::Project& project, const std::wstring& path);
+    // Holds back the code that the effects brought from the file at path
+    // (main thread, inside the transaction that brings them). A whole
+    // project first forgets everything held or allowed before. Returns the
+    // question to ask once the transaction has ended (no project lock): it
+    // asks the user and releases the code on "yes", answering whether the
+    // code may run. Empty when nothing needs asking: no code, code allowed
+    // already in this project, or a file whose code was allowed before.
+    static std::function<bool()> hold(const std::vector<const EffectBase*>& effects, const std::wstring& path,
+                                      bool wholeProject);
     // Whether code of object may run. Refused code is logged once per object
     // (WARN "project code not allowed" at place). Any thread.
     static bool allows(const std::wstring& code, const Edit::Object* object, const char* place);
@@ -33,7 +41,7 @@ public:
     static void collectCode(const EffectBase& effect, std::vector<std::wstring>& code);
     // The hash the answer is remembered by: of every piece, in order.
     static uint64_t hashCode(const std::vector<std::wstring>& code);
-    // Forgets the loaded project's code (a new or closed project).
+    // Forgets all held and allowed code (a new, closed or newly read project).
     static void reset();
 };
 

@@ -15,6 +15,7 @@
 #include "project/edit/edit_command_steps.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/file_code.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/files/alias_file.h"
@@ -127,20 +128,26 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
         const bool effectFile = System::FileName::getExtension(file.c_str()) == AliasFile::EffectExtension;
         auto present = [](const System::IniFile::SectionRef& s) { return s.section().size() != 0; };
         if (effectFile || present(ini.getSection("Object")) || present(ini.getSection("Object.0"))) {
-            UpdateSection update(edit);
-            CommandSteps::openPlacement(update);
-            Scene& scene = *update.scene;
-            const long long end =
-                std::min<long long>(static_cast<long long>(frame) + 800000 / std::max(scene.displayZoom.zoom, 1),
-                                    FrameLimit);
-            const std::shared_ptr<Object> object =
-                effectFile ? LayerObjectManager::loadObjectAliasFileEffect(scene, ini, layer, frame, static_cast<int>(end))
-                           : LayerObjectManager::loadObjectAliasFile(scene, ini, layer, frame, static_cast<int>(end));
-            recorder.addObjectCreate(object);
-            if (scene.focusObject != object) {
-                scene.focusObject = object;
-                update.notifyFocusObject = true;
+            EditService::CodeQuestion question;
+            {
+                UpdateSection update(edit);
+                CommandSteps::openPlacement(update);
+                Scene& scene = *update.scene;
+                const long long end = std::min<long long>(
+                    static_cast<long long>(frame) + 800000 / std::max(scene.displayZoom.zoom, 1), FrameLimit);
+                const std::shared_ptr<Object> object =
+                    effectFile
+                        ? LayerObjectManager::loadObjectAliasFileEffect(scene, ini, layer, frame, static_cast<int>(end))
+                        : LayerObjectManager::loadObjectAliasFile(scene, ini, layer, frame, static_cast<int>(end));
+                recorder.addObjectCreate(object);
+                if (scene.focusObject != object) {
+                    scene.focusObject = object;
+                    update.notifyFocusObject = true;
+                }
+                // Held before the panes hear of the object.
+                question = EditService::holdCode(effectsOf(ObjectList{object}), file, false);
             }
+            edit.askFileCode(question);
             return;
         }
         // Several objects: the whole list is read before anything is placed.
@@ -152,8 +159,11 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
         }
         if (list.empty())
             throw System::makeException(Place, "no object section.", nullptr);
+        // The copies placed carry the same code: held before they are placed.
+        const EditService::CodeQuestion question = EditService::holdCode(effectsOf(list), file, false);
         if (edit.pasteObjectList(list, layer, frame, true).empty())
             throw System::makeException(Place, "the objects do not fit.", nullptr);
+        edit.askFileCode(question);
     } catch (const std::exception& e) {
         System::Log::error(Place, "%s", e.what());
         postError(LoadFailed);
@@ -177,25 +187,35 @@ void EditCommand::loadEffectAlias(const wchar_t* path, const Effect::EffectBase*
         System::IniFile ini;
         ini.loadFile(file.c_str(), false);
 
-        UpdateSection update(edit);
-        CommandSteps::openChainChange(update);
-        update.targetObject = object;
-        recorder.addObjectEffect(object);
-        // A failure part way leaves the chain as it was.
-        const EffectManager::EffectList before = object->effects;
-        const bool layerControl = object->layerControl;
-        try {
-            object->loadEffectAliasFile(ini, after);
-            if (replace && after)
-                object->removeEffect(after);
-            object->fixEffectList();
-        } catch (...) {
-            object->effects = before;
-            object->layerControl = layerControl;
-            throw;
+        EditService::CodeQuestion question;
+        {
+            UpdateSection update(edit);
+            CommandSteps::openChainChange(update);
+            update.targetObject = object;
+            recorder.addObjectEffect(object);
+            // A failure part way leaves the chain as it was.
+            const EffectManager::EffectList before = object->effects;
+            const bool layerControl = object->layerControl;
+            try {
+                object->loadEffectAliasFile(ini, after);
+                if (replace && after)
+                    object->removeEffect(after);
+                object->fixEffectList();
+            } catch (...) {
+                object->effects = before;
+                object->layerControl = layerControl;
+                throw;
+            }
+            if (object->layerControl != layerControl || object->layerControl)
+                CommandSteps::markMoved(*update.scene, *object);
+            // The effects the file added are held before the panes hear of them.
+            std::vector<const Effect::EffectBase*> added;
+            for (const auto& effect : object->effects)
+                if (effect && std::find(before.begin(), before.end(), effect) == before.end())
+                    added.push_back(effect.get());
+            question = EditService::holdCode(added, file, false);
         }
-        if (object->layerControl != layerControl || object->layerControl)
-            CommandSteps::markMoved(*update.scene, *object);
+        edit.askFileCode(question);
     } catch (const std::exception& e) {
         System::Log::error(Place, "%s", e.what());
         postError(LoadFailed);

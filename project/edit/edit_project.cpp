@@ -13,6 +13,7 @@
 #include "platform/os/process.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/file_code.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/files/file_path_rebase.h"
@@ -161,6 +162,7 @@ bool EditService::confirmDiscardEdit()
 void EditService::clearProject()
 {
     UpdateSection update(*this);
+    holdCode({}, {}, true);
     if (undoService)
         undoService->modified = false;
     objectClipboard.clear();
@@ -228,6 +230,7 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
 
     bool loaded = true;
     FilePathRebase rebase;
+    CodeQuestion question;
     {
         UpdateSection update(*this);
         try {
@@ -239,6 +242,9 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
             postError(L"プロジェクトの読み込みに失敗しました");
             loaded = false;
         }
+        // The file's code is held back before the end of the transaction
+        // wakes the panes, which draw at once.
+        question = holdCode(effectsOf(project), file, true);
         if (loaded && setPath) {
             // The files to move with the project are found here; the question
             // waits until the lock is free.
@@ -256,8 +262,7 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
         if (loaded)
             projectHistory.addFile(project.path);
     }
-    if (loaded && projectLoaded)
-        projectLoaded(project, file);
+    askFileCode(question);
     if (!rebase.changes.empty() && confirmFilePathRebase()) {
         UpdateSection update(*this);
         update.notifyEdit = true;

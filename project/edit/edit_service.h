@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+namespace Effect { class EffectBase; }
 namespace Event { class EventService; }
 namespace Media { class RenderBuffer; }
 namespace Undo { class UndoService; }
@@ -114,9 +115,22 @@ public:
     std::function<void()> stopPlayback;
     // Set by the waveform cache when it exists: cancels its worker and waits for what it queued.
     std::function<void()> drainWaveform;
-    // Set by the script effects: told of every project read from a file (the
-    // file's path), on the main thread with the project lock free.
-    static inline std::function<void(const Project&, const std::wstring& path)> projectLoaded;
+    // Set by the script effects: the code that effects read from a file bring
+    // (a project, an older object file, an alias) is held back from inside
+    // the transaction that brings them, before any pane can draw them. The
+    // hook returns the question to ask once the transaction has ended
+    // (askFileCode): whether the code may run; empty when nothing needs
+    // asking. A whole project replaces all code held or allowed before.
+    using CodeQuestion = std::function<bool()>;
+    static inline std::function<CodeQuestion(const std::vector<const Effect::EffectBase*>& effects,
+                                             const std::wstring& path, bool wholeProject)>
+        holdFileCode;
+    // Holds the code of the effects through holdFileCode (empty when not installed).
+    static CodeQuestion holdCode(const std::vector<const Effect::EffectBase*>& effects, const std::wstring& path,
+                                 bool wholeProject);
+    // Asks the question (main thread, no transaction open); code allowed by
+    // it is drawn at once.
+    void askFileCode(const CodeQuestion& question);
 
     Event::EventService* eventService;
     Undo::UndoService* undoService;

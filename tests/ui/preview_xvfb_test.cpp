@@ -7,28 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
 using XvfbTest::Running;
 using XvfbTest::Screenshot;
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+using XvfbTest::sleepMs;
 
 // Where the colour shows (channels within tolerance): count and mean position.
 struct Region {
@@ -55,33 +44,6 @@ Region find(const Screenshot& shot, uint32_t rgb, int tolerance)
         r.y /= r.count;
     }
     return r;
-}
-
-pid_t startProgram(const std::string& home, const std::string& project, const std::string& out)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("XDG_DATA_HOME=" + home);
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = TestKit::binDir() + "/velmora2";
-    std::string argument = project;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 } // namespace
@@ -115,7 +77,7 @@ TEST(PreviewOnDisplay, ShowsTheRenderedPictureAndThePanes)
         TestKit::runCommand("cat '" + data + "'/Log/*.log 2>/dev/null", &text);
         return text;
     };
-    Running program{startProgram(home, project, out)};
+    Running program{XvfbTest::startProgram(home, out, {project})};
     ASSERT_GT(program.pid, 0);
     bool started = false;
     for (int step = 0; step < 1200 && !started && !program.poll(); ++step) {

@@ -4,13 +4,19 @@
 #include "platform/ui/test_input.h"
 #include "tests/support/test_support.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace XvfbTest {
 
@@ -69,6 +75,47 @@ inline Screenshot captureWhen(const std::string& name, const std::function<bool(
         pause(200);
     }
     return shot;
+}
+
+// A pause that handles no events (for tests that drive another process).
+inline void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// velmora2 started with its data under home and the arguments after its
+// name, on this display (the platform its own choice), its output in the
+// file out. -1 when it could not be started.
+inline pid_t startProgram(const std::string& home, const std::string& out,
+                          const std::vector<std::string>& arguments = {})
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("XDG_DATA_HOME=" + home);
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = TestKit::binDir() + "/velmora2";
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
 }
 
 // A program started by a test, killed and reaped if a failed check leaves it running.

@@ -147,34 +147,6 @@ TEST_F(OnDisplay, TwoPanelsShowTheirFillsAndTheSeparatorBetween)
 
 namespace {
 
-// velmora2 started with its data under home, on this display (the platform
-// its own choice), its output in the file out.
-pid_t startProgram(const std::string& home, const std::string& out)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("XDG_DATA_HOME=" + home);
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = TestKit::binDir() + "/velmora2";
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // The ids of the shown windows titled as the program's (its boxes and its main window).
 std::vector<std::string> shownWindows()
 {
@@ -185,11 +157,6 @@ std::vector<std::string> shownWindows()
     for (std::string id; lines >> id;)
         ids.push_back(id);
     return ids;
-}
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "effects/objects/script_trust.h"
 #include "effects/objects/text_input.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/file_code.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
 #include "media/render_buffer.h"
@@ -139,17 +140,17 @@ protected:
     {
         ScriptKinds::SetUp();
         trust.acquire<Plugin::ModuleTrustList>();
-        Plugin::ModuleTrustList::prompt = [this](const std::wstring& key) {
-            asked.push_back(key);
+        Plugin::ModuleTrustList::filePrompt = [this](const std::wstring& path) {
+            asked.push_back(path);
             return answer;
         };
         installScriptEffects();
     }
     void TearDown() override
     {
-        Plugin::ModuleTrustList::prompt = nullptr;
+        Plugin::ModuleTrustList::filePrompt = nullptr;
         EffectService::scriptEffects = {};
-        Edit::EditService::projectLoaded = nullptr;
+        Edit::EditService::holdFileCode = nullptr;
         ScriptTrust::reset();
         project.reset();
         trust.releaseAll();
@@ -176,7 +177,8 @@ protected:
         filter = world->makeEffect<ScriptFilter>("--value@v:V,1\nobj.oy = v");
         dynamic_cast<EffectItemString&>(*filter->findParameter("@local v")).text = expression;
         placed->effects = {edit, filter};
-        Edit::EditService::projectLoaded(*project, L"/projects/p.vmp2");
+        if (auto question = Edit::EditService::holdFileCode(Edit::effectsOf(*project), L"/projects/p.vmp2", true))
+            question();
     }
 
     std::vector<std::wstring> asked;
@@ -192,11 +194,11 @@ protected:
 
 TEST_F(ProjectCode, RefusedCodePassesThePictureAllowedCodeRunsAndChangesAskAgain)
 {
-    ASSERT_TRUE(Edit::EditService::projectLoaded);
+    ASSERT_TRUE(Edit::EditService::holdFileCode);
     TestKit::LogCapture log;
     load(L"obj.ox = 3", L"2 + 2");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_NE(asked[0].find(L"/projects/p.vmp2|"), std::wstring::npos);
+    EXPECT_EQ(asked[0], L"/projects/p.vmp2"); // the file, not its key
     for (int frame = 0; frame < 2; ++frame) {
         for (EffectBase* effect : std::initializer_list<EffectBase*>{edit.get(), filter.get()}) {
             auto in = picture();

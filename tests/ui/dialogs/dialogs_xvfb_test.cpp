@@ -11,7 +11,7 @@
 #include "platform/ui/surface.h"
 #include "tests/ui/dialogs/dialog_fixture.h"
 #include "tests/ui/screen_capture.h"
-#include "ui/menus/dialogs/grid_dialog.h"
+#include "ui/menus/dialogs/trust_dialogs.h"
 #include "ui/menus/dialogs/menu_define_dialog.h"
 #include "ui/menus/dialogs/setting_dialogs.h"
 #include "ui/menus/dialogs/shortcut_key_dialog.h"

@@ -4,7 +4,10 @@
 #include "tests/project/edit_fixture.h"
 #include "tests/ui/dialogs/dialog_fixture.h"
 #include "ui/menus/dialogs/grid_dialog.h"
+#include "ui/menus/dialogs/trust_dialogs.h"
 #include "ui/menus/dialogs/input_dialog.h"
+
+#include <algorithm>
 #include "project/model/frame_rate.h"
 
 using namespace DialogTest;
@@ -142,6 +145,36 @@ TEST_F(Inputs, TheTrustPromptEndsOnlyThroughItsButtonsEscapeAndTheCloseBox)
         EXPECT_TRUE(openAfterEnter);
         EXPECT_GE(clientWidth, pathWidth + 24 + 8); // the whole path, in its frame
         EXPECT_TRUE(prompt.centre && prompt.ignoreEnter && !prompt.showOk);
+    }
+}
+
+TEST_F(Inputs, TheFileCodeQuestionNamesTheFileAndTakesEnterOnTheFocusedButton)
+{
+    const std::wstring path = L"/home/user/作品/" + std::wstring(50, L'y') + L".vmp2";
+    struct Case {
+        const char* keys;
+        bool allowed;
+    };
+    // Enter first presses "実行しない"; Tab moves to the other button.
+    for (const Case& c : {Case{"enter", false}, Case{"tab enter", true}, Case{"tab tab enter", false},
+                          Case{"tab space", true}, Case{"tab escape", false}}) {
+        Dialog::ConfirmTrustFile question;
+        std::vector<std::wstring> texts;
+        drive([&](Ui::DialogHandle d) {
+            for (Ui::ControlHandle control : Ui::dialogControls(d))
+                texts.push_back(Ui::controlText(control));
+            for (std::string keys = c.keys; !keys.empty();) {
+                const std::string key = keys.substr(0, keys.find(' '));
+                keys = keys.size() > key.size() ? keys.substr(key.size() + 1) : "";
+                if (key == "tab")
+                    Drive::tab(d);
+                else
+                    Drive::keyToDialog(d, key == "enter" ? Key::Return : key == "space" ? Key::Space : Key::Escape);
+            }
+        });
+        EXPECT_EQ(question.show(path), c.allowed) << c.keys;
+        EXPECT_NE(std::find(texts.begin(), texts.end(), path), texts.end()) << "the file, whole";
+        EXPECT_NE(std::find(texts.begin(), texts.end(), L"下記のファイルにはスクリプトが含まれています"), texts.end());
     }
 }
 

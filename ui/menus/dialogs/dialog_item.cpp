@@ -475,9 +475,12 @@ void DialogItemConfirmButton::measure(DialogHandle dialog)
 
 void DialogItemConfirmButton::create(DialogHandle dialog, int x, int y, int w, int h)
 {
-    hwnd = createControl(dialog, ControlType::Button, Bold | Ui::ControlStyle::NoFocus, acceptText, IdSubmit, x, y, w - 2 * declineWidth, h);
-    declineControl = createControl(dialog, ControlType::Button, Bold | Ui::ControlStyle::NoFocus, declineText, IdCancel, x + w - declineWidth,
-                                   y, declineWidth, h);
+    const uint32_t style = Bold | (takesFocus ? 0 : Ui::ControlStyle::NoFocus);
+    hwnd = createControl(dialog, ControlType::Button, style, acceptText, IdSubmit, x, y, w - 2 * declineWidth, h);
+    declineControl =
+        createControl(dialog, ControlType::Button, style, declineText, IdCancel, x + w - declineWidth, y, declineWidth, h);
+    if (takesFocus)
+        Ui::setControlFocus(declineControl);
 }
 
 DialogItemMargin::DialogItemMargin(int margin)

@@ -188,6 +188,9 @@ public:
 };
 
 // An accept button (submits) and a decline button (cancels) filling the row.
+// The buttons take no keyboard focus unless takesFocus is set: then Tab moves
+// between them, Enter presses the one focused, and the decline button has the
+// focus first.
 class DialogItemConfirmButton : public DialogItem {
 public:
     DialogItemConfirmButton(std::wstring acceptText, std::wstring declineText);
@@ -197,6 +200,7 @@ public:
 
     std::wstring acceptText;
     std::wstring declineText;
+    bool takesFocus = false;
     int declineWidth = 0;
     ControlHandle declineControl = nullptr;
 };

@@ -124,25 +124,4 @@ bool LevelMeterDialog::show()
     return true;
 }
 
-ConfirmTrustModule::ConfirmTrustModule() : DialogTemplate(L"スクリプト・プラグインの追加", "ConfirmTrustModule") {}
-
-bool ConfirmTrustModule::show(const std::wstring& path)
-{
-    items.clear();
-    auto* notice = addItem<DialogItemStatic>(L"下記のプラグインまたはスクリプトのファイルが追加されています");
-    notice->icon = Platform::Ui::DialogIcon::Warning;
-    addItem<DialogItemMargin>(4);
-    auto* file = addItem<DialogItemStatic>(path);
-    file->style = Platform::Ui::ControlStyle::Border;
-    file->bold = true;
-    addItem<DialogItemMargin>(8);
-    addItem<DialogItemStatic>(L"プラグインやスクリプトは有用ですがマルウェア等のプログラムが含まれるリスクがあります");
-    addItem<DialogItemStatic>(L"信頼できる開発元から提供されていることを確認して使用してください");
-    addItem<DialogItemStatic>(L"※使用しない場合はファイルを削除してください");
-    addItem<DialogItemMargin>(8);
-    addItem<DialogItemConfirmButton>(L"このプラグイン・スクリプトを信頼して使用する", L"使用しない");
-    buttonMode = 3;
-    return create(0);
-}
-
 } // namespace Dialog

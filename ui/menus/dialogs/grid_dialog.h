@@ -40,13 +40,4 @@ public:
     bool show();
 };
 
-// Asks whether a newly found plug-in module or script may be used: only its
-// two buttons, Escape and the close box end it (Enter does nothing).
-class ConfirmTrustModule : public DialogTemplate {
-public:
-    ConfirmTrustModule();
-    // True when the user trusts the file.
-    bool show(const std::wstring& path);
-};
-
 } // namespace Dialog

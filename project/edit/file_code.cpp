@@ -1,0 +1,65 @@
+#include "project/edit/file_code.h"
+
+#include "project/edit/edit_service.h"
+#include "project/edit/update_section.h"
+#include "project/model/layer_object_list.h"
+#include "project/model/object.h"
+#include "project/model/project.h"
+#include "project/model/scene.h"
+
+namespace Edit {
+
+namespace {
+void append(std::vector<const Effect::EffectBase*>& effects, const Object& object)
+{
+    for (const auto& effect : object.effects)
+        if (effect)
+            effects.push_back(effect.get());
+}
+} // namespace
+
+std::vector<const Effect::EffectBase*> effectsOf(const Scene& scene)
+{
+    std::vector<const Effect::EffectBase*> effects;
+    scene.layers.forEach([&](int, const LayerObjectList& layer) {
+        for (const std::shared_ptr<Object>& object : layer.objects)
+            append(effects, *object);
+    });
+    return effects;
+}
+
+std::vector<const Effect::EffectBase*> effectsOf(const Project& project)
+{
+    std::vector<const Effect::EffectBase*> effects;
+    for (const std::shared_ptr<Scene>& scene : project.getSceneList()) {
+        const std::vector<const Effect::EffectBase*> more = effectsOf(*scene);
+        effects.insert(effects.end(), more.begin(), more.end());
+    }
+    return effects;
+}
+
+std::vector<const Effect::EffectBase*> effectsOf(const ObjectList& objects)
+{
+    std::vector<const Effect::EffectBase*> effects;
+    for (const std::shared_ptr<Object>& object : objects)
+        if (object)
+            append(effects, *object);
+    return effects;
+}
+
+EditService::CodeQuestion EditService::holdCode(const std::vector<const Effect::EffectBase*>& effects,
+                                                const std::wstring& path, bool wholeProject)
+{
+    return holdFileCode ? holdFileCode(effects, path, wholeProject) : CodeQuestion();
+}
+
+void EditService::askFileCode(const CodeQuestion& question)
+{
+    if (!question || !question())
+        return;
+    // Frames drawn while the code was held showed it refused.
+    UpdateSection update(*this);
+    update.notifyEdit = true;
+}
+
+} // namespace Edit

@@ -1,0 +1,277 @@
+// Code that comes with a file runs only after the user said yes, on every
+// road a project or its code comes in by: the program's services on the
+// offscreen platform, the real question dialog answered by keys while the
+// test renders a frame behind it, and a marker file that the file's code
+// appends to whenever it runs.
+#include "core/file_name.h"
+#include "core/text.h"
+#include "media/render_buffer.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/test_dialog.h"
+#include "project/edit/edit_command.h"
+#include "project/model/object.h"
+#include "render/render_ticket.h"
+#include "render/render_video_worker.h"
+#include "tests/ui/menus/menubar_fixture.h"
+#include "ui/menus/dialogs/trust_dialogs.h"
+#include "ui/window/base_menu.h"
+
+#include <filesystem>
+#include <functional>
+
+using namespace MenuBarTest;
+namespace Ui = Platform::Ui;
+namespace Drive = Platform::Ui::TestDialog;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lua that appends one "x" to the file.
+std::string appendTo(const std::string& marker)
+{
+    return "local f=io.open(\"" + marker + "\",\"a\") f:write(\"x\") f:close()";
+}
+
+// A project of one scene (320 x 240, 30/1) whose text object on layer 0
+// over frames 0-59 holds the text.
+std::string projectText(const std::string& text)
+{
+    return "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\nvideo.height=240\r\n"
+           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n"
+           "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=テキスト\r\nテキスト=" +
+           text + "\r\n[0.1]\r\neffect.name=標準描画\r\n";
+}
+
+// What the question showed and what the file's code had done meanwhile.
+struct Asked {
+    std::wstring file;            // the framed name
+    bool renderedFrame = false;   // a frame was drawn while it stood
+    bool markerWhileAsked = true; // the marker existed then
+};
+
+class FileCode : public MenuBarFixture {
+protected:
+    void SetUp() override
+    {
+        MenuBarFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The question the program installs at start.
+        Plugin::ModuleTrustList::filePrompt = [](const std::wstring& path) {
+            return Dialog::ConfirmTrustFile().show(path);
+        };
+        dir = TestKit::tempDir() + "/file_code";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        marker = dir + "/marker.txt";
+        allowedProject = write("allowed.vmp2", projectText("<?=1+1?>"));
+        Ui::setDialogDriver([this](Ui::DialogHandle d) { driveDialog(d); });
+    }
+    void TearDown() override
+    {
+        Ui::setDialogDriver(nullptr);
+        Plugin::ModuleTrustList::filePrompt = nullptr;
+        MenuBarFixture::TearDown();
+    }
+
+    std::string write(const std::string& name, const std::string& text)
+    {
+        const std::string path = dir + "/" + name;
+        TestKit::writeFile(path, text);
+        return path;
+    }
+    std::wstring wide(const std::string& path) { return System::utf8ToWide(path); }
+    bool markerExists() const { return fs::exists(marker); }
+
+    // Draws the current scene's cursor frame and waits for it.
+    bool renderFrame()
+    {
+        auto ticket = render->videoWorker.requestRenderingFrame(Render::RenderTaskType::Single,
+                                                                scene().cursorFrame,
+                                                                [](int, Media::RenderBuffer&, Anchor::AnchorList&) {});
+        return ticket->wait();
+    }
+
+    void driveDialog(Ui::DialogHandle d)
+    {
+        const std::string name = Ui::dialogName(d);
+        if (name == "OpenFileDialog") {
+            Input::wait(100); // the box lists its folder first
+            Drive::acceptFile(d, wide(openPath));
+            return;
+        }
+        ASSERT_EQ(name, "ConfirmTrustFile");
+        Asked seen;
+        for (Ui::ControlHandle c : Ui::dialogControls(d))
+            if (Ui::controlType(c) == Ui::ControlType::Static && Ui::controlText(c).starts_with(L"/"))
+                seen.file = Ui::controlText(c);
+        if (seen.file != wide(allowedProject)) {
+            // The question stands: the preview has drawn and a frame is drawn now.
+            seen.renderedFrame = renderFrame();
+            seen.markerWhileAsked = markerExists();
+            asked.push_back(seen);
+        }
+        // Enter presses the focused button: "実行しない" first, the other one after Tab.
+        if (seen.file == wide(allowedProject) || answerYes) {
+            Drive::tab(d);
+            Drive::keyToDialog(d, Ui::Key::Return);
+        } else {
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    // Opens the harmless project and allows its code, as a user who worked on it.
+    void openAllowedProject()
+    {
+        ASSERT_TRUE(edit->loadProject(wide(allowedProject), false, true));
+        undo->modified = false;
+    }
+
+    // The marker once the preview drew again after a "yes" (at most 10 s).
+    bool markerWritten()
+    {
+        return Ui::processMessagesUntil([&] { return markerExists(); }, 10000);
+    }
+
+    std::string dir, marker, allowedProject, openPath;
+    std::vector<Asked> asked;
+    bool answerYes = false;
+};
+
+} // namespace
+
+TEST_F(FileCode, AProjectsCodeRunsOnlyAfterYesAndANoAsksAgainNextTime)
+{
+    const std::string project = write("code.vmp2", projectText("A<?" + appendTo(marker) + "?>B"));
+    openAllowedProject();
+    TestKit::LogCapture log;
+
+    // "No" (Escape): the frame drawn behind the question and those after run nothing.
+    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].file, wide(project)) << "the project is named, without its hash";
+    EXPECT_TRUE(asked[0].renderedFrame);
+    EXPECT_FALSE(asked[0].markerWhileAsked) << "the code ran while the question stood";
+    ASSERT_TRUE(renderFrame());
+    Ui::processMessagesUntil([] { return false; }, 200);
+    EXPECT_FALSE(markerExists()) << "refused code ran";
+    EXPECT_TRUE(log.contains("WARN|Effect::TextInput::expandScript|project code not allowed"));
+
+    // A "no" is not remembered: the next load asks again. "Yes" (Tab, Enter)
+    // lets the preview's next frame run it.
+    answerYes = true;
+    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[1].renderedFrame);
+    EXPECT_FALSE(asked[1].markerWhileAsked) << "the code ran while the question stood";
+    EXPECT_TRUE(markerWritten()) << "the preview did not draw the allowed code";
+
+    // Remembered: the same file with the same code runs at once, unasked.
+    fs::remove(marker);
+    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+    EXPECT_EQ(asked.size(), 2u);
+    ASSERT_TRUE(renderFrame());
+    EXPECT_TRUE(markerExists());
+}
+
+TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
+{
+    const std::string text = "A<?" + appendTo(marker) + "?>B";
+    const std::string project = write("road.vmp2", projectText(text));
+    // The older object file, in the older program's code page as it wrote it.
+    const std::string tsoUtf8 = write("road.tso.utf8", "[tessel]\r\nwidth=320\r\nheight=240\r\nrate=30\r\nscale=1\r\n"
+                                              "[0]\r\nlayer=1\r\nstart=1\r\nend=60\r\n[0.0]\r\n_name=テキスト\r\nテキスト=" +
+                                                  text + "\r\n[0.1]\r\n_name=標準描画\r\n");
+    const std::string tso = dir + "/road.tso";
+    ASSERT_EQ(TestKit::runCommand("iconv -f UTF-8 -t CP932 '" + tsoUtf8 + "' > '" + tso + "'"), 0);
+    const std::string filter = "effect.name=スクリプト制御\r\nスクリプト=" + appendTo(marker) + "\r\n";
+    const std::string objectAlias =
+        write("road.object", "[Object]\r\nframe=0,59\r\n[Object.0]\r\neffect.name=図形\r\n[Object.1]\r\n" + filter +
+                                 "[Object.2]\r\neffect.name=標準描画\r\n");
+    const std::string effectAlias = write("road.effect", "[Effect.0]\r\n" + filter);
+    const std::string resume = System::wideToUtf8(System::FileName::expand(L"%AppData%/resume.vmp2"));
+    const std::string backupFolder = System::wideToUtf8(System::FileName::expand(L"%Backup%"));
+    const std::string backup = backupFolder + "/road_2026-01-01_10-00-00-000.vmp2";
+    auto previewPoint = [&](int& x, int& y) {
+        const Window::Rect& r = preview->picture.video.rect;
+        x = r.x + r.width / 2;
+        y = r.y + r.height / 2;
+    };
+
+    struct Road {
+        const char* name;
+        std::string file; // the file the question names
+        std::function<void()> bring;
+    };
+    const Road roads[] = {
+        {"File > open", project,
+         [&] {
+             openPath = project;
+             choose(0, L"プロジェクトを開く");
+         }},
+        {"recent projects", project,
+         [&] {
+             edit->projectHistory.addFile(wide(project));
+             window->initMenuPopup();
+             ASSERT_TRUE(window->menus[0]->subMenu(2).runItem(0));
+         }},
+        {"resume file", resume,
+         [&] {
+             fs::copy_file(project, resume, fs::copy_options::overwrite_existing);
+             edit->editResume = 1;
+             edit->startup();
+             edit->editResume = 0;
+         }},
+        {"backups", backup,
+         [&] {
+             fs::create_directories(backupFolder);
+             fs::copy_file(project, backup, fs::copy_options::overwrite_existing);
+             edit->backupHistory.loadFileList();
+             window->initMenuPopup();
+             Window::BaseMenu backups = window->menus[0]->subMenu(3);
+             int item = -1;
+             for (int i = 0; i < backups.itemCount(); ++i)
+                 if (backups.item(i).text.ends_with(wide(backup)))
+                     item = i;
+             ASSERT_GE(item, 0) << "the backup is listed";
+             ASSERT_TRUE(backups.runItem(item));
+         }},
+        {"project dropped on the preview", project,
+         [&] {
+             int x, y;
+             previewPoint(x, y);
+             ASSERT_TRUE(Input::dropFiles({wide(project)}, x, y));
+         }},
+        {"older object file dropped on the scene list", tso,
+         [&] {
+             const Window::Rect& r = *Component::SceneListComponent::Get()->rect;
+             ASSERT_TRUE(Input::dropFiles({wide(tso)}, r.x + r.width / 2, r.y + r.height / 2));
+         }},
+        {"object alias dropped on the preview", objectAlias,
+         [&] {
+             int x, y;
+             previewPoint(x, y);
+             ASSERT_TRUE(Input::dropFiles({wide(objectAlias)}, x, y));
+         }},
+        {"effect alias added to the focused object", effectAlias,
+         [&] {
+             edit->setFocusObject(place(5, 0, 59));
+             Edit::EditCommand::loadEffectAlias(wide(effectAlias).c_str(), nullptr, false);
+         }},
+    };
+    answerYes = true;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        Plugin::ModuleTrustList::Get()->entries.clear(); // each road asks anew
+        openAllowedProject();
+        fs::remove(marker);
+        asked.clear();
+        road.bring();
+        Input::wait(20);
+        ASSERT_EQ(asked.size(), 1u) << "asked once";
+        EXPECT_EQ(asked[0].file, wide(road.file));
+        EXPECT_TRUE(asked[0].renderedFrame);
+        EXPECT_FALSE(asked[0].markerWhileAsked) << "the code ran while the question stood";
+        EXPECT_TRUE(markerWritten()) << "the allowed code did not run";
+    }
+}
