@@ -39,6 +39,26 @@ void postError(const wchar_t* message)
     Event::postEventCommand(std::move(command));
 }
 
+// Changes the object's effect chain inside the transaction and puts it in
+// order; a failure part way leaves the chain as it was. Returns the chain
+// before the change.
+EffectManager::EffectList changeChain(UpdateSection& update, Object& object, const std::function<void()>& change)
+{
+    const EffectManager::EffectList before = object.effects;
+    const bool layerControl = object.layerControl;
+    try {
+        change();
+        object.fixEffectList();
+    } catch (...) {
+        object.effects = before;
+        object.layerControl = layerControl;
+        throw;
+    }
+    if (object.layerControl != layerControl || object.layerControl)
+        CommandSteps::markMoved(*update.scene, object);
+    return before;
+}
+
 // The dialog, the overwrite question, the file and the rescan of every save.
 void saveAlias(const std::wstring& subject, bool subjectIsKey, const wchar_t* extension, uint8_t kind,
                const std::function<void(System::File&)>& write)
@@ -193,21 +213,11 @@ void EditCommand::loadEffectAlias(const wchar_t* path, const Effect::EffectBase*
             CommandSteps::openChainChange(update);
             update.targetObject = object;
             recorder.addObjectEffect(object);
-            // A failure part way leaves the chain as it was.
-            const EffectManager::EffectList before = object->effects;
-            const bool layerControl = object->layerControl;
-            try {
+            const EffectManager::EffectList before = changeChain(update, *object, [&] {
                 object->loadEffectAliasFile(ini, after);
                 if (replace && after)
                     object->removeEffect(after);
-                object->fixEffectList();
-            } catch (...) {
-                object->effects = before;
-                object->layerControl = layerControl;
-                throw;
-            }
-            if (object->layerControl != layerControl || object->layerControl)
-                CommandSteps::markMoved(*update.scene, *object);
+            });
             // The effects the file added are held before the panes hear of them.
             std::vector<const Effect::EffectBase*> added;
             for (const auto& effect : object->effects)
@@ -234,20 +244,11 @@ void EditCommand::setEffect(const std::shared_ptr<Object>& object, const wchar_t
     CommandSteps::openChainChange(update);
     update.targetObject = object;
     ctx.undo.addObjectEffect(object);
-    const EffectManager::EffectList before = object->effects;
-    const bool layerControl = object->layerControl;
-    try {
+    changeChain(update, *object, [&] {
         object->setEffectByName(name, *object, after);
         if (replace && after)
             object->removeEffect(after);
-        object->fixEffectList();
-    } catch (...) {
-        object->effects = before;
-        object->layerControl = layerControl;
-        throw;
-    }
-    if (object->layerControl != layerControl || object->layerControl)
-        CommandSteps::markMoved(*update.scene, *object);
+    });
 }
 
 } // namespace Edit

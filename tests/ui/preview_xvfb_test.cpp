@@ -72,11 +72,7 @@ TEST(PreviewOnDisplay, ShowsTheRenderedPictureAndThePanes)
     TestKit::writeFile(data + "/velmora2.ini",
                        "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1400\r\nh=900\r\n");
     const std::string out = home + "/out.txt";
-    auto log = [&] {
-        std::string text;
-        TestKit::runCommand("cat '" + data + "'/Log/*.log 2>/dev/null", &text);
-        return text;
-    };
+    auto log = [&] { return XvfbTest::programLog(data); };
     Running program{XvfbTest::startProgram(home, out, {project})};
     ASSERT_GT(program.pid, 0);
     bool started = false;

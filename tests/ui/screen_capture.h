@@ -118,6 +118,14 @@ inline pid_t startProgram(const std::string& home, const std::string& out,
     return pid;
 }
 
+// What the program wrote to the log files of its data folder so far.
+inline std::string programLog(const std::string& data)
+{
+    std::string text;
+    TestKit::runCommand("cat '" + data + "'/Log/*.log 2>/dev/null", &text);
+    return text;
+}
+
 // A program started by a test, killed and reaped if a failed check leaves it running.
 struct Running {
     pid_t pid = -1;

@@ -170,11 +170,7 @@ TEST(Program, ShowsItsWindowAndClosesOnSigterm)
     ASSERT_EQ(TestKit::runCommand("mkdir -p '" + data + "'"), 0);
     TestKit::writeFile(data + "/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n[Window]\r\nx=20\r\ny=10\r\nw=900\r\nh=560\r\n");
     const std::string out = home + "/out.txt";
-    auto log = [&] {
-        std::string text;
-        TestKit::runCommand("cat '" + data + "'/Log/*.log 2>/dev/null", &text);
-        return text;
-    };
+    auto log = [&] { return XvfbTest::programLog(data); };
     Running program{startProgram(home, out)};
     ASSERT_GT(program.pid, 0);
 
