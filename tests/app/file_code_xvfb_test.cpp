@@ -83,8 +83,9 @@ TEST(FileCodeOnDisplay, TheProjectOfTheCommandLineRunsItsCodeOnlyAfterTheUserSai
                                 "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=テキスト\r\n"
                                 "テキスト=A<?local f=io.open(\"" + marker +
                                     "\",\"a\") f:write(\"x\") f:close()?>B\r\n[0.1]\r\neffect.name=標準描画\r\n");
-    TestKit::writeFile(data + "/velmora2.ini",
-                       "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1400\r\nh=900\r\n");
+    // The texts as written (the question is found by its title), whatever the machine's language.
+    TestKit::writeFile(data + "/velmora2.ini", "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1400\r\n"
+                                               "h=900\r\n[Translate]\r\nLanguage=\r\n");
     const std::string out = home + "/out.txt";
     auto log = [&] { return XvfbTest::programLog(data); };
     Running program{XvfbTest::startProgram(home, out, {project})};

@@ -90,8 +90,9 @@ void checkHooks(Census& c)
              "Edit::TimelineHost: the timeline pane");
     c.expect(dynamic_cast<Edit::EditAnchorHost*>(&Effect::AnchorHost::get()), "Effect::AnchorHost: the edit service's");
     c.expect(bool(Plugin::ModuleTrustList::prompt), "Plugin::ModuleTrustList::prompt");
-    c.expect(holds(Edit::EditService::projectLoaded, &Effect::ScriptTrust::projectLoaded),
-             "Edit::EditService::projectLoaded: the project code's trust check");
+    c.expect(bool(Plugin::ModuleTrustList::filePrompt), "Plugin::ModuleTrustList::filePrompt");
+    c.expect(holds(Edit::EditService::holdFileCode, &Effect::ScriptTrust::hold),
+             "Edit::EditService::holdFileCode: the hold on code that files bring");
     c.expect(Effect::EffectService::builtInEffects.beforeScripts != nullptr, "Effect::EffectService::builtInEffects");
     const Effect::EffectService::ScriptEffects& kinds = Effect::EffectService::scriptEffects;
     c.expect(kinds.input.create && kinds.filter.create && kinds.camera.create && kinds.sceneChange.create,
@@ -202,6 +203,7 @@ void checkDialogs(Census& c)
              Plugin::OutputHost::get().inputInteger(nullptr, L"品質", L"品質", value, 0, 100);
          }},
         {"ConfirmTrustModule", [] { Plugin::ModuleTrustList::prompt(L"census.anm2"); }},
+        {"ConfirmTrustFile", [] { Plugin::ModuleTrustList::filePrompt(L"/census/project.vmp2"); }},
         {"GridTempDialog", [] { Dialog::GridTempDialog().show(); }},
         {"GridDialog", [] { Dialog::GridDialog().show(); }},
         {"SliderSettingDialog",
