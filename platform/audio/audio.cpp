@@ -189,6 +189,8 @@ std::unique_ptr<Engine> Engine::start(std::string& error)
         // The program keeps its own signal handling.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         engine->started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!engine->started_)
+            engine->failure_ = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + SDL_GetError();
     }
     return engine;
 }
@@ -208,6 +210,7 @@ std::unique_ptr<Output> Output::open(Engine& engine, std::string& error)
         return nullptr;
     }
     auto device = std::make_unique<Device>();
+    std::string reason = nullOnly ? "the null device was asked for" : engine.failure_;
     if (!nullOnly && engine.started_) {
         SDL_AudioSpec want{}, have{};
         want.freq = DefaultRate;
@@ -220,9 +223,14 @@ std::unique_ptr<Output> Output::open(Engine& engine, std::string& error)
         if (device->id) {
             device->rate = uint32_t(have.freq);
             SDL_PauseAudioDevice(device->id, 0);
+        } else {
+            reason = std::string("SDL_OpenAudioDevice() failed: ") + SDL_GetError();
         }
     }
-    return std::unique_ptr<Output>(new Output(std::move(device)));
+    std::unique_ptr<Output> output(new Output(std::move(device)));
+    if (output->isNull())
+        output->nullReason_ = std::move(reason);
+    return output;
 }
 
 Output::~Output()
@@ -234,6 +242,11 @@ Output::~Output()
 bool Output::isNull() const
 {
     return device_->id == 0;
+}
+
+const std::string& Output::nullReason() const
+{
+    return nullReason_;
 }
 
 uint32_t Output::deviceRate() const

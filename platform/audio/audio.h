@@ -31,6 +31,7 @@ public:
 private:
     Engine() = default;
     bool started_ = false; // the sound system runs; without it outputs are null devices
+    std::string failure_;  // why the sound system did not start
     friend class Output;
 };
 
@@ -41,6 +42,9 @@ public:
     static std::unique_ptr<Output> open(Engine& engine, std::string& error);
     ~Output();
     bool isNull() const;
+    // Why this is the null device, in the sound library's words
+    // ("SDL_OpenAudioDevice() failed: ..."); empty for a real device.
+    const std::string& nullReason() const;
     uint32_t deviceRate() const;
 
     struct Device;
@@ -48,6 +52,7 @@ public:
 private:
     explicit Output(std::unique_ptr<Device> device);
     std::unique_ptr<Device> device_;
+    std::string nullReason_;
     friend class Voice;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -100,6 +101,14 @@ bool parseAudioFormat(const void* bytes, uint32_t size, AudioFormat& out)
         out.tag = Library::readLe16(out.extra + 6);
     }
     return true;
+}
+
+std::string errorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(error, text, sizeof text) < 0)
+        return "error " + std::to_string(error);
+    return text;
 }
 
 bool hasAudioDecoder(uint16_t tag)

@@ -6,6 +6,7 @@
 // bytes given opens nothing.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Platform::Codec {
 
@@ -24,6 +25,9 @@ struct AudioFormat {
 
 // False when the bytes are shorter than 16, or when cbSize runs past them.
 bool parseAudioFormat(const void* bytes, uint32_t size, AudioFormat& out);
+
+// The codec library's words for one of its (negative) error numbers.
+std::string errorText(int error);
 
 // Whether a decoder exists for the tag (PCM and float need none and answer false).
 bool hasAudioDecoder(uint16_t tag);

@@ -57,6 +57,19 @@ struct Target::Impl {
     void updatePixelClip();
 };
 
+const char* resultText(int32_t result)
+{
+    switch (result) {
+    case ResultOk: return "no failure";
+    case ResultWrongState:
+        return "drawing calls out of order (an end without a begin, a draw outside a session "
+               "or a clip left pushed)";
+    case ResultTargetLost: return "the surface cannot be painted";
+    case ResultInvalidArg: return "invalid argument";
+    default: return "the drawing library refused to draw";
+    }
+}
+
 Target::Target() : impl_(std::make_unique<Impl>()) {}
 
 Target::~Target()

@@ -33,12 +33,14 @@ enum class Interpolation { NearestNeighbor, Linear };
 enum class SweepDirection { CounterClockwise, Clockwise };
 enum class ArcSize { Small, Large };
 
-// Failures of a drawing session, reported by Target::endDraw. Values are
-// HRESULT-style codes so that callers can put them in their failure reports.
+// Failures of a drawing session, reported by Target::endDraw: negative
+// values, which resultText says in words for the callers' failure reports.
 constexpr int32_t ResultOk = 0;
 constexpr int32_t ResultFail = static_cast<int32_t>(0x80004005u);         // unspecified failure
 constexpr int32_t ResultWrongState = static_cast<int32_t>(0x88990001u);   // end without begin, draw outside
 constexpr int32_t ResultTargetLost = static_cast<int32_t>(0x8899000Cu);   // the surface cannot be painted
 constexpr int32_t ResultInvalidArg = static_cast<int32_t>(0x80070057u);
+// One of the results above in words.
+const char* resultText(int32_t result);
 
 } // namespace Platform::Draw

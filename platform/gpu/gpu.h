@@ -5,8 +5,8 @@
 // The model is the one the media layer is written against: textures named by
 // DXGI format numbers, views made on first use, states as small descriptions,
 // an immediate context with bind points that keep their contents between
-// draws. Failing creation calls return an HRESULT-style code (negative on
-// failure) so that callers can report the call they made.
+// draws. Failing creation calls return a negative code, and failureText
+// tells why, so that callers can report the call they made and its reason.
 #include "platform/gpu/format.h"
 
 #include <cstddef>
@@ -18,7 +18,7 @@
 
 namespace Platform::Gpu {
 
-// Result codes, with the numbers of the platform the callers report.
+// Result codes: negative on failure.
 constexpr int32_t Ok = 0;
 constexpr int32_t ErrorFail = static_cast<int32_t>(0x80004005u);
 constexpr int32_t ErrorInvalidArg = static_cast<int32_t>(0x80070057u);
@@ -426,6 +426,13 @@ public:
 private:
     Context& context_;
 };
+
+// Why a call of the layer that returned result failed, in the layer's own
+// words: the Vulkan call and its result's name ("vkCreateImage() returned
+// VK_ERROR_OUT_OF_DEVICE_MEMORY"), or the check the arguments did not pass.
+// Read on the thread that made the call, right after it; a code whose reason
+// was not recorded is described in words.
+std::string failureText(int32_t result);
 
 // Receives every message of the validation layer (tests fail on any).
 void setValidationHandler(std::function<void(const char* message)> handler);

@@ -65,7 +65,7 @@ int32_t VulkanContext::initialise()
     };
     VkResult r = vkCreateCommandPool(dev.device, &pi, nullptr, &pool_);
     if (r != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateCommandPool");
     begin();
     return Ok;
 }

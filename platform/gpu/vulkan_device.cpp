@@ -150,7 +150,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
     };
     VkResult r = vkCreateInstance(&ici, nullptr, &instance);
     if (r != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateInstance");
     if (validation) {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
@@ -194,7 +194,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
         }
     }
     if (!physical)
-        return ErrorUnsupported;
+        return fail(ErrorUnsupported, "no Vulkan 1.3 device");
     vkGetPhysicalDeviceProperties(physical, &properties);
     facts_.name = properties.deviceName;
     facts_.apiVersion = properties.apiVersion;
@@ -211,7 +211,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
     auto family = std::find_if(families.begin(), families.end(),
                                [&](const VkQueueFamilyProperties& f) { return (f.queueFlags & Wanted) == Wanted; });
     if (family == families.end())
-        return ErrorUnsupported;
+        return fail(ErrorUnsupported, "no queue family for both drawing and computing");
     queueFamily = static_cast<uint32_t>(family - families.begin());
 
     uint32_t extCount = 0;
@@ -223,7 +223,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
                            [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
     };
     if (!hasExt(VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME))
-        return ErrorUnsupported;
+        return fail(ErrorUnsupported, "the device lacks " VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME);
     std::vector<const char*> deviceExtensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
 
     // What the device offers.
@@ -247,7 +247,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
     vkGetPhysicalDeviceFeatures2(physical, &f2);
     // Read-backs are waited for on any thread through a timeline of submissions.
     if (!f13.dynamicRendering || !f12.timelineSemaphore)
-        return ErrorUnsupported;
+        return fail(ErrorUnsupported, "the device lacks dynamic rendering or timeline semaphores");
 
     // Enable only what is used.
     VkPhysicalDeviceVulkan12Features e12{
@@ -290,7 +290,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
         facts_.fragmentInterlock = true;
     }
     if (!er2.nullDescriptor)
-        return ErrorUnsupported; // unbound slots must read as nothing
+        return fail(ErrorUnsupported, "the device lacks null descriptors"); // unbound slots must read as nothing
 
     const float priority = 1.0f;
     const VkDeviceQueueCreateInfo qi{
@@ -309,11 +309,11 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
     };
     r = vkCreateDevice(physical, &di, nullptr, &device);
     if (r != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateDevice");
     vkGetDeviceQueue(device, queueFamily, 0, &queue);
     pushDescriptorSet = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(vkGetDeviceProcAddr(device, "vkCmdPushDescriptorSetKHR"));
     if (!pushDescriptorSet)
-        return ErrorUnsupported;
+        return fail(ErrorUnsupported, "vkGetDeviceProcAddr(vkCmdPushDescriptorSetKHR) found nothing");
 
     // The one binding scheme of every shader.
     std::vector<VkDescriptorSetLayoutBinding> bindings;
@@ -334,14 +334,14 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
         .pBindings = bindings.data(),
     };
     if ((r = vkCreateDescriptorSetLayout(device, &li, nullptr, &setLayout)) != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateDescriptorSetLayout");
     const VkPipelineLayoutCreateInfo pli{
         .sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
         .setLayoutCount = 1,
         .pSetLayouts = &setLayout,
     };
     if ((r = vkCreatePipelineLayout(device, &pli, nullptr, &pipelineLayout)) != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreatePipelineLayout");
     // Unbound sampler slots behave as the platform's default sampler: linear, clamped.
     const VkSamplerCreateInfo si{
         .sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO,
@@ -352,7 +352,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
         .addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE,
     };
     if ((r = vkCreateSampler(device, &si, nullptr, &defaultSampler)) != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateSampler");
     VkSemaphoreTypeCreateInfo timelineType{
         .sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO,
         .semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE,
@@ -360,7 +360,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
     };
     const VkSemaphoreCreateInfo ti{.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, .pNext = &timelineType};
     if ((r = vkCreateSemaphore(device, &ti, nullptr, &timeline)) != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateSemaphore");
     pipelineCachePath = options.pipelineCachePath;
     loadPipelineCache();
 
@@ -465,9 +465,13 @@ int32_t VulkanDevice::startTexture(const TextureDesc& desc, Reuse reuse, std::sh
     const FormatInfo fi = formatInfo(desc.format);
     const VkFormat format = vkFormat(desc.format);
     const bool samplesValid = desc.samples == 1 || desc.samples == 2 || desc.samples == 4 || desc.samples == 8;
-    if (!fi.gpu || format == VK_FORMAT_UNDEFINED || desc.width == 0 || desc.height == 0 || desc.width > MaxSide ||
-        desc.height > MaxSide || !samplesValid || (desc.samples != 1 && (desc.bind & BindUnorderedAccess)))
-        return ErrorInvalidArg; // no unordered access to multi-sampled pictures
+    if (!fi.gpu || format == VK_FORMAT_UNDEFINED)
+        return fail(ErrorInvalidArg, "the format has no picture form");
+    if (desc.width == 0 || desc.height == 0 || desc.width > MaxSide || desc.height > MaxSide)
+        return fail(ErrorInvalidArg, "a side is 0 or over 16384 pixels");
+    if (!samplesValid || (desc.samples != 1 && (desc.bind & BindUnorderedAccess)))
+        return fail(ErrorInvalidArg, "a sample count other than 1, 2, 4 or 8, or unordered access to a "
+                                     "multi-sampled picture");
     auto t = std::make_shared<VulkanTexture>(*this, desc);
     t->vkFormat = format;
     t->texelWidth = texelWidth(desc.format, desc.width);
@@ -528,7 +532,7 @@ int32_t VulkanDevice::createTexture(const TextureDesc& desc, const void* data, u
     const FormatInfo fi = formatInfo(desc.format);
     std::shared_ptr<VulkanTexture> t;
     if (data && desc.width && uint64_t(rowPitch) < uint64_t(texelWidth(desc.format, desc.width)) * fi.texelBytes)
-        return ErrorInvalidArg;
+        return fail(ErrorInvalidArg, "row pitch shorter than a row");
     uint64_t droppedAt = 0;
     int32_t hr = startTexture(desc, data ? filledReuse() : Reuse::Any, &t, &droppedAt);
     if (hr < 0)
@@ -590,16 +594,16 @@ int32_t VulkanDevice::createView(const TexturePtr& texture, ViewKind kind, ViewP
     out->reset();
     auto* t = static_cast<VulkanTexture*>(texture.get());
     if (!t)
-        return ErrorInvalidArg;
+        return fail(ErrorInvalidArg, "no texture");
     const uint32_t bind = t->desc().bind;
     if ((kind == ViewKind::ShaderResource && !(bind & BindShaderResource)) ||
         (kind == ViewKind::RenderTarget && !(bind & BindRenderTarget)) ||
         (kind == ViewKind::UnorderedAccess && !(bind & BindUnorderedAccess)) ||
         (kind != ViewKind::RenderTarget && t->desc().samples != 1))
-        return ErrorInvalidArg;
+        return fail(ErrorInvalidArg, "the texture was not made for this kind of view");
     VkImageView view = t->view(kind);
     if (!view)
-        return ErrorOutOfMemory;
+        return fail(ErrorOutOfMemory, "vkCreateImageView() failed");
     *out = std::make_shared<VulkanView>(kind, texture, view);
     return Ok;
 }
@@ -608,12 +612,12 @@ int32_t VulkanDevice::createShader(Stage stage, const void* spirv, size_t bytes,
 {
     out->reset();
     if (!spirv || bytes < 20 || bytes % 4)
-        return ErrorInvalidArg;
+        return fail(ErrorInvalidArg, "not SPIR-V code");
     std::vector<uint32_t> words(bytes / 4);
     std::memcpy(words.data(), spirv, bytes);
     ShaderInfo info;
     if (!reflectShader(words.data(), words.size(), info) || info.stage != stage)
-        return ErrorInvalidArg;
+        return fail(ErrorInvalidArg, "not a SPIR-V shader of this stage with one entry point");
     for (const ShaderBinding& b : info.bindings) {
         bool ok = false;
         if (b.kind == BindingKind::ConstantBuffer)
@@ -628,7 +632,7 @@ int32_t VulkanDevice::createShader(Stage stage, const void* spirv, size_t bytes,
             ok = stage != Stage::Vertex && b.binding >= UnorderedAccessBase &&
                  b.binding < UnorderedAccessBase + UnorderedAccessSlots;
         if (!ok)
-            return ErrorInvalidArg;
+            return fail(ErrorInvalidArg, "a resource outside the binding slots of its stage");
     }
     // The semantics were read above; the decorations that carry them need a
     // device extension, so they are left out of the module.
@@ -641,7 +645,7 @@ int32_t VulkanDevice::createShader(Stage stage, const void* spirv, size_t bytes,
     };
     VkResult r = vkCreateShaderModule(device, &mi, nullptr, &s->plain);
     if (r != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateShaderModule");
     s->setInfo(info, nextShaderId++);
     // The image-format words moved with the semantics: read them again.
     ShaderInfo stripped;
@@ -678,7 +682,7 @@ int32_t VulkanDevice::createSamplerState(const SamplerDesc& desc, SamplerStatePt
     };
     VkResult r = vkCreateSampler(device, &si, nullptr, &s->sampler);
     if (r != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateSampler");
     *out = std::move(s);
     return Ok;
 }
@@ -688,7 +692,7 @@ int32_t VulkanDevice::createStaging(uint32_t width, uint32_t height, Format form
     out->reset();
     const FormatInfo fi = formatInfo(format);
     if (!fi.gpu || width == 0 || height == 0 || width > MaxSide || height > MaxSide)
-        return ErrorInvalidArg;
+        return fail(ErrorInvalidArg, "no processor-readable form of this format and size");
     const uint32_t rowBytes = texelWidth(format, width) * fi.texelBytes;
     const uint32_t pitch = (rowBytes + StagingPitchAlignment - 1) / StagingPitchAlignment * StagingPitchAlignment;
     // Its read-back memory is taken at its first copy: a picture read in place needs none.

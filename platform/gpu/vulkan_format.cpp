@@ -5,28 +5,89 @@
 
 namespace Platform::Gpu {
 
-int32_t toResult(VkResult r)
+namespace {
+// The last failure of a creation call on this thread, for failureText.
+struct Failure {
+    int32_t code = Ok;
+    std::string text;
+};
+thread_local Failure lastFailure;
+} // namespace
+
+const char* resultName(VkResult r)
 {
+    switch (r) {
+    case VK_SUCCESS: return "VK_SUCCESS";
+    case VK_NOT_READY: return "VK_NOT_READY";
+    case VK_TIMEOUT: return "VK_TIMEOUT";
+    case VK_INCOMPLETE: return "VK_INCOMPLETE";
+    case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_INITIALIZATION_FAILED: return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_DEVICE_LOST: return "VK_ERROR_DEVICE_LOST";
+    case VK_ERROR_MEMORY_MAP_FAILED: return "VK_ERROR_MEMORY_MAP_FAILED";
+    case VK_ERROR_LAYER_NOT_PRESENT: return "VK_ERROR_LAYER_NOT_PRESENT";
+    case VK_ERROR_EXTENSION_NOT_PRESENT: return "VK_ERROR_EXTENSION_NOT_PRESENT";
+    case VK_ERROR_FEATURE_NOT_PRESENT: return "VK_ERROR_FEATURE_NOT_PRESENT";
+    case VK_ERROR_INCOMPATIBLE_DRIVER: return "VK_ERROR_INCOMPATIBLE_DRIVER";
+    case VK_ERROR_TOO_MANY_OBJECTS: return "VK_ERROR_TOO_MANY_OBJECTS";
+    case VK_ERROR_FORMAT_NOT_SUPPORTED: return "VK_ERROR_FORMAT_NOT_SUPPORTED";
+    case VK_ERROR_FRAGMENTED_POOL: return "VK_ERROR_FRAGMENTED_POOL";
+    case VK_ERROR_OUT_OF_POOL_MEMORY: return "VK_ERROR_OUT_OF_POOL_MEMORY";
+    case VK_ERROR_INVALID_EXTERNAL_HANDLE: return "VK_ERROR_INVALID_EXTERNAL_HANDLE";
+    case VK_ERROR_FRAGMENTATION: return "VK_ERROR_FRAGMENTATION";
+    case VK_ERROR_INVALID_SHADER_NV: return "VK_ERROR_INVALID_SHADER_NV";
+    default: return "VK_ERROR_UNKNOWN";
+    }
+}
+
+int32_t fail(int32_t code, const char* why)
+{
+    lastFailure = {code, why};
+    return code;
+}
+
+int32_t toResult(VkResult r, const char* call)
+{
+    int32_t code = Ok;
     switch (r) {
     case VK_SUCCESS: return Ok;
     case VK_ERROR_OUT_OF_HOST_MEMORY:
     case VK_ERROR_OUT_OF_DEVICE_MEMORY:
-    case VK_ERROR_TOO_MANY_OBJECTS: return ErrorOutOfMemory;
-    case VK_ERROR_DEVICE_LOST: return ErrorDeviceRemoved;
+    case VK_ERROR_TOO_MANY_OBJECTS: code = ErrorOutOfMemory; break;
+    case VK_ERROR_DEVICE_LOST: code = ErrorDeviceRemoved; break;
     case VK_ERROR_FORMAT_NOT_SUPPORTED:
     case VK_ERROR_FEATURE_NOT_PRESENT:
     case VK_ERROR_EXTENSION_NOT_PRESENT:
     case VK_ERROR_LAYER_NOT_PRESENT:
-    case VK_ERROR_INCOMPATIBLE_DRIVER: return ErrorUnsupported;
-    case VK_ERROR_INITIALIZATION_FAILED: return ErrorNotFound;
-    default: return ErrorFail;
+    case VK_ERROR_INCOMPATIBLE_DRIVER: code = ErrorUnsupported; break;
+    case VK_ERROR_INITIALIZATION_FAILED: code = ErrorNotFound; break;
+    default: code = ErrorFail; break;
+    }
+    lastFailure = {code, std::string(call) + "() returned " + resultName(r)};
+    return code;
+}
+
+std::string failureText(int32_t result)
+{
+    if (result >= 0)
+        return "no failure";
+    if (lastFailure.code == result && !lastFailure.text.empty())
+        return lastFailure.text;
+    switch (result) {
+    case ErrorInvalidArg: return "invalid argument";
+    case ErrorOutOfMemory: return "out of memory";
+    case ErrorUnsupported: return "not supported by the graphics device";
+    case ErrorDeviceRemoved: return "the graphics device was lost";
+    case ErrorNotFound: return "no graphics device found";
+    default: return "the graphics device failed";
     }
 }
 
 void check(VkResult r, const char* what)
 {
     if (r != VK_SUCCESS)
-        throw std::runtime_error(std::string(what) + " failed (" + std::to_string(static_cast<int>(r)) + ")");
+        throw std::runtime_error(std::string(what) + "() returned " + resultName(r));
 }
 
 // The Vulkan column of the format table: formats Vulkan lacks are held in

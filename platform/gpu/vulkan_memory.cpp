@@ -35,7 +35,7 @@ int32_t VulkanDevice::findMemory(uint32_t typeBits, VkMemoryPropertyFlags want, 
             found = static_cast<int>(i);
     }
     if (found < 0)
-        return ErrorUnsupported;
+        return fail(ErrorUnsupported, "no memory type for the resource");
     *index = static_cast<uint32_t>(found);
     return Ok;
 }
@@ -51,7 +51,7 @@ int32_t VulkanDevice::allocateMemory(const VkMemoryRequirements& req, VkMemoryPr
         .allocationSize = req.size,
         .memoryTypeIndex = *type,
     };
-    return toResult(vkAllocateMemory(device, &mi, nullptr, out));
+    return toResult(vkAllocateMemory(device, &mi, nullptr, out), "vkAllocateMemory");
 }
 
 int32_t VulkanDevice::createHostBuffer(uint64_t bytes, bool readBack, HostBuffer* out)
@@ -66,7 +66,7 @@ int32_t VulkanDevice::createHostBuffer(uint64_t bytes, bool readBack, HostBuffer
     };
     VkResult r = vkCreateBuffer(device, &bi, nullptr, &h.buffer);
     if (r != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateBuffer");
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(device, h.buffer, &req);
     uint32_t type = 0;
@@ -75,9 +75,9 @@ int32_t VulkanDevice::createHostBuffer(uint64_t bytes, bool readBack, HostBuffer
     int32_t hr = allocateMemory(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, prefer, &h.memory, &type);
     void* mapped = nullptr;
     if (hr >= 0)
-        hr = toResult(vkBindBufferMemory(device, h.buffer, h.memory, 0));
+        hr = toResult(vkBindBufferMemory(device, h.buffer, h.memory, 0), "vkBindBufferMemory");
     if (hr >= 0)
-        hr = toResult(vkMapMemory(device, h.memory, 0, VK_WHOLE_SIZE, 0, &mapped));
+        hr = toResult(vkMapMemory(device, h.memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
     if (hr < 0) {
         destroyHostBuffer(h);
         return hr;
@@ -197,10 +197,10 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, Reuse reus
     if (vkGetPhysicalDeviceImageFormatProperties(physical, format, VK_IMAGE_TYPE_2D, tiling, usage, 0, &ifp) !=
             VK_SUCCESS ||
         !(ifp.sampleCounts & ii.samples))
-        return ErrorInvalidArg;
+        return fail(ErrorInvalidArg, "the device has no picture of this format, use and sample count");
     VkResult r = vkCreateImage(device, &ii, nullptr, &image.image);
     if (r != VK_SUCCESS)
-        return toResult(r);
+        return toResult(r, "vkCreateImage");
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(device, image.image, &req);
     uint32_t type = 0;
@@ -209,10 +209,10 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, Reuse reus
                                          &image.memory, &type)
                         : allocateMemory(req, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &image.memory, &type);
     if (hr >= 0)
-        hr = toResult(vkBindImageMemory(device, image.image, image.memory, 0));
+        hr = toResult(vkBindImageMemory(device, image.image, image.memory, 0), "vkBindImageMemory");
     if (hr >= 0 && linear) {
         void* mapped = nullptr;
-        hr = toResult(vkMapMemory(device, image.memory, 0, VK_WHOLE_SIZE, 0, &mapped));
+        hr = toResult(vkMapMemory(device, image.memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
         const VkImageSubresource first{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
         VkSubresourceLayout layout{};
         vkGetImageSubresourceLayout(device, image.image, &first, &layout);

@@ -35,7 +35,13 @@
 
 namespace Platform::Gpu {
 
-int32_t toResult(VkResult r);
+// The result code of a Vulkan call; a failure is recorded for failureText
+// with the call's name and the result's name.
+int32_t toResult(VkResult r, const char* call);
+// Returns code, recorded for failureText with why (the check that did not pass).
+int32_t fail(int32_t code, const char* why);
+// The name of a Vulkan result ("VK_ERROR_OUT_OF_DEVICE_MEMORY").
+const char* resultName(VkResult r);
 // Throws std::runtime_error naming the call when r is not VK_SUCCESS.
 void check(VkResult r, const char* what);
 // Hands a message to the validation handler.

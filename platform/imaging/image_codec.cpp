@@ -95,7 +95,8 @@ Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& alloc
         return {Step::Format, 0};
     QImage image;
     if (!reader.read(&image) || image.isNull())
-        return {reader.error() == QImageReader::UnsupportedFormatError ? Step::Format : Step::Decode, 0};
+        return {reader.error() == QImageReader::UnsupportedFormatError ? Step::Format : Step::Decode, 0,
+                reader.errorString().toStdString()};
     QImage::Format wanted = qtFormat(layout);
     if (wanted == QImage::Format_Invalid || layout == PixelLayout::Bgr24)
         return {Step::Convert, 0};
@@ -115,6 +116,23 @@ Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& alloc
 }
 
 } // namespace
+
+std::string describe(const Result& result)
+{
+    const char* what = "no failure";
+    switch (result.step) {
+    case Step::None: break;
+    case Step::Open: what = "the file could not be opened"; break;
+    case Step::Format: what = "no decoder knows the data"; break;
+    case Step::Decode: what = "the picture data is damaged or cut short"; break;
+    case Step::Convert: what = "the pixel layouts cannot be converted"; break;
+    case Step::Allocate: what = "no memory for the picture"; break;
+    case Step::Write: what = "the encoder failed while writing"; break;
+    }
+    if (result.text.empty())
+        return what;
+    return std::string(what) + ": " + result.text;
+}
 
 Result decodeFile(const std::string& path, PixelLayout layout, const Allocate& allocate)
 {
@@ -200,8 +218,11 @@ Result encodeFile(const std::string& path, Container container, const void* pixe
     QImageWriter writer(&file, container == Container::Png ? "png" : "jpeg");
     if (container == Container::Jpeg)
         writer.setQuality(quality >= 0.0f ? static_cast<int>(std::min(quality, 1.0f) * 100.0f + 0.5f) : 90);
-    if (!writer.write(image))
-        return fail(Step::Write, writer.error() == QImageWriter::DeviceError ? EIO : 0);
+    if (!writer.write(image)) {
+        Result r = fail(Step::Write, writer.error() == QImageWriter::DeviceError ? EIO : 0);
+        r.text = writer.errorString().toStdString();
+        return r;
+    }
     if (!file.flush())
         return fail(Step::Write, EIO);
     file.close();

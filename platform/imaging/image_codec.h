@@ -35,8 +35,14 @@ enum class Step {
 struct Result {
     Step step = Step::None;
     int error = 0;
+    std::string text; // the decoder's or encoder's own words, when it gave any
     explicit operator bool() const { return step == Step::None; }
 };
+
+// Why a decode or encode stopped, in words: the step, then the decoder's or
+// encoder's text ("the picture data is damaged or cut short: Unable to read
+// image data"). The errno value of a file step is left to the caller.
+std::string describe(const Result& result);
 
 // Receives the picture's size and returns the first row to write into and the
 // stride in bytes (rows top-down). Returning null stops the decode (Step::Allocate).
