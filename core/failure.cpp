@@ -53,13 +53,6 @@ Exception makeFormatException(const char* place, const char* message, const wcha
     return makeException(place, message, text.c_str());
 }
 
-int32_t hresultFromError(int errorCode)
-{
-    if (errorCode <= 0)
-        return errorCode;
-    return static_cast<int32_t>(0x80070000u | (static_cast<uint32_t>(errorCode) & 0xFFFFu));
-}
-
 namespace {
 
 // The text of an error code of this system (errno), "unknown error" without one.
@@ -71,51 +64,23 @@ std::string errorMessage(int error)
     return text;
 }
 
-// Windows result codes the program reports by their own number. Their low
-// words are Windows error numbers, not this system's, so they never go
-// through its error table (0x80070057 would read "Too many users").
-struct KnownResult {
-    uint32_t code;
-    const char* text;
-};
-constexpr KnownResult KnownResults[] = {
-    {0x80004001u, "Not implemented"},
-    {0x80004005u, "Unspecified error"},
-    {0x80070002u, "The system cannot find the file specified."},
-    {0x80070005u, "Access is denied."},
-    {0x8007000Eu, "Not enough memory resources are available to complete this operation."},
-    {0x80070057u, "The parameter is incorrect."},
-};
-
-Exception hresultReport(const char* callName, const char* place, int32_t hresult, const std::string& message)
+// "call() failed" with the reason, after the path the call worked on when
+// there is one; suffix follows the reason (the errno number).
+Exception callReport(const char* callName, const char* place, const wchar_t* path, const std::string& reason,
+                     const std::string& suffix)
 {
-    Log::error("Exception", "%s() failed in %s() [%s] (HRESULT: 0x%08X)", callName, place,
-               message.c_str(), static_cast<uint32_t>(hresult));
-    return build("%s() failed.\n\n[Note]\nHRESULT: 0x%08X\n%s\n\n[Place]\n%s()", callName,
-                 static_cast<uint32_t>(hresult), message.c_str(), place);
+    if (path && *path) {
+        const std::string file = wideToUtf8(path);
+        Log::error("Exception", "%s() failed in %s() [%s: %s]%s", callName, place, file.c_str(), reason.c_str(),
+                   suffix.c_str());
+        return build("%s() failed.\n\n[Note]\n%s\n%s%s\n\n[Place]\n%s()", callName, file.c_str(), reason.c_str(),
+                     suffix.c_str(), place);
+    }
+    Log::error("Exception", "%s() failed in %s() [%s]%s", callName, place, reason.c_str(), suffix.c_str());
+    return build("%s() failed.\n\n[Note]\n%s%s\n\n[Place]\n%s()", callName, reason.c_str(), suffix.c_str(), place);
 }
 
 } // namespace
-
-std::string systemMessage(int32_t hresult)
-{
-    const uint32_t h = static_cast<uint32_t>(hresult);
-    for (const KnownResult& known : KnownResults) {
-        if (known.code == h)
-            return known.text;
-    }
-    if (hresult == 0)
-        return errorMessage(0);
-    // Any other code of the 0x8007 family carries an error code of this system.
-    if ((h & 0xFFFF0000u) == 0x80070000u)
-        return errorMessage(static_cast<int>(h & 0xFFFFu));
-    return "unknown error";
-}
-
-Exception makeHresultException(const char* callName, const char* place, int32_t hresult)
-{
-    return hresultReport(callName, place, hresult, systemMessage(hresult));
-}
 
 Exception makeLastErrorException(const char* callName, const char* place)
 {
@@ -125,16 +90,17 @@ Exception makeLastErrorException(const char* callName, const char* place)
 Exception makeLastErrorException(const char* callName, const char* place, const wchar_t* path)
 {
     const int error = errno;
-    const std::string message = errorMessage(error);
-    if (path && *path) {
-        const std::string file = wideToUtf8(path);
-        Log::error("Exception", "%s() failed in %s() [%s: %s] (errno %d)", callName, place, file.c_str(),
-                   message.c_str(), error);
-        return build("%s() failed.\n\n[Note]\n%s\n%s (errno %d)\n\n[Place]\n%s()", callName, file.c_str(),
-                     message.c_str(), error, place);
-    }
-    Log::error("Exception", "%s() failed in %s() [%s] (errno %d)", callName, place, message.c_str(), error);
-    return build("%s() failed.\n\n[Note]\n%s (errno %d)\n\n[Place]\n%s()", callName, message.c_str(), error, place);
+    return callReport(callName, place, path, errorMessage(error), " (errno " + std::to_string(error) + ")");
+}
+
+Exception makeCallException(const char* callName, const char* place, const char* reason)
+{
+    return callReport(callName, place, nullptr, reason ? reason : "unknown error", {});
+}
+
+Exception makeCallException(const char* callName, const char* place, const char* reason, const wchar_t* path)
+{
+    return callReport(callName, place, path, reason ? reason : "unknown error", {});
 }
 
 Exception makeErrorCodeException(const char* place, int errorCode)

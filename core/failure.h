@@ -19,18 +19,14 @@ constexpr int ErrorOutOfMemory = 12; // ENOMEM
 
 Exception makeException(const char* place, const char* message, const char* note);
 Exception makeFormatException(const char* place, const char* message, const wchar_t* noteFormat, ...);
-Exception makeHresultException(const char* callName, const char* place, int32_t hresult);
 // A failed call of this system: reads errno once, reports errno's text and number.
 Exception makeLastErrorException(const char* callName, const char* place);
+// A failed call of a library or layer of this system, with the reason in its
+// own words (an error text, the name of the result it returned): logged as
+// "call() failed in place() [reason]", shown as "call() failed." with the
+// reason as note.
+Exception makeCallException(const char* callName, const char* place, const char* reason);
 Exception makeErrorCodeException(const char* place, int errorCode);
-
-// A positive error code becomes 0x80070000 | (code & 0xFFFF); others stay as they are.
-int32_t hresultFromError(int errorCode);
-// The text for an HRESULT: the Windows codes the program reports (invalid
-// argument, out of memory, not implemented, failure, access denied, file not
-// found) have their own; another 0x8007xxxx code carries an errno value; any
-// other is "unknown error".
-std::string systemMessage(int32_t hresult);
 
 struct StructuredExceptionInfo {
     const void* address = nullptr;

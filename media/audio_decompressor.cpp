@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Media {
 
@@ -29,7 +30,7 @@ bool AudioDecompressor::open()
         return false;
 
     std::unique_ptr<Platform::Codec::AudioDecoder> stream;
-    System::guardedCall("acmStreamOpen", "Media::AudioDecompressor::open",
+    System::guardedCall("Platform::Codec::AudioDecoder::open", "Media::AudioDecompressor::open",
                         [&] { stream = Platform::Codec::AudioDecoder::open(format); });
     if (!stream)
         return false;
@@ -61,7 +62,7 @@ void AudioDecompressor::decode()
     header.destinationLengthUsed = 0;
     remaining = 0;
     Platform::Codec::AudioDecoder::Result result;
-    System::guardedCall("acmStreamConvert", "Media::AudioDecompressor::decode", [&] {
+    System::guardedCall("Platform::Codec::AudioDecoder::convert", "Media::AudioDecompressor::decode", [&] {
         result = stream_->convert(sourceBuffer.bytes(), header.sourceLength, decodeBuffer.bytes(),
                                   header.destinationLength);
     });
@@ -72,9 +73,12 @@ void AudioDecompressor::decode()
     if (left && header.sourceLengthUsed)
         std::memmove(sourceBuffer.bytes(), sourceBuffer.bytes() + header.sourceLengthUsed, left);
     header.sourceLength = left;
-    if (result.error)
-        throw System::makeFormatException("Media::AudioDecompressor::decode", "acmStreamConvert failed.",
-                                          L"MMRESULT = %d", result.error);
+    if (result.error) {
+        const std::string reason =
+            Platform::Codec::errorText(result.error) + " (error " + std::to_string(result.error) + ")";
+        throw System::makeCallException("Platform::Codec::AudioDecoder::convert", "Media::AudioDecompressor::decode",
+                                        reason.c_str());
+    }
 }
 
 uint32_t AudioDecompressor::take(void* out, uint32_t wanted)
@@ -91,7 +95,8 @@ void AudioDecompressor::discardPending()
     header.sourceLength = 0;
     remaining = 0;
     if (prepared)
-        System::guardedCall("acmStreamReset", "Media::AudioDecompressor::discardPending", [&] { stream_->reset(); });
+        System::guardedCall("Platform::Codec::AudioDecoder::reset", "Media::AudioDecompressor::discardPending",
+                            [&] { stream_->reset(); });
 }
 
 } // namespace Media

@@ -29,7 +29,7 @@ public:
     void insertSourceData(const void* bytes, uint32_t n);
     // Decodes the pending bytes until the decode buffer is full; the bytes not
     // consumed move to the start of the source buffer for the next call.
-    // A rejected packet throws "acmStreamConvert failed.".
+    // A rejected packet throws the decoder's failure with its error text.
     void decode();
     // Copies min(remaining, wanted) decoded bytes to out and lowers remaining.
     uint32_t take(void* out, uint32_t wanted);

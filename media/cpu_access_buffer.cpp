@@ -9,8 +9,7 @@ CpuAccessBuffer::CpuAccessBuffer(uint32_t width, uint32_t height, Format format)
 {
     int32_t hr = Direct3DService::Get()->device->createStaging(width, height, format, &texture);
     if (hr < 0)
-        throw System::makeHresultException("Direct3DService::Get().device->CreateTexture2D",
-                                           "Media::CpuAccessBuffer::CpuAccessBuffer", hr);
+        throw makeGpuException("Platform::Gpu::Device::createStaging", "Media::CpuAccessBuffer::CpuAccessBuffer", hr);
 }
 
 CpuAccessBuffer::~CpuAccessBuffer() = default;

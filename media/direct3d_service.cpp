@@ -61,7 +61,7 @@ Direct3DService::Direct3DService()
         options.pipelineCachePath = System::wideToUtf8(System::FileName::expand(PipelineCacheFile));
     int32_t hr = Platform::Gpu::Device::create(options, &device);
     if (hr < 0)
-        throw System::makeHresultException("D3D11CreateDevice", Place, hr);
+        throw makeGpuException("Platform::Gpu::Device::create", Place, hr);
     context = &device->context();
     System::Log::info(Place, "D3D feature level : 0x%08x", 0xB100u);
     System::Log::info(Place, "GPU device : %s", device->facts().name.c_str());
@@ -256,6 +256,11 @@ void Direct3DService::bindConstantBuffer(Platform::Gpu::Stage stage, uint32_t sl
 void Direct3DService::unbindTargets()
 {
     context->setRenderTargets(0, nullptr);
+}
+
+System::Exception makeGpuException(const char* callName, const char* place, int32_t result)
+{
+    return System::makeCallException(callName, place, Platform::Gpu::failureText(result).c_str());
 }
 
 } // namespace Media

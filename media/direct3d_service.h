@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace Platform::Gpu {
@@ -125,5 +126,9 @@ struct Direct3DInstance {
     Direct3DInstance() : Direct3D(Direct3DService::Get()) {}
     Direct3DService* Direct3D;
 };
+
+// The failure report of a call of the graphics device that returned result:
+// the call, and why it failed in the device's own words.
+std::runtime_error makeGpuException(const char* callName, const char* place, int32_t result);
 
 } // namespace Media

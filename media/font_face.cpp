@@ -51,8 +51,8 @@ void FontGlyph::setGlyph(FontFace& face, uint32_t cp, float lineAscent)
 {
     Platform::Draw::FontFace* f = face.font.get();
     if (!f)
-        throw System::makeHresultException("fontFace->GetGlyphIndicesW", "Resource::FontGlyph::setGlyph",
-                                           static_cast<int32_t>(0x80004003u));
+        throw System::makeCallException("Platform::Draw::FontFace::getGlyphIndices", "Resource::FontGlyph::setGlyph",
+                                        "no font selected");
     codePoint = cp;
     f->getGlyphIndices(&cp, 1, &glyphIndex);
     setMetrics(face, false);
@@ -64,8 +64,8 @@ void FontGlyph::setGlyphVertical(FontFace& face, uint32_t cp, float lineAscent)
 {
     Platform::Draw::FontFace* f = face.font.get();
     if (!f)
-        throw System::makeHresultException("fontFace->GetGlyphIndicesW", "Resource::FontGlyph::setGlyphVertical",
-                                           static_cast<int32_t>(0x80004003u));
+        throw System::makeCallException("Platform::Draw::FontFace::getGlyphIndices",
+                                        "Resource::FontGlyph::setGlyphVertical", "no font selected");
     codePoint = cp;
     uint16_t plain = 0;
     f->getGlyphIndices(&cp, 1, &plain);

@@ -61,8 +61,8 @@ void FontManager::registerFont()
             bool localized = false;
             const LocalizedName* familyName = chooseName(family->getFamilyNames(), locale, &localized);
             if (!familyName)
-                throw System::makeHresultException("family->GetFamilyNames", RegisterPlace,
-                                                   static_cast<int32_t>(0x80004005u));
+                throw System::makeCallException("Platform::Draw::FontFamily::getFamilyNames", RegisterPlace,
+                                                "the family has no name");
             for (int k = 0; k < family->getFontCount(); ++k) {
                 auto font = family->getFont(k);
                 if (font->getStyle() != FontStyle::Normal)
@@ -106,24 +106,27 @@ std::shared_ptr<Platform::Draw::Font> FontManager::getFont(const wchar_t* name, 
             return font;
         auto family = font->getFontFamily();
         if (!family)
-            throw System::makeHresultException("font->GetFontFamily", Place, static_cast<int32_t>(0x80004005u));
+            throw System::makeCallException("Platform::Draw::Font::getFontFamily", Place, "the font has no family");
         int weight = font->getWeight();
         if (bold)
             weight = std::clamp(weight + 200, 1, 999);
         FontStyle style = italic ? FontStyle::Italic : font->getStyle();
         auto match = family->getFirstMatchingFont(weight, font->getStretch(), style);
         if (!match)
-            throw System::makeHresultException("family->GetFirstMatchingFont", Place, static_cast<int32_t>(0x80004005u));
+            throw System::makeCallException("Platform::Draw::FontFamily::getFirstMatchingFont", Place,
+                                            "the family has no font");
         return match;
     }
     const FontCollection& collection = FontCollection::system();
     if (collection.getFamilyCount() == 0)
-        throw System::makeHresultException("collection->GetFontFamily", Place, static_cast<int32_t>(0x80070490u));
+        throw System::makeCallException("Platform::Draw::FontCollection::getFontFamily", Place,
+                                        "the system has no font");
     int index = collection.findFamilyName(defaultFontFamily());
     auto family = collection.getFontFamily(index < 0 ? 0 : index);
     auto match = family->getFirstMatchingFont(bold ? 600 : 400, 5, italic ? FontStyle::Italic : FontStyle::Normal);
     if (!match)
-        throw System::makeHresultException("family->GetFirstMatchingFont", Place, static_cast<int32_t>(0x80004005u));
+        throw System::makeCallException("Platform::Draw::FontFamily::getFirstMatchingFont", Place,
+                                        "the family has no font");
     return match;
 }
 

@@ -1,6 +1,7 @@
 #include "media/image_service.h"
 
 #include "core/failure.h"
+#include "core/path_failure.h"
 #include "core/text.h"
 #include "media/direct3d_service.h"
 #include "media/image_buffer.h"
@@ -16,13 +17,6 @@ namespace Media {
 
 namespace {
 using Platform::Imaging::PixelLayout;
-using Platform::Imaging::Step;
-
-constexpr int32_t OutOfMemory = static_cast<int32_t>(0x8007000Eu);
-constexpr int32_t InvalidArgument = static_cast<int32_t>(0x80070057u);
-constexpr int32_t UnspecifiedFailure = static_cast<int32_t>(0x80004005u);
-constexpr int32_t ComponentNotFound = static_cast<int32_t>(0x88982F50u); // no decoder for the data
-constexpr int32_t BadImage = static_cast<int32_t>(0x88982F60u);          // damaged picture data
 
 struct Resources {
     std::mutex mutex;
@@ -55,9 +49,16 @@ bool layoutOf(ImageFormat format, PixelLayout& out)
     }
 }
 
-int32_t stepResult(const Platform::Imaging::Result& r, int32_t otherwise)
+// The failure of a decode or encode of the file at path: errno's text for
+// what the file itself refused, the codec's words for the rest.
+System::Exception codecFailure(const char* call, const char* place, const Platform::Imaging::Result& result,
+                               const wchar_t* path)
 {
-    return r.error ? System::hresultFromError(r.error) : otherwise;
+    if (result.error) {
+        errno = result.error;
+        return System::makeLastErrorException(call, place, path);
+    }
+    return System::makeCallException(call, place, Platform::Imaging::describe(result).c_str(), path);
 }
 
 std::unique_ptr<Platform::Draw::Bitmap> decodeResource(const std::wstring& name, const char* place)
@@ -73,14 +74,10 @@ std::unique_ptr<Platform::Draw::Bitmap> decodeResource(const std::wstring& name,
             size = it->second.second;
         }
     }
-    if (!data) {
-        errno = ENOENT;
-        throw System::makeLastErrorException("FindResource", place);
-    }
-    if (size == 0) {
-        errno = ENODATA;
-        throw System::makeLastErrorException("SizeofResource", place);
-    }
+    if (!data || size == 0)
+        throw System::makeException(place,
+                                    data ? "the built-in picture is empty." : "no built-in picture of this name.",
+                                    System::wideToUtf8(name).c_str());
     std::unique_ptr<Platform::Draw::Bitmap> bitmap;
     auto result = Platform::Imaging::decodeMemory(data, size, PixelLayout::BgraPremultiplied,
                                                   [&](int w, int h, size_t& stride) -> uint8_t* {
@@ -89,9 +86,9 @@ std::unique_ptr<Platform::Draw::Bitmap> decodeResource(const std::wstring& name,
                                                       return const_cast<uint8_t*>(bitmap->bits());
                                                   });
     if (!result)
-        throw System::makeHresultException(result.step == Step::Format ? "factory->CreateDecoderFromStream"
-                                                                        : "converter->Initialize",
-                                           place, result.step == Step::Format ? ComponentNotFound : BadImage);
+        throw System::makeCallException(
+            "Platform::Imaging::decodeMemory", place,
+            (Platform::Imaging::describe(result) + ": " + System::wideToUtf8(name)).c_str());
     return bitmap;
 }
 } // namespace
@@ -120,21 +117,9 @@ std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const wchar_t* path)
                                                     stride = picture->pitch;
                                                     return picture->data();
                                                 });
-    switch (result.step) {
-    case Step::None:
-        return picture;
-    case Step::Open:
-        throw System::makeHresultException("factory->CreateDecoderFromFilename", Place,
-                                           stepResult(result, UnspecifiedFailure));
-    case Step::Format:
-        throw System::makeHresultException("factory->CreateDecoderFromFilename", Place, ComponentNotFound);
-    case Step::Convert:
-        throw System::makeException(Place, "IWICFormatConverter can not convert.", nullptr);
-    case Step::Allocate:
-        throw System::makeHresultException("converter->CopyPixels", Place, OutOfMemory);
-    default:
-        throw System::makeHresultException("converter->CopyPixels", Place, BadImage);
-    }
+    if (!result)
+        throw codecFailure("Platform::Imaging::decodeFile", Place, result, path);
+    return picture;
 }
 
 void ImageService::saveToFile(const wchar_t* path, const void* pixels, uint32_t width, uint32_t height,
@@ -142,34 +127,27 @@ void ImageService::saveToFile(const wchar_t* path, const void* pixels, uint32_t 
                               const wchar_t* const* optionNames, const float* optionValues)
 {
     constexpr const char* Place = "Media::ImageService::saveToFile";
+    constexpr const char* Call = "Platform::Imaging::encodeFile";
     Platform::Imaging::Container container;
     if (containerFormat == ImageFormat::ContainerPng)
         container = Platform::Imaging::Container::Png;
     else if (containerFormat == ImageFormat::ContainerJpeg)
         container = Platform::Imaging::Container::Jpeg;
     else
-        throw System::makeHresultException("factory->CreateEncoder", Place, ComponentNotFound);
+        throw System::makeCallException(Call, Place, "no encoder for this container format", path);
     PixelLayout source;
     if (!layoutOf(sourceFormat, source))
-        throw System::makeException(Place, "IWICFormatConverter can not convert.", nullptr);
+        throw System::makeCallException(Call, Place, "no pixel layout for the source format", path);
     if (!pixels || width == 0 || height == 0 || stride < width * 4)
-        throw System::makeHresultException("factory->CreateBitmapFromMemory", Place, InvalidArgument);
+        throw System::makeCallException(Call, Place, "no pixels, a side of 0 or a stride shorter than a row", path);
     float quality = -1;
     if (optionNames && optionValues && optionNames[0] && std::wstring(optionNames[0]) == L"ImageQuality")
         quality = optionValues[0];
 
     auto result = Platform::Imaging::encodeFile(System::toLocalPath(path ? path : L""), container, pixels,
                                                 static_cast<int>(width), static_cast<int>(height), stride, source, quality);
-    switch (result.step) {
-    case Step::None:
-        break;
-    case Step::Open:
-        throw System::makeHresultException("stream->InitializeFromFilename", Place, stepResult(result, UnspecifiedFailure));
-    case Step::Convert:
-        throw System::makeException(Place, "IWICFormatConverter can not convert.", nullptr);
-    default:
-        throw System::makeHresultException("frame->WriteSource", Place, stepResult(result, UnspecifiedFailure));
-    }
+    if (!result)
+        throw codecFailure(Call, Place, result, path);
     containerFormat = Platform::Imaging::encodedLayout(container, source) == PixelLayout::Bgra ? ImageFormat::Pixel32bppBGRA
                                                                                                : ImageFormat::Pixel24bppBGR;
 }

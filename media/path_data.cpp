@@ -100,14 +100,15 @@ std::unique_ptr<Platform::Draw::PathGeometry> PathData::createPathGeometry(float
     auto path = std::make_unique<Platform::Draw::PathGeometry>();
     Platform::Draw::GeometrySink* sink = path->open();
     if (!sink)
-        throw System::makeHresultException("path->Open", Place, Platform::Draw::ResultWrongState);
+        throw System::makeCallException("Platform::Draw::PathGeometry::open", Place, "the geometry was opened before");
     PathTransform transform{sink, 0, 0, static_cast<double>(width) / boxWidth, static_cast<double>(height) / boxHeight};
     transform.offsetX = x - boxX * transform.scaleX;
     transform.offsetY = y - boxY * transform.scaleY;
     for (const auto& command : commands)
         command->apply(transform);
     if (!sink->close())
-        throw System::makeHresultException("slink->Close", Place, Platform::Draw::ResultWrongState);
+        throw System::makeCallException("Platform::Draw::GeometrySink::close", Place,
+                                        "a figure was left open or the geometry was closed before");
     return path;
 }
 

@@ -76,8 +76,9 @@ void ConstantBufferCommon::create(ConstantBufferCommon& slot, const void* initia
 {
     slot.buffer.reset();
     if (byteSize == 0 || byteSize % 16 != 0)
-        throw System::makeHresultException("Direct3DService::Get().device->CreateBuffer",
-                                           "Media::ConstantBufferCommon::create", Platform::Gpu::ErrorInvalidArg);
+        throw System::makeCallException(
+            "Platform::Gpu::Buffer::Buffer", "Media::ConstantBufferCommon::create",
+            ("a constant buffer of " + std::to_string(byteSize) + " bytes: not a positive multiple of 16").c_str());
     slot.buffer = std::make_shared<Platform::Gpu::Buffer>(byteSize, initialData);
 }
 
@@ -96,13 +97,13 @@ void ShaderCompile::compileFromMemory(ShaderBlob& out, const char* sourceName, c
     std::string p = profile ? profile : "";
     Stage stage = p.rfind("vs_", 0) == 0 ? Stage::Vertex : p.rfind("cs_", 0) == 0 ? Stage::Compute : Stage::Pixel;
     if (p.rfind("vs_", 0) != 0 && p.rfind("cs_", 0) != 0 && p.rfind("ps_", 0) != 0)
-        throw System::makeException(Place, "D3DCompile() failed", ("unknown profile " + p).c_str());
+        throw System::makeException(Place, "Platform::Gpu::compileHlsl() failed", ("unknown profile " + p).c_str());
     auto result = Platform::Gpu::compileHlsl(source ? source : "", sourceName ? sourceName : "", entryPoint ? entryPoint : "main",
                                              stage, readInclude);
     if (!result.ok) {
         if (result.log.empty())
-            throw System::makeHresultException("D3DCompile", Place, Platform::Gpu::ErrorFail);
-        throw System::makeException(Place, "D3DCompile() failed", result.log.c_str());
+            throw System::makeCallException("Platform::Gpu::compileHlsl", Place, "the compiler gave no message");
+        throw System::makeException(Place, "Platform::Gpu::compileHlsl() failed", result.log.c_str());
     }
     // The front end declares every RWTexture2D<float4> as rgba32f; the pictures
     // bound as storage images are in the working format (rgba16f).
@@ -136,7 +137,7 @@ void PixelShader::loadFromMemory(const void* bytecode, size_t size)
         Direct3D->currentPixelShader = nullptr;
     int32_t hr = Direct3D->device->createShader(Stage::Pixel, bytecode, size, &shader);
     if (hr < 0)
-        throw System::makeHresultException("Direct3D.device->CreatePixelShader", "Media::PixelShader::loadFromMemory", hr);
+        throw makeGpuException("Platform::Gpu::Device::createShader", "Media::PixelShader::loadFromMemory", hr);
     // The routine belongs to the shader it was chosen for: a new shader whose
     // inputs are not recognised draws nothing, also after another one.
     drawFunction = noDraw;
@@ -157,7 +158,8 @@ void PixelShader::setDrawFunction(const void* bytecode, size_t size)
     std::memcpy(words.data(), bytecode, words.size() * 4);
     ShaderInfo info;
     if (!reflectShader(words.data(), words.size(), info))
-        throw System::makeHresultException("D3DReflect", "Media::ShaderCompile::getShaderReflection", ErrorInvalidArg);
+        throw System::makeCallException("Platform::Gpu::reflectShader", "Media::ShaderCompile::getShaderReflection",
+                                        "not a SPIR-V shader with one entry point");
     // Semantics are case-insensitive in the shading language, so "SV_POSITION"
     // and "SV_Position" name the same input.
     auto startsWith = [](const std::string& text, const char* prefix) {
@@ -314,7 +316,7 @@ void ComputeShader::loadFromMemory(const void* bytecode, size_t size)
         Direct3D->currentComputeShader = nullptr;
     int32_t hr = Direct3D->device->createShader(Stage::Compute, bytecode, size, &shader);
     if (hr < 0)
-        throw System::makeHresultException("Direct3D.device->CreateComputeShader", "Media::ComputeShader::loadFromMemory", hr);
+        throw makeGpuException("Platform::Gpu::Device::createShader", "Media::ComputeShader::loadFromMemory", hr);
 }
 
 void ComputeShader::loadFromSource(const char* sourceName, const char* source, const char* entryPoint)

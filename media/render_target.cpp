@@ -35,7 +35,8 @@ void RenderTarget::endDraw()
     RenderTarget& r = rootTarget();
     if (--r.drawCount == 0 && r.target) {
         if (int32_t result = r.target->endDraw())
-            throw System::makeHresultException("target->EndDraw", "Media::RenderTarget::endDraw", result);
+            throw System::makeCallException("Platform::Draw::Target::endDraw", "Media::RenderTarget::endDraw",
+                                            Platform::Draw::resultText(result));
         if (r.present && r.dirty[2] > r.dirty[0] && r.dirty[3] > r.dirty[1])
             r.present(r.dirty[0], r.dirty[1], r.dirty[2], r.dirty[3]);
     }
@@ -175,13 +176,14 @@ void buildFigure(Platform::Draw::PathGeometry& path, const Point* points, int co
 {
     Platform::Draw::GeometrySink* sink = path.open();
     if (!sink)
-        throw System::makeHresultException("path->Open", place, static_cast<int32_t>(0x88990001u));
+        throw System::makeCallException("Platform::Draw::PathGeometry::open", place, "the geometry was opened before");
     sink->beginFigure({points[0].x + ox, points[0].y + oy}, true);
     for (int i = 1; i < count; ++i)
         sink->addLine({points[i].x + ox, points[i].y + oy});
     sink->endFigure(true);
     if (!sink->close())
-        throw System::makeHresultException("slink->Close", place, static_cast<int32_t>(0x88990001u));
+        throw System::makeCallException("Platform::Draw::GeometrySink::close", place,
+                                        "a figure was left open or the geometry was closed before");
 }
 } // namespace
 
@@ -209,8 +211,8 @@ void WindowTemporaryImage::pushImage(const int* pos, RenderTarget& r, int l, int
     Platform::Draw::Bitmap* bitmap = image.get();
     if (!bitmap || w != width || h != height) {
         if (!r.target)
-            throw System::makeHresultException("render->target->CreateBitmap", "Media::WindowTemporaryImage::pushImage",
-                                               static_cast<int32_t>(0x80004003u));
+            throw System::makeCallException("Platform::Draw::Target::createBitmap",
+                                            "Media::WindowTemporaryImage::pushImage", "no drawing target");
         image.reset(r.target->createBitmap(w, h));
     }
     left = l;
@@ -218,8 +220,9 @@ void WindowTemporaryImage::pushImage(const int* pos, RenderTarget& r, int l, int
     width = w;
     height = h;
     if (!r.target->copyToBitmap(*image.get(), 0, 0, pos[0] + left, pos[1], pos[0] + left + width, pos[1] + height))
-        throw System::makeHresultException("image->CopyFromRenderTarget", "Media::WindowTemporaryImage::pushImage",
-                                           static_cast<int32_t>(0x80070057u));
+        throw System::makeCallException("Platform::Draw::Target::copyToBitmap",
+                                        "Media::WindowTemporaryImage::pushImage",
+                                        "the rectangle does not fit the target or the bitmap");
 }
 
 void WindowTemporaryImage::popImage()

@@ -203,7 +203,9 @@ void RenderTargetDirect3D::DrawSection::end()
     if (lock_.owns_lock())
         lock_.unlock();
     if (result)
-        throw System::makeHresultException("target->EndDraw", "Media::RenderTargetDirect3D::DrawSection::end", result);
+        throw System::makeCallException("Platform::Draw::Target::endDraw",
+                                        "Media::RenderTargetDirect3D::DrawSection::end",
+                                        Platform::Draw::resultText(result));
     surface_.upload();
 }
 

@@ -132,8 +132,8 @@ std::shared_ptr<Platform::Gpu::SamplerState> SamplerStateList::make(uint32_t ind
     std::shared_ptr<Platform::Gpu::SamplerState> state;
     int32_t hr = Media::Direct3DService::Get()->device->createSamplerState(samplerDesc(index), &state);
     if (hr < 0)
-        throw System::makeHresultException("Direct3DService::Get().device->CreateSamplerState",
-                                           "Shader::SamplerStateList::SamplerStateList", hr);
+        throw Media::makeGpuException("Platform::Gpu::Device::createSamplerState",
+                                      "Shader::SamplerStateList::SamplerStateList", hr);
     return state;
 }
 

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/path_failure.h"
 #include "core/text.h"
 #include "media/direct3d_service.h"
 #include "media/render_target_direct3d.h"
@@ -20,27 +21,24 @@ namespace Media {
 namespace {
 constexpr const char* Place = "Media::SvgDocument::SvgDocument";
 constexpr uint64_t MaxFileSize = 64u << 20;
-constexpr int32_t FileNotFound = static_cast<int32_t>(0x80070002u);
-constexpr int32_t InvalidData = static_cast<int32_t>(0x8007000Du);
 
 std::string readWholeFile(const wchar_t* path)
 {
+    // A file that cannot be opened or read throws the file's own report (the
+    // call, errno's text and the path).
     std::string bytes;
-    uint64_t size = 0;
     System::File file;
-    try {
-        file.open(path, System::File::ModeRead);
-        size = file.getSize();
-        if (size <= MaxFileSize) {
-            bytes.resize(static_cast<size_t>(size));
-            if (size)
-                file.readBlock(bytes.data(), static_cast<int>(size));
-        }
-    } catch (const std::exception&) {
-        throw System::makeHresultException("SHCreateStreamOnFileEx", Place, FileNotFound);
-    }
+    file.open(path, System::File::ModeRead);
+    const uint64_t size = file.getSize();
     if (size > MaxFileSize)
-        throw System::makeHresultException("Direct3DService::Get().d2dContext->CreateSvgDocument", Place, InvalidData);
+        throw System::makeCallException("Platform::Draw::SvgDocument::parse", Place,
+                                        ("a file of " + std::to_string(size) +
+                                         " bytes, over the 64 MiB an SVG document may have")
+                                            .c_str(),
+                                        path);
+    bytes.resize(static_cast<size_t>(size));
+    if (size)
+        file.readBlock(bytes.data(), static_cast<int>(size));
     return bytes;
 }
 
@@ -73,7 +71,7 @@ SvgDocument::SvgDocument(const wchar_t* path)
     std::string error;
     document = Platform::Draw::SvgDocument::parse(bytes, &error);
     if (!document)
-        throw System::makeHresultException("Direct3DService::Get().d2dContext->CreateSvgDocument", Place, InvalidData);
+        throw System::makeCallException("Platform::Draw::SvgDocument::parse", Place, error.c_str(), path);
     document->setViewportSize(1, 1);
     if (!document->unsupportedElements().empty())
         warnLeftOut(path, document->unsupportedElements());

@@ -461,11 +461,13 @@ void TextDraw::drawGlyph(float x, float y)
     Platform::Draw::PathGeometry outline;
     Platform::Draw::GeometrySink* sink = outline.open();
     if (!sink)
-        throw System::makeHresultException("geometry->Open", Place, static_cast<int32_t>(0x88990001u));
+        throw System::makeCallException("Platform::Draw::PathGeometry::open", Place, "the geometry was opened before");
     if (!face->getGlyphOutline(g.glyphIndex, s.size, outline))
-        throw System::makeHresultException("font.get()->GetGlyphRunOutline", Place, static_cast<int32_t>(0x88990001u));
+        throw System::makeCallException("Platform::Draw::FontFace::getGlyphOutline", Place,
+                                        "the geometry is not open for figures");
     if (!sink->close())
-        throw System::makeHresultException("slink->Close", Place, static_cast<int32_t>(0x88990001u));
+        throw System::makeCallException("Platform::Draw::GeometrySink::close", Place,
+                                        "a figure was left open or the geometry was closed before");
 
     // The border's area: what stroking the outline covers (kept by the font for the next frames).
     std::unique_ptr<Platform::Draw::PathGeometry> border;
@@ -473,7 +475,8 @@ void TextDraw::drawGlyph(float x, float y)
         border = std::make_unique<Platform::Draw::PathGeometry>();
         border->open();
         if (!face->getGlyphStrokeArea(g.glyphIndex, s.size, s.borderWidth, s.stroke, *border))
-            throw System::makeHresultException("font.get()->GetGlyphRunOutline", Place, static_cast<int32_t>(0x88990001u));
+            throw System::makeCallException("Platform::Draw::FontFace::getGlyphStrokeArea", Place,
+                                            "the geometry is not open for figures");
     }
     // Stroke first, then the fill over it, so only the outer half of the border shows.
     auto draw = [&](float ox, float oy, const Platform::Draw::Brush* fill, const Platform::Draw::Brush* strokeBrush) {
@@ -562,7 +565,8 @@ void TextDraw::drawToTarget(Platform::Draw::Target& target)
     }
     // A failed drawing session is a failure, not an empty picture.
     if (int32_t result = target.endDraw())
-        throw System::makeHresultException("target->EndDraw", "Media::TextDraw::drawToBuffer", result);
+        throw System::makeCallException("Platform::Draw::Target::endDraw", "Media::TextDraw::drawToBuffer",
+                                        Platform::Draw::resultText(result));
 }
 
 void TextDraw::drawToBuffer(ResourceBuffer& buffer)

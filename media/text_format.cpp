@@ -4,14 +4,15 @@
 
 #include <cmath>
 #include <cwchar>
+#include <string>
 
 namespace Resource {
 
 std::shared_ptr<Platform::Draw::TextFormat> TextFormat::create(const std::wstring& family, float size)
 {
     if (!(size > 0))
-        throw System::makeHresultException("Direct2DService::Get().writeFactory->CreateTextFormat",
-                                           "Resource::TextFormat::create", static_cast<int32_t>(0x80070057u));
+        throw System::makeCallException("Platform::Draw::TextFormat::TextFormat", "Resource::TextFormat::create",
+                                        ("font size " + std::to_string(size) + " is not positive").c_str());
     auto format = std::make_shared<Platform::Draw::TextFormat>(family, size, 400, false);
     format->setWordWrapping(false);
     return format;
@@ -67,8 +68,8 @@ Platform::Draw::TextMetrics TextLayout::getMetrics()
 {
     Platform::Draw::TextLayout* layout = get();
     if (!layout)
-        throw System::makeHresultException("get()->GetMetrics", "Resource::TextLayout::getMetrics",
-                                           static_cast<int32_t>(0x80004003u));
+        throw System::makeCallException("Platform::Draw::TextLayout::getMetrics", "Resource::TextLayout::getMetrics",
+                                        "no text layout");
     return layout->getMetrics();
 }
 
@@ -76,8 +77,8 @@ int TextLayout::getSize(Platform::Draw::TextFormat& format, const wchar_t* text)
 {
     std::shared_ptr<Platform::Draw::TextLayout> layout = create(format, text ? text : L"", 0);
     if (!layout)
-        throw System::makeHresultException("get()->GetMetrics", "Resource::TextLayout::getSize",
-                                           static_cast<int32_t>(0x80004005u));
+        throw System::makeCallException("Platform::Draw::TextLayout::getMetrics", "Resource::TextLayout::getSize",
+                                        "no text layout");
     return static_cast<int>(std::ceil(layout->getMetrics().width));
 }
 

@@ -23,9 +23,8 @@ void TextureViews::makeView(size_t kind)
         return;
     int32_t hr = Direct3D->device->createView(texture_, Kinds[kind], &views_[kind]);
     if (hr < 0) {
-        const std::string call = std::string("Direct3D.device->Create") + Names[kind];
         const std::string place = std::string(owner_) + "::create" + Names[kind];
-        throw System::makeHresultException(call.c_str(), place.c_str(), hr);
+        throw makeGpuException("Platform::Gpu::Device::createView", place.c_str(), hr);
     }
 }
 
@@ -60,7 +59,7 @@ void TextureViews::makeTexture(const Platform::Gpu::TextureDesc& desc, const voi
     int32_t hr = Direct3D->device->createTexture(desc, initialData, rowPitch, &texture_);
     if (hr < 0) {
         const std::string place = std::string(owner_) + "::createTexture2D";
-        throw System::makeHresultException("Direct3D.device->CreateTexture2D", place.c_str(), hr);
+        throw makeGpuException("Platform::Gpu::Device::createTexture", place.c_str(), hr);
     }
 }
 
@@ -70,7 +69,7 @@ void TextureViews::makeTexture(const Platform::Gpu::TextureDesc& desc, const std
     int32_t hr = Direct3D->device->createTextureFilled(desc, fill, &texture_);
     if (hr < 0) {
         const std::string place = std::string(owner_) + "::createTexture2D";
-        throw System::makeHresultException("Direct3D.device->CreateTexture2D", place.c_str(), hr);
+        throw makeGpuException("Platform::Gpu::Device::createTextureFilled", place.c_str(), hr);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace Media {
@@ -14,8 +15,9 @@ void VertexBufferCommon::create(VertexBufferCommon& record, const void* data, ui
     record.buffer.reset();
     uint64_t bytes = uint64_t(count) * stride;
     if (bytes == 0 || bytes > 0x7FFFFFFFu)
-        throw System::makeHresultException("Direct3DService::Get().device->CreateBuffer", "Media::VertexBufferCommon::create",
-                                           Platform::Gpu::ErrorInvalidArg);
+        throw System::makeCallException(
+            "Platform::Gpu::Buffer::Buffer", "Media::VertexBufferCommon::create",
+            ("a vertex buffer of " + std::to_string(bytes) + " bytes: 0 or over 2 GiB").c_str());
     record.buffer = std::make_shared<Platform::Gpu::Buffer>(static_cast<uint32_t>(bytes), data);
 }
 
@@ -47,7 +49,7 @@ void VertexShader::loadFromMemory(const void* bytecode, size_t size)
         Direct3D->currentVertexShader = nullptr;
     int32_t hr = Direct3D->device->createShader(Platform::Gpu::Stage::Vertex, bytecode, size, &shader);
     if (hr < 0)
-        throw System::makeHresultException("Direct3D.device->CreateVertexShader", "Media::VertexShader::loadFromMemory", hr);
+        throw makeGpuException("Platform::Gpu::Device::createShader", "Media::VertexShader::loadFromMemory", hr);
     createInputLayout(bytecode, size);
 }
 
@@ -58,8 +60,8 @@ void VertexShader::createInputLayout(const void* bytecode, size_t size)
     std::vector<uint32_t> words(size / 4);
     std::memcpy(words.data(), bytecode, words.size() * 4);
     if (!reflectShader(words.data(), words.size(), info))
-        throw System::makeHresultException("Direct3D.device->CreateInputLayout", "Media::VertexShader::createInputLayout",
-                                           ErrorInvalidArg);
+        throw System::makeCallException("Platform::Gpu::reflectShader", "Media::VertexShader::createInputLayout",
+                                        "not a SPIR-V shader with one entry point");
     // One element per input in signature order, packed without gaps. Four
     // components of a position or normal are read as three (w becomes 1).
     VertexLayout layout;
@@ -74,8 +76,8 @@ void VertexShader::createInputLayout(const void* bytecode, size_t size)
         if (n == 4 && (in.semantic.rfind("POSITION", 0) == 0 || in.semantic.rfind("NORMAL", 0) == 0))
             n = 3;
         if (in.type == ComponentType::Unknown || n < 1 || n > 4)
-            throw System::makeHresultException("Direct3D.device->CreateInputLayout",
-                                               "Media::VertexShader::createInputLayout", ErrorInvalidArg);
+            throw System::makeCallException("Platform::Gpu::VertexLayout", "Media::VertexShader::createInputLayout",
+                                            ("input " + in.semantic + ": not 1 to 4 numbers of a known type").c_str());
         a.format = static_cast<AttributeFormat>(n);
         a.offset = offset;
         offset += 4 * n;

@@ -55,7 +55,7 @@ VideoDecompressor::~VideoDecompressor()
 bool VideoDecompressor::open(uint32_t handler)
 {
     close();
-    System::guardedCall("ICOpen", "Media::VideoDecompressor::open", [&] {
+    System::guardedCall("Platform::Codec::VideoDecoder::open", "Media::VideoDecompressor::open", [&] {
         codec_ = Platform::Codec::VideoDecoder::open(handler, sourceFormat.data, sourceFormat.size);
     });
     return codec_ != nullptr;
@@ -99,7 +99,7 @@ bool VideoDecompressor::send(const void* data, uint32_t size, bool notKeyFrame, 
     if (!begun)
         return false;
     bool ok = false;
-    System::guardedCall("ICSendMessage", "Media::VideoDecompressor::send",
+    System::guardedCall("Platform::Codec::VideoDecoder::send", "Media::VideoDecompressor::send",
                         [&] { ok = codec_->send(data, size, !notKeyFrame, position); });
     return ok;
 }
@@ -107,7 +107,8 @@ bool VideoDecompressor::send(const void* data, uint32_t size, bool notKeyFrame, 
 void VideoDecompressor::drain()
 {
     if (begun)
-        System::guardedCall("ICSendMessage", "Media::VideoDecompressor::drain", [&] { codec_->drain(); });
+        System::guardedCall("Platform::Codec::VideoDecoder::drain", "Media::VideoDecompressor::drain",
+                            [&] { codec_->drain(); });
 }
 
 bool VideoDecompressor::receive(int64_t& position)
@@ -115,14 +116,16 @@ bool VideoDecompressor::receive(int64_t& position)
     if (!begun)
         return false;
     bool ok = false;
-    System::guardedCall("ICSendMessage", "Media::VideoDecompressor::receive", [&] { ok = codec_->receive(position); });
+    System::guardedCall("Platform::Codec::VideoDecoder::receive", "Media::VideoDecompressor::receive",
+                        [&] { ok = codec_->receive(position); });
     return ok;
 }
 
 void VideoDecompressor::flush()
 {
     if (begun)
-        System::guardedCall("ICSendMessage", "Media::VideoDecompressor::flush", [&] { codec_->flush(); });
+        System::guardedCall("Platform::Codec::VideoDecoder::flush", "Media::VideoDecompressor::flush",
+                            [&] { codec_->flush(); });
 }
 
 bool VideoDecompressor::copyPicture(ImageBuffer& image)
@@ -132,7 +135,7 @@ bool VideoDecompressor::copyPicture(ImageBuffer& image)
         image.height != uint32_t(codec_->height()))
         return false;
     bool ok = false;
-    System::guardedCall("ICSendMessage", "Media::VideoDecompressor::copyPicture", [&] {
+    System::guardedCall("Platform::Codec::VideoDecoder::convert", "Media::VideoDecompressor::copyPicture", [&] {
         ok = codec_->convert(output, image.data(), image.pitch);
         image.yuvMatrix = yuvMatrixOf(codec_->matrix());
     });

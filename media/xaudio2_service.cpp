@@ -11,8 +11,6 @@
 namespace Media {
 
 namespace {
-constexpr int32_t Failed = int32_t(0x80004005); // E_FAIL: the sound system gives no code of its own
-
 std::atomic<bool> silentLogged{false};
 } // namespace
 
@@ -33,10 +31,9 @@ void XAudio2Service::initialize()
 {
     std::string error;
     xaudio2 = Platform::Audio::Engine::start(error);
-    if (!xaudio2) {
-        System::Log::verbose("Media::XAudio2Service::initialize", "%s", error.c_str());
-        throw System::makeHresultException("XAudio2Create", "Media::XAudio2Service::initialize", Failed);
-    }
+    if (!xaudio2)
+        throw System::makeCallException("Platform::Audio::Engine::start", "Media::XAudio2Service::initialize",
+                                        error.c_str());
 }
 
 void XAudio2Service::createPlayer(uint32_t rate)
@@ -59,17 +56,14 @@ void XAudio2Service::createPlayer(uint32_t rate)
         }
         std::string error;
         masteringVoice = Platform::Audio::Output::open(*xaudio2, error);
-        if (!masteringVoice) {
-            System::Log::verbose(Place, "%s", error.c_str());
-            throw System::makeHresultException("xaudio2->CreateMasteringVoice", Place, Failed);
-        }
+        if (!masteringVoice)
+            throw System::makeCallException("Platform::Audio::Output::open", Place, error.c_str());
         if (masteringVoice->isNull() && !silentLogged.exchange(true))
-            System::Log::info(Place, "no audio device: the player plays without sound.");
+            System::Log::info(Place, "no audio device: the player plays without sound. [%s]",
+                              masteringVoice->nullReason().c_str());
         sourceVoice = Platform::Audio::Voice::create(*masteringVoice, rate, error);
-        if (!sourceVoice) {
-            System::Log::verbose(Place, "%s", error.c_str());
-            throw System::makeHresultException("xaudio2->CreateSourceVoice", Place, Failed);
-        }
+        if (!sourceVoice)
+            throw System::makeCallException("Platform::Audio::Voice::create", Place, error.c_str());
         sampleRate = rate;
     } catch (const std::exception&) {
         System::Log::warn(Place, "audio player initialize failed.");

@@ -84,7 +84,8 @@ std::wstring EditService::processCommandLine()
     std::vector<std::string> narrow;
     if (int e = Platform::Os::commandLineArguments(narrow)) {
         errno = e;
-        throw System::makeLastErrorException("commandLineArguments", "Edit::EditService::processCommandLine");
+        throw System::makeLastErrorException("Platform::Os::commandLineArguments",
+                                             "Edit::EditService::processCommandLine");
     }
     std::vector<std::wstring> arguments;
     arguments.reserve(narrow.size());

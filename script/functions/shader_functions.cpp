@@ -112,8 +112,10 @@ std::unique_ptr<Media::ConstantBufferCommon> bindConstants(Lua::lua_State* L, St
     const size_t bytes = values.size() * sizeof(float);
     // The device's limit of one constant buffer: 64 KiB.
     if (bytes > 65536)
-        throw System::makeHresultException("Direct3DService::Get().device->CreateBuffer",
-                                           "Media::ConstantBufferCommon::create", Platform::Gpu::ErrorInvalidArg);
+        throw System::makeCallException("Platform::Gpu::Buffer::Buffer", "Media::ConstantBufferCommon::create",
+                                        (std::to_string(bytes) + " bytes of constants: more than the 65536 of a "
+                                                                 "constant buffer")
+                                            .c_str());
     auto constants = std::make_unique<Media::ConstantBufferCommon>();
     Media::ConstantBufferCommon::create(*constants, values.data(), static_cast<uint32_t>(bytes));
     Media::Direct3DService::Get()->bindConstantBuffer(stage, 0, constants->buffer.get());

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <utility>
 
 using namespace System;
 
@@ -17,8 +16,10 @@ TEST(Failure, TextsAndLogLines)
     EXPECT_STREQ(makeException("A::b", "bad thing.", "").what(), "bad thing.\n\n[Note]\n\n\n[Place]\nA::b()");
     EXPECT_STREQ(makeFormatException("A::b", "failed to open file.", L"%s", L"/x/y.txt").what(),
                  "failed to open file.\n\n[Note]\n/x/y.txt\n\n[Place]\nA::b()");
-    EXPECT_STREQ(makeHresultException("Dev->Make", "A::b", int32_t(0x80004005)).what(),
-                 "Dev->Make() failed.\n\n[Note]\nHRESULT: 0x80004005\nUnspecified error\n\n[Place]\nA::b()");
+    EXPECT_STREQ(makeCallException("Platform::Gpu::Device::createTexture", "A::b", "vkCreateImage() returned "
+                                   "VK_ERROR_OUT_OF_DEVICE_MEMORY").what(),
+                 "Platform::Gpu::Device::createTexture() failed.\n\n[Note]\nvkCreateImage() returned "
+                 "VK_ERROR_OUT_OF_DEVICE_MEMORY\n\n[Place]\nA::b()");
     EXPECT_STREQ(makeErrorCodeException("System::File::readBlock", 2).what(),
                  "No such file or directory\n\n[Place]\nSystem::File::readBlock()");
     errno = 0;
@@ -29,31 +30,12 @@ TEST(Failure, TextsAndLogLines)
     EXPECT_EQ(lines[0], "ERROR|Exception|bad thing. in A::b()");
     EXPECT_EQ(lines[1], "ERROR|Exception|bad thing. in A::b() []");
     EXPECT_EQ(lines[2], "ERROR|Exception|failed to open file. in A::b() [/x/y.txt]");
-    EXPECT_EQ(lines[3], "ERROR|Exception|Dev->Make() failed in A::b() [Unspecified error] (HRESULT: 0x80004005)");
-    EXPECT_EQ(hresultFromError(30), int32_t(0x8007001E));
-    EXPECT_EQ(hresultFromError(-5), -5);
+    EXPECT_EQ(lines[3], "ERROR|Exception|Platform::Gpu::Device::createTexture() failed in A::b() [vkCreateImage() "
+                        "returned VK_ERROR_OUT_OF_DEVICE_MEMORY]");
 }
 
-TEST(Failure, WindowsResultCodesHaveTheirOwnTextsAndErrnoValuesKeepTheirs)
+TEST(Failure, FailedCallsNameErrnoOrTheLayersReasonAndThePath)
 {
-    // The low words of these are Windows error numbers: read as errno values
-    // they would say "Too many users", "Bad address" or "Input/output error".
-    const std::pair<uint32_t, const char*> known[] = {
-        {0x80070057u, "The parameter is incorrect."},
-        {0x8007000Eu, "Not enough memory resources are available to complete this operation."},
-        {0x80004001u, "Not implemented"},
-        {0x80004005u, "Unspecified error"},
-        {0x80070005u, "Access is denied."},
-        {0x80070002u, "The system cannot find the file specified."},
-        {0x8007000Du, "Permission denied"}, // hresultFromError(EACCES)
-        {0x887A0005u, "unknown error"},
-        {0u, "Success"},
-    };
-    for (const auto& [code, text] : known)
-        EXPECT_EQ(systemMessage(int32_t(code)), text) << std::hex << code;
-    EXPECT_NE(std::string(makeHresultException("CreateTexture2D", "A::b", int32_t(0x80070057u)).what())
-                  .find("HRESULT: 0x80070057\nThe parameter is incorrect.\n"),
-              std::string::npos);
     // The last error is errno, reported as this system's: its text and number, and the path worked on.
     errno = EIO;
     EXPECT_STREQ(makeLastErrorException("read", "A::b").what(),
@@ -66,6 +48,15 @@ TEST(Failure, WindowsResultCodesHaveTheirOwnTextsAndErrnoValuesKeepTheirs)
     EXPECT_TRUE(log.contains("ERROR|Exception|open() failed in System::File::open() [/x/\xE6\x97\xA5.txt: No such file or "
                              "directory] (errno 2)"));
     EXPECT_STREQ(makeErrorCodeException("A::b", ErrorReadFault).what(), "No data available\n\n[Place]\nA::b()");
+    // A layer's own reason for a call on a file: the path first, as for errno; no reason reads "unknown error".
+    EXPECT_STREQ(makeCallException("Platform::Imaging::decodeFile", "A::b", "no decoder knows the data", L"/x/a.png")
+                     .what(),
+                 "Platform::Imaging::decodeFile() failed.\n\n[Note]\n/x/a.png\nno decoder knows the data\n\n[Place]\n"
+                 "A::b()");
+    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in A::b() [/x/a.png: no decoder "
+                             "knows the data]"));
+    EXPECT_STREQ(makeCallException("f", "A::b", nullptr).what(),
+                 "f() failed.\n\n[Note]\nunknown error\n\n[Place]\nA::b()");
 }
 
 TEST(Failure, LongTextsAreCutAt1023BetweenCharactersAndNotesAreUtf8)

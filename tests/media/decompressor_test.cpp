@@ -236,8 +236,8 @@ TEST(AudioDecompressor, RefusalsAndFailures)
     std::string bad(block, '\xFF');
     d.insertSourceData(bad.data(), block);
     std::string text = TestKit::errorText([&] { d.decode(); });
-    EXPECT_EQ(text.rfind("acmStreamConvert failed.\n\n[Note]\nMMRESULT = -", 0), 0u) << text;
-    EXPECT_NE(text.find("[Place]\nMedia::AudioDecompressor::decode()"), std::string::npos);
+    EXPECT_EQ(text, "Platform::Codec::AudioDecoder::convert() failed.\n\n[Note]\nInvalid data found when processing "
+                    "input (error -1094995529)\n\n[Place]\nMedia::AudioDecompressor::decode()");
     EXPECT_EQ(d.header.sourceLength, 0u);
 }
 

@@ -58,14 +58,19 @@ TEST_F(ImageServiceTest, FailedSavesNameTheCallAndLeaveNoFile)
         images().saveToFile(missing.c_str(), pixel, 1, 1, 4, Media::ImageFormat::Pixel32bppBGRA, container, nullptr,
                             nullptr);
     });
-    EXPECT_NE(text.find("stream->InitializeFromFilename() failed."), std::string::npos) << text;
-    EXPECT_NE(text.find("Media::ImageService::saveToFile()"), std::string::npos);
+    EXPECT_EQ(text, "Platform::Imaging::encodeFile() failed.\n\n[Note]\n" + TestKit::tempDir() +
+                        "/absent/x.png\nNo such file or directory (errno 2)\n\n[Place]\n"
+                        "Media::ImageService::saveToFile()");
 
     const std::wstring bad = System::fromLocalPath(TestKit::tempDir() + "/bad.png");
     text = TestKit::errorText([&] {
         images().saveToFile(bad.c_str(), pixel, 1, 1, 4, Media::ImageFormat::Pixel24bppBGR, container, nullptr, nullptr);
     });
-    EXPECT_NE(text.find("IWICFormatConverter can not convert."), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("Platform::Imaging::encodeFile() failed.\n\n[Note]\n" + TestKit::tempDir() +
+                             "/bad.png\nno pixel layout for the source format\n",
+                         0),
+              0u)
+        << text;
     auto files = TestKit::listFolder(TestKit::tempDir());
     EXPECT_EQ(std::count(files.begin(), files.end(), "bad.png"), 0);
 }
@@ -85,6 +90,6 @@ TEST_F(ImageServiceTest, BuiltInPicturesDecodePremultiplied)
     EXPECT_NEAR(bitmap->bits()[3], 128, 1);
 
     std::string text = TestKit::errorText([&] { images().loadFromResource(L"NOTHING", nullptr); });
-    EXPECT_NE(text.find("FindResource() failed."), std::string::npos) << text;
-    EXPECT_NE(text.find("Media::ImageService::loadFromResource()"), std::string::npos);
+    EXPECT_EQ(text, "no built-in picture of this name.\n\n[Note]\nNOTHING\n\n[Place]\n"
+                    "Media::ImageService::loadFromResource()");
 }

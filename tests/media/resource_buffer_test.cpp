@@ -38,8 +38,8 @@ TEST_F(ResourceBufferTest, SizesAreClampedAndNegativeSizesAreEmpty)
         ResourceBuffer thin(0, 5);
         FAIL();
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("Direct3D.device->CreateTexture2D() failed."), std::string::npos);
-        EXPECT_NE(std::string(e.what()).find("Media::ResourceBuffer::createTexture2D()"), std::string::npos);
+        EXPECT_STREQ(e.what(), "Platform::Gpu::Device::createTexture() failed.\n\n[Note]\na side is 0 or over 16384 "
+                               "pixels\n\n[Place]\nMedia::ResourceBuffer::createTexture2D()");
     }
 }
 
@@ -53,8 +53,8 @@ TEST_F(ResourceBufferTest, ViewsAreMadeOnceAndAFailedOneNamesItsOwner)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(picture.getShaderResourceView(), view);
     std::string text = errorText([&] { picture.getRenderTargetView(); });
-    EXPECT_NE(text.find("Direct3D.device->CreateRenderTargetView() failed."), std::string::npos) << text;
-    EXPECT_NE(text.find("Media::ResourceBuffer::createRenderTargetView()"), std::string::npos) << text;
+    EXPECT_EQ(text, "Platform::Gpu::Device::createView() failed.\n\n[Note]\nthe texture was not made for "
+                    "this kind of view\n\n[Place]\nMedia::ResourceBuffer::createRenderTargetView()");
     picture.resize(2, 2);
     EXPECT_NE(picture.getShaderResourceView(), nullptr); // a new texture, a new view
 
@@ -62,8 +62,8 @@ TEST_F(ResourceBufferTest, ViewsAreMadeOnceAndAFailedOneNamesItsOwner)
     frame.createTexture2D(4, 4);
     EXPECT_NE(frame.getRenderTargetView(), nullptr);
     text = errorText([&] { frame.getShaderResourceView(); });
-    EXPECT_NE(text.find("Direct3D.device->CreateShaderResourceView() failed."), std::string::npos) << text;
-    EXPECT_NE(text.find("Media::RenderBuffer::createShaderResourceView()"), std::string::npos) << text;
+    EXPECT_EQ(text, "Platform::Gpu::Device::createView() failed.\n\n[Note]\nthe texture was not made "
+                    "for this kind of view\n\n[Place]\nMedia::RenderBuffer::createShaderResourceView()");
     RenderBuffer empty(Format::R16G16B16A16Float);
     EXPECT_EQ(empty.getRenderTargetView(), nullptr); // no texture, no view
 }

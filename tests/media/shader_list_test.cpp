@@ -337,7 +337,7 @@ TEST_F(ShaderListTest, ScriptShadersChooseTheirDrawRoutineFromTheirInputs)
         FAIL();
     } catch (const std::exception& e) {
         std::string text = e.what();
-        EXPECT_NE(text.find("D3DCompile() failed"), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("Platform::Gpu::compileHlsl() failed\n\n[Note]\n", 0), 0u) << text;
         EXPECT_NE(text.find("broken.hlsl:3"), std::string::npos) << text;
         EXPECT_NE(text.find("Media::ShaderCompile::compileFromMemory()"), std::string::npos) << text;
     }

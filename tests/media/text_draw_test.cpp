@@ -340,7 +340,9 @@ TEST_F(TextDrawTest, FailedDrawingSessionThrows)
         t.drawToTarget(*target);
         FAIL() << "no failure reported";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("target->EndDraw"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Platform::Draw::Target::endDraw() failed.\n\n[Note]\ndrawing calls out of "
+                                         "order (an end without a begin, a draw outside a session or a clip left "
+                                         "pushed)\n\n[Place]\nMedia::TextDraw::drawToBuffer()");
     }
     target->endDraw();
 }

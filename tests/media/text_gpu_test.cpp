@@ -184,7 +184,8 @@ TEST_F(TextOnGpu, AFailedDrawingSessionIsReportedAndNotUploaded)
     } catch (const std::exception& e) {
         error = e.what();
     }
-    EXPECT_NE(error.find("target->EndDraw"), std::string::npos) << error;
+    EXPECT_EQ(error.rfind("Platform::Draw::Target::endDraw() failed.\n\n[Note]\ndrawing calls out of order", 0), 0u)
+        << error;
     auto image = mask->readImageBuffer();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->row(4)[4], 0); // nothing of the failed drawing reached the picture
@@ -210,6 +211,8 @@ TEST_F(TextOnGpu, StillImagesDecodeIntoRgbaPictures)
         Media::ImageService::Get()->loadFromFile(L"/no/such/picture.png");
         FAIL();
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("factory->CreateDecoderFromFilename() failed."), std::string::npos);
+        EXPECT_EQ(std::string(e.what()), "Platform::Imaging::decodeFile() failed.\n\n[Note]\n/no/such/picture.png\nNo "
+                                         "such file or directory (errno 2)\n\n[Place]\n"
+                                         "Media::ImageService::loadFromFile()");
     }
 }

@@ -169,9 +169,12 @@ TEST_F(NullDeviceTest, AFailingCreatePlayerDoesNotThrow)
     const struct {
         const char* step;
         const char* call;
-    } cases[] = {{"engine", "XAudio2Create() failed in Media::XAudio2Service::initialize()"},
-                 {"output", "xaudio2->CreateMasteringVoice() failed in Media::XAudio2Service::createPlayer()"},
-                 {"voice", "xaudio2->CreateSourceVoice() failed in Media::XAudio2Service::createPlayer()"}};
+    } cases[] = {{"engine", "ERROR|Exception|Platform::Audio::Engine::start() failed in "
+                            "Media::XAudio2Service::initialize() [engine creation failed (test hook)]"},
+                 {"output", "ERROR|Exception|Platform::Audio::Output::open() failed in "
+                            "Media::XAudio2Service::createPlayer() [output creation failed (test hook)]"},
+                 {"voice", "ERROR|Exception|Platform::Audio::Voice::create() failed in "
+                           "Media::XAudio2Service::createPlayer() [voice creation failed (test hook)]"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
         XAudio2Service s;
@@ -190,6 +193,25 @@ TEST_F(NullDeviceTest, AFailingCreatePlayerDoesNotThrow)
         s.createPlayer(48000);
         EXPECT_NE(s.sourceVoice, nullptr);
     }
+}
+
+// No device to open: the player plays by the clock without sound, and the
+// log says why in the sound library's words.
+TEST(SoundDevice, WithoutADeviceThePlayerIsSilentAndTheLogSaysWhy)
+{
+    ::setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
+    TestKit::LogCapture log;
+    {
+        XAudio2Service service;
+        service.createPlayer(48000);
+        ASSERT_NE(service.masteringVoice, nullptr);
+        EXPECT_TRUE(service.masteringVoice->isNull());
+        EXPECT_NE(service.sourceVoice, nullptr);
+    }
+    ::unsetenv("SDL_AUDIODRIVER");
+    EXPECT_TRUE(log.contains("INFO|Media::XAudio2Service::createPlayer|no audio device: the player plays without "
+                             "sound. [SDL_InitSubSystem(SDL_INIT_AUDIO) failed: Audio target 'nosuchdriver' not "
+                             "available]"));
 }
 
 // The real device path on the sound library's file-writing driver: the

@@ -339,6 +339,27 @@ TEST_F(MediaCache, LoadsIntoTheMemoryOfEvictedBlocksKeepEverySecondsSamples)
     EXPECT_GT(reused, 0);
 }
 
+// A compressed sound whose first block the decoder rejects: the sound
+// object's read through the cache reports the codec's own error text.
+TEST_F(MediaCache, ADamagedCompressedSoundReportsTheDecodersError)
+{
+    const std::string wav = TestKit::tempDir() + "/damaged.wav";
+    ASSERT_EQ(TestKit::runCommand("sox -D -n -r 48000 -c 2 -e ima-adpcm '" + wav + "' synth 1 sine 440"), 0);
+    std::string bytes = TestKit::readFile(wav);
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    // Each channel's block header: a 16-bit predictor, then the step index (0..88).
+    bytes[data + 8 + 2] = '\xFF';
+    bytes[data + 8 + 6] = '\xFF';
+    TestKit::writeFile(wav, bytes);
+    TestKit::LogCapture log;
+    TestKit::finishWithin(20000, [&] { audio().getAudio(System::utf8ToWide(wav), 0, {0, 48000}, 4800, 0, 1.0); },
+                          "the damaged block");
+    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Codec::AudioDecoder::convert() failed in "
+                             "Media::AudioDecompressor::decode() [Invalid data found when processing input (error "
+                             "-1094995529)]"));
+}
+
 TEST_F(MediaCache, AudioWithoutASourceOrBlocks)
 {
     addTone(L"/m/dead.tone", Tone{48000, 2, 48000, {0}});

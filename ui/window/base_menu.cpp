@@ -94,7 +94,8 @@ BaseMenu::BaseMenu(BaseMenu& parent, const wchar_t* text) : root(parent.root)
     entry.subMenu = hmenu;
     if (!Platform::Ui::insertMenuItem(parent.hmenu, -1, entry)) {
         Platform::Ui::destroyMenu(hmenu);
-        throw System::makeLastErrorException("InsertMenu", "Window::BaseMenu::BaseMenu");
+        throw System::makeCallException("Platform::Ui::insertMenuItem", "Window::BaseMenu::BaseMenu",
+                                        "no menu, or a position past its end");
     }
 }
 
@@ -110,7 +111,8 @@ MenuItem BaseMenu::insertItem(const std::wstring& text, std::function<void()> ha
     entry.id = item.commandId;
     entry.text = translated(text);
     if (!Platform::Ui::insertMenuItem(hmenu, -1, entry))
-        throw System::makeLastErrorException("InsertMenu", "Window::BaseMenu::insertItem");
+        throw System::makeCallException("Platform::Ui::insertMenuItem", "Window::BaseMenu::insertItem",
+                                        "no menu, or a position past its end");
     return item;
 }
 
@@ -119,7 +121,8 @@ void BaseMenu::insertSeparator()
     Platform::Ui::MenuEntry entry;
     entry.separator = true;
     if (!Platform::Ui::insertMenuItem(hmenu, -1, entry))
-        throw System::makeLastErrorException("InsertMenu", "Window::BaseMenu::insertSeparator");
+        throw System::makeCallException("Platform::Ui::insertMenuItem", "Window::BaseMenu::insertSeparator",
+                                        "no menu, or a position past its end");
 }
 
 int BaseMenu::findSubMenu(const BaseMenu& sub) const
@@ -200,7 +203,7 @@ PopupMenu::PopupMenu()
 {
     hmenu = Platform::Ui::createMenu();
     if (!hmenu)
-        throw System::makeLastErrorException("CreatePopupMenu", "Window::PopupMenu::PopupMenu");
+        throw System::makeCallException("Platform::Ui::createMenu", "Window::PopupMenu::PopupMenu", "no menu made");
 }
 
 PopupMenu::~PopupMenu()

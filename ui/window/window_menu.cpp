@@ -21,7 +21,8 @@ void deleteAll(Platform::Ui::MenuHandle menu)
 {
     while (Platform::Ui::menuItemCount(menu) > 0)
         if (!Platform::Ui::deleteMenuItem(menu, 0))
-            throw System::makeLastErrorException("DeleteMenu", "Window::WindowMenu::DeleteMenuItem");
+            throw System::makeCallException("Platform::Ui::deleteMenuItem", "Window::WindowMenu::DeleteMenuItem",
+                                            "no menu item at this position");
 }
 } // namespace
 
@@ -81,7 +82,9 @@ void WindowMenu::ItemList::updateItemList(bool numbered)
             entry.text = entries[i] ? entries[i] : L"";
         }
         if (!Platform::Ui::insertMenuItem(hmenu, -1, entry))
-            throw System::makeLastErrorException("AppendMenu", "Window::WindowMenu::ItemList::updateItemList");
+            throw System::makeCallException("Platform::Ui::insertMenuItem",
+                                            "Window::WindowMenu::ItemList::updateItemList",
+                                            "no menu, or a position past its end");
     }
 }
 
@@ -106,7 +109,8 @@ WindowMenuManager::WindowMenuManager()
 {
     hmenu = Platform::Ui::createMenu();
     if (!hmenu)
-        throw System::makeLastErrorException("CreateMenu", "Window::WindowMenuManager::WindowMenuManager");
+        throw System::makeCallException("Platform::Ui::createMenu", "Window::WindowMenuManager::WindowMenuManager",
+                                        "no menu made");
     for (int i = 0; i < 5; ++i)
         menus[i] = std::make_unique<WindowMenu>(*this, Titles[i], i);
 }
@@ -122,7 +126,8 @@ void WindowMenuManager::setWindowMenu(Platform::Ui::Surface* w)
 {
     window = w;
     if (!window)
-        throw System::makeLastErrorException("SetMenu", "Window::WindowMenuManager::setWindowMenu");
+        throw System::makeCallException("Platform::Ui::Surface::setMenuBar", "Window::WindowMenuManager::setWindowMenu",
+                                        "no window");
     window->setMenuBar(hmenu);
 }
 

@@ -93,7 +93,8 @@ WindowService::~WindowService()
 void WindowService::createWindowManager()
 {
     if (!Platform::Ui::hasApplication())
-        throw System::makeLastErrorException("CreateWindowExW", "Window::WindowService::createWindowManager");
+        throw System::makeCallException("Platform::Ui::Surface::create", "Window::WindowService::createWindowManager",
+                                        "the application object does not exist");
     surface = Platform::Ui::Surface::create(title, "velmora2Manager");
     surface->setHandler([this](Message& m) { return windowProc(m); });
     const Resources::Data icon = Resources::find(107);

@@ -237,3 +237,36 @@ TEST_F(MediaExport, MovieImageAndSoundExportAsTheToolsDecodeThem)
         checkExport(movie, compressed, exported, image, tone);
     }
 }
+
+// Image objects whose files are damaged or gone: the export goes on without
+// them, and the log names the decode that failed, the path and the reason.
+TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
+{
+    const std::string damaged = IoTest::tempPath("damaged.png"), missing = IoTest::tempPath("absent.png");
+    run("convert -size 64x48 plasma:fractal -seed 5 '" + damaged + "'");
+    const std::string bytes = IoTest::readBytes(damaged);
+    IoTest::writeBytes(damaged, bytes.substr(0, bytes.size() / 2)); // the picture data cut short
+    const std::string text = "[project]\n"
+                             "[scene.0]\nscene=0\nname=Root\nvideo.width=320\nvideo.height=240\n"
+                             "video.rate=30\nvideo.scale=1\naudio.rate=44100\n"
+                             "[0]\nlayer=0\nscene=0\nframe=0,89\n"
+                             "[0.0]\neffect.name=画像ファイル\nファイル=" + damaged + "\n"
+                             "[0.1]\neffect.name=標準描画\n"
+                             "[1]\nlayer=1\nscene=0\nframe=0,89\n"
+                             "[1.0]\neffect.name=画像ファイル\nファイル=" + missing + "\n"
+                             "[1.1]\neffect.name=標準描画\n";
+    const std::string projectPath = IoTest::tempPath("broken_images.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    TestKit::LogCapture log;
+    const std::string exported = IoTest::tempPath("broken_images.avi");
+    exportTo(projectPath, exported);
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                  exported + "'"),
+              "90\n");
+    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
+                             "Media::ImageService::loadFromFile() [" + damaged +
+                             ": the picture data is damaged or cut short"));
+    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
+                             "Media::ImageService::loadFromFile() [" + missing +
+                             ": No such file or directory] (errno 2)"));
+}

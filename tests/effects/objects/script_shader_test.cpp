@@ -92,7 +92,7 @@ TEST_F(ScriptShaders, ACompileErrorEndsTheListAndTheFirstOfANameStays)
     EXPECT_FALSE(common.getPixelShader("main"));
     EXPECT_FALSE(common.getPixelShader("c"));
     EXPECT_TRUE(log.contains("WARN|Effect::ScriptEffect::CommonResource::createShaderList|script shader load faild "
-                             "[shaders]\nD3DCompile() failed"));
+                             "[shaders]\nPlatform::Gpu::compileHlsl() failed"));
     EXPECT_TRUE(log.contains("/scripts/shaders.main"));
 
     auto& twice = script(fill("--[[pixelshader@x", "x", "1, 0, 0") + fill("--[[pixelshader@x", "x", "0, 1, 0"));

@@ -171,7 +171,8 @@ ControlHandle DialogItem::createControl(DialogHandle dialog, ControlType type, u
     ControlHandle control =
         Ui::createControl(dialog, type, style, translateDialog(text), id, x, y, width, height);
     if (!control)
-        throw System::makeException("Dialog::DialogItem::createControl", "CreateWindowExW() failed.", "");
+        throw System::makeCallException("Platform::Ui::createControl", "Dialog::DialogItem::createControl",
+                                        "the dialog has no window");
     return control;
 }
 

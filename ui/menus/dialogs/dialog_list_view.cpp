@@ -4,6 +4,7 @@
 #include "media/font_manager.h"
 
 #include <algorithm>
+#include <string>
 
 namespace Dialog {
 
@@ -72,8 +73,8 @@ void DialogItemListViewBase::create(DialogHandle dialog, int x, int y, int w, in
     for (size_t i = 0; i < columns.size(); ++i) {
         Column& column = columns[i];
         if (!Ui::insertListColumn(hwnd, translateDialog(column.title), column.width))
-            throw System::makeException("Dialog::DialogItemListViewBase::create", "ListView_InsertColumn failed.",
-                                        "");
+            throw System::makeCallException("Platform::Ui::insertListColumn", "Dialog::DialogItemListViewBase::create",
+                                            "not a list view");
         if (column.editor) {
             // Made after the list so that it lies above it; hidden until a cell is edited.
             column.editor->controlId = controlId + 1 + int(i);
@@ -86,7 +87,8 @@ void DialogItemListViewBase::create(DialogHandle dialog, int x, int y, int w, in
     int line = 0;
     for (auto& row : rows)
         if (!Ui::insertListLine(hwnd, line++, dataOf(row.get())))
-            throw System::makeException("Dialog::DialogItemListViewBase::create", "ListView_InsertItem failed.", "");
+            throw System::makeCallException("Platform::Ui::insertListLine", "Dialog::DialogItemListViewBase::create",
+                                            "not a list view");
 }
 
 bool DialogItemListViewBase::submit()
@@ -115,7 +117,8 @@ DialogItemListViewBase::Item* DialogItemListViewBase::getItem(int line)
 {
     intptr_t data = 0;
     if (!Ui::getListLine(hwnd, line, data))
-        throw System::makeException("Dialog::DialogItemListViewBase::getItem", "ListView_GetItem failed.", "");
+        throw System::makeCallException("Platform::Ui::getListLine", "Dialog::DialogItemListViewBase::getItem",
+                                        ("no line " + std::to_string(line) + " in the list").c_str());
     return itemOf(data);
 }
 
@@ -123,8 +126,8 @@ int DialogItemListViewBase::getItemLine(Item* item)
 {
     const int line = Ui::findListLine(hwnd, dataOf(item));
     if (line < 0)
-        throw System::makeException("Dialog::DialogItemListViewBase::getItemLine", "ListView_FindItem not found.",
-                                    "");
+        throw System::makeCallException("Platform::Ui::findListLine", "Dialog::DialogItemListViewBase::getItemLine",
+                                        "the item is on no line of the list");
     return line;
 }
 
@@ -152,8 +155,9 @@ void DialogItemListViewBase::updateItemViewList()
         for (int i = 0; i < count; ++i) {
             intptr_t data = 0;
             if (!Ui::getListLine(hwnd, i, data))
-                throw System::makeException("Dialog::DialogItemListViewBase::updateItemViewList",
-                                            "ListView_GetItem failed.", "");
+                throw System::makeCallException("Platform::Ui::getListLine",
+                                                "Dialog::DialogItemListViewBase::updateItemViewList",
+                                                ("no line " + std::to_string(i) + " in the list").c_str());
             order.push_back(itemOf(data));
         }
         viewOrder = std::move(order);
@@ -289,8 +293,8 @@ void DialogItemListViewBase::onLeftDown(int x, int y)
         editor->update();
         int l = 0, t = 0, r = 0, b = 0;
         if (!Ui::listCellRect(hwnd, hit.line, hit.column, l, t, r, b))
-            throw System::makeException("Dialog::DialogItemListViewBase::setFocus",
-                                        "ListView_GetItemIndexRect failed.", "");
+            throw System::makeCallException("Platform::Ui::listCellRect", "Dialog::DialogItemListViewBase::setFocus",
+                                            "no such cell in the list");
         Ui::moveControl(editor->hwnd, l, t, r - l, b - t);
         Ui::showControl(editor->hwnd, true);
         Ui::setControlFocus(editor->hwnd);

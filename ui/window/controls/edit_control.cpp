@@ -149,7 +149,7 @@ void EditControl::updateTextLayout()
 EditControl::Cell EditControl::caretCell(const char* place)
 {
     if (!textLayout)
-        throw System::makeHresultException("layout->HitTestTextPosition", place, static_cast<int32_t>(0x80004003u));
+        throw System::makeCallException("Platform::Draw::TextLayout::hitTestTextPosition", place, "no text layout");
     float x = 0, y = 0;
     const Platform::Draw::HitTestMetrics m = textLayout->hitTestTextPosition(uint32_t(caret), false, x, y);
     return {x, m.top, m.width, m.height};

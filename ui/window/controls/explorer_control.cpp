@@ -196,8 +196,8 @@ void ExplorerControl::procMove()
         initialize();
         if (!browser->setRect(visibleRect.x, visibleRect.y, visibleRect.x + visibleRect.width,
                               visibleRect.y + visibleRect.height))
-            throw System::makeException("Control::ExplorerControl::procMove", "explorer->SetRect failed",
-                                        "the folder view is gone");
+            throw System::makeCallException("Platform::Ui::ExplorerView::setRect", "Control::ExplorerControl::procMove",
+                                            "the folder view is gone");
     } else if (initialized && browser) {
         browser->setRect(0, 0, 0, 0);
     }
