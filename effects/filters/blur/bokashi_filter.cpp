@@ -21,6 +21,14 @@
 #include "effects/filters/blur/box_tent_transparent_h.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_h_add.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_v.cs.glsl.h"
+#include "effects/filters/blur/box_tent_clamp_h_ring.cs.glsl.h"
+#include "effects/filters/blur/box_tent_clamp_v_ring.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_h_ring.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_h_add_ring.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_v_ring.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_h_ring.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_h_add_ring.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_v_ring.cs.glsl.h"
 
 namespace Effect {
 
@@ -45,6 +53,14 @@ BokashiResource::BokashiResource()
     load(tentShaders[5], box_tent_clamp_v_cs_glsl);
     load(tentAddShaders[0], box_tent_grow_h_add_cs_glsl);
     load(tentAddShaders[1], box_tent_transparent_h_add_cs_glsl);
+    load(ringShaders[0], box_tent_grow_h_ring_cs_glsl);
+    load(ringShaders[1], box_tent_grow_v_ring_cs_glsl);
+    load(ringShaders[2], box_tent_transparent_h_ring_cs_glsl);
+    load(ringShaders[3], box_tent_transparent_v_ring_cs_glsl);
+    load(ringShaders[4], box_tent_clamp_h_ring_cs_glsl);
+    load(ringShaders[5], box_tent_clamp_v_ring_cs_glsl);
+    load(ringAddShaders[0], box_tent_grow_h_add_ring_cs_glsl);
+    load(ringAddShaders[1], box_tent_transparent_h_add_ring_cs_glsl);
 }
 
 BokashiFilter::BokashiFilter() : ShaderFilterEffect(Name, L"ぼかし") {}
@@ -157,8 +173,9 @@ Picture BokashiFilter::tentPass(Media::ResourceBuffer& image, bool vertical, int
 {
     const int grow = mode == Grow ? 2 * (a + b) : 0;
     Picture out = newPicture(widthOf(image) + (vertical ? 0 : grow), heightOf(image) + (vertical ? grow : 0));
+    const bool ring = a <= BokashiResource::RingRadius;
     tentDispatch(image, *out, widthOf(*out), heightOf(*out), vertical, a, b,
-                 common->tentShaders[mode * 2 + (vertical ? 1 : 0)], 0, 0);
+                 (ring ? common->ringShaders : common->tentShaders)[mode * 2 + (vertical ? 1 : 0)], 0, 0);
     return out;
 }
 
@@ -186,7 +203,9 @@ void BokashiFilter::blurAdd(Media::ResourceBuffer& image, int range, int mode, M
     Picture column = tentPass(image, true, a, b, mode);
     const int w = widthOf(*column) + (mode == Grow ? 2 * range : 0), h = heightOf(*column);
     // Centred as an offset copy would place it: (canvas - layer) / 2.
-    tentDispatch(*column, canvas, w, h, false, a, b, common->tentAddShaders[mode == Grow ? 0 : 1],
+    const bool ring = a <= BokashiResource::RingRadius;
+    tentDispatch(*column, canvas, w, h, false, a, b,
+                 (ring ? common->ringAddShaders : common->tentAddShaders)[mode == Grow ? 0 : 1],
                  (widthOf(canvas) - w) / 2, (heightOf(canvas) - h) / 2);
 }
 

@@ -33,6 +33,13 @@ struct BokashiResource : Resource::ShaderStateResource, Resource::ShaderResource
     Media::ComputeShader tentShaders[6];
     // The horizontal tent adding onto a target: grow, transparent.
     Media::ComputeShader tentAddShaders[2];
+    // The same walks loading each texel once (rings of the texels and sums
+    // they would load again), for radii up to RingRadius.
+    Media::ComputeShader ringShaders[6];
+    Media::ComputeShader ringAddShaders[2];
+    // The largest box radius the rings hold (2 r + 1 entries of Ring 256 in
+    // box_tent_line.glsl).
+    static constexpr int RingRadius = 127;
     // One growing box, horizontal and vertical (boxBlur's compute path).
     Media::ComputeShader computeShaders[2];
     FilterPass::ConstantSet<Block> constants;

@@ -90,6 +90,87 @@ void advance(inout Cursor c, int m)
     }
 }
 
+#if MODE == 2
+#define PLACE(i) clamp(i, 0, firstLength - 1)
+#define INSIDE(i) true
+#else
+#define PLACE(i) (i)
+#define INSIDE(i) ((i) >= 0 && (i) < firstLength)
+#endif
+
+#if RING
+// The walk with one load a texel, for radii up to (Ring - 1) / 2: the
+// first box keeps the texels it holds in a ring (the one it drops is the
+// oldest there), and the second box takes the first's sum at its trailing
+// edge from a ring of the sums the leading edge passed 2 rangeB + 1 steps
+// before, instead of a second cursor loading them again. The sums are the
+// same; the device's texel loads, which it pays for, go from four a texel
+// to one.
+const int Ring = 256;
+vec4 held[Ring];
+vec4 passed[Ring];
+
+void main()
+{
+    line = int(gl_GlobalInvocationID.x);
+#if VERTICAL
+    const int lines = width, length = height;
+#else
+    const int lines = height, length = width;
+#endif
+    if (line >= lines)
+        return;
+    const ivec2 size = textureSize(source, 0);
+#if VERTICAL
+    inputLength = size.y;
+#else
+    inputLength = size.x;
+#endif
+#if MODE == 0
+    const int firstLength = inputLength + 2 * rangeA;
+#else
+    const int firstLength = inputLength;
+#endif
+    const int f2 = FIRST(rangeB), l2 = LAST(rangeB);
+    const int heldCount = 2 * rangeA + 1, passedCount = l2 - f2 + 1;
+    // The first box at its first place, its texels in the ring in order.
+    int m = PLACE(f2 - 1);
+    vec4 first = vec4(0);
+    for (int k = 0; k < heldCount; ++k) {
+        held[k] = fetch(m + FIRST(rangeA) + k);
+        first += held[k];
+    }
+    int oldest = 0;
+    // The first box moved on to place n (never back).
+    #define MOVE_TO(n)                                                                                                 \
+        if (m < (n)) {                                                                                                 \
+            const vec4 entering = fetch(m + 1 + LAST(rangeA));                                                         \
+            first += entering - held[oldest];                                                                          \
+            held[oldest] = entering;                                                                                   \
+            oldest = oldest + 1 == heldCount ? 0 : oldest + 1;                                                         \
+            m = (n);                                                                                                   \
+        }
+    vec4 sum = vec4(0);
+    for (int i = f2 - 1, k = 0; i < l2; ++i, ++k) {
+        MOVE_TO(PLACE(i))
+        passed[k] = first;
+        if (INSIDE(i))
+            sum += first;
+    }
+    int trailing = 0;
+    for (int j = 0; j < length; ++j) {
+        const int enter = j + l2, leave = j + f2 - 1;
+        MOVE_TO(PLACE(enter))
+        if (INSIDE(enter))
+            sum += first;
+        if (INSIDE(leave))
+            sum -= passed[trailing];
+        passed[trailing] = first;
+        trailing = trailing + 1 == passedCount ? 0 : trailing + 1;
+        put(AT(j), sum * divide);
+    }
+}
+#else
 void main()
 {
     line = int(gl_GlobalInvocationID.x);
@@ -113,13 +194,6 @@ void main()
 #else
     const int firstLength = inputLength;
 #endif
-#if MODE == 2
-#define PLACE(i) clamp(i, 0, firstLength - 1)
-#define INSIDE(i) true
-#else
-#define PLACE(i) (i)
-#define INSIDE(i) ((i) >= 0 && (i) < firstLength)
-#endif
     const int f2 = FIRST(rangeB), l2 = LAST(rangeB);
     // The second box's sum before position 0: the first box at f2 - 1 .. l2 - 1.
     Cursor lead = start(PLACE(f2 - 1));
@@ -141,3 +215,4 @@ void main()
         put(AT(j), sum * divide);
     }
 }
+#endif

@@ -41,6 +41,8 @@ TEST_F(BlurCoreTest, BlurImageMatchesTheBoxPassesOnBothPaths)
         {100, 0, 0, 217, 211},
         {100, 0, 1, 17, 11},
         {100, 0, 2, 17, 11},
+        {254, 0, 1, 17, 11}, // the largest radii the compute walk's rings hold (127 and 127)
+        {256, 0, 2, 17, 11}, // past them: the walk that loads each texel four times
     };
     for (const BlurCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "range " << c.range << " aspect " << c.aspect << " mode " << c.mode);
