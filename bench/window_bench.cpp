@@ -83,13 +83,15 @@ double peerPaint()
             draw += " rectangle " + std::to_string(x0 + (i % 10) * 38 + 1) + "," + std::to_string(y0 + (i / 10) * 54 + 1) +
                     " " + std::to_string(x0 + (i % 10) * 38 + 37) + "," + std::to_string(y0 + (i / 10) * 54 + 53);
     }
+    // ImageMagick's default face (helvetica) is often not installed: take the desktop's sans face.
     std::string text;
     for (int p = 0; p < 10; ++p)
         for (int i = 0; i < 50; ++i)
             text += " text " + std::to_string((p % 5) * 384 + (i % 5) * 76 + 2) + "," +
                     std::to_string((p / 5) * 540 + (i / 5) * 54 + 14) + " 'Label " + std::to_string(i) + "'";
     const std::string command = "convert -size 1920x1080 xc:'#202124' -fill '#2e3136' -draw \"" + draw +
-                                "\" -fill '#e0e2e6' -pointsize 12 -draw \"" + text + "\" bmp:/dev/null";
+                                "\" -fill '#e0e2e6' -font \"$(fc-match -f %{file} sans)\" -pointsize 12 -draw \"" + text +
+                                "\" bmp:/dev/null";
     const double base = Bench::timeCommand("convert -size 1920x1080 xc:'#202124' bmp:/dev/null");
     double best = 1e9;
     for (int i = 0; i < 3; ++i)
