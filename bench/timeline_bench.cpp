@@ -21,6 +21,7 @@
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "render/render_object.h"
+#include "tests/support/noise_waveform.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
 
@@ -58,19 +59,7 @@ public:
     }
     static std::shared_ptr<Media::WaveformBuffer> wave()
     {
-        static std::shared_ptr<Media::WaveformBuffer> shared = [] {
-            auto w = std::make_shared<Media::WaveformBuffer>();
-            w->columns = 128 * 200;
-            w->bytes.allocMemory(w->columns * 2);
-            uint16_t* e = static_cast<uint16_t*>(w->bytes.data);
-            uint32_t seed = 1;
-            for (uint32_t i = 0; i < w->columns; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                const int a = int(seed >> 25);
-                e[i] = uint16_t((128 + a) << 8 | (127 - a));
-            }
-            return w;
-        }();
+        static const std::shared_ptr<Media::WaveformBuffer> shared = TestKit::noiseWaveform(128 * 200, 1);
         return shared;
     }
 };

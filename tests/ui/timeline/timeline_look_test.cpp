@@ -3,9 +3,6 @@
 // camera's layer range, the BPM grid, a frame selection, the area after the
 // scene's end and a wide cursor, kept as test-artefacts/timeline.png and
 // checked region by region against the style's colours.
-#include "effect/effect_item_layer.h"
-#include "project/edit/update_section.h"
-#include "project/model/layer.h"
 #include "tests/ui/timeline/timeline_window_fixture.h"
 #include "ui/window/color_brush_list.h"
 
@@ -41,34 +38,12 @@ protected:
 
 TEST_F(TimelineLook, TheFixtureProjectDrawsEachPartInItsStyleColour)
 {
-    const auto camera = put(0, 20, 150, L"カメラ制御");
-    camera->effects.front()->getLayerRange()->value = 2;
-    const auto plain = put(1, 10, 70);
-    const auto selected = put(1, 90, 140);
-    const auto clipped = put(2, 10, 100);
-    clipped->clipping = true;
-    const auto focus = put(3, 30, 120);
-    const auto hidden = put(4, 0, 60);
-    const auto locked = put(5, 40, 180);
-    const auto sound = put(6, 0, 200, L"音声ファイル");
-    {
-        Edit::UpdateSection update;
-        update.updateLayerObject = true;
-        scene().layerList(0).needRangeUpdate = true;
-        plain->addMidPoint(30);
-        plain->addMidPoint(50);
-    }
-    scene().layerList(4).layer->hide = true;
+    const LookObjects objects = putLookObjects();
+    put(5, 40, 180);
+    put(6, 0, 200, L"音声ファイル");
     scene().layerList(5).layer->lock = true;
     scene().layerList(5).layer->name = L"ロック済み";
-    scene().selection.addObject(selected, scene());
-    scene().focusObject = focus;
-    timeline->view.updateZoom(Edit::FrameZoom(30000)); // three pixels a frame
-    timeline->settings.tempoGrid = 1;                  // 120 BPM at 30/1: a beat every 45 pixels
-    scene().cursorFrame = 160;
-    timeline->setFrameSelection(40, 80);
-    view().setFocusMarker(focus);
-    refresh();
+    stageLook(objects);
     Input::move(vx(3 * 100 + 5), rowY(2)); // hovers the clipping object
     Input::wait(50);
 
@@ -100,5 +75,4 @@ TEST_F(TimelineLook, TheFixtureProjectDrawsEachPartInItsStyleColour)
     const Window::Rect& gauge = timeline->timeGauge->rect;
     EXPECT_TRUE(near(gauge.x + 3 * 20, gauge.y + 3, colour(Brushes::Background)));
     EXPECT_NE(pixel(gauge.x + 3 * 20, gauge.y + gauge.height - 3), pixel(gauge.x + 3 * 60 + 1, gauge.y + gauge.height - 3));
-    (void)hidden, (void)locked, (void)sound, (void)camera;
 }

@@ -5,14 +5,13 @@
 // exactly the picture kept in timeline/reference/full_paint.png, and so must
 // every row drawn again on its own. VELMORA_WRITE_REFERENCE=1 writes the
 // reference instead (only after a change of the look that was meant).
-#include "effect/effect_item_layer.h"
 #include "effect/effect_service.h"
 #include "media/audio_buffer.h"
 #include "platform/imaging/image_codec.h"
 #include "project/edit/update_section.h"
-#include "project/model/layer.h"
 #include "render/render_object.h"
 #include "tests/project/test_effects.h"
+#include "tests/support/noise_waveform.h"
 #include "tests/ui/timeline/timeline_window_fixture.h"
 
 #include <cstdlib>
@@ -33,19 +32,7 @@ public:
     std::shared_ptr<EffectBase> create() override { return std::make_shared<WaveSource>(); }
     std::shared_ptr<Media::WaveformBuffer> getWaveform() override
     {
-        static std::shared_ptr<Media::WaveformBuffer> shared = [] {
-            auto w = std::make_shared<Media::WaveformBuffer>();
-            w->columns = 64 * 400;
-            w->bytes.allocMemory(w->columns * 2);
-            uint16_t* e = static_cast<uint16_t*>(w->bytes.data);
-            uint32_t seed = 7;
-            for (uint32_t i = 0; i < w->columns; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                const int a = int(seed >> 25);
-                e[i] = uint16_t((128 + a) << 8 | (127 - a));
-            }
-            return w;
-        }();
+        static const std::shared_ptr<Media::WaveformBuffer> shared = TestKit::noiseWaveform(64 * 400, 7);
         return shared;
     }
     double getWaveformPosition(Render::RenderObject& object) override
@@ -88,14 +75,7 @@ protected:
         ProjectTest::sourceAudioTracks = 1;
         Effect::EffectService::Get()->registerEffect<WaveSource>();
 
-        const auto camera = put(0, 20, 150, L"カメラ制御");
-        camera->effects.front()->getLayerRange()->value = 2;
-        const auto plain = put(1, 10, 70);
-        const auto selected = put(1, 90, 140);
-        const auto clipped = put(2, 10, 100);
-        clipped->clipping = true;
-        const auto focus = put(3, 30, 120);
-        put(4, 0, 60);
+        const LookObjects objects = putLookObjects();
         put(5, 0, 90, L"波形ソース");
         put(5, 100, 400, L"波形ソース");
         hovered = put(6, 20, 80, L"波形ソース");
@@ -106,21 +86,10 @@ protected:
         {
             Edit::UpdateSection update;
             update.updateLayerObject = true;
-            scene().layerList(0).needRangeUpdate = true;
-            plain->addMidPoint(30);
-            plain->addMidPoint(50);
-            focus->addMidPoint(40);
+            objects.focus->addMidPoint(40);
         }
-        scene().layerList(4).layer->hide = true;
         scene().layerList(5).layer->name = L"波形";
-        scene().selection.addObject(selected, scene());
-        scene().focusObject = focus;
-        timeline->view.updateZoom(Edit::FrameZoom(30000)); // three pixels a frame
-        timeline->settings.tempoGrid = 1;
-        scene().cursorFrame = 160;
-        timeline->setFrameSelection(40, 80);
-        view().setFocusMarker(focus);
-        refresh();
+        stageLook(objects);
         Input::move(vx(3 * 50 + 1), rowY(6)); // hovers a waveform: its first colour, no name
         Input::wait(50);
         ASSERT_EQ(view().editor.hoverObject, hovered);

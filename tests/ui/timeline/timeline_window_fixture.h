@@ -11,6 +11,9 @@
 #include "platform/ui/person.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/test_input.h"
+#include "effect/effect_item_layer.h"
+#include "project/edit/update_section.h"
+#include "project/model/layer.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "tests/project/command_fixture.h"
@@ -81,6 +84,48 @@ protected:
         Input::wait();
     }
     size_t undoSteps() { return history().steps.size(); }
+    // The objects the timeline's look is checked on: a camera on layer 0 whose
+    // range covers the two layers below it, a plain and a selected object on
+    // layer 1, a clipping one on 2, the focused one on 3 and one on layer 4,
+    // which stageLook hides.
+    struct LookObjects {
+        std::shared_ptr<Edit::Object> camera, plain, selected, clipped, focus, hidden;
+    };
+    LookObjects putLookObjects()
+    {
+        LookObjects o;
+        o.camera = put(0, 20, 150, L"カメラ制御");
+        o.camera->effects.front()->getLayerRange()->value = 2;
+        o.plain = put(1, 10, 70);
+        o.selected = put(1, 90, 140);
+        o.clipped = put(2, 10, 100);
+        o.clipped->clipping = true;
+        o.focus = put(3, 30, 120);
+        o.hidden = put(4, 0, 60);
+        return o;
+    }
+    // Once the test put its own objects: two mid-points on the plain object,
+    // layer 4 hidden, the selection and the focus, three pixels a frame, the
+    // BPM grid, the cursor at 160 and frames 40-80 selected; drawn again.
+    void stageLook(const LookObjects& o)
+    {
+        {
+            Edit::UpdateSection update;
+            update.updateLayerObject = true;
+            scene().layerList(0).needRangeUpdate = true;
+            o.plain->addMidPoint(30);
+            o.plain->addMidPoint(50);
+        }
+        scene().layerList(4).layer->hide = true;
+        scene().selection.addObject(o.selected, scene());
+        scene().focusObject = o.focus;
+        timeline->view.updateZoom(Edit::FrameZoom(30000));
+        timeline->settings.tempoGrid = 1; // 120 BPM at 30/1: a beat every 45 pixels
+        scene().cursorFrame = 160;
+        timeline->setFrameSelection(40, 80);
+        view().setFocusMarker(o.focus);
+        refresh();
+    }
     // A pixel of the back buffer as 0xRRGGBB.
     uint32_t pixel(int x, int y) const
     {
