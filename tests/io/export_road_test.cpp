@@ -8,31 +8,18 @@
 // And against frames kept from before the render road drew frames side by
 // side and read them from linear pictures (tests/io/reference): three moving,
 // scaled, half-transparent movies and a still image, within one 8-bit level.
-#include "core/event_service.h"
-#include "core/setting_service.h"
-#include "effect/effect_service.h"
-#include "effects/built_in_effects.h"
-#include "io/input/input_service.h"
 #include "io/output/avi_file_save.h"
 #include "io/output/output_service.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
-#include "media/image_service.h"
 #include "media/render_buffer.h"
-#include "platform/ui/application.h"
-#include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
-#include "project/edit/undo_service.h"
 #include "project/model/scene.h"
-#include "render/cache/cache_service.h"
 #include "render/render_service.h"
 #include "render/render_ticket.h"
-#include "tests/io/io_fixture.h"
+#include "tests/io/export_fixture.h"
 #include "tests/io/riff_tree.h"
-#include "tests/media/gpu_fixture.h"
 #include "tests/support/test_support.h"
-#include "ui/menus/dialogs/input_dialog.h"
-#include "ui/menus/output_service_host.h"
 
 #include <gtest/gtest.h>
 
@@ -43,43 +30,15 @@ namespace {
 
 constexpr int W = 320, H = 180, Frames = 30;
 
-class ExportRoad : public TestKit::GpuFixture {
+class ExportRoad : public IoTest::ExportFixture {
 protected:
-    void SetUp() override
-    {
-        GpuFixture::SetUp();
-        Platform::Ui::initializeApplication();
-        services.acquire<Setting::SettingService>();
-        services.acquire<Event::EventService>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Plugin::InputService>();
-        services.acquire<Cache::CacheService>();
-        Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
-        services.acquire<Undo::UndoService>();
-        edit = services.acquire<Edit::EditService>();
-        render = services.acquire<Render::RenderService>();
-        output = services.acquire<Plugin::OutputService>();
-        Plugin::OutputHost::install(&host);
-    }
-    void TearDown() override
-    {
-        Dialog::setSaveFileAnswerer({});
-        Plugin::OutputHost::install(nullptr);
-        services.releaseAll();
-        GpuFixture::TearDown();
-    }
-
     // Layer 0: the movie, looped, at its size; layer 1: the MJPEG copy at
     // 50 %, moving right and half transparent; layer 2: the image, zoomed,
     // rotated and moving up from frame 10; layer 3: the tone.
     std::string project(const std::string& movie, const std::string& mjpeg, const std::string& image,
                         const std::string& tone)
     {
-        const std::string text = "[project]\n"
-                                 "[scene.0]\nscene=0\nname=Root\nvideo.width=320\nvideo.height=180\n"
-                                 "video.rate=30\nvideo.scale=1\naudio.rate=48000\n"
+        const std::string text = IoTest::projectHead(W, H, 48000) +
                                  "[0]\nlayer=0\nscene=0\nframe=0,29\n"
                                  "[0.0]\neffect.name=動画ファイル\nループ再生=1\nファイル=" + movie + "\n"
                                  "[0.1]\neffect.name=映像再生\n"
@@ -101,12 +60,7 @@ protected:
     std::string exportTo(const std::string& path)
     {
         std::remove(path.c_str());
-        Dialog::setSaveFileAnswerer([path](std::wstring& chosen, const std::wstring&) {
-            chosen = IoTest::widePath(path);
-            return true;
-        });
-        output->outputFile(0);
-        EXPECT_TRUE(Platform::Ui::processMessagesUntil([&] { return !output->current; }, 600000));
+        EXPECT_TRUE(exportScene(path));
         return IoTest::readBytes(path);
     }
 
@@ -141,11 +95,6 @@ protected:
         return bytes;
     }
 
-    System::ServiceStack services;
-    Dialog::OutputServiceHost host;
-    Edit::EditService* edit = nullptr;
-    Render::RenderService* render = nullptr;
-    Plugin::OutputService* output = nullptr;
 };
 
 } // namespace
@@ -211,8 +160,7 @@ namespace {
 // transparent over each other, and the still image zoomed, turned and moving.
 std::string referenceProject(const std::vector<std::string>& movies, const std::string& image)
 {
-    std::string text = "[project]\n[scene.0]\nscene=0\nname=Root\nvideo.width=320\nvideo.height=180\n"
-                       "video.rate=30\nvideo.scale=1\naudio.rate=48000\n";
+    std::string text = IoTest::projectHead(W, H, 48000);
     const char* paths[3][2] = {{"-80,80,直線移動,0", "-45"}, {"0", "-45,45,直線移動,0"}, {"80,-80,直線移動,0", "45,-20,直線移動,0"}};
     for (int i = 0; i < 3; ++i) {
         const std::string n = std::to_string(i);

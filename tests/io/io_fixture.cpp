@@ -169,6 +169,13 @@ TrustAnswers::~TrustAnswers()
     Plugin::ModuleTrustList::prompt = nullptr;
 }
 
+std::string projectHead(int width, int height, int audioRate)
+{
+    return "[project]\n[scene.0]\nscene=0\nname=Root\nvideo.width=" + std::to_string(width) +
+           "\nvideo.height=" + std::to_string(height) + "\nvideo.rate=30\nvideo.scale=1\naudio.rate=" +
+           std::to_string(audioRate) + "\n";
+}
+
 std::string readBytes(const std::string& path)
 {
     return TestKit::readFile(path);

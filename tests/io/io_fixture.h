@@ -75,6 +75,10 @@ struct TrustAnswers {
     std::vector<std::wstring> asked;
 };
 
+// The head of a project file: its section and one root scene of the size
+// and sound rate, 30 frames a second; the objects' sections follow it.
+std::string projectHead(int width, int height, int audioRate);
+
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 

@@ -2,25 +2,10 @@
 // exported to AVI through the export job on the software driver, and checked
 // with ffprobe and ffmpeg against ffmpeg's and ImageMagick's own decodes of
 // the inputs: uncompressed and MJPEG movies.
-#include "core/event_service.h"
-#include "core/setting_service.h"
-#include "effect/effect_service.h"
-#include "effects/built_in_effects.h"
-#include "io/input/input_service.h"
-#include "io/output/output_service.h"
-#include "media/image_service.h"
-#include "platform/ui/application.h"
-#include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
-#include "project/edit/undo_service.h"
 #include "project/model/scene.h"
-#include "render/cache/cache_service.h"
-#include "render/render_service.h"
-#include "tests/io/io_fixture.h"
-#include "tests/media/gpu_fixture.h"
+#include "tests/io/export_fixture.h"
 #include "tests/support/test_support.h"
-#include "ui/menus/dialogs/input_dialog.h"
-#include "ui/menus/output_service_host.h"
 
 #include <gtest/gtest.h>
 
@@ -58,41 +43,13 @@ std::vector<int16_t> samples16(const std::string& bytes)
     return out;
 }
 
-class MediaExport : public TestKit::GpuFixture {
+class MediaExport : public IoTest::ExportFixture {
 protected:
-    void SetUp() override
-    {
-        GpuFixture::SetUp();
-        Platform::Ui::initializeApplication();
-        services.acquire<Setting::SettingService>();
-        services.acquire<Event::EventService>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Plugin::InputService>();
-        services.acquire<Cache::CacheService>();
-        Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
-        services.acquire<Undo::UndoService>();
-        edit = services.acquire<Edit::EditService>();
-        services.acquire<Render::RenderService>();
-        output = services.acquire<Plugin::OutputService>();
-        Plugin::OutputHost::install(&host);
-    }
-    void TearDown() override
-    {
-        Dialog::setSaveFileAnswerer({});
-        Plugin::OutputHost::install(nullptr);
-        services.releaseAll();
-        GpuFixture::TearDown();
-    }
-
     // Layer 1: the movie over frames 0-59; layer 2: the image over 30-89, moved
     // and half transparent; layer 3: the tone over 60-89.
     std::string project(const std::string& movie, const std::string& image, const std::string& tone)
     {
-        const std::string text = "[project]\n"
-                                 "[scene.0]\nscene=0\nname=Root\nvideo.width=320\nvideo.height=240\n"
-                                 "video.rate=30\nvideo.scale=1\naudio.rate=44100\n"
+        const std::string text = IoTest::projectHead(W, H, 44100) +
                                  "[0]\nlayer=0\nscene=0\nframe=0,59\n"
                                  "[0.0]\neffect.name=動画ファイル\nファイル=" + movie + "\n"
                                  "[0.1]\neffect.name=映像再生\n"
@@ -112,12 +69,7 @@ protected:
         ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
         Edit::Scene& scene = *edit->currentScene;
         ASSERT_EQ(scene.lastFrame, 89);
-        Dialog::setSaveFileAnswerer([path](std::wstring& chosen, const std::wstring&) {
-            chosen = IoTest::widePath(path);
-            return true;
-        });
-        output->outputFile(0); // the AVI writer, RGB24 and PCM16 by default
-        ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !output->current; }, 600000));
+        ASSERT_TRUE(exportScene(path));
     }
 
     static std::string yuy2ToRgb(const std::string& yuy2)
@@ -208,10 +160,6 @@ protected:
         EXPECT_LE(worstSound, 1) << "tone";
     }
 
-    System::ServiceStack services;
-    Dialog::OutputServiceHost host;
-    Edit::EditService* edit = nullptr;
-    Plugin::OutputService* output = nullptr;
 };
 
 } // namespace
@@ -246,9 +194,7 @@ TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
     run("convert -size 64x48 plasma:fractal -seed 5 '" + damaged + "'");
     const std::string bytes = IoTest::readBytes(damaged);
     IoTest::writeBytes(damaged, bytes.substr(0, bytes.size() / 2)); // the picture data cut short
-    const std::string text = "[project]\n"
-                             "[scene.0]\nscene=0\nname=Root\nvideo.width=320\nvideo.height=240\n"
-                             "video.rate=30\nvideo.scale=1\naudio.rate=44100\n"
+    const std::string text = IoTest::projectHead(W, H, 44100) +
                              "[0]\nlayer=0\nscene=0\nframe=0,89\n"
                              "[0.0]\neffect.name=画像ファイル\nファイル=" + damaged + "\n"
                              "[0.1]\neffect.name=標準描画\n"

@@ -1,0 +1,78 @@
+#pragma once
+// The services an export of real sources uses on the software driver (the
+// readers, the built-in effects, the edit, render and output services), with
+// the output service's dialogs answered by the test.
+#include "core/event_service.h"
+#include "core/service.h"
+#include "core/setting_service.h"
+#include "effect/effect_service.h"
+#include "effects/built_in_effects.h"
+#include "io/input/input_service.h"
+#include "io/output/output_service.h"
+#include "media/image_service.h"
+#include "platform/ui/application.h"
+#include "platform/ui/main_thread.h"
+#include "project/edit/edit_service.h"
+#include "project/edit/undo_service.h"
+#include "render/cache/cache_service.h"
+#include "render/render_service.h"
+#include "tests/io/io_fixture.h"
+#include "tests/media/gpu_fixture.h"
+#include "ui/menus/dialogs/input_dialog.h"
+#include "ui/menus/output_service_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace IoTest {
+
+class ExportFixture : public TestKit::GpuFixture {
+protected:
+    void SetUp() override
+    {
+        GpuFixture::SetUp();
+        Platform::Ui::initializeApplication();
+        services.acquire<Setting::SettingService>();
+        services.acquire<Event::EventService>();
+        services.acquire<Media::ImageService>();
+        services.acquire<Plugin::InputService>();
+        services.acquire<Cache::CacheService>();
+        Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
+        services.acquire<Effect::EffectService>();
+        Effect::EffectService::builtInEffects = {};
+        services.acquire<Undo::UndoService>();
+        edit = services.acquire<Edit::EditService>();
+        render = services.acquire<Render::RenderService>();
+        output = services.acquire<Plugin::OutputService>();
+        Plugin::OutputHost::install(&host);
+    }
+    void TearDown() override
+    {
+        Dialog::setSaveFileAnswerer({});
+        Plugin::OutputHost::install(nullptr);
+        services.releaseAll();
+        GpuFixture::TearDown();
+    }
+
+    // The current scene exported by the first writer (AVI, RGB24 and PCM16 by
+    // default) into the file the save box is answered with; false when the
+    // export did not end within ten minutes.
+    bool exportScene(const std::string& path)
+    {
+        Dialog::setSaveFileAnswerer([path](std::wstring& chosen, const std::wstring&) {
+            chosen = widePath(path);
+            return true;
+        });
+        output->outputFile(0);
+        return Platform::Ui::processMessagesUntil([&] { return !output->current; }, 600000);
+    }
+
+    System::ServiceStack services;
+    Dialog::OutputServiceHost host;
+    Edit::EditService* edit = nullptr;
+    Render::RenderService* render = nullptr;
+    Plugin::OutputService* output = nullptr;
+};
+
+} // namespace IoTest
