@@ -124,17 +124,7 @@ TEST(EnglishProgram, MenusDialogAndWindowsShowNoJapanese)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const std::string dir = TestKit::tempDir();
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("LANG", "en_US.UTF-8", 1);
-    ::setenv("LANGUAGE", "en", 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    TestKit::useSoftwareGpu();
-    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "/velmora2' '" + dir + "/english' '" +
-                                  TestKit::artefactDir() + "/english'"),
-              0);
-    TestKit::writeFile(dir + "/velmora2/velmora2.ini",
-                       "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n[Translate]\r\nLanguage=English\r\n");
+    ASSERT_TRUE(ProgramTest::freshDesktop("en_US.UTF-8", "en", {"/english"}, "[Translate]\r\nLanguage=English\r\n"));
 
     Seen seen;
     Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {

@@ -72,10 +72,13 @@ TEST(FileCodeOnDisplay, TheProjectOfTheCommandLineRunsItsCodeOnlyAfterTheUserSai
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const std::string home = TestKit::tempDir() + "/file_code";
+    // The texts as written (the question is found by its title), whatever the machine's language.
+    const std::string home = XvfbTest::freshProgramHome(
+        "file_code", "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1400\r\nh=900\r\n"
+                     "[Translate]\r\nLanguage=\r\n");
+    ASSERT_FALSE(home.empty());
     const std::string data = home + "/velmora2";
-    std::filesystem::remove_all(home);
-    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + data + "' '" + TestKit::artefactDir() + "/file_code'"), 0);
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + TestKit::artefactDir() + "/file_code'"), 0);
     const std::string marker = home + "/marker.txt";
     const std::string project = home + "/作品.vmp2";
     TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=640\r\n"
@@ -83,9 +86,6 @@ TEST(FileCodeOnDisplay, TheProjectOfTheCommandLineRunsItsCodeOnlyAfterTheUserSai
                                 "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=テキスト\r\n"
                                 "テキスト=A<?local f=io.open(\"" + marker +
                                     "\",\"a\") f:write(\"x\") f:close()?>B\r\n[0.1]\r\neffect.name=標準描画\r\n");
-    // The texts as written (the question is found by its title), whatever the machine's language.
-    TestKit::writeFile(data + "/velmora2.ini", "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1400\r\n"
-                                               "h=900\r\n[Translate]\r\nLanguage=\r\n");
     const std::string out = home + "/out.txt";
     auto log = [&] { return XvfbTest::programLog(data); };
     Running program{XvfbTest::startProgram(home, out, {project})};

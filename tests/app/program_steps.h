@@ -21,16 +21,17 @@
 
 namespace ProgramTest {
 
-// A fresh home and data folder (the main window at 0, 0, 1500 x 940), the
-// Japanese desktop, the display's own platform and the software GPU; the
-// screenshot folders made under the temporary folder and the artefacts.
-// False when a folder cannot be made.
-inline bool freshJapaneseDesktop(std::initializer_list<const char*> shotFolders)
+// A fresh home and data folder (the main window at 0, 0, 1500 x 940, then the
+// settings given), the desktop's locale and language, the display's own
+// platform and the software GPU; the screenshot folders made under the
+// temporary folder and the artefacts. False when a folder cannot be made.
+inline bool freshDesktop(const char* locale, const char* language, std::initializer_list<const char*> shotFolders,
+                         const std::string& settings = "")
 {
     const std::string dir = TestKit::tempDir();
     ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("LANG", "ja_JP.UTF-8", 1);
-    ::setenv("LANGUAGE", "ja", 1);
+    ::setenv("LANG", locale, 1);
+    ::setenv("LANGUAGE", language, 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     TestKit::useSoftwareGpu();
     std::string folders = "'" + dir + "/velmora2'";
@@ -38,8 +39,14 @@ inline bool freshJapaneseDesktop(std::initializer_list<const char*> shotFolders)
         folders += " '" + dir + folder + "' '" + TestKit::artefactDir() + folder + "'";
     if (TestKit::runCommand("mkdir -p " + folders) != 0)
         return false;
-    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n");
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n" + settings);
     return true;
+}
+
+// The same on the Japanese desktop.
+inline bool freshJapaneseDesktop(std::initializer_list<const char*> shotFolders)
+{
+    return freshDesktop("ja_JP.UTF-8", "ja", shotFolders);
 }
 
 // Runs the steps with the dialog driver installed, then closes the program

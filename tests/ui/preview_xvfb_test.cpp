@@ -52,9 +52,10 @@ TEST(PreviewOnDisplay, ShowsTheRenderedPictureAndThePanes)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const std::string home = TestKit::tempDir() + "/preview";
+    const std::string home = XvfbTest::freshProgramHome(
+        "preview", "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1400\r\nh=900\r\n");
+    ASSERT_FALSE(home.empty());
     const std::string data = home + "/velmora2";
-    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + data + "'"), 0);
     // A 1920 x 1080 picture of four colours: red, green, blue and yellow quarters.
     const std::string picture = home + "/quarters.png";
     ASSERT_EQ(TestKit::runCommand("convert -size 960x540 xc:'#e02020' xc:'#20c040' +append '" + home +
@@ -69,8 +70,6 @@ TEST(PreviewOnDisplay, ShowsTheRenderedPictureAndThePanes)
                                     "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=画像ファイル\r\n"
                                     "ファイル=" +
                                     picture + "\r\n[0.1]\r\neffect.name=標準描画\r\n");
-    TestKit::writeFile(data + "/velmora2.ini",
-                       "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1400\r\nh=900\r\n");
     const std::string out = home + "/out.txt";
     auto log = [&] { return XvfbTest::programLog(data); };
     Running program{XvfbTest::startProgram(home, out, {project})};

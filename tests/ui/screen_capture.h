@@ -83,6 +83,20 @@ inline void sleepMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The home of a program a test starts: the temporary folder's `name`,
+// emptied first (no log of an earlier run stays), with the data folder
+// home/velmora2 holding the settings file. "" when the folder cannot be made.
+inline std::string freshProgramHome(const std::string& name, const std::string& settings)
+{
+    const std::string home = TestKit::tempDir() + "/" + name;
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    if (!std::filesystem::create_directories(home + "/velmora2", ignored))
+        return {};
+    TestKit::writeFile(home + "/velmora2/velmora2.ini", settings);
+    return home;
+}
+
 // velmora2 started with its data under home and the arguments after its
 // name, on this display (the platform its own choice), its output in the
 // file out. -1 when it could not be started.

@@ -165,10 +165,10 @@ TEST(Program, ShowsItsWindowAndClosesOnSigterm)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const std::string home = TestKit::tempDir() + "/program";
+    const std::string home = XvfbTest::freshProgramHome(
+        "program", "[Logger]\r\nFileLogLevel=2\r\n[Window]\r\nx=20\r\ny=10\r\nw=900\r\nh=560\r\n");
+    ASSERT_FALSE(home.empty());
     const std::string data = home + "/velmora2";
-    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + data + "'"), 0);
-    TestKit::writeFile(data + "/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n[Window]\r\nx=20\r\ny=10\r\nw=900\r\nh=560\r\n");
     const std::string out = home + "/out.txt";
     auto log = [&] { return XvfbTest::programLog(data); };
     Running program{startProgram(home, out)};
