@@ -8,6 +8,7 @@
 #include "platform/ui/test_dialog.h"
 #include "project/model/object.h"
 #include "tests/ui/menus/menubar_fixture.h"
+#include "ui/editor/panes/explorer_component.h"
 #include "io/input/input_plugin.h"
 #include "io/input/input_service.h"
 #include "ui/menus/dialogs/dialog_item.h"

@@ -4,6 +4,7 @@
 // test renders a frame behind it, and a marker file that the file's code
 // appends to whenever it runs.
 #include "core/file_name.h"
+#include "core/module_trust_list.h"
 #include "core/text.h"
 #include "media/render_buffer.h"
 #include "platform/ui/main_thread.h"
@@ -13,6 +14,7 @@
 #include "render/render_ticket.h"
 #include "render/render_video_worker.h"
 #include "tests/ui/menus/menubar_fixture.h"
+#include "ui/editor/panes/scene_list_component.h"
 #include "ui/menus/dialogs/trust_dialogs.h"
 #include "ui/window/base_menu.h"
 

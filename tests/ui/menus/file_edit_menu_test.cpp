@@ -7,6 +7,7 @@
 #include "platform/ui/surface.h"
 #include "project/edit/update_section.h"
 #include "effect/effect_base.h"
+#include "io/input/input_service.h"
 #include "project/model/object.h"
 #include "tests/ui/menus/menubar_fixture.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"

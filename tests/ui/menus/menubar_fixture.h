@@ -1,29 +1,18 @@
 #pragma once
-// The program's services in the entry's order on the offscreen platform, with
-// the menu bar set built last, real input through the test-input kit, and
+// The program's services and hooks, started by the program's own start-up on
+// the offscreen platform, real input through the test-input kit, and
 // dialogs, boxes and file boxes answered by the test.
 #include "app/wiring.h"
-#include "core/event_service.h"
-#include "core/logger_service.h"
-#include "core/module_trust_list.h"
+#include "core/config.h"
 #include "core/service.h"
 #include "core/setting_service.h"
 #include "core/translate_service.h"
 #include "effect/effect_service.h"
-#include "effect/item_sources.h"
-#include "effect/script_service.h"
-#include "effects/built_in_effects.h"
-#include "effects/objects/script_effect_kinds.h"
-#include "io/input/input_service.h"
 #include "io/output/output_plugin.h"
 #include "io/output/output_service.h"
-#include "media/direct2d_service.h"
-#include "media/direct3d_service.h"
-#include "media/image_service.h"
-#include "media/resource_service.h"
-#include "media/xaudio2_service.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface.h"
 #include "ui/menus/dialogs/dialog_template.h"
@@ -33,29 +22,22 @@
 #include "project/model/scene.h"
 #include "render/cache/cache_service.h"
 #include "render/render_service.h"
-#include "script/lua_script.h"
 #include "tests/support/test_support.h"
-#include "ui/editor/panes/explorer_component.h"
-#include "ui/editor/panes/log_component.h"
-#include "ui/editor/panes/object_list_component.h"
-#include "ui/editor/panes/scene_list_component.h"
-#include "ui/editor/panes/status_component.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/menus/dialogs/file_dialog.h"
 #include "ui/menus/dialogs/dialog_item.h"
 #include "ui/menus/edit_service_host.h"
 #include "ui/menus/menubar/main_menu_set.h"
-#include "ui/settings/window/setting_windows.h"
 #include "ui/window/list_box.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_menu.h"
-#include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,48 +53,21 @@ protected:
         Platform::Ui::initializeApplication();
         Edit::EditHost::install(&host);
         beforeServices();
+        // The services and hooks as the program's start makes them, the user's
+        // settings asking for the texts as written, whatever the machine's language.
         services.acquire<Setting::SettingService>();
-        services.acquire<Logger::LoggerService>();
-        translate = services.acquire<Translate::TranslateService>();
-        // The texts as written, whatever the machine's language.
-        translate->language.clear();
-        translate->loadLanguage();
-        services.acquire<Plugin::ModuleTrustList>();
-        services.acquire<Media::ImageService>();
-        services.acquire<Media::Direct2DService>();
-        services.acquire<Media::Direct3DService>();
-        Effect::ItemSources::installColorSpaces();
-        services.acquire<Media::XAudio2Service>();
-        services.acquire<Resource::ResourceService>();
-        services.acquire<Event::EventService>();
-        shortcuts = services.acquire<Window::ShortcutManager>();
-        services.acquire<Window::WindowMouseService>();
-        window = services.acquire<Window::WindowService>();
-        services.acquire<Plugin::InputService>();
-        output = services.acquire<Plugin::OutputService>();
-        auto* scripts = services.acquire<Plugin::ScriptService>();
-        scripts->registerPlugin<Plugin::LuaScript>();
-        scripts->registerPlugin<Plugin::LuaJitScript>();
-        services.acquire<Cache::CacheService>();
-        Effect::installScriptEffects();
-        Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-        services.acquire<Effect::EffectService>();
-        undo = services.acquire<Undo::UndoService>();
-        edit = services.acquire<Edit::EditService>();
-        window->confirmClose = [] { return Edit::EditService::Get()->confirmDiscardEdit(); };
-        timeline = services.acquire<Component::EditComponent>();
-        App::Wiring::wireTimeline(*timeline);
-        services.acquire<Component::StatusComponent>();
-        App::Wiring::wireSettingControls();
-        App::Wiring::wireSettingWindows(*services.acquire<Component::SettingWindows>());
-        render = services.acquire<Render::RenderService>();
-        preview = services.acquire<Component::PreviewEditComponent>();
-        services.acquire<Component::SceneListComponent>();
-        services.acquire<Component::ObjectListComponent>();
-        services.acquire<Component::ExplorerPanes>();
-        services.acquire<Component::LogComponent>();
-        menus = services.acquire<Menu::MainMenuSet>();
-        App::Wiring::wireMenuBar();
+        System::Config::iniFile->addSection("Translate").add("Language", nullptr).text.clear();
+        App::Wiring::startServices(services, menuSet);
+        translate = Translate::TranslateService::Get();
+        shortcuts = Window::ShortcutManager::Get();
+        window = Window::WindowService::Get();
+        output = Plugin::OutputService::Get();
+        undo = Undo::UndoService::Get();
+        edit = Edit::EditService::Get();
+        timeline = Component::EditComponent::Get();
+        render = Render::RenderService::Get();
+        preview = Component::PreviewEditComponent::Get();
+        menus = Menu::MainMenuSet::Get();
         ASSERT_TRUE(Input::activate());
         window->updateWindowLayout();
         Input::wait(20);
@@ -126,8 +81,11 @@ protected:
         Input::closePopups();
         Window::ListBox::release();
         Window::ToolTips::get().release();
+        // Released as the program's end releases them: the menu bar after the services.
+        Platform::Ui::onTerminationSignal(nullptr);
         services.releaseAll();
-        Edit::EditHost::install(nullptr);
+        menuSet.reset();
+        App::Wiring::uninstall();
     }
     virtual void beforeServices() {}
 
@@ -174,6 +132,7 @@ protected:
 
     Dialog::EditServiceHost host;
     System::ServiceStack services;
+    std::unique_ptr<System::ServiceReference<Menu::MainMenuSet>> menuSet;
     Translate::TranslateService* translate = nullptr;
     Window::ShortcutManager* shortcuts = nullptr;
     Window::WindowService* window = nullptr;

@@ -14,6 +14,7 @@
 #include "project/model/object.h"
 #include "tests/ui/menus/menubar_fixture.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
+#include "ui/settings/window/setting_windows.h"
 #include "ui/settings/subwindows/text_window.h"
 
 #include <filesystem>
