@@ -3,7 +3,11 @@
 //
 //   vulkan_format.cpp   pixel formats and the state enumerations in Vulkan terms
 //   vulkan_memory.cpp   memory types, host buffers, the picture pool, deferred frees
-//   vulkan_context.cpp  the immediate context: bindings, draws, copies, submissions
+//   vulkan_context.cpp  the immediate context: command buffers, per-draw memory, submissions
+//   vulkan_barrier.cpp  its ordering: barriers, image layouts, pass ends, held-back clears
+//   vulkan_bindings.cpp its bound state and the descriptors pushed for it
+//   vulkan_draw.cpp     its draws, passes and dispatches
+//   vulkan_transfer.cpp its uploads, copies, resolves and read-backs
 //   vulkan_pipeline.cpp pipelines, built on first use, and the pipeline cache file
 //   vulkan_device.cpp   instance and device creation, resource creation
 //
@@ -204,7 +208,8 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// The immediate context (vulkan_context.cpp, pipelines in vulkan_pipeline.cpp).
+// The immediate context (vulkan_context.cpp and the files beside it, pipelines
+// in vulkan_pipeline.cpp).
 
 // Compared and hashed as bytes, so every byte (padding included) is set.
 struct PipelineKey {
@@ -311,9 +316,13 @@ private:
     };
 
     void begin();
+    // Opens commands for recording: allocated on first use, else reset.
+    void open(VkCommandBuffer& commands);
     void endPass();
     void barrier();
-    void barrier(VkCommandBuffer commands);
+    // Makes all earlier writes visible to what runs later at dstStage.
+    void barrier(VkCommandBuffer commands, VkPipelineStageFlags dstStage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                 VkAccessFlags dstAccess = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT);
     // Brings a new image into the GENERAL layout, and records the clear
     // still pending for it unless it is the image being folded (see draw).
     void prepare(VulkanTexture* t);
@@ -335,6 +344,9 @@ private:
     // other threads made since the last command.
     void recordUploads();
     void recordPendingUploads();
+    // Starts a transfer command that writes dst and reads src (if any):
+    // outside any pass, behind the uploads and a barrier.
+    void beginTransfer(VulkanTexture* dst, VulkanTexture* src);
     // Host memory the recording submission holds for per-draw data and uploads.
     uint64_t recordedUploadBytes() const;
     RingSlice allocate(uint32_t size, uint32_t alignment);
