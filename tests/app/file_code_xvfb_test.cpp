@@ -156,9 +156,6 @@ TEST(FileCodeOnDisplay, TheProjectOfTheCommandLineRunsItsCodeOnlyAfterTheUserSai
     // The answer is remembered for this project and its code.
     EXPECT_NE(TestKit::readFile(data + "/module.ini").find("[" + project + "|"), std::string::npos);
 
-    ::kill(program.pid, SIGTERM);
-    for (int step = 0; step < 300 && !program.poll(); ++step)
-        sleepMs(100);
-    ASSERT_TRUE(program.exited) << "SIGTERM did not end the program";
+    ASSERT_TRUE(program.terminate()) << "SIGTERM did not end the program";
     EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0) << TestKit::readFile(out);
 }

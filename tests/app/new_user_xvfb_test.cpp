@@ -51,6 +51,7 @@ namespace {
 namespace Ui = Platform::Ui;
 namespace Input = Platform::Ui::TestInput;
 namespace Drive = Platform::Ui::TestDialog;
+using ProgramTest::waitFor;
 using XvfbTest::Screenshot;
 using Brushes = Window::ColorBrushList;
 
@@ -70,12 +71,6 @@ std::string rawOutput(const std::string& command)
     const std::string path = TestKit::tempDir() + "/raw.bin";
     EXPECT_EQ(TestKit::runCommand(command + " > '" + path + "'"), 0) << command;
     return TestKit::readFile(path);
-}
-
-// Handles the program's events until the condition holds (at most ms).
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    return Ui::processMessagesUntil(done, ms);
 }
 
 uint32_t packed(const Platform::Draw::Color& c)

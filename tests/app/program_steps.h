@@ -49,6 +49,12 @@ inline bool freshJapaneseDesktop(std::initializer_list<const char*> shotFolders)
     return freshDesktop("ja_JP.UTF-8", "ja", shotFolders);
 }
 
+// Handles the program's events until the condition holds (at most ms).
+inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    return Platform::Ui::processMessagesUntil(done, ms);
+}
+
 // Runs the steps with the dialog driver installed, then closes the program
 // whatever happened: `leaving` is set first, so that the box answerer discards
 // the edits a failed step left.

@@ -56,11 +56,7 @@ namespace {
 namespace Ui = Platform::Ui;
 namespace Input = Platform::Ui::TestInput;
 namespace Drive = Platform::Ui::TestDialog;
-
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    return Ui::processMessagesUntil(done, ms);
-}
+using ProgramTest::waitFor;
 
 std::string joined(const std::vector<std::wstring>& items)
 {

@@ -105,9 +105,6 @@ TEST(PreviewOnDisplay, ShowsTheRenderedPictureAndThePanes)
     EXPECT_NEAR(red.count, yellow.count, red.count * 0.1);
     EXPECT_NEAR(green.count, blue.count, green.count * 0.1);
 
-    ::kill(program.pid, SIGTERM);
-    for (int step = 0; step < 300 && !program.poll(); ++step)
-        sleepMs(100);
-    ASSERT_TRUE(program.exited) << "SIGTERM did not end the program";
+    ASSERT_TRUE(program.terminate()) << "SIGTERM did not end the program";
     EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0) << TestKit::readFile(out);
 }

@@ -152,6 +152,16 @@ struct Running {
             exited = true;
         return exited;
     }
+    // Sends SIGTERM, as a desktop's log-out does, and waits up to 30 s for the
+    // program to end; whether it ended.
+    bool terminate()
+    {
+        if (pid > 0 && !exited)
+            ::kill(pid, SIGTERM);
+        for (int step = 0; step < 300 && !poll(); ++step)
+            sleepMs(100);
+        return exited;
+    }
     ~Running()
     {
         if (pid > 0 && !poll()) {

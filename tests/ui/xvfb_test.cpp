@@ -204,10 +204,7 @@ TEST(Program, ShowsItsWindowAndClosesOnSigterm)
         captureWhen("program", [&](const Screenshot& s) { return s.at(middleX, middleY) != 0xFF000000u; }, sleepMs);
     EXPECT_NE(shot.at(middleX, middleY), 0xFF000000u) << "the window shows";
 
-    ::kill(program.pid, SIGTERM);
-    for (int step = 0; step < 300 && !program.poll(); ++step)
-        sleepMs(100);
-    ASSERT_TRUE(program.exited) << "SIGTERM did not end the program";
+    ASSERT_TRUE(program.terminate()) << "SIGTERM did not end the program";
     EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0)
         << "status " << program.status << "\n" << TestKit::readFile(out);
     const std::string ini = TestKit::readFile(data + "/velmora2.ini");
