@@ -11,11 +11,11 @@
 #include "io/output/output_service.h"
 #include "media/image_service.h"
 #include "platform/ui/application.h"
-#include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
 #include "render/cache/cache_service.h"
 #include "render/render_service.h"
+#include "tests/io/export_step.h"
 #include "tests/io/io_fixture.h"
 #include "tests/media/gpu_fixture.h"
 #include "ui/menus/dialogs/input_dialog.h"
@@ -58,15 +58,7 @@ protected:
     // The current scene exported by the first writer (AVI, RGB24 and PCM16 by
     // default) into the file the save box is answered with; false when the
     // export did not end within ten minutes.
-    bool exportScene(const std::string& path)
-    {
-        Dialog::setSaveFileAnswerer([path](std::wstring& chosen, const std::wstring&) {
-            chosen = widePath(path);
-            return true;
-        });
-        output->outputFile(0);
-        return Platform::Ui::processMessagesUntil([&] { return !output->current; }, 600000);
-    }
+    bool exportScene(const std::string& path) { return exportThrough(*output, 0, path, 600000); }
 
     System::ServiceStack services;
     Dialog::OutputServiceHost host;

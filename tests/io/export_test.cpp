@@ -15,6 +15,7 @@
 #include "platform/ui/main_thread.h"
 #include "render/cache/cache_service.h"
 #include "render/render_service.h"
+#include "tests/io/export_step.h"
 #include "tests/io/io_fixture.h"
 #include "tests/render/audio_fixture.h"
 #include "tests/render/render_fixture.h"
@@ -112,12 +113,7 @@ protected:
     void exportTo(int writer, const std::string& path)
     {
         scene->updateLayerObject();
-        Dialog::setSaveFileAnswerer([path](std::wstring& chosen, const std::wstring&) {
-            chosen = IoTest::widePath(path);
-            return true;
-        });
-        output->outputFile(writer);
-        ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !output->current; }, 120000));
+        ASSERT_TRUE(IoTest::exportThrough(*output, writer, path, 120000));
     }
 
     bool withTrustList = false; // the writers then include the trusted modules of %Plugin%
