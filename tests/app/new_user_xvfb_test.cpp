@@ -296,10 +296,38 @@ private:
         EXPECT_TRUE(waitFor([&] { return scene().cursorFrame == 0; }, 5000)) << scene().cursorFrame;
         shot("03_text", [&](const Screenshot& s) { return objectBar(s, 0, 30) && objectBar(s, 1, 30); });
 
-        // Space plays about a second, Space pauses.
+        // Space plays about a second, Space pauses. The pause is checked against the frame shown when
+        // Space went down: the cursor stays on it, or on a frame shown while the key was handled. A frame is
+        // shown once the player's clock reaches it, so those are bounded by the clock when the pause was
+        // seen, however late frames arrive on this machine.
         Render::MoviePlayer& player = Render::RenderService::Get()->player;
         Input::keyClick(0x20);
         EXPECT_TRUE(waitFor([&] { return player.isPlaying(); }, 5000)) << "Space did not play";
+        // About a second of frames shown (on a loaded machine they arrive later than the clock).
+        EXPECT_TRUE(waitFor([&] { return scene().playFrame >= 24; }, 10000))
+            << "frame " << scene().playFrame << " at " << player.getClock() << " s";
+        ASSERT_TRUE(player.isPlaying()) << "playback ended before a second of it was shown";
+        const double framesPerSecond = double(scene().videoRate) / std::max(scene().videoScale, 1);
+        const int pressedAt = scene().playFrame;
+        const double pressed = player.getClock();
+        Input::keyClick(0x20);
+        EXPECT_TRUE(waitFor([&] { return !player.isPlaying(); }, 5000)) << "Space did not pause";
+        // The clock runs on after the pause: read now, it is at or past the moment playback stopped.
+        const double seen = player.getClock();
+        const int pausedAt = scene().cursorFrame;
+        EXPECT_GE(pausedAt, pressedAt);
+        EXPECT_LE(pausedAt, std::max(pressedAt, int(std::floor(seen * framesPerSecond))))
+            << "the cursor is past the player's clock";
+        const int handledFrames = int(std::ceil((seen - pressed) * framesPerSecond));
+        EXPECT_LE(pausedAt, std::max(pressedAt, int(std::floor(pressed * framesPerSecond))) + handledFrames + 1)
+            << "Space at frame " << pressedAt << " (clock " << pressed << " s) paused at " << pausedAt << " ("
+            << seen - pressed << " s later)";
+        Input::wait(300);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(scene().cursorFrame, pausedAt) << "the cursor moved after the pause";
+        shot("04_paused", [](const Screenshot&) { return true; });
+
+        // Space plays on from there with the level meter lit; left alone, playback stops on the last frame.
         Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
         const Window::Rect meter = preview.levelMeter.rect;
         auto meterLit = [&](const Screenshot& s) {
@@ -309,17 +337,19 @@ private:
                     lit += s.at(ox + x, oy + y) == colour(Brushes::LevelMeterGreen0);
             return lit;
         };
-        // About a second of frames shown (on a loaded machine they arrive later than the clock), then
-        // the screen while it plays.
-        EXPECT_TRUE(waitFor([&] { return scene().playFrame >= 24; }, 10000))
-            << "frame " << scene().playFrame << " at " << player.getClock() << " s";
-        const Screenshot playing = shot("04_playing", [&](const Screenshot& s) { return meterLit(s) > 20; });
-        EXPECT_GT(meterLit(playing), 20) << "the level meter is dark during play";
         Input::keyClick(0x20);
-        EXPECT_TRUE(waitFor([&] { return !player.isPlaying(); }, 5000)) << "Space did not pause";
-        EXPECT_GE(scene().cursorFrame, 20);
-        EXPECT_LT(scene().cursorFrame, 80) << "played to the end";
-        shot("05_paused", [](const Screenshot&) { return true; });
+        EXPECT_TRUE(waitFor([&] { return player.isPlaying(); }, 5000)) << "Space did not play again";
+        // The paused frame's own sound lights the meter too: the picture is taken once playback moved on.
+        EXPECT_TRUE(waitFor([&] { return scene().playFrame > pausedAt + 3 || !player.isPlaying(); }, 10000))
+            << "playback did not move on from frame " << pausedAt;
+        const Screenshot playing = shot("05_playing", [&](const Screenshot& s) { return meterLit(s) > 20; });
+        EXPECT_GT(meterLit(playing), 20) << "the level meter is dark during play";
+        EXPECT_TRUE(waitFor([&] { return !player.isPlaying(); }, 20000)) << "playback did not stop at the end";
+        EXPECT_EQ(scene().cursorFrame, scene().lastFrame);
+        // Back to the paused frame with a click on the timeline.
+        ProgramTest::layerPoint(5, pausedAt, x, y);
+        Input::click(x, y);
+        EXPECT_TRUE(waitFor([&] { return scene().cursorFrame == pausedAt; }, 5000)) << scene().cursorFrame;
 
         // File ▸ ファイル出力 ▸ the AVI writer, its formats through "Setting", the path typed.
         exporting_ = true;
