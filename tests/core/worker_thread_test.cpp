@@ -182,9 +182,12 @@ TEST(WorkerThread, StopFinishesTheRunningTaskAndDropsTheQueue)
     {
         Worker::WorkerThread worker("Stop");
         Gate gate;
+        // The running task goes on until stop has begun, however late the
+        // stopping thread gets the processor, so no queued task can start.
         worker.request(0, [&] {
             gate.entered.set();
-            gate.open.wait();
+            while (worker.isRunning())
+                std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(20ms);
             finished = true;
         });
@@ -192,7 +195,6 @@ TEST(WorkerThread, StopFinishesTheRunningTaskAndDropsTheQueue)
         for (int i = 0; i < 3; ++i)
             worker.request(0, probe.task());
         EXPECT_EQ(*probe.alive, 3);
-        gate.open.set();
         TestKit::finishWithin(5000, [&] { worker.stop(); }, "stop");
         EXPECT_TRUE(finished);
         EXPECT_EQ(*probe.ran, 0);
