@@ -59,52 +59,51 @@ void ScriptPluginInstance::setFieldBoolean(const char*, bool)
 void ScriptPluginInstance::setObjValues()
 {
     Render::RenderObject& r = getRenderVideoTarget();
-    setFieldNumber(ObjectFields[0], objectBuffer ? objectBuffer->getWidth() : 0); // "w"
-    setFieldNumber(ObjectFields[1], objectBuffer ? objectBuffer->getHeight() : 0); // "h"
-    setFieldNumber(ObjectFields[2], r.index); // "index"
-    setFieldNumber(ObjectFields[3], r.num); // "num"
+    setFieldNumber("w", objectBuffer ? objectBuffer->getWidth() : 0);
+    setFieldNumber("h", objectBuffer ? objectBuffer->getHeight() : 0);
+    setFieldNumber("index", r.index);
+    setFieldNumber("num", r.num);
     const Edit::Object* object = r.object.get();
     const int start = object ? object->start : 0;
     const int end = object ? object->end : 0;
     const double rate = r.scene ? r.scene->videoRate : 30;
     const double scale = r.scene ? r.scene->videoScale : 1;
     const int totalFrame = end - start - r.frameOffset + 1;
-    setFieldNumber(ObjectFields[4], double(r.frame) - start - r.frameOffset); // "frame"
-    setFieldNumber(ObjectFields[5], (r.time - start - r.frameOffset) * scale / rate); // "time"
-    setFieldNumber(ObjectFields[6], totalFrame); // "totalframe"
-    setFieldNumber(ObjectFields[7], scale * totalFrame / rate); // "totaltime"
-    setFieldNumber(ObjectFields[8], rate / scale); // "framerate"
-    setFieldNumber(ObjectFields[9], r.scene ? r.scene->width : 0); // "screen_w"
-    setFieldNumber(ObjectFields[10], r.scene ? r.scene->height : 0); // "screen_h"
-    setFieldNumber(ObjectFields[11], (object ? object->layer : 0) + 1); // "layer"
+    setFieldNumber("frame", double(r.frame) - start - r.frameOffset);
+    setFieldNumber("time", (r.time - start - r.frameOffset) * scale / rate);
+    setFieldNumber("totalframe", totalFrame);
+    setFieldNumber("totaltime", scale * totalFrame / rate);
+    setFieldNumber("framerate", rate / scale);
+    setFieldNumber("screen_w", r.scene ? r.scene->width : 0);
+    setFieldNumber("screen_h", r.scene ? r.scene->height : 0);
+    setFieldNumber("layer", (object ? object->layer : 0) + 1);
     if (getEffect().mediaType != Effect::MediaType::Video)
         return;
     // The output's own position, and the offsets the filters added to it.
     const Render::RenderObject::DrawState view = r.getOutputView();
     const Render::RenderObject::DrawState& s = r.drawState;
-    setFieldNumber(ObjectFields[12], view.x - s.x); // "x"
-    setFieldNumber(ObjectFields[13], view.y - s.y); // "y"
-    setFieldNumber(ObjectFields[14], view.z - s.z); // "z"
-    setFieldNumber(ObjectFields[15], s.x); // "ox"
-    setFieldNumber(ObjectFields[16], s.y); // "oy"
-    setFieldNumber(ObjectFields[17], s.z); // "oz"
-    setFieldNumber(ObjectFields[18], s.rx); // "rx"
-    setFieldNumber(ObjectFields[19], s.ry); // "ry"
-    setFieldNumber(ObjectFields[20], s.rz); // "rz"
-    setFieldNumber(ObjectFields[21], s.cx); // "cx"
-    setFieldNumber(ObjectFields[22], s.cy); // "cy"
-    setFieldNumber(ObjectFields[23], s.cz); // "cz"
-    setFieldNumber(ObjectFields[24], std::max({s.sx, s.sy, s.sz})); // "zoom"
+    setFieldNumber("x", view.x - s.x);
+    setFieldNumber("y", view.y - s.y);
+    setFieldNumber("z", view.z - s.z);
+    setFieldNumber("ox", s.x);
+    setFieldNumber("oy", s.y);
+    setFieldNumber("oz", s.z);
+    setFieldNumber("rx", s.rx);
+    setFieldNumber("ry", s.ry);
+    setFieldNumber("rz", s.rz);
+    setFieldNumber("cx", s.cx);
+    setFieldNumber("cy", s.cy);
+    setFieldNumber("cz", s.cz);
+    setFieldNumber("zoom", std::max({s.sx, s.sy, s.sz}));
     double aspect = 0;
     if (s.sx > 0 || s.sy > 0)
         aspect = s.sx < s.sy ? 1.0 - double(s.sx) / s.sy : double(s.sy) / s.sx - 1.0;
-    setFieldNumber(ObjectFields[25], aspect); // "aspect"
-    setFieldNumber(ObjectFields[26], s.alpha); // "alpha"
+    setFieldNumber("aspect", aspect);
+    setFieldNumber("alpha", s.alpha);
 }
 
-const char* const ScriptPluginInstance::ObjectFields[ObjectFieldCount] = {
-    "w",  "h",  "index", "num", "frame", "time", "totalframe", "totaltime", "framerate", "screen_w", "screen_h", "layer", "x", "y",
-    "z",  "ox", "oy",    "oz",  "rx",    "ry",   "rz",         "cx",        "cy",        "cz",       "zoom",     "aspect", "alpha"};
+const char* const ScriptPluginInstance::DrawStateFields[12] = {"ox", "oy", "oz", "rx", "ry", "rz",
+                                                               "cx", "cy", "cz", "zoom", "aspect", "alpha"};
 
 void ScriptPluginInstance::getObjValues()
 {

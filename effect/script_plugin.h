@@ -41,12 +41,8 @@ public:
     // reads it back after the run (effect runs only).
     virtual void setObjValues();
     virtual void getObjValues();
-    // The fields of the object table setObjValues writes, in its order; the
-    // last twelve (from "ox") are the drawing state getObjValues reads back.
-    // An engine may know a field by the address of its name here.
-    static constexpr int ObjectFieldCount = 27;
-    static const char* const ObjectFields[ObjectFieldCount];
-    static constexpr const char* const* DrawStateFields = ObjectFields + 15;
+    // The fields of the object table getObjValues reads back, in its order.
+    static const char* const DrawStateFields[12];
     // Hands the effect's declared parameters to the script.
     virtual void setScriptVariables();
     // One field of the table the engine has on top of its stack.

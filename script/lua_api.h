@@ -84,12 +84,11 @@ struct Api {
     int (*lua_checkstack)(lua_State* L, int extra);
     void (*lua_rawset)(lua_State* L, int idx);
     int (*lua_getmetatable)(lua_State* L, int objindex);
-    int (*lua_rawequal)(lua_State* L, int idx1, int idx2);
 
     void pop(lua_State* L, int n) const { lua_settop(L, -n - 1); }
 };
 
-constexpr int EntryCount = 43;
+constexpr int EntryCount = 42;
 static_assert(sizeof(Api) == EntryCount * sizeof(void*));
 
 // The exported names, in the order of Api's members.

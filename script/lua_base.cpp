@@ -23,7 +23,7 @@ const char* const EntryNames[EntryCount] = {
     "lua_settable",     "lua_type",          "lua_gettable",      "lua_pushstring",    "lua_pushlightuserdata",
     "lua_touserdata",   "lua_toboolean",     "lua_isuserdata",    "lua_newuserdata",   "lua_next",
     "lua_objlen",       "lua_rawget",        "lua_pushvalue",     "lua_setfenv",       "lua_checkstack",
-    "lua_rawset",       "lua_getmetatable",  "lua_rawequal",
+    "lua_rawset",       "lua_getmetatable",
 };
 
 } // namespace Lua
@@ -119,7 +119,6 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
     slot->state = state;
     slot->held = true;
     slot->chunks = std::make_unique<ChunkCache>();
-    slot->fields = std::make_unique<ObjectFieldCache>();
     return state;
 }
 
@@ -128,14 +127,6 @@ LuaBase::ChunkCache* LuaBase::chunkCache(Lua::lua_State* state)
     for (PooledState& p : pool)
         if (p.state == state)
             return p.chunks.get();
-    return nullptr;
-}
-
-LuaBase::ObjectFieldCache* LuaBase::objectFields(Lua::lua_State* state)
-{
-    for (PooledState& p : pool)
-        if (p.state == state)
-            return p.fields.get();
     return nullptr;
 }
 

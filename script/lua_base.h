@@ -81,21 +81,10 @@ public:
     // The cache of a pooled state; null for another state.
     ChunkCache* chunkCache(Lua::lua_State* state);
 
-    // What a state's object table holds of the fields the runs write
-    // (ScriptPluginInstance::ObjectFields): known[i] while the table of values
-    // behind it holds values[i], a number, for field i (script/lua_instance.cpp).
-    struct ObjectFieldCache {
-        std::array<double, ScriptPluginInstance::ObjectFieldCount> values{};
-        std::array<bool, ScriptPluginInstance::ObjectFieldCount> known{};
-    };
-    // The field cache of a pooled state; null for another state.
-    ObjectFieldCache* objectFields(Lua::lua_State* state);
-
     struct PooledState {
         Lua::lua_State* state = nullptr; // null: abandoned, or not made yet
         bool held = false;
         std::unique_ptr<ChunkCache> chunks;
-        std::unique_ptr<ObjectFieldCache> fields;
     };
     std::vector<PooledState> pool;
 };

@@ -142,39 +142,6 @@ struct MakeCurrent {
 
 constexpr const char* SectionPlace = "Plugin::LuaInstance::VariableAccessSection::VariableAccessSection";
 
-// The registry keys of the object table's values, its notes of written
-// fields, its metatable and the metatable's __newindex.
-char objectKeys[4];
-enum ObjectKey { ValuesKey, WrittenKey, MetaKey, WriteKey };
-
-// The field of ScriptPluginInstance::ObjectFields a name is, by address;
-// -1 for another name. The fields are written and read in their order, so
-// the one after the last found is tried first.
-int objectField(const char* name)
-{
-    constexpr int Count = ScriptPluginInstance::ObjectFieldCount;
-    thread_local int next = 0;
-    if (next < Count && ScriptPluginInstance::ObjectFields[next] == name)
-        return next++;
-    for (int i = 0; i < Count; ++i)
-        if (ScriptPluginInstance::ObjectFields[i] == name) {
-            next = i + 1;
-            return i;
-        }
-    return -1;
-}
-
-// The same by text.
-int objectFieldNamed(const char* name, size_t length)
-{
-    for (int i = 0; i < ScriptPluginInstance::ObjectFieldCount; ++i) {
-        const char* field = ScriptPluginInstance::ObjectFields[i];
-        if (std::strlen(field) == length && std::memcmp(field, name, length) == 0)
-            return i;
-    }
-    return -1;
-}
-
 } // namespace
 
 // The functions the protected accesses call. Each runs in protected mode and
@@ -293,41 +260,6 @@ void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L)
         a.lua_settable(L, Lua::LUA_REGISTRYINDEX);
     }
     a.pop(L, 1);
-
-    // The object table's fields live in a table of values behind its
-    // metatable; a write of a field the table does not hold itself goes
-    // there and is noted, so a run knows what the scripts changed without
-    // reading every field back. A script that gives the object table a
-    // metatable of its own first gets the values as the table's own fields,
-    // as they would be without one. Made before any script runs, with the
-    // library functions as they are then. When this fails, the runs take
-    // the protected road.
-    static const char* const setup =
-        "local obj, rawset, rawget, rawequal, next, getmetatable, setmetatable = ...\n"
-        "local values, written = {}, {}\n"
-        "local function write(_, k, v) rawset(values, k, v) written[k] = true end\n"
-        "local meta = {__index = values, __newindex = write}\n"
-        "setmetatable(obj, meta)\n"
-        "_G.setmetatable = function(t, mt)\n"
-        "  if rawequal(t, obj) and rawequal(getmetatable(t), meta) and not rawequal(mt, meta) then\n"
-        "    for k, v in next, values do if rawget(t, k) == nil then rawset(t, k, v) end end\n"
-        "  end\n"
-        "  return setmetatable(t, mt)\n"
-        "end\n"
-        "return values, written, meta, write\n";
-    const int top = a.lua_gettop(L);
-    if (a.luaL_loadstring(L, setup) == 0) {
-        for (const char* name : {"obj", "rawset", "rawget", "rawequal", "next", "getmetatable", "setmetatable"})
-            a.lua_getfield(L, Lua::LUA_GLOBALSINDEX, name);
-        if (a.lua_pcall(L, 7, 4, 0) == 0) {
-            for (int i = 0; i < 4; ++i) {
-                a.lua_pushlightuserdata(L, &objectKeys[i]);
-                a.lua_pushvalue(L, top + 1 + i);
-                a.lua_settable(L, Lua::LUA_REGISTRYINDEX);
-            }
-        }
-    }
-    a.lua_settop(L, top);
 }
 
 std::string luaStringLiteral(std::string_view text)
@@ -381,8 +313,7 @@ void giveFieldBuffer(std::vector<LuaInstance::FieldAccess>& buffer)
 
 LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
     : lock_(LuaBase::engineLock()), engine(engine), state(engine.createLuaState(nestingDepth(engine))),
-      previousInstance_(currentRun), previousApi_(currentApi), writes_(takeFieldBuffer()), reads_(takeFieldBuffer()),
-      fields_(engine.objectFields(state))
+      previousInstance_(currentRun), previousApi_(currentApi), writes_(takeFieldBuffer()), reads_(takeFieldBuffer())
 {
     this->script = script;
     currentRun = this;
@@ -649,107 +580,41 @@ LuaInstance::VariableAccessSection::~VariableAccessSection()
 
 void LuaInstance::VariableAccessSection::commit()
 {
-    if (!run_.useValues())
+    if (!run_.rawObj())
         run_.commitFields();
 }
 
-bool LuaInstance::objKeepsValues()
-{
-    const Lua::Api& a = engine.api;
-    const int top = a.lua_gettop(state);
-    auto pushKey = [&](ObjectKey key) {
-        a.lua_pushlightuserdata(state, &objectKeys[key]);
-        a.lua_rawget(state, Lua::LUA_REGISTRYINDEX);
-    };
-    // Raw reads: a present global is what a read through metamethods gives.
-    a.lua_pushstring(state, "obj");
-    a.lua_rawget(state, Lua::LUA_GLOBALSINDEX);
-    bool keeps = a.lua_type(state, -1) == Lua::LUA_TTABLE && a.lua_getmetatable(state, -1);
-    if (keeps) {
-        pushKey(MetaKey);
-        keeps = a.lua_rawequal(state, -1, -2);
-    }
-    if (keeps) {
-        a.lua_pushstring(state, "__index");
-        a.lua_rawget(state, -2);
-        pushKey(ValuesKey);
-        keeps = a.lua_rawequal(state, -1, -2);
-        a.pop(state, 2);
-    }
-    if (keeps) {
-        a.lua_pushstring(state, "__newindex");
-        a.lua_rawget(state, -2);
-        pushKey(WriteKey);
-        keeps = a.lua_rawequal(state, -1, -2);
-    }
-    a.lua_settop(state, top);
-    return keeps;
-}
-
-bool LuaInstance::useValues()
+bool LuaInstance::rawObj()
 {
     if (road_ != 0)
         return road_ == 1;
-    if (fields_ && objKeepsValues()) {
-        const Lua::Api& a = engine.api;
-        sectionTop_ = a.lua_gettop(state);
-        a.lua_pushlightuserdata(state, &objectKeys[ValuesKey]);
-        a.lua_rawget(state, Lua::LUA_REGISTRYINDEX);
-        valuesIndex_ = a.lua_gettop(state);
+    const Lua::Api& a = engine.api;
+    const int top = a.lua_gettop(state);
+    // A table without a metatable runs no script code when its fields are
+    // read or written, so no protected call is needed. The global is read raw:
+    // a present global is what a read through metamethods gives.
+    a.lua_pushstring(state, "obj");
+    a.lua_rawget(state, Lua::LUA_GLOBALSINDEX);
+    if (a.lua_type(state, -1) == Lua::LUA_TTABLE && !a.lua_getmetatable(state, -1)) {
+        sectionTop_ = top;
+        objIndex_ = top + 1;
         road_ = 1;
-        takeWrittenFields();
         return true;
     }
-    // What the values hold is not known once a run writes elsewhere.
-    if (fields_)
-        fields_->known.fill(false);
+    a.lua_settop(state, top);
     road_ = 2;
     return false;
 }
 
-void LuaInstance::takeWrittenFields()
+void LuaInstance::writeRaw(const char* name, double value, bool boolean)
 {
-    const Lua::Api& a = engine.api;
-    a.lua_pushlightuserdata(state, &objectKeys[WrittenKey]);
-    a.lua_rawget(state, Lua::LUA_REGISTRYINDEX);
-    const int written = a.lua_gettop(state);
-    a.lua_pushnil(state);
-    while (a.lua_next(state, written)) {
-        a.pop(state, 1);
-        if (a.lua_type(state, -1) == Lua::LUA_TSTRING) {
-            size_t length = 0;
-            const char* name = a.lua_tolstring(state, -1, &length);
-            const int field = objectFieldNamed(name, length);
-            if (field >= 0)
-                fields_->known[size_t(field)] = false;
-        }
-        // Clearing the field the traversal is on is allowed; the key stays for lua_next.
-        a.lua_pushvalue(state, -1);
-        a.lua_pushnil(state);
-        a.lua_rawset(state, written);
-    }
-    a.pop(state, 1);
-}
-
-void LuaInstance::writeValue(const char* name, double value, bool boolean)
-{
-    int field = objectField(name);
-    if (field < 0)
-        field = objectFieldNamed(name, std::strlen(name)); // a parameter of a field's name
-    if (field >= 0 && !boolean && fields_->known[size_t(field)] &&
-        std::memcmp(&fields_->values[size_t(field)], &value, sizeof value) == 0)
-        return;
     const Lua::Api& a = engine.api;
     a.lua_pushstring(state, name);
     if (boolean)
         a.lua_pushboolean(state, value != 0);
     else
         a.lua_pushnumber(state, value);
-    a.lua_rawset(state, valuesIndex_);
-    if (field >= 0) {
-        fields_->values[size_t(field)] = value;
-        fields_->known[size_t(field)] = !boolean;
-    }
+    a.lua_rawset(state, objIndex_);
 }
 
 void LuaInstance::commitFields()
@@ -762,20 +627,12 @@ void LuaInstance::commitFields()
 
 double LuaInstance::getFieldNumber(const char* name)
 {
-    if (useValues()) {
-        const int field = objectField(name);
-        if (field >= 0 && fields_->known[size_t(field)])
-            return fields_->values[size_t(field)];
+    if (rawObj()) {
         const Lua::Api& a = engine.api;
         a.lua_pushstring(state, name);
-        a.lua_rawget(state, valuesIndex_);
-        const bool number = a.lua_type(state, -1) == Lua::LUA_TNUMBER;
+        a.lua_rawget(state, objIndex_);
         const double value = a.lua_tonumber(state, -1);
         a.pop(state, 1);
-        if (field >= 0 && number) {
-            fields_->values[size_t(field)] = value;
-            fields_->known[size_t(field)] = true;
-        }
         return value;
     }
     if (!writes_.empty())
@@ -798,16 +655,16 @@ double LuaInstance::getFieldNumber(const char* name)
 
 void LuaInstance::setFieldNumber(const char* name, double value)
 {
-    if (useValues())
-        writeValue(name, value, false);
+    if (rawObj())
+        writeRaw(name, value, false);
     else
         writes_.push_back({name, value, false});
 }
 
 void LuaInstance::setFieldBoolean(const char* name, bool value)
 {
-    if (useValues())
-        writeValue(name, value ? 1.0 : 0.0, true);
+    if (rawObj())
+        writeRaw(name, value ? 1.0 : 0.0, true);
     else
         writes_.push_back({name, value ? 1.0 : 0.0, true});
 }
@@ -822,11 +679,11 @@ void LuaInstance::setObjValues()
 void LuaInstance::getObjValues()
 {
     VariableAccessSection section(*this);
-    if (!useValues()) {
+    if (!rawObj()) {
         // The drawing state is read back in one protected call.
         if (effect && effect->mediaType == Effect::MediaType::Video)
-            for (int i = 0; i < 12; ++i)
-                reads_.push_back({DrawStateFields[i], 0, false});
+            for (const char* name : DrawStateFields)
+                reads_.push_back({name, 0, false});
         if (!callHost(Host::read, SectionPlace))
             throw System::makeException(SectionPlace, "obj table not defined", nullptr);
     }

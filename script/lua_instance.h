@@ -7,7 +7,6 @@
 // back; a failure is logged with the lines around it and thrown.
 #include "effect/script_plugin.h"
 #include "script/lua_api.h"
-#include "script/lua_base.h"
 
 #include <exception>
 #include <memory>
@@ -17,6 +16,7 @@
 
 namespace Plugin {
 
+class LuaBase;
 struct HeldWork;
 
 // The text state of the text functions, reset at the start of every effect
@@ -77,14 +77,9 @@ public:
     static std::string& scriptPrefix();
     static ScriptTextState& textState();
 
-    // The accesses to the fields of the global "obj". The state's own object
-    // table keeps the fields in a table of values behind its metatable, whose
-    // __newindex notes each field a script writes: while "obj" is that table
-    // and its metatable is as made, fields are raw writes and reads of the
-    // values (no script code runs), a field that still holds what this road
-    // last wrote is neither written again nor read back, and the fields
-    // written since are found in the notes. Otherwise (a script replaced
-    // "obj" or its metatable) every interpreter call that can run a script's
+    // The accesses to the fields of the global "obj". While "obj" is a table
+    // without a metatable, fields are raw writes and reads (no script code can
+    // run). Otherwise every interpreter call that can run a script's
     // metamethod (one on "obj", on the globals or on "package") is made in
     // protected mode, so such a metamethod can fail the run but never end the
     // process: writes are collected and made in one protected call by
@@ -148,15 +143,10 @@ private:
     // it; false when it found "obj" not a table. An error is reported and thrown.
     bool callHost(Lua::lua_CFunction function, const char* place);
     void commitFields();
-    // Whether the global "obj" is the state's own object table with its
-    // metatable as made (raw reads only).
-    bool objKeepsValues();
-    // Picks the road of the open section at its first access: with the
-    // table of values, pushed (the field writes noted since are taken), or
-    // through "obj" in protected calls.
-    bool useValues();
-    void takeWrittenFields();
-    void writeValue(const char* name, double value, bool boolean);
+    // Picks the road of the open section at its first access: raw accesses
+    // of "obj" (pushed), or through "obj" in protected calls.
+    bool rawObj();
+    void writeRaw(const char* name, double value, bool boolean);
     // The log line and exception of the error on top of the stack; the lines
     // around it are quoted from the chunk when it is given.
     [[noreturn]] void reportScriptError(const std::string& chunk);
@@ -171,13 +161,12 @@ private:
     // read back in one call.
     std::vector<FieldAccess> writes_;
     std::vector<FieldAccess> reads_;
-    // The open section's road: 0 not chosen yet, 1 the table of values (at
-    // valuesIndex_ on the stack, which the section's end restores to
-    // sectionTop_), 2 through "obj".
+    // The open section's road: 0 not chosen yet, 1 raw accesses of "obj" (at
+    // objIndex_ on the stack, which the section's end restores to
+    // sectionTop_), 2 through "obj" in protected calls.
     int road_ = 0;
-    int valuesIndex_ = 0;
+    int objIndex_ = 0;
     int sectionTop_ = 0;
-    LuaBase::ObjectFieldCache* fields_ = nullptr;
     const char* readName_ = nullptr;
     const std::vector<float>* arrayValues_ = nullptr; // what setArray writes
     double readValue_ = 0;

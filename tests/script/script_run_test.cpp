@@ -414,3 +414,19 @@ TEST_F(ScriptRun, AMovementScriptGivesItsNumber)
         item.movement = Effect::NoMove::instance;
     }
 }
+
+// The object's values are the table's own fields: iterating the table and raw
+// reads find them as plain reads do.
+TEST_F(ScriptRun, ObjectValuesAreTheTablesOwnFields)
+{
+    const std::string count = "local n = 0 for k in pairs(obj) do if k == 'w' or k == 'frame' or k == 'ox' then n = n + 1 end end ";
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        render.drawState.alpha = 0.5f;
+        EXPECT_EQ(run(count + "mes(n .. ' ' .. tostring(rawget(obj, 'alpha')) .. ' ' .. tostring(next(obj) ~= nil))", key),
+                  L"3 0.5 true");
+        // A field a script wrote is read back raw too.
+        EXPECT_EQ(run("rawset(obj, 'ox', 9)", key), L"");
+        EXPECT_EQ(render.drawState.x, 9);
+    }
+}
