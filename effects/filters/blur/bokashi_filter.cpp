@@ -30,6 +30,8 @@
 #include "effects/filters/blur/box_tent_transparent_h_add_ring.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_v_ring.cs.glsl.h"
 
+#include <algorithm>
+
 namespace Effect {
 
 using namespace FilterPass;
@@ -116,6 +118,9 @@ void axisRadii(int range, float aspect, int& rv, int& rh)
         rh = rh < 1 ? 0 : rh;
     }
 }
+
+// Whether the tent walk's rings hold boxes of radii a and b.
+bool ringsHold(int a, int b) { return std::max(a, b) <= BokashiResource::RingRadius; }
 } // namespace
 
 Picture BokashiFilter::blurImage(Picture image, int range, float aspect, int mode)
@@ -173,9 +178,8 @@ Picture BokashiFilter::tentPass(Media::ResourceBuffer& image, bool vertical, int
 {
     const int grow = mode == Grow ? 2 * (a + b) : 0;
     Picture out = newPicture(widthOf(image) + (vertical ? 0 : grow), heightOf(image) + (vertical ? grow : 0));
-    const bool ring = a <= BokashiResource::RingRadius;
     tentDispatch(image, *out, widthOf(*out), heightOf(*out), vertical, a, b,
-                 (ring ? common->ringShaders : common->tentShaders)[mode * 2 + (vertical ? 1 : 0)], 0, 0);
+                 (ringsHold(a, b) ? common->ringShaders : common->tentShaders)[mode * 2 + (vertical ? 1 : 0)], 0, 0);
     return out;
 }
 
@@ -203,9 +207,8 @@ void BokashiFilter::blurAdd(Media::ResourceBuffer& image, int range, int mode, M
     Picture column = tentPass(image, true, a, b, mode);
     const int w = widthOf(*column) + (mode == Grow ? 2 * range : 0), h = heightOf(*column);
     // Centred as an offset copy would place it: (canvas - layer) / 2.
-    const bool ring = a <= BokashiResource::RingRadius;
     tentDispatch(*column, canvas, w, h, false, a, b,
-                 (ring ? common->ringAddShaders : common->tentAddShaders)[mode == Grow ? 0 : 1],
+                 (ringsHold(a, b) ? common->ringAddShaders : common->tentAddShaders)[mode == Grow ? 0 : 1],
                  (widthOf(canvas) - w) / 2, (heightOf(canvas) - h) / 2);
 }
 

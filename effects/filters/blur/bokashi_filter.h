@@ -38,7 +38,7 @@ struct BokashiResource : Resource::ShaderStateResource, Resource::ShaderResource
     Media::ComputeShader ringShaders[6];
     Media::ComputeShader ringAddShaders[2];
     // The largest box radius the rings hold (2 r + 1 entries of Ring 256 in
-    // box_tent_line.glsl).
+    // box_tent_line.glsl), for both boxes.
     static constexpr int RingRadius = 127;
     // One growing box, horizontal and vertical (boxBlur's compute path).
     Media::ComputeShader computeShaders[2];

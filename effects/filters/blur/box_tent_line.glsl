@@ -1,14 +1,19 @@
 // Both box passes of one axis in one walk (a tent of radii rangeA, then
-// rangeB): each invocation walks one line (a column for VERTICAL 1, a row for
-// 0) keeping three running sums, the first box at the two ends of the second
-// box's window and the second box itself. A texel costs four loads whatever
-// the radii, and the first box is never stored. MODE as in box_blur.hlsli,
-// for each box; the values are those of the two one-box passes up to the
-// rounding of the sums. ADD 1 adds each value onto the picture bound at u0
-// instead ("add light": rgb + rgb, a + a (1 - a)), placed by `place`: the
-// blurred layers of 発光 go onto its canvas in the pass that makes them.
-#extension GL_EXT_samplerless_texture_functions : require
-layout(local_size_x = 16, local_size_y = 1, local_size_z = 1) in;
+// rangeB): each invocation walks one line keeping the first box's sum at the
+// second box's leading edge, the first box's sum at its trailing edge, and
+// the second box's sum itself; the first box is never stored. MODE as in
+// box_blur.hlsli, for each box; the values are those of the two one-box
+// passes up to the rounding of the sums. ADD 1 adds each value onto the
+// picture bound at u0 instead ("add light": rgb + rgb, a + a (1 - a)),
+// placed by `place`: the blurred layers of 発光 go onto its canvas in the pass
+// that makes them.
+//
+// RING 1 loads each texel once, for radii up to (Ring - 1) / 2 (rangeB is
+// never above rangeA): the leading edge keeps the texels its box holds in a
+// ring (the one it drops is the oldest there), and the trailing edge takes
+// the sum the leading edge had 2 rangeB + 1 steps before from a ring of the
+// sums it passed. RING 0 has no limit: the trailing edge moves a box of its
+// own, and a texel costs four loads. The sums are the same either way.
 // Bindings are register numbers (b0, t0, u0), moved onto the device's scheme by the build.
 layout(binding = 0, std140) uniform constant0 {
     int width;  // of the output
@@ -18,12 +23,12 @@ layout(binding = 0, std140) uniform constant0 {
     float divide; // 1 / ((2 rangeA + 1) (2 rangeB + 1))
     ivec2 place;  // ADD: where output pixel (0, 0) lies on the target
 };
-layout(binding = 0) uniform texture2D source;
 #if ADD
 layout(binding = 0, rgba16f) uniform image2D target;
 #else
 layout(binding = 0, rgba16f) uniform writeonly image2D target;
 #endif
+#include "line_walk.glsl"
 
 void put(ivec2 at, vec4 value)
 {
@@ -37,26 +42,6 @@ void put(ivec2 at, vec4 value)
     imageStore(target, at, value);
 }
 
-#if VERTICAL
-#define AT(i) ivec2(line, i)
-#else
-#define AT(i) ivec2(i, line)
-#endif
-
-int line;
-int inputLength;
-
-vec4 fetch(int i)
-{
-#if MODE == 2
-    i = clamp(i, 0, inputLength - 1);
-#else
-    if (i < 0 || i >= inputLength)
-        return vec4(0);
-#endif
-    return texelFetch(source, AT(i), 0);
-}
-
 // A box's window around position i is i + first .. i + last.
 #if MODE == 0
 #define FIRST(r) (-2 * (r))
@@ -66,7 +51,15 @@ vec4 fetch(int i)
 #define LAST(r) (r)
 #endif
 
-// The first box's sum at position m, moved on one position at a time.
+#if RING
+const int Ring = 256;
+vec4 held[Ring];   // the leading box's texels, the oldest at `oldest`
+int oldest = 0;
+vec4 passed[Ring]; // the leading box's sums at its last 2 rangeB + 1 steps
+int trailing = 0;  // the oldest of them
+#endif
+
+// The first box's sum at place m, moved on one place at a time.
 struct Cursor {
     int m;
     vec4 sum;
@@ -77,18 +70,50 @@ Cursor start(int m)
     Cursor c;
     c.m = m;
     c.sum = vec4(0);
-    for (int k = m + FIRST(rangeA); k <= m + LAST(rangeA); ++k)
-        c.sum += fetch(k);
+    for (int k = 0; k <= LAST(rangeA) - FIRST(rangeA); ++k) {
+        const vec4 texel = fetch(m + FIRST(rangeA) + k);
+#if RING
+        held[k] = texel;
+#endif
+        c.sum += texel;
+    }
     return c;
 }
 
 void advance(inout Cursor c, int m)
 {
     if (c.m < m) {
-        c.sum += fetch(c.m + 1 + LAST(rangeA)) - fetch(c.m + FIRST(rangeA));
+        const vec4 entering = fetch(c.m + 1 + LAST(rangeA));
+#if RING
+        c.sum += entering - held[oldest];
+        held[oldest] = entering;
+        oldest = oldest + 1 == 2 * rangeA + 1 ? 0 : oldest + 1;
+#else
+        c.sum += entering - fetch(c.m + FIRST(rangeA));
+#endif
         c.m = m;
     }
 }
+
+#if RING
+// The leading box passes a place: its sum kept for the trailing edge.
+void remember(Cursor lead)
+{
+    passed[trailing] = lead.sum;
+    trailing = trailing + 1 == 2 * rangeB + 1 ? 0 : trailing + 1;
+}
+// The first box's sum at the trailing edge (at place m, which the leading
+// box was at 2 rangeB + 1 steps ago); read before the leading box's next pass.
+vec4 behind(int m) { return passed[trailing]; }
+#else
+Cursor trail;
+void remember(Cursor lead) {}
+vec4 behind(int m)
+{
+    advance(trail, m);
+    return trail.sum;
+}
+#endif
 
 #if MODE == 2
 #define PLACE(i) clamp(i, 0, firstLength - 1)
@@ -98,95 +123,10 @@ void advance(inout Cursor c, int m)
 #define INSIDE(i) ((i) >= 0 && (i) < firstLength)
 #endif
 
-#if RING
-// The walk with one load a texel, for radii up to (Ring - 1) / 2: the
-// first box keeps the texels it holds in a ring (the one it drops is the
-// oldest there), and the second box takes the first's sum at its trailing
-// edge from a ring of the sums the leading edge passed 2 rangeB + 1 steps
-// before, instead of a second cursor loading them again. The sums are the
-// same; the device's texel loads, which it pays for, go from four a texel
-// to one.
-const int Ring = 256;
-vec4 held[Ring];
-vec4 passed[Ring];
-
 void main()
 {
-    line = int(gl_GlobalInvocationID.x);
-#if VERTICAL
-    const int lines = width, length = height;
-#else
-    const int lines = height, length = width;
-#endif
-    if (line >= lines)
+    if (!beginLine())
         return;
-    const ivec2 size = textureSize(source, 0);
-#if VERTICAL
-    inputLength = size.y;
-#else
-    inputLength = size.x;
-#endif
-#if MODE == 0
-    const int firstLength = inputLength + 2 * rangeA;
-#else
-    const int firstLength = inputLength;
-#endif
-    const int f2 = FIRST(rangeB), l2 = LAST(rangeB);
-    const int heldCount = 2 * rangeA + 1, passedCount = l2 - f2 + 1;
-    // The first box at its first place, its texels in the ring in order.
-    int m = PLACE(f2 - 1);
-    vec4 first = vec4(0);
-    for (int k = 0; k < heldCount; ++k) {
-        held[k] = fetch(m + FIRST(rangeA) + k);
-        first += held[k];
-    }
-    int oldest = 0;
-    // The first box moved on to place n (never back).
-    #define MOVE_TO(n)                                                                                                 \
-        if (m < (n)) {                                                                                                 \
-            const vec4 entering = fetch(m + 1 + LAST(rangeA));                                                         \
-            first += entering - held[oldest];                                                                          \
-            held[oldest] = entering;                                                                                   \
-            oldest = oldest + 1 == heldCount ? 0 : oldest + 1;                                                         \
-            m = (n);                                                                                                   \
-        }
-    vec4 sum = vec4(0);
-    for (int i = f2 - 1, k = 0; i < l2; ++i, ++k) {
-        MOVE_TO(PLACE(i))
-        passed[k] = first;
-        if (INSIDE(i))
-            sum += first;
-    }
-    int trailing = 0;
-    for (int j = 0; j < length; ++j) {
-        const int enter = j + l2, leave = j + f2 - 1;
-        MOVE_TO(PLACE(enter))
-        if (INSIDE(enter))
-            sum += first;
-        if (INSIDE(leave))
-            sum -= passed[trailing];
-        passed[trailing] = first;
-        trailing = trailing + 1 == passedCount ? 0 : trailing + 1;
-        put(AT(j), sum * divide);
-    }
-}
-#else
-void main()
-{
-    line = int(gl_GlobalInvocationID.x);
-#if VERTICAL
-    const int lines = width, length = height;
-#else
-    const int lines = height, length = width;
-#endif
-    if (line >= lines)
-        return;
-    const ivec2 size = textureSize(source, 0);
-#if VERTICAL
-    inputLength = size.y;
-#else
-    inputLength = size.x;
-#endif
     // The first box's output: its length, and what the second box reads
     // at position i of it (nothing outside it, or its clamped position).
 #if MODE == 0
@@ -197,22 +137,25 @@ void main()
     const int f2 = FIRST(rangeB), l2 = LAST(rangeB);
     // The second box's sum before position 0: the first box at f2 - 1 .. l2 - 1.
     Cursor lead = start(PLACE(f2 - 1));
-    Cursor trail = lead;
+#if !RING
+    trail = lead;
+#endif
     vec4 sum = vec4(0);
     for (int i = f2 - 1; i < l2; ++i) {
         advance(lead, PLACE(i));
+        remember(lead);
         if (INSIDE(i))
             sum += lead.sum;
     }
-    for (int j = 0; j < length; ++j) {
+    for (int j = 0; j < outputLength; ++j) {
         const int enter = j + l2, leave = j + f2 - 1;
         advance(lead, PLACE(enter));
-        advance(trail, PLACE(leave));
         if (INSIDE(enter))
             sum += lead.sum;
+        const vec4 left = behind(PLACE(leave));
         if (INSIDE(leave))
-            sum -= trail.sum;
+            sum -= left;
+        remember(lead);
         put(AT(j), sum * divide);
     }
 }
-#endif

@@ -1,0 +1,47 @@
+// What the box passes' compute walks share: each invocation walks one line
+// of the output (a column for VERTICAL 1, a row for 0) keeping running sums
+// of the source along it. The includer declares the output's `width` and
+// `height` first. MODE as in box_blur.hlsli: 2 repeats the end texels past
+// the ends of the line; otherwise the source is transparent black there.
+#extension GL_EXT_samplerless_texture_functions : require
+// LinesPerGroup lines a group (bokashi_filter.h).
+layout(local_size_x = 16, local_size_y = 1, local_size_z = 1) in;
+layout(binding = 0) uniform texture2D source;
+
+int line;          // the line this invocation walks
+int outputLength;  // its length in the output
+int inputLength;   // and in the source
+
+#if VERTICAL
+#define AT(i) ivec2(line, i)
+#else
+#define AT(i) ivec2(i, line)
+#endif
+
+// Sets the line and its lengths; false for an invocation past the last line.
+bool beginLine()
+{
+    line = int(gl_GlobalInvocationID.x);
+    const ivec2 size = textureSize(source, 0);
+#if VERTICAL
+    outputLength = height;
+    inputLength = size.y;
+    return line < width;
+#else
+    outputLength = width;
+    inputLength = size.x;
+    return line < height;
+#endif
+}
+
+// The source at position i of the line.
+vec4 fetch(int i)
+{
+#if MODE == 2
+    i = clamp(i, 0, inputLength - 1);
+#else
+    if (i < 0 || i >= inputLength)
+        return vec4(0);
+#endif
+    return texelFetch(source, AT(i), 0);
+}
