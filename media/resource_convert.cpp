@@ -15,6 +15,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -119,6 +120,15 @@ void writeYuy2Rows(const Yuy2Terms& t, const ImageBuffer& picture, uint8_t* rows
 }
 
 #if defined(__x86_64__)
+// Whether the processor has the half conversion (F16C) and the system keeps
+// AVX registers. F16C is read from CPUID: not every compiler's feature test
+// knows its name.
+bool hasF16c()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __builtin_cpu_supports("avx") && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
+}
+
 // The same, a pixel pair (eight channels) at a time with the processor's
 // half conversion, which rounds to nearest even as halfOf does.
 __attribute__((target("avx,f16c"))) void writeYuy2RowsF16c(const Yuy2Terms& t, const ImageBuffer& picture,
@@ -222,7 +232,8 @@ void ResourceConvert::writeYuy2(const ImageBuffer& picture, const int options[2]
 {
     const Yuy2Terms terms(yuy2Block(picture, options));
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c")) {
+    static const bool f16c = hasF16c();
+    if (f16c) {
         writeYuy2RowsF16c(terms, picture, rows, rowBytes, width, height);
         return;
     }
