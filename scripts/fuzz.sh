@@ -3,10 +3,18 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) into build-fuzz/ and runs each,
 # or the ones named, for a given time.
 #
-#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [-l] [TARGET...]
+#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [-1] [-l] [TARGET...]
 #     -t  seconds per target (default 600)
 #     -j  targets run at the same time (default 1), each under nice
+#     -1  one process a target, without leak checks (always so for the targets
+#         that start the graphics device, see below)
 #     -l  list the targets and stop
+#
+# A target runs in fork mode: libFuzzer's jobs are processes of their own, the
+# run goes on after a finding and each job checks for leaks. A target that starts
+# the graphics device would start it again in every job (most of a job's time)
+# and meet the driver's own caches as leaks, so it runs in one process with leak
+# checks off, started again after each finding until its time is over.
 #
 # The corpus of a target lives in build-fuzz/corpus/<target>/ and grows from run
 # to run; it starts from tests/fuzz/seeds/<target>/, the kept inputs and files of
@@ -19,12 +27,16 @@ build="${VELMORA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds=600
 parallel=1
 list=0
-while getopts "t:j:l" option; do
+single=0
+# The targets that start the graphics device.
+device_targets=" script_calls "
+while getopts "t:j:1l" option; do
   case "$option" in
     t) seconds="$OPTARG" ;;
     j) parallel="$OPTARG" ;;
+    1) single=1 ;;
     l) list=1 ;;
-    *) sed -n '2,16p' "$0"; exit 2 ;;
+    *) sed -n '2,24p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -102,13 +114,37 @@ run() {
   [ -d "$kept" ] && cp "$kept"/* "$corpus/" 2>/dev/null || true
   local dict=()
   [ -f "$root/tests/fuzz/$target.dict" ] && dict=("-dict=$root/tests/fuzz/$target.dict")
-  echo "fuzzing $target for ${seconds}s (log: $findings/fuzz.log)"
-  # Fork mode goes on after a finding, so one run reports every fault it meets.
-  (cd "$findings" && XDG_DATA_HOME="$data/$target" LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
-      nice -n 10 "$build/bin/fuzz_$target" \
-      -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=131072 \
-      -artifact_prefix="$findings/" -print_final_stats=1 "${dict[@]}" "$corpus" > fuzz.log 2>&1) || true
+  local mode=fork
+  [ "$single" = 1 ] || [[ "$device_targets" == *" $target "* ]] && mode=one
+  echo "fuzzing $target for ${seconds}s, $mode process (log: $findings/fuzz.log)"
+  local options=(-timeout=10 -rss_limit_mb=4096 -max_len=131072 -artifact_prefix="$findings/" -print_final_stats=1
+                 "${dict[@]}")
+  : > "$findings/fuzz.log"
+  if [ "$mode" = fork ]; then
+    # Fork mode goes on after a finding, so one run reports every fault it meets.
+    (cd "$findings" && XDG_DATA_HOME="$data/$target" LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp" \
+        nice -n 10 "$build/bin/fuzz_$target" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+        -max_total_time="$seconds" "${options[@]}" "$corpus" >> fuzz.log 2>&1) || true
+  else
+    # One process stops at its first finding: it starts again on the grown corpus
+    # (the finding is in the findings folder, not the corpus) for the time left.
+    local end=$((SECONDS + seconds)) left
+    local before
+    while left=$((end - SECONDS)); [ "$left" -gt 0 ]; do
+      before="$(ls "$findings" | grep -cE '^(crash|timeout|oom)-' || true)"
+      (cd "$findings" && XDG_DATA_HOME="$data/$target" ASAN_OPTIONS=detect_leaks=0 \
+          nice -n 10 "$build/bin/fuzz_$target" -detect_leaks=0 \
+          -max_total_time="$left" "${options[@]}" "$corpus" >> fuzz.log 2>&1) && break
+      # An input of the corpus that fails (a kept one not mended yet) would stop
+      # every start at once: it leaves the corpus (findings are named by their SHA-1).
+      # Ended without a finding (stopped from outside): done.
+      [ "$(ls "$findings" | grep -cE '^(crash|timeout|oom)-' || true)" -gt "$before" ] || break
+      local newest hash
+      newest="$(ls -t "$findings"/crash-* "$findings"/timeout-* "$findings"/oom-* 2>/dev/null | head -1 || true)"
+      hash="${newest##*-}"
+      (cd "$corpus" && sha1sum -- * 2>/dev/null | awk -v h="$hash" '$1 == h { print $2 }' | xargs -r rm -f --)
+    done
+  fi
   local count=0
   for f in "$findings"/crash-* "$findings"/timeout-* "$findings"/oom-* "$findings"/leak-*; do
     [ -f "$f" ] || continue
@@ -119,9 +155,12 @@ run() {
     fi
     count=$((count + 1))
   done
-  local last
-  last="$(grep -E '^#[0-9]+:? ' "$findings/fuzz.log" | tail -1 || true)"
-  echo "$target: ${seconds}s, $(echo "$last" | grep -o '^#[0-9]*' | tr -d '#') inputs, $(echo "$last" | grep -o 'cov: [0-9]*'), $count findings"
+  # Inputs of every process started (each counts its own from its "INFO: Seed" line), the last coverage.
+  local inputs coverage
+  inputs="$(awk '/^INFO: Seed:/ { total += last; last = 0 } /^#[0-9]+:?[ \t]/ { last = substr($1, 2) + 0 }
+                 END { print total + last }' "$findings/fuzz.log")"
+  coverage="$(grep -E '^#[0-9]+:?[[:space:]]' "$findings/fuzz.log" | tail -1 | grep -o 'cov: [0-9]*' || true)"
+  echo "$target: ${seconds}s, $inputs inputs, $coverage, $count findings"
 }
 
 running=0
