@@ -1,5 +1,6 @@
 #include "platform/ui/application.h"
 
+#include "platform/ui/focus_style.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface_qt.h"
@@ -60,6 +61,7 @@ bool initializeApplication()
     static char* argv[] = {name, nullptr};
     application = std::make_unique<QApplication>(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    installFocusMarkStyle();
     // Boxes wait for a person only when a real display was reached.
     const QString platform = QGuiApplication::platformName();
     displayUsed = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");

@@ -1,9 +1,10 @@
 // The program started from its command line with a project whose text
 // block appends to a marker file, on an X display of its own (Xvfb): the
 // question about the project's code shows and names the project, the
-// preview draws behind it without running the code, and the keys a person
-// presses (Tab to the accept button, Enter) let the code run. The
-// screenshot of the question stays in the test artefacts.
+// preview draws behind it without running the code, the focused button
+// wears the focus ring, and the keys a person presses (Tab to the accept
+// button, Enter) move the ring and let the code run. The screenshots of the
+// question stay in the test artefacts.
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
 
@@ -56,6 +57,18 @@ Shades shades(const Screenshot& s, int left, int top, int right, int bottom)
             const int sum = int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF);
             n.dark += sum < 200;
             n.light += sum > 600;
+        }
+    return n;
+}
+
+// Pixels of the rectangle in a clear blue (the focus ring's highlight colour).
+int bluePixels(const Screenshot& s, int left, int top, int right, int bottom)
+{
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const uint32_t c = s.at(x, y);
+            n += int(c & 0xFF) > int(c >> 16 & 0xFF) + 60;
         }
     return n;
 }
@@ -140,10 +153,27 @@ TEST(FileCodeOnDisplay, TheProjectOfTheCommandLineRunsItsCodeOnlyAfterTheUserSai
         sleepMs);
     EXPECT_TRUE(painted(shades(shot, x, y, x + width, y + height))) << "the question's texts show";
     EXPECT_FALSE(std::filesystem::exists(marker));
+    // The focused button, "実行しない" in the right quarter of the bottom row,
+    // wears the focus ring; the wide accept button, from the left edge past
+    // the middle, does not.
+    const int rowTop = y + height * 3 / 4, middle = x + width / 2, quarter = x + width * 3 / 4;
+    auto acceptRing = [&](const Screenshot& s) { return bluePixels(s, x, rowTop, middle, y + height); };
+    auto declineRing = [&](const Screenshot& s) { return bluePixels(s, quarter, rowTop, x + width, y + height); };
+    EXPECT_GT(declineRing(shot), 150) << "a ring on the focused button";
+    EXPECT_LT(acceptRing(shot), 20) << "no ring on the other";
 
-    // A person moves to the accept button and presses Enter: the code runs.
+    // A person moves to the accept button: the ring goes with the focus.
     TestKit::runCommand("xdotool windowactivate --sync " + question + " 2>/dev/null; xdotool windowfocus --sync " +
-                        question + " key Tab Return");
+                        question + " key Tab");
+    const Screenshot tabbed = XvfbTest::captureWhen(
+        "file_code/tabbed",
+        [&](const Screenshot& s) { return acceptRing(s) > 150 && declineRing(s) < 20; }, sleepMs);
+    EXPECT_GT(acceptRing(tabbed), 150) << "the ring moved to the accept button";
+    EXPECT_LT(declineRing(tabbed), 20) << "and left the other";
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    // Enter presses the button the ring is on: the code runs.
+    TestKit::runCommand("xdotool windowfocus --sync " + question + " key Return");
     bool ran = false;
     for (int step = 0; step < 300 && !ran; ++step) {
         ran = std::filesystem::exists(marker);

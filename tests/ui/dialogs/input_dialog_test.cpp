@@ -8,6 +8,9 @@
 #include "ui/menus/dialogs/input_dialog.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <tuple>
 #include "project/model/frame_rate.h"
 
 using namespace DialogTest;
@@ -175,6 +178,93 @@ TEST_F(Inputs, TheFileCodeQuestionNamesTheFileAndTakesEnterOnTheFocusedButton)
         EXPECT_EQ(question.show(path), c.allowed) << c.keys;
         EXPECT_NE(std::find(texts.begin(), texts.end(), path), texts.end()) << "the file, whole";
         EXPECT_NE(std::find(texts.begin(), texts.end(), L"下記のファイルにはスクリプトが含まれています"), texts.end());
+    }
+}
+
+namespace {
+// A button's rectangle in the dialog's client pixels.
+struct Box {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+Box boxOf(Ui::ControlHandle button)
+{
+    Box b;
+    Ui::controlClientRect(button, b.left, b.top, b.right, b.bottom);
+    return b;
+}
+
+// Pixels of the band two to four pixels inside a button's left and top edges,
+// where the focus ring lies, from a grab of the dialog.
+std::vector<std::array<int, 3>> ringBand(const std::vector<uint8_t>& pixels, int width, const Box& b)
+{
+    std::vector<std::array<int, 3>> band;
+    auto at = [&](int x, int y) {
+        const uint8_t* p = pixels.data() + (size_t(y) * width + x) * 4; // BGRA
+        band.push_back({p[2], p[1], p[0]});
+    };
+    for (int y = b.top + 6; y < b.bottom - 6; ++y)
+        for (int x = b.left + 2; x < b.left + 4; ++x)
+            at(x, y);
+    for (int x = b.left + 8; x < b.right - 8; ++x)
+        for (int y = b.top + 2; y < b.top + 4; ++y)
+            at(x, y);
+    return band;
+}
+
+// How many band pixels differ by more than 60 in some channel, and how many of
+// the first band's are clearly blue (the highlight, not the grey body).
+std::pair<int, int> ringChange(const std::vector<std::array<int, 3>>& focused,
+                               const std::vector<std::array<int, 3>>& plain)
+{
+    int changed = 0, blue = 0;
+    for (size_t i = 0; i < focused.size() && i < plain.size(); ++i) {
+        int most = 0;
+        for (int c = 0; c < 3; ++c)
+            most = std::max(most, std::abs(focused[i][c] - plain[i][c]));
+        changed += most > 60;
+        blue += focused[i][2] > focused[i][0] + 60;
+    }
+    return {changed, blue};
+}
+} // namespace
+
+TEST_F(Inputs, TheFocusedButtonShowsARingInTheHighlightColourWhereverTheFocusCameFrom)
+{
+    // The question focuses "実行しない" itself when it opens; Tab moves the focus
+    // to the other button, and the ring goes with it.
+    Dialog::ConfirmTrustFile question;
+    std::vector<uint8_t> opened, tabbed;
+    int width = 0, height = 0, w2 = 0, h2 = 0;
+    Box accept, decline;
+    bool openedOnDecline = false, focusMoved = false;
+    drive([&](Ui::DialogHandle d) {
+        Ui::ControlHandle acceptButton = Ui::findControl(d, Dialog::IdSubmit);
+        Ui::ControlHandle declineButton = Ui::findControl(d, Dialog::IdCancel);
+        if (!acceptButton || !declineButton)
+            return;
+        accept = boxOf(acceptButton);
+        decline = boxOf(declineButton);
+        // The dialog's window becomes active on the next turns of the loop.
+        for (int i = 0; i < 50 && Drive::focused(d) != declineButton; ++i)
+            Platform::Ui::TestInput::wait(10);
+        openedOnDecline = Drive::focused(d) == declineButton;
+        opened = Drive::grab(d, width, height);
+        Drive::tab(d);
+        focusMoved = Drive::focused(d) == acceptButton;
+        tabbed = Drive::grab(d, w2, h2);
+        Drive::keyToDialog(d, Key::Escape);
+    });
+    EXPECT_FALSE(question.show(L"/tmp/作品.vmp2"));
+    ASSERT_TRUE(openedOnDecline && focusMoved);
+    ASSERT_TRUE(width > 0 && width == w2 && height == h2);
+    for (auto [name, button, focusedGrab, plainGrab] :
+         {std::tuple{"decline", decline, &opened, &tabbed}, std::tuple{"accept", accept, &tabbed, &opened}}) {
+        const auto focused = ringBand(*focusedGrab, width, button);
+        const auto [changed, blue] = ringChange(focused, ringBand(*plainGrab, width, button));
+        ASSERT_GT(focused.size(), 100u) << name;
+        // The ring runs along the whole band, not a dotted hint.
+        EXPECT_GE(changed * 10, int(focused.size()) * 9) << name;
+        EXPECT_GE(blue * 10, int(focused.size()) * 9) << name;
     }
 }
 
