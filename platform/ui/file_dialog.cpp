@@ -10,10 +10,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QTreeView>
 
 namespace Platform::Ui {
 
@@ -21,12 +23,22 @@ namespace {
 
 // Longest file name the file systems here hold, in bytes.
 constexpr int NameLimit = 255;
+// The box's size when it opens, in pixels (its list shows four columns whole).
+constexpr int OpeningWidth = 780, OpeningHeight = 480;
 
+// A filter as the dialog shows it, "name (patterns)", the patterns apart by
+// spaces (the dialog reads them from the last parentheses). A name that ends
+// in its own patterns already ("ProjectFile (*.vmp2)") shows them once.
 QString filterText(const std::pair<std::wstring, std::wstring>& filter)
 {
-    QString patterns = QString::fromStdWString(filter.second);
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    return QString::fromStdWString(filter.first) + QStringLiteral(" (") + patterns.simplified() + QLatin1Char(')');
+    auto spaced = [](QString patterns) { return patterns.replace(QLatin1Char(';'), QLatin1Char(' ')).simplified(); };
+    const QString patterns = spaced(QString::fromStdWString(filter.second));
+    QString name = QString::fromStdWString(filter.first).trimmed();
+    if (const qsizetype open = name.lastIndexOf(QLatin1Char('('));
+        open >= 0 && name.endsWith(QLatin1Char(')')) &&
+        spaced(name.mid(open + 1, name.size() - open - 2)) == patterns)
+        name = name.left(open).trimmed();
+    return name + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
 // The strip's panel: tells its owner of size changes.
@@ -85,6 +97,13 @@ bool runFileDialog(FileDialogRequest& request)
     box.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.title.empty())
         box.setWindowTitle(QString::fromStdWString(request.title));
+    // The list's size, type and date columns come sized for short Latin
+    // samples, which cut longer texts ("484 バイト", "平文テキスト文書"): they
+    // follow their contents, and the box opens wide enough for them.
+    if (auto* list = box.findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int column = 1; column < list->header()->count(); ++column)
+            list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    box.resize(box.sizeHint().expandedTo(QSize(OpeningWidth, OpeningHeight)));
     QStringList names;
     for (const auto& filter : request.filters)
         names << filterText(filter);

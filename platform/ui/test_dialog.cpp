@@ -192,7 +192,34 @@ FileBoxState fileBoxState(DialogHandle dialog)
     if (auto* edit = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         state.name = edit->text().toStdWString();
     state.save = box->acceptMode() == QFileDialog::AcceptSave;
+    if (auto* types = box->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < types->count(); ++i)
+            state.filters.push_back(types->itemText(i).toStdWString());
     return state;
+}
+
+std::vector<FileBoxColumn> fileBoxColumns(DialogHandle dialog)
+{
+    std::vector<FileBoxColumn> columns;
+    auto* box = qobject_cast<QFileDialog*>(dialogBox(dialog));
+    QTreeView* list = box ? box->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+    if (!list || !list->model())
+        return columns;
+    // The folder is read on a thread of its own: wait for its rows.
+    for (int i = 0; i < 200 && list->model()->rowCount(list->rootIndex()) == 0; ++i)
+        TestInput::wait(10);
+    TestInput::wait(50);
+    QHeaderView* header = list->header();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        FileBoxColumn column;
+        column.title = list->model()->headerData(c, Qt::Horizontal).toString().toStdWString();
+        column.width = header->sectionSize(c);
+        column.needed = static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c);
+        columns.push_back(column);
+    }
+    return columns;
 }
 
 void acceptFile(DialogHandle dialog, const std::wstring& name, bool replace, std::wstring* question)

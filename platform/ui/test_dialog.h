@@ -40,8 +40,17 @@ struct FileBoxState {
     std::wstring folder;
     std::wstring name; // the name field
     bool save = false;
+    std::vector<std::wstring> filters; // the filters' texts as the dialog shows them
 };
 FileBoxState fileBoxState(DialogHandle dialog);
+// The columns of a file dialog's detailed list as laid out once its folder is
+// read: each column's title, its width and the width its widest shown cell
+// needs (a narrower column cuts that cell's text short).
+struct FileBoxColumn {
+    std::wstring title;
+    int width = 0, needed = 0;
+};
+std::vector<FileBoxColumn> fileBoxColumns(DialogHandle dialog);
 // Types the name into a file dialog's name field and accepts it. A question
 // the dialog asks then (replace an existing file?) is answered with yes or no
 // and its text kept in question (empty when none was asked).

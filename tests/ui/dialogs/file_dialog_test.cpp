@@ -117,6 +117,54 @@ TEST_F(FileDialogs, TheStartPathChoosesTheFilterAndTheDefaultExtension)
     }
 }
 
+TEST_F(FileDialogs, EachFilterShowsItsPatternsOnce)
+{
+    // Names with their patterns written in already (the project and image
+    // filters), and bare names, as the type list shows them.
+    using namespace std::string_literals;
+    struct Case {
+        std::wstring filter;
+        std::vector<std::wstring> shown;
+    };
+    for (const Case& c : {Case{L"ProjectFile (*.vmp2)\0*.vmp2\0\0"s, {L"ProjectFile (*.vmp2)"}},
+                          Case{L"ImageFile (*.bmp;*.gif;*.jpg;*.png)\0*.bmp;*.gif;*.jpg;*.png\0\0"s,
+                               {L"ImageFile (*.bmp *.gif *.jpg *.png)"}},
+                          Case{filter, {L"AVI (*.avi)", L"Movie (*.mp4 *.MOV)", L"All (*.*)"}},
+                          Case{L"動画 (mp4)\0*.mp4\0\0"s, {L"動画 (mp4) (*.mp4)"}}}) {
+        Drive::FileBoxState state;
+        drive([&](Ui::DialogHandle d) {
+            state = Drive::fileBoxState(d);
+            Drive::closeBox(d);
+        });
+        std::wstring path = folder() + L"/a";
+        EXPECT_FALSE(Dialog::showOpenFileDialog(path, c.filter));
+        EXPECT_EQ(state.filters, c.shown) << System::wideToUtf8(c.filter.c_str());
+    }
+}
+
+TEST_F(FileDialogs, TheListShowsSizesTypesAndDatesWhole)
+{
+    // A text file's type has a long name in any language ("plain text
+    // document"); the size and date columns hold what the folder shows.
+    const std::string dir = TestKit::tempDir() + "/columns";
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "'"), 0);
+    TestKit::writeFile(dir + "/メモ.txt", std::string(484, 'x'));
+    TestKit::writeFile(dir + "/作品.vmp2", std::string(1310, 'x'));
+    std::vector<Drive::FileBoxColumn> columns;
+    drive([&](Ui::DialogHandle d) {
+        columns = Drive::fileBoxColumns(d);
+        Drive::closeBox(d);
+    });
+    std::wstring path = System::fromLocalPath(dir) + L"/メモ.txt";
+    EXPECT_FALSE(Dialog::showOpenFileDialog(path, std::wstring(L"すべてのファイル\0*.*\0\0", 14)));
+    ASSERT_GE(columns.size(), 4u);
+    // Past the name column, which cuts long names by design.
+    for (size_t c = 1; c < columns.size(); ++c) {
+        EXPECT_GT(columns[c].needed, 0) << System::wideToUtf8(columns[c].title);
+        EXPECT_GE(columns[c].width, columns[c].needed) << System::wideToUtf8(columns[c].title);
+    }
+}
+
 TEST_F(FileDialogs, OnlyTheSaveDialogAsksBeforeReplacingAndTypedNamesGetTheExtension)
 {
     const std::wstring existing = folder() + L"/old.avi";
