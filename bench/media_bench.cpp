@@ -179,7 +179,7 @@ public:
 // Processor time (user + system, in clock ticks) of this process's threads,
 // summed by what each thread does in the export.
 struct StageTimes {
-    static constexpr int Count = 7;
+    static constexpr int Count = 8;
     static constexpr const char* Names[Count] = {
         "decode (image cache loads)",
         "plan (render request thread)",
@@ -188,6 +188,7 @@ struct StageTimes {
         "driver queue (copies, clears)",
         "read back and convert",
         "export thread (convert, write)",
+        "row bands of the conversions (helpers)",
     };
     double ticks[Count] = {};
 
@@ -207,6 +208,8 @@ struct StageTimes {
             return 4;
         if (name.rfind("RenderReadBack", 0) == 0)
             return 5;
+        if (name.rfind("SplitRows", 0) == 0)
+            return 7;
         return -1;
     }
 

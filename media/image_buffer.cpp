@@ -1,6 +1,7 @@
 #include "media/image_buffer.h"
 
 #include "core/failure.h"
+#include "core/split_rows.h"
 #include "platform/gpu/format.h"
 
 #include <cstdlib>
@@ -134,9 +135,10 @@ void ImageBuffer::copyFromBitmap(const BitmapInfoHeader& header, const void* bit
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(row(y), src + size_t(y) * stride, yuy2RowBytes(width));
     } else if (bc == 24 && format == Format::B8G8R8X8Unorm) {
-        for (uint32_t y = 0; y < height; ++y) {
-            expandRow24(src + rgbRow(y), row(y), width);
-        }
+        System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+            for (uint32_t y = first; y < end; ++y)
+                expandRow24(src + rgbRow(y), row(y), width);
+        });
     } else if (bc == 32 && format == Format::B8G8R8A8Unorm) {
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(row(y), src + rgbRow(y), size_t(width) * 4);
@@ -175,9 +177,10 @@ void ImageBuffer::copyToBitmap(const BitmapInfoHeader& header, void* bits, size_
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(dst + size_t(y) * stride, row(y), yuy2RowBytes(width));
     } else if (bc == 24 && format == Format::B8G8R8X8Unorm) {
-        for (uint32_t y = 0; y < height; ++y) {
-            packRow32(row(y), dst + rgbRow(y), width);
-        }
+        System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+            for (uint32_t y = first; y < end; ++y)
+                packRow32(row(y), dst + rgbRow(y), width);
+        });
     } else if (bc == 32 && format == Format::B8G8R8A8Unorm) {
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(dst + rgbRow(y), row(y), size_t(width) * 4);

@@ -1,6 +1,7 @@
 #include "media/render_buffer.h"
 
 #include "core/failure.h"
+#include "core/split_rows.h"
 #include "core/half_float.h"
 #include "media/cpu_access_buffer.h"
 #include "media/image_buffer.h"
@@ -167,18 +168,20 @@ std::unique_ptr<PendingImage> RenderBuffer::startOpaque()
                                                                                               uint32_t pitch) {
         const std::vector<uint8_t>& byte = byteOfHalf();
         auto image = ImageBuffer::create(Format::B8G8R8X8Unorm, width, height);
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* s = data + size_t(y) * pitch;
-            uint8_t* d = image->row(y);
-            for (uint32_t x = 0; x < width; ++x, s += 8, d += 4) {
-                uint64_t texel;
-                std::memcpy(&texel, s, 8);
-                const uint32_t pixel = uint32_t(byte[(texel >> 32) & 0xFFFF]) |
-                                       uint32_t(byte[(texel >> 16) & 0xFFFF]) << 8 |
-                                       uint32_t(byte[texel & 0xFFFF]) << 16 | 0xFF000000u;
-                std::memcpy(d, &pixel, 4);
+        System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+            for (uint32_t y = first; y < end; ++y) {
+                const uint8_t* s = data + size_t(y) * pitch;
+                uint8_t* d = image->row(y);
+                for (uint32_t x = 0; x < width; ++x, s += 8, d += 4) {
+                    uint64_t texel;
+                    std::memcpy(&texel, s, 8);
+                    const uint32_t pixel = uint32_t(byte[(texel >> 32) & 0xFFFF]) |
+                                           uint32_t(byte[(texel >> 16) & 0xFFFF]) << 8 |
+                                           uint32_t(byte[texel & 0xFFFF]) << 16 | 0xFF000000u;
+                    std::memcpy(d, &pixel, 4);
+                }
             }
-        }
+        });
         return image;
     });
 }

@@ -1,6 +1,7 @@
 #include "media/resource_buffer.h"
 
 #include "core/failure.h"
+#include "core/split_rows.h"
 #include "media/cpu_access_buffer.h"
 #include "media/image_buffer.h"
 #include "media/resource_convert.h"
@@ -73,12 +74,14 @@ void writeOpaque(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, u
             t[i] = halfOfByte(i);
         return t;
     }();
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* s = picture.row(y);
-        uint64_t* d = reinterpret_cast<uint64_t*>(rows + size_t(y) * rowBytes);
-        for (uint32_t x = 0; x < width; ++x, s += 4)
-            d[x] = half[s[2]] | half[s[1]] << 16 | half[s[0]] << 32 | HalfOne << 48;
-    }
+    System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y) {
+            const uint8_t* s = picture.row(y);
+            uint64_t* d = reinterpret_cast<uint64_t*>(rows + size_t(y) * rowBytes);
+            for (uint32_t x = 0; x < width; ++x, s += 4)
+                d[x] = half[s[2]] | half[s[1]] << 16 | half[s[0]] << 32 | HalfOne << 48;
+        }
+    });
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "media/resource_convert.h"
 
 #include "core/failure.h"
+#include "core/split_rows.h"
 #include "media/cpu_access_buffer.h"
 #include "media/direct3d_service.h"
 #include "media/image_buffer.h"
@@ -109,10 +110,11 @@ void writeYuy2Pixel(const Yuy2Terms& t, const uint8_t* row, uint32_t x, uint16_t
         out[c] = halfOf(t.channel(c, cb, y, cr));
 }
 
+// Rows first to end (exclusive) of the picture into the same rows of the target.
 void writeYuy2Rows(const Yuy2Terms& t, const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width,
-                   uint32_t height)
+                   uint32_t first, uint32_t end)
 {
-    for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t y = first; y < end; ++y) {
         uint16_t* d = reinterpret_cast<uint16_t*>(rows + size_t(y) * rowBytes);
         for (uint32_t x = 0; x < width; ++x)
             writeYuy2Pixel(t, picture.row(y), x, d + 4 * size_t(x));
@@ -133,7 +135,7 @@ bool hasF16c()
 // half conversion, which rounds to nearest even as halfOf does.
 __attribute__((target("avx,f16c"))) void writeYuy2RowsF16c(const Yuy2Terms& t, const ImageBuffer& picture,
                                                            uint8_t* rows, uint32_t rowBytes, uint32_t width,
-                                                           uint32_t height)
+                                                           uint32_t first, uint32_t end)
 {
     // Column k of the transform, once for each pixel of a pair.
     float columns[4][8];
@@ -143,7 +145,7 @@ __attribute__((target("avx,f16c"))) void writeYuy2RowsF16c(const Yuy2Terms& t, c
     const __m256 kCb = _mm256_loadu_ps(columns[0]), kY = _mm256_loadu_ps(columns[1]), kCr = _mm256_loadu_ps(columns[2]);
     const __m256 constant = _mm256_mul_ps(_mm256_loadu_ps(columns[3]), _mm256_set1_ps(t.one));
     const uint32_t pairs = width / 2;
-    for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t y = first; y < end; ++y) {
         const uint8_t* s = picture.row(y);
         uint8_t* d = rows + size_t(y) * rowBytes;
         for (uint32_t i = 0; i < pairs; ++i, s += 4, d += 16) {
@@ -231,14 +233,15 @@ void ResourceConvert::writeYuy2(const ImageBuffer& picture, const int options[2]
                                 uint32_t width, uint32_t height)
 {
     const Yuy2Terms terms(yuy2Block(picture, options));
+    auto write = writeYuy2Rows;
 #if defined(__x86_64__)
     static const bool f16c = hasF16c();
-    if (f16c) {
-        writeYuy2RowsF16c(terms, picture, rows, rowBytes, width, height);
-        return;
-    }
+    if (f16c)
+        write = writeYuy2RowsF16c;
 #endif
-    writeYuy2Rows(terms, picture, rows, rowBytes, width, height);
+    System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+        write(terms, picture, rows, rowBytes, width, first, end);
+    });
 }
 
 std::unique_ptr<PendingImage> ResourceConvert::start(RenderBuffer& frame, Format format)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace Media;
@@ -56,10 +57,11 @@ TEST(ImageBuffer, TwentyFourBitBitmapsAreBottomUpWithAZeroFourthByte)
 TEST(ImageBuffer, TwentyFourBitRowsOfEveryWidthRoundTripAndKeepTheirPadding)
 {
     // Pixels move a word at a time but the last one bytewise: short rows, and
-    // rows whose padding is 1, 2 or 3 bytes.
-    for (uint32_t w : {1u, 2u, 3u, 5u, 7u}) {
-        SCOPED_TRACE(w);
-        const uint32_t h = 2, stride = ImageBuffer::getBitmapStride(24, w);
+    // rows whose padding is 1, 2 or 3 bytes; and a picture large enough to be
+    // copied in bands of rows on several threads, still bottom-up.
+    for (const auto [w, h] : {std::pair{1u, 2u}, {2u, 2u}, {3u, 2u}, {5u, 2u}, {7u, 2u}, {1921u, 300u}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        const uint32_t stride = ImageBuffer::getBitmapStride(24, w);
         BitmapInfoHeader header;
         ImageBuffer::getBitmapInfoHeader(header, Format::B8G8R8X8Unorm, w, h);
         std::vector<uint8_t> dib(size_t(stride) * h);
@@ -69,6 +71,11 @@ TEST(ImageBuffer, TwentyFourBitRowsOfEveryWidthRoundTripAndKeepTheirPadding)
         image->copyFromBitmap(header, dib.data(), dib.size());
         for (uint32_t x = 0; x < w; ++x)
             EXPECT_EQ(image->row(h - 1)[4 * x + 3], 0) << x;
+        int misplaced = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                misplaced += std::memcmp(image->row(y) + 4 * x, dib.data() + size_t(h - 1 - y) * stride + 3 * x, 3) != 0;
+        EXPECT_EQ(misplaced, 0);
         std::vector<uint8_t> back(dib.size(), 0xEE);
         image->copyToBitmap(header, back.data(), back.size());
         for (uint32_t row = 0; row < h; ++row) {

@@ -295,38 +295,42 @@ TEST_F(ResourceConvertTest, RgbFramesComeOutAsTheCopyOpaquePassWritesThemForEver
     // An RGB24 frame is read back and turned to bytes on the processor: every
     // one of the 65536 halves (NaN, infinities, negatives and subnormals among
     // them) in each colour channel, against the device's copy-opaque pass
-    // into an 8-bit picture.
-    const uint32_t w = 256, h = 256;
-    auto texels = ImageBuffer::create(Format::R16G16B16A16Float, w, h);
-    for (uint32_t i = 0; i < w * h; ++i) {
-        auto* t = reinterpret_cast<uint16_t*>(texels->row(i / w)) + 4 * (i % w);
-        t[0] = uint16_t(i), t[1] = uint16_t(i + 21845), t[2] = uint16_t(i * 7 + 3), t[3] = uint16_t(i * 3);
-    }
-    const int options[2] = {0, 0};
-    auto frame = frameOf(*shaders, std::make_unique<ResourceBuffer>(*texels, options));
-    auto got = frame->createImageBuffer(Format::B8G8R8X8Unorm, true);
-    RenderBuffer pass(Format::B8G8R8X8Unorm);
-    pass.createTexture2D(w, h);
-    shaders->copyOpaqueShader.drawViewToRenderBuffer(pass, frame->getShaderResourceView());
-    auto want = pass.readImageBuffer();
-    ASSERT_EQ(got->format, Format::B8G8R8X8Unorm);
-    int different = 0, notOpaque = 0;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t* g = got->row(y) + 4 * x;
-            const uint8_t* d = want->row(y) + 4 * x;
-            different += g[0] != d[0] || g[1] != d[1] || g[2] != d[2];
-            notOpaque += g[3] != 255;
+    // into an 8-bit picture; then a taller frame whose conversion is cut into
+    // bands of rows on several threads.
+    for (const uint32_t h : {256u, 1100u}) {
+        SCOPED_TRACE(h);
+        const uint32_t w = 256;
+        auto texels = ImageBuffer::create(Format::R16G16B16A16Float, w, h);
+        for (uint32_t i = 0; i < w * h; ++i) {
+            auto* t = reinterpret_cast<uint16_t*>(texels->row(i / w)) + 4 * (i % w);
+            t[0] = uint16_t(i), t[1] = uint16_t(i + 21845), t[2] = uint16_t(i * 7 + 3), t[3] = uint16_t(i * 3);
         }
-    EXPECT_EQ(different, 0);
-    EXPECT_EQ(notOpaque, 0);
-    // A few reds by their formula: 0.5, 1/255 (as a half), just above 1, -1, NaN.
-    auto red = [&](uint32_t i) { return got->row(i / w)[4 * (i % w) + 2]; };
-    EXPECT_EQ(red(0x3800), 128);
-    EXPECT_EQ(red(0x1C04), 1);
-    EXPECT_EQ(red(0x3C01), 255);
-    EXPECT_EQ(red(0xBC00), 0);
-    EXPECT_EQ(red(0x7E00), 0);
+        const int options[2] = {0, 0};
+        auto frame = frameOf(*shaders, std::make_unique<ResourceBuffer>(*texels, options));
+        auto got = frame->createImageBuffer(Format::B8G8R8X8Unorm, true);
+        RenderBuffer pass(Format::B8G8R8X8Unorm);
+        pass.createTexture2D(w, h);
+        shaders->copyOpaqueShader.drawViewToRenderBuffer(pass, frame->getShaderResourceView());
+        auto want = pass.readImageBuffer();
+        ASSERT_EQ(got->format, Format::B8G8R8X8Unorm);
+        int different = 0, notOpaque = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* g = got->row(y) + 4 * x;
+                const uint8_t* d = want->row(y) + 4 * x;
+                different += g[0] != d[0] || g[1] != d[1] || g[2] != d[2];
+                notOpaque += g[3] != 255;
+            }
+        EXPECT_EQ(different, 0);
+        EXPECT_EQ(notOpaque, 0);
+        // A few reds by their formula: 0.5, 1/255 (as a half), just above 1, -1, NaN.
+        auto red = [&](uint32_t i) { return got->row(i / w)[4 * (i % w) + 2]; };
+        EXPECT_EQ(red(0x3800), 128);
+        EXPECT_EQ(red(0x1C04), 1);
+        EXPECT_EQ(red(0x3C01), 255);
+        EXPECT_EQ(red(0xBC00), 0);
+        EXPECT_EQ(red(0x7E00), 0);
+    }
 }
 
 TEST_F(ResourceConvertTest, YuvEntriesAreChosenByHeightOrByName)
@@ -418,35 +422,41 @@ TEST_F(ResourceConvertTest, Yuy2PicturesComeInAsTheConversionPassWritesThem)
     // every byte value in each of Y0, Cb, Y1 and Cr, an odd width (its last
     // pixel alone), for the entry chosen by height and by name, in both ranges,
     // against the device's conversion pass (which may round toward zero): at
-    // most one unit in the last place of a half apart, and finite.
-    const uint32_t w = 515, h = 3;
-    auto image = ImageBuffer::create(Format::Yuy2, w, h);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t i = 0; i < (w + 1) / 2; ++i) {
-            uint8_t* p = image->row(y) + 4 * i;
-            p[0] = uint8_t(i + y), p[1] = uint8_t(i * 7 + y), p[2] = uint8_t(i * 13 + 5 * y), p[3] = uint8_t(i * 3 + 1);
-        }
-    for (const std::array<int, 2> options : {std::array{0, 0}, std::array{0, 1}, std::array{2, 0}, std::array{3, 1}}) {
-        SCOPED_TRACE(testing::Message() << "entry " << options[0] << " full range " << options[1]);
-        ResourceBuffer uploaded(*image, options.data());
-        ResourceBuffer converted(1, 1);
-        ResourceConvert(*d3d, shaders.get()).convert(*image, converted, options.data());
-        auto got = uploaded.readImageBuffer(), pass = converted.readImageBuffer();
-        ASSERT_EQ(got->width, w);
-        ASSERT_EQ(got->height, h);
-        // Halves in order along the number line (-0 and +0 the same).
-        auto ordered = [](uint16_t half) { return half & 0x8000 ? -int(half & 0x7FFF) : int(half); };
-        int farFromPass = 0, notFinite = 0;
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint16_t* g = reinterpret_cast<const uint16_t*>(got->row(y));
-            const uint16_t* d = reinterpret_cast<const uint16_t*>(pass->row(y));
-            for (uint32_t i = 0; i < 4 * w; ++i) {
-                notFinite += !std::isfinite(TestKit::halfToFloat(g[i]));
-                farFromPass += std::abs(ordered(g[i]) - ordered(d[i])) > 1;
+    // most one unit in the last place of a half apart, and finite; then a
+    // taller picture of the same rows over and over (7 of them, which the
+    // border between its bands of rows does not divide), converted in bands.
+    for (const uint32_t h : {3u, 600u}) {
+        SCOPED_TRACE(h);
+        const uint32_t w = 515;
+        auto image = ImageBuffer::create(Format::Yuy2, w, h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t i = 0; i < (w + 1) / 2; ++i) {
+                uint8_t* p = image->row(y) + 4 * i;
+                const uint32_t r = y % 7;
+                p[0] = uint8_t(i + r), p[1] = uint8_t(i * 7 + r), p[2] = uint8_t(i * 13 + 5 * r), p[3] = uint8_t(i * 3 + 1);
             }
+        for (const std::array<int, 2> options : {std::array{0, 0}, std::array{0, 1}, std::array{2, 0}, std::array{3, 1}}) {
+            SCOPED_TRACE(testing::Message() << "entry " << options[0] << " full range " << options[1]);
+            ResourceBuffer uploaded(*image, options.data());
+            ResourceBuffer converted(1, 1);
+            ResourceConvert(*d3d, shaders.get()).convert(*image, converted, options.data());
+            auto got = uploaded.readImageBuffer(), pass = converted.readImageBuffer();
+            ASSERT_EQ(got->width, w);
+            ASSERT_EQ(got->height, h);
+            // Halves in order along the number line (-0 and +0 the same).
+            auto ordered = [](uint16_t half) { return half & 0x8000 ? -int(half & 0x7FFF) : int(half); };
+            int farFromPass = 0, notFinite = 0;
+            for (uint32_t y = 0; y < h; ++y) {
+                const uint16_t* g = reinterpret_cast<const uint16_t*>(got->row(y));
+                const uint16_t* d = reinterpret_cast<const uint16_t*>(pass->row(y));
+                for (uint32_t i = 0; i < 4 * w; ++i) {
+                    notFinite += !std::isfinite(TestKit::halfToFloat(g[i]));
+                    farFromPass += std::abs(ordered(g[i]) - ordered(d[i])) > 1;
+                }
+            }
+            EXPECT_EQ(notFinite, 0);
+            EXPECT_EQ(farFromPass, 0);
         }
-        EXPECT_EQ(notFinite, 0);
-        EXPECT_EQ(farFromPass, 0);
     }
 }
 

@@ -1,0 +1,150 @@
+#include "core/split_rows.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace System {
+
+namespace {
+
+constexpr uint64_t PixelsPerBand = 1 << 17;
+
+// One call's bands: taken one at a time by the caller and the helpers.
+struct Job {
+    const std::function<void(uint32_t, uint32_t)>* work = nullptr;
+    uint32_t rows = 0, bands = 0;
+    std::atomic<uint32_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    uint32_t done = 0; // bands ended (under mutex)
+    std::exception_ptr failure;
+
+    // Runs bands until none is left to hand out.
+    void runBands()
+    {
+        for (uint32_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
+            const uint32_t first = uint32_t(uint64_t(rows) * band / bands);
+            const uint32_t end = uint32_t(uint64_t(rows) * (band + 1) / bands);
+            std::exception_ptr error;
+            try {
+                (*work)(first, end);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (error && !failure)
+                failure = error;
+            if (++done == bands)
+                finished.notify_all();
+        }
+    }
+};
+
+class Helpers {
+public:
+    Helpers()
+    {
+        const int count = splitRowsHelpers();
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] { threadMain(); });
+    }
+    ~Helpers()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    void offer(const std::shared_ptr<Job>& job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(job);
+        }
+        // One helper a band beyond the caller's own.
+        if (job->bands > 2)
+            work_.notify_all();
+        else
+            work_.notify_one();
+    }
+
+    size_t count() const { return threads_.size(); }
+
+private:
+    void threadMain()
+    {
+        pthread_setname_np(pthread_self(), "SplitRows");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+            if (stopped_)
+                return;
+            std::shared_ptr<Job> job = jobs_.front();
+            // A job whose bands are all handed out leaves the queue.
+            if (job->next.load(std::memory_order_relaxed) >= job->bands) {
+                jobs_.pop_front();
+                continue;
+            }
+            lock.unlock();
+            job->runBands();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    bool stopped_ = false;
+    std::vector<std::thread> threads_;
+};
+
+Helpers& helpers()
+{
+    static Helpers pool;
+    return pool;
+}
+
+} // namespace
+
+int splitRowsHelpers()
+{
+    return std::clamp(int(std::thread::hardware_concurrency() / 2) - 1, 1, 3);
+}
+
+void splitRows(uint32_t rows, uint32_t pixelsPerRow, const std::function<void(uint32_t first, uint32_t end)>& work)
+{
+    if (rows == 0)
+        return;
+    const uint64_t pixels = uint64_t(rows) * std::max<uint32_t>(pixelsPerRow, 1);
+    Helpers& pool = helpers();
+    const uint64_t wanted = std::min<uint64_t>({pixels / PixelsPerBand, rows, pool.count() + 1});
+    if (wanted < 2) {
+        work(0, rows);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->work = &work;
+    job->rows = rows;
+    job->bands = uint32_t(wanted);
+    pool.offer(job);
+    job->runBands();
+    std::unique_lock lock(job->mutex);
+    job->finished.wait(lock, [&] { return job->done == job->bands; });
+    if (job->failure)
+        std::rethrow_exception(job->failure);
+}
+
+} // namespace System
