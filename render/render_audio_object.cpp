@@ -1,6 +1,7 @@
 #include "render/render_audio_object.h"
 
 #include "effect/effect_base.h"
+#include "effect/lent_audio.h"
 #include "media/audio_buffer.h"
 #include "media/audio_vector.h"
 #include "project/model/frame_rate.h"
@@ -119,9 +120,32 @@ void RenderAudioObject::outputAudio(std::unique_ptr<Media::AudioBlockBuffer>& sa
         object->effects[1]->outputAudio(*this, *block, samples);
 }
 
+bool RenderAudioObject::mixLentSamples()
+{
+    if (!block || !objectList || objectList->empty() || objectList->front()->effects.size() < 2)
+        return false;
+    for (const std::shared_ptr<Edit::Object>& entry : *objectList)
+        for (const auto& effect : entry->effects)
+            if (audioFilter(*effect))
+                return false;
+    auto* lender = dynamic_cast<Effect::AudioLender*>(object->effects.front().get());
+    auto* mixer = dynamic_cast<Effect::LentAudioMixer*>(objectList->front()->effects[1].get());
+    if (!lender || !mixer)
+        return false;
+    const Media::AudioBlockRun run = lender->lendAudio(*this);
+    if (!run.block || run.samples == 0)
+        return false;
+    // As outputAudio: the output runs with the list's first object current.
+    setObject(objectList->front());
+    mixer->outputLentAudio(*this, *block, run);
+    return true;
+}
+
 void RenderAudioObject::renderObject()
 {
     if (!object || object->effects.empty())
+        return;
+    if (mixLentSamples())
         return;
     std::unique_ptr<Media::AudioBlockBuffer> samples = object->effects.front()->inputAudio(*this);
     if (emptySamples(samples))
@@ -140,16 +164,33 @@ void getGroupAudioFactors(const RenderAudioObject& object, float& left, float& r
     }
 }
 
-void mixAudio(const RenderAudioObject& object, Media::AudioBlockBuffer& block, const Media::AudioBlockBuffer& samples)
+namespace {
+
+void mixChannels(const RenderAudioObject& object, Media::AudioBlockBuffer& block, const float* left,
+                 const float* right, uint32_t n)
 {
-    const uint32_t n = std::min(block.samples, samples.samples);
     if (n == 0)
         return;
     float groupLeft, groupRight;
     getGroupAudioFactors(object, groupLeft, groupRight);
+    addScaled(block.getChannel(0), left, object.leftGain * groupLeft, n);
+    addScaled(block.getChannel(1), right, object.rightGain * groupRight, n);
+}
+
+} // namespace
+
+void mixAudio(const RenderAudioObject& object, Media::AudioBlockBuffer& block, const Media::AudioBlockBuffer& samples)
+{
     // Channel 0 is the left (second) array, 1 the right (first); mono answers its one array.
-    addScaled(block.getChannel(0), samples.getChannel(0), object.leftGain * groupLeft, n);
-    addScaled(block.getChannel(1), samples.getChannel(1), object.rightGain * groupRight, n);
+    mixChannels(object, block, samples.getChannel(0), samples.getChannel(1), std::min(block.samples, samples.samples));
+}
+
+void mixAudio(const RenderAudioObject& object, Media::AudioBlockBuffer& block, const Media::AudioBlockRun& run)
+{
+    if (!run.block)
+        return;
+    mixChannels(object, block, run.block->getChannel(0) + run.start, run.block->getChannel(1) + run.start,
+                std::min(block.samples, run.samples));
 }
 
 } // namespace Render

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <memory>
 
-namespace Media { class AudioBlockBuffer; }
+namespace Media {
+class AudioBlockBuffer;
+struct AudioBlockRun;
+}
 
 namespace Render {
 
@@ -43,8 +46,13 @@ public:
     // for empty samples. The samples' group padding is zeroed first: outputs
     // mix whole groups of eight.
     void outputAudio(std::unique_ptr<Media::AudioBlockBuffer>& samples);
-    // The object task: input, filters, output.
+    // The object task: input, filters, output. An object without audio
+    // filters whose input lends its samples and whose output mixes lent ones
+    // mixes them where they are kept, without a copy.
     void renderObject();
+    // The lent-samples road of renderObject; false when it does not apply
+    // (nothing mixed).
+    bool mixLentSamples();
 
     float leftGain = 1.0f;
     float rightGain = 1.0f;
@@ -69,5 +77,7 @@ void getGroupAudioFactors(const RenderAudioObject& object, float& left, float& r
 // samples.right over exactly n samples (a mono source feeds both sides, a
 // mono block takes both additions).
 void mixAudio(const RenderAudioObject& object, Media::AudioBlockBuffer& block, const Media::AudioBlockBuffer& samples);
+// The same with lent samples: n the smaller of the block's and the run's count.
+void mixAudio(const RenderAudioObject& object, Media::AudioBlockBuffer& block, const Media::AudioBlockRun& run);
 
 } // namespace Render

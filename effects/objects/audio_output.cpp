@@ -18,6 +18,19 @@ void AudioOutput::outputAudio(Render::RenderObject& object, Media::AudioBlockBuf
 {
     if (!block)
         return;
+    setGains(object);
+    OutputAudioEffect::mixAudio(object, target, *block);
+}
+
+void AudioOutput::outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
+                                  const Media::AudioBlockRun& run)
+{
+    setGains(object);
+    Render::mixAudio(Render::RenderAudioObject::from(object), target, run);
+}
+
+void AudioOutput::setGains(Render::RenderObject& object)
+{
     Render::RenderAudioObject& audio = Render::RenderAudioObject::from(object);
     const float v = static_cast<float>(volume.getValue(object) * 0.01);
     audio.leftGain *= v;
@@ -27,7 +40,6 @@ void AudioOutput::outputAudio(Render::RenderObject& object, Media::AudioBlockBuf
         audio.leftGain *= static_cast<float>(1 - p);
     else if (p < 0)
         audio.rightGain *= static_cast<float>(1 + p);
-    OutputAudioEffect::mixAudio(object, target, *block);
 }
 
 } // namespace Effect

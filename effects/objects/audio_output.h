@@ -5,6 +5,7 @@
 // OutputAudioEffect, which also applies an enclosing group audio control's gains.
 #include "effect/effect_base.h"
 #include "effect/effect_item_number.h"
+#include "effect/lent_audio.h"
 
 namespace Effect {
 
@@ -18,7 +19,7 @@ public:
                          const Media::AudioBlockBuffer& source);
 };
 
-class AudioOutput : public EffectBase {
+class AudioOutput : public EffectBase, public LentAudioMixer {
 public:
     static constexpr const wchar_t* Name = L"音声再生";
     AudioOutput();
@@ -27,9 +28,14 @@ public:
     // Gains x 音量 / 100, the balance's far side x (1 - |左右| / 100), then the mix.
     void outputAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
                      std::unique_ptr<Media::AudioBlockBuffer>& block) override;
+    void outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
+                         const Media::AudioBlockRun& run) override;
 
     EffectItemNumber volume{items, L"音量", 100, 0, 1000, 0.01};
     EffectItemNumber balance{items, L"左右", 0, -100, 100, 0.01};
+
+private:
+    void setGains(Render::RenderObject& object);
 };
 
 } // namespace Effect

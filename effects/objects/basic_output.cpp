@@ -109,11 +109,23 @@ void MovieOutput::outputAudio(Render::RenderObject& object, Media::AudioBlockBuf
 {
     if (!block)
         return;
+    setGains(object);
+    OutputAudioEffect::mixAudio(object, target, *block);
+}
+
+void MovieOutput::outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
+                                  const Media::AudioBlockRun& run)
+{
+    setGains(object);
+    Render::mixAudio(Render::RenderAudioObject::from(object), target, run);
+}
+
+void MovieOutput::setGains(Render::RenderObject& object)
+{
     Render::RenderAudioObject& audio = Render::RenderAudioObject::from(object);
     const float v = single(volume.getValue(object) * 0.01);
     audio.leftGain *= v;
     audio.rightGain *= v;
-    OutputAudioEffect::mixAudio(object, target, *block);
 }
 
 // ---- 基本出力 ----

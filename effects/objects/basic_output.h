@@ -66,7 +66,7 @@ public:
     std::shared_ptr<EffectBase> create() override { return std::make_shared<VideoOutput>(); }
 };
 
-class MovieOutput : public BasicOutput {
+class MovieOutput : public BasicOutput, public LentAudioMixer {
 public:
     static constexpr const wchar_t* Name = L"映像再生";
     MovieOutput() : BasicOutput(Name, MediaType::VideoAudio) {}
@@ -75,8 +75,13 @@ public:
     // Gains x 音量 / 100, then the mix.
     void outputAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
                      std::unique_ptr<Media::AudioBlockBuffer>& block) override;
+    void outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
+                         const Media::AudioBlockRun& run) override;
 
     EffectItemNumber volume{items, L"音量", 100, 0, 1000, 0.01};
+
+private:
+    void setGains(Render::RenderObject& object);
 };
 
 class SimpleOutput : public EffectBase {

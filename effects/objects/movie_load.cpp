@@ -80,6 +80,22 @@ std::unique_ptr<Media::AudioBlockBuffer> MediaAudioSource::readAudio(InputMovieE
     return cacheService->audioCache->getAudio(name, track, at, count, base, speed);
 }
 
+Media::AudioBlockRun MediaAudioSource::lendAudio(InputMovieEffect& media, const std::wstring& name, unsigned track,
+                                                Render::RenderObject& object)
+{
+    const Render::RenderAudioObject& audio = Render::RenderAudioObject::from(object);
+    InputMovieEffect::MediaInfo info;
+    if (!media.updateMediaInfo(&info) || !cacheService || !cacheService->audioCache)
+        return {};
+    const double x = media.getAudioPosition(object);
+    if (x >= info.duration)
+        return {};
+    const Cache::AudioPlayPosition at{audio.sampleOffset, static_cast<uint32_t>(audio.audioRate)};
+    const double base = x - media.getElapsedMediaTime(object);
+    const uint32_t count = static_cast<uint32_t>(std::max(audio.sampleCount, 0));
+    return cacheService->audioCache->lendAudio(name, track, at, count, base, media.getPlaySpeed(object));
+}
+
 // ---- what the file sources share ----
 
 MediaFileSource::MediaFileSource(const wchar_t* name, uint8_t media, int type)
@@ -109,6 +125,11 @@ std::unique_ptr<Media::AudioBlockBuffer> MediaFileSource::inputAudio(Render::Ren
 void MediaFileSource::preInputAudio(Render::RenderObject& object)
 {
     readAudio(*this, fileItem->path, selectedTrack(), object, true);
+}
+
+Media::AudioBlockRun MediaFileSource::lendAudio(Render::RenderObject& object)
+{
+    return MediaAudioSource::lendAudio(*this, fileItem->path, selectedTrack(), object);
 }
 
 const wchar_t* MediaFileSource::getName() { return mediaFileName(fileItem->path, name); }

@@ -8,6 +8,7 @@
 #include "effect/effect_item_file.h"
 #include "effect/effect_item_number.h"
 #include "effect/effect_item_simple.h"
+#include "effect/lent_audio.h"
 #include "effects/objects/input_movie_effect.h"
 #include "effects/objects/source_ui.h"
 #include "render/cache/cache_service.h"
@@ -30,17 +31,22 @@ protected:
                                                        unsigned track, Render::RenderObject& object,
                                                        const Render::RenderObject::FrameAudioRange& range,
                                                        bool preload);
+    // The render object's frame of the media as a run lent by the audio cache
+    // (Cache::AudioCache::lendAudio); empty where readAudio is needed.
+    Media::AudioBlockRun lendAudio(InputMovieEffect& media, const std::wstring& name, unsigned track,
+                                   Render::RenderObject& object);
 };
 
 // What the movie and audio file sources share: the file's sound, waveform and
 // name, and the track item held to the file's tracks.
-class MediaFileSource : public MediaAudioSource, public InputMultiTrackMovieEffect {
+class MediaFileSource : public MediaAudioSource, public InputMultiTrackMovieEffect, public AudioLender {
 public:
     // The file is opened for openType (Plugin::InputService::TypeVideo or TypeAudio).
     MediaFileSource(const wchar_t* name, uint8_t media, int openType);
 
     std::unique_ptr<Media::AudioBlockBuffer> inputAudio(Render::RenderObject& object) override;
     void preInputAudio(Render::RenderObject& object) override;
+    Media::AudioBlockRun lendAudio(Render::RenderObject& object) override;
     const wchar_t* getName() override;
     std::shared_ptr<Media::WaveformBuffer> getWaveform() override;
     double getWaveformPosition(Render::RenderObject& object) override;

@@ -4,6 +4,7 @@
 #include "core/ini_file.h"
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
+#include "media/audio_block_run.h"
 #include "media/audio_buffer.h"
 #include "media/audio_vector.h"
 #include "project/model/scene.h"
@@ -399,6 +400,38 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
     return out;
 }
 
+Media::AudioBlockRun AudioCache::lendAudio(const std::wstring& sourceName, unsigned track, AudioPlayPosition position,
+                                           uint32_t count, double offset, double speed)
+{
+    if (count == 0 || position.den == 0 || speed <= 0)
+        return {};
+    const std::wstring tracked = track ? Plugin::InputService::MakeMultiTrackFileName(sourceName, track) : L"";
+    const std::wstring& name = track ? tracked : sourceName;
+    const Source from = source(name);
+    const int rate = from.rate;
+    if (rate <= 0 || from.scene)
+        return {};
+    const int64_t step = stepOf(rate, speed);
+    const int64_t den = position.den;
+    const int64_t a = startOf(position, rate, offset, step);
+    // One source sample per output sample, on a sample's edge, all in one block.
+    if (step != den || a < 0 || a % den != 0)
+        return {};
+    const int64_t b = (a / den) / rate;
+    const int64_t i = (a / den) % rate;
+    if (b > INT32_MAX || i + int64_t(count) > rate)
+        return {};
+    std::shared_ptr<Media::AudioBlockBuffer> src = block(name, from, static_cast<int>(b));
+    if (!src || i + int64_t(count) > int64_t(src->samples))
+        return {};
+    // The next frame of a play at speed 1 reads on from here.
+    const int64_t end = i + count;
+    const int64_t next = std::clamp<int64_t>(int64_t(src->samples) - end, 0, count);
+    prefetchRun(src->getChannel(1) + end, next);
+    prefetchRun(src->getChannel(0) + end, next);
+    return {std::move(src), static_cast<uint32_t>(i), count};
+}
+
 Render::RenderAudioWorker* AudioCache::sceneRenderer() const
 {
     if (audioWorker)
@@ -434,14 +467,18 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
     // mixed, so that the next second does not wait for its read.
     if (!scene && speed > 0 && last >= first && (last + 1) * int64_t(rate) < from.samples)
         ++last;
+    if (!scene) {
+        // One look at the cache for all the blocks; most calls find them
+        // loaded or loading, and no loader is made for those.
+        if (last >= first)
+            cache.preloadEach(
+                static_cast<int>(last - first + 1),
+                [&](int k) { return CacheKeyRef{name, static_cast<int>(first + k), from.nameHash}; },
+                [this](const AudioCacheKey& key) { return blockLoader(key); });
+        return;
+    }
     for (int64_t b = first; b <= last; ++b) {
         const CacheKeyRef ref{name, static_cast<int>(b), from.nameHash};
-        if (!scene) {
-            // Most calls find their blocks loaded or loading: no loader is made for those.
-            if (!cache.contains(ref))
-                cache.preload(ref, blockLoader(AudioCacheKey(ref)));
-            continue;
-        }
         const AudioCacheKey key(ref);
         if (cache.claim(key)) {
             // The callback runs on every path; an empty block releases the claim.

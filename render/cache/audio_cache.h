@@ -15,7 +15,10 @@
 #include <memory>
 #include <string>
 
-namespace Media { class AudioBlockBuffer; }
+namespace Media {
+class AudioBlockBuffer;
+struct AudioBlockRun;
+}
 namespace Render { class RenderAudioWorker; }
 
 namespace Cache {
@@ -61,6 +64,12 @@ public:
     std::unique_ptr<Media::AudioBlockBuffer> getAudio(const std::wstring& name, unsigned track,
                                                       AudioPlayPosition position, uint32_t count, double offset,
                                                       double speed);
+    // What getAudio with the same arguments gives, lent from the cached block
+    // instead of copied, when that is a plain run of it: a file read at its
+    // own rate and speed 1, from its start on, inside one block it fills. Else
+    // an empty run, and nothing is loaded. Waits for the block like getAudio.
+    Media::AudioBlockRun lendAudio(const std::wstring& name, unsigned track, AudioPlayPosition position,
+                                   uint32_t count, double offset, double speed);
     // Starts loading (or rendering) every block getAudio with the same
     // arguments reads. Scene blocks render from the audio worker's planning
     // thread only: elsewhere they are left alone.

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace System {
 
@@ -115,6 +116,29 @@ public:
             pending.emplace(keyOf(key), task);
         }
         submitLoad(keyOf(key), task, std::move(loader));
+    }
+
+    // preload for keyAt(0) .. keyAt(count - 1), looked up under one lock;
+    // loaderOf(key) makes the load of each key neither cached nor pending.
+    template <class KeyAt, class LoaderOf>
+    void preloadEach(int count, KeyAt keyAt, LoaderOf loaderOf)
+    {
+        std::vector<std::pair<Key, std::shared_ptr<LoadTask>>> started;
+        {
+            std::lock_guard lock(mutex);
+            if (stopped)
+                return;
+            for (int i = 0; i < count; ++i) {
+                const auto key = keyAt(i);
+                if (index.count(key) || pending.count(key))
+                    continue;
+                auto task = std::make_shared<LoadTask>();
+                pending.emplace(keyOf(key), task);
+                started.emplace_back(keyOf(key), std::move(task));
+            }
+        }
+        for (auto& [key, task] : started)
+            submitLoad(key, task, loaderOf(key));
     }
 
     // True when the key is cached or pending; never loads, never waits, and

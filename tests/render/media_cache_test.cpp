@@ -3,6 +3,8 @@
 // that are only ever rendered by their preload, the resampler against a
 // double-precision box filter, and the waveform's bytes and its queue.
 #include "core/text.h"
+#include "media/audio_block_run.h"
+#include "media/audio_buffer.h"
 #include "tests/render/media_cache_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -216,30 +218,31 @@ TEST_F(MediaCache, ResamplerMatchesADoublePrecisionBoxFilter)
         uint32_t den, count;
         double offset, speed;
         bool exact;
+        bool lends; // a plain run of one block the cache lends as it is
     };
     const Tone stereo48{48000, 2, 48000 * 3, {}};
     const Tone mono48{48000, 1, 48000 * 3, {}};
     const Tone gap{48000, 2, 48000 * 4, {1}};
     const Case cases[] = {
-        {"speed 1 copies", stereo48, 1000, 48000, 1600, 0, 1.0, true},
-        {"speed 1 across a block boundary", stereo48, 47500, 48000, 1600, 0, 1.0, true},
-        {"speed 2 averages pairs", stereo48, 1000, 48000, 1600, 0, 2.0, false},
-        {"speed -1 reverses", stereo48, 1000, 48000, 1600, 0, -1.0, true},
-        {"48000 read at 44100", stereo48, 44100 / 2, 44100, 1470, 0, 1.0, false},
-        {"half speed", stereo48, 1000, 48000, 1600, 0, 0.5, false},
-        {"mono feeds both channels", mono48, 1000, 48000, 1600, 0, 1.0, true},
-        {"offset before the start", stereo48, 100, 48000, 1600, -1.0, 1.0, true},
-        {"offset into the source", stereo48, 100, 44100, 1470, 0.25, 1.0, false},
-        {"missing middle block", gap, 47000, 48000, 1600, 0, 1.0, true},
-        {"missing middle block backwards", gap, 47000, 48000, 1600, 0, -1.0, true},
-        {"negative position", stereo48, -100, 48000, 1600, 0, 1.0, true},
-        {"negative position, other rate", stereo48, -100, 44100, 1470, 0, 1.0, false},
-        {"past the end", stereo48, 48000 * 3 - 50, 48000, 1600, 0, 1.0, true},
-        {"speed 1 over two block boundaries", stereo48, 47990, 48000, 48020, 0, 1.0, true},
-        {"speed 1 at 44100", Tone{44100, 2, 44100 * 3, {}}, 44000, 44100, 1470, 0, 1.0, true},
-        {"offset on a sample's edge", stereo48, 100, 48000, 1600, 0.5, 1.0, true},
-        {"offset inside a sample", stereo48, 100, 48000, 1600, 1.0 / 96000, 1.0, false},
-        {"short last block, speed 1", Tone{48000, 2, 48000 * 2 + 700, {}}, 96000 + 100, 48000, 1600, 0, 1.0, true},
+        {"speed 1 copies", stereo48, 1000, 48000, 1600, 0, 1.0, true, true},
+        {"speed 1 across a block boundary", stereo48, 47500, 48000, 1600, 0, 1.0, true, false},
+        {"speed 2 averages pairs", stereo48, 1000, 48000, 1600, 0, 2.0, false, false},
+        {"speed -1 reverses", stereo48, 1000, 48000, 1600, 0, -1.0, true, false},
+        {"48000 read at 44100", stereo48, 44100 / 2, 44100, 1470, 0, 1.0, false, false},
+        {"half speed", stereo48, 1000, 48000, 1600, 0, 0.5, false, false},
+        {"mono feeds both channels", mono48, 1000, 48000, 1600, 0, 1.0, true, true},
+        {"offset before the start", stereo48, 100, 48000, 1600, -1.0, 1.0, true, false},
+        {"offset into the source", stereo48, 100, 44100, 1470, 0.25, 1.0, false, false},
+        {"missing middle block", gap, 47000, 48000, 1600, 0, 1.0, true, false},
+        {"missing middle block backwards", gap, 47000, 48000, 1600, 0, -1.0, true, false},
+        {"negative position", stereo48, -100, 48000, 1600, 0, 1.0, true, false},
+        {"negative position, other rate", stereo48, -100, 44100, 1470, 0, 1.0, false, false},
+        {"past the end", stereo48, 48000 * 3 - 50, 48000, 1600, 0, 1.0, true, false},
+        {"speed 1 over two block boundaries", stereo48, 47990, 48000, 48020, 0, 1.0, true, false},
+        {"speed 1 at 44100", Tone{44100, 2, 44100 * 3, {}}, 44000, 44100, 1470, 0, 1.0, true, false},
+        {"offset on a sample's edge", stereo48, 100, 48000, 1600, 0.5, 1.0, true, true},
+        {"offset inside a sample", stereo48, 100, 48000, 1600, 1.0 / 96000, 1.0, false, false},
+        {"short last block, speed 1", Tone{48000, 2, 48000 * 2 + 700, {}}, 96000 + 100, 48000, 1600, 0, 1.0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,6 +267,18 @@ TEST_F(MediaCache, ResamplerMatchesADoublePrecisionBoxFilter)
                 else
                     ASSERT_NEAR(v, expected[channel][j], 2e-6) << j << " channel " << channel;
             }
+        // The same samples lent from the cached block, where the read is a
+        // plain run of it (its -0 stays -0, equal to the sum's +0).
+        const Media::AudioBlockRun run = audio().lendAudio(path, 0, {c.num, c.den}, c.count, c.offset, c.speed);
+        ASSERT_EQ(bool(run.block), c.lends);
+        if (!c.lends)
+            continue;
+        ASSERT_EQ(run.samples, c.count);
+        ASSERT_LE(run.start + run.samples, run.block->samples);
+        for (uint32_t j = 0; j < c.count; ++j)
+            for (uint32_t channel = 0; channel < 2; ++channel)
+                ASSERT_EQ(run.block->getChannel(channel)[run.start + j], got->getChannel(channel)[j])
+                    << j << " channel " << channel;
     }
 }
 
