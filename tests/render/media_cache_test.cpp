@@ -231,7 +231,7 @@ TEST_F(MediaCache, ResamplerMatchesADoublePrecisionBoxFilter)
         {"48000 read at 44100", stereo48, 44100 / 2, 44100, 1470, 0, 1.0, false, false},
         {"half speed", stereo48, 1000, 48000, 1600, 0, 0.5, false, false},
         {"mono feeds both channels", mono48, 1000, 48000, 1600, 0, 1.0, true, true},
-        {"offset before the start", stereo48, 100, 48000, 1600, -1.0, 1.0, true, false},
+        {"offset before the start", stereo48, 100, 48000, 1600, -1.0, 1.0, true, true},
         {"offset into the source", stereo48, 100, 44100, 1470, 0.25, 1.0, false, false},
         {"missing middle block", gap, 47000, 48000, 1600, 0, 1.0, true, false},
         {"missing middle block backwards", gap, 47000, 48000, 1600, 0, -1.0, true, false},
