@@ -242,7 +242,7 @@ TEST_F(MediaCache, ResamplerMatchesADoublePrecisionBoxFilter)
         {"speed 1 at 44100", Tone{44100, 2, 44100 * 3, {}}, 44000, 44100, 1470, 0, 1.0, true, false},
         {"offset on a sample's edge", stereo48, 100, 48000, 1600, 0.5, 1.0, true, true},
         {"offset inside a sample", stereo48, 100, 48000, 1600, 1.0 / 96000, 1.0, false, false},
-        {"short last block, speed 1", Tone{48000, 2, 48000 * 2 + 700, {}}, 96000 + 100, 48000, 1600, 0, 1.0, true, false},
+        {"short last block, speed 1", Tone{48000, 2, 48000 * 2 + 700, {}}, 96000 + 100, 48000, 1600, 0, 1.0, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
