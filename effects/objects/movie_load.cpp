@@ -49,13 +49,46 @@ const wchar_t* mediaFileName(const std::wstring& path, const wchar_t* displayNam
     return path.c_str() + (slash == std::wstring::npos ? 0 : slash + 1);
 }
 
+namespace {
+
+// What the audio cache is asked for a range of the scene's samples of the
+// media: none past the media's end.
+struct CacheRead {
+    Cache::AudioPlayPosition at;
+    uint32_t count;
+    double offset;
+    double speed;
+};
+
+bool cacheRead(InputMovieEffect& media, Render::RenderObject& object,
+               const Render::RenderObject::FrameAudioRange& range, CacheRead& read)
+{
+    InputMovieEffect::MediaInfo info;
+    if (!media.updateMediaInfo(&info))
+        return false;
+    const double x = media.getAudioPosition(object);
+    if (x >= info.duration)
+        return false;
+    read.at = {range.offset, static_cast<uint32_t>(range.audioRate)};
+    read.count = static_cast<uint32_t>(std::max(range.count, 0));
+    read.offset = x - media.getElapsedMediaTime(object);
+    read.speed = media.getPlaySpeed(object);
+    return true;
+}
+
+Render::RenderObject::FrameAudioRange frameRange(Render::RenderObject& object)
+{
+    const Render::RenderAudioObject& audio = Render::RenderAudioObject::from(object);
+    return {audio.sampleOffset, audio.audioRate, audio.firstSample, audio.sampleCount};
+}
+
+} // namespace
+
 std::unique_ptr<Media::AudioBlockBuffer> MediaAudioSource::readAudio(InputMovieEffect& media, const std::wstring& name,
                                                                      unsigned track, Render::RenderObject& object,
                                                                      bool preload)
 {
-    const Render::RenderAudioObject& audio = Render::RenderAudioObject::from(object);
-    return readAudio(media, name, track, object,
-                     {audio.sampleOffset, audio.audioRate, audio.firstSample, audio.sampleCount}, preload);
+    return readAudio(media, name, track, object, frameRange(object), preload);
 }
 
 std::unique_ptr<Media::AudioBlockBuffer> MediaAudioSource::readAudio(InputMovieEffect& media, const std::wstring& name,
@@ -63,37 +96,23 @@ std::unique_ptr<Media::AudioBlockBuffer> MediaAudioSource::readAudio(InputMovieE
                                                                      const Render::RenderObject::FrameAudioRange& range,
                                                                      bool preload)
 {
-    InputMovieEffect::MediaInfo info;
-    if (!media.updateMediaInfo(&info) || !cacheService || !cacheService->audioCache)
+    CacheRead read;
+    if (!cacheRead(media, object, range, read) || !cacheService || !cacheService->audioCache)
         return nullptr;
-    const double x = media.getAudioPosition(object);
-    if (x >= info.duration)
-        return nullptr;
-    const Cache::AudioPlayPosition at{range.offset, static_cast<uint32_t>(range.audioRate)};
-    const double base = x - media.getElapsedMediaTime(object);
-    const double speed = media.getPlaySpeed(object);
-    const uint32_t count = static_cast<uint32_t>(std::max(range.count, 0));
     if (preload) {
-        cacheService->audioCache->preloadAudio(name, track, at, count, base, speed);
+        cacheService->audioCache->preloadAudio(name, track, read.at, read.count, read.offset, read.speed);
         return nullptr;
     }
-    return cacheService->audioCache->getAudio(name, track, at, count, base, speed);
+    return cacheService->audioCache->getAudio(name, track, read.at, read.count, read.offset, read.speed);
 }
 
 Media::AudioBlockRun MediaAudioSource::lendAudio(InputMovieEffect& media, const std::wstring& name, unsigned track,
                                                 Render::RenderObject& object)
 {
-    const Render::RenderAudioObject& audio = Render::RenderAudioObject::from(object);
-    InputMovieEffect::MediaInfo info;
-    if (!media.updateMediaInfo(&info) || !cacheService || !cacheService->audioCache)
+    CacheRead read;
+    if (!cacheRead(media, object, frameRange(object), read) || !cacheService || !cacheService->audioCache)
         return {};
-    const double x = media.getAudioPosition(object);
-    if (x >= info.duration)
-        return {};
-    const Cache::AudioPlayPosition at{audio.sampleOffset, static_cast<uint32_t>(audio.audioRate)};
-    const double base = x - media.getElapsedMediaTime(object);
-    const uint32_t count = static_cast<uint32_t>(std::max(audio.sampleCount, 0));
-    return cacheService->audioCache->lendAudio(name, track, at, count, base, media.getPlaySpeed(object));
+    return cacheService->audioCache->lendAudio(name, track, read.at, read.count, read.offset, read.speed);
 }
 
 // ---- what the file sources share ----
