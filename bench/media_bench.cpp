@@ -15,7 +15,8 @@
 //   (getAudioSamples, one second at a time) as a multiple of real time, beside
 //   ffmpeg's amix of the same eight files to a null output; and the mix step
 //   alone (eight one-frame blocks mixed into a frame's block). Targets: at
-//   least 2,000x real time and 10x amix.
+//   least 2,000x real time and 10x amix. A digest of the 16-bit output is
+//   printed first: two builds that mix alike print the same one.
 // The inputs are made by ffmpeg into a temporary folder, deleted at the end.
 // Arguments name the parts to run (export, mjpeg, sound; all when none);
 // "ours" leaves the peers out and runs ours once, for quick looks;
@@ -170,10 +171,22 @@ public:
         for (int64_t done = 0; done < audioSampleCount; done += block) {
             getAudioSamples(out, audioStart + done, std::min(block, audioSampleCount - done), 1);
             samples += out.sampleCount;
+            if (hashed)
+                digest = hashBytes(digest, out.data.data, out.data.size);
         }
         return true;
     }
+    // FNV-1a over the bytes: equal digests across builds show the same output.
+    static uint64_t hashBytes(uint64_t h, const void* data, size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ p[i]) * 0x100000001b3ull;
+        return h;
+    }
     int64_t samples = 0;
+    bool hashed = false; // off while timed
+    uint64_t digest = 0xcbf29ce484222325ull;
 };
 
 // Processor time (user + system, in clock ticks) of this process's threads,
@@ -524,7 +537,14 @@ void soundPart(Edit::EditService& edit)
             std::printf("  wrong length: %lld samples\n", static_cast<long long>(job.samples));
         return t;
     };
-    pull(); // warm-up: the files opened and in the page cache
+    {
+        // Warm-up (the files opened and in the page cache), with the output's digest.
+        SoundPull job;
+        job.hashed = true;
+        job.save();
+        std::printf("  output digest (16-bit stereo, FNV-1a):    %016llx\n",
+                    static_cast<unsigned long long>(job.digest));
+    }
     printLoad();
     // VELMORA_BENCH_COUNT pulls instead of Runs, for a profile long enough to read.
     const char* countText = std::getenv("VELMORA_BENCH_COUNT");
