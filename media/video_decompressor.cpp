@@ -128,6 +128,16 @@ void VideoDecompressor::flush()
                             [&] { codec_->flush(); });
 }
 
+bool VideoDecompressor::decodeAlone(const void* data, uint32_t size, int64_t position)
+{
+    if (!begun)
+        return false;
+    bool ok = false;
+    System::guardedCall("Platform::Codec::VideoDecoder::decodeAlone", "Media::VideoDecompressor::decodeAlone",
+                        [&] { ok = codec_->decodeAlone(data, size, position); });
+    return ok;
+}
+
 bool VideoDecompressor::copyPicture(ImageBuffer& image)
 {
     const VideoOutput output = VideoOutput(output_);

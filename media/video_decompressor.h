@@ -45,6 +45,10 @@ public:
     bool receive(int64_t& position);
     // Forgets what the decoder holds, before a jump.
     void flush();
+    // A jump in an intra-only stream: decodes the packet by itself into the
+    // picture received last, at once; the packets sent before are forgotten.
+    // False when the stream is not intra-only or the packet gives no picture.
+    bool decodeAlone(const void* data, uint32_t size, int64_t position);
     // Writes the picture received last into image, a picture of the output's
     // size in its pixel format (YUY2, B8G8R8A8 for 32-bit, B8G8R8X8 for 24-bit),
     // with the YUV matrix the stream declares. False without a picture.

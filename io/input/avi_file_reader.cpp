@@ -211,6 +211,22 @@ void AviFileInput::decodeTo(int shown, System::AlignedBuffer& packet)
     // the key frame a jump would start at.
     const bool onward = heldEntry >= 0 && nextRank <= wanted &&
                         (intraOnly ? nextRank == wanted : pictureRank[size_t(key)] <= nextRank || nextPacket > key);
+    if (!onward && intraOnly) {
+        // A jump in an intra-only stream decodes the picture by itself, out at
+        // once, without stopping the decoder's threads or waiting for them.
+        const VideoIndexEntry& e = videoIndex[size_t(shown)];
+        packet.allocMemory(e.size);
+        videoFile.seek(int64_t(e.offset));
+        videoFile.readBlock(packet.data, int(e.size));
+        if (videoDecoder.decodeAlone(packet.data, e.size, shown)) {
+            heldEntry = shown;
+            nextRank = wanted + 1;
+            nextPacket = shown + 1;
+            anchorEntry = -1;
+            drained = false;
+            return;
+        }
+    }
     if (!onward) {
         videoDecoder.flush();
         heldEntry = -1;

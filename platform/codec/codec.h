@@ -100,6 +100,12 @@ public:
     bool receive(int64_t& position);
     // Forgets every packet and picture held and the end of the stream (a jump).
     void flush();
+    // A jump in an intra-only stream: decodes this one packet by itself, its
+    // picture out at once (not held back behind decoder threads), and holds
+    // it as the picture received last. The packets sent before are dropped
+    // at the next send. False when the stream is not intra-only or the
+    // packet gives no picture.
+    bool decodeAlone(const void* data, uint32_t size, int64_t position);
     // Writes the picture received last at the header's size into rows of
     // pitch bytes. False when there is none or it cannot be converted.
     bool convert(VideoOutput output, uint8_t* out, uint32_t pitch);

@@ -47,6 +47,14 @@ ColourMatrix matrixOf(AVColorSpace space)
 
 struct VideoDecoder::State {
     AVCodecContext* context = nullptr;
+    // For pictures decoded alone in a stream whose context runs frame threads:
+    // slice threads only, so a picture comes out of the packet that carried it.
+    AVCodecContext* alone = nullptr;
+    // The context still holds packets from before a picture decoded alone;
+    // they are dropped before the next send.
+    bool stale = false;
+    std::vector<uint8_t> codecData; // the header's bytes after its 40
+    uint32_t tag = 0;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;    // the picture received last
     AVFrame* incoming = nullptr; // a picture being received
@@ -67,7 +75,58 @@ struct VideoDecoder::State {
         av_frame_free(&incoming);
         av_frame_free(&frame);
         av_packet_free(&packet);
+        avcodec_free_context(&alone);
         avcodec_free_context(&context);
+    }
+
+    // A context of the stream's codec set up from its header, with threads
+    // of the types given.
+    AVCodecContext* openContext(const AVCodec* codec, int threadType) const
+    {
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        if (!c)
+            return nullptr;
+        c->width = width;
+        c->height = height;
+        c->coded_width = width;
+        c->coded_height = height;
+        c->codec_tag = tag;
+        c->bits_per_coded_sample = bitCount;
+        c->thread_type = threadType;
+        c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, ThreadMax));
+        if (!codecData.empty()) {
+            c->extradata = static_cast<uint8_t*>(av_mallocz(codecData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (c->extradata) {
+                std::memcpy(c->extradata, codecData.data(), codecData.size());
+                c->extradata_size = int(codecData.size());
+            }
+        }
+        if ((!c->extradata && !codecData.empty()) || avcodec_open2(c, codec, nullptr) < 0)
+            avcodec_free_context(&c);
+        return c;
+    }
+
+    // Points packet at a padded copy of the bytes.
+    void fill(const void* data, uint32_t size, bool keyFrame, int64_t position)
+    {
+        packetBytes.resize(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE);
+        std::memcpy(packetBytes.data(), data, size);
+        std::memset(packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        packet->data = packetBytes.data();
+        packet->size = int(size);
+        packet->flags = keyFrame ? AV_PKT_FLAG_KEY : 0;
+        packet->pts = position;
+        packet->dts = AV_NOPTS_VALUE;
+    }
+
+    // Drops what the context holds from before a picture decoded alone.
+    void freshen()
+    {
+        if (!stale)
+            return;
+        avcodec_flush_buffers(context);
+        stale = false;
+        draining = false;
     }
 
     // The frame received last in the output layout, scaled to the header's
@@ -172,34 +231,20 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(uint32_t handler, const void* h
     s->width = width;
     s->height = height;
     s->bitCount = bitCount;
+    s->tag = compression ? compression : tag;
+    if (size > HeaderSize)
+        s->codecData.assign(p + HeaderSize, p + size);
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
     s->intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
-    s->context = avcodec_alloc_context3(codec);
     s->packet = av_packet_alloc();
     s->frame = av_frame_alloc();
     s->incoming = av_frame_alloc();
-    if (!s->context || !s->packet || !s->frame || !s->incoming)
+    if (!s->packet || !s->frame || !s->incoming)
         return nullptr;
-    AVCodecContext* c = s->context;
-    c->width = width;
-    c->height = height;
-    c->coded_width = width;
-    c->coded_height = height;
-    c->codec_tag = compression ? compression : tag;
-    c->bits_per_coded_sample = bitCount;
     // Pictures come out by the positions their packets were sent with, so
     // frame threads (which hold pictures back) are as good as slice threads.
-    c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, ThreadMax));
-    if (size > HeaderSize) {
-        uint32_t extra = size - HeaderSize;
-        c->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!c->extradata)
-            return nullptr;
-        std::memcpy(c->extradata, p + HeaderSize, extra);
-        c->extradata_size = int(extra);
-    }
-    if (avcodec_open2(c, codec, nullptr) < 0)
+    s->context = s->openContext(codec, FF_THREAD_FRAME | FF_THREAD_SLICE);
+    if (!s->context)
         return nullptr;
     return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(s)));
 }
@@ -236,22 +281,51 @@ bool VideoDecoder::send(const void* data, uint32_t size, bool keyFrame, int64_t 
 {
     State& s = *s_;
     // An empty packet would end the stream for the decoder.
-    if (size == 0 || !data || s.draining)
+    if (size == 0 || !data)
         return false;
-    s.packetBytes.resize(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::memcpy(s.packetBytes.data(), data, size);
-    std::memset(s.packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    s.packet->data = s.packetBytes.data();
-    s.packet->size = int(size);
-    s.packet->flags = keyFrame ? AV_PKT_FLAG_KEY : 0;
-    s.packet->pts = position;
-    s.packet->dts = AV_NOPTS_VALUE;
+    s.freshen();
+    if (s.draining)
+        return false;
+    s.fill(data, size, keyFrame, position);
     return avcodec_send_packet(s.context, s.packet) >= 0;
+}
+
+bool VideoDecoder::decodeAlone(const void* data, uint32_t size, int64_t position)
+{
+    State& s = *s_;
+    if (!s.intraOnly || size == 0 || !data)
+        return false;
+    AVCodecContext* c = s.context;
+    if (s.context->active_thread_type & FF_THREAD_FRAME) {
+        if (!s.alone)
+            s.alone = s.openContext(s.context->codec, FF_THREAD_SLICE);
+        if (!s.alone)
+            return false;
+        c = s.alone;
+        s.stale = true;
+    } else {
+        // Without frame threads a picture is out as soon as its packet is in;
+        // the flush only drops the end of the stream or a packet that gave none.
+        avcodec_flush_buffers(c);
+        s.stale = false;
+        s.draining = false;
+    }
+    s.fill(data, size, true, position);
+    if (avcodec_send_packet(c, s.packet) < 0 || avcodec_receive_frame(c, s.incoming) < 0) {
+        // Nothing of this packet stays for the next decode.
+        avcodec_flush_buffers(c);
+        return false;
+    }
+    av_frame_unref(s.frame);
+    av_frame_move_ref(s.frame, s.incoming);
+    s.holding = true;
+    return true;
 }
 
 void VideoDecoder::drain()
 {
     State& s = *s_;
+    s.freshen();
     if (!s.draining)
         avcodec_send_packet(s.context, nullptr);
     s.draining = true;
@@ -260,6 +334,8 @@ void VideoDecoder::drain()
 bool VideoDecoder::receive(int64_t& position)
 {
     State& s = *s_;
+    if (s.stale)
+        return false; // only pictures from before the one decoded alone
     // A picture the decoder could not finish is dropped; while draining the
     // next one may still come.
     for (int attempt = 0; attempt < 64; ++attempt) {
@@ -283,6 +359,7 @@ void VideoDecoder::flush()
     av_frame_unref(s.frame);
     s.holding = false;
     avcodec_flush_buffers(s.context);
+    s.stale = false;
     s.draining = false;
 }
 

@@ -106,6 +106,8 @@ TEST_F(AviReader, EveryFrameEqualsFfmpegsDecodeInOrderAndAtRandom)
             order[size_t(i)] = i;
         std::shuffle(order.begin(), order.end(), std::mt19937(7));
         order.insert(order.begin(), {12, 12, 5, 6, 2});
+        // A jump read on in order to the stream's end, then a jump back.
+        order.insert(order.end(), {9, 10, 11, 12, 3});
         for (int i : order)
             EXPECT_LE(pictureDifference(*file->readVideo(i), frames[size_t(i)], c.bytesPerPixel, c.compared),
                       c.tolerance)
