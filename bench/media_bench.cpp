@@ -17,7 +17,8 @@
 //   alone (eight one-frame blocks mixed into a frame's block). Targets: at
 //   least 2,000x real time and 10x amix. A digest of the 16-bit output is
 //   printed first: two builds that mix alike print the same one.
-// The inputs are made by ffmpeg into a temporary folder, deleted at the end.
+// The inputs are made by ffmpeg into a temporary folder, deleted at the end
+// (the sound's noise from fixed seeds, so the digest is the same run to run).
 // Arguments name the parts to run (export, mjpeg, sound; all when none);
 // "ours" leaves the peers out and runs ours once, for quick looks;
 // VELMORA_BENCH_COUNT sets how many times the sound is pulled (for profiles).
@@ -520,7 +521,7 @@ void soundPart(Edit::EditService& edit)
         inputs += " -i '" + sounds.back() + "'";
         if (!shell("ffmpeg -v error -nostdin -y -f lavfi -i sine=frequency=" + std::to_string(220 + 110 * i) +
                    ":sample_rate=48000:duration=" + std::to_string(SoundSeconds) + " -f lavfi -i anoisesrc=r=48000:d=" +
-                   std::to_string(SoundSeconds) + ":a=0.1 -filter_complex '[0:a][1:a]amerge=inputs=2' "
+                   std::to_string(SoundSeconds) + ":a=0.1:seed=" + std::to_string(i + 1) + " -filter_complex '[0:a][1:a]amerge=inputs=2' "
                    "-c:a pcm_s16le '" + sounds.back() + "'"))
             return;
     }
