@@ -91,15 +91,24 @@ struct TextDraw::State {
     int32_t cellX = 0, cellY = 0, cellW = 0, cellH = 0;
 };
 
+namespace {
+// A script may pass any number as a size: not-a-number counts as the smallest.
+float fontSize(float size)
+{
+    return std::fmin(std::fmax(size, 1.0f), 1000.0f);
+}
+} // namespace
+
 TextDraw::TextDraw() : s_(std::make_unique<State>()) {}
 TextDraw::~TextDraw() = default;
 
 void TextDraw::setFontState(float newSize, float borderWidth, bool newBold, bool newItalic)
 {
     State& s = *s_;
-    s.size = std::clamp(newSize, 1.0f, 1000.0f);
+    // A border never outgrows the size (decorations and tags keep it below).
+    s.size = fontSize(newSize);
     s.face.setFont(s.fontName.c_str(), s.size, newBold, newItalic, vertical);
-    s.borderWidth = std::max(borderWidth, 0.0f);
+    s.borderWidth = std::fmin(std::fmax(borderWidth, 0.0f), s.size);
     s.stroke = roundBorder ? roundStrokeStyle() : nullptr;
     s.shadowOffset = shadowFactor > 0 ? s.size * 0.05f : 0.0f;
     s.borderMargin = s.borderWidth * 0.5f + 1.0f;
@@ -125,7 +134,7 @@ void TextDraw::beginLayout()
 {
     State& s = *s_;
     s.fontName = fontName;
-    setFontState(size, size * borderFactor, bold, italic);
+    setFontState(size, fontSize(size) * borderFactor, bold, italic);
     setColors(color, color2);
     s.secondsPerChar = speed > 0 ? 1.0 / speed : 0.0;
     s.pos = 0;
@@ -256,7 +265,7 @@ bool TextDraw::parseTag(size_t at, size_t& length)
                 else
                     newSize = value;
             }
-            newSize = std::clamp(newSize, 1.0f, 1000.0f);
+            newSize = fontSize(newSize);
             std::wstring name = group(2);
             if (!name.empty())
                 s.fontName = name;
@@ -266,7 +275,7 @@ bool TextDraw::parseTag(size_t at, size_t& length)
                 newBold = style.find(L'B') != std::wstring::npos;
                 newItalic = style.find(L'I') != std::wstring::npos;
             }
-            float border = m[4].matched ? std::min(std::stof(group(4)), newSize) : borderFactor * size;
+            float border = m[4].matched ? std::min(std::stof(group(4)), newSize) : borderFactor * fontSize(size);
             const float previous = s.lineHeight;
             setFontState(newSize, border, newBold, newItalic);
             if (s.face.lineHeight > previous) {

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,27 @@ TEST_F(TextDrawTest, SizeTagsScaleAndClamp)
     prepare(t, L"<s...>A", 20);
     t.layout(nullptr);
     EXPECT_EQ(t.characterCount, 7u);
+}
+
+TEST_F(TextDrawTest, SizesBeyondTheRangeDrawAsTheNearestSizeWithTheirBorder)
+{
+    // A script's font size may be any number: the block is that of the size clamped, border included.
+    auto block = [&](float size) {
+        Media::TextDraw t;
+        prepare(t, L"A", size);
+        t.borderFactor = 0.225f;
+        t.layout(nullptr);
+        return std::pair(t.blockWidth(), t.blockHeight());
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float size, clamped;
+    } cases[] = {{std::nanf(""), 1}, {inf, 1000}, {-inf, 1}, {1e30f, 1000}, {-1e30f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(block(c.size), block(c.clamped));
+    }
+    EXPECT_GT(block(1000).first, block(1).first);
 }
 
 TEST_F(TextDrawTest, SizeTagWithStyleAndBorderKeepsTheFont)
