@@ -27,21 +27,12 @@ XAudio2Service::~XAudio2Service()
     xaudio2.reset();
 }
 
-void XAudio2Service::initialize()
-{
-    std::string error;
-    xaudio2 = Platform::Audio::Engine::start(error);
-    if (!xaudio2)
-        throw System::makeCallException("Platform::Audio::Engine::start", "Media::XAudio2Service::initialize",
-                                        error.c_str());
-}
-
 void XAudio2Service::createPlayer(uint32_t rate)
 {
     constexpr const char* Place = "Media::XAudio2Service::createPlayer";
     try {
         if (!xaudio2)
-            initialize();
+            xaudio2 = Platform::Audio::Engine::start();
         if (sourceVoice) {
             if (rate != sampleRate) {
                 sourceVoice->setSourceRate(rate);
@@ -54,13 +45,11 @@ void XAudio2Service::createPlayer(uint32_t rate)
             clearBuffer();
             masteringVoice.reset();
         }
-        std::string error;
-        masteringVoice = Platform::Audio::Output::open(*xaudio2, error);
-        if (!masteringVoice)
-            throw System::makeCallException("Platform::Audio::Output::open", Place, error.c_str());
+        masteringVoice = Platform::Audio::Output::open(*xaudio2);
         if (masteringVoice->isNull() && !silentLogged.exchange(true))
             System::Log::info(Place, "no audio device: the player plays without sound. [%s]",
                               masteringVoice->nullReason().c_str());
+        std::string error;
         sourceVoice = Platform::Audio::Voice::create(*masteringVoice, rate, error);
         if (!sourceVoice)
             throw System::makeCallException("Platform::Audio::Voice::create", Place, error.c_str());

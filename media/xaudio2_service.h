@@ -51,9 +51,6 @@ public:
     std::unique_ptr<Platform::Audio::Voice> sourceVoice;
     uint32_t sampleRate = 0;
     bool playing = false;
-
-private:
-    void initialize();
 };
 
 } // namespace Media

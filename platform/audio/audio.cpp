@@ -14,17 +14,9 @@ namespace {
 constexpr uint32_t FrameBytes = 8; // float stereo
 constexpr int DefaultRate = 48000;
 
-std::mutex hookMutex;
-std::function<bool(const char*)> failureHook;
 std::atomic<bool> nullOnly{false};
 std::atomic<bool> manualClock{false};
 std::atomic<uint64_t> manualMicros{0};
-
-bool hookFails(const char* step)
-{
-    std::lock_guard<std::mutex> lock(hookMutex);
-    return failureHook && failureHook(step);
-}
 
 uint64_t nowMicros()
 {
@@ -35,12 +27,6 @@ uint64_t nowMicros()
                         .count());
 }
 } // namespace
-
-void setFailureHook(std::function<bool(const char* step)> fails)
-{
-    std::lock_guard<std::mutex> lock(hookMutex);
-    failureHook = std::move(fails);
-}
 
 void useNullDevice(bool on)
 {
@@ -178,12 +164,8 @@ private:
     Output::Device& d_;
 };
 
-std::unique_ptr<Engine> Engine::start(std::string& error)
+std::unique_ptr<Engine> Engine::start()
 {
-    if (hookFails("engine")) {
-        error = "engine creation failed (test hook)";
-        return nullptr;
-    }
     std::unique_ptr<Engine> engine(new Engine());
     if (!nullOnly) {
         // The program keeps its own signal handling.
@@ -203,12 +185,8 @@ Engine::~Engine()
 
 Output::Output(std::unique_ptr<Device> device) : device_(std::move(device)) {}
 
-std::unique_ptr<Output> Output::open(Engine& engine, std::string& error)
+std::unique_ptr<Output> Output::open(Engine& engine)
 {
-    if (hookFails("output")) {
-        error = "output creation failed (test hook)";
-        return nullptr;
-    }
     auto device = std::make_unique<Device>();
     std::string reason = nullOnly ? "the null device was asked for" : engine.failure_;
     if (!nullOnly && engine.started_) {
@@ -258,8 +236,8 @@ Voice::Voice(Output& output, std::unique_ptr<State> state) : output_(output), s_
 
 std::unique_ptr<Voice> Voice::create(Output& output, uint32_t rate, std::string& error)
 {
-    if (hookFails("voice") || rate == 0) {
-        error = rate ? "voice creation failed (test hook)" : "no sample rate";
+    if (rate == 0) {
+        error = "no sample rate";
         return nullptr;
     }
     auto state = std::make_unique<State>();

@@ -5,15 +5,11 @@
 // straight from the caller's memory.
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace Platform::Audio {
 
-// Tests: `fails` is asked before each step ("engine", "output", "voice") and
-// makes it fail when it answers true. An empty function removes the hook.
-void setFailureHook(std::function<bool(const char* step)> fails);
 // Tests: outputs opened afterwards are null devices, whatever the machine has.
 void useNullDevice(bool on);
 // Tests: the null device's clock moves only by advanceNullClock.
@@ -24,8 +20,9 @@ class Voice;
 
 class Engine {
 public:
-    // Null with error set when the sound system cannot start.
-    static std::unique_ptr<Engine> start(std::string& error);
+    // Never null: when the sound system cannot start, outputs are null devices
+    // that say why.
+    static std::unique_ptr<Engine> start();
     ~Engine();
 
 private:
@@ -37,9 +34,8 @@ private:
 
 class Output {
 public:
-    // The default device for float stereo, else the null device. Null with
-    // error set only when the failure hook says so.
-    static std::unique_ptr<Output> open(Engine& engine, std::string& error);
+    // The default device for float stereo, else the null device; never null.
+    static std::unique_ptr<Output> open(Engine& engine);
     ~Output();
     bool isNull() const;
     // Why this is the null device, in the sound library's words
@@ -59,7 +55,7 @@ private:
 class Voice {
 public:
     // A voice of interleaved float stereo at `rate` frames per second on the
-    // output; it stays stopped until start.
+    // output; it stays stopped until start. Null with error set for a rate of 0.
     static std::unique_ptr<Voice> create(Output& output, uint32_t rate, std::string& error);
     ~Voice();
 

@@ -34,7 +34,6 @@ protected:
     }
     void TearDown() override
     {
-        Platform::Audio::setFailureHook(nullptr);
         Platform::Audio::useNullDevice(false);
         Platform::Audio::useManualClock(false);
     }
@@ -162,37 +161,23 @@ TEST_F(NullDeviceTest, ClearBufferDropsEverything)
     EXPECT_NE(service.xaudio2, nullptr); // the engine stays
 }
 
-// Each failing step leaves no player, logs the failure and does not throw;
-// the next attempt works again.
+// A voice that cannot be made (no sample rate) leaves no player, logs the
+// failure and does not throw; the next attempt with a rate works.
 TEST_F(NullDeviceTest, AFailingCreatePlayerDoesNotThrow)
 {
-    const struct {
-        const char* step;
-        const char* call;
-    } cases[] = {{"engine", "ERROR|Exception|Platform::Audio::Engine::start() failed in "
-                            "Media::XAudio2Service::initialize() [engine creation failed (test hook)]"},
-                 {"output", "ERROR|Exception|Platform::Audio::Output::open() failed in "
-                            "Media::XAudio2Service::createPlayer() [output creation failed (test hook)]"},
-                 {"voice", "ERROR|Exception|Platform::Audio::Voice::create() failed in "
-                           "Media::XAudio2Service::createPlayer() [voice creation failed (test hook)]"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.step);
-        XAudio2Service s;
-        TestKit::LogCapture lines;
-        std::string step = c.step;
-        Platform::Audio::setFailureHook([step](const char* at) { return step == at; });
-        EXPECT_NO_THROW(s.createPlayer(48000));
-        EXPECT_EQ(s.sourceVoice, nullptr);
-        EXPECT_EQ(s.masteringVoice, nullptr);
-        EXPECT_TRUE(lines.contains("WARN|Media::XAudio2Service::createPlayer|audio player initialize failed."));
-        EXPECT_TRUE(lines.contains(c.call));
-        s.play();
-        s.submitBuffer(frames(10));
-        EXPECT_EQ(s.buffers.size(), 0u);
-        Platform::Audio::setFailureHook(nullptr);
-        s.createPlayer(48000);
-        EXPECT_NE(s.sourceVoice, nullptr);
-    }
+    XAudio2Service s;
+    TestKit::LogCapture lines;
+    EXPECT_NO_THROW(s.createPlayer(0));
+    EXPECT_EQ(s.sourceVoice, nullptr);
+    EXPECT_EQ(s.masteringVoice, nullptr);
+    EXPECT_TRUE(lines.contains("WARN|Media::XAudio2Service::createPlayer|audio player initialize failed."));
+    EXPECT_TRUE(lines.contains("ERROR|Exception|Platform::Audio::Voice::create() failed in "
+                               "Media::XAudio2Service::createPlayer() [no sample rate]"));
+    s.play();
+    s.submitBuffer(frames(10));
+    EXPECT_EQ(s.buffers.size(), 0u);
+    s.createPlayer(48000);
+    EXPECT_NE(s.sourceVoice, nullptr);
 }
 
 // No device to open: the player plays by the clock without sound, and the
