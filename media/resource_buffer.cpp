@@ -1,6 +1,7 @@
 #include "media/resource_buffer.h"
 
 #include "core/failure.h"
+#include "core/half_float.h"
 #include "core/split_rows.h"
 #include "media/cpu_access_buffer.h"
 #include "media/image_buffer.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -42,24 +42,6 @@ uint32_t clampSide(int side)
     return std::min<uint32_t>(static_cast<uint32_t>(side), ResourceBuffer::MaxSize);
 }
 
-// The half-precision form of byte / 255, rounded to the nearest (ties to
-// even) as the device stores a float into a working-format picture.
-uint16_t halfOfByte(uint32_t byte)
-{
-    const float f = static_cast<float>(byte) / 255.0f;
-    if (f == 0)
-        return 0;
-    int e = 0;
-    const float m = std::frexp(f, &e); // f = m x 2^e, m in [0.5, 1); never below the half normals
-    int exponent = e + 14;
-    uint32_t mantissa = static_cast<uint32_t>(std::nearbyint(std::ldexp(double(m), 11))) - 0x400;
-    if (mantissa == 0x400) {
-        mantissa = 0;
-        ++exponent;
-    }
-    return static_cast<uint16_t>((exponent << 10) | mantissa);
-}
-
 constexpr uint64_t HalfOne = 0x3C00;
 
 // An opaque 8-bit picture (B, G, R, unused) in the working format, written
@@ -71,7 +53,7 @@ void writeOpaque(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, u
     static const std::array<uint64_t, 256> half = [] {
         std::array<uint64_t, 256> t{};
         for (uint32_t i = 0; i < 256; ++i)
-            t[i] = halfOfByte(i);
+            t[i] = System::floatToHalf(float(i) / 255.0f);
         return t;
     }();
     System::splitRows(height, width, [&](uint32_t first, uint32_t end) {

@@ -1,6 +1,7 @@
 #include "media/resource_convert.h"
 
 #include "core/failure.h"
+#include "core/half_float.h"
 #include "core/split_rows.h"
 #include "media/cpu_access_buffer.h"
 #include "media/direct3d_service.h"
@@ -12,7 +13,6 @@
 #include "platform/gpu/gpu.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -57,29 +57,6 @@ const YUVformat::Block& yuy2Block(const ImageBuffer& picture, const int options[
     return options && options[1] != 0 ? entry.full : entry.limited;
 }
 
-// The nearest half (ties to even) of a float, as the device stores a float
-// into a working-format picture: subnormals, overflow to infinity and NaN
-// included.
-uint16_t halfOf(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    const uint32_t sign = (bits >> 16) & 0x8000u;
-    const uint32_t magnitude = bits & 0x7FFFFFFFu;
-    if (magnitude >= 0x7F800000u) // infinity or NaN (kept quiet)
-        return uint16_t(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0u));
-    if (magnitude >= 0x477FF000u) // rounds to beyond the largest half
-        return uint16_t(sign | 0x7C00u);
-    if (magnitude < 0x38800000u) { // below the half normals: a multiple of 2^-24
-        const float scaled = std::fabs(value) * 16777216.0f; // exact
-        return uint16_t(sign | uint32_t(std::nearbyint(scaled)));
-    }
-    // Normal: 13 mantissa bits go, rounded to nearest even (a carry moves the exponent on).
-    const uint32_t rebased = magnitude - 0x38000000u;
-    const uint32_t rounded = rebased + 0xFFFu + ((rebased >> 13) & 1u);
-    return uint16_t(sign | (rounded >> 13));
-}
-
 // Per output channel c: transform[c][k] for the inputs (Cb, Y, Cr, 1) and
 // the inputs' values for each byte (byte / 255 + offset), as the conversion
 // pass computes them.
@@ -107,7 +84,7 @@ void writeYuy2Pixel(const Yuy2Terms& t, const uint8_t* row, uint32_t x, uint16_t
     const uint8_t* pair = row + 4 * size_t(x / 2);
     const float cb = t.input[0][pair[1]], y = t.input[1][pair[(x & 1) ? 2 : 0]], cr = t.input[2][pair[3]];
     for (int c = 0; c < 4; ++c)
-        out[c] = halfOf(t.channel(c, cb, y, cr));
+        out[c] = System::floatToHalf(t.channel(c, cb, y, cr));
 }
 
 // Rows first to end (exclusive) of the picture into the same rows of the target.
@@ -132,7 +109,7 @@ bool hasF16c()
 }
 
 // The same, a pixel pair (eight channels) at a time with the processor's
-// half conversion, which rounds to nearest even as halfOf does.
+// half conversion, which rounds to nearest even as System::floatToHalf does.
 __attribute__((target("avx,f16c"))) void writeYuy2RowsF16c(const Yuy2Terms& t, const ImageBuffer& picture,
                                                            uint8_t* rows, uint32_t rowBytes, uint32_t width,
                                                            uint32_t first, uint32_t end)
