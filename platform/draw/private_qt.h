@@ -143,7 +143,10 @@ public:
 
 // Laid-out texts of one format by text and box size, so that a label drawn
 // again costs its glyphs only. Any change of the format empties it; a copy of
-// a format starts empty. Bounded: full, it is emptied before the next one.
+// a format starts empty. Bounded in entries and in characters kept (a long
+// text drawn at many widths, or edited, makes an entry each time): full, it is
+// emptied before the next one; a text longer than the whole budget is laid
+// out but not kept.
 class TextLayoutCache {
 public:
     TextLayoutCache() = default;
@@ -154,6 +157,7 @@ public:
     void clear();
     size_t size();
     static constexpr size_t Limit = 4096;
+    static constexpr size_t CharacterLimit = size_t(1) << 18;
 
 private:
     struct Key {
@@ -173,6 +177,7 @@ private:
     };
     std::mutex mutex_;
     std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> layouts_;
+    size_t characters_ = 0; // the texts' lengths added up
 };
 
 struct TextFormat::Impl {

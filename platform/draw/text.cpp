@@ -110,8 +110,13 @@ std::shared_ptr<const TextLayout> TextLayoutCache::get(const wchar_t* text, size
     std::lock_guard lock(mutex_);
     if (auto it = layouts_.find(Key{view, width, height}); it != layouts_.end())
         return it->second->layout;
-    if (layouts_.size() >= Limit)
+    if (view.size() > CharacterLimit)
+        return std::make_shared<const TextLayout>(view.data(), view.size(), format, width, height);
+    if (layouts_.size() >= Limit || characters_ + view.size() > CharacterLimit) {
         layouts_.clear();
+        characters_ = 0;
+    }
+    characters_ += view.size();
     auto entry = std::make_unique<Entry>();
     entry->text.assign(view);
     entry->layout = std::make_shared<const TextLayout>(entry->text.c_str(), entry->text.size(), format, width, height);
@@ -125,6 +130,7 @@ void TextLayoutCache::clear()
 {
     std::lock_guard lock(mutex_);
     layouts_.clear();
+    characters_ = 0;
 }
 
 size_t TextLayoutCache::size()

@@ -404,3 +404,25 @@ TEST_F(Draw, AFormatChangedAfterDrawingDrawsLikeAFreshFormat)
         EXPECT_EQ(after, draw(fresh));
     }
 }
+
+// A text longer than everything a format keeps of its laid-out texts is laid
+// out for each draw and drawn as a kept one would be.
+TEST_F(Draw, ATextLongerThanTheFormatKeepsIsStillDrawn)
+{
+    const std::wstring huge(300000, L'x');
+    TextFormat format(L"DejaVu Sans", 12);
+    SolidColorBrush ink({1, 1, 1, 1});
+    auto draw = [&] {
+        auto target = Target::createPicture(200, 20);
+        target->beginDraw();
+        target->drawText(huge.c_str(), huge.size(), format, Rect{0, 0, 200, 20}, ink, true);
+        EXPECT_EQ(target->endDraw(), ResultOk);
+        int inked = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 200; ++x)
+                inked += alphaAt(*target, x, y) > 0;
+        EXPECT_GT(inked, 200);
+        return std::vector<uint8_t>(target->bits(), target->bits() + target->stride() * target->height());
+    };
+    EXPECT_EQ(draw(), draw());
+}
