@@ -11,22 +11,28 @@ void OutputAudioEffect::mixAudio(Render::RenderObject& object, Media::AudioBlock
     Render::mixAudio(Render::RenderAudioObject::from(object), target, source);
 }
 
+void OutputAudioEffect::outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
+                                        const Media::AudioBlockRun& run)
+{
+    setGains(object);
+    Render::mixAudio(Render::RenderAudioObject::from(object), target, run);
+}
+
+void OutputAudioEffect::mixBlock(Render::RenderObject& object, Media::AudioBlockBuffer& target,
+                                 const std::unique_ptr<Media::AudioBlockBuffer>& block)
+{
+    if (!block)
+        return;
+    setGains(object);
+    mixAudio(object, target, *block);
+}
+
 AudioOutput::AudioOutput() : EffectBase(Name, EffectType::Output, MediaType::Audio, MediaType::Audio, L"") {}
 
 void AudioOutput::outputAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
                               std::unique_ptr<Media::AudioBlockBuffer>& block)
 {
-    if (!block)
-        return;
-    setGains(object);
-    OutputAudioEffect::mixAudio(object, target, *block);
-}
-
-void AudioOutput::outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
-                                  const Media::AudioBlockRun& run)
-{
-    setGains(object);
-    Render::mixAudio(Render::RenderAudioObject::from(object), target, run);
+    mixBlock(object, target, block);
 }
 
 void AudioOutput::setGains(Render::RenderObject& object)

@@ -9,7 +9,7 @@
 
 namespace Effect {
 
-class OutputAudioEffect {
+class OutputAudioEffect : public LentAudioMixer {
 public:
     // Adds the source into the destination with the render object's channel
     // gains (and its group audio control's): exactly the smaller sample count
@@ -17,9 +17,21 @@ public:
     // mono destination takes both.
     static void mixAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
                          const Media::AudioBlockBuffer& source);
+
+    // The output's gains, then the lent samples' mix.
+    void outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
+                         const Media::AudioBlockRun& run) final;
+
+protected:
+    ~OutputAudioEffect() = default;
+    // Multiplies the render object's channel gains by the output's own.
+    virtual void setGains(Render::RenderObject& object) = 0;
+    // outputAudio's body: the output's gains, then the block's mix.
+    void mixBlock(Render::RenderObject& object, Media::AudioBlockBuffer& target,
+                  const std::unique_ptr<Media::AudioBlockBuffer>& block);
 };
 
-class AudioOutput : public EffectBase, public LentAudioMixer {
+class AudioOutput : public EffectBase, public OutputAudioEffect {
 public:
     static constexpr const wchar_t* Name = L"音声再生";
     AudioOutput();
@@ -28,14 +40,12 @@ public:
     // Gains x 音量 / 100, the balance's far side x (1 - |左右| / 100), then the mix.
     void outputAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
                      std::unique_ptr<Media::AudioBlockBuffer>& block) override;
-    void outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
-                         const Media::AudioBlockRun& run) override;
 
     EffectItemNumber volume{items, L"音量", 100, 0, 1000, 0.01};
     EffectItemNumber balance{items, L"左右", 0, -100, 100, 0.01};
 
 private:
-    void setGains(Render::RenderObject& object);
+    void setGains(Render::RenderObject& object) override;
 };
 
 } // namespace Effect

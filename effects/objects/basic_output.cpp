@@ -107,17 +107,7 @@ void BasicOutput::outputVideo(Render::RenderObject& object, Media::RenderBuffer&
 void MovieOutput::outputAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
                               std::unique_ptr<Media::AudioBlockBuffer>& block)
 {
-    if (!block)
-        return;
-    setGains(object);
-    OutputAudioEffect::mixAudio(object, target, *block);
-}
-
-void MovieOutput::outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
-                                  const Media::AudioBlockRun& run)
-{
-    setGains(object);
-    Render::mixAudio(Render::RenderAudioObject::from(object), target, run);
+    mixBlock(object, target, block);
 }
 
 void MovieOutput::setGains(Render::RenderObject& object)

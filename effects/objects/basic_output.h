@@ -66,7 +66,7 @@ public:
     std::shared_ptr<EffectBase> create() override { return std::make_shared<VideoOutput>(); }
 };
 
-class MovieOutput : public BasicOutput, public LentAudioMixer {
+class MovieOutput : public BasicOutput, public OutputAudioEffect {
 public:
     static constexpr const wchar_t* Name = L"映像再生";
     MovieOutput() : BasicOutput(Name, MediaType::VideoAudio) {}
@@ -75,13 +75,11 @@ public:
     // Gains x 音量 / 100, then the mix.
     void outputAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
                      std::unique_ptr<Media::AudioBlockBuffer>& block) override;
-    void outputLentAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
-                         const Media::AudioBlockRun& run) override;
 
     EffectItemNumber volume{items, L"音量", 100, 0, 1000, 0.01};
 
 private:
-    void setGains(Render::RenderObject& object);
+    void setGains(Render::RenderObject& object) override;
 };
 
 class SimpleOutput : public EffectBase {
