@@ -235,34 +235,37 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::getVideoFrame(int frame, P
     return frameCache_->get(f, loader(f));
 }
 
-bool OutputFile::renderAudioFrameHere(int frame, uint32_t formatTag)
+bool OutputFile::renderAudioFrameHere(int frame, uint32_t formatTag, std::shared_ptr<Media::AudioBuffer>& sound)
 {
     Render::RenderService* render = Render::RenderService::Get();
     if (!render || !audioCache_->claim(frame))
         return false;
     // The claim is released on every path: with the sound, or with nothing
     // (the frame then gives silence, as a failed request does).
-    std::shared_ptr<Media::AudioBuffer> sound;
+    sound.reset();
     bool done = false;
+    // The frame's mix block reuses the arrays of this thread's last one.
+    std::unique_ptr<Media::AudioBlockBuffer> block = Media::AudioBlockBuffer::make(0, 2);
     try {
-        Media::AudioBlockBuffer block;
-        done = render->audioWorker.renderAudioHere(frame, block);
+        done = render->audioWorker.renderAudioHere(frame, *block);
         if (done) {
             sound = std::make_shared<Media::AudioBuffer>();
             setAudioFormat(*sound, formatTag);
-            sound->convertTo(block);
+            sound->convertTo(*block);
         }
     } catch (const std::exception& e) {
         // Reported as the worker reports a request that threw.
         done = true;
+        sound.reset();
         System::Log::error("Plugin::OutputFile::getAudioFrame", "%s", e.what());
         Event::postException(Event::EventCommandType::RethrowException, e.what());
     }
+    Media::AudioBlockBuffer::recycle(std::move(block));
     if (!done) {
         audioCache_->put(frame, nullptr, 0);
         return false;
     }
-    audioCache_->put(frame, std::move(sound), 1);
+    audioCache_->put(frame, sound, 1);
     return true;
 }
 
@@ -274,8 +277,8 @@ std::shared_ptr<Media::AudioBuffer> OutputFile::getAudioFrame(int frame, uint32_
     // the frame is planned and mixed here, and nothing is read ahead.
     if (auto sound = audioCache_->find(f))
         return sound;
-    if (renderAudioFrameHere(f, formatTag))
-        return audioCache_->find(f);
+    if (std::shared_ptr<Media::AudioBuffer> sound; renderAudioFrameHere(f, formatTag, sound))
+        return sound;
     const int to = std::max(0, std::min(lastFrame, f + audioReadAhead_ / 2));
     auto loader = [this, formatTag](int i) { return [=, this] { renderAudioFrame(i, formatTag); }; };
     for (int i = f; i <= to; ++i)

@@ -144,9 +144,10 @@ private:
     std::atomic<int> nextFrame_{0};
     std::atomic<int> lastFetched_{-2}; // the frame last fetched: the writer goes frame after frame
     void renderAudioFrame(int frame, uint32_t formatTag);
-    // Renders the frame's sound on this thread into the cache when the frame
-    // is neither cached nor pending and the audio worker is idle.
-    bool renderAudioFrameHere(int frame, uint32_t formatTag);
+    // Renders the frame's sound on this thread into the cache, and into sound
+    // (empty when the render failed), when the frame is neither cached nor
+    // pending and the audio worker is idle; else false.
+    bool renderAudioFrameHere(int frame, uint32_t formatTag, std::shared_ptr<Media::AudioBuffer>& sound);
 
     std::atomic<int> videoReadAhead_{1};
     std::atomic<int> audioReadAhead_{1};

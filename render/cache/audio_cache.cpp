@@ -161,7 +161,7 @@ public:
             }
             auto found = known_.find(name);
             if (found != known_.end())
-                return found->second;
+                return found->second.source;
         }
         AudioCache::Source source;
         std::shared_ptr<Plugin::InputFile> file =
@@ -175,14 +175,39 @@ public:
         if (stamp_ == generation) {
             if (known_.size() >= MaxFiles)
                 known_.clear();
-            known_.emplace(name, source);
+            known_.emplace(name, Known{source});
         }
         return source;
     }
 
+    // True when the last preload of the file asked for the same blocks while
+    // the cache let go of nothing since (removals, read before that preload
+    // looked at the cache): they are all cached or loading still. Else
+    // remembers this request and returns false; the caller then looks.
+    bool askedAlready(const std::wstring& name, int64_t first, int64_t last, uint64_t removals)
+    {
+        std::lock_guard lock(mutex_);
+        auto found = known_.find(name);
+        if (found == known_.end())
+            return false;
+        Known& k = found->second;
+        if (k.first == first && k.last == last && k.removals == removals)
+            return true;
+        k.first = first;
+        k.last = last;
+        k.removals = removals;
+        return false;
+    }
+
 private:
+    struct Known {
+        AudioCache::Source source;
+        // The blocks the last preload asked for, and the cache's removals then.
+        int64_t first = -1, last = -1;
+        uint64_t removals = 0;
+    };
     std::mutex mutex_;
-    std::unordered_map<std::wstring, AudioCache::Source> known_;
+    std::unordered_map<std::wstring, Known> known_;
     int stamp_ = 0;
 };
 
@@ -468,13 +493,16 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
     if (!scene && speed > 0 && last >= first && (last + 1) * int64_t(rate) < from.samples)
         ++last;
     if (!scene) {
-        // One look at the cache for all the blocks; most calls find them
-        // loaded or loading, and no loader is made for those.
-        if (last >= first)
-            cache.preloadEach(
-                static_cast<int>(last - first + 1),
-                [&](int k) { return CacheKeyRef{name, static_cast<int>(first + k), from.nameHash}; },
-                [this](const AudioCacheKey& key) { return blockLoader(key); });
+        // A play asks for the same blocks frame after frame: once they were
+        // asked for and nothing left the cache since, the cache is not looked
+        // at. Else one look for all the blocks; no loader is made for those
+        // loaded or loading.
+        if (last < first || files_->askedAlready(name, first, last, cache.removals()))
+            return;
+        cache.preloadEach(
+            static_cast<int>(last - first + 1),
+            [&](int k) { return CacheKeyRef{name, static_cast<int>(first + k), from.nameHash}; },
+            [this](const AudioCacheKey& key) { return blockLoader(key); });
         return;
     }
     for (int64_t b = first; b <= last; ++b) {

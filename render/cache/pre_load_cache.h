@@ -10,6 +10,7 @@
 #include "core/worker_thread.h"
 #include "render/cache/load_pool.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -236,6 +237,7 @@ public:
             }
             it = next;
         }
+        noteRemovals(dropped.size());
     }
 
     // Returns once no load is queued or running.
@@ -255,6 +257,7 @@ public:
         index.clear();
         dropped.swap(entries);
         total = 0;
+        noteRemovals(dropped.size());
     }
 
     // Stops the worker (queued loads never run) and releases every waiter
@@ -273,6 +276,12 @@ public:
             task->set();
         pending.clear();
     }
+
+    // Counts the entries that ever left the cache (evicted, replaced,
+    // removed, cleared), read without the lock: while it stays the same,
+    // every key found cached or pending before is still cached or pending,
+    // or loaded since (a load that failed leaves its key absent).
+    uint64_t removals() const { return removals_.load(std::memory_order_acquire); }
 
     int64_t getTotal()
     {
@@ -351,6 +360,7 @@ private:
         total -= found->second->size;
         dropped.splice(dropped.end(), entries, found->second);
         index.erase(found);
+        noteRemovals(1);
     }
 
     // With the mutex held: least recently used entries go while over the limit.
@@ -360,7 +370,15 @@ private:
             total -= entries.back().size;
             index.erase(entries.back().key);
             dropped.splice(dropped.end(), entries, std::prev(entries.end()));
+            noteRemovals(1);
         }
+    }
+
+    // With the mutex held.
+    void noteRemovals(size_t count)
+    {
+        if (count)
+            removals_.fetch_add(count, std::memory_order_release);
     }
 
     ValuePtr waitFor(LoadTask& task)
@@ -429,6 +447,7 @@ private:
     std::unordered_map<Key, typename EntryList::iterator, Hash, std::equal_to<>> index;
     int64_t limit = 0;
     int64_t total = 0;
+    std::atomic<uint64_t> removals_{0};
     bool stopped = false;
     std::unique_ptr<LoadPool> pool_;
     std::function<uint64_t(const Key&)> strandOf_;

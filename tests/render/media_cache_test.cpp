@@ -315,6 +315,18 @@ TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
             EXPECT_EQ(cachedBlocks(), c.loaded);
         }, c.what);
     }
+    // The next frames ask for the same blocks; once one of them has left the
+    // cache, the same request loads it again.
+    audio().cache.clear();
+    TestKit::finishWithin(20000, [&] {
+        for (int64_t frame = 0; frame < 3; ++frame)
+            audio().preloadAudio(L"/m/ahead.tone", 0, {frame * 1600, 48000}, 1600, 0, 1.0);
+        EXPECT_EQ(cachedBlocks(), (std::set<int>{0, 1}));
+        audio().cache.removeIf([](const Cache::AudioCacheKey& key) { return key.number == 1; });
+        EXPECT_EQ(cachedBlocks(), (std::set<int>{0}));
+        audio().preloadAudio(L"/m/ahead.tone", 0, {3 * 1600, 48000}, 1600, 0, 1.0);
+        EXPECT_EQ(cachedBlocks(), (std::set<int>{0, 1}));
+    }, "the same blocks asked again");
 }
 
 // With room for two blocks, every load of a WAV file read second by second
