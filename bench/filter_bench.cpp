@@ -10,7 +10,7 @@
 // was taken (audio filters: 48 kHz stereo
 // blocks of one 30 fps frame, with the multiple of real time), and the three
 // slowest; 方向ブラー also beside ffmpeg's dblur over the same length and
-// angle. Samples per pixel are those of the filters' formulas (what the result
+// angle, レンズブラー beside its convolve and 縁取り beside its morpho. Samples per pixel are those of the filters' formulas (what the result
 // is made of), whatever fewer loads the passes spend. Each video frame is the pass on a picture already on the device,
 // waited for; the copy that gives each pass its own input is timed alone and
 // taken out. Names given as arguments measure only those filters (ぼかし
@@ -129,6 +129,52 @@ struct Row {
     bool copyBound = false; // the pass costs less than the noise of the copy taken out: 1 / (copy + pass)
     double load = loadNow(); // the machine's load when the figure was taken (it is shared)
 };
+
+// A geq expression: 255 inside the disc of the radius about (cx, cy), else 0.
+std::string discExpression(int cx, int cy, double radius)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "'if(lte(hypot(X-%d\\,Y-%d)\\,%.1f)\\,255\\,0)'", cx, cy, radius);
+    return text;
+}
+
+// ffmpeg's nearest filters beside ours, on the same gbrap frames (12, the
+// peers are slow), with the ratio: レンズブラー at its defaults (an aperture
+// of diameter 11 on a brightness scale) beside convolve, the frame convolved
+// with a disc of diameter 11 in every plane (in the frequency domain); 縁取り
+// at its defaults (a cone of radius 5 over the alpha) beside morpho's
+// dilation of the alpha plane by a disc of diameter 11. Neither peer has
+// our brightness scale or cone; they do the nearest work ffmpeg has.
+void printNearestPeers(const std::vector<Row>& rows, const std::string& input)
+{
+    const int frames = 12;
+    const std::string rawInput =
+        "-f rawvideo -pix_fmt gbrap -s 1920x1080 -stream_loop " + std::to_string(frames - 1);
+    const std::string frameDisc = discExpression(W / 2, H / 2, 5.5), smallDisc = discExpression(5, 5, 5.5);
+    const struct {
+        const char* ours;
+        const char* peer;
+        std::string graph;
+    } peers[] = {
+        {"レンズブラー", "convolve",
+         "color=black:s=1920x1080:r=1:d=1,format=gbrap,geq=g=" + frameDisc + ":b=" + frameDisc + ":r=" + frameDisc +
+             ":a=" + frameDisc + "[k];[0][k]convolve=planes=15:impulse=first"},
+        {"縁取り", "morpho dilate",
+         "color=black:s=11x11:r=1:d=1,format=gbrap,geq=g=" + smallDisc + ":a=" + smallDisc +
+             "[k];[0][k]morpho=dilate:planes=8:structure=first"},
+    };
+    for (const auto& peer : peers) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == peer.ours; });
+        if (row == rows.end())
+            continue;
+        std::fflush(stdout);
+        std::system("uptime");
+        const double rate = Bench::ffmpegRate(input, "-filter_complex \"" + peer.graph + "\" -f rawvideo",
+                                              "-frames:v 1", frames, 1, rawInput);
+        std::printf("%s: %.1f frames/s (load %.1f); ffmpeg %s %.1f frames/s; ratio %.2f\n", peer.ours,
+                    row->framesPerSecond, row->load, peer.peer, rate, rate > 0 ? row->framesPerSecond / rate : 0.0);
+    }
+}
 
 // The figures. Every service is on the stack, so the locals (pictures, shader
 // lists, the scene and the effects) go first, then the services in reverse.
@@ -394,8 +440,6 @@ int run(const std::vector<std::string>& only)
                         rate, peer, peer > 0 ? rate / peer : 0.0);
         }
     }
-    std::remove(input.c_str());
-    std::remove(folder.c_str());
     // The light, decoration, processing and placement filters at their
     // defaults. Samples per pixel of the input from the passes' formulas:
     // グロー two streaks of 50 (2 x 99) on a canvas 100 larger, the threshold,
@@ -478,6 +522,9 @@ int run(const std::vector<std::string>& only)
         object->effects.clear();
         render.objectList.reset();
     }
+    printNearestPeers(rows, input);
+    std::remove(input.c_str());
+    std::remove(folder.c_str());
     // Audio: stereo blocks of one frame at 48 kHz and 30 fps, a frame inside
     // the fades so the ramp runs.
     const uint32_t blockSamples = 1600;
