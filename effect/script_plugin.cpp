@@ -56,62 +56,72 @@ void ScriptPluginInstance::setFieldBoolean(const char*, bool)
     throwNotImplemented("Plugin::ScriptPluginInstance::setFieldBoolean");
 }
 
-void ScriptPluginInstance::setObjValues()
+const char* const ScriptPluginInstance::ObjectFields[ObjectFieldCount] = {
+    "w", "h", "index", "num", "frame", "time", "totalframe", "totaltime", "framerate", "screen_w", "screen_h", "layer",
+    "x", "y", "z", "ox", "oy", "oz", "rx", "ry", "rz", "cx", "cy", "cz", "zoom", "aspect", "alpha"};
+
+const char* const ScriptPluginInstance::DrawStateFields[DrawStateFieldCount] = {
+    "ox", "oy", "oz", "rx", "ry", "rz", "cx", "cy", "cz", "zoom", "aspect", "alpha"};
+
+int ScriptPluginInstance::objectValues(double values[ObjectFieldCount])
 {
     Render::RenderObject& r = getRenderVideoTarget();
-    setFieldNumber("w", objectBuffer ? objectBuffer->getWidth() : 0);
-    setFieldNumber("h", objectBuffer ? objectBuffer->getHeight() : 0);
-    setFieldNumber("index", r.index);
-    setFieldNumber("num", r.num);
+    values[0] = objectBuffer ? objectBuffer->getWidth() : 0;
+    values[1] = objectBuffer ? objectBuffer->getHeight() : 0;
+    values[2] = r.index;
+    values[3] = r.num;
     const Edit::Object* object = r.object.get();
     const int start = object ? object->start : 0;
     const int end = object ? object->end : 0;
     const double rate = r.scene ? r.scene->videoRate : 30;
     const double scale = r.scene ? r.scene->videoScale : 1;
     const int totalFrame = end - start - r.frameOffset + 1;
-    setFieldNumber("frame", double(r.frame) - start - r.frameOffset);
-    setFieldNumber("time", (r.time - start - r.frameOffset) * scale / rate);
-    setFieldNumber("totalframe", totalFrame);
-    setFieldNumber("totaltime", scale * totalFrame / rate);
-    setFieldNumber("framerate", rate / scale);
-    setFieldNumber("screen_w", r.scene ? r.scene->width : 0);
-    setFieldNumber("screen_h", r.scene ? r.scene->height : 0);
-    setFieldNumber("layer", (object ? object->layer : 0) + 1);
+    values[4] = double(r.frame) - start - r.frameOffset;
+    values[5] = (r.time - start - r.frameOffset) * scale / rate;
+    values[6] = totalFrame;
+    values[7] = scale * totalFrame / rate;
+    values[8] = rate / scale;
+    values[9] = r.scene ? r.scene->width : 0;
+    values[10] = r.scene ? r.scene->height : 0;
+    values[11] = (object ? object->layer : 0) + 1;
     if (getEffect().mediaType != Effect::MediaType::Video)
-        return;
+        return CommonFieldCount;
     // The output's own position, and the offsets the filters added to it.
     const Render::RenderObject::DrawState view = r.getOutputView();
     const Render::RenderObject::DrawState& s = r.drawState;
-    setFieldNumber("x", view.x - s.x);
-    setFieldNumber("y", view.y - s.y);
-    setFieldNumber("z", view.z - s.z);
-    setFieldNumber("ox", s.x);
-    setFieldNumber("oy", s.y);
-    setFieldNumber("oz", s.z);
-    setFieldNumber("rx", s.rx);
-    setFieldNumber("ry", s.ry);
-    setFieldNumber("rz", s.rz);
-    setFieldNumber("cx", s.cx);
-    setFieldNumber("cy", s.cy);
-    setFieldNumber("cz", s.cz);
-    setFieldNumber("zoom", std::max({s.sx, s.sy, s.sz}));
+    values[12] = view.x - s.x;
+    values[13] = view.y - s.y;
+    values[14] = view.z - s.z;
+    values[15] = s.x;
+    values[16] = s.y;
+    values[17] = s.z;
+    values[18] = s.rx;
+    values[19] = s.ry;
+    values[20] = s.rz;
+    values[21] = s.cx;
+    values[22] = s.cy;
+    values[23] = s.cz;
+    values[24] = std::max({s.sx, s.sy, s.sz});
     double aspect = 0;
     if (s.sx > 0 || s.sy > 0)
         aspect = s.sx < s.sy ? 1.0 - double(s.sx) / s.sy : double(s.sy) / s.sx - 1.0;
-    setFieldNumber("aspect", aspect);
-    setFieldNumber("alpha", s.alpha);
+    values[25] = aspect;
+    values[26] = s.alpha;
+    return ObjectFieldCount;
 }
 
-const char* const ScriptPluginInstance::DrawStateFields[12] = {"ox", "oy", "oz", "rx", "ry", "rz",
-                                                               "cx", "cy", "cz", "zoom", "aspect", "alpha"};
-
-void ScriptPluginInstance::getObjValues()
+void ScriptPluginInstance::setObjValues()
 {
-    Render::RenderObject& r = getRenderVideoTarget();
-    if (getEffect().mediaType != Effect::MediaType::Video)
-        return;
-    Render::RenderObject::DrawState& s = r.drawState;
-    auto read = [&](int field) { return static_cast<float>(getFieldNumber(DrawStateFields[field])); };
+    double values[ObjectFieldCount];
+    const int count = objectValues(values);
+    for (int i = 0; i < count; ++i)
+        setFieldNumber(ObjectFields[i], values[i]);
+}
+
+void ScriptPluginInstance::setDrawState(const double values[DrawStateFieldCount])
+{
+    Render::RenderObject::DrawState& s = getRenderVideoTarget().drawState;
+    auto read = [&](int field) { return static_cast<float>(values[field]); };
     s.x = read(0);
     s.y = read(1);
     s.z = read(2);
@@ -142,6 +152,17 @@ void ScriptPluginInstance::getObjValues()
         s.sy = m;
     }
     s.alpha = read(11);
+}
+
+void ScriptPluginInstance::getObjValues()
+{
+    getRenderVideoTarget();
+    if (getEffect().mediaType != Effect::MediaType::Video)
+        return;
+    double values[DrawStateFieldCount];
+    for (int i = 0; i < DrawStateFieldCount; ++i)
+        values[i] = getFieldNumber(DrawStateFields[i]);
+    setDrawState(values);
 }
 
 void ScriptPluginInstance::setObjectBuffer(std::unique_ptr<Media::ResourceBuffer>& picture)

@@ -41,14 +41,27 @@ public:
     // reads it back after the run (effect runs only).
     virtual void setObjValues();
     virtual void getObjValues();
+    // The fields of the object table setObjValues writes, in its order: the
+    // first CommonFieldCount for every effect, all of them for video effects.
+    static constexpr int ObjectFieldCount = 27;
+    static constexpr int CommonFieldCount = 12;
+    static const char* const ObjectFields[ObjectFieldCount];
     // The fields of the object table getObjValues reads back, in its order.
-    static const char* const DrawStateFields[12];
+    static constexpr int DrawStateFieldCount = 12;
+    static const char* const DrawStateFields[DrawStateFieldCount];
     // Hands the effect's declared parameters to the script.
     virtual void setScriptVariables();
     // One field of the table the engine has on top of its stack.
     virtual double getFieldNumber(const char* name);
     virtual void setFieldNumber(const char* name, double value);
     virtual void setFieldBoolean(const char* name, bool value);
+
+    // The values of ObjectFields for this run; returns how many of them
+    // setObjValues writes (CommonFieldCount, or all for a video effect).
+    int objectValues(double values[ObjectFieldCount]);
+    // Takes the drawing state from the values of DrawStateFields read back
+    // (video effects).
+    void setDrawState(const double values[DrawStateFieldCount]);
 
     // The object's picture the script works on: moved in before the run
     // (picture is left empty) and out after it (empty when the script left none).

@@ -243,6 +243,41 @@ bool LuaInstance::setArray(Lua::lua_State* L, int index, const std::vector<float
     return status == 0;
 }
 
+namespace {
+
+// The registry keys of the two functions that move the object's values in
+// and out of a plain "obj" table in one call each.
+char objectSetterKey;
+char drawStateGetterKey;
+
+// The chunks that make them. A function with named parameters takes its
+// arguments faster than a chunk's "...". (o, n, v1 .. vN): o[ObjectFields[i]]
+// = vi for the first n fields.
+std::string objectSetterSource()
+{
+    std::string source = "return function(o,n";
+    for (int i = 1; i <= ScriptPluginInstance::ObjectFieldCount; ++i)
+        source += ",v" + std::to_string(i);
+    source += ")";
+    for (int i = 0; i < ScriptPluginInstance::ObjectFieldCount; ++i) {
+        if (i == ScriptPluginInstance::CommonFieldCount)
+            source += " if n>" + std::to_string(i) + " then";
+        source += " o." + std::string(ScriptPluginInstance::ObjectFields[i]) + "=v" + std::to_string(i + 1);
+    }
+    return source + " end end";
+}
+
+// (o): the values of DrawStateFields.
+std::string drawStateGetterSource()
+{
+    std::string source = "return function(o) return ";
+    for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i)
+        source += (i ? ",o." : "o.") + std::string(ScriptPluginInstance::DrawStateFields[i]);
+    return source + " end";
+}
+
+} // namespace
+
 void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L)
 {
     // Each function is kept in the registry under its own address, where a
@@ -260,6 +295,16 @@ void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L)
         a.lua_settable(L, Lua::LUA_REGISTRYINDEX);
     }
     a.pop(L, 1);
+    // Compiled field accesses take constant keys: no key is looked up by its
+    // text in the run, as a key pushed from C would be.
+    for (const auto& [key, source] : {std::pair{&objectSetterKey, objectSetterSource()},
+                                      std::pair{&drawStateGetterKey, drawStateGetterSource()}}) {
+        a.lua_pushlightuserdata(L, key);
+        if (a.luaL_loadstring(L, source.c_str()) != 0 || a.lua_pcall(L, 0, 1, 0) != 0)
+            throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
+                                        a.lua_tolstring(L, -1, nullptr));
+        a.lua_settable(L, Lua::LUA_REGISTRYINDEX);
+    }
 }
 
 std::string luaStringLiteral(std::string_view text)
@@ -456,11 +501,12 @@ double LuaInstance::executeMovement(const std::string& text)
     return value;
 }
 
-int LuaInstance::protectedCall(int results, const char* place)
+int LuaInstance::protectedCall(int arguments, int results, const char* place)
 {
     int status = 0;
     try {
-        System::guardedCall("lua.pcall", place, [&] { status = engine.api.lua_pcall(state, 0, results, 0); });
+        System::guardedCall("lua.pcall", place,
+                            [&] { status = engine.api.lua_pcall(state, arguments, results, 0); });
     } catch (...) {
         // The state was left in the middle of a call: it is not used again.
         crashed_ = true;
@@ -522,7 +568,7 @@ void LuaInstance::runChunk(const std::string& chunk, int results, const char* pl
             reportScriptError(chunk);
         cacheChunk(chunk);
     }
-    if (protectedCall(results, place) != 0) {
+    if (protectedCall(0, results, place) != 0) {
         if (keptException) {
             a.pop(state, 1);
             std::exception_ptr kept = std::move(keptException);
@@ -541,7 +587,7 @@ bool LuaInstance::callHost(Lua::lua_CFunction function, const char* place)
     const int top = a.lua_gettop(state);
     a.lua_pushlightuserdata(state, reinterpret_cast<void*>(function));
     a.lua_rawget(state, Lua::LUA_REGISTRYINDEX);
-    if (protectedCall(1, place) != 0)
+    if (protectedCall(0, 1, place) != 0)
         reportScriptError(std::string());
     const bool done = a.lua_toboolean(state, -1) != 0;
     a.lua_settop(state, top);
@@ -669,17 +715,51 @@ void LuaInstance::setFieldBoolean(const char* name, bool value)
         writes_.push_back({name, value ? 1.0 : 0.0, true});
 }
 
+bool LuaInstance::callObjFunction(const void* key, const double* values, int count, int results)
+{
+    const Lua::Api& a = engine.api;
+    if (!a.lua_checkstack(state, std::max(count, results) + 3))
+        return false;
+    a.lua_pushlightuserdata(state, const_cast<void*>(key));
+    a.lua_rawget(state, Lua::LUA_REGISTRYINDEX);
+    a.lua_pushvalue(state, objIndex_);
+    if (values) {
+        a.lua_pushnumber(state, count);
+        for (int i = 0; i < count; ++i)
+            a.lua_pushnumber(state, values[i]);
+    }
+    if (protectedCall(values ? count + 2 : 1, results, SectionPlace) != 0)
+        reportScriptError(std::string());
+    return true;
+}
+
 void LuaInstance::setObjValues()
 {
     VariableAccessSection section(*this);
-    ScriptPluginInstance::setObjValues();
+    double values[ObjectFieldCount];
+    const int count = objectValues(values);
+    if (rawObj() && callObjFunction(&objectSetterKey, values, count, 0))
+        return;
+    for (int i = 0; i < count; ++i)
+        setFieldNumber(ObjectFields[i], values[i]);
     section.commit();
 }
 
 void LuaInstance::getObjValues()
 {
     VariableAccessSection section(*this);
-    if (!rawObj()) {
+    if (rawObj()) {
+        getRenderVideoTarget();
+        if (getEffect().mediaType != Effect::MediaType::Video)
+            return;
+        if (callObjFunction(&drawStateGetterKey, nullptr, 0, DrawStateFieldCount)) {
+            double values[DrawStateFieldCount];
+            for (int i = 0; i < DrawStateFieldCount; ++i)
+                values[i] = engine.api.lua_tonumber(state, i - DrawStateFieldCount);
+            setDrawState(values);
+            return;
+        }
+    } else {
         // The drawing state is read back in one protected call.
         if (effect && effect->mediaType == Effect::MediaType::Video)
             for (const char* name : DrawStateFields)

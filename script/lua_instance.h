@@ -138,7 +138,11 @@ private:
     void runChunk(const std::string& chunk, int results, const char* place);
     // Calls the function on top of the stack in protected mode under the
     // crash guard; returns the interpreter's status.
-    int protectedCall(int results, const char* place);
+    int protectedCall(int arguments, int results, const char* place);
+    // On the raw road: calls the compiled function kept in the registry under
+    // key with "obj" and, when values is given, count and the values; its
+    // results stay on the stack. False when the stack has no room for it.
+    bool callObjFunction(const void* key, const double* values, int count, int results);
     // Calls a host function in protected mode with the stack restored after
     // it; false when it found "obj" not a table. An error is reported and thrown.
     bool callHost(Lua::lua_CFunction function, const char* place);
