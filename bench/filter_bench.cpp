@@ -9,8 +9,10 @@
 // samples per pixel, samples per second and the load average as the figure
 // was taken (audio filters: 48 kHz stereo
 // blocks of one 30 fps frame, with the multiple of real time), and the three
-// slowest; 方向ブラー also beside ffmpeg's dblur over the same length and
-// angle, レンズブラー beside its convolve and 縁取り beside its morpho. Samples per pixel are those of the filters' formulas (what the result
+// slowest; 方向ブラー beside ffmpeg's dblur over the same length and angle,
+// グロー, 発光 and ライト beside ffmpeg's nearest filter graphs (three
+// interleaved rounds each, the load before each, the medians), レンズブラー
+// beside its convolve and 縁取り beside its morpho. Samples per pixel are those of the filters' formulas (what the result
 // is made of), whatever fewer loads the passes spend. Each video frame is the pass on a picture already on the device,
 // waited for; the copy that gives each pass its own input is timed alone and
 // taken out. Names given as arguments measure only those filters (ぼかし
@@ -119,6 +121,64 @@ double loadNow()
 {
     double load[1] = {0};
     return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Ours beside ffmpeg's nearest filter graph on the same raw frames (frames
+// of them, looped): three rounds, ours and ffmpeg's interleaved with the
+// load printed before each, then the medians and their ratio. ffmpeg's
+// figure includes its raw read and write.
+void besidePeer(const std::string& name, const std::function<double()>& ours, const std::string& input, int frames,
+                const std::string& graph, const std::string& peerName)
+{
+    const std::string raw =
+        "-f rawvideo -pix_fmt gbrap -s 1920x1080 -threads 1 -stream_loop " + std::to_string(frames - 1);
+    std::vector<double> a, b;
+    for (int round = 0; round < 3; ++round) {
+        std::fflush(stdout);
+        std::system("uptime");
+        a.push_back(ours());
+        b.push_back(Bench::ffmpegRate(input, "-filter_complex \"" + graph + "\" -f rawvideo", "-frames:v 1", frames, 1,
+                                      raw));
+        std::printf("  round %d: %s %.1f, ffmpeg %s %.1f frames/s\n", round + 1, name.c_str(), a.back(),
+                    peerName.c_str(), b.back());
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::printf("%s: %.1f frames/s; ffmpeg %s %.1f frames/s (medians of 3); ratio %.2f\n", name.c_str(), a[1],
+                peerName.c_str(), b[1], b[1] > 0 ? a[1] / b[1] : 0.0);
+}
+
+// ffmpeg's nearest graphs for the light filters at their defaults, on the
+// same canvas sizes as ours. The light: a per-channel threshold at 0.8 with
+// the gain (lutrgb; ours takes the luminance). グロー クロス(4本): two
+// directional blurs of 拡散 50 across each other at 角度 25, added, the box of
+// ぼかし 1, the picture added. 発光: four Gaussian blurs with the standard
+// deviations of the tents of 拡散 250, 125, 62 and 31, added with the
+// picture. ライト: the halo as a box of 拡散 25 over every plane, the picture
+// over it.
+std::string lightPeerGraph(const std::string& name)
+{
+    const std::string light = "lutrgb=r='max(val-204\\,0)*5':g='max(val-204\\,0)*5':b='max(val-204\\,0)*5'";
+    char text[1024];
+    if (name == "グロー") {
+        std::snprintf(text, sizeof text,
+                      "pad=2020:1180:50:50,split[a][b];[b]%s,split[c][d];[c]dblur=angle=115:radius=50[e];"
+                      "[d]dblur=angle=205:radius=50[f];[e][f]blend=all_mode=addition,boxblur=1:1[g];"
+                      "[a][g]blend=all_mode=addition",
+                      light.c_str());
+    } else if (name == "発光") {
+        std::snprintf(text, sizeof text,
+                      "pad=2420:1580:250:250,split[a][b];[b]%s,split=4[c][d][e][f];[c]gblur=sigma=%.2f[g];"
+                      "[d]gblur=sigma=%.2f[h];[e]gblur=sigma=%.2f[i];[f]gblur=sigma=%.2f[j];"
+                      "[g][h]blend=all_mode=addition[k];[i][j]blend=all_mode=addition[l];"
+                      "[k][l]blend=all_mode=addition[m];[a][m]blend=all_mode=addition",
+                      light.c_str(), tentSigma(250), tentSigma(125), tentSigma(62), tentSigma(31));
+    } else {
+        std::snprintf(text, sizeof text,
+                      "pad=1970:1130:25:25,split[a][b];[b]boxblur=luma_radius=25:luma_power=1:chroma_radius=25:"
+                      "chroma_power=1:alpha_radius=25:alpha_power=1[c];[c][a]overlay=format=gbrp");
+    }
+    return text;
 }
 
 struct Row {
@@ -370,11 +430,11 @@ int run(const std::vector<std::string>& only)
         const double rate = videoRate(*effect, samples > 100 ? 4 : 10);
         rows.push_back({System::wideToUtf8(name), rate, samples, false, copyBound});
         if (std::wstring(name) == L"方向ブラー") {
-            // ffmpeg's directional blur over the same length and angle.
-            const double peer = Bench::ffmpegRate(input, "-vf dblur=angle=50:radius=20 -f rawvideo", "-frames:v 1",
-                                                  peerFrames, 1, rawInput);
-            std::printf("方向ブラー: %.1f frames/s; ffmpeg dblur %.1f frames/s; ratio %.2f\n", rate, peer,
-                        peer > 0 ? rate / peer : 0.0);
+            // ffmpeg's directional blur over the same length and direction
+            // (our 角度 50 from the vertical is 140 degrees from the x axis),
+            // on our canvas grown by the reach.
+            besidePeer("方向ブラー", [&] { return videoRate(*effect, 10); }, input, 30,
+                       "pad=1952:1106:16:13,dblur=angle=140:radius=20", "dblur");
         }
     }
     // The key, colour, clipping and deformation filters. The keys and
@@ -518,6 +578,30 @@ int run(const std::vector<std::string>& only)
             bool bound = false;
             const double rate = passRate(t, copy, bound);
             rows.push_back({System::wideToUtf8(name), rate, samples, false, bound});
+        }
+        // The light filters beside ffmpeg's nearest graphs (15 frames a run:
+        // its graphs run a few frames a second).
+        for (const std::string name : {"グロー", "発光", "ライト"}) {
+            if (!only.empty() && !wanted(name))
+                continue;
+            auto effect = create(System::utf8ToWide(name).c_str());
+            if (!effect)
+                continue;
+            object->effects = {output, output, effect};
+            render.objectList = std::make_shared<Render::ObjectList>(Render::ObjectList{object});
+            auto ours = [&] {
+                const double t = perRun(4, [&] {
+                    render.drawState = {};
+                    render.drawState.target = &target;
+                    render.index = 0;
+                    render.num = 1;
+                    effect->filterVideo(render, source.clone());
+                });
+                bool bound = false;
+                return passRate(t, copy, bound);
+            };
+            const char* peer = name == "発光" ? "gblur x4" : name == "グロー" ? "dblur x2" : "boxblur";
+            besidePeer(name, ours, input, 15, lightPeerGraph(name), peer);
         }
         object->effects.clear();
         render.objectList.reset();
