@@ -138,9 +138,6 @@ void GlowFilter::drawStreaks(Media::ResourceBuffer& canvas, Media::ResourceBuffe
         stepOf(s.length, n, s.angle, row);
         row[2] = s.stepRatio;
         row[3] = static_cast<float>(n);
-        const float far = std::max(std::fabs(row[0]), std::fabs(row[1])) * static_cast<float>(n - 1) *
-                          std::max(1.0f, std::fabs(s.stepRatio));
-        b.reach = std::max(b.reach, far + 1);
     }
     if (b.count == 0) {
         const float clear[4] = {0, 0, 0, 0};
@@ -150,22 +147,32 @@ void GlowFilter::drawStreaks(Media::ResourceBuffer& canvas, Media::ResourceBuffe
     common->constants.upload();
 
     Platform::Gpu::Context& context = *Direct3D->context;
-    const auto groups = [](int size, int per) { return static_cast<uint32_t>((size + per - 1) / per); };
-    Media::ResourceBuffer cells(static_cast<int>(groups(widthOf(light), 16)),
-                                static_cast<int>(groups(heightOf(light), 16)), Media::Format::R32Float);
-    Platform::Gpu::View* sources[2] = {light.getShaderResourceView(), nullptr};
-    context.setShaderResources(Stage::Compute, 0, 1, sources);
-    Direct3D->setComputeUnorderedAccessView(0, cells);
-    common->cellShader.dispatch(groups(widthOf(cells), 8), groups(heightOf(cells), 8), 1);
-    context.setComputeUnorderedAccessViews(0, 1, nullptr);
-
-    sources[1] = cells.getShaderResourceView();
+    Picture cells = lightCells(light);
+    Platform::Gpu::View* sources[2] = {light.getShaderResourceView(), cells->getShaderResourceView()};
     Direct3D->bindConstantBuffer(Stage::Compute, 0, common->constants.buffer.buffer.get());
     context.setShaderResources(Stage::Compute, 0, 2, sources);
     Direct3D->setComputeUnorderedAccessView(0, canvas);
-    common->streakShader.dispatch(groups(widthOf(canvas), 16), groups(heightOf(canvas), 16), 1);
+    const uint32_t groups[2] = {static_cast<uint32_t>((widthOf(canvas) + 15) / 16),
+                                static_cast<uint32_t>((heightOf(canvas) + 15) / 16)};
+    common->streakShader.dispatch(groups[0], groups[1], 1);
     context.setShaderResources(Stage::Compute, 0, 2, nullptr);
     context.setComputeUnorderedAccessViews(0, 1, nullptr);
+}
+
+Picture GlowFilter::lightCells(Media::ResourceBuffer& light)
+{
+    Platform::Gpu::Context& context = *Direct3D->context;
+    const auto groups = [](int size, int per) { return static_cast<uint32_t>((size + per - 1) / per); };
+    auto cells = std::make_unique<Media::ResourceBuffer>(static_cast<int>(groups(widthOf(light), Cell)),
+                                                         static_cast<int>(groups(heightOf(light), Cell)),
+                                                         Media::Format::R32Float);
+    Platform::Gpu::View* source = light.getShaderResourceView();
+    context.setShaderResources(Stage::Compute, 0, 1, &source);
+    Direct3D->setComputeUnorderedAccessView(0, *cells);
+    common->cellShader.dispatch(groups(widthOf(*cells), 8), groups(heightOf(*cells), 8), 1);
+    context.setShaderResources(Stage::Compute, 0, 1, nullptr);
+    context.setComputeUnorderedAccessViews(0, 1, nullptr);
+    return cells;
 }
 
 } // namespace Effect

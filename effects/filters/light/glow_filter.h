@@ -16,7 +16,7 @@ struct GlowResource {
     struct Block {
         float offset[2]; // light position of canvas pixel (0, 0)
         int32_t count;   // streaks
-        float reach;     // the farthest sample from its pixel on either axis, plus a pixel
+        float pad;
         // Each streak: one sample along it (x, y), the backward arm's length
         // against the forward one, the samples each way.
         float streaks[MaxStreaks][4];
@@ -43,6 +43,10 @@ public:
     // A streak's samples each way and its step, as the streak formula has them.
     static int sampleCount(const Media::ResourceBuffer& light, float length);
     static void stepOf(float length, int samples, float angle, float step[2]);
+    // Which 16 x 16 cells of the light hold light: a picture of one texel a
+    // cell (R32Float), 1 where a texel of the cell is not transparent black.
+    static constexpr int Cell = 16;
+    Picture lightCells(Media::ResourceBuffer& light);
     // Draws the streaks of the light (lengths above 0) onto the whole canvas,
     // added in their order onto transparent black, centred on each other.
     void drawStreaks(Media::ResourceBuffer& canvas, Media::ResourceBuffer& light, const Streak* streaks, int count);

@@ -22,6 +22,12 @@ layout(binding = 0) uniform texture2D columns;
 layout(binding = 1) uniform texture2D source;
 layout(binding = 0, rgba16f) uniform writeonly image2D target;
 
+// The column sums that entered the window at its last 2 range + 1 columns,
+// for ranges up to 127: the leaving column is taken from here instead of
+// loaded again.
+const int Ring = 256;
+float held[Ring];
+
 void main()
 {
     const int y = int(gl_GlobalInvocationID.x);
@@ -35,13 +41,29 @@ void main()
     const int shift = grow != 0 ? 0 : range, margin = grow != 0 ? range : 0;
     const int row = y, pictureRow = y - margin;
     const bool rowInside = pictureRow >= 0 && pictureRow < picture.y;
+    const bool ring = 2 * range < Ring;
     float S = 0;
-    for (int k = max(shift - 2 * range, 0); k < min(shift, W); ++k)
-        S += texelFetch(columns, ivec2(k, row), 0).r;
+    if (ring) {
+        // Entered columns outside the picture hold 0 (they added nothing).
+        for (int k = 0; k < 2 * range; ++k) {
+            const int column = shift - 2 * range + k;
+            const float c = column >= 0 && column < W ? texelFetch(columns, ivec2(column, row), 0).r : 0;
+            held[k] = c;
+            S += c;
+        }
+    } else {
+        for (int k = max(shift - 2 * range, 0); k < min(shift, W); ++k)
+            S += texelFetch(columns, ivec2(k, row), 0).r;
+    }
     for (int x = 0; x < size.x; ++x) {
         const int enter = x + shift, leave = x + shift - 2 * range;
-        if (enter < W)
+        if (ring) {
+            const float c = enter < W ? texelFetch(columns, ivec2(enter, row), 0).r : 0;
+            S += c;
+            held[(x + 2 * range) & (Ring - 1)] = c;
+        } else if (enter < W) {
             S += texelFetch(columns, ivec2(enter, row), 0).r;
+        }
         const int px = x - margin;
         vec4 front = vec4(0);
         if (rowInside && px >= 0 && px < W)
@@ -55,7 +77,9 @@ void main()
         if (grow != 0)
             front += color * (outer * S) * (1 - front.a);
         imageStore(target, ivec2(x, y), front);
-        if (leave >= 0 && leave < W)
+        if (ring)
+            S -= held[x & (Ring - 1)];
+        else if (leave >= 0 && leave < W)
             S -= texelFetch(columns, ivec2(leave, row), 0).r;
     }
 }

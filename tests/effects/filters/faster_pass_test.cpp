@@ -224,7 +224,9 @@ TEST_F(FasterPassTest, LightRunningSumsMatchTheWindowShaders)
         double strength, spread, ratio;
         bool back, whole;
     } cases[] = {{100, 25, 0, false, true}, {250, 60, 40, false, false}, {150, 12, -100, false, false},
-                 {80, 30, 100, false, false}, {120, 25, 30, true, false}, {200, 8, -40, true, false}};
+                 {80, 30, 100, false, false}, {120, 25, 30, true, false}, {200, 8, -40, true, false},
+                 // Windows wider than the rings hold: the leaving values loaded again.
+                 {100, 128, 20, false, false}, {90, 200, 0, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "strength " << c.strength << " spread " << c.spread << " ratio " << c.ratio
                                         << " back " << c.back);
@@ -390,8 +392,8 @@ private:
     ConstantSet<Block> constants;
 };
 
-// All streaks in one compute pass, skipping the groups that reach no light,
-// against one pixel shader draw per streak: on the light of the object
+// All streaks in one compute pass, leaving out the runs of samples and the
+// groups that reach no light, against one pixel shader draw per streak: on the light of the object
 // picture and of a part of it around its highlight (bright there, dark
 // elsewhere) and on single lit texels at
 // the far reach of a streak, where a group that skips wrongly would lose a
@@ -412,6 +414,7 @@ TEST_F(FasterPassTest, GlowStreaksInOnePassMatchTheStreakDraws)
         {"クロス(12本), a streak of length 0", false, 120,
          {{120, 1, 0}, {0, 1, 30}, {120, 1, 60}, {0, 1, 90}, {120, 1, 120}, {0, 1, 150}}},
         {"ライン", false, 7, {{7, 1, 90}}},
+        {"ライン longer than 512 steps (runs of 9)", false, 20, {{600, 1, 70}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
