@@ -200,16 +200,28 @@ void BokashiFilter::tentDispatch(Media::ResourceBuffer& image, Media::ResourceBu
 
 void BokashiFilter::blurAdd(Media::ResourceBuffer& image, int range, int mode, Media::ResourceBuffer& canvas)
 {
+    addBlurred(image, range, mode, canvas, nullptr);
+}
+
+void BokashiFilter::blurAdd(Media::ResourceBuffer& image, int range, Media::ResourceBuffer& canvas, int x, int y)
+{
+    const int at[2] = {x, y};
+    addBlurred(image, range, Grow, canvas, at);
+}
+
+void BokashiFilter::addBlurred(Media::ResourceBuffer& image, int range, int mode, Media::ResourceBuffer& canvas,
+                               const int* at)
+{
     if (range <= 0)
         return;
     const int a = range - range / 2, b = range / 2;
     Direct3D->bindConstantBuffer(Stage::Compute, 0, common->tentConstants.buffer.buffer.get());
     Picture column = tentPass(image, true, a, b, mode);
     const int w = widthOf(*column) + (mode == Grow ? 2 * range : 0), h = heightOf(*column);
-    // Centred as an offset copy would place it: (canvas - layer) / 2.
+    // Unplaced: centred as an offset copy would place it, (canvas - layer) / 2.
     tentDispatch(*column, canvas, w, h, false, a, b,
                  (ringsHold(a, b) ? common->ringAddShaders : common->tentAddShaders)[mode == Grow ? 0 : 1],
-                 (widthOf(canvas) - w) / 2, (heightOf(canvas) - h) / 2);
+                 at ? at[0] : (widthOf(canvas) - w) / 2, at ? at[1] : (heightOf(canvas) - h) / 2);
 }
 
 Picture BokashiFilter::boxBlur(Picture image, unsigned radius)

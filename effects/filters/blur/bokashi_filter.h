@@ -82,6 +82,9 @@ public:
     // without storing the blurred picture: its last pass adds as it goes.
     // Range 0 adds nothing (the caller adds the image itself).
     void blurAdd(Media::ResourceBuffer& image, int range, int mode, Media::ResourceBuffer& canvas);
+    // The same in mode Grow with the blurred picture's pixel (0, 0) at (x, y)
+    // on the canvas (what falls outside the canvas is left out).
+    void blurAdd(Media::ResourceBuffer& image, int range, Media::ResourceBuffer& canvas, int x, int y);
     // One box pass per axis of the radius, growing the canvas by it on every side.
     Picture boxBlur(Picture image, unsigned radius);
 
@@ -104,6 +107,8 @@ private:
     // Both boxes of one axis (radii a >= b) in one compute pass.
     Picture tentPass(Picture image, bool vertical, int a, int b, int mode);
     Picture tentPass(Media::ResourceBuffer& image, bool vertical, int a, int b, int mode);
+    // blurAdd, placed at at[0], at[1], or centred without it.
+    void addBlurred(Media::ResourceBuffer& image, int range, int mode, Media::ResourceBuffer& canvas, const int* at);
     // The tent dispatch into target, its output w x h placed at (x, y) there.
     void tentDispatch(Media::ResourceBuffer& image, Media::ResourceBuffer& target, int w, int h, bool vertical, int a,
                       int b, Media::ComputeShader& shader, int x, int y);

@@ -2,8 +2,12 @@
 
 #include "effect/effect_service.h"
 #include "effects/filters/blur/bokashi_filter.h"
+#include "effects/filters/light/glow_filter.h"
 #include "effects/filters/light/list_draw.h"
+#include "media/image_buffer.h"
 #include "media/state_list.h"
+
+#include <algorithm>
 
 namespace Effect {
 
@@ -37,7 +41,24 @@ Picture BloomFilter::filterVideo(Render::RenderObject& object, Picture picture)
 
     const std::array<int, 4> r = radii(L, roundToInt(speed.getValue(object)));
     Platform::Gpu::BlendState* add = ListDraw::blend(Shader::BlendStateList::AddColorOver);
-    const int mode = fixedSize.value ? BokashiFilter::Transparent : BokashiFilter::Grow;
+    if (!fixedSize.value) {
+        // The canvas grows: only the part of the light that holds light is
+        // blurred (the rest blurs to transparent black and adds nothing),
+        // each layer placed where the whole light's layer puts that part.
+        const std::array<int, 4> lit = litBox(*light);
+        if (lit[2] == 0)
+            return canvas;
+        Picture part = newPicture(lit[2], lit[3]);
+        part->copyRegion(*light, lit[0], lit[1], lit[2], lit[3]);
+        for (int radius : r) {
+            if (radius > 0)
+                blurCore.blurAdd(*part, radius, *canvas, lit[0] + L - radius, lit[1] + L - radius);
+            else
+                ListDraw::copyOffset(*canvas, *part, -(lit[0] + L), -(lit[1] + L), add);
+        }
+        return canvas;
+    }
+    const int mode = BokashiFilter::Transparent;
     // Each layer is the light blurred and added onto the canvas in one go:
     // the blur reads the light without a copy, and its last pass adds.
     for (int radius : r) {
@@ -47,6 +68,27 @@ Picture BloomFilter::filterVideo(Render::RenderObject& object, Picture picture)
             ListDraw::copyOffset(*canvas, *light, (W - widthOf(*canvas)) / 2, (H - heightOf(*canvas)) / 2, add);
     }
     return canvas;
+}
+
+std::array<int, 4> BloomFilter::litBox(Media::ResourceBuffer& light)
+{
+    GlowFilter& glow = *EffectService::Get()->getDefaultEffect<GlowFilter>();
+    const std::shared_ptr<Media::ImageBuffer> cells = glow.lightCells(light)->readImageBuffer();
+    const int w = static_cast<int>(cells->width), h = static_cast<int>(cells->height);
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const float*>(cells->row(y));
+        for (int x = 0; x < w; ++x)
+            if (row[x] != 0) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0)
+        return {0, 0, 0, 0};
+    const int c = GlowFilter::Cell;
+    const int x = left * c, y = top * c;
+    return {x, y, std::min((right + 1) * c, widthOf(light)) - x, std::min((bottom + 1) * c, heightOf(light)) - y};
 }
 
 } // namespace Effect

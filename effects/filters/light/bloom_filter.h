@@ -23,6 +23,10 @@ public:
     // The four blur radii of a spread and a spread speed: each (speed + 50) %
     // of the one before, in integers.
     static std::array<int, 4> radii(int spread, int speed);
+    // The smallest box of whole 16 x 16 cells (cut at the light's edges) that
+    // holds every texel of the light that is not transparent black: x, y,
+    // width, height; width 0 when the light is dark everywhere.
+    static std::array<int, 4> litBox(Media::ResourceBuffer& light);
 
     EffectItemNumber strength{items, L"強さ", 100, 0, 500, 0.1};
     EffectItemNumber spread{items, L"拡散", 250, 10, 1000, 1};

@@ -28,6 +28,7 @@
 #include "tests/effects/filters/before/light_v_inverse_alpha.ps.hlsl.h"
 #include "tests/effects/filters/before/radial_blur.ps.hlsl.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -261,30 +262,39 @@ TEST_F(FasterPassTest, LightRunningSumsMatchTheWindowShaders)
 }
 
 // 発光: each layer blurred from the light itself and added onto the canvas
-// by the blur's last pass, against a copy of the light blurred into a layer
-// of its own and then added.
+// by the blur's last pass (on a growing canvas, from the part of the light
+// that holds light only), against a copy of the whole light blurred into a
+// layer of its own and then added. Cases: the whole picture, a part lit in
+// one corner, サイズ固定, and a light dark everywhere.
 TEST_F(FasterPassTest, BloomLayersAddedByTheBlurMatchSeparateLayers)
 {
     auto& blurCore = core<BokashiFilter>();
     const struct {
-        double strength, spread, speed;
-        bool fixed, whole;
-    } cases[] = {{100, 250, 0, false, true}, {200, 60, 30, true, false}};
+        double strength, spread, speed, threshold;
+        bool fixed;
+        int left, top; // the part of the picture (-1: the whole)
+    } cases[] = {{100, 250, 0, 80, false, -1, -1},
+                 {200, 60, 30, 80, false, 500, 300},
+                 {200, 60, 30, 80, true, 40, 700},
+                 {100, 40, 10, 200, false, 40, 700}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "spread " << c.spread << " fixed " << c.fixed);
+        SCOPED_TRACE(testing::Message() << "spread " << c.spread << " fixed " << c.fixed << " at " << c.left);
+        auto input = [&] { return c.left < 0 ? picture() : upload(crop(c.left, c.top)); };
         auto f = make<BloomFilter>();
         f->strength.setValue(c.strength, 0);
         f->spread.setValue(c.spread, 0);
         f->speed.setValue(c.speed, 0);
+        f->threshold.setValue(c.threshold, 0);
         f->fixedSize.value = c.fixed;
-        auto fast = f->filterVideo(render, picture(c.whole));
+        auto fast = f->filterVideo(render, input());
 
-        auto input = picture(c.whole);
-        const int w = widthOf(*input), h = heightOf(*input);
-        auto light = ListDraw::extractLight(*input, 0.8f, BloomFilter::gain(static_cast<float>(c.strength * 0.01)),
-                                            nullptr);
+        auto picture = input();
+        const int w = widthOf(*picture), h = heightOf(*picture);
+        auto light = ListDraw::extractLight(*picture, static_cast<float>(c.threshold * 0.01),
+                                            BloomFilter::gain(static_cast<float>(c.strength * 0.01)), nullptr);
         const int L = static_cast<int>(c.spread);
-        auto canvas = c.fixed ? input->copyToCanvas(w, h, 0, 0) : input->copyToCanvas(w + 2 * L, h + 2 * L, L, L);
+        auto canvas =
+            c.fixed ? picture->copyToCanvas(w, h, 0, 0) : picture->copyToCanvas(w + 2 * L, h + 2 * L, L, L);
         for (int r : BloomFilter::radii(L, static_cast<int>(c.speed))) {
             auto layer = blurCore.blurImage(light->clone(), r, 0,
                                             c.fixed ? BokashiFilter::Transparent : BokashiFilter::Grow);
@@ -293,6 +303,28 @@ TEST_F(FasterPassTest, BloomLayersAddedByTheBlurMatchSeparateLayers)
                                  ListDraw::blend(Shader::BlendStateList::AddColorOver));
         }
         EXPECT_TRUE(withinOneLevel(*fast, *canvas, "発光"));
+    }
+}
+
+// The lit part of a light: whole 16 x 16 cells, cut at the light's edges;
+// a value that is not a number counts as light.
+TEST_F(FasterPassTest, BloomLitBoxHoldsEveryLitTexel)
+{
+    const struct {
+        std::vector<std::pair<int, int>> lit;
+        float value;
+        std::array<int, 4> box;
+    } cases[] = {
+        {{}, 1, {0, 0, 0, 0}},
+        {{{37, 3}}, 1, {32, 0, 8, 16}},
+        {{{0, 0}, {16, 17}}, 0.001f, {0, 0, 32, 20}},
+        {{{15, 19}}, std::nanf(""), {0, 16, 16, 4}},
+    };
+    for (const auto& c : cases) {
+        Image light = blank(40, 20);
+        for (const auto& [x, y] : c.lit)
+            light(x, y) = {0, 0, 0, c.value};
+        EXPECT_EQ(BloomFilter::litBox(*upload(light)), c.box);
     }
 }
 
