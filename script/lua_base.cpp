@@ -7,6 +7,7 @@
 #include "effect/script_file_parser.h"
 #include "effect/script_movement.h"
 #include "platform/os/module.h"
+#include "script/cached_cast.h"
 #include "script/lua_instance.h"
 #include "script/script_functions.h"
 
@@ -118,15 +119,15 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
         slot = pool.insert(pool.end(), PooledState{});
     slot->state = state;
     slot->held = true;
-    slot->chunks = std::make_unique<ChunkCache>();
+    slot->cache = std::make_unique<StateCache>();
     return state;
 }
 
-LuaBase::ChunkCache* LuaBase::chunkCache(Lua::lua_State* state)
+LuaBase::StateCache* LuaBase::stateCache(Lua::lua_State* state)
 {
     for (PooledState& p : pool)
         if (p.state == state)
-            return p.chunks.get();
+            return p.cache.get();
     return nullptr;
 }
 
@@ -165,7 +166,7 @@ std::unique_ptr<ScriptPluginInstance> LuaBase::createMovementInstance(const Effe
 std::unique_ptr<ScriptPluginInstance> LuaBase::createEffectInstance(Effect::EffectBase& effect,
                                                                     Render::RenderObject& object)
 {
-    auto* parser = dynamic_cast<Effect::ScriptFileParser*>(&effect);
+    auto* parser = cachedCast<Effect::ScriptFileParser>(&effect);
     auto instance = std::make_unique<LuaInstance>(*this, parser ? parser->getScript() : nullptr);
     instance->itemObject = &object;
     instance->renderTarget = &object;

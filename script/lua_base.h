@@ -70,21 +70,27 @@ public:
     // The number of pooled states runs hold now.
     int heldCount() const;
 
-    // The chunks last loaded on a state: their texts here, their compiled
-    // functions in the state's registry under the keys of their places, so a
-    // chunk run again is not compiled again.
-    struct ChunkCache {
+    // What runs keep of a pooled state between them.
+    struct StateCache {
+        // The chunks last loaded on the state: their texts here, their
+        // compiled functions in the state's registry under the keys of their
+        // places, so a chunk run again is not compiled again.
         static constexpr int Size = 8;
         std::array<std::string, Size> texts;
         int next = 0; // the place the next new chunk takes
+        // The numbers the drawing state's fields of "obj" held when the last
+        // run on the state, an effect run that ended well, read them back.
+        // Any run that takes the state clears drawStateKnown.
+        std::array<double, ScriptPluginInstance::DrawStateFieldCount> drawState{};
+        bool drawStateKnown = false;
     };
     // The cache of a pooled state; null for another state.
-    ChunkCache* chunkCache(Lua::lua_State* state);
+    StateCache* stateCache(Lua::lua_State* state);
 
     struct PooledState {
         Lua::lua_State* state = nullptr; // null: abandoned, or not made yet
         bool held = false;
-        std::unique_ptr<ChunkCache> chunks;
+        std::unique_ptr<StateCache> cache;
     };
     std::vector<PooledState> pool;
 };

@@ -12,6 +12,7 @@
 #include "effects/objects/script_effect.h"
 #include "media/resource_buffer.h"
 #include "render/render_object.h"
+#include "script/cached_cast.h"
 #include "script/functions/held_work.h"
 #include "script/lua_base.h"
 
@@ -19,6 +20,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdio>
+#include <utility>
 
 namespace Plugin {
 
@@ -259,9 +261,13 @@ std::string objectSetterSource()
     for (int i = 1; i <= ScriptPluginInstance::ObjectFieldCount; ++i)
         source += ",v" + std::to_string(i);
     source += ")";
+    // The fields past the common ones are written in two blocks: the
+    // output's position, then the drawing state.
+    constexpr int Common = ScriptPluginInstance::CommonFieldCount;
+    constexpr int DrawState = ScriptPluginInstance::ObjectFieldCount - ScriptPluginInstance::DrawStateFieldCount;
     for (int i = 0; i < ScriptPluginInstance::ObjectFieldCount; ++i) {
-        if (i == ScriptPluginInstance::CommonFieldCount)
-            source += " if n>" + std::to_string(i) + " then";
+        if (i == Common || i == DrawState)
+            source += std::string(i == Common ? "" : " end") + " if n>" + std::to_string(i) + " then";
         source += " o." + std::string(ScriptPluginInstance::ObjectFields[i]) + "=v" + std::to_string(i + 1);
     }
     return source + " end end";
@@ -363,6 +369,11 @@ LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
     this->script = script;
     currentRun = this;
     currentApi = &engine.api;
+    cache_ = engine.stateCache(state);
+    if (cache_) {
+        drawStateKnown_ = cache_->drawStateKnown;
+        cache_->drawStateKnown = false;
+    }
 }
 
 LuaInstance::~LuaInstance()
@@ -421,8 +432,10 @@ bool LuaInstance::packageHoldsPaths()
     auto holds = [&](const char* key, const std::string& value) {
         a.lua_pushstring(state, key);
         a.lua_rawget(state, -2);
+        // Null for a value that is neither a string nor a number; a number
+        // (converted on the stack only) never reads as a path.
         size_t length = 0;
-        const char* text = a.lua_type(state, -1) == Lua::LUA_TSTRING ? a.lua_tolstring(state, -1, &length) : nullptr;
+        const char* text = a.lua_tolstring(state, -1, &length);
         const bool same = text && length == value.size() && std::memcmp(text, value.data(), length) == 0;
         a.pop(state, 1);
         return same;
@@ -481,6 +494,10 @@ void LuaInstance::executeEffect(const std::string& text)
     }
     settleHeldWork(*this);
     getObjValues();
+    if (readBackNumbers_ && cache_) {
+        cache_->drawState = readBack_;
+        cache_->drawStateKnown = true;
+    }
     // The script drew the object itself: the output's handles are still
     // made, and the owner gets no picture to draw a second time.
     if (drawn && objectBuffer) {
@@ -517,15 +534,15 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
 
 namespace {
 // The registry keys of the places of a state's chunk cache.
-char chunkKeys[LuaBase::ChunkCache::Size];
+char chunkKeys[LuaBase::StateCache::Size];
 } // namespace
 
 bool LuaInstance::pushCachedChunk(const std::string& chunk)
 {
-    LuaBase::ChunkCache* cache = engine.chunkCache(state);
+    LuaBase::StateCache* cache = cache_;
     if (!cache)
         return false;
-    for (int i = 0; i < LuaBase::ChunkCache::Size; ++i) {
+    for (int i = 0; i < LuaBase::StateCache::Size; ++i) {
         if (cache->texts[size_t(i)].size() != chunk.size() || cache->texts[size_t(i)] != chunk)
             continue;
         const Lua::Api& a = engine.api;
@@ -546,11 +563,11 @@ bool LuaInstance::pushCachedChunk(const std::string& chunk)
 
 void LuaInstance::cacheChunk(const std::string& chunk)
 {
-    LuaBase::ChunkCache* cache = engine.chunkCache(state);
+    LuaBase::StateCache* cache = cache_;
     if (!cache)
         return;
     const int place = cache->next;
-    cache->next = (place + 1) % LuaBase::ChunkCache::Size;
+    cache->next = (place + 1) % LuaBase::StateCache::Size;
     cache->texts[size_t(place)] = chunk;
     const Lua::Api& a = engine.api;
     a.lua_pushlightuserdata(state, &chunkKeys[place]);
@@ -737,10 +754,22 @@ void LuaInstance::setObjValues()
 {
     VariableAccessSection section(*this);
     double values[ObjectFieldCount];
-    const int count = objectValues(values);
+    const int all = objectValues(values);
+    int count = all;
+    // The drawing state's fields close the list. Where they still hold what
+    // the last run on this state read back (no script ran on the state since:
+    // every other run clears the mark) and that is the same numbers bit for
+    // bit, they are not written again. Only the run's first set-up may rely
+    // on it: its script may change them afterwards.
+    constexpr int DrawStateStart = ObjectFieldCount - DrawStateFieldCount;
+    static_assert(DrawStateStart >= CommonFieldCount);
+    const bool known = std::exchange(drawStateKnown_, false);
+    if (known && all == ObjectFieldCount &&
+        std::memcmp(values + DrawStateStart, cache_->drawState.data(), sizeof(double) * DrawStateFieldCount) == 0)
+        count = DrawStateStart;
     if (rawObj() && callObjFunction(&objectSetterKey, values, count, 0))
         return;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < all; ++i)
         setFieldNumber(ObjectFields[i], values[i]);
     section.commit();
 }
@@ -748,15 +777,19 @@ void LuaInstance::setObjValues()
 void LuaInstance::getObjValues()
 {
     VariableAccessSection section(*this);
+    readBackNumbers_ = false;
     if (rawObj()) {
         getRenderVideoTarget();
         if (getEffect().mediaType != Effect::MediaType::Video)
             return;
         if (callObjFunction(&drawStateGetterKey, nullptr, 0, DrawStateFieldCount)) {
-            double values[DrawStateFieldCount];
-            for (int i = 0; i < DrawStateFieldCount; ++i)
-                values[i] = engine.api.lua_tonumber(state, i - DrawStateFieldCount);
-            setDrawState(values);
+            const Lua::Api& a = engine.api;
+            readBackNumbers_ = true;
+            for (int i = 0; i < DrawStateFieldCount; ++i) {
+                readBack_[size_t(i)] = a.lua_tonumber(state, i - DrawStateFieldCount);
+                readBackNumbers_ = readBackNumbers_ && a.lua_type(state, i - DrawStateFieldCount) == Lua::LUA_TNUMBER;
+            }
+            setDrawState(readBack_.data());
             return;
         }
     } else {
@@ -776,7 +809,7 @@ void LuaInstance::setScriptVariables()
     std::string& prefix = scriptPrefix();
     prefix.clear();
     VariableAccessSection section(*this);
-    auto* owner = dynamic_cast<Effect::ScriptEffect*>(effect);
+    auto* owner = cachedCast<Effect::ScriptEffect>(effect);
     if (!owner)
         return; // nothing to write; setObjValues checks "obj" next
     for (const Effect::ScriptEffect::Parameter& parameter : owner->parameters) {

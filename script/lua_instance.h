@@ -7,6 +7,9 @@
 // back; a failure is logged with the lines around it and thrown.
 #include "effect/script_plugin.h"
 #include "script/lua_api.h"
+#include "script/lua_base.h"
+
+#include <array>
 
 #include <exception>
 #include <memory>
@@ -155,6 +158,15 @@ private:
     // around it are quoted from the chunk when it is given.
     [[noreturn]] void reportScriptError(const std::string& chunk);
 
+    // What the state keeps between runs; null for a state not of the pool.
+    LuaBase::StateCache* cache_ = nullptr;
+    // The state's drawing-state fields still hold cache_->drawState (until
+    // the run's first set-up).
+    bool drawStateKnown_ = false;
+    // The drawing state the last read-back found, and whether every field
+    // held a number (so that writing it again would change nothing).
+    std::array<double, DrawStateFieldCount> readBack_{};
+    bool readBackNumbers_ = false;
     LuaInstance* previousInstance_;
     const Lua::Api* previousApi_;
     bool crashed_ = false;

@@ -207,6 +207,27 @@ TEST_F(ScriptRun, EachRunSeesItsOwnValuesWhateverTheRunsBeforeWrote)
     }
 }
 
+// A drawing state read back as numbers is not written again while the next
+// run's is the same bit for bit: a change between runs, even from 0 to -0,
+// still reaches the script, and so does the state after a failed run.
+TEST_F(ScriptRun, ADrawingStateThatChangedSinceTheLastReadBackIsWrittenAgain)
+{
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        render.drawState = {};
+        render.drawState.sx = render.drawState.sy = render.drawState.sz = 1;
+        render.drawState.alpha = 1;
+        EXPECT_EQ(run("mes(1 / obj.ox)", key), L"inf");
+        render.drawState.x = -0.0f;
+        EXPECT_EQ(run("mes(1 / obj.ox)", key), L"-inf");
+        render.drawState.x = 3;
+        EXPECT_EQ(run("mes(obj.ox)", key), L"3");
+        EXPECT_EQ(run("mes(obj.ox .. ' ' .. obj.alpha)", key), L"3 1");
+        EXPECT_FALSE(TestKit::errorText([&] { run("obj.ox = 8 error('stop')", key); }).empty());
+        EXPECT_EQ(run("mes(obj.ox)", key), L"3");
+    }
+}
+
 TEST_F(ScriptRun, CameraScriptsSeeTheObjectButNotItsDrawingState)
 {
     for (const char* key : EngineKeys) {
