@@ -5,14 +5,9 @@
 #include "platform/audio/audio.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 namespace Media {
-
-namespace {
-std::atomic<bool> silentLogged{false};
-} // namespace
 
 XAudio2Service::XAudio2Service() = default;
 
@@ -46,9 +41,11 @@ void XAudio2Service::createPlayer(uint32_t rate)
             masteringVoice.reset();
         }
         masteringVoice = Platform::Audio::Output::open(*xaudio2);
-        if (masteringVoice->isNull() && !silentLogged.exchange(true))
+        if (masteringVoice->isNull() && !silentLogged_) {
+            silentLogged_ = true;
             System::Log::info(Place, "no audio device: the player plays without sound. [%s]",
                               masteringVoice->nullReason().c_str());
+        }
         std::string error;
         sourceVoice = Platform::Audio::Voice::create(*masteringVoice, rate, error);
         if (!sourceVoice)

@@ -51,6 +51,10 @@ public:
     std::unique_ptr<Platform::Audio::Voice> sourceVoice;
     uint32_t sampleRate = 0;
     bool playing = false;
+
+private:
+    // The missing device is said once per service (the program has one).
+    bool silentLogged_ = false;
 };
 
 } // namespace Media
