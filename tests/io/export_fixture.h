@@ -20,6 +20,7 @@
 #include "tests/media/gpu_fixture.h"
 #include "ui/menus/dialogs/input_dialog.h"
 #include "ui/menus/output_service_host.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,7 @@ protected:
         services.acquire<Media::ImageService>();
         services.acquire<Plugin::InputService>();
         services.acquire<Cache::CacheService>();
-        Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        EffectTest::acquireEffects(services, Effect::builtInEffectTable());
         services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
         render = services.acquire<Render::RenderService>();

@@ -8,6 +8,7 @@
 #include "project/model/project.h"
 #include "project/model/scene.h"
 #include "tests/project/test_effects.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,8 @@ class ModelTest : public ::testing::Test {
 protected:
     ModelTest()
     {
-        Effect::EffectService::builtInEffects = {registerEffects, nullptr};
         stack_.acquire<Setting::SettingService>();
-        stack_.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        EffectTest::acquireEffects(stack_, {registerEffects, nullptr});
     }
     ~ModelTest() override
     {

@@ -25,6 +25,7 @@
 #include "render/render_audio_object.h"
 #include "render/render_audio_worker.h"
 #include "tests/support/test_support.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -206,9 +207,7 @@ protected:
         Platform::Ui::initializeApplication();
         services.acquire<Setting::SettingService>();
         services.acquire<Event::EventService>();
-        Effect::EffectService::builtInEffects = {registerAudioEffects, nullptr};
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        EffectTest::acquireEffects(services, {registerAudioEffects, nullptr});
         services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
         scene = edit->currentScene.get();

@@ -10,6 +10,7 @@
 #include "render/movie_player.h"
 #include "tests/render/media_cache_fixture.h"
 #include "tests/render/render_fixture.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +41,7 @@ protected:
         Platform::Audio::useNullDevice(true);
         services.acquire<Event::EventService>();
         services.acquire<Media::XAudio2Service>();
-        Effect::EffectService::builtInEffects = {registerPlayerEffects, nullptr};
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        EffectTest::acquireEffects(services, {registerPlayerEffects, nullptr});
         services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
         services.acquire<Render::RenderService>();

@@ -31,6 +31,7 @@
 #include "render/render_video_worker.h"
 #include "render/resource_cache.h"
 #include "tests/media/gpu_fixture.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <climits>
 #include <mutex>
@@ -336,9 +337,7 @@ protected:
         acquireGraphicServices();
         services.acquire<Event::EventService>();
         acquireMediaServices();
-        Effect::EffectService::builtInEffects = effectTable();
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        EffectTest::acquireEffects(services, effectTable());
         services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
         services.acquire<Render::RenderService>();

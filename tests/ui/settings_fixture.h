@@ -18,6 +18,7 @@
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_header.h"
 #include "ui/settings/window/setting_windows.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -92,9 +93,7 @@ public: // the cases' tables reach the helpers
     void SetUp() override
     {
         WindowFixture::SetUp();
-        Effect::EffectService::builtInEffects = {registerSettingsEffects, nullptr};
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        EffectTest::acquireEffects(services, {registerSettingsEffects, nullptr});
         undo = services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
         App::Wiring::wireSettingControls();

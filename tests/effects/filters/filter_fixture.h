@@ -11,6 +11,7 @@
 #include "render/render_object.h"
 #include "tests/effect/effect_fixture.h"
 #include "tests/media/figure_fixture.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <memory>
 
@@ -99,9 +100,7 @@ protected:
     void SetUp() override
     {
         FigureFixture::SetUp();
-        Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-        effects = services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        effects = EffectTest::acquireEffects(services, Effect::builtInEffectTable());
         object = EffectTest::makeObject(0, 99);
         render = EffectTest::renderAt(object, 0);
     }

@@ -12,6 +12,7 @@
 #include "render/control_view.h"
 #include "render/render_object.h"
 #include "tests/media/object_fixture.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <functional>
 
@@ -62,9 +63,7 @@ protected:
     {
         ObjectFixture::SetUp();
         services.acquire<Setting::SettingService>();
-        Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-        effects = services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        effects = EffectTest::acquireEffects(services, Effect::builtInEffectTable());
         scene = std::make_unique<Edit::Scene>(1, 0);
         scene->width = W;
         scene->height = H;

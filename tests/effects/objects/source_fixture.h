@@ -32,6 +32,7 @@
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_windows.h"
 #include "ui/window/base_menu.h"
+#include "tests/effect/built_in_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +69,7 @@ protected:
         input->readers.clear();
         input->registerPlugin(System::fromLocalPath(ModulePath));
         input->updateExtTypeList();
-        Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-        services.acquire<Effect::EffectService>();
-        Effect::EffectService::builtInEffects = {};
+        EffectTest::acquireEffects(services, Effect::builtInEffectTable());
         services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
         App::Wiring::wireSettingControls();
