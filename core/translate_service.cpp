@@ -136,6 +136,7 @@ void TranslateService::loadLanguage()
     allMenuTablesRead_ = false;
     if (language.empty()) {
         enabled = false;
+        Platform::Ui::setToolkitJapanese(true);
         return;
     }
     try {
@@ -151,6 +152,7 @@ void TranslateService::loadLanguage()
         // The failure report has logged its ERROR line; the texts stay Japanese.
         enabled = false;
     }
+    Platform::Ui::setToolkitJapanese(!enabled);
 }
 
 std::vector<std::wstring> TranslateService::getLanguageList() const

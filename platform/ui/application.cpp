@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QStyleHints>
+#include <QTranslator>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +28,26 @@ bool offscreenAsked = false; // the environment chose a platform without a displ
 std::string namedDisplay;    // the display the environment named, empty when none
 std::mutex boxMutex;
 std::function<void(const MessageBox&)> boxLog;
+bool toolkitJapanese = false;
+QTranslator* toolkitTranslator = nullptr; // a child of the application
+
+// Installs or removes the toolkit's Japanese texts to match toolkitJapanese.
+// Without the translation files the toolkit keeps its English texts.
+void applyToolkitLanguage()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (toolkitJapanese && !toolkitTranslator) {
+        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+            QCoreApplication::installTranslator(translator.get()))
+            toolkitTranslator = translator.release();
+    } else if (!toolkitJapanese && toolkitTranslator) {
+        QCoreApplication::removeTranslator(toolkitTranslator);
+        delete toolkitTranslator;
+        toolkitTranslator = nullptr;
+    }
+}
 
 bool isSet(const char* value)
 {
@@ -62,6 +84,7 @@ bool initializeApplication()
     application = std::make_unique<QApplication>(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     installFocusMarkStyle();
+    applyToolkitLanguage();
     // Boxes wait for a person only when a real display was reached.
     const QString platform = QGuiApplication::platformName();
     displayUsed = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -98,7 +121,14 @@ void shutdownApplication()
     closeMainThread();
     // Windows held by objects that outlive the application go before it.
     destroyTipWindows();
+    toolkitTranslator = nullptr; // goes with the application
     application.reset();
+}
+
+void setToolkitJapanese(bool japanese)
+{
+    toolkitJapanese = japanese;
+    applyToolkitLanguage();
 }
 
 MachineFacts queryMachineFacts()

@@ -18,6 +18,10 @@ bool hasDisplay();
 // (QT_QPA_PLATFORM offscreen or minimal).
 std::string missingDisplay();
 void shutdownApplication();
+// The toolkit's own texts (the file boxes' buttons, labels and column heads)
+// follow the program's: Japanese while the program speaks Japanese, else the
+// toolkit's English. Kept for an application made later.
+void setToolkitJapanese(bool japanese);
 
 struct MachineFacts {
     int keyRepeatDelay = 500;    // ms

@@ -195,6 +195,12 @@ FileBoxState fileBoxState(DialogHandle dialog)
     if (auto* types = box->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         for (int i = 0; i < types->count(); ++i)
             state.filters.push_back(types->itemText(i).toStdWString());
+    for (auto* label : box->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            state.labels.push_back(label->text().toStdWString());
+    for (auto* button : box->findChildren<QPushButton*>())
+        if (!button->text().isEmpty())
+            state.buttons.push_back(button->text().toStdWString());
     return state;
 }
 

@@ -41,6 +41,8 @@ struct FileBoxState {
     std::wstring name; // the name field
     bool save = false;
     std::vector<std::wstring> filters; // the filters' texts as the dialog shows them
+    // The texts of its labels and buttons, in the order of its widget tree.
+    std::vector<std::wstring> labels, buttons;
 };
 FileBoxState fileBoxState(DialogHandle dialog);
 // The columns of a file dialog's detailed list as laid out once its folder is

@@ -165,6 +165,49 @@ TEST_F(FileDialogs, TheListShowsSizesTypesAndDatesWhole)
     }
 }
 
+// The box's own texts speak the program's language: Japanese while the
+// program's texts are Japanese (no language file), the toolkit's English
+// once a language file is chosen.
+TEST_F(FileDialogs, TheBoxsOwnTextsFollowTheProgramsLanguage)
+{
+    auto contains = [](const std::vector<std::wstring>& texts, const std::wstring& part) {
+        for (const auto& t : texts)
+            if (t.find(part) != std::wstring::npos)
+                return true;
+        return false;
+    };
+    struct Case {
+        const char* language;
+        std::wstring open, cancel, lookIn, name;
+    };
+    for (const Case& c : {Case{"", L"開く", L"キャンセル", L"アドレス", L"名前"},
+                          Case{"Test", L"Open", L"Cancel", L"Look in", L"Name"}}) {
+        if (*c.language)
+            TestKit::writeFile(System::toLocalPath(System::FileName::expand(L"%Language%")) + "/Test.vml2",
+                               "[Message]\nx=y\n");
+        System::Config::iniFile = std::make_shared<System::IniFile>();
+        System::Config::iniFile->loadText("[Translate]\nLanguage=" + std::string(c.language) + "\n", L"test", false);
+        auto translate = std::make_unique<System::ServiceReference<Translate::TranslateService>>();
+        ASSERT_EQ(Translate::TranslateService::enabled, *c.language != 0);
+        Drive::FileBoxState state;
+        std::vector<Drive::FileBoxColumn> columns;
+        drive([&](Ui::DialogHandle d) {
+            state = Drive::fileBoxState(d);
+            columns = Drive::fileBoxColumns(d);
+            Drive::closeBox(d);
+        });
+        std::wstring path = folder() + L"/a";
+        EXPECT_FALSE(Dialog::showOpenFileDialog(path, filter));
+        translate.reset();
+        System::Config::iniFile.reset();
+        EXPECT_TRUE(contains(state.buttons, c.open)) << c.language;
+        EXPECT_TRUE(contains(state.buttons, c.cancel)) << c.language;
+        EXPECT_TRUE(contains(state.labels, c.lookIn)) << c.language;
+        ASSERT_FALSE(columns.empty());
+        EXPECT_EQ(columns[0].title, c.name) << c.language;
+    }
+}
+
 TEST_F(FileDialogs, OnlyTheSaveDialogAsksBeforeReplacingAndTypedNamesGetTheExtension)
 {
     const std::wstring existing = folder() + L"/old.avi";
