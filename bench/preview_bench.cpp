@@ -1,7 +1,9 @@
 // Measures the preview pane (the real pane on an offscreen window, frames
 // rendered on the GPU) with a light 1920x1080 scene at 30 frames/s: one
 // 1920x1080 picture and one sound read through the audio cache.
-// - playback, 10 s: frames painted per second, frames dropped (%), and the
+// - playback, 10 s: frames painted per second over the whole playback (from
+//   play to its end, the wait for the first frame included), frames dropped
+//   (%), the start (play to the first frame painted) on its own line, and the
 //   pane's time per frame (the player's frame made a bitmap, scaled into the
 //   picture area and painted). Targets: 30 frames/s, under 1 % dropped, under 8 ms.
 // - scrubbing: cursor moves to frames spread over the scene, each timed from
@@ -75,7 +77,7 @@ double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_el
 
 // The pane's handling of each rendered frame, timed by a listener before its own and one after.
 struct PaneTimes {
-    Clock::time_point started;
+    Clock::time_point started, firstShown;
     std::vector<double> playback, preview;
     int lastPreviewFrame = -1;
 };
@@ -110,9 +112,11 @@ int run(const std::string& folder)
     Component::PreviewEditComponent* preview = panes.acquire<Component::PreviewEditComponent>();
     events->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
         const double spent = ms(times.started, Clock::now());
-        if (type == Render::RenderTaskType::Playback)
+        if (type == Render::RenderTaskType::Playback) {
+            if (times.playback.empty())
+                times.firstShown = Clock::now();
             times.playback.push_back(spent);
-        else if (type == Render::RenderTaskType::Preview) {
+        } else if (type == Render::RenderTaskType::Preview) {
             times.preview.push_back(spent);
             times.lastPreviewFrame = frame;
         }
@@ -150,6 +154,7 @@ int run(const std::string& folder)
     player.play(false);
     Platform::Ui::processMessagesUntil([&] { return !player.isPlaying(); }, 120000);
     const double played = ms(playStart, Clock::now()) / 1000.0;
+    const double startLatency = times.playback.empty() ? 0 : ms(playStart, times.firstShown);
     const auto& s = player.statistics;
     const int painted = int(times.playback.size());
     const int lost = frames - s.shown;
@@ -193,6 +198,8 @@ int run(const std::string& folder)
     std::printf("playback %d s: %d frames painted in %.2f s = %.1f frames/s (target 30); "
                 "dropped %d of %d = %.2f %% (target under 1 %%)\n",
                 PlaySeconds, painted, played, painted / played, lost, frames, 100.0 * lost / frames);
+    std::printf("  start: the first frame painted %.1f ms after play; then %d frames in %.2f s\n", startLatency,
+                std::max(painted - 1, 0), played - startLatency / 1000.0);
     std::printf("  paint per playback frame (bitmap, scale, paint): median %.2f ms, worst %.2f ms (target under 8 ms)\n",
                 median(times.playback), worst(times.playback));
     std::printf("scrubbing, %zu cursor moves: move to painted frame median %.1f ms, worst %.1f ms (target median "

@@ -151,6 +151,7 @@ void MoviePlayer::play(bool fillBufferFirst)
         audio->createPlayer(static_cast<uint32_t>(std::max(scene->audioRate, 1)));
         audio->setVolume(volume);
     }
+    waitForReadAhead = fillBufferFirst;
     setClock(startTime - (fillBufferFirst ? FillLeadIn : LeadIn));
     video.playbackFrame = 0;
     timer.setInterval(TickMilliseconds);
@@ -214,20 +215,31 @@ void MoviePlayer::tick()
 
 void MoviePlayer::clockCheck()
 {
-    // The picture starts as soon as the read-ahead is rendered (or after the
-    // lead-in). It waits for the start of the range, never for a sound start
-    // moved later by an underrun: that would skip the picture forward.
+    // The picture starts as soon as its first frame is ready to show and the
+    // sound asked for so far is rendered (with fillBufferFirst: once the whole
+    // read-ahead is), or after the lead-in at the latest. The frames after the
+    // first are rendered while it is shown: waiting for the read-ahead would
+    // only delay the start. It waits for the start of the range, never for a
+    // sound start moved later by an underrun: that would skip the picture forward.
     if (getClock() >= rangeStartTime)
         return;
     auto finished = [](const auto& queue) {
         return std::all_of(queue.begin(), queue.end(), [](const auto& e) { return e.ticket->finished(); });
     };
-    bool rendered;
+    bool pictureReady;
+    if (waitForReadAhead)
+        pictureReady = (static_cast<int>(videoQueue.size()) >= videoAhead || nextVideoFrame > endFrame) &&
+                       finished(videoQueue);
+    else
+        pictureReady = videoQueue.empty() ? nextVideoFrame > endFrame : videoQueue.front().arrival == Arrival::Ready;
+    if (!pictureReady)
+        return;
+    bool soundReady;
     {
         std::lock_guard lock(audioMutex);
-        rendered = finished(audioQueue);
+        soundReady = (!audio || nextAudioFrame > startFrame) && finished(audioQueue);
     }
-    if (rendered && finished(videoQueue))
+    if (soundReady)
         setClock(rangeStartTime);
 }
 
@@ -269,11 +281,7 @@ void MoviePlayer::videoStep()
         return;
     std::lock_guard lock(videoMutex);
     noteArrivals();
-    if (nextVideoFrame > endFrame) {
-        clockCheck();
-    } else {
-        if (static_cast<int>(videoQueue.size()) >= videoAhead)
-            clockCheck();
+    if (nextVideoFrame <= endFrame) {
         // The player's picture is the frame copied as drawn, in the window's
         // 8-bit layout, made on the render side: the tick only passes it on.
         RenderVideoWorker::ImageRequest request;
@@ -291,6 +299,7 @@ void MoviePlayer::videoStep()
         noteArrivals();
         while (!videoQueue.empty() && videoQueue.front().arrival == Arrival::Skipped)
             videoQueue.pop_front();
+        clockCheck();
         if (videoQueue.empty() || videoQueue.front().arrival != Arrival::Ready)
             break;
         const int frame = videoQueue.front().frame;

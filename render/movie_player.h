@@ -94,8 +94,9 @@ public:
     MoviePlayer(const MoviePlayer&) = delete;
     MoviePlayer& operator=(const MoviePlayer&) = delete;
 
-    // Plays the current scene from its cursor; nothing while it plays. With
-    // fillBufferFirst playback waits until the read-ahead is rendered.
+    // Plays the current scene from its cursor; nothing while it plays. The
+    // clock starts once the first frame is ready to show; with
+    // fillBufferFirst only once the whole read-ahead is rendered.
     void play(bool fillBufferFirst);
     // Stops playback; the cursor stays where playback began, or moves to the
     // frame last shown. Nothing when not playing.
@@ -168,6 +169,7 @@ private:
     std::shared_ptr<const Media::ImageBuffer> shown;
     int videoRate = 30, videoScale = 1;
     double rangeStartTime = 0; // the picture's start: the clock waits for it
+    bool waitForReadAhead = false; // the clock waits for the whole read-ahead, not the first frame
     std::atomic<bool> playing{false};
     std::atomic<int64_t> clockOrigin{0}; // steady-clock nanoseconds at second 0
 

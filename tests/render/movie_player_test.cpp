@@ -164,6 +164,82 @@ TEST_F(Player, PlaysToTheEndAndStopsThere)
     EXPECT_EQ(states, (std::vector<bool>{true, false, true, false}));
 }
 
+TEST_F(Player, TheClockStartsWithTheFirstFrameOrOnceTheReadAheadIsRendered)
+{
+    // The pictures from frame 1 on are held while the first frame is ready.
+    // Played at once, frame 0 shows while they are held, as soon as it is
+    // ready (not once the lead-in of 0.333 s runs out); with fillBufferFirst
+    // nothing shows until the read-ahead is rendered. Either way the sound is
+    // there from the start.
+    Sync::Event release;
+    std::atomic<bool> holding{true};
+    struct Opener {
+        Sync::Event& event;
+        ~Opener() { event.set(); } // a failed assertion never leaves the object thread held
+    } opener{release};
+    image(0, 0, 0, {1, 0, 0, 1});
+    image(0, 1, 29, {0, 0, 1, 1}).image->onInput = [&] {
+        if (holding.load())
+            release.wait();
+    };
+    sound(0, 29, [](int64_t, int) { return 0.25f; });
+    scene->updateLayerObject();
+    player->bufferTime = 1000; // 30 frames ahead: the whole scene
+    std::vector<int> shown;
+    Event::EventService::Get()->videoFrameRendered.push_back(
+        [&](Render::RenderTaskType, int frame) { shown.push_back(frame); });
+    auto firstFrameReady = [&] {
+        std::lock_guard lock(player->videoMutex);
+        return !player->videoQueue.empty() && player->videoQueue.front().frame == 0 &&
+               player->videoQueue.front().ticket->finished();
+    };
+    // The frame's road is taken once first (its pipelines made): frame 0 is
+    // then ready long before the lead-in would run out, however busy the machine.
+    Render::RenderVideoWorker::ImageRequest asDrawn;
+    asDrawn.asDrawn = true;
+    ASSERT_TRUE(worker->requestFrameImage(Render::RenderTaskType::Preview, 0, asDrawn)->wait());
+    using Clock = std::chrono::steady_clock;
+    for (bool fillBufferFirst : {false, true}) {
+        SCOPED_TRACE(fillBufferFirst);
+        shown.clear();
+        release.reset();
+        holding = true;
+        scene->cursorFrame = 0;
+        player->play(fillBufferFirst);
+        if (!fillBufferFirst) {
+            // When frame 0's picture is ready, on the render side.
+            std::atomic<int64_t> readyAt{0};
+            ASSERT_TRUE(runUntil([&] {
+                std::lock_guard lock(player->videoMutex);
+                return !player->videoQueue.empty();
+            }));
+            {
+                std::lock_guard lock(player->videoMutex);
+                player->videoQueue.front().ticket->onFinished(
+                    [&](Render::RenderTicket&) { readyAt = Clock::now().time_since_epoch().count(); });
+            }
+            ASSERT_TRUE(runUntil([&] { return !shown.empty(); }, 10000));
+            const double waited =
+                std::chrono::duration<double>(Clock::now() - Clock::time_point(Clock::duration(readyAt.load()))).count();
+            EXPECT_LT(waited, 0.15) << "frame 0 was shown that long after it was ready";
+            EXPECT_EQ(shown, std::vector<int>{0});
+        } else {
+            ASSERT_TRUE(runUntil(firstFrameReady, 10000));
+            runUntil([] { return false; }, 200);
+            EXPECT_TRUE(shown.empty());
+        }
+        holding = false;
+        release.set();
+        ASSERT_TRUE(runUntil([&] { return !player->isPlaying(); }));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), 0);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        if (fillBufferFirst)
+            EXPECT_EQ(shown.back(), 29); // rendered ahead: none falls behind the clock
+        EXPECT_EQ(player->statistics.underruns, 0);
+    }
+}
+
 TEST_F(Player, AFrameThatFailsIsSkippedAndPlaybackGoesOn)
 {
     image(0, 0, 14, {1, 0, 0, 1});
