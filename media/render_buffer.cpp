@@ -158,16 +158,24 @@ std::unique_ptr<PendingImage> RenderBuffer::startRead()
         });
 }
 
-std::unique_ptr<PendingImage> RenderBuffer::startOpaque()
+std::unique_ptr<PendingImage> RenderBuffer::startBytes(Format target)
 {
+    // The frame is read in place and its halves become bytes on the processor,
+    // in bands of rows on several threads: on a processor device that costs
+    // far less than a conversion pass into an 8-bit picture.
     if (!getTexture())
         return nullptr;
     auto staging = std::make_unique<CpuAccessBuffer>(width_, height_, format_);
     staging->copyFrom(*getTexture());
-    return std::make_unique<PendingImage>(std::move(staging), [width = width_, height = height_](const uint8_t* data,
-                                                                                              uint32_t pitch) {
+    return std::make_unique<PendingImage>(std::move(staging), [target, width = width_, height = height_](
+                                                                  const uint8_t* data, uint32_t pitch) {
         const std::vector<uint8_t>& byte = byteOfHalf();
-        auto image = ImageBuffer::create(Format::B8G8R8X8Unorm, width, height);
+        // Where each half lands in the 32-bit pixel: blue first for the BGR
+        // orders; the alpha's byte, or 255 for an opaque picture.
+        const bool bgr = target != Format::R8G8B8A8Unorm;
+        const int redShift = bgr ? 16 : 0, blueShift = bgr ? 0 : 16;
+        const bool opaque = target == Format::B8G8R8X8Unorm;
+        auto image = ImageBuffer::create(target, width, height);
         System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
             for (uint32_t y = first; y < end; ++y) {
                 const uint8_t* s = data + size_t(y) * pitch;
@@ -175,9 +183,10 @@ std::unique_ptr<PendingImage> RenderBuffer::startOpaque()
                 for (uint32_t x = 0; x < width; ++x, s += 8, d += 4) {
                     uint64_t texel;
                     std::memcpy(&texel, s, 8);
-                    const uint32_t pixel = uint32_t(byte[(texel >> 32) & 0xFFFF]) |
+                    const uint32_t alpha = opaque ? 0xFFu : byte[texel >> 48];
+                    const uint32_t pixel = uint32_t(byte[texel & 0xFFFF]) << redShift |
                                            uint32_t(byte[(texel >> 16) & 0xFFFF]) << 8 |
-                                           uint32_t(byte[texel & 0xFFFF]) << 16 | 0xFF000000u;
+                                           uint32_t(byte[(texel >> 32) & 0xFFFF]) << blueShift | alpha << 24;
                     std::memcpy(d, &pixel, 4);
                 }
             }
@@ -200,7 +209,7 @@ std::unique_ptr<PendingImage> RenderBuffer::startImageBuffer(Format target, bool
     if (target == Format::Yuy2 || target == Format::R16G16B16A16Snorm)
         return ResourceConvert(*Direct3D, list).start(*this, target);
     if (target == Format::B8G8R8X8Unorm && format_ == Format::R16G16B16A16Float)
-        return startOpaque();
+        return startBytes(Format::B8G8R8X8Unorm);
     Media::PixelShader* shader = &list->copyShader;
     if (target == Format::R8G8B8A8Unorm || target == Format::B8G8R8A8Unorm)
         shader = straightAlpha ? &list->unpremultiplyShader : &list->clampPremultipliedShader;
@@ -218,6 +227,10 @@ std::unique_ptr<PendingImage> RenderBuffer::startCopy(Format target)
         return nullptr;
     if (sampleCount_ != 1)
         return resolved()->startCopy(target);
+    if (format_ == Format::R16G16B16A16Float &&
+        (target == Format::B8G8R8A8Unorm || target == Format::R8G8B8A8Unorm) && Direct3D->device &&
+        Direct3D->device->facts().software)
+        return startBytes(target);
     RenderBuffer temporary(target);
     temporary.createTexture2D(width_, height_);
     Shader::ShaderList::published()->copyShader.drawViewToRenderBuffer(temporary, getShaderResourceView());

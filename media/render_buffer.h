@@ -69,10 +69,11 @@ public:
     std::unique_ptr<PendingImage> startCopy(Format format);
 
 private:
-    // The working-format frame as an opaque 8-bit picture, converted on the
-    // processor from the read-back texels: what the copy-opaque pass and an
-    // 8-bit read-back give, without the full-frame pass.
-    std::unique_ptr<PendingImage> startOpaque();
+    // The working-format frame as an 8-bit picture (B8G8R8X8, B8G8R8A8 or
+    // R8G8B8A8), converted on the processor from the read-back texels: what
+    // the copy or copy-opaque pass and an 8-bit read-back give, without the
+    // full-frame pass.
+    std::unique_ptr<PendingImage> startBytes(Format target);
     // A single-sampled copy of this multi-sampled frame.
     std::unique_ptr<RenderBuffer> resolved();
     uint32_t width_ = 0;

@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/ini_file.h"
 #include "core/text.h"
+#include "media/cpu_access_buffer.h"
 #include "media/render_buffer.h"
 #include "media/resource_convert.h"
 #include "media/video_decompressor.h"
@@ -290,47 +291,62 @@ TEST_F(ResourceConvertTest, FramesGoOutToEveryMemoryFormat)
     }
 }
 
-TEST_F(ResourceConvertTest, RgbFramesComeOutAsTheCopyOpaquePassWritesThemForEveryHalf)
+TEST_F(ResourceConvertTest, EightBitFramesComeOutAsTheDevicesPassWritesThemForEveryHalf)
 {
-    // An RGB24 frame is read back and turned to bytes on the processor: every
-    // one of the 65536 halves (NaN, infinities, negatives and subnormals among
-    // them) in each colour channel, against the device's copy-opaque pass
-    // into an 8-bit picture; then a taller frame whose conversion is cut into
-    // bands of rows on several threads.
-    for (const uint32_t h : {256u, 1100u}) {
-        SCOPED_TRACE(h);
-        const uint32_t w = 256;
-        auto texels = ImageBuffer::create(Format::R16G16B16A16Float, w, h);
-        for (uint32_t i = 0; i < w * h; ++i) {
-            auto* t = reinterpret_cast<uint16_t*>(texels->row(i / w)) + 4 * (i % w);
-            t[0] = uint16_t(i), t[1] = uint16_t(i + 21845), t[2] = uint16_t(i * 7 + 3), t[3] = uint16_t(i * 3);
-        }
-        const int options[2] = {0, 0};
-        auto frame = frameOf(*shaders, std::make_unique<ResourceBuffer>(*texels, options));
-        auto got = frame->createImageBuffer(Format::B8G8R8X8Unorm, true);
-        RenderBuffer pass(Format::B8G8R8X8Unorm);
-        pass.createTexture2D(w, h);
-        shaders->copyOpaqueShader.drawViewToRenderBuffer(pass, frame->getShaderResourceView());
-        auto want = pass.readImageBuffer();
-        ASSERT_EQ(got->format, Format::B8G8R8X8Unorm);
-        int different = 0, notOpaque = 0;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t* g = got->row(y) + 4 * x;
-                const uint8_t* d = want->row(y) + 4 * x;
-                different += g[0] != d[0] || g[1] != d[1] || g[2] != d[2];
-                notOpaque += g[3] != 255;
+    // A frame read back as an RGB24 export frame (opaque) or as the player's
+    // copy as drawn (BGRA or RGBA, alpha kept, colours above it kept) is
+    // turned to bytes on the processor: every one of the 65536 halves (NaN,
+    // infinities, negatives and subnormals among them) in each channel,
+    // against the device's own pass into an 8-bit picture; then a taller
+    // frame whose conversion is cut into bands of rows on several threads.
+    struct Case {
+        Format target;
+        bool copy; // the copy as drawn, else the export's opaque read-back
+        Media::PixelShader* pass;
+    };
+    const Case cases[] = {
+        {Format::B8G8R8X8Unorm, false, &shaders->copyOpaqueShader},
+        {Format::B8G8R8A8Unorm, true, &shaders->copyShader},
+        {Format::R8G8B8A8Unorm, true, &shaders->copyShader},
+    };
+    for (const Case& c : cases)
+        for (const uint32_t h : {256u, 1100u}) {
+            SCOPED_TRACE(std::to_string(int(c.target)) + " " + std::to_string(h));
+            const uint32_t w = 256;
+            auto texels = ImageBuffer::create(Format::R16G16B16A16Float, w, h);
+            for (uint32_t i = 0; i < w * h; ++i) {
+                auto* t = reinterpret_cast<uint16_t*>(texels->row(i / w)) + 4 * (i % w);
+                t[0] = uint16_t(i), t[1] = uint16_t(i + 21845), t[2] = uint16_t(i * 7 + 3), t[3] = uint16_t(i * 3);
             }
-        EXPECT_EQ(different, 0);
-        EXPECT_EQ(notOpaque, 0);
-        // A few reds by their formula: 0.5, 1/255 (as a half), just above 1, -1, NaN.
-        auto red = [&](uint32_t i) { return got->row(i / w)[4 * (i % w) + 2]; };
-        EXPECT_EQ(red(0x3800), 128);
-        EXPECT_EQ(red(0x1C04), 1);
-        EXPECT_EQ(red(0x3C01), 255);
-        EXPECT_EQ(red(0xBC00), 0);
-        EXPECT_EQ(red(0x7E00), 0);
-    }
+            const int options[2] = {0, 0};
+            auto frame = frameOf(*shaders, std::make_unique<ResourceBuffer>(*texels, options));
+            std::shared_ptr<ImageBuffer> got =
+                c.copy ? frame->startCopy(c.target)->finish() : frame->createImageBuffer(c.target, true);
+            RenderBuffer pass(c.target);
+            pass.createTexture2D(w, h);
+            c.pass->drawViewToRenderBuffer(pass, frame->getShaderResourceView());
+            auto want = pass.readImageBuffer();
+            ASSERT_EQ(got->format, c.target);
+            int different = 0, notOpaque = 0;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint8_t* g = got->row(y) + 4 * x;
+                    const uint8_t* d = want->row(y) + 4 * x;
+                    different += g[0] != d[0] || g[1] != d[1] || g[2] != d[2] || (c.copy && g[3] != d[3]);
+                    notOpaque += g[3] != 255;
+                }
+            EXPECT_EQ(different, 0);
+            if (!c.copy)
+                EXPECT_EQ(notOpaque, 0);
+            // A few reds by their formula: 0.5, 1/255 (as a half), just above 1, -1, NaN.
+            const int red = c.target == Format::R8G8B8A8Unorm ? 0 : 2;
+            auto redOf = [&](uint32_t i) { return got->row(i / w)[4 * (i % w) + red]; };
+            EXPECT_EQ(redOf(0x3800), 128);
+            EXPECT_EQ(redOf(0x1C04), 1);
+            EXPECT_EQ(redOf(0x3C01), 255);
+            EXPECT_EQ(redOf(0xBC00), 0);
+            EXPECT_EQ(redOf(0x7E00), 0);
+        }
 }
 
 TEST_F(ResourceConvertTest, YuvEntriesAreChosenByHeightOrByName)
