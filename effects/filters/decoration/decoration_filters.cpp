@@ -12,9 +12,11 @@
 #include "render/render_object.h"
 
 #include "effects/filters/decoration/bevel.ps.hlsl.h"
+#include "effects/filters/decoration/border_early_color.ps.hlsl.h"
 #include "effects/filters/decoration/border_full_color.ps.hlsl.h"
 #include "effects/filters/decoration/border_full_pattern.ps.hlsl.h"
 #include "effects/filters/decoration/border_reduced_color.ps.hlsl.h"
+#include "effects/filters/decoration/border_reach.ps.hlsl.h"
 #include "effects/filters/decoration/border_reduced_pattern.ps.hlsl.h"
 #include "effects/filters/decoration/border_tile_color.cs.glsl.h"
 #include "effects/filters/decoration/border_tile_pattern.cs.glsl.h"
@@ -41,6 +43,8 @@ BorderResource::BorderResource()
     load(reducedPatternShader, border_reduced_pattern_ps_hlsl);
     load(tileColorShader, border_tile_color_cs_glsl);
     load(tilePatternShader, border_tile_pattern_cs_glsl);
+    load(reachShader, border_reach_ps_hlsl);
+    load(earlyColorShader, border_early_color_ps_hlsl);
 }
 
 BorderFilter::BorderFilter()
@@ -60,13 +64,13 @@ Picture BorderFilter::filterVideo(Render::RenderObject& object, Picture picture)
     if (e <= 0)
         return picture;
     return drawBorder(*picture, e, roundToInt(blur.getValue(object)), colour.getColor(object), pattern.path,
-                      e <= MaxTileSize ? Path::Tile : Path::Pixel, true);
+                      e <= MaxTileSize ? Path::Early : Path::Pixel, true);
 }
 
 Picture BorderFilter::drawBorder(Media::ResourceBuffer& picture, int e, int b, const ColorF& c,
                                  const std::wstring& patternPath)
 {
-    return drawBorder(picture, e, b, c, patternPath, e <= MaxTileSize ? Path::Tile : Path::Pixel, false);
+    return drawBorder(picture, e, b, c, patternPath, e <= MaxTileSize ? Path::Early : Path::Pixel, false);
 }
 
 Picture BorderFilter::drawBorder(Media::ResourceBuffer& picture, int e, int b, const ColorF& c,
@@ -104,7 +108,9 @@ Picture BorderFilter::drawBorder(Media::ResourceBuffer& picture, int e, int b, c
         k.range = e;
         k.inverseRange = 1 / static_cast<float>(e);
         k.limit = limit(e);
-        if (path == Path::Tile && e <= MaxTileSize) {
+        if (path == Path::Early && image)
+            path = Path::Tile;
+        if (path != Path::Pixel && e <= MaxTileSize) {
             k.composite = composite ? 1 : 0;
             // The weights as the pixel shader computes them.
             BorderResource::WeightBlock& wb = common->weights.block;
@@ -128,8 +134,18 @@ Picture BorderFilter::drawBorder(Media::ResourceBuffer& picture, int e, int b, c
             common->weights.upload();
             // With a margin over the rounding of a sum of up to 4160 terms.
             k.fullAlpha = k.limit * 1.001f / centre;
+            k.reachBlock = BorderResource::ReachBlock;
             common->constants.upload();
             using Platform::Gpu::Stage;
+            if (path == Path::Early) {
+                const int n = BorderResource::ReachBlock;
+                Picture reach = newPicture((W + n - 1) / n, (H + n - 1) / n);
+                Direct3D->bindConstantBuffer(Stage::Pixel, 0, constants);
+                Direct3D->bindConstantBuffer(Stage::Pixel, 1, common->weights.buffer.buffer.get());
+                common->reachShader.drawNoConstant(*reach, picture);
+                common->earlyColorShader.drawTwoSources(*out, picture, *reach);
+                return out;
+            }
             Direct3D->bindConstantBuffer(Stage::Compute, 0, constants);
             Direct3D->bindConstantBuffer(Stage::Compute, 1, common->weights.buffer.buffer.get());
             Platform::Gpu::View* sources[2] = {picture.getShaderResourceView(),

@@ -25,8 +25,8 @@ struct BorderResource {
         float inverseRange;
         float limit;
         int32_t composite; // the tiled pass also draws the picture over its border
-        float fullAlpha;   // the tiled pass: the alpha past which the 3 x 3 centre alone covers the limit
-        float pad;
+        float fullAlpha;   // the tiled and early passes: the alpha past which the 3 x 3 centre alone covers the limit
+        int32_t reachBlock; // the early pass: the side of the reach map's blocks
     };
     Media::PixelShader fullColorShader;
     Media::PixelShader reducedColorShader;
@@ -35,8 +35,14 @@ struct BorderResource {
     // Full resolution on a compute pass with a shared tile: colour, pattern.
     Media::ComputeShader tileColorShader;
     Media::ComputeShader tilePatternShader;
+    // Full resolution in a colour on a pixel pass with early outs, and the
+    // map of the largest alpha of each block it reads them from.
+    Media::PixelShader reachShader;
+    Media::PixelShader earlyColorShader;
     FilterPass::ConstantSet<Block> constants;
-    // The tiled pass's cone: per row the columns of weight above 0, and the
+    // The side of the reach map's blocks.
+    static constexpr int ReachBlock = 8;
+    // The tiled and early passes' cone: per row the columns of weight above 0, and the
     // weights (up to a range of 32: 65 rows of 64).
     struct WeightBlock {
         int32_t rows[65][4];
@@ -53,11 +59,15 @@ public:
     using CommonResource = BorderResource;
     // Sizes above this draw on a picture reduced first.
     static constexpr int MaxFullSize = 40;
-    // Sizes up to this draw at full resolution on the tiled compute pass (the
-    // shaders' shared tile holds the alpha of its kernels); the pixel shader
-    // draws the rest up to MaxFullSize. Both give the same coverage.
+    // Sizes up to this draw at full resolution on a pass that skips the cone
+    // where it cannot matter: in a colour on the early pixel pass (the 3 x 3
+    // neighbourhood and a map of the largest alpha of 8 x 8 blocks decide),
+    // with a pattern on the tiled compute pass (the shaders' shared tile
+    // holds the alpha of its kernels); the plain pixel shader draws the rest
+    // up to MaxFullSize. All give the same coverage.
     static constexpr int MaxTileSize = 32; // also the weight block's
-    enum class Path { Pixel, Tile };
+    // Early falls back to Tile with a pattern.
+    enum class Path { Pixel, Tile, Early };
 
     BorderFilter();
 

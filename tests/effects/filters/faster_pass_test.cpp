@@ -114,29 +114,33 @@ protected:
     Image part = crop(40, 700);
 };
 
-// 縁取り: the tiled compute pass (the picture drawn over its border in the
-// same pass) against the pixel shader and the separate over-draw. (The
-// pattern's tiled pass is held to the formula by the pattern test.)
-TEST_F(FasterPassTest, BorderTiledPassMatchesThePixelPass)
+// 縁取り: the tiled compute pass and the early pixel pass (the picture drawn
+// over its border in the same pass) against the pixel shader and the
+// separate over-draw. (The pattern's tiled pass is held to the formula by
+// the pattern test.) The parts of the object picture hold opaque areas, the
+// transparent margin (the early pass's reach map) and the anti-aliased edge.
+TEST_F(FasterPassTest, BorderFasterPassesMatchThePixelPass)
 {
     auto& border = core<BorderFilter>();
     const struct {
         int size, softness;
         bool whole;
     } cases[] = {{5, 5, true}, {8, 0, false}, {3, 40, false}, {1, 100, false}, {BorderFilter::MaxTileSize, 20, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " softness " << c.softness);
-        auto image = picture(c.whole);
-        const ColorF colour{1, 0.5f, 0.25f, 1};
-        const std::wstring path;
-        auto fast = border.drawBorder(*image, c.size, c.softness, colour, path, BorderFilter::Path::Tile, true);
-        auto slow = border.drawBorder(*image, c.size, c.softness, colour, path, BorderFilter::Path::Pixel, true);
-        EXPECT_TRUE(withinOneLevel(*fast, *slow, "縁取り"));
-        // The border alone (the core's own result).
-        fast = border.drawBorder(*image, c.size, c.softness, colour, path, BorderFilter::Path::Tile, false);
-        slow = border.drawBorder(*image, c.size, c.softness, colour, path, BorderFilter::Path::Pixel, false);
-        EXPECT_TRUE(withinOneLevel(*fast, *slow, "縁取り, the border alone"));
-    }
+    for (const auto& c : cases)
+        for (const auto fastPath : {BorderFilter::Path::Tile, BorderFilter::Path::Early}) {
+            SCOPED_TRACE(testing::Message() << "size " << c.size << " softness " << c.softness << " path "
+                                            << static_cast<int>(fastPath));
+            auto image = picture(c.whole);
+            const ColorF colour{1, 0.5f, 0.25f, 1};
+            const std::wstring path;
+            auto fast = border.drawBorder(*image, c.size, c.softness, colour, path, fastPath, true);
+            auto slow = border.drawBorder(*image, c.size, c.softness, colour, path, BorderFilter::Path::Pixel, true);
+            EXPECT_TRUE(withinOneLevel(*fast, *slow, "縁取り"));
+            // The border alone (the core's own result).
+            fast = border.drawBorder(*image, c.size, c.softness, colour, path, fastPath, false);
+            slow = border.drawBorder(*image, c.size, c.softness, colour, path, BorderFilter::Path::Pixel, false);
+            EXPECT_TRUE(withinOneLevel(*fast, *slow, "縁取り, the border alone"));
+        }
 }
 
 // レンズブラー: one tiled pass against the exponential scale, the kernel
