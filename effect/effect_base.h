@@ -26,9 +26,11 @@ namespace System { class File; }
 
 namespace Effect {
 
+class AudioLender;
 class EffectDefine;
 class EffectItemLayerRange;
 class EffectBase;
+class LentAudioMixer;
 
 // A name or label through the "Effect" table of the language file, when one is loaded.
 const wchar_t* translatedEffectText(const wchar_t* text);
@@ -78,6 +80,11 @@ public:
     virtual std::unique_ptr<Media::AudioBlockBuffer> filterAudio(Render::RenderObject& object,
                                                                  std::unique_ptr<Media::AudioBlockBuffer> block);
     virtual void controlAudio(Render::RenderObject& object); // nothing
+    // The effect as a lender of its sound, and as a mixer of lent sound
+    // (lent_audio.h); null for effects that are not (the default). The audio
+    // render asks these for every sounding object and frame.
+    virtual AudioLender* audioLender() { return nullptr; }
+    virtual LentAudioMixer* lentAudioMixer() { return nullptr; }
     // The input to create when this output is placed alone; null by default.
     virtual EffectDefine* getDefaultInputEffect();
     // The name shown: translated when a language file is loaded.

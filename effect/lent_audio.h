@@ -4,7 +4,8 @@
 // from the audio cache), and an output that mixes such a run as it mixes a
 // block: the audio render pairs them for objects without audio filters, so
 // the samples are mixed where they lie. Effects take these on beside
-// EffectBase; the render finds them by dynamic_cast.
+// EffectBase and answer EffectBase::audioLender / lentAudioMixer with
+// themselves; the render finds them through those.
 #include "media/audio_block_run.h"
 
 namespace Media { class AudioBlockBuffer; }

@@ -128,8 +128,8 @@ bool RenderAudioObject::mixLentSamples()
         for (const auto& effect : entry->effects)
             if (audioFilter(*effect))
                 return false;
-    auto* lender = dynamic_cast<Effect::AudioLender*>(object->effects.front().get());
-    auto* mixer = dynamic_cast<Effect::LentAudioMixer*>(objectList->front()->effects[1].get());
+    Effect::AudioLender* lender = object->effects.front()->audioLender();
+    Effect::LentAudioMixer* mixer = objectList->front()->effects[1]->lentAudioMixer();
     if (!lender || !mixer)
         return false;
     const Media::AudioBlockRun run = lender->lendAudio(*this);

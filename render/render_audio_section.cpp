@@ -124,7 +124,14 @@ private:
         base.collectFilterObjects(MediaType::Audio);
         base.collectGroupControls();
         base.prepareEffects();
-        post([copy = base]() mutable { copy.renderObject(); });
+        if (worker.callerIsPlanning()) {
+            // Mixed at once on this thread: the copy stays on the stack and
+            // the task holds only a reference to it (no task state allocated).
+            RenderAudioObject copy = base;
+            post([&copy] { copy.renderObject(); });
+        } else {
+            post([copy = base]() mutable { copy.renderObject(); });
+        }
         base.objectList.reset();
     }
 

@@ -40,6 +40,7 @@ public:
     // Gains x 音量 / 100, the balance's far side x (1 - |左右| / 100), then the mix.
     void outputAudio(Render::RenderObject& object, Media::AudioBlockBuffer& target,
                      std::unique_ptr<Media::AudioBlockBuffer>& block) override;
+    LentAudioMixer* lentAudioMixer() override { return this; }
 
     EffectItemNumber volume{items, L"音量", 100, 0, 1000, 0.01};
     EffectItemNumber balance{items, L"左右", 0, -100, 100, 0.01};

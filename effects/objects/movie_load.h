@@ -47,6 +47,7 @@ public:
     std::unique_ptr<Media::AudioBlockBuffer> inputAudio(Render::RenderObject& object) override;
     void preInputAudio(Render::RenderObject& object) override;
     Media::AudioBlockRun lendAudio(Render::RenderObject& object) override;
+    AudioLender* audioLender() override { return this; }
     const wchar_t* getName() override;
     std::shared_ptr<Media::WaveformBuffer> getWaveform() override;
     double getWaveformPosition(Render::RenderObject& object) override;

@@ -142,6 +142,18 @@ private:
     uint64_t bytes_ = 0;
 };
 
+// The blocks of a file the last preload asked for, and the sum of the audio
+// cache's counts of removals for them, read before it looked
+// (PreLoadCache::removals).
+struct AskedBlocks {
+    int64_t first = -1, last = -1;
+    uint64_t removals = 0;
+
+    // While the same blocks are asked for and nothing left the cache since,
+    // every one of them is still cached or loading.
+    bool operator==(const AskedBlocks&) const = default;
+};
+
 // The rate, length and name hash of the files opened for audio, by name; all
 // forgotten when the media generation moves on (files opened anew).
 class KnownAudioFiles {
@@ -150,7 +162,8 @@ public:
 
     // The remembered facts of the file; else those of the file opened now. A
     // file that cannot be opened is not remembered: the next call tries again.
-    AudioCache::Source lookUp(const std::wstring& name, Plugin::InputService* input)
+    // asked, when given, receives what the file's last preload asked for.
+    AudioCache::Source lookUp(const std::wstring& name, Plugin::InputService* input, AskedBlocks* asked = nullptr)
     {
         const int generation = Plugin::InputService::mediaInfoGeneration.load();
         {
@@ -160,8 +173,11 @@ public:
                 stamp_ = generation;
             }
             auto found = known_.find(name);
-            if (found != known_.end())
+            if (found != known_.end()) {
+                if (asked)
+                    *asked = found->second.asked;
                 return found->second.source;
+            }
         }
         AudioCache::Source source;
         std::shared_ptr<Plugin::InputFile> file =
@@ -175,36 +191,24 @@ public:
         if (stamp_ == generation) {
             if (known_.size() >= MaxFiles)
                 known_.clear();
-            known_.emplace(name, Known{source});
+            known_.emplace(name, Known{source, {}});
         }
         return source;
     }
 
-    // True when the last preload of the file asked for the same blocks while
-    // the cache let go of nothing since (removals, read before that preload
-    // looked at the cache): they are all cached or loading still. Else
-    // remembers this request and returns false; the caller then looks.
-    bool askedAlready(const std::wstring& name, int64_t first, int64_t last, uint64_t removals)
+    // Remembers what the file's preload asks for now.
+    void rememberAsked(const std::wstring& name, const AskedBlocks& asked)
     {
         std::lock_guard lock(mutex_);
         auto found = known_.find(name);
-        if (found == known_.end())
-            return false;
-        Known& k = found->second;
-        if (k.first == first && k.last == last && k.removals == removals)
-            return true;
-        k.first = first;
-        k.last = last;
-        k.removals = removals;
-        return false;
+        if (found != known_.end())
+            found->second.asked = asked;
     }
 
 private:
     struct Known {
         AudioCache::Source source;
-        // The blocks the last preload asked for, and the cache's removals then.
-        int64_t first = -1, last = -1;
-        uint64_t removals = 0;
+        AskedBlocks asked;
     };
     std::mutex mutex_;
     std::unordered_map<std::wstring, Known> known_;
@@ -470,7 +474,8 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
 {
     const std::wstring tracked = track ? Plugin::InputService::MakeMultiTrackFileName(sourceName, track) : L"";
     const std::wstring& name = track ? tracked : sourceName;
-    const Source from = source(name);
+    AskedBlocks asked;
+    const Source from = isSceneFileName(name) ? source(name) : files_->lookUp(name, input, &asked);
     const int rate = from.rate;
     if (rate <= 0)
         return;
@@ -497,12 +502,17 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
         // asked for and nothing left the cache since, the cache is not looked
         // at. Else one look for all the blocks; no loader is made for those
         // loaded or loading.
-        if (last < first || files_->askedAlready(name, first, last, cache.removals()))
+        if (last < first)
             return;
-        cache.preloadEach(
-            static_cast<int>(last - first + 1),
-            [&](int k) { return CacheKeyRef{name, static_cast<int>(first + k), from.nameHash}; },
-            [this](const AudioCacheKey& key) { return blockLoader(key); });
+        auto keyAt = [&](int64_t k) { return CacheKeyRef{name, static_cast<int>(first + k), from.nameHash}; };
+        AskedBlocks now{first, last, 0};
+        for (int64_t k = 0; k <= last - first; ++k)
+            now.removals += cache.removals(keyAt(k));
+        if (now == asked)
+            return;
+        files_->rememberAsked(name, now);
+        cache.preloadEach(static_cast<int>(last - first + 1), keyAt,
+                          [this](const AudioCacheKey& key) { return blockLoader(key); });
         return;
     }
     for (int64_t b = first; b <= last; ++b) {

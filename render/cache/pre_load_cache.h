@@ -10,6 +10,7 @@
 #include "core/worker_thread.h"
 #include "render/cache/load_pool.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -233,11 +234,11 @@ public:
             if (predicate(it->key)) {
                 total -= it->size;
                 index.erase(it->key);
+                noteRemoval(it->key);
                 dropped.splice(dropped.end(), entries, it);
             }
             it = next;
         }
-        noteRemovals(dropped.size());
     }
 
     // Returns once no load is queued or running.
@@ -257,7 +258,8 @@ public:
         index.clear();
         dropped.swap(entries);
         total = 0;
-        noteRemovals(dropped.size());
+        for (const Entry& e : dropped)
+            noteRemoval(e.key);
     }
 
     // Stops the worker (queued loads never run) and releases every waiter
@@ -278,10 +280,15 @@ public:
     }
 
     // Counts the entries that ever left the cache (evicted, replaced,
-    // removed, cleared), read without the lock: while it stays the same,
-    // every key found cached or pending before is still cached or pending,
-    // or loaded since (a load that failed leaves its key absent).
-    uint64_t removals() const { return removals_.load(std::memory_order_acquire); }
+    // removed, cleared) whose keys share a slot with the key; read without
+    // the lock. While it stays the same, the key, if it was cached or pending
+    // before, is still cached or pending, or was loaded since (a load that
+    // failed leaves its key absent).
+    template <class K = Key>
+    uint64_t removals(const K& key) const
+    {
+        return removals_[slotOf(key)].load(std::memory_order_acquire);
+    }
 
     int64_t getTotal()
     {
@@ -358,9 +365,9 @@ private:
         if (found == index.end())
             return;
         total -= found->second->size;
+        noteRemoval(found->second->key);
         dropped.splice(dropped.end(), entries, found->second);
         index.erase(found);
-        noteRemovals(1);
     }
 
     // With the mutex held: least recently used entries go while over the limit.
@@ -369,17 +376,19 @@ private:
         while (total > limit && !entries.empty()) {
             total -= entries.back().size;
             index.erase(entries.back().key);
+            noteRemoval(entries.back().key);
             dropped.splice(dropped.end(), entries, std::prev(entries.end()));
-            noteRemovals(1);
         }
     }
 
-    // With the mutex held.
-    void noteRemovals(size_t count)
+    static constexpr size_t RemovalSlots = 64;
+    template <class K>
+    static size_t slotOf(const K& key)
     {
-        if (count)
-            removals_.fetch_add(count, std::memory_order_release);
+        return size_t(Hash()(key)) % RemovalSlots;
     }
+    // With the mutex held.
+    void noteRemoval(const Key& key) { removals_[slotOf(key)].fetch_add(1, std::memory_order_release); }
 
     ValuePtr waitFor(LoadTask& task)
     {
@@ -447,7 +456,7 @@ private:
     std::unordered_map<Key, typename EntryList::iterator, Hash, std::equal_to<>> index;
     int64_t limit = 0;
     int64_t total = 0;
-    std::atomic<uint64_t> removals_{0};
+    std::array<std::atomic<uint64_t>, RemovalSlots> removals_{};
     bool stopped = false;
     std::unique_ptr<LoadPool> pool_;
     std::function<uint64_t(const Key&)> strandOf_;
