@@ -9,19 +9,7 @@
 #include "common.hlsli"
 Texture2D<float4> source : register(t0);
 Texture2D<float4> reach : register(t1);
-cbuffer constant0 : register(b0)
-{
-    float4 color;
-    float2 offset; // minus the size: the input position of output pixel (0, 0)
-    float2 step;
-    float2 ratio;
-    int range;
-    float inverseRange;
-    float limit;
-    int composite;
-    float fullAlpha;
-    int reachBlock; // the side of the reach map's blocks
-};
+#include "border_early.hlsli"
 // Per row j + range the columns of weight above 0, and the cone's weights.
 cbuffer constant1 : register(b1)
 {

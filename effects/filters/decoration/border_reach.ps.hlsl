@@ -4,19 +4,7 @@
 // its coverage is 0 without summing the cone.
 #include "common.hlsli"
 Texture2D<float4> source : register(t0);
-cbuffer constant0 : register(b0)
-{
-    float4 color;
-    float2 offset;
-    float2 step;
-    float2 ratio;
-    int range;
-    float inverseRange;
-    float limit;
-    int composite;
-    float fullAlpha;
-    int reachBlock;
-};
+#include "border_early.hlsli"
 float4 main(float4 pos : SV_Position) : SV_Target
 {
     int2 first = int2(pos.xy) * reachBlock;
