@@ -31,6 +31,22 @@ std::function<void(const MessageBox&)> boxLog;
 bool toolkitJapanese = false;
 QTranslator* toolkitTranslator = nullptr; // a child of the application
 
+// The toolkit's Japanese texts. The file-system model asks the type texts of
+// its entries ("Folder", "Drive", "Shortcut", ...) under the icon provider's
+// context, which its Japanese file lacks; the file holds the same texts under
+// the file dialog's context, where they stood before: they are taken from there.
+class ToolkitTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        QString text = QTranslator::translate(context, source, disambiguation, n);
+        if (text.isEmpty() && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+            text = QTranslator::translate("QFileDialog", source, disambiguation, n);
+        return text;
+    }
+};
+
 // Installs or removes the toolkit's Japanese texts to match toolkitJapanese.
 // Without the translation files the toolkit keeps its English texts.
 void applyToolkitLanguage()
@@ -38,7 +54,7 @@ void applyToolkitLanguage()
     if (!QCoreApplication::instance())
         return;
     if (toolkitJapanese && !toolkitTranslator) {
-        auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+        auto translator = std::make_unique<ToolkitTexts>(QCoreApplication::instance());
         if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
             QCoreApplication::installTranslator(translator.get()))
             toolkitTranslator = translator.release();

@@ -223,6 +223,8 @@ std::vector<FileBoxColumn> fileBoxColumns(DialogHandle dialog)
         column.title = list->model()->headerData(c, Qt::Horizontal).toString().toStdWString();
         column.width = header->sectionSize(c);
         column.needed = static_cast<QAbstractItemView*>(list)->sizeHintForColumn(c);
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+            column.cells.push_back(list->model()->index(row, c, list->rootIndex()).data().toString().toStdWString());
         columns.push_back(column);
     }
     return columns;

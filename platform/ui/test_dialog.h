@@ -46,11 +46,13 @@ struct FileBoxState {
 };
 FileBoxState fileBoxState(DialogHandle dialog);
 // The columns of a file dialog's detailed list as laid out once its folder is
-// read: each column's title, its width and the width its widest shown cell
-// needs (a narrower column cuts that cell's text short).
+// read: each column's title, its width, the width its widest shown cell
+// needs (a narrower column cuts that cell's text short) and its cells' texts
+// from the top row down.
 struct FileBoxColumn {
     std::wstring title;
     int width = 0, needed = 0;
+    std::vector<std::wstring> cells;
 };
 std::vector<FileBoxColumn> fileBoxColumns(DialogHandle dialog);
 // Types the name into a file dialog's name field and accepts it. A question

@@ -17,6 +17,7 @@
 #include "ui/menus/dialogs/input_dialog.h"
 #include "ui/menus/output_service_host.h"
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace DialogTest;
@@ -167,9 +168,10 @@ TEST_F(FileDialogs, TheListShowsSizesTypesAndDatesWhole)
 
 // The box's own texts speak the program's language: Japanese while the
 // program's texts are Japanese (no language file), the toolkit's English
-// once a language file is chosen.
+// once a language file is chosen. A folder's type in the list is one of them.
 TEST_F(FileDialogs, TheBoxsOwnTextsFollowTheProgramsLanguage)
 {
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/素材'"), 0);
     auto contains = [](const std::vector<std::wstring>& texts, const std::wstring& part) {
         for (const auto& t : texts)
             if (t.find(part) != std::wstring::npos)
@@ -178,10 +180,10 @@ TEST_F(FileDialogs, TheBoxsOwnTextsFollowTheProgramsLanguage)
     };
     struct Case {
         const char* language;
-        std::wstring open, cancel, lookIn, name;
+        std::wstring open, cancel, lookIn, name, type, folderType;
     };
-    for (const Case& c : {Case{"", L"開く", L"キャンセル", L"アドレス", L"名前"},
-                          Case{"Test", L"Open", L"Cancel", L"Look in", L"Name"}}) {
+    for (const Case& c : {Case{"", L"開く", L"キャンセル", L"アドレス", L"名前", L"タイプ", L"フォルダ"},
+                          Case{"Test", L"Open", L"Cancel", L"Look in", L"Name", L"Type", L"Folder"}}) {
         if (*c.language)
             TestKit::writeFile(System::toLocalPath(System::FileName::expand(L"%Language%")) + "/Test.vml2",
                                "[Message]\nx=y\n");
@@ -203,8 +205,13 @@ TEST_F(FileDialogs, TheBoxsOwnTextsFollowTheProgramsLanguage)
         EXPECT_TRUE(contains(state.buttons, c.open)) << c.language;
         EXPECT_TRUE(contains(state.buttons, c.cancel)) << c.language;
         EXPECT_TRUE(contains(state.labels, c.lookIn)) << c.language;
-        ASSERT_FALSE(columns.empty());
+        ASSERT_GE(columns.size(), 3u);
         EXPECT_EQ(columns[0].title, c.name) << c.language;
+        EXPECT_EQ(columns[2].title, c.type) << c.language;
+        const auto row = std::find(columns[0].cells.begin(), columns[0].cells.end(), L"素材");
+        ASSERT_NE(row, columns[0].cells.end()) << c.language;
+        ASSERT_EQ(columns[2].cells.size(), columns[0].cells.size());
+        EXPECT_EQ(columns[2].cells[size_t(row - columns[0].cells.begin())], c.folderType) << c.language;
     }
 }
 
