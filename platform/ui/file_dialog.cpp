@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -103,6 +104,13 @@ bool runFileDialog(FileDialogRequest& request)
     if (auto* list = box.findChild<QTreeView*>(QStringLiteral("treeView")))
         for (int column = 1; column < list->header()->count(); ++column)
             list->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Long names in the places list elide in the middle, as the file list
+    // beside it does, instead of running under the list's edge behind a
+    // scroll bar; a pointer resting on an entry shows its whole path.
+    if (auto* places = box.findChild<QListView*>(QStringLiteral("sidebar"))) {
+        places->setTextElideMode(Qt::ElideMiddle);
+        places->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
     box.resize(box.sizeHint().expandedTo(QSize(OpeningWidth, OpeningHeight)));
     QStringList names;
     for (const auto& filter : request.filters)

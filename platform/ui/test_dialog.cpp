@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QToolTip>
 #include <QTest>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -228,6 +230,65 @@ std::vector<FileBoxColumn> fileBoxColumns(DialogHandle dialog)
         columns.push_back(column);
     }
     return columns;
+}
+
+std::vector<std::wstring> setFileBoxPlaces(DialogHandle dialog, const std::vector<std::wstring>& folders)
+{
+    std::vector<std::wstring> before;
+    auto* box = qobject_cast<QFileDialog*>(dialogBox(dialog));
+    if (!box)
+        return before;
+    for (const QUrl& url : box->sidebarUrls())
+        before.push_back(url.toLocalFile().toStdWString());
+    QList<QUrl> places;
+    for (const std::wstring& folder : folders)
+        places << QUrl::fromLocalFile(QString::fromStdWString(folder));
+    box->setSidebarUrls(places);
+    TestInput::wait(100); // the list lays its entries out on a timer
+    return before;
+}
+
+std::vector<FileBoxPlace> fileBoxPlaces(DialogHandle dialog, int hovered)
+{
+    std::vector<FileBoxPlace> places;
+    auto* box = qobject_cast<QFileDialog*>(dialogBox(dialog));
+    auto* list = box ? box->findChild<QListView*>(QStringLiteral("sidebar")) : nullptr;
+    if (!list || !list->model())
+        return places;
+    QWidget* viewport = list->viewport();
+    const QImage shown = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int edge = std::min(viewport->width(), shown.width()) - 1;
+    for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+        const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+        FileBoxPlace place;
+        place.name = index.data().toString().toStdWString();
+        // Text in the last pixels before the edge: pixels unlike the row's top line there.
+        const QRect rect = list->visualRect(index).intersected(viewport->rect());
+        for (int x = std::max(edge - 3, 0); x <= edge && !rect.isEmpty(); ++x) {
+            const QColor blank = shown.pixelColor(x, rect.top() + 1);
+            for (int y = rect.top() + 2; y < rect.bottom() - 1; ++y) {
+                const QColor c = shown.pixelColor(x, y);
+                if (std::abs(c.red() - blank.red()) + std::abs(c.green() - blank.green()) +
+                        std::abs(c.blue() - blank.blue()) > 120)
+                    place.reachesEdge = true;
+            }
+        }
+        places.push_back(place);
+        if (row < list->model()->rowCount(list->rootIndex()) - hovered)
+            continue;
+        // The pointer rests on the entry: the toolkit's tooltip comes after a
+        // pause (the last entry's goes first).
+        QToolTip::hideText();
+        for (int i = 0; i < 100 && QToolTip::isVisible(); ++i)
+            TestInput::wait(10);
+        QTest::mouseMove(viewport, rect.center());
+        for (int i = 0; i < 150 && !QToolTip::isVisible(); ++i)
+            TestInput::wait(10);
+        if (QToolTip::isVisible())
+            places.back().tip = QToolTip::text().toStdWString();
+        QToolTip::hideText();
+    }
+    return places;
 }
 
 void acceptFile(DialogHandle dialog, const std::wstring& name, bool replace, std::wstring* question)

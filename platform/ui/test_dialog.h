@@ -55,6 +55,19 @@ struct FileBoxColumn {
     std::vector<std::wstring> cells;
 };
 std::vector<FileBoxColumn> fileBoxColumns(DialogHandle dialog);
+// The places list beside a file dialog's folder: its folders replaced (as a
+// person drags them there and off; the toolkit keeps the list for the next
+// box, so a test puts back the folders returned), and its entries as they
+// show: the name, whether
+// its drawn text runs into the list's right edge (cut short there) and, for
+// the last `hovered` entries, the tooltip a pointer moved onto it brings up
+// (empty when none shows).
+std::vector<std::wstring> setFileBoxPlaces(DialogHandle dialog, const std::vector<std::wstring>& folders);
+struct FileBoxPlace {
+    std::wstring name, tip;
+    bool reachesEdge = false;
+};
+std::vector<FileBoxPlace> fileBoxPlaces(DialogHandle dialog, int hovered);
 // Types the name into a file dialog's name field and accepts it. A question
 // the dialog asks then (replace an existing file?) is answered with yes or no
 // and its text kept in question (empty when none was asked).

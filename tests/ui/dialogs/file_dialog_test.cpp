@@ -215,6 +215,37 @@ TEST_F(FileDialogs, TheBoxsOwnTextsFollowTheProgramsLanguage)
     }
 }
 
+// A long folder name in the places list elides instead of running under the
+// list's edge, and a pointer resting on it shows the whole path; short names
+// show whole. A short entry comes first, as the computer's does: the list
+// then lays its entries out as wide as the longest.
+TEST_F(FileDialogs, LongPlacesShowCutShortAndWholeOnHover)
+{
+    const std::wstring longFolder = folder() + L"/夏祭りの素材_" + std::wstring(40, L'x') + L"_最終版";
+    const std::wstring shortFolder = folder() + L"/素材";
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + System::toLocalPath(longFolder) + "' '" +
+                                  System::toLocalPath(shortFolder) + "'"),
+              0);
+    std::vector<Drive::FileBoxPlace> places;
+    drive([&](Ui::DialogHandle d) {
+        const std::vector<std::wstring> before = Drive::setFileBoxPlaces(d, {shortFolder, longFolder});
+        places = Drive::fileBoxPlaces(d, 2);
+        Drive::setFileBoxPlaces(d, before);
+        Drive::closeBox(d);
+    });
+    std::wstring path = folder() + L"/a";
+    EXPECT_FALSE(Dialog::showOpenFileDialog(path, filter));
+    ASSERT_EQ(places.size(), 2u);
+    const Drive::FileBoxPlace& last = places[0];
+    const Drive::FileBoxPlace& longPlace = places[1];
+    EXPECT_EQ(longPlace.name, longFolder.substr(longFolder.rfind(L'/') + 1));
+    EXPECT_FALSE(longPlace.reachesEdge) << "the long name runs under the list's edge";
+    EXPECT_EQ(longPlace.tip, longFolder);
+    EXPECT_EQ(last.name, L"素材");
+    EXPECT_FALSE(last.reachesEdge);
+    EXPECT_EQ(last.tip, shortFolder);
+}
+
 TEST_F(FileDialogs, OnlyTheSaveDialogAsksBeforeReplacingAndTypedNamesGetTheExtension)
 {
     const std::wstring existing = folder() + L"/old.avi";
