@@ -1,11 +1,13 @@
 // Measures the preview pane (the real pane on an offscreen window, frames
 // rendered on the GPU) with a light 1920x1080 scene at 30 frames/s: one
 // 1920x1080 picture and one sound read through the audio cache.
-// - playback, 10 s: frames painted per second over the whole playback (from
-//   play to its end, the wait for the first frame included), frames dropped
-//   (%), the start (play to the first frame painted) on its own line, and the
-//   pane's time per frame (the player's frame made a bitmap, scaled into the
-//   picture area and painted). Targets: 30 frames/s, under 1 % dropped, under 8 ms.
+// - playback, 10 s, played as a user plays a project: its first frame shown
+//   in the paused preview, then play after a user's pause of half a second:
+//   frames painted per second over the whole playback (from play to its end,
+//   the wait for the first frame included), frames dropped (%), the start
+//   (play to the first frame painted) on its own line, and the pane's time per
+//   frame (the player's frame made a bitmap, scaled into the picture area and
+//   painted). Targets: 30 frames/s, under 1 % dropped, under 8 ms.
 // - scrubbing: cursor moves to frames spread over the scene, each timed from
 //   the move to the rendered frame painted in the pane: median and worst, and
 //   the paint time of those frames. Target: median under 50 ms.
@@ -146,7 +148,14 @@ int run(const std::string& folder)
     auto& sound = scene.createObject(Bench::CachedSound::Name, 1, 0, frames - 1);
     dynamic_cast<Bench::CachedSound&>(*sound->effects[0]).path = System::utf8ToWide(tone);
     scene.updateLayerObject();
-    scene.cursorFrame = 0;
+
+    // The paused preview shows the first frame; a user then takes a moment to press play.
+    edit->setCursorFrame(0);
+    if (!Platform::Ui::processMessagesUntil([&] { return times.lastPreviewFrame == 0; }, 20000)) {
+        std::fprintf(stderr, "the first frame never reached the pane\n");
+        return 1;
+    }
+    Platform::Ui::processMessagesUntil([] { return false; }, 500);
 
     // Playback.
     Render::MoviePlayer& player = render->player;

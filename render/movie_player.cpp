@@ -31,7 +31,8 @@ constexpr int MaxPresentsPerTick = 4;
 constexpr double SpinWindow = 0.016;   // a frame due this soon is waited for by spinning
 constexpr double LeadIn = 0.333;       // the longest wait before the picture starts
 constexpr double FillLeadIn = 600.0;   // with fillBufferFirst: until the read-ahead is rendered
-constexpr double EndMargin = 0.05;     // playback stops this long after the last frame's time
+constexpr double SoundTail = 0.25;     // the longest wait past the last frame's end for the voice to play out
+constexpr int PreparedSoundFrames = 4; // frames of sound made ahead with a prepared start
 constexpr size_t MaxVoiceBuffers = 64;
 constexpr uint64_t MaxVoiceBytes = 3840000;
 
@@ -92,17 +93,27 @@ MoviePlayer::MoviePlayer(RenderVideoWorker& videoWorker, RenderAudioWorker& audi
     if (System::Config::iniFile)
         settings.load(*System::Config::iniFile);
     if (events) {
-        events->editChanged.push_back([this](std::shared_ptr<Edit::Object>&) { stop(false); });
-        events->sceneChanged.push_back([this](int) { stop(false); });
+        events->editChanged.push_back([this](std::shared_ptr<Edit::Object>&) {
+            stop(false);
+            dropPrepared();
+        });
+        events->sceneChanged.push_back([this](int) {
+            stop(false);
+            dropPrepared();
+        });
     }
     if (edit)
-        edit->stopPlayback = [this] { stop(false); };
+        edit->stopPlayback = [this] {
+            stop(false);
+            dropPrepared();
+        };
 }
 
 MoviePlayer::~MoviePlayer()
 {
     try {
         stop(false);
+        dropPrepared();
     } catch (const std::exception& e) {
         System::Log::error("Render::MoviePlayer::~MoviePlayer", "%s", e.what());
     }
@@ -154,6 +165,24 @@ void MoviePlayer::play(bool fillBufferFirst)
     waitForReadAhead = fillBufferFirst;
     setClock(startTime - (fillBufferFirst ? FillLeadIn : LeadIn));
     video.playbackFrame = 0;
+    // A start made ahead for this scene and frame is the first of the queues.
+    if (prepared.picture && prepared.scene.lock() == scene && prepared.frame == startFrame &&
+        prepared.picture->state() != RenderTicket::State::Cancelled &&
+        prepared.picture->state() != RenderTicket::State::Failed) {
+        std::scoped_lock lock(videoMutex, audioMutex);
+        videoQueue.push_back({startFrame, std::move(prepared.picture), nullptr, Arrival::InFlight});
+        wakeOnFinish(*videoQueue.back().ticket);
+        ++nextVideoFrame;
+        if (audio) {
+            for (AudioEntry& entry : prepared.sound) {
+                wakeOnFinish(*entry.ticket);
+                audioQueue.push_back(std::move(entry));
+                ++nextAudioFrame;
+            }
+            prepared.sound.clear();
+        }
+    }
+    dropPrepared();
     timer.setInterval(TickMilliseconds);
     Platform::Ui::watchHandle(timer.handle(), true, [this] { tick(); });
     scene->playFrame = startFrame;
@@ -163,6 +192,93 @@ void MoviePlayer::play(bool fillBufferFirst)
     if (events)
         events->playStateChanged(true);
     Edit::EditHost::get().setBusyCursor(true);
+    // The first requests go out now, and a start made ahead shows at once.
+    tick();
+}
+
+void MoviePlayer::prepareStart()
+{
+    if (isPlaying() || !edit || !edit->currentScene || edit->currentScene->playing)
+        return;
+    const std::shared_ptr<Edit::Scene>& current = edit->currentScene;
+    const int frame = current->cursorFrame;
+    if (prepared.picture && prepared.scene.lock() == current && prepared.frame == frame &&
+        prepared.picture->state() != RenderTicket::State::Cancelled &&
+        prepared.picture->state() != RenderTicket::State::Failed)
+        return; // made already, or on its way
+    dropPrepared();
+    prepared.scene = current;
+    prepared.frame = frame;
+    // The worker skips playback requests behind the last playback's clock.
+    video.playbackFrame = 0;
+    prepared.picture = requestPicture(frame).ticket;
+    if (audio)
+        for (int f = frame; f < frame + PreparedSoundFrames && f <= current->lastFrame; ++f)
+            prepared.sound.push_back(requestSound(f));
+}
+
+void MoviePlayer::dropPrepared()
+{
+    if (prepared.picture)
+        prepared.picture->cancel();
+    for (const AudioEntry& entry : prepared.sound)
+        entry.ticket->cancel();
+    prepared = {};
+}
+
+bool MoviePlayer::startPrepared() const
+{
+    return prepared.picture && prepared.picture->state() == RenderTicket::State::Done &&
+           std::all_of(prepared.sound.begin(), prepared.sound.end(),
+                       [](const AudioEntry& e) { return e.ticket->state() == RenderTicket::State::Done; });
+}
+
+MoviePlayer::VideoEntry MoviePlayer::requestPicture(int frame)
+{
+    // The player's picture is the frame copied as drawn, in the window's
+    // 8-bit layout, made on the render side: the tick only passes it on.
+    RenderVideoWorker::ImageRequest request;
+    request.format = Media::Format::B8G8R8A8Unorm;
+    request.asDrawn = true;
+    return {frame, video.requestFrameImage(RenderTaskType::Playback, frame, request), nullptr, Arrival::InFlight};
+}
+
+MoviePlayer::AudioEntry MoviePlayer::requestSound(int frame)
+{
+    // The block is interleaved and measured on the render thread, into the
+    // entry's own sound: nothing of the player is touched there.
+    auto sound = std::make_shared<FrameSound>();
+    auto ticket = audioWorker.requestRenderingAudio(
+        RenderTaskType::Playback, frame, [sound](int, Media::AudioBlockBuffer& block) {
+            const uint32_t n = block.samples;
+            sound->samples = std::make_unique<System::AlignedBuffer>();
+            sound->samples->allocMemory(n * 8);
+            float* out = static_cast<float*>(sound->samples->data);
+            for (uint32_t c = 0; c < 2; ++c) {
+                const float* in = block.getChannel(c);
+                float peak = 0;
+                double sum = 0;
+                for (uint32_t i = 0; i < n; ++i) {
+                    out[2 * i + c] = in[i];
+                    peak = std::max(peak, in[i]);
+                    sum += static_cast<double>(in[i]) * in[i];
+                }
+                sound->peak[c] = peak;
+                sound->rms[c] = sum > 0 ? static_cast<float>(std::sqrt(sum / std::max<uint32_t>(n, 1))) : 0.0f;
+            }
+        });
+    return {frame, std::move(ticket), std::move(sound)};
+}
+
+void MoviePlayer::wakeOnFinish(RenderTicket& ticket)
+{
+    ticket.onFinished([weak = std::weak_ptr<MoviePlayer*>(self)](RenderTicket&) {
+        Platform::Ui::postToMainThread([weak] {
+            const std::shared_ptr<MoviePlayer*> alive = weak.lock();
+            if (alive && (*alive)->isPlaying() && (*alive)->getClock() < (*alive)->rangeStartTime)
+                (*alive)->tick();
+        });
+    });
 }
 
 void MoviePlayer::stop(bool returnToCursor)
@@ -207,7 +323,13 @@ void MoviePlayer::tick()
 {
     videoStep();
     audioStep();
-    if (isPlaying() && getClock() > endTime + EndMargin) {
+    // Playback ends once the last frame's time is over and the voice played
+    // out the sound it holds (a moment later at the latest): a slow rate
+    // shows its last frame as long as the others, and no sound is cut.
+    if (!isPlaying())
+        return;
+    const double end = static_cast<double>(endFrame + 1) * videoScale / videoRate, now = getClock();
+    if (now >= end && (now >= end + SoundTail || !audio || !audio->playing || voiceDry())) {
         scene->playFrame = endFrame;
         stop(false);
     }
@@ -281,19 +403,12 @@ void MoviePlayer::videoStep()
         return;
     std::lock_guard lock(videoMutex);
     noteArrivals();
-    if (nextVideoFrame <= endFrame) {
-        // The player's picture is the frame copied as drawn, in the window's
-        // 8-bit layout, made on the render side: the tick only passes it on.
-        RenderVideoWorker::ImageRequest request;
-        request.format = Media::Format::B8G8R8A8Unorm;
-        request.asDrawn = true;
-        for (int i = 0; i < MaxRequestsPerTick && static_cast<int>(videoQueue.size()) < videoAhead &&
-                        nextVideoFrame <= endFrame;
-             ++i) {
-            const int frame = nextVideoFrame++;
-            videoQueue.push_back({frame, video.requestFrameImage(RenderTaskType::Playback, frame, request), nullptr,
-                                  Arrival::InFlight});
-        }
+    const bool beforeStart = getClock() < rangeStartTime;
+    for (int i = 0;
+         i < MaxRequestsPerTick && static_cast<int>(videoQueue.size()) < videoAhead && nextVideoFrame <= endFrame; ++i) {
+        videoQueue.push_back(requestPicture(nextVideoFrame++));
+        if (beforeStart)
+            wakeOnFinish(*videoQueue.back().ticket);
     }
     for (int n = 0; n < MaxPresentsPerTick && isPlaying(); ++n) {
         noteArrivals();
@@ -362,33 +477,12 @@ void MoviePlayer::audioStep()
         }
     }
     std::lock_guard lock(audioMutex);
-    for (int i = 0; i < MaxRequestsPerTick && static_cast<int>(audioQueue.size()) < audioAhead &&
-                    nextAudioFrame <= endFrame;
-         ++i) {
-        // The block is interleaved and measured on the render thread, into
-        // the entry's own sound: nothing of the player is touched there.
-        auto sound = std::make_shared<FrameSound>();
-        const int frame = nextAudioFrame++;
-        auto ticket = audioWorker.requestRenderingAudio(
-            RenderTaskType::Playback, frame, [sound](int, Media::AudioBlockBuffer& block) {
-                const uint32_t n = block.samples;
-                sound->samples = std::make_unique<System::AlignedBuffer>();
-                sound->samples->allocMemory(n * 8);
-                float* out = static_cast<float*>(sound->samples->data);
-                for (uint32_t c = 0; c < 2; ++c) {
-                    const float* in = block.getChannel(c);
-                    float peak = 0;
-                    double sum = 0;
-                    for (uint32_t i = 0; i < n; ++i) {
-                        out[2 * i + c] = in[i];
-                        peak = std::max(peak, in[i]);
-                        sum += static_cast<double>(in[i]) * in[i];
-                    }
-                    sound->peak[c] = peak;
-                    sound->rms[c] = sum > 0 ? static_cast<float>(std::sqrt(sum / std::max<uint32_t>(n, 1))) : 0.0f;
-                }
-            });
-        audioQueue.push_back({frame, std::move(ticket), std::move(sound)});
+    const bool beforeStart = getClock() < rangeStartTime;
+    for (int i = 0;
+         i < MaxRequestsPerTick && static_cast<int>(audioQueue.size()) < audioAhead && nextAudioFrame <= endFrame; ++i) {
+        audioQueue.push_back(requestSound(nextAudioFrame++));
+        if (beforeStart)
+            wakeOnFinish(*audioQueue.back().ticket);
     }
     if (!audio->playing && startTime <= getClock())
         audio->play();

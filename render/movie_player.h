@@ -31,6 +31,7 @@ namespace Render {
 
 class AudioTicket;
 class FrameTicket;
+class RenderTicket;
 class RenderAudioWorker;
 class RenderVideoWorker;
 
@@ -98,6 +99,15 @@ public:
     // clock starts once the first frame is ready to show; with
     // fillBufferFirst only once the whole read-ahead is rendered.
     void play(bool fillBufferFirst);
+    // Makes the current scene's cursor frame and its first sound as playback
+    // makes them, ahead of play: play() from that frame then starts its clock
+    // at once with them while the frames after it are made. Whoever changes
+    // what the frame shows drops them (edits and scene changes do so here).
+    // Main thread; nothing while playing.
+    void prepareStart();
+    void dropPrepared();
+    // Whether a prepared start is made and waits for play.
+    bool startPrepared() const;
     // Stops playback; the cursor stays where playback began, or moves to the
     // frame last shown. Nothing when not playing.
     void stop(bool returnToCursor);
@@ -148,6 +158,11 @@ public:
     Statistics statistics;
 
 private:
+    VideoEntry requestPicture(int frame);
+    AudioEntry requestSound(int frame);
+    // Runs a step at once when a request made before the clock started
+    // finishes, so that the start does not wait for the next tick.
+    void wakeOnFinish(RenderTicket& ticket);
     void videoStep();
     void audioStep();
     void clockCheck();
@@ -172,6 +187,17 @@ private:
     bool waitForReadAhead = false; // the clock waits for the whole read-ahead, not the first frame
     std::atomic<bool> playing{false};
     std::atomic<int64_t> clockOrigin{0}; // steady-clock nanoseconds at second 0
+    // The start made ahead of play: the scene, its cursor frame, the picture
+    // and the first frames of sound.
+    struct Prepared {
+        std::weak_ptr<Edit::Scene> scene;
+        int frame = -1;
+        std::shared_ptr<FrameTicket> picture;
+        std::vector<AudioEntry> sound;
+    };
+    Prepared prepared;
+    // Tasks posted to the main thread hold it weakly: none runs on a player gone.
+    std::shared_ptr<MoviePlayer*> self = std::make_shared<MoviePlayer*>(this);
 
     System::Config::Int volumeValue{settings, "Volume", &volume, 100};
     System::Config::Int bufferTimeValue{settings, "BufferTime", &bufferTime, 500};

@@ -240,6 +240,100 @@ TEST_F(Player, TheClockStartsWithTheFirstFrameOrOnceTheReadAheadIsRendered)
     }
 }
 
+TEST_F(Player, APreparedStartShowsAtOnceUnlessTheSceneOrTheFrameChanged)
+{
+    // Red until frame 4, blue after, with sound. A start made ahead for the
+    // cursor frame shows at once at play, with its sound playing; one made for
+    // another frame, or before an edit or a change of scene, is not used: the
+    // first frame then comes from the render, as the scene now is.
+    auto first = image(0, 0, 4, {1, 0, 0, 1});
+    image(0, 5, 29, {0, 0, 1, 1});
+    sound(0, 29, [](int64_t, int) { return 0.25f; });
+    scene->updateLayerObject();
+    std::vector<int> shown;
+    std::vector<uint8_t> firstCentre;
+    Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType, int frame) {
+        shown.push_back(frame);
+        if (shown.size() == 1) {
+            const uint8_t* centre = player->shownPicture()->row(Height / 2) + 4 * (Width / 2);
+            firstCentre.assign(centre, centre + 4);
+        }
+    });
+    Media::XAudio2Service& voice = *Media::XAudio2Service::Get();
+    const std::vector<uint8_t> red{0, 0, 255, 255}, green{0, 255, 0, 255}, blue{255, 0, 0, 255};
+    struct Case {
+        const char* name;
+        int preparedAt, playedAt;
+        std::function<void()> change;
+        bool atOnce;
+        std::vector<uint8_t> colour;
+    };
+    const Case cases[] = {
+        {"the cursor frame", 0, 0, nullptr, true, red},
+        {"a frame in the blue part", 7, 7, nullptr, true, blue},
+        {"another frame", 0, 7, nullptr, false, blue},
+        {"an edit after it was made",
+         0,
+         0,
+         [&] {
+             Edit::UpdateSection update(*edit);
+             first.image->colour = {0, 1, 0, 1};
+         },
+         false,
+         green},
+        {"a scene change after it was made", 0, 0, [&] { Event::EventService::Get()->sceneChanged(scene->id); },
+         false, green},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        scene->cursorFrame = c.preparedAt;
+        player->prepareStart();
+        ASSERT_TRUE(runUntil([&] { return player->startPrepared(); }, 10000));
+        if (c.change)
+            c.change();
+        scene->cursorFrame = c.playedAt;
+        player->play(false);
+        if (c.atOnce) {
+            EXPECT_EQ(shown, std::vector<int>{c.playedAt}) << "not shown at play";
+            EXPECT_TRUE(voice.playing) << "the sound did not start with the picture";
+        } else {
+            EXPECT_TRUE(shown.empty()) << "a start made for another picture was shown";
+            ASSERT_TRUE(runUntil([&] { return !shown.empty(); }, 10000));
+            EXPECT_EQ(shown.front(), c.playedAt);
+        }
+        EXPECT_EQ(firstCentre, c.colour);
+        EXPECT_FALSE(player->startPrepared());
+        player->stop(true);
+    }
+}
+
+TEST_F(Player, TheLastFrameShowsForItsWholeTimeAtAnyRate)
+{
+    // Playback ends at the end of the last frame's time, once the sound it
+    // holds is played: at 5 frames a second the last frame shows 0.2 s.
+    image(0, 0, 2, {1, 0, 0, 1});
+    sound(0, 2, [](int64_t, int) { return 0.25f; });
+    scene->updateLayerObject();
+    double stoppedAt = 0;
+    Event::EventService::Get()->playStateChanged.push_back([&](bool playing) {
+        if (!playing)
+            stoppedAt = player->getClock();
+    });
+    for (int rate : {5, 30}) {
+        SCOPED_TRACE(rate);
+        scene->videoRate = rate;
+        scene->cursorFrame = 2;
+        player->play(true);
+        ASSERT_TRUE(runUntil([&] { return !player->isPlaying(); }));
+        EXPECT_EQ(player->statistics.shown, 1);
+        const double end = 3.0 / rate;
+        EXPECT_GE(stoppedAt, end);
+        EXPECT_LT(stoppedAt, end + 0.25 + 0.2) << "waited on past the last frame";
+        EXPECT_EQ(scene->cursorFrame, 2);
+    }
+}
+
 TEST_F(Player, AFrameThatFailsIsSkippedAndPlaybackGoesOn)
 {
     image(0, 0, 14, {1, 0, 0, 1});

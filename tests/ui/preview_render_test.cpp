@@ -15,6 +15,8 @@
 #include "platform/ui/surface.h"
 #include "platform/ui/test_input.h"
 #include "render/cache/cache_service.h"
+#include "render/movie_player.h"
+#include "render/render_service.h"
 #include "tests/render/render_fixture.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/window/shortcut_manager.h"
@@ -211,6 +213,63 @@ TEST_F(PreviewRender, ThePaneShowsTheRenderedFrameRegionByRegion)
     EXPECT_GT(blueRegions, 0) << "the blue square is in the frame";
     EXPECT_GT(redRegions, 0) << "the red square is in the frame";
     Input::saveWindow(TestKit::artefactDir() + "/preview_render.png");
+}
+
+TEST_F(PreviewRender, PlayFromTheRestingPreviewStartsWithTheFrameItShowsAtOnce)
+{
+    // The pane shows the cursor frame; a moment later the player has made its
+    // start from it, and the bar's play button shows that frame at once (the
+    // same picture) while the next ones are made. A cursor moved just before
+    // play leaves no start made ahead: the new frame comes from the render.
+    placeScene();
+    scene->videoRate = 30;
+    scene->lastFrame = 99;
+    Render::MoviePlayer& player = Render::RenderService::Get()->player;
+    std::vector<int> shown;
+    Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
+        if (type == Render::RenderTaskType::Playback)
+            shown.push_back(frame);
+    });
+    Control::IconButtonControl& play = *preview->playerBar.buttons[0];
+    auto clickPlay = [&] { Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2); };
+
+    ASSERT_TRUE(showCursorFrame());
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.startPrepared(); }, 10000))
+        << "no start was made from the resting preview";
+    std::shared_ptr<const Media::ImageBuffer> paused;
+    {
+        std::lock_guard<std::mutex> lock(preview->frameMutex);
+        paused = preview->pendingImage;
+    }
+    ASSERT_TRUE(paused);
+    clickPlay();
+    ASSERT_TRUE(player.isPlaying());
+    EXPECT_EQ(shown, std::vector<int>{0}) << "the first frame did not show at play";
+    const std::shared_ptr<const Media::ImageBuffer> first = player.shownPicture();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->width, paused->width);
+    ASSERT_EQ(first->height, paused->height);
+    int differing = 0;
+    for (uint32_t y = 0; y < first->height; ++y)
+        for (uint32_t x = 0; x < first->width * 4; ++x)
+            differing += std::abs(int(first->row(y)[x]) - int(paused->row(y)[x])) > 1;
+    EXPECT_EQ(differing, 0) << "the player's first frame is not the picture the pane showed";
+    Input::wait(10);
+    Input::saveWindow(TestKit::artefactDir() + "/preview_play_start.png");
+    clickPlay(); // pauses
+    ASSERT_FALSE(player.isPlaying());
+
+    ASSERT_TRUE(showCursorFrame());
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.startPrepared(); }, 10000));
+    shown.clear();
+    edit->setCursorFrame(scene->cursorFrame + 5);
+    EXPECT_FALSE(player.startPrepared());
+    const int from = scene->cursorFrame;
+    clickPlay();
+    EXPECT_TRUE(shown.empty()) << "a start made for another frame was shown";
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !shown.empty(); }, 10000));
+    EXPECT_EQ(shown.front(), from);
+    player.stop(true);
 }
 
 TEST_F(PreviewRender, AHiddenPaneAsksForNothing)

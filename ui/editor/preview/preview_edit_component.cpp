@@ -38,6 +38,9 @@ namespace Component {
 
 namespace {
 constexpr const char* Place = "Component::PreviewEditComponent";
+// How long the cursor frame rests shown before the player makes its start:
+// moving the cursor or scrubbing never waits for such a frame.
+constexpr unsigned StartRestMs = 250;
 
 Edit::Scene* currentScene()
 {
@@ -122,6 +125,10 @@ void PreviewEditComponent::requestCursorFrame()
 
 void PreviewEditComponent::requestFrame(int frame)
 {
+    // What the player made ahead may no longer be what the frame shows.
+    startTimer.clear();
+    if (renderService)
+        renderService->player.dropPrepared();
     const Edit::Scene* scene = currentScene();
     if (!renderService || !scene || scene->playing || renderService->player.isPlaying() || !isVisible())
         return;
@@ -183,15 +190,24 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
     if (type == Render::RenderTaskType::Preview) {
         std::shared_ptr<const Media::ImageBuffer> image;
         std::shared_ptr<Anchor::AnchorList> anchors;
+        int frame;
         {
             std::lock_guard<std::mutex> lock(frameMutex);
             image = pendingImage;
+            frame = pendingFrame;
             if (newAnchors) {
                 anchors = std::move(pendingAnchors);
                 newAnchors = false;
             }
         }
         picture.setImage(Media::createRenderTargetBitmap(std::move(image)), std::move(anchors));
+        startTimer.set(StartRestMs, [this, frame] {
+            startTimer.clear();
+            const Edit::Scene* scene = currentScene();
+            if (renderService && scene && scene->cursorFrame == frame && isVisible() && videoTicket &&
+                videoTicket->finished())
+                renderService->player.prepareStart();
+        });
         return;
     }
     if (type != Render::RenderTaskType::Playback || !renderService)

@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/render_task_type.h"
 #include "core/service.h"
+#include "core/timer.h"
 #include "ui/editor/preview/level_meter_control.h"
 #include "ui/editor/preview/player_navigate_control.h"
 #include "ui/editor/preview/preview_control.h"
@@ -72,6 +73,9 @@ public:
     std::shared_ptr<Render::FrameTicket> videoTicket;
     std::shared_ptr<Render::AudioTicket> audioTicket;
     int requests = 0; // frames asked for since the pane was built
+    // Once the cursor frame shown has rested a moment, the player makes its
+    // start from it ahead of play; any new request drops that start.
+    System::Timer startTimer;
 
     Render::RenderService* renderService;
     int playerControlHeight = 32;
