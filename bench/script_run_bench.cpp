@@ -25,6 +25,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -92,7 +93,11 @@ int main()
     const int count = countText ? std::atoi(countText) : 20000;
     const std::string effectChunk = "";
     const std::string movementChunk = "return 1 + 2";
+    // VELMORA_BENCH_ENGINE picks one engine (lua or luaJIT), for a profile of it alone.
+    const char* only = std::getenv("VELMORA_BENCH_ENGINE");
     for (const char* key : {"lua", "luaJIT"}) {
+        if (only && std::string_view(only) != key)
+            continue;
         const char* program = std::string_view(key) == "lua" ? "lua5.1" : "luajit";
         auto prototype = std::make_shared<Effect::ScriptFilter>(L"");
         prototype->createCommonResource();

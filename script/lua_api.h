@@ -84,11 +84,15 @@ struct Api {
     int (*lua_checkstack)(lua_State* L, int extra);
     void (*lua_rawset)(lua_State* L, int idx);
     int (*lua_getmetatable)(lua_State* L, int objindex);
+    int (*luaL_ref)(lua_State* L, int t);
+    void (*lua_rawgeti)(lua_State* L, int idx, int n);
+    int (*lua_rawequal)(lua_State* L, int idx1, int idx2);
+    void (*lua_rawseti)(lua_State* L, int idx, int n);
 
     void pop(lua_State* L, int n) const { lua_settop(L, -n - 1); }
 };
 
-constexpr int EntryCount = 42;
+constexpr int EntryCount = 46;
 static_assert(sizeof(Api) == EntryCount * sizeof(void*));
 
 // The exported names, in the order of Api's members.

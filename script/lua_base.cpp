@@ -24,7 +24,8 @@ const char* const EntryNames[EntryCount] = {
     "lua_settable",     "lua_type",          "lua_gettable",      "lua_pushstring",    "lua_pushlightuserdata",
     "lua_touserdata",   "lua_toboolean",     "lua_isuserdata",    "lua_newuserdata",   "lua_next",
     "lua_objlen",       "lua_rawget",        "lua_pushvalue",     "lua_setfenv",       "lua_checkstack",
-    "lua_rawset",       "lua_getmetatable",
+    "lua_rawset",       "lua_getmetatable",  "luaL_ref",          "lua_rawgeti",       "lua_rawequal",
+    "lua_rawseti",
 };
 
 } // namespace Lua
@@ -109,17 +110,23 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
     Lua::lua_State* state = api.luaL_newstate();
     if (!state)
         throw System::makeException(Place, "luaL_newstate() failed.", nullptr);
-    api.luaL_openlibs(state);
-    api.luaL_register(state, "_G", GlobalFunctions);
-    api.luaL_register(state, "obj", ObjectFunctions);
-    LuaInstance::registerHostFunctions(api, state);
+    auto cache = std::make_unique<StateCache>();
+    try {
+        api.luaL_openlibs(state);
+        api.luaL_register(state, "_G", GlobalFunctions);
+        api.luaL_register(state, "obj", ObjectFunctions);
+        LuaInstance::registerHostFunctions(api, state, *cache);
+    } catch (...) {
+        api.lua_close(state);
+        throw;
+    }
     api.lua_settop(state, 0);
     // Under the lock nobody else touched the pool meanwhile: the slot found stands.
     if (slot == pool.end())
         slot = pool.insert(pool.end(), PooledState{});
     slot->state = state;
     slot->held = true;
-    slot->cache = std::make_unique<StateCache>();
+    slot->cache = std::move(cache);
     return state;
 }
 

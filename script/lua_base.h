@@ -72,12 +72,24 @@ public:
 
     // What runs keep of a pooled state between them.
     struct StateCache {
+        // The registry's array slots (luaL_ref) of what every run reaches: a
+        // slot is read without hashing a key, and a string kept in one is the
+        // interned string, so comparing it with a field is a pointer compare.
+        struct Slots {
+            int packageKey = 0, pathKey = 0, cpathKey = 0, objKey = 0; // the key strings
+            int pathValue = 0, cpathValue = 0; // the paths the package table was given last
+            int runner = 0, setter = 0, getter = 0; // the compiled host functions
+        } slots;
+        // The texts of the strings in slots.pathValue and slots.cpathValue.
+        std::string path, cpath;
         // The chunks last loaded on the state: their texts here, their
-        // compiled functions in the state's registry under the keys of their
-        // places, so a chunk run again is not compiled again.
+        // compiled functions in the registry slots of their places, so a
+        // chunk run again is not compiled again.
         static constexpr int Size = 8;
         std::array<std::string, Size> texts;
+        std::array<int, Size> chunkSlots{};
         int next = 0; // the place the next new chunk takes
+        int last = 0; // the place last found or filled
         // The numbers the drawing state's fields of "obj" held when the last
         // run on the state, an effect run that ended well, read them back.
         // Any run that takes the state clears drawStateKnown.

@@ -155,12 +155,25 @@ struct LuaInstance::Host {
     {
         const LuaInstance& run = *currentRun;
         const Lua::Api& a = *currentApi;
+        // The strings given are kept in the registry too, where the next
+        // run's check compares them with the table's fields.
+        LuaBase::StateCache* cache = run.cache_;
+        a.lua_pushstring(L, run.packagePath_->c_str());
+        a.lua_pushstring(L, run.packageCPath_->c_str());
+        if (cache) {
+            a.lua_pushvalue(L, -2);
+            a.lua_rawseti(L, Lua::LUA_REGISTRYINDEX, cache->slots.pathValue);
+            a.lua_pushvalue(L, -1);
+            a.lua_rawseti(L, Lua::LUA_REGISTRYINDEX, cache->slots.cpathValue);
+            cache->path = *run.packagePath_;
+            cache->cpath = *run.packageCPath_;
+        }
         a.lua_getfield(L, Lua::LUA_GLOBALSINDEX, "package");
         // A script may have replaced "package": only a table gets the paths.
         if (a.lua_type(L, -1) == Lua::LUA_TTABLE) {
-            a.lua_pushstring(L, run.packagePath_->c_str());
+            a.lua_pushvalue(L, -3);
             a.lua_setfield(L, -2, "path");
-            a.lua_pushstring(L, run.packageCPath_->c_str());
+            a.lua_pushvalue(L, -2);
             a.lua_setfield(L, -2, "cpath");
         }
         a.lua_pushboolean(L, 1);
@@ -247,17 +260,16 @@ bool LuaInstance::setArray(Lua::lua_State* L, int index, const std::vector<float
 
 namespace {
 
-// The registry keys of the two functions that move the object's values in
-// and out of a plain "obj" table in one call each.
-char objectSetterKey;
-char drawStateGetterKey;
-
-// The chunks that make them. A function with named parameters takes its
-// arguments faster than a chunk's "...". (o, n, v1 .. vN): o[ObjectFields[i]]
-// = vi for the first n fields.
-std::string objectSetterSource()
+// The chunks that make the functions moving the object's values in and out
+// of a plain "obj" table in one call each. A function with named parameters
+// takes its arguments faster than a chunk's "...".
+// The setter (o, n, v1 .. vN): o[ObjectFields[i]] = vi for the first n
+// fields. The runner (f, o, n, v1 .. vN) does the same and then calls the
+// chunk f as its last act (a tail call: f's errors and levels read as when
+// f is called on its own).
+std::string objectSetterSource(bool runner)
 {
-    std::string source = "return function(o,n";
+    std::string source = runner ? "return function(f,o,n" : "return function(o,n";
     for (int i = 1; i <= ScriptPluginInstance::ObjectFieldCount; ++i)
         source += ",v" + std::to_string(i);
     source += ")";
@@ -270,7 +282,7 @@ std::string objectSetterSource()
             source += std::string(i == Common ? "" : " end") + " if n>" + std::to_string(i) + " then";
         source += " o." + std::string(ScriptPluginInstance::ObjectFields[i]) + "=v" + std::to_string(i + 1);
     }
-    return source + " end end";
+    return source + (runner ? " end return f() end" : " end end");
 }
 
 // (o): the values of DrawStateFields.
@@ -284,7 +296,7 @@ std::string drawStateGetterSource()
 
 } // namespace
 
-void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L)
+void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L, LuaBase::StateCache& cache)
 {
     // Each function is kept in the registry under its own address, where a
     // raw read finds it whatever a script does to the globals.
@@ -303,13 +315,28 @@ void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L)
     a.pop(L, 1);
     // Compiled field accesses take constant keys: no key is looked up by its
     // text in the run, as a key pushed from C would be.
-    for (const auto& [key, source] : {std::pair{&objectSetterKey, objectSetterSource()},
-                                      std::pair{&drawStateGetterKey, drawStateGetterSource()}}) {
-        a.lua_pushlightuserdata(L, key);
+    LuaBase::StateCache::Slots& slots = cache.slots;
+    for (const auto& [slot, source] : {std::pair{&slots.runner, objectSetterSource(true)},
+                                       std::pair{&slots.setter, objectSetterSource(false)},
+                                       std::pair{&slots.getter, drawStateGetterSource()}}) {
         if (a.luaL_loadstring(L, source.c_str()) != 0 || a.lua_pcall(L, 0, 1, 0) != 0)
             throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
                                         a.lua_tolstring(L, -1, nullptr));
-        a.lua_settable(L, Lua::LUA_REGISTRYINDEX);
+        *slot = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
+    }
+    for (const auto& [slot, key] : {std::pair{&slots.packageKey, "package"}, std::pair{&slots.pathKey, "path"},
+                                    std::pair{&slots.cpathKey, "cpath"}, std::pair{&slots.objKey, "obj"}}) {
+        a.lua_pushstring(L, key);
+        *slot = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
+    }
+    // Places filled later: false until then (luaL_ref keeps no nil).
+    for (int* slot : {&slots.pathValue, &slots.cpathValue}) {
+        a.lua_pushboolean(L, 0);
+        *slot = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
+    }
+    for (int& slot : cache.chunkSlots) {
+        a.lua_pushboolean(L, 0);
+        slot = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
     }
 }
 
@@ -427,23 +454,26 @@ ScriptTextState& LuaInstance::textState()
 
 bool LuaInstance::packageHoldsPaths()
 {
+    // The registry keeps the strings the paths were last given as; strings
+    // are interned, so a field still holding one is the same string.
+    const LuaBase::StateCache* cache = cache_;
+    if (!cache || cache->path != *packagePath_ || cache->cpath != *packageCPath_)
+        return false;
     const Lua::Api& a = engine.api;
+    const LuaBase::StateCache::Slots& slots = cache->slots;
     // Raw reads: no script metamethod runs, so no protected call is needed.
-    auto holds = [&](const char* key, const std::string& value) {
-        a.lua_pushstring(state, key);
+    auto holds = [&](int key, int value) {
+        a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, key);
         a.lua_rawget(state, -2);
-        // Null for a value that is neither a string nor a number; a number
-        // (converted on the stack only) never reads as a path.
-        size_t length = 0;
-        const char* text = a.lua_tolstring(state, -1, &length);
-        const bool same = text && length == value.size() && std::memcmp(text, value.data(), length) == 0;
-        a.pop(state, 1);
+        a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, value);
+        const bool same = a.lua_rawequal(state, -1, -2) != 0;
+        a.pop(state, 2);
         return same;
     };
-    a.lua_pushstring(state, "package");
+    a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, slots.packageKey);
     a.lua_rawget(state, Lua::LUA_GLOBALSINDEX);
-    const bool same =
-        a.lua_type(state, -1) == Lua::LUA_TTABLE && holds("path", *packagePath_) && holds("cpath", *packageCPath_);
+    const bool same = a.lua_type(state, -1) == Lua::LUA_TTABLE && holds(slots.pathKey, slots.pathValue) &&
+                      holds(slots.cpathKey, slots.cpathValue);
     a.pop(state, 1);
     return same;
 }
@@ -475,13 +505,17 @@ void LuaInstance::executeEffect(const std::string& text)
     textState() = ScriptTextState{};
     setPackagePath();
     setScriptVariables();
-    setObjValues();
     std::string chunk = std::move(scriptPrefix());
     scriptPrefix().clear();
     if (!chunk.empty())
         chunk += text;
+    const std::string& source = chunk.empty() ? text : chunk;
     try {
-        runChunk(chunk.empty() ? text : chunk, 0, "Plugin::LuaInstance::executeEffect");
+        constexpr const char* Place = "Plugin::LuaInstance::executeEffect";
+        if (!runWithSetUp(source, Place)) {
+            setObjValues();
+            runChunk(source, 0, Place);
+        }
     } catch (...) {
         // What the script drew and wrote before it failed stays drawn, as
         // when each call reached the device at once; the failure is the one
@@ -532,22 +566,19 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
     return status;
 }
 
-namespace {
-// The registry keys of the places of a state's chunk cache.
-char chunkKeys[LuaBase::StateCache::Size];
-} // namespace
-
 bool LuaInstance::pushCachedChunk(const std::string& chunk)
 {
     LuaBase::StateCache* cache = cache_;
     if (!cache)
         return false;
-    for (int i = 0; i < LuaBase::StateCache::Size; ++i) {
-        if (cache->texts[size_t(i)].size() != chunk.size() || cache->texts[size_t(i)] != chunk)
+    // The place found last first: a state mostly runs one chunk again.
+    for (int n = 0; n < LuaBase::StateCache::Size; ++n) {
+        const int i = (cache->last + n) % LuaBase::StateCache::Size;
+        if (cache->texts[size_t(i)] != chunk)
             continue;
+        cache->last = i;
         const Lua::Api& a = engine.api;
-        a.lua_pushlightuserdata(state, &chunkKeys[i]);
-        a.lua_rawget(state, Lua::LUA_REGISTRYINDEX);
+        a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, cache->chunkSlots[size_t(i)]);
         if (a.lua_type(state, -1) != Lua::LUA_TFUNCTION) {
             a.pop(state, 1);
             return false;
@@ -569,10 +600,10 @@ void LuaInstance::cacheChunk(const std::string& chunk)
     const int place = cache->next;
     cache->next = (place + 1) % LuaBase::StateCache::Size;
     cache->texts[size_t(place)] = chunk;
+    cache->last = place;
     const Lua::Api& a = engine.api;
-    a.lua_pushlightuserdata(state, &chunkKeys[place]);
-    a.lua_pushvalue(state, -2);
-    a.lua_settable(state, Lua::LUA_REGISTRYINDEX); // the registry has no metatable: a raw set
+    a.lua_pushvalue(state, -1);
+    a.lua_rawseti(state, Lua::LUA_REGISTRYINDEX, cache->chunkSlots[size_t(place)]);
 }
 
 void LuaInstance::runChunk(const std::string& chunk, int results, const char* place)
@@ -585,16 +616,49 @@ void LuaInstance::runChunk(const std::string& chunk, int results, const char* pl
             reportScriptError(chunk);
         cacheChunk(chunk);
     }
-    if (protectedCall(0, results, place) != 0) {
-        if (keptException) {
-            a.pop(state, 1);
-            std::exception_ptr kept = std::move(keptException);
-            keptException = nullptr;
-            std::rethrow_exception(kept);
-        }
-        reportScriptError(chunk);
-    }
+    if (protectedCall(0, results, place) != 0)
+        reportRunError(chunk);
     keptException = nullptr;
+}
+
+bool LuaInstance::runWithSetUp(const std::string& chunk, const char* place)
+{
+    VariableAccessSection section(*this);
+    const Lua::Api& a = engine.api;
+    if (!rawObj() || !cache_ || !a.lua_checkstack(state, ObjectFieldCount + 4))
+        return false;
+    MakeCurrent current(this, &a);
+    keptException = nullptr;
+    a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, cache_->slots.runner);
+    if (!pushCachedChunk(chunk)) {
+        // A chunk that does not load takes the road of set-up, then load: the
+        // object's values are written before its error is reported.
+        if (a.luaL_loadstring(state, chunk.c_str()) != 0)
+            return false;
+        cacheChunk(chunk);
+    }
+    double values[ObjectFieldCount];
+    int all = 0;
+    const int count = setUpValues(values, all);
+    a.lua_pushvalue(state, objIndex_);
+    a.lua_pushnumber(state, count);
+    for (int i = 0; i < count; ++i)
+        a.lua_pushnumber(state, values[i]);
+    if (protectedCall(count + 3, 0, place) != 0)
+        reportRunError(chunk);
+    keptException = nullptr;
+    return true;
+}
+
+void LuaInstance::reportRunError(const std::string& chunk)
+{
+    if (keptException) {
+        engine.api.pop(state, 1);
+        std::exception_ptr kept = std::move(keptException);
+        keptException = nullptr;
+        std::rethrow_exception(kept);
+    }
+    reportScriptError(chunk);
 }
 
 bool LuaInstance::callHost(Lua::lua_CFunction function, const char* place)
@@ -656,7 +720,10 @@ bool LuaInstance::rawObj()
     // A table without a metatable runs no script code when its fields are
     // read or written, so no protected call is needed. The global is read raw:
     // a present global is what a read through metamethods gives.
-    a.lua_pushstring(state, "obj");
+    if (cache_)
+        a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, cache_->slots.objKey);
+    else
+        a.lua_pushstring(state, "obj");
     a.lua_rawget(state, Lua::LUA_GLOBALSINDEX);
     if (a.lua_type(state, -1) == Lua::LUA_TTABLE && !a.lua_getmetatable(state, -1)) {
         sectionTop_ = top;
@@ -732,29 +799,29 @@ void LuaInstance::setFieldBoolean(const char* name, bool value)
         writes_.push_back({name, value ? 1.0 : 0.0, true});
 }
 
-bool LuaInstance::callObjFunction(const void* key, const double* values, int count, int results)
+bool LuaInstance::callObjFunction(int slot, const double* values, int count, int results)
 {
     const Lua::Api& a = engine.api;
     if (!a.lua_checkstack(state, std::max(count, results) + 3))
         return false;
-    a.lua_pushlightuserdata(state, const_cast<void*>(key));
-    a.lua_rawget(state, Lua::LUA_REGISTRYINDEX);
+    a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, slot);
     a.lua_pushvalue(state, objIndex_);
     if (values) {
         a.lua_pushnumber(state, count);
         for (int i = 0; i < count; ++i)
             a.lua_pushnumber(state, values[i]);
     }
-    if (protectedCall(values ? count + 2 : 1, results, SectionPlace) != 0)
+    // Plain field accesses of a table without a metatable run no script code
+    // and no host function, so no crash guard is needed; only running out of
+    // memory can raise.
+    if (a.lua_pcall(state, values ? count + 2 : 1, results, 0) != 0)
         reportScriptError(std::string());
     return true;
 }
 
-void LuaInstance::setObjValues()
+int LuaInstance::setUpValues(double values[ObjectFieldCount], int& all)
 {
-    VariableAccessSection section(*this);
-    double values[ObjectFieldCount];
-    const int all = objectValues(values);
+    all = objectValues(values);
     int count = all;
     // The drawing state's fields close the list. Where they still hold what
     // the last run on this state read back (no script ran on the state since:
@@ -767,7 +834,16 @@ void LuaInstance::setObjValues()
     if (known && all == ObjectFieldCount &&
         std::memcmp(values + DrawStateStart, cache_->drawState.data(), sizeof(double) * DrawStateFieldCount) == 0)
         count = DrawStateStart;
-    if (rawObj() && callObjFunction(&objectSetterKey, values, count, 0))
+    return count;
+}
+
+void LuaInstance::setObjValues()
+{
+    VariableAccessSection section(*this);
+    double values[ObjectFieldCount];
+    int all = 0;
+    const int count = setUpValues(values, all);
+    if (rawObj() && cache_ && callObjFunction(cache_->slots.setter, values, count, 0))
         return;
     for (int i = 0; i < all; ++i)
         setFieldNumber(ObjectFields[i], values[i]);
@@ -782,7 +858,7 @@ void LuaInstance::getObjValues()
         getRenderVideoTarget();
         if (getEffect().mediaType != Effect::MediaType::Video)
             return;
-        if (callObjFunction(&drawStateGetterKey, nullptr, 0, DrawStateFieldCount)) {
+        if (cache_ && callObjFunction(cache_->slots.getter, nullptr, 0, DrawStateFieldCount)) {
             const Lua::Api& a = engine.api;
             readBackNumbers_ = true;
             for (int i = 0; i < DrawStateFieldCount; ++i) {

@@ -108,8 +108,9 @@ public:
     // or its metamethod failed).
     bool setArray(Lua::lua_State* L, int index, const std::vector<float>& values, std::string& error);
 
-    // Registers the functions the protected accesses call in a new state.
-    static void registerHostFunctions(const Lua::Api& api, Lua::lua_State* state);
+    // Registers the functions the protected accesses call in a new state, and
+    // fills the registry slots of its cache.
+    static void registerHostFunctions(const Lua::Api& api, Lua::lua_State* state, LuaBase::StateCache& cache);
 
     // A standard exception a script function threw: rethrown after the call.
     std::exception_ptr keptException;
@@ -139,13 +140,25 @@ private:
     // Loads (or finds compiled) and calls the chunk under the crash guard;
     // results: 0 or 1.
     void runChunk(const std::string& chunk, int results, const char* place);
+    // An effect chunk on the raw road: the object's values go into "obj" and
+    // the chunk runs in one protected call (the runner function). False, with
+    // nothing done, when the road is not open ("obj" not a plain table) or
+    // the chunk does not load: then the caller sets up and runs it apart.
+    bool runWithSetUp(const std::string& chunk, const char* place);
+    // The failure of a run's protected call, the error on top of the stack:
+    // an exception a script function kept is rethrown, else it is reported.
+    [[noreturn]] void reportRunError(const std::string& chunk);
+    // The values the set-up writes (all: how many objectValues gave), and
+    // how many of them must be written: the drawing state is left out while
+    // "obj" still holds what the last run on the state read back.
+    int setUpValues(double values[ObjectFieldCount], int& all);
     // Calls the function on top of the stack in protected mode under the
     // crash guard; returns the interpreter's status.
     int protectedCall(int arguments, int results, const char* place);
-    // On the raw road: calls the compiled function kept in the registry under
-    // key with "obj" and, when values is given, count and the values; its
-    // results stay on the stack. False when the stack has no room for it.
-    bool callObjFunction(const void* key, const double* values, int count, int results);
+    // On the raw road: calls the compiled function kept in the registry slot
+    // with "obj" and, when values is given, count and the values; its results
+    // stay on the stack. False when the stack has no room for it.
+    bool callObjFunction(int slot, const double* values, int count, int results);
     // Calls a host function in protected mode with the stack restored after
     // it; false when it found "obj" not a table. An error is reported and thrown.
     bool callHost(Lua::lua_CFunction function, const char* place);

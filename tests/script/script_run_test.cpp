@@ -274,6 +274,8 @@ TEST_F(ScriptRun, ErrorsAreTheInterpretersMessagesLoggedWithTheirLines)
                                                                "> x = 4\r\n> x = nil + 1\r\n> x = 6"},
         {"x = = 1", "unexpected symbol near '='\r\n> x = = 1"},
         {"error('plain', 0)", nullptr},
+        // Nothing of the host stands between the chunk and its caller.
+        {"error('blame the caller', 2)", nullptr},
         {"error('[no line]: here', 0)", nullptr},
     };
     for (const char* key : EngineKeys) {
