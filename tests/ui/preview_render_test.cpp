@@ -215,16 +215,37 @@ TEST_F(PreviewRender, ThePaneShowsTheRenderedFrameRegionByRegion)
     Input::saveWindow(TestKit::artefactDir() + "/preview_render.png");
 }
 
-TEST_F(PreviewRender, PlayFromTheRestingPreviewStartsWithTheFrameItShowsAtOnce)
+TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShowsAtOnce)
 {
-    // The pane shows the cursor frame; a moment later the player has made its
-    // start from it, and the bar's play button shows that frame at once (the
-    // same picture) while the next ones are made. A cursor moved just before
-    // play leaves no start made ahead: the new frame comes from the render.
-    placeScene();
-    scene->videoRate = 30;
-    scene->lastFrame = 99;
+    // A project of a moving movie is opened; the pane shows its first frame
+    // and, a moment later, the player has made its start from it: the bar's
+    // play button shows that frame at once (the same picture) while the next
+    // ones are made. A cursor moved just before play leaves no start made
+    // ahead: the new frame comes from the render.
+    const std::string dir = TestKit::tempDir(), movie = dir + "/moving.avi", project = dir + "/moving.vmp2";
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=30 -t 2 "
+                                  "-c:v rawvideo -pix_fmt bgr24 '" + movie + "'"),
+              0);
+    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\n"
+                                "video.height=180\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=48000\r\n"
+                                "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\n"
+                                "ファイル=" + movie + "\r\n[0.1]\r\neffect.name=標準描画\r\n");
+    ASSERT_TRUE(edit->loadProject(System::fromLocalPath(project), false, true));
+    scene = edit->currentScene.get();
+    ASSERT_EQ(scene->width, SceneWidth);
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(preview->frameMutex);
+            return preview->pendingFrame == scene->cursorFrame && preview->pendingImage && player.startPrepared();
+        },
+        20000))
+        << "the opened project's frame was not shown, or no start was made from it";
+    std::shared_ptr<const Media::ImageBuffer> paused;
+    {
+        std::lock_guard<std::mutex> lock(preview->frameMutex);
+        paused = preview->pendingImage;
+    }
     std::vector<int> shown;
     Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
         if (type == Render::RenderTaskType::Playback)
@@ -232,16 +253,6 @@ TEST_F(PreviewRender, PlayFromTheRestingPreviewStartsWithTheFrameItShowsAtOnce)
     });
     Control::IconButtonControl& play = *preview->playerBar.buttons[0];
     auto clickPlay = [&] { Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2); };
-
-    ASSERT_TRUE(showCursorFrame());
-    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.startPrepared(); }, 10000))
-        << "no start was made from the resting preview";
-    std::shared_ptr<const Media::ImageBuffer> paused;
-    {
-        std::lock_guard<std::mutex> lock(preview->frameMutex);
-        paused = preview->pendingImage;
-    }
-    ASSERT_TRUE(paused);
     clickPlay();
     ASSERT_TRUE(player.isPlaying());
     EXPECT_EQ(shown, std::vector<int>{0}) << "the first frame did not show at play";
@@ -256,10 +267,11 @@ TEST_F(PreviewRender, PlayFromTheRestingPreviewStartsWithTheFrameItShowsAtOnce)
     EXPECT_EQ(differing, 0) << "the player's first frame is not the picture the pane showed";
     Input::wait(10);
     Input::saveWindow(TestKit::artefactDir() + "/preview_play_start.png");
+    // The next frames come while it shows: the movie moves on.
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 3; }, 10000));
     clickPlay(); // pauses
     ASSERT_FALSE(player.isPlaying());
 
-    ASSERT_TRUE(showCursorFrame());
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.startPrepared(); }, 10000));
     shown.clear();
     edit->setCursorFrame(scene->cursorFrame + 5);
