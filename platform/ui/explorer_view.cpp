@@ -2,17 +2,22 @@
 
 #include "platform/ui/surface_qt.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QListView>
+#include <QLocale>
 #include <QPalette>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 
 namespace Platform::Ui {
 
@@ -36,6 +41,21 @@ int columnOf(int section)
             return c;
     return -1;
 }
+
+// Runs the callback whenever the watched widget changes size.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QObject* parent, std::function<void()> resized) : QObject(parent), resized_(std::move(resized)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            resized_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> resized_;
+};
 } // namespace
 
 struct ExplorerView::Impl {
@@ -47,6 +67,55 @@ struct ExplorerView::Impl {
     int mode = 4;
     int iconSize = 48;
     QString path;
+    // Sections whose width follows the contents: those given no width, until
+    // a width is given or the person drags the section's edge.
+    std::vector<bool> fitted = std::vector<bool>(ColumnCount, false);
+    bool fitting = false; // our own resizes, not the person's
+
+    // The width a column's head needs whole (its text, margins and the sort mark).
+    int headWidth(int section) const { return std::max(details->header()->sectionSizeHint(section), 0); }
+
+    // The widest text the size or date column shows in any folder (the
+    // model's own formats), with the cell's margins.
+    int sampleWidth(int section) const
+    {
+        const QLocale locale = QLocale::system();
+        QStringList samples;
+        if (section == sectionOf(Size))
+            samples << locale.formattedDataSize(1023) << locale.formattedDataSize(1023 * 1024 + 1000);
+        else if (section == sectionOf(DateModified))
+            samples << locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+        const QFontMetrics metrics(details->font());
+        int widest = 0;
+        for (const QString& sample : samples)
+            widest = std::max(widest, metrics.horizontalAdvance(sample));
+        const int margin = details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1;
+        return samples.isEmpty() ? 0 : widest + 2 * margin;
+    }
+
+    // The fitted columns other than the name take what their heads and texts
+    // need; a fitted name column takes the rest of the view's width, at least
+    // its head's. Without this every column opened at the view's own 100
+    // pixels, which the pane's width cut short at the right.
+    void fitColumns()
+    {
+        QHeaderView* header = details->header();
+        const int name = sectionOf(Name);
+        fitting = true;
+        int others = 0;
+        for (int s = 0; s < header->count(); ++s) {
+            if (header->isSectionHidden(s) || s == name)
+                continue;
+            if (size_t(s) < fitted.size() && fitted[size_t(s)])
+                header->resizeSection(
+                    s, std::max({headWidth(s), static_cast<QAbstractItemView*>(details)->sizeHintForColumn(s),
+                                    sampleWidth(s)}));
+            others += header->sectionSize(s);
+        }
+        if (!header->isSectionHidden(name) && fitted[size_t(name)])
+            header->resizeSection(name, std::max(headWidth(name), details->viewport()->width() - others));
+        fitting = false;
+    }
 
     bool alive() const { return !stack.isNull(); }
 
@@ -110,6 +179,13 @@ std::unique_ptr<ExplorerView> ExplorerView::create(Surface& surface)
     d.stack->addWidget(d.details);
     d.stack->addWidget(d.icons);
     Impl* impl = &d;
+    // Fitted columns follow the folder's rows once read and the view's width.
+    QObject::connect(d.model, &QFileSystemModel::directoryLoaded, d.stack, [impl] { impl->fitColumns(); });
+    d.details->viewport()->installEventFilter(new ResizeWatch(d.details, [impl] { impl->fitColumns(); }));
+    QObject::connect(d.details->header(), &QHeaderView::sectionResized, d.stack, [impl](int section) {
+        if (!impl->fitting && section >= 0 && size_t(section) < impl->fitted.size())
+            impl->fitted[size_t(section)] = false;
+    });
     QObject::connect(d.details, &QAbstractItemView::activated, d.stack,
                      [impl](const QModelIndex& index) { impl->activated(index); });
     QObject::connect(d.icons, &QAbstractItemView::activated, d.stack,
@@ -273,14 +349,19 @@ bool ExplorerView::setColumns(const std::vector<ColumnInfo>& columns)
     for (int s = 0; s < int(shown.size()); ++s)
         header->setSectionHidden(s, !shown[size_t(s)]);
     int visual = 0;
+    d.fitting = true;
     for (const ColumnInfo& c : columns) {
         const int section = sectionOf(c.column);
         if (section < 0 || section >= int(shown.size()))
             continue;
         header->moveSection(header->visualIndex(section), visual++);
+        d.fitted[size_t(section)] = c.width <= 0;
+        // A given width keeps at least the head whole.
         if (c.width > 0)
-            header->resizeSection(section, c.width);
+            header->resizeSection(section, std::max(c.width, d.headWidth(section)));
     }
+    d.fitting = false;
+    d.fitColumns();
     return true;
 }
 

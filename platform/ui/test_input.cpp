@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -623,6 +625,36 @@ Qt::KeyboardModifiers toolkitModifiers(uint32_t modifiers)
 QString toolkitKeyText(int virtualKey, uint32_t modifiers)
 {
     return keyText(virtualKey, modifiers);
+}
+
+std::vector<ExplorerHead> explorerHeads()
+{
+    std::vector<ExplorerHead> heads;
+    QTreeView* table = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->objectName() == QLatin1String("explorerView") && widget->isVisible())
+            table = widget->findChild<QTreeView*>();
+    if (!table || !table->model())
+        return heads;
+    // The folder is read on a thread of its own: wait for its rows.
+    for (int i = 0; i < 200 && table->model()->rowCount(table->rootIndex()) == 0; ++i)
+        wait(10);
+    wait(50);
+    QHeaderView* header = table->header();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int section = header->logicalIndex(visual);
+        if (header->isSectionHidden(section))
+            continue;
+        ExplorerHead head;
+        head.title = table->model()->headerData(section, Qt::Horizontal).toString().toStdWString();
+        head.width = header->sectionSize(section);
+        head.headNeeded = header->sectionSizeHint(section);
+        head.cellsNeeded = static_cast<QAbstractItemView*>(table)->sizeHintForColumn(section);
+        head.right = header->sectionViewportPosition(section) + head.width;
+        head.viewWidth = table->viewport()->width();
+        heads.push_back(head);
+    }
+    return heads;
 }
 
 } // namespace Platform::Ui::TestInput

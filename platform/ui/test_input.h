@@ -88,4 +88,14 @@ std::vector<uint8_t> grabWindow(int& width, int& height);
 // Writes the window as a PNG file.
 bool saveWindow(const std::string& path);
 
+// The shown explorer view's table columns, left to right, once its folder's
+// rows are read: each head's title, the column's width, the width its head
+// needs whole and its widest cell needs, and where it ends against the width
+// the view shows (a column ending past it is cut by the view's edge).
+struct ExplorerHead {
+    std::wstring title;
+    int width = 0, headNeeded = 0, cellsNeeded = 0, right = 0, viewWidth = 0;
+};
+std::vector<ExplorerHead> explorerHeads();
+
 } // namespace Platform::Ui::TestInput

@@ -5,6 +5,7 @@
 // hides the view, and a save that fails is logged instead of ending the program.
 #include "core/config.h"
 #include "core/ini_file.h"
+#include "core/text.h"
 #include "platform/ui/explorer_view.h"
 #include "platform/ui/surface.h"
 #include "tests/ui/controls_fixture.h"
@@ -127,6 +128,38 @@ TEST_F(Explorer, BrokenColumnListsGiveTheDefaultColumns)
             EXPECT_EQ(shown[2].column, View::DateModified);
             EXPECT_EQ(explorer->columnNum, 3);
         }
+    }
+}
+
+// In a narrow pane the heads and the dates show whole: columns without
+// stored widths fit their contents (the name takes the rest of the pane)
+// instead of opening at the view's own 100 pixels each, and a stored width
+// narrower than its head is widened to it.
+TEST_F(Explorer, HeadsAndDatesShowWholeInANarrowPane)
+{
+    const std::wstring keys = ExplorerControl::columnKey(View::Name) + L"," +
+                              ExplorerControl::columnKey(View::Size) + L"," +
+                              ExplorerControl::columnKey(View::DateModified);
+    for (const std::wstring widths : {L"", L"40,10,10"}) {
+        SCOPED_TRACE(std::string(widths.begin(), widths.end()));
+        store("FolderPath", (root / "a").wstring());
+        store("ColumnNum", widths.empty() ? L"0" : L"3");
+        store("ColumnList", widths.empty() ? L"" : keys);
+        store("ColumnWidth", widths);
+        auto explorer = make();
+        ASSERT_TRUE(explorer->browser->setRect(0, 0, 320, 300));
+        const std::vector<Input::ExplorerHead> heads = Input::explorerHeads();
+        ASSERT_EQ(heads.size(), 3u);
+        for (const Input::ExplorerHead& head : heads) {
+            const std::string title = System::wideToUtf8(head.title);
+            EXPECT_GT(head.headNeeded, 0) << title;
+            EXPECT_GE(head.width, head.headNeeded) << title << ": the head is cut by its own width";
+            if (widths.empty())
+                EXPECT_LE(head.right, head.viewWidth) << title << ": the column runs past the pane";
+        }
+        if (widths.empty())
+            for (size_t c = 1; c < heads.size(); ++c)
+                EXPECT_GE(heads[c].width, heads[c].cellsNeeded) << System::wideToUtf8(heads[c].title);
     }
 }
 
