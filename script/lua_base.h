@@ -7,6 +7,7 @@
 #include "script/lua_api.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,8 +81,10 @@ public:
             int pathValue = 0, cpathValue = 0; // the paths the package table was given last
             int runner = 0, setter = 0, getter = 0; // the compiled host functions
         } slots;
-        // The texts of the strings in slots.pathValue and slots.cpathValue.
-        std::string path, cpath;
+        // The number of the pair of paths (LuaInstance::setPackagePath) the
+        // strings in slots.pathValue and slots.cpathValue were made from; 0
+        // for none.
+        uint64_t pathGeneration = 0;
         // The chunks last loaded on the state: their texts here, their
         // compiled functions in the registry slots of their places, so a
         // chunk run again is not compiled again.

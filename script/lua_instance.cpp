@@ -17,7 +17,10 @@
 #include "script/lua_base.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <utility>
@@ -165,8 +168,7 @@ struct LuaInstance::Host {
             a.lua_rawseti(L, Lua::LUA_REGISTRYINDEX, cache->slots.pathValue);
             a.lua_pushvalue(L, -1);
             a.lua_rawseti(L, Lua::LUA_REGISTRYINDEX, cache->slots.cpathValue);
-            cache->path = *run.packagePath_;
-            cache->cpath = *run.packageCPath_;
+            cache->pathGeneration = run.packageGeneration_;
         }
         a.lua_getfield(L, Lua::LUA_GLOBALSINDEX, "package");
         // A script may have replaced "package": only a table gets the paths.
@@ -380,6 +382,13 @@ std::vector<LuaInstance::FieldAccess> takeFieldBuffer()
     return buffer;
 }
 
+// A buffer is taken when a run first needs it: runs on the raw road need none.
+void readyFieldBuffer(std::vector<LuaInstance::FieldAccess>& buffer)
+{
+    if (buffer.capacity() == 0)
+        buffer = takeFieldBuffer();
+}
+
 void giveFieldBuffer(std::vector<LuaInstance::FieldAccess>& buffer)
 {
     buffer.clear();
@@ -391,7 +400,7 @@ void giveFieldBuffer(std::vector<LuaInstance::FieldAccess>& buffer)
 
 LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
     : lock_(LuaBase::engineLock()), engine(engine), state(engine.createLuaState(nestingDepth(engine))),
-      previousInstance_(currentRun), previousApi_(currentApi), writes_(takeFieldBuffer()), reads_(takeFieldBuffer())
+      previousInstance_(currentRun), previousApi_(currentApi)
 {
     this->script = script;
     currentRun = this;
@@ -457,32 +466,36 @@ bool LuaInstance::packageHoldsPaths()
     // The registry keeps the strings the paths were last given as; strings
     // are interned, so a field still holding one is the same string.
     const LuaBase::StateCache* cache = cache_;
-    if (!cache || cache->path != *packagePath_ || cache->cpath != *packageCPath_)
+    if (!cache || cache->pathGeneration != packageGeneration_)
         return false;
     const Lua::Api& a = engine.api;
     const LuaBase::StateCache::Slots& slots = cache->slots;
+    const int top = a.lua_gettop(state);
     // Raw reads: no script metamethod runs, so no protected call is needed.
+    // The table stays at top + 1; each check leaves its two strings above it.
     auto holds = [&](int key, int value) {
         a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, key);
-        a.lua_rawget(state, -2);
+        a.lua_rawget(state, top + 1);
         a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, value);
-        const bool same = a.lua_rawequal(state, -1, -2) != 0;
-        a.pop(state, 2);
-        return same;
+        return a.lua_rawequal(state, -1, -2) != 0;
     };
     a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, slots.packageKey);
     a.lua_rawget(state, Lua::LUA_GLOBALSINDEX);
-    const bool same = a.lua_type(state, -1) == Lua::LUA_TTABLE && holds(slots.pathKey, slots.pathValue) &&
+    const bool same = a.lua_type(state, top + 1) == Lua::LUA_TTABLE && holds(slots.pathKey, slots.pathValue) &&
                       holds(slots.cpathKey, slots.cpathValue);
-    a.pop(state, 1);
+    a.lua_settop(state, top);
     return same;
 }
 
 void LuaInstance::setPackagePath()
 {
     // The paths of the last folder made on this thread are kept.
+    // Each pair of paths made gets a number no other pair on any thread gets,
+    // so a state's cache knows by the number whether it holds them.
+    static std::atomic<uint64_t> lastGeneration{0};
     thread_local std::wstring folder;
     thread_local std::string path = "/?.lua", cpath = "/?.so";
+    thread_local uint64_t generation = ++lastGeneration;
     static const std::wstring none;
     const std::wstring& wanted = script ? script->folder : none;
     if (wanted != folder) {
@@ -490,9 +503,11 @@ void LuaInstance::setPackagePath()
         path = text + "/?.lua";
         cpath = text + "/?.so";
         folder = wanted;
+        generation = ++lastGeneration;
     }
     packagePath_ = &path;
     packageCPath_ = &cpath;
+    packageGeneration_ = generation;
     // A state whose package table already holds them (the run before set
     // them, and no script changed them) needs no call.
     if (!packageHoldsPaths())
@@ -774,6 +789,7 @@ double LuaInstance::getFieldNumber(const char* name)
         if (std::strcmp(field.name, name) == 0)
             return field.value;
     // A field the set-up did not write: read on its own.
+    readyFieldBuffer(reads_);
     reads_.assign(1, FieldAccess{name, 0, false});
     const bool done = callHost(Host::read, SectionPlace);
     const double value = reads_.front().value;
@@ -787,16 +803,20 @@ void LuaInstance::setFieldNumber(const char* name, double value)
 {
     if (rawObj())
         writeRaw(name, value, false);
-    else
+    else {
+        readyFieldBuffer(writes_);
         writes_.push_back({name, value, false});
+    }
 }
 
 void LuaInstance::setFieldBoolean(const char* name, bool value)
 {
     if (rawObj())
         writeRaw(name, value ? 1.0 : 0.0, true);
-    else
+    else {
+        readyFieldBuffer(writes_);
         writes_.push_back({name, value ? 1.0 : 0.0, true});
+    }
 }
 
 bool LuaInstance::callObjFunction(int slot, const double* values, int count, int results)
@@ -819,6 +839,17 @@ bool LuaInstance::callObjFunction(int slot, const double* values, int count, int
     return true;
 }
 
+namespace {
+// Whether two drawing states are the same numbers bit for bit (0 and -0 differ).
+bool sameBits(const double* a, const double* b)
+{
+    uint64_t differ = 0;
+    for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i)
+        differ |= std::bit_cast<uint64_t>(a[i]) ^ std::bit_cast<uint64_t>(b[i]);
+    return differ == 0;
+}
+} // namespace
+
 int LuaInstance::setUpValues(double values[ObjectFieldCount], int& all)
 {
     all = objectValues(values);
@@ -831,8 +862,7 @@ int LuaInstance::setUpValues(double values[ObjectFieldCount], int& all)
     constexpr int DrawStateStart = ObjectFieldCount - DrawStateFieldCount;
     static_assert(DrawStateStart >= CommonFieldCount);
     const bool known = std::exchange(drawStateKnown_, false);
-    if (known && all == ObjectFieldCount &&
-        std::memcmp(values + DrawStateStart, cache_->drawState.data(), sizeof(double) * DrawStateFieldCount) == 0)
+    if (known && all == ObjectFieldCount && sameBits(values + DrawStateStart, cache_->drawState.data()))
         count = DrawStateStart;
     return count;
 }
@@ -870,6 +900,7 @@ void LuaInstance::getObjValues()
         }
     } else {
         // The drawing state is read back in one protected call.
+        readyFieldBuffer(reads_);
         if (effect && effect->mediaType == Effect::MediaType::Video)
             for (const char* name : DrawStateFields)
                 reads_.push_back({name, 0, false});

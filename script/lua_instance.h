@@ -186,6 +186,7 @@ private:
     // The paths of the script's folder (kept by setPackagePath for the thread).
     const std::string* packagePath_ = nullptr;
     const std::string* packageCPath_ = nullptr;
+    uint64_t packageGeneration_ = 0; // the number of that pair of paths
     // Field writes waiting for their commit, and the fields getObjValues
     // read back in one call.
     std::vector<FieldAccess> writes_;
