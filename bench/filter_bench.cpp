@@ -407,6 +407,20 @@ int run(const std::vector<std::string>& only)
     }
     if (wanted("ぼかし"))
         std::printf("\n");
+    // Each axis alone (縦横比 -1 keeps only the vertical passes, 1 only the
+    // horizontal ones): where a frame's time goes.
+    for (int range : {10, 50}) {
+        if (!wanted("ぼかし"))
+            break;
+        double rate[2];
+        bool bound[2];
+        for (int axis = 0; axis < 2; ++axis) {
+            const double t = perRun(6, [&] { core->blurImage(source.clone(), range, axis ? 1.0f : -1.0f, 0); });
+            rate[axis] = passRate(t, copy, bound[axis]);
+        }
+        std::printf("blurImage 範囲 %d, one axis alone: vertical %.1f%s, horizontal %.1f%s frames/s\n", range,
+                    rate[0], bound[0] ? "*" : "", rate[1], bound[1] ? "*" : "");
+    }
 
     // Every filter at its defaults. Samples per pixel from the passes'
     // formulas at 1080p: 色ずれ 3 + 1 (0 at strength 0: passed on); ぼかし 5 as
