@@ -1,6 +1,7 @@
 // The frame length, scene, trust and grid dialogs, driven for real.
 #include "core/module_trust_list.h"
 #include "core/setting_service.h"
+#include "core/text.h"
 #include "tests/project/edit_fixture.h"
 #include "tests/ui/dialogs/dialog_fixture.h"
 #include "ui/menus/dialogs/grid_dialog.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <tuple>
 #include "project/model/frame_rate.h"
@@ -179,6 +181,52 @@ TEST_F(Inputs, TheFileCodeQuestionNamesTheFileAndTakesEnterOnTheFocusedButton)
         EXPECT_NE(std::find(texts.begin(), texts.end(), path), texts.end()) << "the file, whole";
         EXPECT_NE(std::find(texts.begin(), texts.end(), L"下記のファイルにはスクリプトが含まれています"), texts.end());
     }
+}
+
+// The questions about code from a file or a new module keep the same margin
+// on the right as on the left, whichever row is widest (the long text line,
+// the framed path, the buttons): by the controls' rectangles and by what
+// shows (the outermost painted columns of a grab).
+TEST_F(Inputs, TheCodeQuestionsKeepEqualMarginsLeftAndRight)
+{
+    const std::wstring shortPath = L"/tmp/作品.vmp2";
+    const std::wstring longPath = L"/home/user/作品/" + std::wstring(90, L'y') + L".vmp2";
+    for (bool module : {false, true})
+        for (const std::wstring& path : {shortPath, longPath}) {
+            SCOPED_TRACE(std::string(module ? "module " : "file ") + System::wideToUtf8(path));
+            int width = 0, height = 0, left = INT_MAX, right = 0, inkLeft = -1, inkRight = -1;
+            drive([&](Ui::DialogHandle d) {
+                Ui::dialogClientSize(d, width, height);
+                for (Ui::ControlHandle control : Ui::dialogControls(d)) {
+                    int l = 0, t = 0, r = 0, b = 0;
+                    Ui::controlClientRect(control, l, t, r, b);
+                    left = std::min(left, l);
+                    right = std::max(right, r);
+                }
+                int w = 0, h = 0;
+                const std::vector<uint8_t> pixels = Drive::grab(d, w, h);
+                auto differs = [&](int x, int y) {
+                    const uint8_t* p = pixels.data() + (size_t(y) * w + x) * 4;
+                    const uint8_t* corner = pixels.data() + (size_t(1) * w + 1) * 4;
+                    return std::abs(p[0] - corner[0]) + std::abs(p[1] - corner[1]) + std::abs(p[2] - corner[2]) > 60;
+                };
+                for (int x = 0; x < w && inkLeft < 0; ++x)
+                    for (int y = 0; y < h && inkLeft < 0; ++y)
+                        if (differs(x, y))
+                            inkLeft = x;
+                for (int x = w - 1; x >= 0 && inkRight < 0; --x)
+                    for (int y = 0; y < h && inkRight < 0; ++y)
+                        if (differs(x, y))
+                            inkRight = x;
+                Drive::keyToDialog(d, Key::Escape);
+            });
+            EXPECT_FALSE(module ? Dialog::ConfirmTrustModule().show(path) : Dialog::ConfirmTrustFile().show(path));
+            ASSERT_GT(width, 0);
+            EXPECT_EQ(left, 12);
+            EXPECT_EQ(width - right, left) << "control margins";
+            ASSERT_GE(inkLeft, 0);
+            EXPECT_NEAR(width - 1 - inkRight, inkLeft, 1) << "painted margins";
+        }
 }
 
 namespace {
