@@ -7,7 +7,9 @@
 //   the wait for the first frame included), frames dropped (%), the start
 //   (play to the first frame painted) on its own line, and the pane's time per
 //   frame (the player's frame made a bitmap, scaled into the picture area and
-//   painted). Targets: 30 frames/s, under 1 % dropped, under 8 ms.
+//   painted). Targets: 30 frames/s, under 1 % dropped, under 8 ms. Beside
+//   it, the start with nothing made ahead: play pressed at once after the
+//   cursor moved to the middle of the scene.
 // - scrubbing: cursor moves to frames spread over the scene, each timed from
 //   the move to the rendered frame painted in the pane: median and worst, and
 //   the paint time of those frames. Target: median under 50 ms.
@@ -182,6 +184,16 @@ int run(const std::string& folder)
         }
         latency.push_back(ms(start, Clock::now()));
     }
+
+    // The start with nothing made ahead: play at once after a cursor move.
+    const std::vector<double> paints = std::move(times.playback);
+    edit->setCursorFrame(frames / 2);
+    times.playback.clear();
+    const Clock::time_point coldStart = Clock::now();
+    player.play(false);
+    Platform::Ui::processMessagesUntil([&] { return !times.playback.empty(); }, 20000);
+    const double coldLatency = times.playback.empty() ? 0 : ms(coldStart, times.firstShown);
+    player.stop(true);
     const Component::PictureRect area = preview->picture.video.pictureRect;
     const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
 
@@ -209,12 +221,15 @@ int run(const std::string& folder)
                 PlaySeconds, painted, played, painted / played, lost, frames, 100.0 * lost / frames);
     std::printf("  start: the first frame painted %.1f ms after play; then %d frames in %.2f s\n", startLatency,
                 std::max(painted - 1, 0), played - startLatency / 1000.0);
+    std::printf("  start with nothing made ahead (play at once after a cursor move): the first frame painted %.1f ms "
+                "after play\n",
+                coldLatency);
     std::printf("  paint per playback frame (bitmap, scale, paint): median %.2f ms, worst %.2f ms (target under 8 ms)\n",
-                median(times.playback), worst(times.playback));
+                median(paints), worst(paints));
     std::printf("scrubbing, %zu cursor moves: move to painted frame median %.1f ms, worst %.1f ms (target median "
                 "under 50 ms); paint median %.2f ms\n",
                 latency.size(), median(latency), worst(latency), median(times.preview));
-    const double ours = median(times.playback) > 0 ? 1000.0 / median(times.playback) : 0;
+    const double ours = median(paints) > 0 ? 1000.0 / median(paints) : 0;
     if (peer > 0)
         std::printf("ffmpeg decoding the picture as a stream and scaling each frame to %dx%d (flags=area, one thread): "
                     "%.1f frames/s; the pane's paint alone would allow %.1f frames/s (ratio %.2f)\n",
