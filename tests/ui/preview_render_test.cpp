@@ -228,7 +228,7 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
               0);
     TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\n"
                                 "video.height=180\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=48000\r\n"
-                                "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\n"
+                                "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,299\r\n[0.0]\r\neffect.name=動画ファイル\r\n"
                                 "ファイル=" + movie + "\r\n[0.1]\r\neffect.name=標準描画\r\n");
     ASSERT_TRUE(edit->loadProject(System::fromLocalPath(project), false, true));
     scene = edit->currentScene.get();
@@ -246,17 +246,34 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
         std::lock_guard<std::mutex> lock(preview->frameMutex);
         paused = preview->pendingImage;
     }
+    // The frames shown, the first one's picture, and how many were shown when
+    // the play command returned (a task posted as playback starts runs then:
+    // the click's own event handling goes on past it).
     std::vector<int> shown;
+    std::shared_ptr<const Media::ImageBuffer> first;
+    int shownAtPlay = -1;
     Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
-        if (type == Render::RenderTaskType::Playback)
-            shown.push_back(frame);
+        if (type != Render::RenderTaskType::Playback)
+            return;
+        shown.push_back(frame);
+        if (shown.size() == 1)
+            first = player.shownPicture();
+    });
+    Event::EventService::Get()->playStateChanged.push_back([&](bool playing) {
+        if (playing)
+            Platform::Ui::postToMainThread([&] { shownAtPlay = int(shown.size()); });
     });
     Control::IconButtonControl& play = *preview->playerBar.buttons[0];
-    auto clickPlay = [&] { Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2); };
-    clickPlay();
+    auto clickPlay = [&] {
+        shownAtPlay = -1;
+        Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+        return Platform::Ui::processMessagesUntil([&] { return shownAtPlay >= 0 || !player.isPlaying(); }, 10000);
+    };
+    ASSERT_TRUE(clickPlay());
     ASSERT_TRUE(player.isPlaying());
-    EXPECT_EQ(shown, std::vector<int>{0}) << "the first frame did not show at play";
-    const std::shared_ptr<const Media::ImageBuffer> first = player.shownPicture();
+    EXPECT_GE(shownAtPlay, 1) << "the first frame did not show at play";
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), 0);
     ASSERT_TRUE(first);
     ASSERT_EQ(first->width, paused->width);
     ASSERT_EQ(first->height, paused->height);
@@ -267,21 +284,25 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
     EXPECT_EQ(differing, 0) << "the player's first frame is not the picture the pane showed";
     Input::wait(10);
     Input::saveWindow(TestKit::artefactDir() + "/preview_play_start.png");
-    // The next frames come while it shows: the movie moves on.
-    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 3; }, 10000));
-    clickPlay(); // pauses
+    // The next frames come while it shows (however busy the machine, before the scene's ten seconds end).
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 2 || !player.isPlaying(); }, 10000));
+    EXPECT_GE(shown.size(), 2u);
+    if (player.isPlaying())
+        clickPlay(); // pauses
     ASSERT_FALSE(player.isPlaying());
+    shownAtPlay = -1;
 
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.startPrepared(); }, 10000));
     shown.clear();
     edit->setCursorFrame(scene->cursorFrame + 5);
     EXPECT_FALSE(player.startPrepared());
     const int from = scene->cursorFrame;
-    clickPlay();
-    EXPECT_TRUE(shown.empty()) << "a start made for another frame was shown";
+    ASSERT_TRUE(clickPlay());
+    EXPECT_EQ(shownAtPlay, 0) << "a start made for another frame was shown";
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !shown.empty(); }, 10000));
     EXPECT_EQ(shown.front(), from);
     player.stop(true);
+    Platform::Ui::processMessages(0);
 }
 
 TEST_F(PreviewRender, AHiddenPaneAsksForNothing)
