@@ -234,13 +234,17 @@ AudioBlockBuffer::AudioBlockBuffer(const RawAudioBuffer& raw)
     assign(raw);
 }
 
-void AudioBlockBuffer::assign(const RawAudioBuffer& raw)
+void AudioBlockBuffer::assign(const RawAudioBuffer& raw, bool keepPcm16)
 {
     const uint8_t* src = static_cast<const uint8_t*>(raw.buffer.data);
     const uint32_t n = src ? raw.buffer.size : 0;
     const uint32_t tag = raw.formatTag, bits = raw.bitsPerSample;
     const int32_t ch = raw.channels;
-    if (tag == WaveFormatIeeeFloat && bits == 32 && ch == 2) {
+    if (keepPcm16 && tag == WaveFormatPcm && bits == 16 && ch == 2) {
+        allocatePcm16(n / 4);
+        if (samples)
+            std::memcpy(first.data, src, size_t(samples) * 4);
+    } else if (tag == WaveFormatIeeeFloat && bits == 32 && ch == 2) {
         allocate(n / 8, 2);
         readInterleaved<4, readFloat>(src, samples, getChannel(0), getChannel(1), readFloatStereo, readFloatMono);
     } else if (tag == WaveFormatIeeeFloat && bits == 32 && ch == 1) {
@@ -275,6 +279,7 @@ void AudioBlockBuffer::swap(AudioBlockBuffer& other)
     }
     std::swap(channels, other.channels);
     std::swap(samples, other.samples);
+    std::swap(pcm16, other.pcm16);
 }
 
 namespace {
@@ -309,11 +314,21 @@ void AudioBlockBuffer::allocate(uint32_t sampleCount, uint32_t channelCount)
 {
     samples = sampleCount;
     channels = channelCount;
+    pcm16 = false;
     allocateArray(first, sampleCount);
     if (channelCount == 2)
         allocateArray(second, sampleCount);
     else
         second.freeMemory();
+}
+
+void AudioBlockBuffer::allocatePcm16(uint32_t sampleCount)
+{
+    samples = sampleCount;
+    channels = 2;
+    pcm16 = true;
+    // A frame takes the four bytes of a float: the padding is zeroed alike.
+    allocateArray(first, sampleCount);
 }
 
 void AudioBlockBuffer::clear()
@@ -333,6 +348,12 @@ void AudioBlockBuffer::clearFrom(uint32_t index)
 std::unique_ptr<AudioBlockBuffer> AudioBlockBuffer::clone() const
 {
     auto copy = std::make_unique<AudioBlockBuffer>();
+    if (pcm16) {
+        copy->allocatePcm16(samples);
+        if (samples)
+            std::memcpy(copy->first.data, first.data, size_t(samples) * 4);
+        return copy;
+    }
     copy->allocate(samples, channels);
     if (samples) {
         std::memcpy(copy->first.data, first.data, size_t(samples) * 4);
@@ -365,6 +386,19 @@ float* AudioBlockBuffer::getChannel(uint32_t channel)
 const float* AudioBlockBuffer::getChannel(uint32_t channel) const
 {
     return static_cast<const float*>(channel == 1 || channels != 2 ? first.data : second.data);
+}
+
+float AudioBlockBuffer::sample(uint32_t channel, uint32_t index) const
+{
+    if (pcm16)
+        return static_cast<float>(pcm16Frames()[2 * size_t(index) + (channel == 1 ? 1 : 0)]) * Scale16;
+    return getChannel(channel)[index];
+}
+
+void widenPcm16Stereo(const int16_t* frames, uint32_t count, float* left, float* right)
+{
+    readInterleaved<2, readPcm16>(reinterpret_cast<const uint8_t*>(frames), count, left, right, readPcm16Stereo,
+                                  readPcm16Mono);
 }
 
 void AudioBuffer::convertTo(const AudioBlockBuffer& block)
@@ -425,8 +459,10 @@ void WaveformBuffer::setBlock(const AudioBlockBuffer* block, int blockIndex)
         std::memset(out, 0, 2 * ColumnsPerBlock);
         return;
     }
+    // Both arrays of a float block; a pcm16 block is widened a column at a time.
     const float* a = static_cast<const float*>(block->first.data);
     const float* b = block->getChannel(0);
+    std::vector<float> widened;
     auto toByte = [](float v) {
         float scaled = (v + 1.0f) * 128.0f;
         if (!(scaled > 0.0f))
@@ -437,9 +473,21 @@ void WaveformBuffer::setBlock(const AudioBlockBuffer* block, int blockIndex)
     for (uint32_t i = 1; i <= ColumnsPerBlock; ++i) {
         uint32_t end = uint32_t((uint64_t(block->samples) * i) >> 7);
         float lo = 0.0f, hi = 0.0f;
-        for (uint32_t s = start; s < end; ++s) {
-            lo = std::min(lo, std::min(a[s], b[s]));
-            hi = std::max(hi, std::max(a[s], b[s]));
+        const float* ca = a;
+        const float* cb = b;
+        uint32_t from = start, to = end;
+        if (block->pcm16 && end > start) {
+            const uint32_t n = end - start;
+            widened.resize(2 * size_t(n));
+            widenPcm16Stereo(block->pcm16Frames() + 2 * size_t(start), n, widened.data(), widened.data() + n);
+            ca = widened.data();
+            cb = widened.data() + n;
+            from = 0;
+            to = n;
+        }
+        for (uint32_t s = from; s < to; ++s) {
+            lo = std::min(lo, std::min(ca[s], cb[s]));
+            hi = std::max(hi, std::max(ca[s], cb[s]));
         }
         out[2 * (i - 1)] = toByte(lo);
         out[2 * (i - 1) + 1] = toByte(hi);

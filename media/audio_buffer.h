@@ -4,7 +4,8 @@
 // or float (AudioBuffer) and the timeline's waveform summary (WaveformBuffer).
 //
 // A block's arrays are 32-byte aligned and padded to whole groups of eight
-// floats; vectorised loops may read and write that padding.
+// floats; vectorised loops may read and write that padding. A file's 16-bit
+// stereo PCM may stay in a block as read (pcm16: half the bytes of floats).
 #include "core/file.h"
 
 #include <cstdint>
@@ -33,14 +34,18 @@ public:
     // format throws "invalid convert audio format.".
     explicit AudioBlockBuffer(const RawAudioBuffer& raw);
     AudioBlockBuffer(const AudioBlockBuffer&) = delete;
-    // The same conversion into this block, whose arrays are kept where large enough.
-    void assign(const RawAudioBuffer& raw);
+    // The same conversion into this block, whose arrays are kept where large
+    // enough. With keepPcm16, 16-bit stereo PCM is kept as it is (pcm16).
+    void assign(const RawAudioBuffer& raw, bool keepPcm16 = false);
     // Exchanges the samples (arrays and counts) of two blocks.
     void swap(AudioBlockBuffer& other);
     AudioBlockBuffer& operator=(const AudioBlockBuffer&) = delete;
 
     // Sets the counts and (re)allocates the arrays; old samples are not kept.
     void allocate(uint32_t samples, uint32_t channels);
+    // Makes this a pcm16 block of samples frames, their bytes not set (the
+    // padding to a group of eight frames is zero); `second` is left as it is.
+    void allocatePcm16(uint32_t samples);
     // A block allocated as allocate does, reusing the arrays of a block this
     // thread recycled: a frame's blocks come and go per object and frame.
     static std::unique_ptr<AudioBlockBuffer> make(uint32_t samples, uint32_t channels);
@@ -53,8 +58,14 @@ public:
     // end; returns index + the samples copied.
     uint32_t copyFrom(uint32_t index, const AudioBlockBuffer& source, uint32_t from, uint32_t to);
     // Channel 0 is left, 1 right; a mono block answers its one array for both.
+    // Float blocks only: a pcm16 block is read through pcm16Frames or sample.
     float* getChannel(uint32_t channel);
     const float* getChannel(uint32_t channel) const;
+    // A pcm16 block's interleaved frames, left then right.
+    int16_t* pcm16Frames() { return static_cast<int16_t*>(first.data); }
+    const int16_t* pcm16Frames() const { return static_cast<const int16_t*>(first.data); }
+    // One sample as the float block of the same sound holds it, either form.
+    float sample(uint32_t channel, uint32_t index) const;
 
     // 1024 magnitudes (0..32767) of the last 2048-sample window of the mono mix.
     std::vector<float> getSpectrum() const;
@@ -67,7 +78,14 @@ public:
     System::AlignedBuffer second;
     uint32_t channels = 0;
     uint32_t samples = 0; // per channel
+    // The samples are the interleaved 16-bit stereo frames of a file, in
+    // `first` (value / 32768 is the float sample); `second` holds nothing.
+    bool pcm16 = false;
 };
+
+// A pcm16 block's frames as floats: count frames to planar left and right
+// arrays, value / 32768 (what a float block of the same PCM holds).
+void widenPcm16Stereo(const int16_t* frames, uint32_t count, float* left, float* right);
 
 // Interleaved samples at the edge of the program. The owner sets block align,
 // format tag, bits and channels before converting.

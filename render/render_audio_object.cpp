@@ -52,6 +52,27 @@ VELMORA_AUDIO_KERNEL void addScaled(float* __restrict target, const float* __res
         target[i] += gain * source[i];
 }
 
+// The same with the samples of one channel of 16-bit stereo frames (lane 0
+// left, 1 right): each widened to value / 32768 as a float block holds it,
+// then added as above, so the sums are bit for bit those of the float block.
+VELMORA_AUDIO_KERNEL void addScaledPcm16(float* __restrict target, const int16_t* __restrict frames, uint32_t lane,
+                                         float gain, uint32_t count)
+{
+    using namespace Media::AudioVector;
+    constexpr float Scale16 = 1.0f / 32768.0f;
+    const uint32_t whole = count / Group * Group;
+    for (uint32_t i = 0; i < whole; i += Group) {
+        Int8 both;
+        load(both, frames + 2 * i);
+        const Int8 one = lane ? both >> 16 : (both << 16) >> 16;
+        Float8 t;
+        load(t, target + i);
+        store(target + i, t + gain * (__builtin_convertvector(one, Float8) * Scale16));
+    }
+    for (uint32_t i = whole; i < count; ++i)
+        target[i] += gain * (static_cast<float>(frames[2 * i + lane]) * Scale16);
+}
+
 } // namespace
 
 void RenderAudioObject::updateSampleRange()
@@ -189,6 +210,17 @@ void mixAudio(const RenderAudioObject& object, Media::AudioBlockBuffer& block, c
 {
     if (!run.block)
         return;
+    if (run.block->pcm16) {
+        const uint32_t n = std::min(block.samples, run.samples);
+        if (n == 0)
+            return;
+        float groupLeft, groupRight;
+        getGroupAudioFactors(object, groupLeft, groupRight);
+        const int16_t* frames = run.block->pcm16Frames() + 2 * size_t(run.start);
+        addScaledPcm16(block.getChannel(0), frames, 0, object.leftGain * groupLeft, n);
+        addScaledPcm16(block.getChannel(1), frames, 1, object.rightGain * groupRight, n);
+        return;
+    }
     mixChannels(object, block, run.block->getChannel(0) + run.start, run.block->getChannel(1) + run.start,
                 std::min(block.samples, run.samples));
 }

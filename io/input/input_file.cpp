@@ -20,7 +20,7 @@ std::shared_ptr<Media::AudioBlockBuffer> InputFile::readAudio(int block)
     throw System::makeException("Plugin::InputFile::readAudio", "not implement.", nullptr);
 }
 
-bool InputFile::readAudioInto(int block, Media::AudioBlockBuffer& out)
+bool InputFile::readAudioInto(int block, Media::AudioBlockBuffer& out, bool)
 {
     std::shared_ptr<Media::AudioBlockBuffer> read = readAudio(block);
     if (!read)

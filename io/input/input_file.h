@@ -36,9 +36,10 @@ public:
     // throws "not implement.".
     virtual std::shared_ptr<Media::AudioBlockBuffer> readAudio(int block);
     // The same block written into out, whose arrays a reader may reuse; false
-    // (out unspecified) where readAudio gives null. The base takes readAudio's
-    // block, or a copy of it when someone else holds it too.
-    virtual bool readAudioInto(int block, Media::AudioBlockBuffer& out);
+    // (out unspecified) where readAudio gives null. With keepPcm16 a reader may
+    // leave 16-bit stereo PCM as it is stored (a pcm16 block). The base takes
+    // readAudio's block, or a copy of it when someone else holds it too.
+    virtual bool readAudioInto(int block, Media::AudioBlockBuffer& out, bool keepPcm16);
     // The frame shown at a time: seconds × rate / scale rounded (halves away
     // from zero), limited to 0 .. frameCount − 1.
     virtual int timeToFrame(double seconds);

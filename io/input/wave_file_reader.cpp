@@ -169,10 +169,10 @@ uint32_t WaveFileReader::WavFileInput::readWidened(float* out, uint32_t count)
 std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio(int block)
 {
     auto out = std::make_shared<Media::AudioBlockBuffer>();
-    return readAudioInto(block, *out) ? out : nullptr;
+    return readAudioInto(block, *out, false) ? out : nullptr;
 }
 
-bool WaveFileReader::WavFileInput::readAudioInto(int block, Media::AudioBlockBuffer& out)
+bool WaveFileReader::WavFileInput::readAudioInto(int block, Media::AudioBlockBuffer& out, bool keepPcm16)
 {
     std::lock_guard lock(readMutex_);
     if (!audioFile.isOpen())
@@ -205,6 +205,16 @@ bool WaveFileReader::WavFileInput::readAudioInto(int block, Media::AudioBlockBuf
         }
     }
     lastBlock = -256; // until this block is read
+    // Stored 16-bit stereo kept as it is goes straight into the block.
+    if (keepPcm16 && !audioDecoding && !widenedFrom && raw.formatTag == Media::WaveFormatPcm && raw.bitsPerSample == 16 &&
+        raw.channels == 2) {
+        out.allocatePcm16(uint32_t(sampleRate));
+        auto* frames = reinterpret_cast<uint8_t*>(out.pcm16Frames());
+        const uint32_t read = readSource(frames, bytes);
+        std::memset(frames + read, 0, bytes - read);
+        lastBlock = block;
+        return true;
+    }
     uint32_t got;
     if (audioDecoding)
         got = decodeAudio(audioDecoder, data, bytes, skipBytes, [this](uint8_t* o, uint32_t n) { return readSource(o, n); });
@@ -215,7 +225,7 @@ bool WaveFileReader::WavFileInput::readAudioInto(int block, Media::AudioBlockBuf
     // Past the end of the stream the second is silence.
     std::memset(data + got, 0, bytes - got);
     lastBlock = block;
-    out.assign(raw);
+    out.assign(raw, keepPcm16);
     return true;
 }
 

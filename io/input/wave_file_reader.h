@@ -28,7 +28,7 @@ public:
 
         std::shared_ptr<Media::AudioBlockBuffer> readAudio(int block) override;
         // One read of a file at a time; reads of different files run side by side.
-        bool readAudioInto(int block, Media::AudioBlockBuffer& out) override;
+        bool readAudioInto(int block, Media::AudioBlockBuffer& out, bool keepPcm16) override;
 
         System::File audioFile;
         Media::AudioDecompressor audioDecoder;

@@ -73,18 +73,62 @@ VELMORA_AUDIO_KERNEL void copyAsSum(float* __restrict out, const float* __restri
 // Asks for the source's next count samples to be brought into the cache: a
 // frame's run is read once from memory a frame later, after the other
 // objects' runs, and the waiting for it is what the copy costs otherwise.
-void prefetchRun(const float* source, int64_t count)
+void prefetchRun(const void* source, int64_t bytes)
 {
-    constexpr int64_t Line = 64 / sizeof(float);
-    for (int64_t k = 0; k < count; k += Line)
-        __builtin_prefetch(source + k, 0, 3);
+    const auto* p = static_cast<const char*>(source);
+    for (int64_t k = 0; k < bytes; k += 64)
+        __builtin_prefetch(p + k, 0, 3);
 }
+
+// The samples of a cached block as floats, whichever form it keeps them in
+// (a file's 16-bit stereo PCM, or planar floats).
+class BlockSamples {
+public:
+    explicit BlockSamples(const Media::AudioBlockBuffer& block)
+        : right_(block.pcm16 ? nullptr : block.getChannel(1)), left_(block.pcm16 ? nullptr : block.getChannel(0)),
+          frames_(block.pcm16 ? block.pcm16Frames() : nullptr)
+    {
+    }
+    float right(int64_t i) const { return frames_ ? float(frames_[2 * i + 1]) * Scale16 : right_[i]; }
+    float left(int64_t i) const { return frames_ ? float(frames_[2 * i]) * Scale16 : left_[i]; }
+    // outRight / outLeft[k] = 0 + sample i + k for count samples, as the
+    // general loop sums a sample read whole.
+    void copyOut(float* outRight, float* outLeft, int64_t i, int64_t count) const
+    {
+        if (count <= 0)
+            return;
+        if (frames_) {
+            // A 16-bit sample over 32768 is never -0: the sum leaves it as it is.
+            Media::widenPcm16Stereo(frames_ + 2 * i, uint32_t(count), outLeft, outRight);
+            return;
+        }
+        copyAsSum(outRight, right_ + i, count);
+        copyAsSum(outLeft, left_ + i, count);
+    }
+    // Asks for samples [i, i + count) to be brought into the processor's cache.
+    void prefetch(int64_t i, int64_t count) const
+    {
+        if (frames_) {
+            prefetchRun(frames_ + 2 * i, count * 4);
+            return;
+        }
+        prefetchRun(right_ + i, count * 4);
+        prefetchRun(left_ + i, count * 4);
+    }
+
+private:
+    static constexpr float Scale16 = 1.0f / 32768.0f;
+    const float* right_;
+    const float* left_;
+    const int16_t* frames_;
+};
 
 } // namespace
 
 int64_t audioByteSize(const Media::AudioBlockBuffer& block)
 {
-    return static_cast<int64_t>(block.channels) * block.samples * 4;
+    // A pcm16 block's frame takes four bytes, as one float of each channel does.
+    return static_cast<int64_t>(block.pcm16 ? 1 : block.channels) * block.samples * 4;
 }
 
 // Blocks the cache let go of, kept for the next loads: a second of 48 kHz
@@ -289,7 +333,7 @@ AudioCache::Store::Loader AudioCache::blockLoader(const AudioCacheKey& key)
         if (!file)
             return;
         std::unique_ptr<Media::AudioBlockBuffer> block = spareBlocks_->take(uint32_t(std::max(file->sampleRate, 0)));
-        if (!file->readAudioInto(key.number, *block)) {
+        if (!file->readAudioInto(key.number, *block, true)) {
             spareBlocks_->give(std::move(block));
             return;
         }
@@ -355,8 +399,7 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
         out->clear();
         return out;
     }
-    const float* src0 = src->getChannel(1); // first array: right, or the only one
-    const float* src1 = src->getChannel(0); // second array: left, or the only one
+    BlockSamples samples(*src);
     int64_t avail = src->samples;
     float* out0 = out->getChannel(1);
     float* out1 = out->getChannel(0);
@@ -367,8 +410,7 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
         src = b + 1 > INT32_MAX ? nullptr : block(name, from, static_cast<int>(++b));
         if (!src)
             return false;
-        src0 = src->getChannel(1);
-        src1 = src->getChannel(0);
+        samples = BlockSamples(*src);
         avail = src->samples;
         i = 0;
         return true;
@@ -389,8 +431,7 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
                 return ended();
             const int64_t run = std::min<int64_t>(count - j, rate - i);
             const int64_t copied = std::clamp<int64_t>(avail - i, 0, run);
-            copyAsSum(out0 + j, src0 + i, copied);
-            copyAsSum(out1 + j, src1 + i, copied);
+            samples.copyOut(out0 + j, out1 + j, i, copied);
             std::fill(out0 + j + copied, out0 + j + run, 0.0f);
             std::fill(out1 + j + copied, out1 + j + run, 0.0f);
             j += static_cast<uint32_t>(run);
@@ -398,8 +439,7 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
         }
         // The next frame of a play at speed 1 reads on from here.
         const int64_t next = std::clamp<int64_t>(avail - i, 0, count);
-        prefetchRun(src0 + i, next);
-        prefetchRun(src1 + i, next);
+        samples.prefetch(i, next);
     }
 
     for (; j < count; ++j) {
@@ -411,8 +451,8 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
             const int64_t take = std::min(need, left);
             const float weight = take == step ? 1.0f : static_cast<float>(take) / stepf;
             if (i < avail) { // a short block is silence past its end
-                sum0 += weight * src0[i];
-                sum1 += weight * src1[i];
+                sum0 += weight * samples.right(i);
+                sum1 += weight * samples.left(i);
             }
             need -= take;
             left -= take;
@@ -456,8 +496,7 @@ Media::AudioBlockRun AudioCache::lendAudio(const std::wstring& sourceName, unsig
     // The next frame of a play at speed 1 reads on from here.
     const int64_t end = i + count;
     const int64_t next = std::clamp<int64_t>(int64_t(src->samples) - end, 0, count);
-    prefetchRun(src->getChannel(1) + end, next);
-    prefetchRun(src->getChannel(0) + end, next);
+    BlockSamples(*src).prefetch(end, next);
     return {std::move(src), static_cast<uint32_t>(i), count};
 }
 

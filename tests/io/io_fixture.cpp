@@ -126,11 +126,10 @@ float blockDifference(const Media::AudioBlockBuffer& block, const std::vector<fl
     float worst = 0;
     const size_t first = size_t(index) * size_t(rate);
     for (uint32_t c = 0; c < block.channels; ++c) {
-        const float* ours = block.getChannel(c);
         for (uint32_t i = 0; i < block.samples; ++i) {
             const size_t at = (first + i) * size_t(channels) + (channels == 1 ? 0 : c);
             const float theirs = at < reference.size() ? reference[at] : 0.0f;
-            worst = std::max(worst, std::fabs(ours[i] - theirs));
+            worst = std::max(worst, std::fabs(block.sample(c, i) - theirs));
         }
     }
     return worst;

@@ -278,8 +278,9 @@ TEST_F(WavReader, SoxFilesOfEverySampleFormatReadAsSoxReadsThem)
 }
 
 // Two threads reading one file at once (a sound load and a waveform build)
-// each get every block right, each into one block reused from read to read;
-// the compressed file's decoder keeps its place between reads in order.
+// each get every block right, each into one block reused from read to read,
+// every other round with the 16-bit PCM kept as stored; the compressed file's
+// decoder keeps its place between reads in order.
 TEST_F(WavReader, TwoThreadsReadingOneFileAtOnceGetEveryBlockRight)
 {
     const auto paths = makeMedia(audioSource(3.5, Rate, 2), {{"both.wav", "-c:a pcm_s16le"}, {"both-ima.wav", "-c:a adpcm_ima_wav"}});
@@ -293,7 +294,7 @@ TEST_F(WavReader, TwoThreadsReadingOneFileAtOnceGetEveryBlockRight)
             Media::AudioBlockBuffer block;
             for (int round = 0; round < 20; ++round)
                 for (int index : order) {
-                    if (!file->readAudioInto(index, block))
+                    if (!file->readAudioInto(index, block, round % 2 == 1))
                         worst = 2; // no block at all
                     else
                         worst = std::max(worst, blockDifference(block, reference, 2, Rate, index));

@@ -329,9 +329,10 @@ TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
     }, "the same blocks asked again");
 }
 
-// With room for two blocks, every load of a WAV file read second by second
-// evicts one: the loads take the memory of blocks let go of, and every second
-// still holds its own samples, bit for bit (sox's 16-bit samples over 32768).
+// With room for five seconds of 16-bit stereo, a WAV file read second by
+// second evicts blocks: the loads take the memory of blocks let go of, and every second
+// still holds its own samples, bit for bit (sox's 16-bit samples over 32768),
+// read whole or resampled.
 TEST_F(MediaCache, LoadsIntoTheMemoryOfEvictedBlocksKeepEverySecondsSamples)
 {
     const std::string wav = TestKit::tempDir() + "/evicted.wav", raw = TestKit::tempDir() + "/evicted.s16";
@@ -341,7 +342,7 @@ TEST_F(MediaCache, LoadsIntoTheMemoryOfEvictedBlocksKeepEverySecondsSamples)
     const std::string pcm = TestKit::readFile(raw);
     ASSERT_EQ(pcm.size(), size_t(48000) * 6 * 4);
     const std::wstring path = System::utf8ToWide(wav);
-    audio().setCacheSize(1); // 1 MB: two blocks of 384 KB
+    audio().setCacheSize(1); // 1 MB: five blocks of 192 KB, kept as the file's 16-bit frames
     std::set<const void*> memory;
     int reused = 0;
     for (int second : {0, 1, 2, 3, 4, 5, 1, 0, 3}) {
@@ -364,6 +365,21 @@ TEST_F(MediaCache, LoadsIntoTheMemoryOfEvictedBlocksKeepEverySecondsSamples)
     }
     EXPECT_LE(audio().cache.getTotal(), int64_t(1) << 20);
     EXPECT_GT(reused, 0);
+
+    // Read at twice the speed across a block's end, each output sample is the
+    // mean of two of the file's.
+    std::unique_ptr<Media::AudioBlockBuffer> fast;
+    TestKit::finishWithin(20000, [&] { fast = audio().getAudio(path, 0, {23000, 48000}, 2000, 0, 2.0); }, "speed 2");
+    ASSERT_TRUE(fast);
+    auto pcmAt = [&](size_t frame, int channel) {
+        const size_t at = frame * 4 + size_t(channel) * 2;
+        return float(int16_t(uint16_t(uint8_t(pcm[at])) | uint16_t(uint8_t(pcm[at + 1])) << 8)) / 32768.0f;
+    };
+    for (uint32_t j = 0; j < 2000; ++j)
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_NEAR(fast->getChannel(uint32_t(channel))[j],
+                        (pcmAt(46000 + 2 * j, channel) + pcmAt(46001 + 2 * j, channel)) / 2, 1e-6f)
+                << j << " channel " << channel;
 }
 
 // A compressed sound whose first block the decoder rejects: the sound

@@ -6,9 +6,12 @@
 
 #include "effects/objects/audio_output.h"
 #include "effects/objects/basic_output.h"
+#include "media/audio_block_run.h"
 #include "media/audio_buffer.h"
 #include "platform/gpu/gpu.h"
 #include "render/render_audio_object.h"
+
+#include <bit>
 
 using DrawTest::DrawState;
 using TestKit::Picture;
@@ -224,6 +227,47 @@ TEST_F(OutputEffectTest, MixingAddsExactlyTheShorterLength)
                 EXPECT_FLOAT_EQ(target->getChannel(1)[i], mixed ? 1 + 2 * 0.5f : 1) << i;
             }
         }
+    }
+}
+
+// A file's 16-bit frames lent from the cache mix bit for bit as the float
+// block of the same samples does, over exactly the shorter length, into a
+// stereo or a mono target, from any start in the block.
+TEST_F(OutputEffectTest, LentSixteenBitFramesMixAsTheirFloatBlock)
+{
+    constexpr uint32_t Frames = 45;
+    auto pcm = std::make_shared<Media::AudioBlockBuffer>();
+    pcm->allocatePcm16(Frames);
+    const int16_t extremes[] = {-32768, 32767, 0, -1, 1, 12345, -20001};
+    for (uint32_t i = 0; i < 2 * Frames; ++i)
+        pcm->pcm16Frames()[i] = i < 7 ? extremes[i] : int16_t((i * 7919u) % 65536u - 32768);
+    auto floats = std::make_shared<Media::AudioBlockBuffer>();
+    floats->allocate(Frames, 2);
+    Media::widenPcm16Stereo(pcm->pcm16Frames(), Frames, floats->getChannel(0), floats->getChannel(1));
+    EXPECT_EQ(floats->getChannel(0)[0], -1.0f);
+    EXPECT_EQ(floats->getChannel(1)[0], 32767.0f / 32768.0f);
+
+    struct Case {
+        uint32_t start, samples, target, targetChannels;
+    };
+    for (const Case c : {Case{0, 45, 48, 2}, Case{3, 21, 40, 2}, Case{5, 30, 13, 2}, Case{1, 17, 24, 1}, Case{9, 0, 8, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.start << " +" << c.samples << " into " << c.target << " x" << c.targetChannels);
+        Render::RenderAudioObject audio;
+        audio.leftGain = 0.3f;
+        audio.rightGain = 1.7f;
+        auto fromPcm = block(c.target, c.targetChannels, 0.1f, -0.6f);
+        auto fromFloats = block(c.target, c.targetChannels, 0.1f, -0.6f);
+        Render::mixAudio(audio, *fromPcm, Media::AudioBlockRun{pcm, c.start, c.samples});
+        Render::mixAudio(audio, *fromFloats, Media::AudioBlockRun{floats, c.start, c.samples});
+        const uint32_t mixed = std::min(c.samples, c.target);
+        for (uint32_t ch = 0; ch < c.targetChannels; ++ch)
+            for (uint32_t i = 0; i < c.target; ++i) {
+                const float got = fromPcm->getChannel(ch)[i];
+                ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(fromFloats->getChannel(ch)[i]))
+                    << i << " channel " << ch;
+                if (i >= mixed)
+                    ASSERT_EQ(got, c.targetChannels == 1 ? -0.6f : ch == 0 ? 0.1f : -0.6f) << i;
+            }
     }
 }
 
