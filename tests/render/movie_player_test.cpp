@@ -105,8 +105,12 @@ TEST_F(Player, ReadAheadAndMeterWindowsFollowTheRateAndBufferTime)
     scene->updateLayerObject();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.scale) + " " + std::to_string(c.bufferTime));
-        scene->videoRate = c.rate;
-        scene->videoScale = c.scale;
+        {
+            // As an edit does: the write waits for renders the last play left in flight.
+            Edit::UpdateSection update(*edit);
+            scene->videoRate = c.rate;
+            scene->videoScale = c.scale;
+        }
         player->bufferTime = c.bufferTime;
         player->play(false);
         EXPECT_EQ(player->videoAhead, c.videoAhead);
@@ -513,7 +517,9 @@ TEST_F(Player, LevelMetersOfSilenceSquareWaveAndNegativeSound)
     sound(0, 59, [](int64_t s, int channel) { return channel == 0 ? (s % 2 ? 1.0f : -1.0f) : -1.0f; });
     image(0, 0, 200, {1, 0, 0, 1});
     scene->updateLayerObject();
-    player->play(false);
+    // The read-ahead is rendered before the clock starts: a machine slower than
+    // the clock underruns, and an underrun forgets the meters shown so far.
+    player->play(true);
     ASSERT_TRUE(runUntil([&] { return meterRecords() >= 14; }));
     std::deque<Render::MeterRecord> records;
     {
