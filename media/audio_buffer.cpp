@@ -12,7 +12,7 @@ namespace Media {
 
 namespace {
 constexpr uint32_t Group = 8; // floats per vector group
-constexpr float Scale16 = 1.0f / 32768.0f;
+constexpr float Scale16 = Pcm16Scale;
 constexpr float Scale24 = 1.0f / 2147483648.0f;
 
 uint64_t roundUpGroup(uint32_t samples)

@@ -14,6 +14,10 @@
 
 namespace Media {
 
+// A 16-bit sample times this is the float sample (value / 32768): every reader
+// of 16-bit PCM widens by it, so a 16-bit block mixes bit for bit as its float block.
+constexpr float Pcm16Scale = 1.0f / 32768.0f;
+
 constexpr uint32_t WaveFormatPcm = 1;
 constexpr uint32_t WaveFormatIeeeFloat = 3;
 

@@ -166,9 +166,7 @@ void MoviePlayer::play(bool fillBufferFirst)
     setClock(startTime - (fillBufferFirst ? FillLeadIn : LeadIn));
     video.playbackFrame = 0;
     // A start made ahead for this scene and frame is the first of the queues.
-    if (prepared.picture && prepared.scene.lock() == scene && prepared.frame == startFrame &&
-        prepared.picture->state() != RenderTicket::State::Cancelled &&
-        prepared.picture->state() != RenderTicket::State::Failed) {
+    if (preparedFor(*scene, startFrame)) {
         std::scoped_lock lock(videoMutex, audioMutex);
         videoQueue.push_back({startFrame, std::move(prepared.picture), nullptr, Arrival::InFlight});
         wakeOnFinish(*videoQueue.back().ticket);
@@ -202,9 +200,7 @@ void MoviePlayer::prepareStart()
         return;
     const std::shared_ptr<Edit::Scene>& current = edit->currentScene;
     const int frame = current->cursorFrame;
-    if (prepared.picture && prepared.scene.lock() == current && prepared.frame == frame &&
-        prepared.picture->state() != RenderTicket::State::Cancelled &&
-        prepared.picture->state() != RenderTicket::State::Failed)
+    if (preparedFor(*current, frame))
         return; // made already, or on its way
     dropPrepared();
     prepared.scene = current;
@@ -215,6 +211,14 @@ void MoviePlayer::prepareStart()
     if (audio)
         for (int f = frame; f < frame + PreparedSoundFrames && f <= current->lastFrame; ++f)
             prepared.sound.push_back(requestSound(f));
+}
+
+bool MoviePlayer::preparedFor(const Edit::Scene& scene, int frame) const
+{
+    if (!prepared.picture || prepared.frame != frame || prepared.scene.lock().get() != &scene)
+        return false;
+    const RenderTicket::State state = prepared.picture->state();
+    return state != RenderTicket::State::Cancelled && state != RenderTicket::State::Failed;
 }
 
 void MoviePlayer::dropPrepared()

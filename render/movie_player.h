@@ -158,6 +158,8 @@ public:
     Statistics statistics;
 
 private:
+    // Whether a start made ahead for this scene and frame is made or on its way.
+    bool preparedFor(const Edit::Scene& scene, int frame) const;
     VideoEntry requestPicture(int frame);
     AudioEntry requestSound(int frame);
     // Runs a step at once when a request made before the clock started

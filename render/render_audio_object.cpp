@@ -59,7 +59,7 @@ VELMORA_AUDIO_KERNEL void addScaledPcm16(float* __restrict target, const int16_t
                                          float gain, uint32_t count)
 {
     using namespace Media::AudioVector;
-    constexpr float Scale16 = 1.0f / 32768.0f;
+    constexpr float Scale16 = Media::Pcm16Scale;
     const uint32_t whole = count / Group * Group;
     for (uint32_t i = 0; i < whole; i += Group) {
         Int8 both;

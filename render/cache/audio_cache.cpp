@@ -117,7 +117,7 @@ public:
     }
 
 private:
-    static constexpr float Scale16 = 1.0f / 32768.0f;
+    static constexpr float Scale16 = Media::Pcm16Scale;
     const float* right_;
     const float* left_;
     const int16_t* frames_;
