@@ -80,7 +80,17 @@ public:
             int packageKey = 0, pathKey = 0, cpathKey = 0, objKey = 0; // the key strings
             int pathValue = 0, cpathValue = 0; // the paths the package table was given last
             int runner = 0, setter = 0, getter = 0; // the compiled host functions
+            // On an engine with a foreign-function interface: a runner and a
+            // getter that take the values from `block` and give the drawing
+            // state back there; 0 where there are none.
+            int blockRunner = 0, blockGetter = 0;
         } slots;
+        // The memory the block functions read and write: [0] how many values
+        // follow, [1..] the values of ObjectFields, [BlockReadBack..] the
+        // drawing state read back. Its address is fixed for the state's life.
+        static constexpr int BlockReadBack = 32;
+        std::array<double, BlockReadBack + ScriptPluginInstance::DrawStateFieldCount> block{};
+        static_assert(BlockReadBack > ScriptPluginInstance::ObjectFieldCount);
         // The number of the pair of paths (LuaInstance::setPackagePath) the
         // strings in slots.pathValue and slots.cpathValue were made from; 0
         // for none.

@@ -120,6 +120,15 @@ std::string number(double value)
     return buffer;
 }
 
+// A value as the interpreter keeps it: any NaN as its one NaN, as a pushed
+// number becomes. The engine keeps a value's type in the upper bits of a NaN,
+// so a NaN with other bits, passed through the block as it is, would read as
+// another type.
+double engineNumber(double value)
+{
+    return value == value ? value : std::bit_cast<double>(uint64_t{0xFFF8000000000000});
+}
+
 template <class T>
 const T& itemAs(const Effect::EffectItem& item)
 {
@@ -265,6 +274,24 @@ namespace {
 // The chunks that make the functions moving the object's values in and out
 // of a plain "obj" table in one call each. A function with named parameters
 // takes its arguments faster than a chunk's "...".
+
+// o.<field i> = value i for the first n fields. The fields past the common
+// ones are written in two blocks: the output's position, then the drawing
+// state. valueOpen and valueClose enclose the value's number (1-based).
+std::string fieldWrites(const char* valueOpen, const char* valueClose)
+{
+    std::string source;
+    constexpr int Common = ScriptPluginInstance::CommonFieldCount;
+    constexpr int DrawState = ScriptPluginInstance::ObjectFieldCount - ScriptPluginInstance::DrawStateFieldCount;
+    for (int i = 0; i < ScriptPluginInstance::ObjectFieldCount; ++i) {
+        if (i == Common || i == DrawState)
+            source += std::string(i == Common ? "" : " end") + " if n>" + std::to_string(i) + " then";
+        source += " o." + std::string(ScriptPluginInstance::ObjectFields[i]) + "=" + valueOpen + std::to_string(i + 1) +
+                  valueClose;
+    }
+    return source + " end";
+}
+
 // The setter (o, n, v1 .. vN): o[ObjectFields[i]] = vi for the first n
 // fields. The runner (f, o, n, v1 .. vN) does the same and then calls the
 // chunk f as its last act (a tail call: f's errors and levels read as when
@@ -274,26 +301,52 @@ std::string objectSetterSource(bool runner)
     std::string source = runner ? "return function(f,o,n" : "return function(o,n";
     for (int i = 1; i <= ScriptPluginInstance::ObjectFieldCount; ++i)
         source += ",v" + std::to_string(i);
-    source += ")";
-    // The fields past the common ones are written in two blocks: the
-    // output's position, then the drawing state.
-    constexpr int Common = ScriptPluginInstance::CommonFieldCount;
-    constexpr int DrawState = ScriptPluginInstance::ObjectFieldCount - ScriptPluginInstance::DrawStateFieldCount;
-    for (int i = 0; i < ScriptPluginInstance::ObjectFieldCount; ++i) {
-        if (i == Common || i == DrawState)
-            source += std::string(i == Common ? "" : " end") + " if n>" + std::to_string(i) + " then";
-        source += " o." + std::string(ScriptPluginInstance::ObjectFields[i]) + "=v" + std::to_string(i + 1);
-    }
-    return source + (runner ? " end return f() end" : " end end");
+    source += ")" + fieldWrites("v", "");
+    return source + (runner ? " return f() end" : " end");
+}
+
+// The fields of DrawStateFields of o, "o.ox,o.oy,...".
+std::string drawStateFieldList()
+{
+    std::string list;
+    for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i)
+        list += (i ? ",o." : "o.") + std::string(ScriptPluginInstance::DrawStateFields[i]);
+    return list;
 }
 
 // (o): the values of DrawStateFields.
 std::string drawStateGetterSource()
 {
-    std::string source = "return function(o) return ";
-    for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i)
-        source += (i ? ",o." : "o.") + std::string(ScriptPluginInstance::DrawStateFields[i]);
-    return source + " end";
+    return "return function(o) return " + drawStateFieldList() + " end";
+}
+
+// Where the engine has a foreign-function interface (its loader is in the
+// registry's preload table): the runner and the getter on a block of the
+// host's memory, given as a light userdata, read and written as doubles by
+// compiled code instead of one interface call per value. The runner (f, o)
+// writes the count block[0] of values from block[1..] as the setter does and
+// tail-calls f; the writes are a function of their own, as the engine
+// compiles a function that returns to a Lua caller but not one whose tail
+// call returns to the host. The getter (o) writes the drawing state to
+// block[BlockReadBack..] and returns true when every field holds a number;
+// else it writes nothing and returns false. The interface is held in the
+// chunk's locals only: no global and no field a script reads leads to the
+// pointer.
+std::string blockFunctionsSource()
+{
+    constexpr int ReadBack = LuaBase::StateCache::BlockReadBack;
+    std::string source = "local b=... local type=type local p=require('ffi').cast('double*',b) b=nil"
+                         " local function set(o) local n=p[0]" +
+                         fieldWrites("p[", "]") + " end return function(f,o) set(o) return f() end, function(o) local ";
+    std::string names, numbers, stores;
+    for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i) {
+        const std::string v = "v" + std::to_string(i + 1);
+        names += (i ? "," : "") + v;
+        numbers += (i ? " and type(" : "type(") + v + ")=='number'";
+        stores += " p[" + std::to_string(ReadBack + i) + "]=" + v;
+    }
+    return source + names + "=" + drawStateFieldList() + " if " + numbers + " then" + stores +
+           " return true end return false end";
 }
 
 } // namespace
@@ -325,6 +378,21 @@ void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L, Lu
             throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
                                         a.lua_tolstring(L, -1, nullptr));
         *slot = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
+    }
+    a.lua_getfield(L, Lua::LUA_REGISTRYINDEX, "_PRELOAD");
+    const bool foreign = a.lua_type(L, -1) == Lua::LUA_TTABLE &&
+                         (a.lua_getfield(L, -1, "ffi"), a.lua_type(L, -1) == Lua::LUA_TFUNCTION);
+    a.lua_settop(L, 0);
+    if (foreign) {
+        if (a.luaL_loadstring(L, blockFunctionsSource().c_str()) != 0)
+            throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
+                                        a.lua_tolstring(L, -1, nullptr));
+        a.lua_pushlightuserdata(L, cache.block.data());
+        if (a.lua_pcall(L, 1, 2, 0) != 0)
+            throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
+                                        a.lua_tolstring(L, -1, nullptr));
+        slots.blockGetter = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
+        slots.blockRunner = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
     }
     for (const auto& [slot, key] : {std::pair{&slots.packageKey, "package"}, std::pair{&slots.pathKey, "path"},
                                     std::pair{&slots.cpathKey, "cpath"}, std::pair{&slots.objKey, "obj"}}) {
@@ -644,7 +712,8 @@ bool LuaInstance::runWithSetUp(const std::string& chunk, const char* place)
         return false;
     MakeCurrent current(this, &a);
     keptException = nullptr;
-    a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, cache_->slots.runner);
+    a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX,
+                  cache_->slots.blockRunner ? cache_->slots.blockRunner : cache_->slots.runner);
     if (!pushCachedChunk(chunk)) {
         // A chunk that does not load takes the road of set-up, then load: the
         // object's values are written before its error is reported.
@@ -656,10 +725,19 @@ bool LuaInstance::runWithSetUp(const std::string& chunk, const char* place)
     int all = 0;
     const int count = setUpValues(values, all);
     a.lua_pushvalue(state, objIndex_);
-    a.lua_pushnumber(state, count);
-    for (int i = 0; i < count; ++i)
-        a.lua_pushnumber(state, values[i]);
-    if (protectedCall(count + 3, 0, place) != 0)
+    int arguments = 2;
+    if (cache_->slots.blockRunner) {
+        double* block = cache_->block.data();
+        block[0] = count;
+        for (int i = 0; i < count; ++i)
+            block[i + 1] = engineNumber(values[i]);
+    } else {
+        a.lua_pushnumber(state, count);
+        for (int i = 0; i < count; ++i)
+            a.lua_pushnumber(state, values[i]);
+        arguments += count + 1;
+    }
+    if (protectedCall(arguments, 0, place) != 0)
         reportRunError(chunk);
     keptException = nullptr;
     return true;
@@ -888,6 +966,19 @@ void LuaInstance::getObjValues()
         getRenderVideoTarget();
         if (getEffect().mediaType != Effect::MediaType::Video)
             return;
+        if (cache_ && cache_->slots.blockGetter &&
+            callObjFunction(cache_->slots.blockGetter, nullptr, 0, 1)) {
+            // False: a field holds no number; the stack's getter reads them
+            // as the interpreter converts them.
+            const bool numbers = engine.api.lua_toboolean(state, -1) != 0;
+            if (numbers) {
+                std::copy_n(cache_->block.data() + LuaBase::StateCache::BlockReadBack, DrawStateFieldCount,
+                            readBack_.data());
+                readBackNumbers_ = true;
+                setDrawState(readBack_.data());
+                return;
+            }
+        }
         if (cache_ && callObjFunction(cache_->slots.getter, nullptr, 0, DrawStateFieldCount)) {
             const Lua::Api& a = engine.api;
             readBackNumbers_ = true;

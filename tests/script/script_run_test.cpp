@@ -9,7 +9,10 @@
 #include "effect/script_movement.h"
 #include "tests/script/script_fixture.h"
 
+#include <bit>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using namespace ScriptTest;
@@ -225,6 +228,46 @@ TEST_F(ScriptRun, ADrawingStateThatChangedSinceTheLastReadBackIsWrittenAgain)
         EXPECT_EQ(run("mes(obj.ox .. ' ' .. obj.alpha)", key), L"3 1");
         EXPECT_FALSE(TestKit::errorText([&] { run("obj.ox = 8 error('stop')", key); }).empty());
         EXPECT_EQ(run("mes(obj.ox)", key), L"3");
+    }
+}
+
+// Once runs of one chunk are frequent enough for the engine to compile its
+// hot code, values pass as in the first runs: -0, a NaN, huge and tiny
+// numbers in; a number, a numeric text and a table back. A NaN reads as a
+// NaN, as a number the host pushes does.
+TEST_F(ScriptRun, ValuesPassAsInTheFirstRunsOnceRunsAreHot)
+{
+    // The NaN with every bit set: its upper bits are what the engine keeps in
+    // a value's type tag.
+    const float in[] = {3.0f, -0.0f, std::bit_cast<float>(0xFFFFFFFFu), 1e30f, -2.5f, 1e-30f};
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        auto effect = makeEffect("mes(tostring(1 / obj.ox) .. ' ' .. tostring(tostring(obj.ox) == tostring(0 / 0)))"
+                                 " local m = obj.oy if m == 0 then obj.oy = obj.ox * 2 elseif m == 1 then"
+                                 " obj.oy = '7' else obj.oy = {} end",
+                                 key);
+        std::vector<std::wstring> first;
+        for (int round = 0; round < 300; ++round) {
+            const float x = in[round % 6];
+            const int mode = round % 3;
+            render.drawState = {};
+            render.drawState.sx = render.drawState.sy = render.drawState.sz = 1;
+            render.drawState.x = x;
+            render.drawState.y = float(mode);
+            const std::wstring text = run(*effect);
+            if (round < 6)
+                first.push_back(text);
+            else
+                ASSERT_EQ(text, first[size_t(round % 6)]) << round;
+            const float y = mode == 0 ? float(double(x) * 2) : mode == 1 ? 7.0f : 0.0f;
+            if (std::isnan(y))
+                ASSERT_TRUE(std::isnan(render.drawState.y)) << round;
+            else
+                ASSERT_EQ(render.drawState.y, y) << round;
+        }
+        EXPECT_EQ(first[1], L"-inf false");
+        if (std::string_view(key) == "luaJIT")
+            EXPECT_EQ(first[2], L"nan true");
     }
 }
 
