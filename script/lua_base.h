@@ -84,13 +84,18 @@ public:
             // getter that take the values from `block` and give the drawing
             // state back there; 0 where there are none.
             int blockRunner = 0, blockGetter = 0;
+            // The table of the paths last given ([1] path, [2] cpath), which
+            // the block runner compares with the package table's.
+            int blockPaths = 0;
         } slots;
         // The memory the block functions read and write: [0] how many values
-        // follow, [1..] the values of ObjectFields, [BlockReadBack..] the
-        // drawing state read back. Its address is fixed for the state's life.
+        // follow, [1..] the values of ObjectFields, [BlockStatus] what the
+        // last block function found, [BlockReadBack..] the drawing state read
+        // back. Its address is fixed for the state's life.
+        static constexpr int BlockStatus = 28;
         static constexpr int BlockReadBack = 32;
         std::array<double, BlockReadBack + ScriptPluginInstance::DrawStateFieldCount> block{};
-        static_assert(BlockReadBack > ScriptPluginInstance::ObjectFieldCount);
+        static_assert(BlockStatus > ScriptPluginInstance::ObjectFieldCount && BlockReadBack > BlockStatus);
         // The number of the pair of paths (LuaInstance::setPackagePath) the
         // strings in slots.pathValue and slots.cpathValue were made from; 0
         // for none.

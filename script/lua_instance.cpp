@@ -178,6 +178,14 @@ struct LuaInstance::Host {
             a.lua_pushvalue(L, -1);
             a.lua_rawseti(L, Lua::LUA_REGISTRYINDEX, cache->slots.cpathValue);
             cache->pathGeneration = run.packageGeneration_;
+            if (cache->slots.blockPaths) {
+                a.lua_rawgeti(L, Lua::LUA_REGISTRYINDEX, cache->slots.blockPaths);
+                a.lua_pushvalue(L, -3);
+                a.lua_rawseti(L, -2, 1);
+                a.lua_pushvalue(L, -2);
+                a.lua_rawseti(L, -2, 2);
+                a.pop(L, 1);
+            }
         }
         a.lua_getfield(L, Lua::LUA_GLOBALSINDEX, "package");
         // A script may have replaced "package": only a table gets the paths.
@@ -320,24 +328,39 @@ std::string drawStateGetterSource()
     return "return function(o) return " + drawStateFieldList() + " end";
 }
 
+// What the block functions leave in block[BlockStatus].
+enum BlockStatus { BlockDone = 0, BlockPathsDiffer = 1, BlockObjNotPlain = 2, BlockNotNumbers = 3 };
+
 // Where the engine has a foreign-function interface (its loader is in the
-// registry's preload table): the runner and the getter on a block of the
-// host's memory, given as a light userdata, read and written as doubles by
-// compiled code instead of one interface call per value. The runner (f, o)
-// writes the count block[0] of values from block[1..] as the setter does and
-// tail-calls f; the writes are a function of their own, as the engine
-// compiles a function that returns to a Lua caller but not one whose tail
-// call returns to the host. The getter (o) writes the drawing state to
-// block[BlockReadBack..] and returns true when every field holds a number;
-// else it writes nothing and returns false. The interface is held in the
-// chunk's locals only: no global and no field a script reads leads to the
-// pointer.
+// registry's preload table): a runner and a getter on a block of the host's
+// memory, given as a light userdata, read and written as doubles by compiled
+// code instead of one interface call per value. They find "obj" in the
+// globals table G themselves with raw reads (no script code runs) and do
+// nothing where it is not a table without a metatable (BlockObjNotPlain).
+// The runner (f, G, c) first compares, when c is true, the package table's
+// paths with the strings last given (K[1], K[2]: BlockPathsDiffer and
+// nothing more when they differ); it then writes the count block[0] of
+// values from block[1..] as the setter does and tail-calls f. The checks and
+// writes are a function of their own, as the engine compiles a function that
+// returns to a Lua caller but not one whose tail call returns to the host.
+// The getter (G) writes the drawing state to block[BlockReadBack..] when
+// every field holds a number, else BlockNotNumbers. The caller puts
+// BlockDone in the status first. The interface is held in the chunk's
+// locals only: no global and no field a script reads leads to the pointer.
 std::string blockFunctionsSource()
 {
     constexpr int ReadBack = LuaBase::StateCache::BlockReadBack;
-    std::string source = "local b=... local type=type local p=require('ffi').cast('double*',b) b=nil"
-                         " local function set(o) local n=p[0]" +
-                         fieldWrites("p[", "]") + " end return function(f,o) set(o) return f() end, function(o) local ";
+    const std::string status = "p[" + std::to_string(LuaBase::StateCache::BlockStatus) + "]=";
+    const std::string findObj = " local o=rawget(G,'obj') if type(o)~='table' or getmetatable(o)~=nil then " +
+                                status + std::to_string(BlockObjNotPlain) + " return true end";
+    std::string source =
+        "local b,K=... local type,rawget,getmetatable=type,rawget,getmetatable"
+        " local p=require('ffi').cast('double*',b) b=nil"
+        " local function set(G,c) if c then local k=rawget(G,'package') if type(k)~='table' or"
+        " rawget(k,'path')~=K[1] or rawget(k,'cpath')~=K[2] then " +
+        status + std::to_string(BlockPathsDiffer) + " return true end end" + findObj + " local n=p[0]" +
+        fieldWrites("p[", "]") + " end return function(f,G,c) if set(G,c) then return end return f() end,"
+        " function(G)" + findObj + " local ";
     std::string names, numbers, stores;
     for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i) {
         const std::string v = "v" + std::to_string(i + 1);
@@ -345,8 +368,8 @@ std::string blockFunctionsSource()
         numbers += (i ? " and type(" : "type(") + v + ")=='number'";
         stores += " p[" + std::to_string(ReadBack + i) + "]=" + v;
     }
-    return source + names + "=" + drawStateFieldList() + " if " + numbers + " then" + stores +
-           " return true end return false end";
+    return source + names + "=" + drawStateFieldList() + " if " + numbers + " then" + stores + " else " + status +
+           std::to_string(BlockNotNumbers) + " end end";
 }
 
 } // namespace
@@ -388,7 +411,10 @@ void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L, Lu
             throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
                                         a.lua_tolstring(L, -1, nullptr));
         a.lua_pushlightuserdata(L, cache.block.data());
-        if (a.lua_pcall(L, 1, 2, 0) != 0)
+        a.lua_createtable(L, 2, 0);
+        a.lua_pushvalue(L, -1);
+        slots.blockPaths = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
+        if (a.lua_pcall(L, 2, 2, 0) != 0)
             throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
                                         a.lua_tolstring(L, -1, nullptr));
         slots.blockGetter = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
@@ -555,7 +581,7 @@ bool LuaInstance::packageHoldsPaths()
     return same;
 }
 
-void LuaInstance::setPackagePath()
+void LuaInstance::setPackagePath(bool mayDefer)
 {
     // The paths of the last folder made on this thread are kept.
     // Each pair of paths made gets a number no other pair on any thread gets,
@@ -576,9 +602,20 @@ void LuaInstance::setPackagePath()
     packagePath_ = &path;
     packageCPath_ = &cpath;
     packageGeneration_ = generation;
+    // Where the state was given these paths last, the block runner can
+    // check them on its way.
+    packageDeferred_ = mayDefer && cache_ && cache_->slots.blockRunner && cache_->pathGeneration == generation;
+    if (packageDeferred_)
+        return;
     // A state whose package table already holds them (the run before set
     // them, and no script changed them) needs no call.
     if (!packageHoldsPaths())
+        callHost(Host::packagePath, "Plugin::LuaInstance::setPackagePath");
+}
+
+void LuaInstance::settlePackagePath()
+{
+    if (std::exchange(packageDeferred_, false) && !packageHoldsPaths())
         callHost(Host::packagePath, "Plugin::LuaInstance::setPackagePath");
 }
 
@@ -586,7 +623,7 @@ void LuaInstance::executeEffect(const std::string& text)
 {
     engine.api.lua_settop(state, 0);
     textState() = ScriptTextState{};
-    setPackagePath();
+    setPackagePath(true);
     setScriptVariables();
     std::string chunk = std::move(scriptPrefix());
     scriptPrefix().clear();
@@ -595,7 +632,7 @@ void LuaInstance::executeEffect(const std::string& text)
     const std::string& source = chunk.empty() ? text : chunk;
     try {
         constexpr const char* Place = "Plugin::LuaInstance::executeEffect";
-        if (!runWithSetUp(source, Place)) {
+        if (!(cache_ && cache_->slots.blockRunner ? runOnBlock(source, Place) : runWithSetUp(source, Place))) {
             setObjValues();
             runChunk(source, 0, Place);
         }
@@ -691,6 +728,7 @@ void LuaInstance::cacheChunk(const std::string& chunk)
 
 void LuaInstance::runChunk(const std::string& chunk, int results, const char* place)
 {
+    settlePackagePath();
     const Lua::Api& a = engine.api;
     MakeCurrent current(this, &a);
     keptException = nullptr;
@@ -743,6 +781,78 @@ bool LuaInstance::runWithSetUp(const std::string& chunk, const char* place)
     return true;
 }
 
+bool LuaInstance::runOnBlock(const std::string& chunk, const char* place)
+{
+    const Lua::Api& a = engine.api;
+    const LuaBase::StateCache::Slots& slots = cache_->slots;
+    if (!a.lua_checkstack(state, 4))
+        return false;
+    MakeCurrent current(this, &a);
+    keptException = nullptr;
+    double values[ObjectFieldCount];
+    int all = 0;
+    int count = -1;
+    for (;;) {
+        a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, slots.blockRunner);
+        if (!pushCachedChunk(chunk)) {
+            // A chunk that does not load takes the road of set-up, then load:
+            // the object's values are written before its error is reported.
+            if (a.luaL_loadstring(state, chunk.c_str()) != 0) {
+                a.pop(state, 2);
+                return false;
+            }
+            cacheChunk(chunk);
+        }
+        double* block = cache_->block.data();
+        if (count < 0) {
+            count = setUpValues(values, all);
+            block[0] = count;
+            for (int i = 0; i < count; ++i)
+                block[i + 1] = engineNumber(values[i]);
+        }
+        block[LuaBase::StateCache::BlockStatus] = BlockDone;
+        a.lua_pushvalue(state, Lua::LUA_GLOBALSINDEX);
+        a.lua_pushboolean(state, packageDeferred_);
+        const bool failed = protectedCall(3, 0, place) != 0;
+        packageDeferred_ = false; // checked, or found to differ and given next
+        if (failed)
+            reportRunError(chunk);
+        if (static_cast<int>(block[LuaBase::StateCache::BlockStatus]) != BlockPathsDiffer)
+            break;
+        // The paths are given (a call that may run a script's metamethod, as
+        // when the check is not deferred) and the runner goes again.
+        callHost(Host::packagePath, "Plugin::LuaInstance::setPackagePath");
+    }
+    keptException = nullptr;
+    return static_cast<int>(cache_->block[LuaBase::StateCache::BlockStatus]) != BlockObjNotPlain;
+}
+
+bool LuaInstance::readBackOnBlock()
+{
+    if (!cache_ || !cache_->slots.blockGetter)
+        return false;
+    getRenderVideoTarget();
+    if (getEffect().mediaType != Effect::MediaType::Video)
+        return false;
+    const Lua::Api& a = engine.api;
+    if (!a.lua_checkstack(state, 2))
+        return false;
+    double* block = cache_->block.data();
+    block[LuaBase::StateCache::BlockStatus] = BlockDone;
+    a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, cache_->slots.blockGetter);
+    a.lua_pushvalue(state, Lua::LUA_GLOBALSINDEX);
+    // Raw reads of a plain table run no script code and no host function,
+    // so no crash guard is needed; only running out of memory can raise.
+    if (a.lua_pcall(state, 1, 0, 0) != 0)
+        reportScriptError(std::string());
+    if (static_cast<int>(block[LuaBase::StateCache::BlockStatus]) != BlockDone)
+        return false;
+    std::copy_n(block + LuaBase::StateCache::BlockReadBack, DrawStateFieldCount, readBack_.data());
+    readBackNumbers_ = true;
+    setDrawState(readBack_.data());
+    return true;
+}
+
 void LuaInstance::reportRunError(const std::string& chunk)
 {
     if (keptException) {
@@ -756,6 +866,8 @@ void LuaInstance::reportRunError(const std::string& chunk)
 
 bool LuaInstance::callHost(Lua::lua_CFunction function, const char* place)
 {
+    // A host function can run a script's metamethod: the paths first.
+    settlePackagePath();
     const Lua::Api& a = engine.api;
     MakeCurrent current(this, &a);
     const int top = a.lua_gettop(state);
@@ -960,25 +1072,14 @@ void LuaInstance::setObjValues()
 
 void LuaInstance::getObjValues()
 {
-    VariableAccessSection section(*this);
     readBackNumbers_ = false;
+    if (readBackOnBlock())
+        return;
+    VariableAccessSection section(*this);
     if (rawObj()) {
         getRenderVideoTarget();
         if (getEffect().mediaType != Effect::MediaType::Video)
             return;
-        if (cache_ && cache_->slots.blockGetter &&
-            callObjFunction(cache_->slots.blockGetter, nullptr, 0, 1)) {
-            // False: a field holds no number; the stack's getter reads them
-            // as the interpreter converts them.
-            const bool numbers = engine.api.lua_toboolean(state, -1) != 0;
-            if (numbers) {
-                std::copy_n(cache_->block.data() + LuaBase::StateCache::BlockReadBack, DrawStateFieldCount,
-                            readBack_.data());
-                readBackNumbers_ = true;
-                setDrawState(readBack_.data());
-                return;
-            }
-        }
         if (cache_ && callObjFunction(cache_->slots.getter, nullptr, 0, DrawStateFieldCount)) {
             const Lua::Api& a = engine.api;
             readBackNumbers_ = true;

@@ -129,7 +129,12 @@ public:
 private:
     struct Host;
 
-    void setPackagePath();
+    // Gives the package table the run's paths unless it holds them. An
+    // effect run on the block road may defer the check to its runner
+    // (packageDeferred_).
+    void setPackagePath(bool mayDefer = false);
+    // Makes the check a run deferred, before anything else can run script code.
+    void settlePackagePath();
     // Whether the global "package" is a table whose "path" and "cpath" are
     // already the run's.
     bool packageHoldsPaths();
@@ -145,6 +150,14 @@ private:
     // nothing done, when the road is not open ("obj" not a plain table) or
     // the chunk does not load: then the caller sets up and runs it apart.
     bool runWithSetUp(const std::string& chunk, const char* place);
+    // The same on the block road: the runner finds "obj" itself, and checks
+    // the package paths when their check was deferred. False, with nothing
+    // done, when "obj" is not a plain table.
+    bool runOnBlock(const std::string& chunk, const char* place);
+    // The drawing state read back by the block getter; false when it could
+    // not be (no block road, "obj" not a plain table, or a field that holds
+    // no number): then the stack's roads read it.
+    bool readBackOnBlock();
     // The failure of a run's protected call, the error on top of the stack:
     // an exception a script function kept is rethrown, else it is reported.
     [[noreturn]] void reportRunError(const std::string& chunk);
@@ -187,6 +200,9 @@ private:
     const std::string* packagePath_ = nullptr;
     const std::string* packageCPath_ = nullptr;
     uint64_t packageGeneration_ = 0; // the number of that pair of paths
+    // The check whether the package table holds the paths is left to the
+    // block runner (the state last held them).
+    bool packageDeferred_ = false;
     // Field writes waiting for their commit, and the fields getObjValues
     // read back in one call.
     std::vector<FieldAccess> writes_;

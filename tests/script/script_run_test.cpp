@@ -116,6 +116,17 @@ TEST_F(ScriptRun, EveryRunFindsItsFolderInThePackagePaths)
         auto other = makeEffect("mes(package.path .. ' ' .. package.cpath)", key, L"/other");
         EXPECT_EQ(run(*other), L"/other/?.lua /other/?.so");
         EXPECT_EQ(run("mes(package.path)", key), L"/scripts/?.lua");
+        // The paths are back before any script code of the run: here a
+        // metamethod of "obj" the set-up writes a declared field through.
+        EXPECT_EQ(run("package.path = 'elsewhere' obj = setmetatable({}, {__newindex = function(t, k, v)"
+                      " seen = seen or package.path rawset(t, k, v) end})",
+                      key),
+                  L"");
+        EXPECT_EQ(run("--track0:Size,0,500,100\nmes(seen .. ' ' .. package.path)", key), L"/scripts/?.lua /scripts/?.lua");
+        // A package that is no table gets no paths, and the runs go on.
+        EXPECT_EQ(run("setmetatable(obj, nil) package = 'none'", key), L"");
+        EXPECT_EQ(run("mes(package)", key), L"none");
+        EXPECT_EQ(run("mes(package)", key), L"none");
     }
 }
 
@@ -255,19 +266,22 @@ TEST_F(ScriptRun, ValuesPassAsInTheFirstRunsOnceRunsAreHot)
             render.drawState.x = x;
             render.drawState.y = float(mode);
             const std::wstring text = run(*effect);
-            if (round < 6)
+            if (round < 6) {
                 first.push_back(text);
-            else
+            } else {
                 ASSERT_EQ(text, first[size_t(round % 6)]) << round;
+            }
             const float y = mode == 0 ? float(double(x) * 2) : mode == 1 ? 7.0f : 0.0f;
-            if (std::isnan(y))
+            if (std::isnan(y)) {
                 ASSERT_TRUE(std::isnan(render.drawState.y)) << round;
-            else
+            } else {
                 ASSERT_EQ(render.drawState.y, y) << round;
+            }
         }
         EXPECT_EQ(first[1], L"-inf false");
-        if (std::string_view(key) == "luaJIT")
+        if (std::string_view(key) == "luaJIT") {
             EXPECT_EQ(first[2], L"nan true");
+        }
     }
 }
 
