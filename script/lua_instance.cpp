@@ -342,7 +342,9 @@ enum BlockStatus { BlockDone = 0, BlockPathsDiffer = 1, BlockObjNotPlain = 2, Bl
 // nothing more when they differ); it then writes the count block[0] of
 // values from block[1..] as the setter does and tail-calls f. The checks and
 // writes are a function of their own, as the engine compiles a function that
-// returns to a Lua caller but not one whose tail call returns to the host.
+// returns to a Lua caller but not one whose tail call returns to the host:
+// the runner itself is left to the interpreter, so the engine does not try
+// to compile it again and again.
 // The getter (G) writes the drawing state to block[BlockReadBack..] when
 // every field holds a number, else BlockNotNumbers. The caller puts
 // BlockDone in the status first. The interface is held in the chunk's
@@ -359,8 +361,10 @@ std::string blockFunctionsSource()
         " local function set(G,c) if c then local k=rawget(G,'package') if type(k)~='table' or"
         " rawget(k,'path')~=K[1] or rawget(k,'cpath')~=K[2] then " +
         status + std::to_string(BlockPathsDiffer) + " return true end end" + findObj + " local n=p[0]" +
-        fieldWrites("p[", "]") + " end return function(f,G,c) if set(G,c) then return end return f() end,"
-        " function(G)" + findObj + " local ";
+        fieldWrites("p[", "]") +
+        " end local function run(f,G,c) if set(G,c) then return end return f() end"
+        " if jit then jit.off(run) end return run, function(G)" +
+        findObj + " local ";
     std::string names, numbers, stores;
     for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i) {
         const std::string v = "v" + std::to_string(i + 1);
