@@ -21,7 +21,11 @@
 // (the sound's noise from fixed seeds, so the digest is the same run to run).
 // Arguments name the parts to run (export, mjpeg, sound; all when none);
 // "ours" leaves the peers out and runs ours once, for quick looks;
+// "timeline" adds one more export of ours with the frame road's timeline
+// printed (where a frame's time goes, how busy the device and the driver's
+// threads are);
 // VELMORA_BENCH_COUNT sets how many times the sound is pulled (for profiles).
+#include "bench/frame_timeline.h"
 #include "bench/gpu_counts.h"
 #include "bench/peer_tool.h"
 #include "core/event_service.h"
@@ -80,6 +84,7 @@ constexpr int MovieFrames = 60;   // 2 s of each movie, looped
 constexpr int ExportFrames = 300; // the whole scene
 int Runs = 3;
 bool withPeers = true;
+bool withTimeline = false;
 constexpr int SoundSeconds = 60;
 constexpr int SoundRate = 48000, SoundFiles = 8;
 
@@ -305,6 +310,15 @@ ExportRun ourExport(Plugin::OutputService& output, const std::string& target)
     for (int i = 0; i < Runs; ++i)
         runs.push_back(run());
     std::sort(runs.begin(), runs.end(), [](const ExportRun& a, const ExportRun& b) { return a.seconds < b.seconds; });
+    if (withTimeline) {
+        Bench::ThreadSampler sampler;
+        sampler.start();
+        Platform::Timeline::start();
+        run();
+        const std::vector<Platform::Timeline::Mark> marks = Platform::Timeline::stop();
+        sampler.stop();
+        Bench::printTimeline(marks, sampler);
+    }
     decoded.setCacheSize(cacheSize);
     std::remove(target.c_str());
     return runs[Runs / 2];
@@ -580,9 +594,11 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "ours") == 0) {
             withPeers = false;
             Runs = 1;
+        } else if (std::strcmp(argv[i], "timeline") == 0) {
+            withTimeline = true;
         }
     auto wanted = [&](const char* part) {
-        if (argc < 2 || (argc == 2 && !withPeers))
+        if (argc - withTimeline < 2 || (argc - withTimeline == 2 && !withPeers))
             return true;
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], part) == 0)

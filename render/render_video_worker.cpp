@@ -10,6 +10,7 @@
 #include "media/image_buffer.h"
 #include "media/resource_buffer.h"
 #include "platform/gpu/gpu.h"
+#include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
 #include "render/render_section.h"
@@ -128,6 +129,7 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     }
     if (!edit)
         throw System::makeException("Render::RenderVideoWorker::renderFrame", "edit service not running.", nullptr);
+    Platform::Timeline::mark("plan", frame);
     auto job = std::make_shared<FrameJob>(direct3d->PixelFormat, direct3d->sampleDesc, temporaryImageCacheSize);
     job->hold = hold;
     job->type = type;
@@ -138,6 +140,7 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     // cancel asked by then, or a player's clock gone past the frame
     // meanwhile, leaves it undrawn.
     objectThread.request(0, [this, job] {
+        Platform::Timeline::mark("draw", job->ticket().frame());
         if ((job->request.abandon && job->request.abandon->load()) ||
             (job->type == RenderTaskType::Playback && job->ticket().frame() < playbackFrame.load()))
             job->ticket().cancel();
@@ -157,10 +160,12 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
         throw;
     }
     objectThread.request(0, [this, job] { readBackFrame(job); });
+    Platform::Timeline::mark("planned", frame);
 }
 
 void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
 {
+    Platform::Timeline::mark("drawn", job->ticket().frame());
     std::shared_ptr<Media::PendingImage> pending;
     if (!job->ticket().cancelled() && job->buffer.getTexture())
         pending = job->request.asDrawn ? job->buffer.startCopy(job->request.format)
@@ -168,12 +173,14 @@ void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
     std::shared_ptr<const Anchor::AnchorList> handles;
     if (job->type == RenderTaskType::Preview)
         handles = std::make_shared<const Anchor::AnchorList>(std::move(job->anchors));
+    Platform::Timeline::mark("submitted", job->ticket().frame());
     // Every task of the frame has run: the project lock goes.
     job->section.reset();
     readBackThread.request(0, [job, pending, handles] {
         if (job->ticket().cancelled())
             return;
         std::shared_ptr<const Media::ImageBuffer> image = pending ? pending->finish() : nullptr;
+        Platform::Timeline::mark("read back", job->ticket().frame());
         job->ticket().deliver(std::move(image), handles);
     });
 }

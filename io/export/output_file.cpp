@@ -16,6 +16,7 @@
 #include "render/cache/pre_load_cache.h"
 #include "render/render_service.h"
 #include "render/render_ticket.h"
+#include "platform/os/timeline.h"
 
 #include <algorithm>
 #include <chrono>
@@ -222,6 +223,7 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::getVideoFrame(int frame, P
                                                                     bool straightAlpha)
 {
     const int f = std::clamp(frame, 0, lastFrame);
+    Platform::Timeline::mark("fetch", f);
     const int to = std::max(0, std::min(lastFrame, f + videoReadAhead_ / 2));
     // Once a writer fetches frame after frame, the frames after this one
     // start rendering now, whatever the cache holds; a writer of one frame
@@ -232,7 +234,9 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::getVideoFrame(int frame, P
     auto loader = [this, format, straightAlpha](int i) { return [=, this] { renderFrame(i, format, straightAlpha); }; };
     for (int i = f; i <= to; ++i)
         frameCache_->preload(i, loader(i));
-    return frameCache_->get(f, loader(f));
+    auto image = frameCache_->get(f, loader(f));
+    Platform::Timeline::mark("fetched", f);
+    return image;
 }
 
 bool OutputFile::renderAudioFrameHere(int frame, uint32_t formatTag, std::shared_ptr<Media::AudioBuffer>& sound)

@@ -2,6 +2,7 @@
 // records into, the per-draw memory they use, submitting, waiting for and
 // retiring them, the thread that holds the context, and the counters.
 #include "platform/gpu/vulkan_private.h"
+#include "platform/os/timeline.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -191,6 +192,10 @@ void VulkanContext::flush()
         dev.recordingSerial.fetch_add(1);
     }
     ++counters_.submits;
+    if (Timeline::recording.load(std::memory_order_relaxed)) {
+        Timeline::record("submit", int64_t(signal));
+        dev.watchSubmissions(signal);
+    }
     inFlight_.push_back(std::move(current_));
     retireCompleted();
     dev.trimImages(signal);

@@ -3,8 +3,10 @@
 // read-back buffers. Resource creation is thread-safe.
 #include "platform/gpu/spirv.h"
 #include "platform/gpu/vulkan_private.h"
+#include "platform/os/timeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <dlfcn.h>
 #include <cstring>
 
@@ -375,6 +377,9 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
 
 VulkanDevice::~VulkanDevice()
 {
+    closing_ = true;
+    if (watcher_.joinable())
+        watcher_.join();
     if (device)
         vkDeviceWaitIdle(device);
     immediate.reset(); // records what is pending and waits for it
@@ -406,6 +411,32 @@ VulkanDevice::~VulkanDevice()
         vkDestroyInstance(instance, nullptr);
 }
 
+void VulkanDevice::watchSubmissions(uint64_t first)
+{
+    if (closing_ || watching_.exchange(true))
+        return;
+    if (watcher_.joinable())
+        watcher_.join();
+    watcher_ = std::thread([this, first] {
+        uint64_t next = first;
+        while (!closing_ && (Timeline::recording.load(std::memory_order_relaxed) || next < recordingSerial.load())) {
+            const VkSemaphoreWaitInfo wi{
+                .sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO,
+                .semaphoreCount = 1,
+                .pSemaphores = &timeline,
+                .pValues = &next,
+            };
+            if (next >= recordingSerial.load() || vkWaitSemaphores(device, &wi, 2'000'000) != VK_SUCCESS) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            for (const uint64_t done = completedSerial(); next <= done; ++next)
+                Timeline::record("device done", int64_t(next));
+        }
+        watching_ = false;
+    });
+}
+
 const uint8_t* VulkanDevice::waitStaging(Staging& staging)
 {
     auto& s = static_cast<VulkanStaging&>(staging);
@@ -419,6 +450,7 @@ const uint8_t* VulkanDevice::waitStaging(Staging& staging)
         .pValues = &serial,
     };
     check(vkWaitSemaphores(device, &wi, UINT64_MAX), "vkWaitSemaphores");
+    Timeline::mark("read-back waited", int64_t(serial));
     invalidateStaging(s);
     return s.data();
 }
@@ -573,8 +605,10 @@ int32_t VulkanDevice::createTextureFilled(const TextureDesc& desc, const Texture
     if (hr < 0)
         return hr;
     if (fill && t->image.mapped) {
+        Timeline::mark("picture writing", int64_t(t->id()));
         fill(t->image.mapped, static_cast<uint32_t>(t->image.rowPitch));
         flushWritten(*t);
+        Timeline::mark("picture written", int64_t(t->id()));
     } else if (fill) {
         const uint64_t rowBytes = uint64_t(t->texelWidth) * formatInfo(desc.format).texelBytes;
         PendingUpload upload;

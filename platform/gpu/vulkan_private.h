@@ -509,6 +509,10 @@ public:
     VkSemaphore timeline = VK_NULL_HANDLE;
 
     std::atomic<uint64_t> recordingSerial{1};
+    // While a timeline is recorded: marks the end of each submission from the
+    // first one on as the device reaches it (started by the first submission
+    // recorded).
+    void watchSubmissions(uint64_t first);
     // Counted on any thread (waitStaging, in-place writes), added to the context's counters.
     std::atomic<uint64_t> hostWrites{0}, readWaits{0};
     std::atomic<uint64_t> nextShaderId{1};
@@ -540,6 +544,9 @@ private:
 
     std::mutex uploadMutex_;
     std::vector<PendingUpload> uploads_;
+
+    std::thread watcher_;
+    std::atomic<bool> watching_{false}, closing_{false};
 };
 
 } // namespace Platform::Gpu

@@ -5,6 +5,7 @@
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
 #include "media/image_buffer.h"
+#include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
 #include "render/render_service.h"
@@ -91,7 +92,9 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key)
         std::shared_ptr<Plugin::InputFile> file = input->getInputFile(key.name, Plugin::InputService::TypeVideo);
         if (!file)
             return;
+        Platform::Timeline::mark("decode", key.number);
         std::shared_ptr<Media::ImageBuffer> image = file->readVideo(key.number);
+        Platform::Timeline::mark("decoded", key.number);
         if (image)
             cache.put(key, image, imageByteSize(*image));
     };
@@ -126,7 +129,10 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getMovieImage(const std::wstring
     if (!file)
         return nullptr;
     const ImageCacheKey key{name, file->timeToFrame(seconds)};
-    return cache.get(key, loader(key));
+    Platform::Timeline::mark("movie get", key.number);
+    auto image = cache.get(key, loader(key));
+    Platform::Timeline::mark("movie got", key.number);
+    return image;
 }
 
 Render::RenderVideoWorker* ImageCache::sceneRenderer() const

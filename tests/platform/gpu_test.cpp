@@ -6,11 +6,14 @@
 // still be using.
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/hlsl_compiler.h"
+#include "platform/os/timeline.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sys/mman.h>
@@ -904,6 +907,66 @@ TEST_P(GpuLayer, APictureReadInPlaceIsHeldByItsStagingObjectAndWritingItIsReport
         staging.reset();
     }
     EXPECT_EQ(device->memory().pooled, alive);
+}
+
+// The timeline a bench records: every submission's end is marked once, after
+// its submission and in the device's order, and a device that goes while a
+// timeline is still being recorded does not wait for it.
+TEST_P(GpuLayer, ATimelineMarksEachSubmissionsEndInOrderAndRecordingDoesNotHoldTheDevice)
+{
+    Context& c = device->context();
+    const std::vector<uint8_t> bytes = pattern(16 * 16 * 4, 5);
+    TexturePtr picture;
+    ASSERT_EQ(device->createTexture({16, 16, Format::R8G8B8A8Unorm, BindShaderResource | BindRenderTarget},
+                                    bytes.data(), 64, &picture),
+              Ok);
+    ViewPtr rtv;
+    ASSERT_EQ(device->createView(picture, ViewKind::RenderTarget, &rtv), Ok);
+    StagingPtr staging;
+    Platform::Timeline::start();
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    for (int i = 0; i < 5; ++i) {
+        staging.reset(); // lets go of the picture before it is cleared again
+        ASSERT_EQ(device->createStaging(16, 16, Format::R8G8B8A8Unorm, &staging), Ok);
+        c.clearRenderTarget(*rtv, grey);
+        c.copyToStaging(*staging, *picture);
+    }
+    device->waitStaging(*staging);
+    c.finish();
+    auto count = [](const std::vector<Platform::Timeline::Mark>& marks, const char* what) {
+        return std::count_if(marks.begin(), marks.end(), [&](const auto& m) { return std::string(m.what) == what; });
+    };
+    // The ends are marked by a thread of their own: wait for the last one.
+    for (int tries = 0; tries < 400; ++tries) {
+        const auto sofar = Platform::Timeline::peek();
+        if (count(sofar, "device done") >= count(sofar, "submit"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<Platform::Timeline::Mark> marks = Platform::Timeline::stop();
+    ASSERT_GE(count(marks, "submit"), 5);
+    ASSERT_EQ(count(marks, "device done"), count(marks, "submit"));
+    EXPECT_EQ(count(marks, "read-back waited"), 1);
+    std::vector<int64_t> submitted, done;
+    for (const auto& m : marks) {
+        if (std::string(m.what) == "submit")
+            submitted.push_back(m.id);
+        if (std::string(m.what) == "device done") {
+            ASSERT_FALSE(std::find(submitted.begin(), submitted.end(), m.id) == submitted.end())
+                << "ended before it was submitted: " << m.id;
+            done.push_back(m.id);
+        }
+    }
+    EXPECT_EQ(done, submitted);
+
+    staging.reset();
+    Platform::Timeline::start();
+    c.clearRenderTarget(*rtv, grey);
+    c.flush();
+    rtv.reset();
+    picture.reset();
+    device.reset();
+    Platform::Timeline::stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, GpuLayer, ::testing::Values(PictureLayout::Linear, PictureLayout::Optimal),
