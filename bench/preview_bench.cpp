@@ -7,7 +7,10 @@
 //   the wait for the first frame included), frames dropped (%), the start
 //   (play to the first frame painted) on its own line, and the pane's time per
 //   frame (the player's frame made a bitmap, scaled into the picture area and
-//   painted). Targets: 30 frames/s, under 1 % dropped, under 8 ms. Beside
+//   painted; the player makes the picture at the area's size where that is a
+//   reduction, so the pane copies it), the paints over 4 ms and where in the
+//   playback they fell, and the size the pictures came at. Targets: 30
+//   frames/s, under 1 % dropped, under 8 ms. Beside
 //   it, the start with nothing made ahead: play pressed at once after the
 //   cursor moved to the middle of the scene.
 // - scrubbing: cursor moves to frames spread over the scene, each timed from
@@ -84,6 +87,7 @@ struct PaneTimes {
     Clock::time_point started, firstShown;
     std::vector<double> playback, preview;
     int lastPreviewFrame = -1;
+    uint32_t madeWidth = 0, madeHeight = 0; // the player's picture of the last frame painted
 };
 
 int run(const std::string& folder)
@@ -120,6 +124,8 @@ int run(const std::string& folder)
             if (times.playback.empty())
                 times.firstShown = Clock::now();
             times.playback.push_back(spent);
+            if (const auto& made = render->player.shownPicture())
+                times.madeWidth = made->width, times.madeHeight = made->height;
         } else if (type == Render::RenderTaskType::Preview) {
             times.preview.push_back(spent);
             times.lastPreviewFrame = frame;
@@ -224,8 +230,19 @@ int run(const std::string& folder)
     std::printf("  start with nothing made ahead (play at once after a cursor move): the first frame painted %.1f ms "
                 "after play\n",
                 coldLatency);
-    std::printf("  paint per playback frame (bitmap, scale, paint): median %.2f ms, worst %.2f ms (target under 8 ms)\n",
-                median(paints), worst(paints));
+    std::printf("  paint per playback frame (bitmap, scale, paint; pictures made at %ux%u): median %.2f ms, worst "
+                "%.2f ms (target under 8 ms)\n",
+                times.madeWidth, times.madeHeight, median(paints), worst(paints));
+    std::string slow;
+    int slowCount = 0;
+    for (size_t i = 0; i < paints.size(); ++i)
+        if (paints[i] > 4.0) {
+            ++slowCount;
+            char item[48];
+            std::snprintf(item, sizeof item, " %zu:%.1f", i, paints[i]);
+            slow += item;
+        }
+    std::printf("  paints over 4 ms: %d of %zu (frame:ms)%s\n", slowCount, paints.size(), slow.c_str());
     std::printf("scrubbing, %zu cursor moves: move to painted frame median %.1f ms, worst %.1f ms (target median "
                 "under 50 ms); paint median %.2f ms\n",
                 latency.size(), median(latency), worst(latency), median(times.preview));

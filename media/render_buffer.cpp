@@ -5,6 +5,7 @@
 #include "core/half_float.h"
 #include "media/cpu_access_buffer.h"
 #include "media/image_buffer.h"
+#include "media/picture_reduce.h"
 #include "media/resource_buffer.h"
 #include "media/resource_convert.h"
 #include "media/shader_list.h"
@@ -158,38 +159,46 @@ std::unique_ptr<PendingImage> RenderBuffer::startRead()
         });
 }
 
-std::unique_ptr<PendingImage> RenderBuffer::startBytes(Format target)
+std::unique_ptr<PendingImage> RenderBuffer::startBytes(Format target, uint32_t toWidth, uint32_t toHeight)
 {
     // The frame is read in place and its halves become bytes on the processor,
     // in bands of rows on several threads: on a processor device that costs
-    // far less than a conversion pass into an 8-bit picture.
+    // far less than a conversion pass into an 8-bit picture. A reduced
+    // picture averages each band's rows as they are converted, with no
+    // full-size 8-bit picture between.
     if (!getTexture())
         return nullptr;
     auto staging = std::make_unique<CpuAccessBuffer>(width_, height_, format_);
     staging->copyFrom(*getTexture());
-    return std::make_unique<PendingImage>(std::move(staging), [target, width = width_, height = height_](
-                                                                  const uint8_t* data, uint32_t pitch) {
+    return std::make_unique<PendingImage>(std::move(staging), [target, width = width_, height = height_, toWidth,
+                                                               toHeight](const uint8_t* data, uint32_t pitch) {
         const std::vector<uint8_t>& byte = byteOfHalf();
         // Where each half lands in the 32-bit pixel: blue first for the BGR
         // orders; the alpha's byte, or 255 for an opaque picture.
         const bool bgr = target != Format::R8G8B8A8Unorm;
         const int redShift = bgr ? 16 : 0, blueShift = bgr ? 0 : 16;
         const bool opaque = target == Format::B8G8R8X8Unorm;
+        auto convert = [&](uint32_t y, uint8_t* d) {
+            const uint8_t* s = data + size_t(y) * pitch;
+            for (uint32_t x = 0; x < width; ++x, s += 8, d += 4) {
+                uint64_t texel;
+                std::memcpy(&texel, s, 8);
+                const uint32_t alpha = opaque ? 0xFFu : byte[texel >> 48];
+                const uint32_t pixel = uint32_t(byte[texel & 0xFFFF]) << redShift |
+                                       uint32_t(byte[(texel >> 16) & 0xFFFF]) << 8 |
+                                       uint32_t(byte[(texel >> 32) & 0xFFFF]) << blueShift | alpha << 24;
+                std::memcpy(d, &pixel, 4);
+            }
+        };
+        if (toWidth)
+            return reducePicture(target, width, height, toWidth, toHeight, [&](uint32_t y, uint8_t* scratch) {
+                convert(y, scratch);
+                return static_cast<const uint8_t*>(scratch);
+            });
         auto image = ImageBuffer::create(target, width, height);
         System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
-            for (uint32_t y = first; y < end; ++y) {
-                const uint8_t* s = data + size_t(y) * pitch;
-                uint8_t* d = image->row(y);
-                for (uint32_t x = 0; x < width; ++x, s += 8, d += 4) {
-                    uint64_t texel;
-                    std::memcpy(&texel, s, 8);
-                    const uint32_t alpha = opaque ? 0xFFu : byte[texel >> 48];
-                    const uint32_t pixel = uint32_t(byte[texel & 0xFFFF]) << redShift |
-                                           uint32_t(byte[(texel >> 16) & 0xFFFF]) << 8 |
-                                           uint32_t(byte[(texel >> 32) & 0xFFFF]) << blueShift | alpha << 24;
-                    std::memcpy(d, &pixel, 4);
-                }
-            }
+            for (uint32_t y = first; y < end; ++y)
+                convert(y, image->row(y));
         });
         return image;
     });
@@ -221,20 +230,33 @@ std::unique_ptr<PendingImage> RenderBuffer::startImageBuffer(Format target, bool
     return temporary.startRead();
 }
 
-std::unique_ptr<PendingImage> RenderBuffer::startCopy(Format target)
+std::unique_ptr<PendingImage> RenderBuffer::startCopy(Format target, uint32_t toWidth, uint32_t toHeight)
 {
     if (!getTexture())
         return nullptr;
     if (sampleCount_ != 1)
-        return resolved()->startCopy(target);
+        return resolved()->startCopy(target, toWidth, toHeight);
+    const bool reduce = toWidth > 0 && toHeight > 0 && toWidth < width_ && toHeight < height_;
+    if (!reduce)
+        toWidth = toHeight = 0;
     if (format_ == Format::R16G16B16A16Float &&
         (target == Format::B8G8R8A8Unorm || target == Format::R8G8B8A8Unorm) && Direct3D->device &&
         Direct3D->device->facts().software)
-        return startBytes(target);
+        return startBytes(target, toWidth, toHeight);
     RenderBuffer temporary(target);
     temporary.createTexture2D(width_, height_);
     Shader::ShaderList::published()->copyShader.drawViewToRenderBuffer(temporary, getShaderResourceView());
-    return temporary.startRead();
+    if (!reduce)
+        return temporary.startRead();
+    // On a graphics card the 8-bit copy is read back whole and reduced on the
+    // processor when it arrives.
+    auto staging = std::make_unique<CpuAccessBuffer>(width_, height_, target);
+    staging->copyFrom(*temporary.getTexture());
+    return std::make_unique<PendingImage>(std::move(staging), [target, width = width_, height = height_, toWidth,
+                                                               toHeight](const uint8_t* data, uint32_t pitch) {
+        return reducePicture(target, width, height, toWidth, toHeight,
+                             [&](uint32_t y, uint8_t*) { return data + size_t(y) * pitch; });
+    });
 }
 
 } // namespace Media

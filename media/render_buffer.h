@@ -66,14 +66,16 @@ public:
     // The frame drawn into a picture of the format as it is, each channel
     // limited by the format alone: premultiplied colours above their alpha
     // stay (the player's picture, as the preview image's copy makes it).
-    std::unique_ptr<PendingImage> startCopy(Format format);
+    // Reduced to toWidth x toHeight when both are below the frame's size
+    // (each pixel the average of the frame's area under it); else full size.
+    std::unique_ptr<PendingImage> startCopy(Format format, uint32_t toWidth = 0, uint32_t toHeight = 0);
 
 private:
     // The working-format frame as an 8-bit picture (B8G8R8X8, B8G8R8A8 or
     // R8G8B8A8), converted on the processor from the read-back texels: what
     // the copy or copy-opaque pass and an 8-bit read-back give, without the
-    // full-frame pass.
-    std::unique_ptr<PendingImage> startBytes(Format target);
+    // full-frame pass; reduced as startCopy says when toWidth is not 0.
+    std::unique_ptr<PendingImage> startBytes(Format target, uint32_t toWidth = 0, uint32_t toHeight = 0);
     // A single-sampled copy of this multi-sampled frame.
     std::unique_ptr<RenderBuffer> resolved();
     uint32_t width_ = 0;

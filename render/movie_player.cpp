@@ -240,10 +240,13 @@ bool MoviePlayer::startPrepared() const
 MoviePlayer::VideoEntry MoviePlayer::requestPicture(int frame)
 {
     // The player's picture is the frame copied as drawn, in the window's
-    // 8-bit layout, made on the render side: the tick only passes it on.
+    // 8-bit layout at the preview's size, made on the render side: the tick
+    // only passes it on.
     RenderVideoWorker::ImageRequest request;
     request.format = Media::Format::B8G8R8A8Unorm;
     request.asDrawn = true;
+    request.width = uint32_t(std::max(areaWidth, 0));
+    request.height = uint32_t(std::max(areaHeight, 0));
     return {frame, video.requestFrameImage(RenderTaskType::Playback, frame, request), nullptr, Arrival::InFlight};
 }
 

@@ -124,6 +124,12 @@ public:
     // Main thread: the preview reads it when a frame is shown.
     const std::shared_ptr<const Media::ImageBuffer>& shownPicture() const { return shown; }
 
+    // The size the preview shows the picture at, set by the preview (main
+    // thread): pictures requested from then on are made reduced to it on the
+    // render side where it is below the frame's size in both directions, so
+    // that showing them is a copy. 0 keeps the frame's size.
+    int areaWidth = 0, areaHeight = 0;
+
     // The settings ("Player").
     System::Config::Section settings{"Player"};
     int volume = 100;

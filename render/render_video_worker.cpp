@@ -168,8 +168,9 @@ void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
     Platform::Timeline::mark("drawn", job->ticket().frame());
     std::shared_ptr<Media::PendingImage> pending;
     if (!job->ticket().cancelled() && job->buffer.getTexture())
-        pending = job->request.asDrawn ? job->buffer.startCopy(job->request.format)
-                                       : job->buffer.startImageBuffer(job->request.format, job->request.straightAlpha);
+        pending = job->request.asDrawn
+                      ? job->buffer.startCopy(job->request.format, job->request.width, job->request.height)
+                      : job->buffer.startImageBuffer(job->request.format, job->request.straightAlpha);
     std::shared_ptr<const Anchor::AnchorList> handles;
     if (job->type == RenderTaskType::Preview)
         handles = std::make_shared<const Anchor::AnchorList>(std::move(job->anchors));

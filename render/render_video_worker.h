@@ -55,12 +55,14 @@ public:
     // the request when it is set as the frame's drawing begins (a cancel asked
     // while an earlier frame is drawn ends the frames after that one), and
     // whether the picture is the frame copied as drawn (the player's: colours
-    // above alpha are not clamped to it; straightAlpha is then not used).
+    // above alpha are not clamped to it; straightAlpha is then not used),
+    // reduced to width x height when both are below the frame's size.
     struct ImageRequest {
         Media::Format format = Media::Format::B8G8R8A8Unorm;
         bool straightAlpha = false;
         const std::atomic<bool>* abandon = nullptr;
         bool asDrawn = false;
+        uint32_t width = 0, height = 0;
     };
 
     // Queues a frame of the current scene; a preview request first removes the

@@ -279,3 +279,77 @@ TEST_F(ResourceBufferTest, ACopyAsDrawnKeepsColoursAboveAlphaAsThePreviewImageDo
     }
     EXPECT_EQ(RenderBuffer(Format::R16G16B16A16Float).startCopy(Format::B8G8R8A8Unorm), nullptr); // no texture yet
 }
+
+TEST_F(ResourceBufferTest, AReducedCopyIsTheMeanOfTheFrameUnderEachPixel)
+{
+    // Each pixel of a reduced copy averages the frame's area under it, the
+    // pixels its edges cut weighted by their part: ImageMagick's -scale of the
+    // same bytes (read as four plain channels, so that alpha is averaged like
+    // the colours, as premultiplied pixels are) within a level. A size not
+    // below the frame's in both directions leaves the frame as it is.
+    struct Case {
+        uint32_t width, height, toWidth, toHeight, samples;
+        Format format;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1254, 705, 1, Format::B8G8R8A8Unorm, true}, // a 1080p frame into the preview's area
+        {7, 5, 3, 2, 1, Format::R8G8B8A8Unorm, true},            // spans of 2.33 x 2.5 pixels
+        {64, 48, 1, 1, 4, Format::B8G8R8A8Unorm, true},          // multi-sampled, down to one pixel
+        {9, 4, 4, 4, 1, Format::B8G8R8A8Unorm, false},           // narrower only
+        {9, 4, 10, 2, 1, Format::B8G8R8A8Unorm, false},          // wider
+    };
+    const std::string dir = TestKit::tempDir();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " to " + std::to_string(k.toWidth) +
+                     "x" + std::to_string(k.toHeight));
+        // Bytes in R G B A order: gradients under noise, alpha free of the colours.
+        std::vector<uint8_t> bytes(size_t(k.width) * k.height * 4);
+        uint32_t noise = 12345;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const size_t pixel = i / 4;
+            bytes[i] = uint8_t((pixel % k.width) * 255 / k.width / 2 + (pixel / k.width) * 255 / k.height / 4 +
+                               (noise >> 26));
+        }
+        Picture pixels(size_t(k.width) * k.height);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            for (int c = 0; c < 4; ++c)
+                pixels[i][size_t(c)] = bytes[i * 4 + size_t(c)] / 255.0f;
+        RenderBuffer frame(Format::R16G16B16A16Float, SampleDesc{k.samples, 0});
+        frame.createTexture2D(k.width, k.height);
+        auto content = upload(pixels, int(k.width), int(k.height));
+        shaders->copyShader.copyToRenderBuffer(frame, *content);
+        auto pending = frame.startCopy(k.format, k.toWidth, k.toHeight);
+        ASSERT_TRUE(pending);
+        const std::shared_ptr<ImageBuffer> copy = pending->finish();
+        ASSERT_TRUE(copy);
+        ASSERT_EQ(copy->format, k.format);
+        const uint32_t width = k.reduced ? k.toWidth : k.width, height = k.reduced ? k.toHeight : k.height;
+        ASSERT_EQ(copy->width, width);
+        ASSERT_EQ(copy->height, height);
+
+        std::vector<uint8_t> want = bytes;
+        if (k.reduced) {
+            const std::string in = dir + "/frame.cmyk", out = dir + "/reduced.cmyk";
+            TestKit::writeFile(in, std::string(bytes.begin(), bytes.end()));
+            ASSERT_EQ(TestKit::runCommand("convert -size " + std::to_string(k.width) + "x" + std::to_string(k.height) +
+                                          " -depth 8 'cmyk:" + in + "' -scale " + std::to_string(width) + "x" +
+                                          std::to_string(height) + "! -depth 8 'cmyk:" + out + "'"),
+                      0);
+            const std::string reduced = TestKit::readFile(out);
+            ASSERT_EQ(reduced.size(), size_t(width) * height * 4);
+            want.assign(reduced.begin(), reduced.end());
+        }
+        const bool bgr = k.format == Format::B8G8R8A8Unorm;
+        int worst = 0;
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const int channel = bgr && c != 3 ? 2 - c : c;
+                    worst = std::max(worst, std::abs(int(copy->row(y)[4 * x + uint32_t(channel)]) -
+                                                     int(want[(size_t(y) * width + x) * 4 + size_t(c)])));
+                }
+        EXPECT_LE(worst, 1);
+    }
+}

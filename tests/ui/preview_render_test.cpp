@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -303,6 +304,133 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
     EXPECT_EQ(shown.front(), from);
     player.stop(true);
     Platform::Ui::processMessages(0);
+}
+
+TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGrows)
+{
+    // A 1280x720 movie project played with the bar's play button in an area
+    // smaller than the frame: the player's pictures come at the area's size,
+    // the pane copies them unchanged, and each is the frame reduced (what
+    // ImageMagick's -scale makes of the frame the paused preview shows).
+    // The window made larger while playing: the pictures come at the new
+    // area's size, and are again that frame reduced.
+    constexpr int Width = 1280, Height = 720;
+    const std::string dir = TestKit::tempDir(), movie = dir + "/wide.avi", project = dir + "/wide.vmp2";
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=1280x720:r=30 -t 4 "
+                                  "-c:v mjpeg -q:v 3 '" + movie + "'"),
+              0);
+    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=1280\r\n"
+                                "video.height=720\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=48000\r\n"
+                                "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,119\r\n[0.0]\r\neffect.name=動画ファイル\r\n"
+                                "ファイル=" + movie + "\r\n[0.1]\r\neffect.name=標準描画\r\n");
+    ASSERT_TRUE(edit->loadProject(System::fromLocalPath(project), false, true));
+    scene = edit->currentScene.get();
+    ASSERT_EQ(scene->width, Width);
+    Render::MoviePlayer& player = Render::RenderService::Get()->player;
+    const Component::PreviewVideoControl& video = preview->picture.video;
+    auto pausedFrame = [&](int frame) {
+        std::shared_ptr<const Media::ImageBuffer> image;
+        Platform::Ui::processMessagesUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(preview->frameMutex);
+                if (preview->pendingFrame == frame && preview->pendingImage && preview->picture.picture)
+                    image = preview->pendingImage;
+                return image != nullptr;
+            },
+            20000);
+        return image;
+    };
+    // The frame reduced by ImageMagick, against a picture of the player (B G R A, as four plain channels).
+    auto farthestFromReduced = [&](const Media::ImageBuffer& frame, const Media::ImageBuffer& made) {
+        const std::string in = dir + "/frame.cmyk", out = dir + "/reduced.cmyk";
+        std::string bytes;
+        for (uint32_t y = 0; y < frame.height; ++y)
+            bytes.append(reinterpret_cast<const char*>(frame.row(y)), size_t(frame.width) * 4);
+        TestKit::writeFile(in, bytes);
+        const std::string size = std::to_string(made.width) + "x" + std::to_string(made.height);
+        if (TestKit::runCommand("convert -size " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                                " -depth 8 'cmyk:" + in + "' -scale " + size + "! -depth 8 'cmyk:" + out + "'") != 0)
+            return 256;
+        const std::string want = TestKit::readFile(out);
+        if (want.size() != size_t(made.width) * made.height * 4)
+            return 256;
+        int worst = 0;
+        for (uint32_t y = 0; y < made.height; ++y)
+            for (uint32_t x = 0; x < made.width * 4; ++x)
+                worst = std::max(worst, std::abs(int(made.row(y)[x]) -
+                                                 int(uint8_t(want[size_t(y) * made.width * 4 + x]))));
+        return worst;
+    };
+
+    const std::shared_ptr<const Media::ImageBuffer> paused = pausedFrame(0);
+    ASSERT_TRUE(paused) << "the opened project's frame was not shown";
+    ASSERT_EQ(int(paused->width), Width) << "the paused preview keeps the whole frame";
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.startPrepared(); }, 20000));
+    const Component::PictureRect before = video.pictureRect;
+    const int areaWidth = int(std::lround(before.right - before.left)),
+              areaHeight = int(std::lround(before.bottom - before.top));
+    ASSERT_LT(areaWidth, Width);
+    ASSERT_LT(areaHeight, Height);
+
+    // Each frame shown: its picture, and whether the pane shows exactly that
+    // picture where it shows one at the area's size.
+    struct Shown {
+        int frame;
+        std::shared_ptr<const Media::ImageBuffer> picture;
+    };
+    std::vector<Shown> shown;
+    int copied = 0, notCopied = 0;
+    Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
+        if (type != Render::RenderTaskType::Playback || !player.shownPicture())
+            return;
+        const Media::ImageBuffer& made = *player.shownPicture();
+        shown.push_back({frame, player.shownPicture()});
+        const Component::PictureRect& r = video.pictureRect;
+        if (int(made.width) != std::lround(r.right - r.left) || int(made.height) != std::lround(r.bottom - r.top))
+            return;
+        const uint8_t* screen = window->surface->bits();
+        const size_t stride = size_t(window->surface->stride());
+        const long left = std::lround(float(video.rect.x) + r.left), top = std::lround(float(video.rect.y) + r.top);
+        bool same = true;
+        for (uint32_t y = 0; y < made.height && same; ++y)
+            same = std::memcmp(screen + size_t(top + long(y)) * stride + size_t(left) * 4, made.row(y),
+                               size_t(made.width) * 4) == 0;
+        ++(same ? copied : notCopied);
+    });
+    Control::IconButtonControl& play = *preview->playerBar.buttons[0];
+    Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 3 || !player.isPlaying(); }, 20000));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().frame, 0);
+    ASSERT_EQ(int(shown.front().picture->width), areaWidth) << "made at the area's size";
+    ASSERT_EQ(int(shown.front().picture->height), areaHeight);
+    EXPECT_LE(farthestFromReduced(*paused, *shown.front().picture), 2);
+    Input::saveWindow(TestKit::artefactDir() + "/preview_play_reduced.png");
+
+    // Larger while playing: once the frames made before have passed, the pictures come at the new size.
+    Input::resizeWindow(1200, 800);
+    int grownWidth = 0, grownHeight = 0;
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil(
+        [&] {
+            const Component::PictureRect& r = video.pictureRect;
+            grownWidth = int(std::lround(r.right - r.left)), grownHeight = int(std::lround(r.bottom - r.top));
+            return !player.isPlaying() || (grownWidth > areaWidth && int(shown.back().picture->width) == grownWidth &&
+                                           int(shown.back().picture->height) == grownHeight);
+        },
+        20000));
+    ASSERT_TRUE(player.isPlaying()) << "the pictures never came at the grown area's size";
+    ASSERT_LT(grownWidth, Width);
+    Input::saveWindow(TestKit::artefactDir() + "/preview_play_reduced_grown.png");
+    const Shown last = shown.back();
+    player.stop(true);
+    EXPECT_EQ(notCopied, 0) << "a picture made at the area's size was not shown as it is";
+    EXPECT_GE(copied, 2);
+
+    // The same frame in the paused preview, reduced by ImageMagick to the grown size.
+    edit->setCursorFrame(last.frame);
+    const std::shared_ptr<const Media::ImageBuffer> still = pausedFrame(last.frame);
+    ASSERT_TRUE(still);
+    EXPECT_LE(farthestFromReduced(*still, *last.picture), 2) << "frame " << last.frame;
 }
 
 TEST_F(PreviewRender, AHiddenPaneAsksForNothing)

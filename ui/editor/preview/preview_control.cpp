@@ -7,6 +7,7 @@
 #include "ui/window/color_brush_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Component {
 
@@ -39,17 +40,20 @@ PreviewControl::~PreviewControl() = default;
 
 int PreviewControl::pictureWidth() const
 {
-    return picture ? picture->width() : 0;
+    return picture ? (frameWidth > 0 ? frameWidth : picture->width()) : 0;
 }
 
 int PreviewControl::pictureHeight() const
 {
-    return picture ? picture->height() : 0;
+    return picture ? (frameHeight > 0 ? frameHeight : picture->height()) : 0;
 }
 
-void PreviewControl::setImage(std::unique_ptr<Platform::Draw::Bitmap> bitmap, std::shared_ptr<Anchor::AnchorList> anchors)
+void PreviewControl::setImage(std::unique_ptr<Platform::Draw::Bitmap> bitmap, std::shared_ptr<Anchor::AnchorList> anchors,
+                              int width, int height)
 {
     picture = std::move(bitmap);
+    frameWidth = width > 0 && height > 0 ? width : 0;
+    frameHeight = width > 0 && height > 0 ? height : 0;
     if (anchors)
         video.setAnchorList(std::move(anchors));
     video.layoutAnchors();
@@ -197,7 +201,16 @@ void PreviewVideoControl::procPaint()
     if (area.picture && area.pictureWidth() > 0 && area.pictureHeight() > 0) {
         const Platform::Draw::Rect destination{originX + r.left, originY + r.top, originX + r.right,
                                                originY + r.bottom};
-        if (area.zoom >= 100)
+        // A picture made at the area's size is copied, on whole pixels where
+        // the area starts half way; a full-size one is enlarged pixel by
+        // pixel or reduced smoothly; one made at another size (the area
+        // changed since) is scaled smoothly.
+        const int width = area.picture->width(), height = area.picture->height();
+        if (width == std::lround(r.right - r.left) && height == std::lround(r.bottom - r.top)) {
+            const float left = float(std::lround(destination.left)), top = float(std::lround(destination.top));
+            target->drawBitmap(*area.picture, {left, top, left + float(width), top + float(height)}, 1.0f,
+                               Platform::Draw::Interpolation::NearestNeighbor);
+        } else if (area.zoom >= 100 && width == area.pictureWidth())
             target->drawBitmap(*area.picture, destination, 1.0f, Platform::Draw::Interpolation::NearestNeighbor);
         else
             Platform::Draw::drawBitmapAveraged(*target, *area.picture, destination, 1.0f);

@@ -81,14 +81,18 @@ public:
     PreviewControl(Window::ControlContainer& container, int& zoom);
     ~PreviewControl() override;
 
-    // A new picture and its handles (null: keep the handles as they are).
-    void setImage(std::unique_ptr<Platform::Draw::Bitmap> bitmap, std::shared_ptr<Anchor::AnchorList> anchors);
+    // A new picture and its handles (null: keep the handles as they are),
+    // and the size of the frame it shows when it was made smaller than the
+    // frame (0: the bitmap's own size).
+    void setImage(std::unique_ptr<Platform::Draw::Bitmap> bitmap, std::shared_ptr<Anchor::AnchorList> anchors,
+                  int frameWidth = 0, int frameHeight = 0);
     // Computes the picture's rectangle for the zoom and shows or hides the bars.
     PictureRect getPictureRect();
     void setScrollBars(bool show, int contentWidth, int contentHeight);
     void scrollTo(int x, int y);
     void insertZoomMenu(Window::BaseMenu& menu);
     void setZoom(int zoom);
+    // The frame's size, whatever size its bitmap was made at.
     int pictureWidth() const;
     int pictureHeight() const;
 
@@ -100,6 +104,7 @@ public:
     int& zoom;
     bool scrollBarsShown = true;
     std::unique_ptr<Platform::Draw::Bitmap> picture;
+    int frameWidth = 0, frameHeight = 0; // 0: the bitmap's size
     Window::ControlContainer container;
     Control::LayoutControl layout;
     PreviewVideoControl video;

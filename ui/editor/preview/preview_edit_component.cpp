@@ -32,6 +32,7 @@
 #include "ui/window/tool_tips.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cwctype>
 
 namespace Component {
@@ -201,6 +202,7 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
             }
         }
         picture.setImage(Media::createRenderTargetBitmap(std::move(image)), std::move(anchors));
+        updatePlayerArea();
         startTimer.set(StartRestMs, [this, frame] {
             startTimer.clear();
             const Edit::Scene* scene = currentScene();
@@ -217,7 +219,12 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
     if (!player.isPlaying() || !scene)
         return;
     // The player's picture is shared, not copied: nobody writes it any more.
-    picture.setImage(Media::createRenderTargetBitmap(player.shownPicture()), std::make_shared<Anchor::AnchorList>());
+    // It may be made smaller than the frame, at the area's size.
+    const std::shared_ptr<const Media::ImageBuffer>& shown = player.shownPicture();
+    const bool reduced = shown && (int(shown->width) != scene->width || int(shown->height) != scene->height);
+    picture.setImage(Media::createRenderTargetBitmap(shown), std::make_shared<Anchor::AnchorList>(),
+                     reduced ? scene->width : 0, reduced ? scene->height : 0);
+    updatePlayerArea();
     playerBar.updatePosition();
     {
         std::lock_guard<std::mutex> lock(player.meterMutex);
@@ -233,6 +240,26 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
     }
     if (levelMeter.visible)
         levelMeter.procPaint();
+}
+
+void PreviewEditComponent::updatePlayerArea()
+{
+    if (!renderService || !picture.picture)
+        return;
+    const PictureRect& r = picture.video.pictureRect;
+    const int w = int(std::lround(r.right - r.left)), h = int(std::lround(r.bottom - r.top));
+    // Reduced pictures only where the pane would reduce the frame smoothly.
+    const bool reduce = picture.zoom < 100 && w > 0 && h > 0 && w < picture.pictureWidth() && h < picture.pictureHeight();
+    Render::MoviePlayer& player = renderService->player;
+    const int width = reduce ? w : 0, height = reduce ? h : 0;
+    if (width == player.areaWidth && height == player.areaHeight)
+        return;
+    player.areaWidth = width;
+    player.areaHeight = height;
+    if (!player.isPlaying() && player.startPrepared()) {
+        player.dropPrepared();
+        player.prepareStart();
+    }
 }
 
 void PreviewEditComponent::showAudioLevel()
@@ -270,6 +297,7 @@ void PreviewEditComponent::procPaint()
     DrawSection section(*this, clientRect.x, clientRect.y, clientRect.x + clientRect.width,
                         clientRect.y + clientRect.height, true);
     picture.procPaint();
+    updatePlayerArea();
     if (levelMeter.visible)
         levelMeter.procPaint();
     playerBar.procPaint();

@@ -39,6 +39,10 @@ public:
     void showFrame(Render::RenderTaskType type);
     // The preview level, when the meter shows it.
     void showAudioLevel();
+    // Tells the player the size the picture area shows the frame at, once
+    // the picture is laid out: it makes its pictures at that size when it
+    // is a reduction. A start it made ahead at another size is made again.
+    void updatePlayerArea();
 
     void procMouseWheel(int x, int y, int delta) override;
     void procContextMenu(int x, int y) override;
