@@ -151,8 +151,10 @@ private:
     // the chunk does not load: then the caller sets up and runs it apart.
     bool runWithSetUp(const std::string& chunk, const char* place);
     // The same on the block road: the runner finds "obj" itself, and checks
-    // the package paths when their check was deferred. False, with nothing
-    // done, when "obj" is not a plain table.
+    // the package paths when their check was deferred. False when "obj" is
+    // not a plain table, the chunk does not load or the stack has no room:
+    // the chunk did not run and "obj" was not written (the paths may have
+    // been given), and the caller sets up and runs it apart.
     bool runOnBlock(const std::string& chunk, const char* place);
     // The drawing state read back by the block getter; false when it could
     // not be (no block road, "obj" not a plain table, or a field that holds
