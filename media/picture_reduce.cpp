@@ -38,49 +38,62 @@ struct Taps {
     }
 };
 
-// sum[i] = (first ? 0 : sum[i]) + w * bytes[i] for count values.
-void addRow(float* sum, const uint8_t* bytes, size_t count, float w, bool first)
+// The summed rows are kept in 1/128 of a level as 16-bit values: a byte
+// shifted up by 7 times a weight in 1/65536 (kept are the upper 16 bits)
+// adds at most 255 x 128 over weights adding up to 1.
+constexpr float SumUnit = 1.0f / 128;
+
+uint16_t weight16(float w)
+{
+    return uint16_t(std::min(65535.0f, w * 65536.0f + 0.5f));
+}
+
+// sum[i] = (first ? 0 : sum[i]) + the i-th byte times the weight, for count values.
+void addRow(uint16_t* sum, const uint8_t* bytes, size_t count, uint16_t w, bool first)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128 vw = _mm_set1_ps(w);
+    const __m128i vw = _mm_set1_epi16(short(w));
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-        const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-        const __m128i words[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                  _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-        for (int j = 0; j < 4; ++j) {
-            const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(words[j]), vw);
-            float* s = sum + i + size_t(j) * 4;
-            _mm_storeu_ps(s, first ? v : _mm_add_ps(_mm_loadu_ps(s), v));
-        }
+        const __m128i lo = _mm_mulhi_epu16(_mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 7), vw);
+        const __m128i hi = _mm_mulhi_epu16(_mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 7), vw);
+        __m128i* s = reinterpret_cast<__m128i*>(sum + i);
+        _mm_storeu_si128(s, first ? lo : _mm_add_epi16(_mm_loadu_si128(s), lo));
+        _mm_storeu_si128(s + 1, first ? hi : _mm_add_epi16(_mm_loadu_si128(s + 1), hi));
     }
 #endif
-    for (; i < count; ++i)
-        sum[i] = (first ? 0.0f : sum[i]) + w * float(bytes[i]);
+    for (; i < count; ++i) {
+        const uint16_t v = uint16_t((uint32_t(bytes[i]) << 7) * w >> 16);
+        sum[i] = uint16_t((first ? 0 : sum[i]) + v);
+    }
 }
 
 // One target row from the summed row: each pixel the weighted sum of its taps, rounded to bytes.
-void reduceAcross(const float* sum, const Taps& across, uint32_t toWidth, uint8_t* out)
+void reduceAcross(const uint16_t* sum, const Taps& across, uint32_t toWidth, uint8_t* out)
 {
     const uint32_t taps = across.taps;
     for (uint32_t o = 0; o < toWidth; ++o, out += 4) {
-        const float* p = sum + size_t(across.first[o]) * 4;
+        const uint16_t* p = sum + size_t(across.first[o]) * 4;
         const float* w = across.weight.data() + size_t(o) * taps;
 #if defined(__SSE2__)
-        __m128 acc = _mm_mul_ps(_mm_loadu_ps(p), _mm_set1_ps(w[0]));
+        const __m128i zero = _mm_setzero_si128();
+        auto load = [&](uint32_t k) {
+            return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * k)), zero));
+        };
+        __m128 acc = _mm_mul_ps(load(0), _mm_set1_ps(w[0] * SumUnit));
         for (uint32_t k = 1; k < taps; ++k)
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(p + 4 * k), _mm_set1_ps(w[k])));
+            acc = _mm_add_ps(acc, _mm_mul_ps(load(k), _mm_set1_ps(w[k] * SumUnit)));
         const __m128i words = _mm_cvtps_epi32(acc); // to nearest
-        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words, words), _mm_setzero_si128());
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(words, words), zero);
         const int pixel = _mm_cvtsi128_si32(packed);
         std::copy_n(reinterpret_cast<const uint8_t*>(&pixel), 4, out);
 #else
         for (int c = 0; c < 4; ++c) {
             float acc = 0;
             for (uint32_t k = 0; k < taps; ++k)
-                acc += p[4 * k + uint32_t(c)] * w[k];
+                acc += float(p[4 * k + uint32_t(c)]) * w[k] * SumUnit;
             out[c] = uint8_t(std::clamp(acc + 0.5f, 0.0f, 255.0f));
         }
 #endif
@@ -99,7 +112,7 @@ std::shared_ptr<ImageBuffer> reducePicture(Platform::Gpu::Format format, uint32_
     System::splitRows(toHeight, uint32_t(std::min<uint64_t>(uint64_t(width) * height / toHeight, UINT32_MAX)),
                       [&](uint32_t firstRow, uint32_t endRow) {
         // The summed row, with room for the taps past the last pixel (their weights are zero).
-        std::vector<float> sum((size_t(width) + across.taps) * 4, 0.0f);
+        std::vector<uint16_t> sum((size_t(width) + across.taps) * 4, 0);
         // The last two source rows fetched: a row on the edge between two
         // target rows is fetched (converted) once.
         std::vector<uint8_t> scratch[2] = {std::vector<uint8_t>(size_t(width) * 4), std::vector<uint8_t>(size_t(width) * 4)};
@@ -123,7 +136,7 @@ std::shared_ptr<ImageBuffer> reducePicture(Platform::Gpu::Format format, uint32_
                 const uint32_t y = down.first[oy] + k;
                 if (w[k] <= 0.0f || y >= height)
                     continue;
-                addRow(sum.data(), fetch(y), size_t(width) * 4, w[k], first);
+                addRow(sum.data(), fetch(y), size_t(width) * 4, weight16(w[k]), first);
                 first = false;
             }
             reduceAcross(sum.data(), across, toWidth, image->row(oy));

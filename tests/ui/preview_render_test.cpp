@@ -120,6 +120,24 @@ protected:
     }
     Effect::EffectService::BuiltInEffects effectTable() const override { return Effect::builtInEffectTable(); }
 
+    // Opens a project file whose scene of width x height holds one movie
+    // object (frames 0 to last) of ffmpeg's lavfi source and output options.
+    bool openMovieProject(const std::string& source, int width, int height, int last)
+    {
+        const std::string movie = TestKit::tempDir() + "/movie.avi", project = TestKit::tempDir() + "/movie.vmp2";
+        if (TestKit::runCommand("ffmpeg -loglevel error -y -f lavfi -i " + source + " '" + movie + "'") != 0)
+            return false;
+        TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=" +
+                                        std::to_string(width) + "\r\nvideo.height=" + std::to_string(height) +
+                                        "\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=48000\r\n[0]\r\nlayer=0\r\n"
+                                        "scene=0\r\nframe=0," + std::to_string(last) +
+                                        "\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" + movie +
+                                        "\r\n[0.1]\r\neffect.name=標準描画\r\n");
+        if (!edit->loadProject(System::fromLocalPath(project), false, true))
+            return false;
+        scene = edit->currentScene.get();
+        return scene->width == width && scene->height == height;
+    }
     // The colour at the middle of the frame the pane was handed.
     uint32_t middleOfFrame()
     {
@@ -223,17 +241,8 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
     // play button shows that frame at once (the same picture) while the next
     // ones are made. A cursor moved just before play leaves no start made
     // ahead: the new frame comes from the render.
-    const std::string dir = TestKit::tempDir(), movie = dir + "/moving.avi", project = dir + "/moving.vmp2";
-    ASSERT_EQ(TestKit::runCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=30 -t 2 "
-                                  "-c:v rawvideo -pix_fmt bgr24 '" + movie + "'"),
-              0);
-    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\n"
-                                "video.height=180\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=48000\r\n"
-                                "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,299\r\n[0.0]\r\neffect.name=動画ファイル\r\n"
-                                "ファイル=" + movie + "\r\n[0.1]\r\neffect.name=標準描画\r\n");
-    ASSERT_TRUE(edit->loadProject(System::fromLocalPath(project), false, true));
-    scene = edit->currentScene.get();
-    ASSERT_EQ(scene->width, SceneWidth);
+    ASSERT_TRUE(openMovieProject("testsrc2=s=320x180:r=30 -t 2 -c:v rawvideo -pix_fmt bgr24", SceneWidth,
+                                 SceneHeight, 299));
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     ASSERT_TRUE(Platform::Ui::processMessagesUntil(
         [&] {
@@ -315,17 +324,8 @@ TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGr
     // The window made larger while playing: the pictures come at the new
     // area's size, and are again that frame reduced.
     constexpr int Width = 1280, Height = 720;
-    const std::string dir = TestKit::tempDir(), movie = dir + "/wide.avi", project = dir + "/wide.vmp2";
-    ASSERT_EQ(TestKit::runCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=1280x720:r=30 -t 4 "
-                                  "-c:v mjpeg -q:v 3 '" + movie + "'"),
-              0);
-    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=1280\r\n"
-                                "video.height=720\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=48000\r\n"
-                                "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,119\r\n[0.0]\r\neffect.name=動画ファイル\r\n"
-                                "ファイル=" + movie + "\r\n[0.1]\r\neffect.name=標準描画\r\n");
-    ASSERT_TRUE(edit->loadProject(System::fromLocalPath(project), false, true));
-    scene = edit->currentScene.get();
-    ASSERT_EQ(scene->width, Width);
+    ASSERT_TRUE(openMovieProject("testsrc2=s=1280x720:r=30 -t 4 -c:v mjpeg -q:v 3", Width, Height, 119));
+    const std::string dir = TestKit::tempDir();
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     const Component::PreviewVideoControl& video = preview->picture.video;
     auto pausedFrame = [&](int frame) {
