@@ -123,6 +123,20 @@ vec4 behind(int m)
 #define INSIDE(i) ((i) >= 0 && (i) < firstLength)
 #endif
 
+// One output place j of the walk with the edge tests.
+void walkStep(inout Cursor lead, inout vec4 sum, int j, int f2, int l2, int firstLength)
+{
+    const int enter = j + l2, leave = j + f2 - 1;
+    advance(lead, PLACE(enter));
+    if (INSIDE(enter))
+        sum += lead.sum;
+    const vec4 left = behind(PLACE(leave));
+    if (INSIDE(leave))
+        sum -= left;
+    remember(lead);
+    put(AT(j), sum * divide);
+}
+
 void main()
 {
     if (!beginLine())
@@ -147,15 +161,36 @@ void main()
         if (INSIDE(i))
             sum += lead.sum;
     }
-    for (int j = 0; j < outputLength; ++j) {
-        const int enter = j + l2, leave = j + f2 - 1;
-        advance(lead, PLACE(enter));
-        if (INSIDE(enter))
-            sum += lead.sum;
-        const vec4 left = behind(PLACE(leave));
-        if (INSIDE(leave))
-            sum -= left;
-        remember(lead);
+#if RING
+    // The middle of the line, where both windows lie wholly inside it: no
+    // edge tests; each step loads one texel and moves both rings by one, the
+    // same sums in the same order as walkStep. It starts where the trailing
+    // edge (j + f2 - 1) and the leading box's last place (j + l2 - 1) are at
+    // 0 or past it, and ends before the leading box's place or the texel it
+    // loads would leave the line.
+    const int middleStart = min(max(1 - f2, 1 - l2), outputLength);
+    const int middleEnd = max(min(min(outputLength, firstLength - l2), inputLength - l2 - LAST(rangeA)), middleStart);
+#else
+    const int middleStart = outputLength, middleEnd = outputLength;
+#endif
+    for (int j = 0; j < middleStart; ++j)
+        walkStep(lead, sum, j, f2, l2, firstLength);
+#if RING
+    const int span = 2 * rangeA + 1, spanB = 2 * rangeB + 1;
+    for (int j = middleStart; j < middleEnd; ++j) {
+        const vec4 entering = texelFetch(source, AT(j + l2 + LAST(rangeA)), 0);
+        lead.sum += entering - held[oldest];
+        held[oldest] = entering;
+        oldest = oldest + 1 == span ? 0 : oldest + 1;
+        sum += lead.sum;
+        sum -= passed[trailing];
+        passed[trailing] = lead.sum;
+        trailing = trailing + 1 == spanB ? 0 : trailing + 1;
         put(AT(j), sum * divide);
     }
+    if (middleEnd > middleStart)
+        lead.m = middleEnd - 1 + l2;
+#endif
+    for (int j = middleEnd; j < outputLength; ++j)
+        walkStep(lead, sum, j, f2, l2, firstLength);
 }

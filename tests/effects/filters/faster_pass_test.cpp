@@ -265,6 +265,32 @@ TEST_F(FasterPassTest, LightRunningSumsMatchTheWindowShaders)
     }
 }
 
+// ぼかし's compute walks (both boxes of an axis in one pass, the middle of
+// each line walked without edge tests) against the four one-box pixel
+// passes, in every edge mode: the whole picture at the bench's radius, and
+// parts of it at small radii, at radii whose windows cover most of a line,
+// at the rings' limit and past it (the walk that loads again), and with one
+// axis shortened.
+TEST_F(FasterPassTest, BlurComputeWalksMatchTheBoxPasses)
+{
+    auto& blur = core<BokashiFilter>();
+    const struct {
+        int range;
+        float aspect;
+        int mode;
+        bool whole;
+    } cases[] = {{10, 0, BokashiFilter::Grow, true},    {10, 0, BokashiFilter::Clamp, false},
+                 {3, 0, BokashiFilter::Transparent, false}, {50, 0.4f, BokashiFilter::Grow, false},
+                 {1, 0, BokashiFilter::Clamp, false},  {7, -0.5f, BokashiFilter::Transparent, false},
+                 {254, 0, BokashiFilter::Clamp, false}, {260, 0, BokashiFilter::Transparent, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "range " << c.range << " aspect " << c.aspect << " mode " << c.mode);
+        auto fast = blur.blurImage(picture(c.whole), c.range, c.aspect, c.mode, BokashiFilter::Path::Compute);
+        auto slow = blur.blurImage(picture(c.whole), c.range, c.aspect, c.mode, BokashiFilter::Path::Pixel);
+        EXPECT_TRUE(withinOneLevel(*fast, *slow, "ぼかし"));
+    }
+}
+
 // 発光: each layer blurred from the light itself and added onto the canvas
 // by the blur's last pass (on a growing canvas, from the part of the light
 // that holds light only), against a copy of the whole light blurred into a
