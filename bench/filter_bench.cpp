@@ -43,11 +43,13 @@
 #include "media/render_buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -408,18 +410,60 @@ int run(const std::vector<std::string>& only)
     if (wanted("ぼかし"))
         std::printf("\n");
     // Each axis alone (縦横比 -1 keeps only the vertical passes, 1 only the
-    // horizontal ones): where a frame's time goes.
+    // horizontal ones): where a frame's time goes, with the processor time
+    // of every thread a run (the input's copy taken out), which a loaded
+    // machine inflates less than the clock time.
+    auto processorSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    auto processorPerRun = [&](int runs, const std::function<void()>& work) {
+        const double start = processorSeconds();
+        perRun(runs, work);
+        return (processorSeconds() - start) / (runs + 2);
+    };
+    const double copyProcessor = wanted("ぼかし") ? processorPerRun(20, [&] { source.clone(); }) : 0;
     for (int range : {10, 50}) {
         if (!wanted("ぼかし"))
             break;
-        double rate[2];
+        double rate[2], processor[2];
         bool bound[2];
         for (int axis = 0; axis < 2; ++axis) {
-            const double t = perRun(6, [&] { core->blurImage(source.clone(), range, axis ? 1.0f : -1.0f, 0); });
-            rate[axis] = passRate(t, copy, bound[axis]);
+            auto run = [&] { core->blurImage(source.clone(), range, axis ? 1.0f : -1.0f, 0); };
+            rate[axis] = passRate(perRun(6, run), copy, bound[axis]);
+            processor[axis] = processorPerRun(6, run) - copyProcessor;
         }
-        std::printf("blurImage 範囲 %d, one axis alone: vertical %.1f%s, horizontal %.1f%s frames/s\n", range,
-                    rate[0], bound[0] ? "*" : "", rate[1], bound[1] ? "*" : "");
+        std::printf("blurImage 範囲 %d, one axis alone: vertical %.1f%s, horizontal %.1f%s frames/s; processor "
+                    "time a run %.1f / %.1f ms\n",
+                    range, rate[0], bound[0] ? "*" : "", rate[1], bound[1] ? "*" : "", processor[0] * 1000,
+                    processor[1] * 1000);
+    }
+    // What a frame of ぼかし asks of the device beside its input's copy.
+    if (wanted("ぼかし")) {
+        auto counted = [&](const std::function<void()>& work) {
+            work();
+            d3d->context->finish();
+            const Platform::Gpu::Context::Counters before = d3d->context->counters();
+            work();
+            d3d->context->finish();
+            const Platform::Gpu::Context::Counters after = d3d->context->counters();
+            return std::array<uint64_t, 6>{after.dispatches - before.dispatches, after.draws - before.draws,
+                                           after.barriers - before.barriers, after.copies - before.copies,
+                                           after.submits - before.submits, after.waits - before.waits};
+        };
+        auto blur = std::dynamic_pointer_cast<Effect::BokashiFilter>(effects->createEffect(L"ぼかし"));
+        blur->range.setValue(10, 0);
+        const auto frame = counted([&] {
+            render.drawState = {};
+            blur->filterVideo(render, source.clone());
+        });
+        const auto input = counted([&] { source.clone(); });
+        std::printf("ぼかし 範囲 10 a frame on the device, its input's copy taken out: %llu dispatches, %llu draws, "
+                    "%llu barriers, %llu copies, %llu submits, %llu waits\n",
+                    (unsigned long long)(frame[0] - input[0]), (unsigned long long)(frame[1] - input[1]),
+                    (unsigned long long)(frame[2] - input[2]), (unsigned long long)(frame[3] - input[3]),
+                    (unsigned long long)(frame[4] - input[4]), (unsigned long long)(frame[5] - input[5]));
     }
 
     // Every filter at its defaults. Samples per pixel from the passes'
