@@ -9,6 +9,7 @@
 // its one queue's frames one after the other, each frame's raster threads
 // meeting at its end. The machine's load (uptime) is printed before each
 // figure, and each figure is the median of three runs taken in turn.
+#include "bench/peer_tool.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/hlsl_compiler.h"
 
@@ -38,18 +39,6 @@ double processorSeconds()
     rusage use{};
     ::getrusage(RUSAGE_SELF, &use);
     return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-}
-
-void printLoad()
-{
-    std::string line;
-    if (std::FILE* pipe = ::popen("uptime", "r")) {
-        char text[256];
-        while (std::fgets(text, sizeof text, pipe))
-            line += text;
-        ::pclose(pipe);
-    }
-    std::printf("  uptime:%s", line.empty() ? " (unknown)\n" : line.c_str());
 }
 
 ShaderPtr compile(Device& device, const char* source, Stage stage)
@@ -218,7 +207,7 @@ int main()
         one.push_back(run({&a}));
         two.push_back(run({&a, &b}));
     }
-    printLoad();
+    Bench::printLoad();
     const Figure o = median(one), t = median(two);
     std::printf("  one device, %d frames in flight:      %6.1f frames/s   %5.1f ms of processor time a frame\n",
                 InFlight, o.fps, o.msProcessor);

@@ -100,18 +100,6 @@ bool shell(const std::string& command)
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-void printLoad()
-{
-    std::string line;
-    if (std::FILE* pipe = ::popen("uptime", "r")) {
-        char text[256];
-        while (std::fgets(text, sizeof text, pipe))
-            line += text;
-        ::pclose(pipe);
-    }
-    std::printf("  uptime:%s", line.empty() ? " (unknown)\n" : line.c_str());
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -456,7 +444,7 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
             return;
         }
         std::printf(" %s movies:\n", row.name);
-        printLoad();
+        Bench::printLoad();
         const ExportRun r = ourExport(output, ours);
         const double fps = ExportFrames / r.seconds;
         std::printf("  ours (export job, AVI writer):          %6.1f frames/s   %.1f processors busy, %.0f ms of "
@@ -470,14 +458,14 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
             continue;
         double meltFps = -1;
         if (melt) {
-            printLoad();
+            Bench::printLoad();
             meltFps = peerRate([&](int n) { return meltCommand(*row.inputs, n, peerOut); });
             if (!peerOutputWhole(peerOut, ExportFrames))
                 std::printf("  melt's output is not %d composited frames: its figure is not comparable\n", ExportFrames);
             std::printf("  melt (Qt blend, raw BGR24 AVI):          %6.1f frames/s   ours / melt %.2f   target 1.5\n",
                         meltFps, meltFps > 0 ? fps / meltFps : 0.0);
         }
-        printLoad();
+        Bench::printLoad();
         const double ffmpegFps = peerRate([&](int n) { return ffmpegCommand(*row.inputs, n, peerOut); });
         if (!peerOutputWhole(peerOut, ExportFrames))
             std::printf("  ffmpeg's output is not %d composited frames: its figure is not comparable\n", ExportFrames);
@@ -560,7 +548,7 @@ void soundPart(Edit::EditService& edit)
         std::printf("  output digest (16-bit stereo, FNV-1a):    %016llx\n",
                     static_cast<unsigned long long>(job.digest));
     }
-    printLoad();
+    Bench::printLoad();
     // VELMORA_BENCH_COUNT pulls instead of Runs, for a profile long enough to read.
     const char* countText = std::getenv("VELMORA_BENCH_COUNT");
     const int pulls = countText ? std::max(std::atoi(countText), 1) : Runs;
@@ -574,7 +562,7 @@ void soundPart(Edit::EditService& edit)
 
     const std::string command = "ffmpeg -v error -nostdin" + inputs + " -filter_complex amix=inputs=" +
                                 std::to_string(SoundFiles) + " -f null -";
-    printLoad();
+    Bench::printLoad();
     times.clear();
     for (int i = 0; i < Runs; ++i)
         times.push_back(Bench::timeCommand(command));

@@ -3,9 +3,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
 
 namespace Bench {
+
+void printLoad()
+{
+    std::string line;
+    if (std::FILE* pipe = ::popen("uptime", "r")) {
+        char text[256];
+        while (std::fgets(text, sizeof text, pipe))
+            line += text;
+        ::pclose(pipe);
+    }
+    std::printf("  uptime:%s", line.empty() ? " (unknown)\n" : line.c_str());
+}
 
 double timeCommand(const std::string& command)
 {

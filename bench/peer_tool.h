@@ -13,6 +13,9 @@ double timeCommand(const std::string& command);
 double ffmpegRate(const std::string& input, const std::string& output, const std::string& firstPart, double units,
                   double firstUnits, const std::string& inputOptions = "-threads 1");
 
+// Prints the machine's load as "  uptime: ..." on a line of its own.
+void printLoad();
+
 // Processor seconds the calling thread has used: on a shared machine, the
 // work itself beside the wall-clock figure that includes waiting for a core.
 double threadCpuSeconds();
