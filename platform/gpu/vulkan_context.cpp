@@ -185,6 +185,11 @@ void VulkanContext::flush()
     };
     {
         std::lock_guard<std::mutex> lock(dev.queueMutex);
+        // Marked before the device can reach the submission's end.
+        if (Timeline::recording.load(std::memory_order_relaxed)) {
+            Timeline::record("submit", int64_t(signal));
+            dev.watchSubmissions(signal);
+        }
         VkResult r = vkQueueSubmit(dev.queue, 1, &si, current_.fence);
         if (r != VK_SUCCESS)
             throw std::runtime_error("vkQueueSubmit failed (" + std::to_string(static_cast<int>(r)) + ")");
@@ -192,10 +197,6 @@ void VulkanContext::flush()
         dev.recordingSerial.fetch_add(1);
     }
     ++counters_.submits;
-    if (Timeline::recording.load(std::memory_order_relaxed)) {
-        Timeline::record("submit", int64_t(signal));
-        dev.watchSubmissions(signal);
-    }
     inFlight_.push_back(std::move(current_));
     retireCompleted();
     dev.trimImages(signal);
