@@ -14,8 +14,10 @@
 //   its audio output, rendered through the export job's sound path
 //   (getAudioSamples, one second at a time) as a multiple of real time, beside
 //   ffmpeg's amix of the same eight files to a null output; and the mix step
-//   alone (eight one-frame blocks mixed into a frame's block). Targets: at
-//   least 2,000x real time and 10x amix. A digest of the 16-bit output is
+//   alone (eight one-frame blocks mixed into a frame's block), and the
+//   processor time of a pull (the pulling thread's, all threads'), which load
+//   on the machine inflates less than the times. Targets: at least 2,000x real
+//   time and 10x amix. A digest of the 16-bit output is
 //   printed first: two builds that mix alike print the same one.
 // The inputs are made by ffmpeg into a temporary folder, deleted at the end
 // (the sound's noise from fixed seeds, so the digest is the same run to run).
@@ -60,6 +62,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -70,6 +73,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double processorSeconds(clockid_t clock)
+{
+    timespec t {};
+    ::clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Processor seconds of this process so far, all its threads.
 double processorSeconds()
@@ -531,11 +540,17 @@ void soundPart(Edit::EditService& edit)
         std::printf("  the project did not load\n");
         return;
     }
-    auto pull = [] {
+    // Processor time of the pulling thread and of the whole process beside
+    // each pull's time: at load, time waiting for a processor shows there.
+    std::vector<double> callerTimes, processTimes;
+    auto pull = [&] {
         SoundPull job;
+        const double caller = processorSeconds(CLOCK_THREAD_CPUTIME_ID), process = processorSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = Clock::now();
         job.save();
         const double t = seconds(start);
+        callerTimes.push_back(processorSeconds(CLOCK_THREAD_CPUTIME_ID) - caller);
+        processTimes.push_back(processorSeconds(CLOCK_PROCESS_CPUTIME_ID) - process);
         if (job.samples != int64_t(SoundSeconds) * SoundRate)
             std::printf("  wrong length: %lld samples\n", static_cast<long long>(job.samples));
         return t;
@@ -559,6 +574,8 @@ void soundPart(Edit::EditService& edit)
     const double mix = mixOnly();
     std::printf("  ours (export job's sound path, 16-bit):   %7.0fx real time   target 2000x\n", ours);
     std::printf("  the mix step alone (8 blocks a frame):    %7.0fx real time\n", mix);
+    std::printf("  processor time a pull (median):           %7.1f ms the pulling thread, %.1f ms all threads\n",
+                median(callerTimes) * 1e3, median(processTimes) * 1e3);
 
     const std::string command = "ffmpeg -v error -nostdin" + inputs + " -filter_complex amix=inputs=" +
                                 std::to_string(SoundFiles) + " -f null -";

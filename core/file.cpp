@@ -6,6 +6,7 @@
 #include "core/path_failure.h"
 #include "core/text.h"
 #include "platform/os/file.h"
+#include "platform/os/file_mapping.h"
 #include "platform/os/folder.h"
 
 #include <cerrno>
@@ -129,6 +130,12 @@ uint64_t File::getSize() const
         throw makeLastErrorException("fstat", "System::File::getSize", path_.c_str());
     }
     return size;
+}
+
+bool File::map(Platform::Os::FileMapping& view, uint64_t offset, uint64_t length) const
+{
+    flushBuffer();
+    return file_ && view.map(*file_, offset, length) == 0;
 }
 
 bool File::isOpen() const

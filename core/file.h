@@ -4,7 +4,10 @@
 #include <memory>
 #include <string>
 
-namespace Platform::Os { class File; }
+namespace Platform::Os {
+class File;
+class FileMapping;
+}
 
 namespace System {
 
@@ -32,6 +35,9 @@ public:
     void seek(int64_t offset);
     uint64_t getSize() const;
     bool isOpen() const;
+    // Maps bytes [offset, offset + length) of the open file into view for
+    // reading; false when it cannot be (callers then read instead).
+    bool map(Platform::Os::FileMapping& view, uint64_t offset, uint64_t length) const;
     // Closes the file; a ModeWrite file replaces its target here. A file left open
     // while an exception unwinds is discarded instead, keeping the old target.
     void close();

@@ -280,6 +280,8 @@ void AudioBlockBuffer::swap(AudioBlockBuffer& other)
     std::swap(channels, other.channels);
     std::swap(samples, other.samples);
     std::swap(pcm16, other.pcm16);
+    std::swap(lentFrames_, other.lentFrames_);
+    std::swap(lentKeeper_, other.lentKeeper_);
 }
 
 namespace {
@@ -310,8 +312,15 @@ void AudioBlockBuffer::recycle(std::unique_ptr<AudioBlockBuffer> block)
         keptBlocks.push_back(std::move(block));
 }
 
+void AudioBlockBuffer::endLoan()
+{
+    lentFrames_ = nullptr;
+    lentKeeper_.reset();
+}
+
 void AudioBlockBuffer::allocate(uint32_t sampleCount, uint32_t channelCount)
 {
+    endLoan();
     samples = sampleCount;
     channels = channelCount;
     pcm16 = false;
@@ -324,11 +333,23 @@ void AudioBlockBuffer::allocate(uint32_t sampleCount, uint32_t channelCount)
 
 void AudioBlockBuffer::allocatePcm16(uint32_t sampleCount)
 {
+    endLoan();
     samples = sampleCount;
     channels = 2;
     pcm16 = true;
     // A frame takes the four bytes of a float: the padding is zeroed alike.
     allocateArray(first, sampleCount);
+}
+
+void AudioBlockBuffer::lendPcm16(const int16_t* frames, uint32_t sampleCount, std::shared_ptr<const void> keeper)
+{
+    first.freeMemory();
+    second.freeMemory();
+    samples = sampleCount;
+    channels = 2;
+    pcm16 = true;
+    lentFrames_ = frames;
+    lentKeeper_ = std::move(keeper);
 }
 
 void AudioBlockBuffer::clear()
@@ -351,7 +372,7 @@ std::unique_ptr<AudioBlockBuffer> AudioBlockBuffer::clone() const
     if (pcm16) {
         copy->allocatePcm16(samples);
         if (samples)
-            std::memcpy(copy->first.data, first.data, size_t(samples) * 4);
+            std::memcpy(copy->first.data, pcm16Frames(), size_t(samples) * 4);
         return copy;
     }
     copy->allocate(samples, channels);

@@ -5,7 +5,9 @@
 //
 // A block's arrays are 32-byte aligned and padded to whole groups of eight
 // floats; vectorised loops may read and write that padding. A file's 16-bit
-// stereo PCM may stay in a block as read (pcm16: half the bytes of floats).
+// stereo PCM may stay in a block as read (pcm16: half the bytes of floats),
+// or be lent by the file's mapped bytes: readers of pcm16 frames read only the
+// frames that exist, at any alignment.
 #include "core/file.h"
 
 #include <cstdint>
@@ -50,6 +52,12 @@ public:
     // Makes this a pcm16 block of samples frames, their bytes not set (the
     // padding to a group of eight frames is zero); `second` is left as it is.
     void allocatePcm16(uint32_t samples);
+    // Makes this a pcm16 block whose samples frames are bytes another owner
+    // keeps (a file's mapped data), held alive by keeper: nothing is copied,
+    // and `first` is let go. Read only; the next allocation ends the loan.
+    void lendPcm16(const int16_t* frames, uint32_t samples, std::shared_ptr<const void> keeper);
+    // Whether the frames are lent (lendPcm16).
+    bool lent() const { return lentFrames_ != nullptr; }
     // A block allocated as allocate does, reusing the arrays of a block this
     // thread recycled: a frame's blocks come and go per object and frame.
     static std::unique_ptr<AudioBlockBuffer> make(uint32_t samples, uint32_t channels);
@@ -65,9 +73,10 @@ public:
     // Float blocks only: a pcm16 block is read through pcm16Frames or sample.
     float* getChannel(uint32_t channel);
     const float* getChannel(uint32_t channel) const;
-    // A pcm16 block's interleaved frames, left then right.
+    // A pcm16 block's interleaved frames, left then right; lent frames are
+    // read only, through the const form.
     int16_t* pcm16Frames() { return static_cast<int16_t*>(first.data); }
-    const int16_t* pcm16Frames() const { return static_cast<const int16_t*>(first.data); }
+    const int16_t* pcm16Frames() const { return lentFrames_ ? lentFrames_ : static_cast<const int16_t*>(first.data); }
     // One sample as the float block of the same sound holds it, either form.
     float sample(uint32_t channel, uint32_t index) const;
 
@@ -85,6 +94,12 @@ public:
     // The samples are the interleaved 16-bit stereo frames of a file, in
     // `first` (value / 32768 is the float sample); `second` holds nothing.
     bool pcm16 = false;
+
+private:
+    void endLoan();
+
+    const int16_t* lentFrames_ = nullptr;
+    std::shared_ptr<const void> lentKeeper_;
 };
 
 // A pcm16 block's frames as floats: count frames to planar left and right

@@ -5,6 +5,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "media/audio_buffer.h"
+#include "platform/os/file_mapping.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,6 +122,7 @@ std::shared_ptr<InputFile> WaveFileReader::openFile(const std::wstring& path, in
             file->samplesPerBlock = 1;
         }
         file->audioFile.open(path.c_str(), System::File::ModeRead);
+        file->mapStereoPcm16();
         System::WaveFormatEx wave;
         std::memcpy(&wave, file->audioDecoder.sourceFormat.data, sizeof wave.wFormatTag);
         if (file->audioDecoding && (wave.wFormatTag == TagMpeg || wave.wFormatTag == TagMpegLayer3) &&
@@ -166,6 +168,43 @@ uint32_t WaveFileReader::WavFileInput::readWidened(float* out, uint32_t count)
     return done;
 }
 
+void WaveFileReader::WavFileInput::mapStereoPcm16()
+{
+    // Frames are read as 16-bit values in place: the data must start on an even byte.
+    if (audioDecoding || widenedFrom || audioFormatTag != int32_t(Media::WaveFormatPcm) || bitsPerSample != 16 ||
+        channelCount != 2 || sampleRate <= 0 || dataStart % 2 != 0 ||
+        dataSize < uint64_t(sampleRate) * 4)
+        return;
+    auto view = std::make_shared<Platform::Os::FileMapping>();
+    // Mapped only while the file holds all of the data it declares.
+    if (audioFile.map(*view, dataStart, dataSize))
+        dataView = std::move(view);
+}
+
+bool WaveFileReader::WavFileInput::lendMapped(int block, Media::AudioBlockBuffer& out) const
+{
+    if (!dataView || block < 0)
+        return false;
+    const uint64_t bytes = uint64_t(sampleRate) * 4;
+    const uint64_t from = uint64_t(block) * bytes;
+    if (from > dataView->size() || bytes > dataView->size() - from)
+        return false;
+    // A file that shrank since it was opened is read instead (the view may
+    // show zeros where it lost pages); the pages are brought in here, on the
+    // loading thread.
+    try {
+        if (audioFile.getSize() < dataStart + from + bytes)
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!dataView->populate(from, bytes))
+        return false;
+    const auto* frames = reinterpret_cast<const int16_t*>(dataView->data() + from);
+    out.lendPcm16(frames, uint32_t(sampleRate), std::shared_ptr<const void>(dataView, frames));
+    return true;
+}
+
 std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio(int block)
 {
     auto out = std::make_shared<Media::AudioBlockBuffer>();
@@ -174,6 +213,9 @@ std::shared_ptr<Media::AudioBlockBuffer> WaveFileReader::WavFileInput::readAudio
 
 bool WaveFileReader::WavFileInput::readAudioInto(int block, Media::AudioBlockBuffer& out, bool keepPcm16)
 {
+    // A mapped second takes no read: no lock either.
+    if (keepPcm16 && lendMapped(block, out))
+        return true;
     std::lock_guard lock(readMutex_);
     if (!audioFile.isOpen())
         return false;

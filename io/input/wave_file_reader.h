@@ -8,8 +8,11 @@
 #include "media/audio_decompressor.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+namespace Platform::Os { class FileMapping; }
 
 namespace Plugin {
 
@@ -45,8 +48,17 @@ public:
         // Bits of a stored value delivered as 32-bit float (32-bit PCM, 64-bit
         // float); 0 when values are delivered as stored.
         uint32_t widenedFrom = 0;
+        // The data of a 16-bit stereo PCM file mapped at open: its whole
+        // seconds are lent to pcm16 blocks from here. Null: every block is read.
+        std::shared_ptr<const Platform::Os::FileMapping> dataView;
+
+        // Maps the data of a 16-bit stereo PCM file (dataView); called once the file is open.
+        void mapStereoPcm16();
 
     private:
+        // Lends block's second of the mapped data to out; false where it is not
+        // mapped whole or the file no longer holds it (then it is read).
+        bool lendMapped(int block, Media::AudioBlockBuffer& out) const;
         uint32_t readSource(uint8_t* out, uint32_t size);
         // Reads and widens stored values into count floats; returns the floats written.
         uint32_t readWidened(float* out, uint32_t count);

@@ -42,6 +42,7 @@ public:
     void discard();
 
 private:
+    friend class FileMapping;
     int openReplacement(const std::string& path);
 
     int fd_ = -1;

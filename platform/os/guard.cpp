@@ -1,5 +1,7 @@
 #include "platform/os/guard.h"
+#include "platform/os/fault_repair.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +23,7 @@ thread_local bool altStackReady = false;
 
 constexpr int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previousActions[4];
+std::atomic<FaultRepair> faultRepair{nullptr};
 
 uint32_t codeOf(int signal, int siCode)
 {
@@ -35,6 +38,12 @@ uint32_t codeOf(int signal, int siCode)
 
 void handler(int signal, siginfo_t* info, void* context)
 {
+    // A mapped file cut short under a reader: its lost pages read as zeros.
+    if (signal == SIGBUS && info) {
+        FaultRepair repair = faultRepair.load(std::memory_order_acquire);
+        if (repair && repair(info->si_addr))
+            return;
+    }
     GuardFrame* frame = currentFrame;
     if (!frame) {
         // Not inside a guarded call: behave as if no handler were installed.
@@ -101,6 +110,12 @@ void ensureAltStack()
 }
 
 } // namespace
+
+void installFaultRepair(FaultRepair repair)
+{
+    faultRepair.store(repair, std::memory_order_release);
+    installHandlers();
+}
 
 bool runGuarded(void (*fn)(void*), void* context, Fault& fault)
 {

@@ -157,10 +157,14 @@ public:
         return std::make_unique<Media::AudioBlockBuffer>();
     }
 
-    // Keeps the block, unless MaxBlocks or MaxBytes are kept already.
+    // Keeps the block, unless MaxBlocks or MaxBytes are kept already or it
+    // has no memory of its own (a block lent by a file's mapped bytes, let go
+    // here so that the mapping goes with it).
     void give(std::unique_ptr<Media::AudioBlockBuffer> block)
     {
         const uint64_t size = uint64_t(block->first.capacity) + block->second.capacity;
+        if (block->lent() || size == 0)
+            return;
         {
             std::lock_guard lock(mutex_);
             if (blocks_.size() < MaxBlocks && bytes_ + size <= MaxBytes) {

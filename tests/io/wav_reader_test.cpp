@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 using namespace IoTest;
 using Plugin::InputFile;
@@ -308,4 +309,44 @@ TEST_F(WavReader, TwoThreadsReadingOneFileAtOnceGetEveryBlockRight)
         EXPECT_LE(worstA, 1e-7f);
         EXPECT_LE(worstB, 1e-7f);
     }
+}
+
+// A 16-bit stereo file's whole seconds are lent from its mapped data (no
+// copy), its short last second is read. When another program cuts the file
+// short while seconds of it are held, the lost frames read as silence (they
+// would end the process otherwise), and a second the file no longer holds
+// whole is not lent again.
+TEST_F(WavReader, MappedSecondsAreLentAndReadAsSilenceWhereTheFileWasCutUnderThem)
+{
+    const auto paths = makeMedia(audioSource(3.5, Rate, 2), {{"mapped.wav", "-c:a pcm_s16le"}});
+    ffmpegDecode(paths, {});
+    auto file = open(paths[0]);
+    ASSERT_TRUE(file);
+    std::vector<float> reference = ffmpegSamples(paths[0]);
+    std::vector<Media::AudioBlockBuffer> blocks(4);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(file->readAudioInto(i, blocks[size_t(i)], true));
+        EXPECT_EQ(blocks[size_t(i)].lent(), i < 3) << i;
+        EXPECT_LE(blockDifference(blocks[size_t(i)], reference, 2, Rate, i), 1e-7f) << i;
+    }
+
+    // Cut inside second 1: the rest of it and all of second 2 are lost.
+    const auto& wav = static_cast<const WaveFileReader::WavFileInput&>(*file);
+    const size_t keptFrames = Rate + 1000;
+    ASSERT_EQ(::truncate(paths[0].c_str(), off_t(wav.dataStart + keptFrames * 4)), 0);
+    std::fill(reference.begin() + std::ptrdiff_t(keptFrames * 2), reference.end(), 0.0f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(blockDifference(blocks[size_t(i)], reference, 2, Rate, i), 1e-7f) << i;
+
+    Media::AudioBlockBuffer again;
+    ASSERT_TRUE(file->readAudioInto(0, again, true));
+    EXPECT_TRUE(again.lent());
+    EXPECT_LE(blockDifference(again, reference, 2, Rate, 0), 1e-7f);
+    bool lentAfterTheCut = true;
+    try {
+        lentAfterTheCut = file->readAudioInto(2, again, true) && again.lent();
+    } catch (const std::exception&) {
+        lentAfterTheCut = false; // read, and the read found the file short
+    }
+    EXPECT_FALSE(lentAfterTheCut);
 }

@@ -1,5 +1,6 @@
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
+#include "platform/os/file_mapping.h"
 #include "platform/os/folder.h"
 #include "platform/os/guard.h"
 #include "platform/os/module.h"
@@ -109,6 +110,51 @@ TEST(OsFile, AReplacementRemovesWhatKilledWritersLeftBesideItsTarget)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(TestKit::listFolder(dir), want);
     EXPECT_EQ(TestKit::readFile(target), "new");
+}
+
+// A mapped view reads the file's bytes; once the file is cut short under it,
+// the lost bytes read as zeros (a bus error would end the process), also
+// inside a guarded call, populate reports them, and what is left is intact.
+TEST(OsFileMapping, ReadsTheFileAndZerosWhatTheFileLostUnderIt)
+{
+    const std::string path = TestKit::tempDir() + "/mapped.bin";
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::string bytes(size_t(page) * 8, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(1 + i % 251);
+    TestKit::writeFile(path, bytes);
+    File file;
+    ASSERT_EQ(file.open(path, OpenMode::Read), 0);
+    FileMapping view;
+    EXPECT_EQ(view.map(file, 100, bytes.size()), EINVAL); // past the end
+    EXPECT_EQ(view.map(file, 0, 0), EINVAL);
+    EXPECT_FALSE(view.isMapped());
+    // An offset inside a page: the view starts at that byte.
+    const uint64_t offset = 100, length = bytes.size() - 100;
+    ASSERT_EQ(view.map(file, offset, length), 0);
+    ASSERT_EQ(view.size(), length);
+    EXPECT_TRUE(view.populate(0, length));
+    EXPECT_FALSE(view.populate(length - 10, 11));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.data()), length), bytes.substr(offset));
+
+    // Cut inside page 3 of the file: the rest of that page reads as zeros
+    // from the file, the pages after it are lost.
+    const size_t kept = size_t(page) * 3 + 10;
+    ASSERT_EQ(::truncate(path.c_str(), off_t(kept)), 0);
+    EXPECT_TRUE(view.populate(0, kept - offset));
+    EXPECT_FALSE(view.populate(0, length));
+    const uint8_t* data = view.data();
+    uint8_t lost = 0xFF;
+    Fault fault;
+    EXPECT_TRUE(runGuarded([&] { lost = data[length - 1]; }, fault));
+    EXPECT_EQ(lost, 0);
+    size_t nonZero = 0;
+    for (uint64_t i = kept - offset; i < length; ++i)
+        nonZero += data[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), kept - offset), bytes.substr(offset, kept - offset));
+    view.unmap();
+    EXPECT_FALSE(view.isMapped());
 }
 
 TEST(OsFolder, ListingIsSortedByName)

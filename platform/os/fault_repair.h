@@ -1,0 +1,13 @@
+#pragma once
+// Between the fault handler (guard.cpp) and the file mappings: a bus error on
+// a mapped page the file no longer holds is repaired, not reported.
+namespace Platform::Os {
+
+// Answers, inside the signal handler, whether it made the faulting address
+// readable (the faulting instruction then runs again). Async-signal-safe.
+using FaultRepair = bool (*)(void* address);
+
+// Installs the fault handlers (once) with repair asked first on every bus error.
+void installFaultRepair(FaultRepair repair);
+
+} // namespace Platform::Os
