@@ -197,6 +197,13 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
         std::printf("  timeline: too few whole frames (%zu)\n", whole.size());
         return;
     }
+    // The whole run: the first frame's plan to the last one's fetch, beside
+    // the first and last mark (the export's start and end around them).
+    std::printf("  timeline: %zu whole frames of %zu; first mark to last %.1f ms, first plan to last fetch %.1f ms "
+                "(%.1f frames/s)\n",
+                whole.size(), roads.size(), ms(marks.back().ns - marks.front().ns),
+                ms(whole.back()->fetched - whole.front()->plan),
+                double(whole.size() - 1) / (double(whole.back()->fetched - whole.front()->plan) * 1e-9));
     // The frames past the start and before the end.
     const size_t from = whole.size() / 10, to = whole.size() - whole.size() / 10;
     const int64_t t0 = whole[from]->plan, t1 = whole[to - 1]->fetched;

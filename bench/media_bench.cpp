@@ -311,9 +311,10 @@ ExportRun ourExport(Plugin::OutputService& output, const std::string& target)
         Bench::ThreadSampler sampler;
         sampler.start();
         Platform::Timeline::start();
-        run();
+        const ExportRun recorded = run();
         const std::vector<Platform::Timeline::Mark> marks = Platform::Timeline::stop();
         sampler.stop();
+        std::printf("  the recorded export: %.1f frames/s over the whole job\n", ExportFrames / recorded.seconds);
         Bench::printTimeline(marks, sampler);
     }
     decoded.setCacheSize(cacheSize);
