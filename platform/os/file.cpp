@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace Platform::Os {
@@ -86,7 +88,8 @@ File::~File()
 }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), target_(std::move(other.target_)), temporary_(std::move(other.temporary_))
+    : fd_(other.fd_), target_(std::move(other.target_)), temporary_(std::move(other.temporary_)),
+      unflushed_(other.unflushed_)
 {
     other.fd_ = -1;
 }
@@ -98,6 +101,7 @@ File& File::operator=(File&& other) noexcept
         fd_ = other.fd_;
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
+        unflushed_ = other.unflushed_;
         other.fd_ = -1;
     }
     return *this;
@@ -148,6 +152,8 @@ int File::openReplacement(const std::string& path)
 }
 
 namespace {
+constexpr uint64_t WriteOutStep = 16u << 20;
+
 // Repeats a read or write until size bytes moved, the end was reached or it failed.
 template <class Call, class Pointer>
 int transfer(Call call, int fd, Pointer data, size_t size, size_t& done)
@@ -175,7 +181,23 @@ int File::read(void* buffer, size_t size, size_t& done)
 
 int File::write(const void* data, size_t size, size_t& done)
 {
-    return transfer(::write, fd_, static_cast<const char*>(data), size, done);
+    const int result = transfer(::write, fd_, static_cast<const char*>(data), size, done);
+    // A replacement is flushed before it is committed: its pages start going
+    // to disk every few megabytes while it is written, without waiting, so
+    // the flush at the commit has only the last of them to wait for.
+    if (!temporary_.empty()) {
+        unflushed_ += done;
+        if (unflushed_ >= WriteOutStep) {
+            unflushed_ = 0;
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            // What began going out a step ago is waited for: the pages still to
+            // go out stay under two steps.
+            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            if (at > off_t(2 * WriteOutStep))
+                ::sync_file_range(fd_, 0, at - off_t(2 * WriteOutStep), SYNC_FILE_RANGE_WAIT_BEFORE);
+        }
+    }
+    return result;
 }
 
 int File::seek(int64_t offset)
@@ -208,10 +230,23 @@ int File::close()
     fd_ = -1;
     if (!temporary_.empty()) {
         if (result == 0) {
+            // The file replaced stays open across the rename, so its blocks
+            // are freed when that descriptor closes, on a thread of its own,
+            // not inside the rename.
+            struct stat st {};
+            const bool plain = ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+            const int replaced = plain ? ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
             if (::rename(temporary_.c_str(), target_.c_str()) != 0)
                 result = errno;
             else
                 syncFolderOf(target_);
+            if (replaced >= 0) {
+                try {
+                    std::thread([replaced] { ::close(replaced); }).detach();
+                } catch (const std::system_error&) {
+                    ::close(replaced);
+                }
+            }
         }
         if (result != 0)
             ::unlink(temporary_.c_str());

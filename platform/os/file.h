@@ -35,7 +35,10 @@ public:
     int size(uint64_t& out) const;
 
     // Closes the file. A Replace file is flushed to disk and renamed over its
-    // target here, so readers never see a half-written file.
+    // target here, so readers never see a half-written file. Its write-out
+    // runs while it is written, so the flush waits only for the last bytes;
+    // the file it replaced is let go on a thread of its own (freeing a large
+    // file's blocks takes a while).
     int close();
     // Closes without committing: a Replace file's temporary copy is removed and
     // the target is left as it was.
@@ -48,6 +51,7 @@ private:
     int fd_ = -1;
     std::string target_;    // final name of a Replace file
     std::string temporary_; // name written while a Replace file is open
+    uint64_t unflushed_ = 0; // bytes of a Replace file written since its last write-out began
 };
 
 // Reads a whole file into bytes. Returns errno (0 = success).

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,48 @@ TEST(OsFile, ReplaceCommitsOnlyOnClose)
     EXPECT_EQ(TestKit::readFile(path), "new content");
     // No temporary file is left behind either way.
     EXPECT_EQ(TestKit::listFolder(TestKit::tempDir()).size(), 1u);
+}
+
+// A replacement larger than a few write-out steps comes out whole; the file it
+// replaced stays readable to whoever still holds it; a named pipe in the
+// target's place is replaced without being opened (that open would block).
+TEST(OsFile, ALargeReplacementIsWholeAndLetsTheOldFileGoUntouched)
+{
+    const std::string path = TestKit::tempDir() + "/large.bin";
+    TestKit::writeFile(path, "old bytes");
+    const int reader = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::string block(1 << 20, '\0');
+    {
+        File f;
+        ASSERT_EQ(f.open(path, OpenMode::Replace), 0);
+        for (int i = 0; i < 40; ++i) {
+            std::fill(block.begin(), block.end(), char('a' + i % 26));
+            size_t done = 0;
+            ASSERT_EQ(f.write(block.data(), block.size(), done), 0);
+            ASSERT_EQ(done, block.size());
+        }
+        ASSERT_EQ(f.close(), 0);
+    }
+    const std::string written = TestKit::readFile(path);
+    ASSERT_EQ(written.size(), 40u << 20);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(written[size_t(i) << 20], char('a' + i % 26)) << i;
+    char old[16] = {};
+    EXPECT_EQ(::pread(reader, old, sizeof old, 0), 9);
+    EXPECT_STREQ(old, "old bytes");
+    ::close(reader);
+
+    const std::string pipe = TestKit::tempDir() + "/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    {
+        File f;
+        ASSERT_EQ(f.open(pipe, OpenMode::Replace), 0);
+        size_t done = 0;
+        ASSERT_EQ(f.write("plain", 5, done), 0);
+        ASSERT_EQ(f.close(), 0);
+    }
+    EXPECT_EQ(TestKit::readFile(pipe), "plain");
 }
 
 TEST(OsFile, ReplaceWritesThroughALinkAndKeepsPermissions)
