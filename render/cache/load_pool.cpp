@@ -33,6 +33,9 @@ void LoadPool::submit(uint64_t strand, std::function<void()> load)
     ++queued_;
     if (!s.running && s.loads.size() == 1) {
         ready_.push_back(strand);
+        // The thread woken takes the lock at once: it is let go first, so
+        // the thread does not wake only to wait for it.
+        lock.unlock();
         work_.notify_one();
     }
 }
