@@ -536,6 +536,10 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
     int64_t last =
         calcPosition({position.num + static_cast<int64_t>(count), position.den}, rate, offset, speed).block;
     last = std::min(last, first + MaxPreloadBlocks);
+    // The run's end is exclusive: where it is the file's end on a block's
+    // edge, its block lies past the file and holds nothing to load.
+    if (!scene && from.samples > 0)
+        last = std::min(last, (from.samples - 1) / rate);
     // A file read forwards also loads the block after these while they are
     // mixed, so that the next second does not wait for its read.
     if (!scene && speed > 0 && last >= first && (last + 1) * int64_t(rate) < from.samples)

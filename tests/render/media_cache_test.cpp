@@ -315,6 +315,13 @@ TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
             EXPECT_EQ(cachedBlocks(), c.loaded);
         }, c.what);
     }
+    // A file that ends on a block's edge: its last frame reads no block past it.
+    addTone(L"/m/edge.tone", Tone{48000, 2, 48000 * 2, {}});
+    audio().cache.clear();
+    TestKit::finishWithin(20000, [&] {
+        audio().preloadAudio(L"/m/edge.tone", 0, {96000 - 1600, 48000}, 1600, 0, 1.0);
+        EXPECT_EQ(cachedBlocks(), (std::set<int>{1}));
+    }, "the last frame of a file ending on a block's edge");
     // The next frames ask for the same blocks; once one of them has left the
     // cache, the same request loads it again.
     audio().cache.clear();
