@@ -15,6 +15,8 @@
 #include "script/cached_cast.h"
 #include "script/functions/held_work.h"
 #include "script/lua_base.h"
+#include "script/lua_error_report.h"
+#include "script/lua_host_chunks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,72 +46,6 @@ int nestingDepth(const LuaBase& engine)
 bool isControl(char c)
 {
     return static_cast<unsigned char>(c) < 0x20;
-}
-
-// The line that starts at pos and where the next one starts (lines end at
-// CR, LF or CR LF).
-std::string_view takeLine(std::string_view text, size_t& pos)
-{
-    const size_t start = pos;
-    while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n')
-        ++pos;
-    const std::string_view line = text.substr(start, pos - start);
-    if (pos < text.size() && text[pos] == '\r')
-        ++pos;
-    if (pos < text.size() && text[pos] == '\n' && (pos == start + line.size() || text[pos - 1] == '\r'))
-        ++pos;
-    return line;
-}
-
-// The log text of an interpreter error: "[chunk]:line: message" becomes the
-// message and up to three lines of the chunk from the line before the failed
-// one; any other message stays as it is.
-std::string formatErrorReport(const std::string& message, std::string_view chunk)
-{
-    size_t i = 0;
-    int depth = 0;
-    bool closed = false;
-    for (; i < message.size(); ++i) {
-        if (message[i] == '[') {
-            ++depth;
-        } else if (message[i] == ']' && depth > 0) {
-            if (depth == 1) {
-                closed = true;
-                ++i;
-                break;
-            }
-            --depth;
-        }
-    }
-    if (!closed || i >= message.size() || message[i] != ':')
-        return message;
-    ++i;
-    while (i < message.size() && message[i] == ' ')
-        ++i;
-    const size_t numberStart = i;
-    while (i < message.size() && message[i] != ':' && !isControl(message[i]))
-        ++i;
-    if (i >= message.size() || message[i] != ':')
-        return message;
-    // Leading digits count, and a number too large for an int saturates.
-    long long line = 0;
-    size_t digits = 0;
-    for (size_t k = numberStart; k < i && message[k] >= '0' && message[k] <= '9'; ++k, ++digits)
-        line = std::min<long long>(line * 10 + (message[k] - '0'), INT_MAX);
-    if (digits == 0)
-        return message;
-    const size_t space = message.find(' ', i + 1);
-    if (space == std::string::npos || space + 1 >= message.size())
-        return message;
-    std::string text = message.substr(space + 1);
-    size_t pos = 0;
-    for (long long skip = line - 2; skip > 0 && pos < chunk.size(); --skip)
-        takeLine(chunk, pos);
-    for (int n = 0; n < 3 && pos < chunk.size(); ++n) {
-        text += "\r\n> ";
-        text += takeLine(chunk, pos);
-    }
-    return text;
 }
 
 // "%f" of a value, as the prefix writes numbers.
@@ -277,106 +213,7 @@ bool LuaInstance::setArray(Lua::lua_State* L, int index, const std::vector<float
     return status == 0;
 }
 
-namespace {
-
-// The chunks that make the functions moving the object's values in and out
-// of a plain "obj" table in one call each. A function with named parameters
-// takes its arguments faster than a chunk's "...".
-
-// o.<field i> = value i for the first n fields. The fields past the common
-// ones are written in two blocks: the output's position, then the drawing
-// state. valueOpen and valueClose enclose the value's number (1-based).
-std::string fieldWrites(const char* valueOpen, const char* valueClose)
-{
-    std::string source;
-    constexpr int Common = ScriptPluginInstance::CommonFieldCount;
-    constexpr int DrawState = ScriptPluginInstance::ObjectFieldCount - ScriptPluginInstance::DrawStateFieldCount;
-    for (int i = 0; i < ScriptPluginInstance::ObjectFieldCount; ++i) {
-        if (i == Common || i == DrawState)
-            source += std::string(i == Common ? "" : " end") + " if n>" + std::to_string(i) + " then";
-        source += " o." + std::string(ScriptPluginInstance::ObjectFields[i]) + "=" + valueOpen + std::to_string(i + 1) +
-                  valueClose;
-    }
-    return source + " end";
-}
-
-// The setter (o, n, v1 .. vN): o[ObjectFields[i]] = vi for the first n
-// fields. The runner (f, o, n, v1 .. vN) does the same and then calls the
-// chunk f as its last act (a tail call: f's errors and levels read as when
-// f is called on its own).
-std::string objectSetterSource(bool runner)
-{
-    std::string source = runner ? "return function(f,o,n" : "return function(o,n";
-    for (int i = 1; i <= ScriptPluginInstance::ObjectFieldCount; ++i)
-        source += ",v" + std::to_string(i);
-    source += ")" + fieldWrites("v", "");
-    return source + (runner ? " return f() end" : " end");
-}
-
-// The fields of DrawStateFields of o, "o.ox,o.oy,...".
-std::string drawStateFieldList()
-{
-    std::string list;
-    for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i)
-        list += (i ? ",o." : "o.") + std::string(ScriptPluginInstance::DrawStateFields[i]);
-    return list;
-}
-
-// (o): the values of DrawStateFields.
-std::string drawStateGetterSource()
-{
-    return "return function(o) return " + drawStateFieldList() + " end";
-}
-
-// What the block functions leave in block[BlockStatus].
-enum BlockStatus { BlockDone = 0, BlockPathsDiffer = 1, BlockObjNotPlain = 2, BlockNotNumbers = 3 };
-
-// Where the engine has a foreign-function interface (its loader is in the
-// registry's preload table): a runner and a getter on a block of the host's
-// memory, given as a light userdata, read and written as doubles by compiled
-// code instead of one interface call per value. They find "obj" in the
-// globals table G themselves with raw reads (no script code runs) and do
-// nothing where it is not a table without a metatable (BlockObjNotPlain).
-// The runner (f, G, c) first compares, when c is true, the package table's
-// paths with the strings last given (K[1], K[2]: BlockPathsDiffer and
-// nothing more when they differ); it then writes the count block[0] of
-// values from block[1..] as the setter does and tail-calls f. The checks and
-// writes are a function of their own, as the engine compiles a function that
-// returns to a Lua caller but not one whose tail call returns to the host:
-// the runner itself is left to the interpreter, so the engine does not try
-// to compile it again and again.
-// The getter (G) writes the drawing state to block[BlockReadBack..] when
-// every field holds a number, else BlockNotNumbers. The caller puts
-// BlockDone in the status first. The interface is held in the chunk's
-// locals only: no global and no field a script reads leads to the pointer.
-std::string blockFunctionsSource()
-{
-    constexpr int ReadBack = LuaBase::StateCache::BlockReadBack;
-    const std::string status = "p[" + std::to_string(LuaBase::StateCache::BlockStatus) + "]=";
-    const std::string findObj = " local o=rawget(G,'obj') if type(o)~='table' or getmetatable(o)~=nil then " +
-                                status + std::to_string(BlockObjNotPlain) + " return true end";
-    std::string source =
-        "local b,K=... local type,rawget,getmetatable=type,rawget,getmetatable"
-        " local p=require('ffi').cast('double*',b) b=nil"
-        " local function set(G,c) if c then local k=rawget(G,'package') if type(k)~='table' or"
-        " rawget(k,'path')~=K[1] or rawget(k,'cpath')~=K[2] then " +
-        status + std::to_string(BlockPathsDiffer) + " return true end end" + findObj + " local n=p[0]" +
-        fieldWrites("p[", "]") +
-        " end local function run(f,G,c) if set(G,c) then return end return f() end"
-        " if jit then jit.off(run) end return run, function(G)" +
-        findObj + " local ";
-    std::string names, numbers, stores;
-    for (int i = 0; i < ScriptPluginInstance::DrawStateFieldCount; ++i) {
-        const std::string v = "v" + std::to_string(i + 1);
-        names += (i ? "," : "") + v;
-        numbers += (i ? " and type(" : "type(") + v + ")=='number'";
-        stores += " p[" + std::to_string(ReadBack + i) + "]=" + v;
-    }
-    return source + names + "=" + drawStateFieldList() + " if " + numbers + " then" + stores + " else " + status +
-           std::to_string(BlockNotNumbers) + " end end";
-}
-
-} // namespace
+using namespace HostChunks;
 
 void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L, LuaBase::StateCache& cache)
 {
