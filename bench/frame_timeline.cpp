@@ -106,6 +106,7 @@ struct Road {
     int64_t movieWait = 0, pictureWrite = 0; // summed over the frame's drawing
     uint64_t serial = 0;
     int64_t deviceStart = 0, deviceDone = 0, waited = 0, readBack = 0, fetch = 0, fetched = 0;
+    int64_t converted = 0, write = 0, written = 0; // the export's steps after the fetch
 };
 
 double ms(int64_t ns) { return double(ns) * 1e-6; }
@@ -143,6 +144,8 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
     std::map<int, uint64_t> lastSubmit;    // by thread: the serial it submitted last
     std::map<int, int64_t> movieGet, writing; // by thread: open waits
     std::map<int, int> drawing;            // by thread: the frame being drawn
+    int64_t writeOutWait = 0, writeOutFrom = 0;
+    int writeOutWaits = 0;
     for (const auto& m : marks) {
         const std::string what = m.what;
         const int f = int(m.id);
@@ -170,6 +173,18 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
             roads[f].fetch = m.ns;
         else if (what == "fetched")
             roads[f].fetched = m.ns;
+        else if (what == "converted")
+            roads[f].converted = m.ns;
+        else if (what == "write")
+            roads[f].write = m.ns;
+        else if (what == "written")
+            roads[f].written = m.ns;
+        else if (what == "write-out wait")
+            writeOutFrom = m.ns;
+        else if (what == "write-out waited") {
+            writeOutWait += m.ns - writeOutFrom;
+            ++writeOutWaits;
+        }
         else if (what == "movie get")
             movieGet[m.thread] = m.ns;
         else if (what == "movie got" && drawing.count(m.thread))
@@ -208,7 +223,8 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
     const size_t from = whole.size() / 10, to = whole.size() - whole.size() / 10;
     const int64_t t0 = whole[from]->plan, t1 = whole[to - 1]->fetched;
     const double wall = double(t1 - t0);
-    std::vector<double> steps[11], inFlight;
+    std::vector<double> steps[11], inFlight, writer[2];
+    double writerTotal[3] = {};
     double objectBusy = 0, rasterInDevice = 0, waitingInDevice = 0, deviceTime = 0;
     for (size_t i = from; i < to; ++i) {
         const Road& r = *whole[i];
@@ -223,6 +239,13 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
         steps[8].push_back(ms(r.fetched - r.readBack));
         steps[9].push_back(ms(r.fetched - r.plan));
         steps[10].push_back(ms(r.fetched - r.fetch));
+        if (r.converted && r.write && r.written) {
+            writer[0].push_back(ms(r.converted - r.fetched));
+            writer[1].push_back(ms(r.written - r.write));
+            writerTotal[0] += ms(r.fetched - r.fetch);
+            writerTotal[1] += ms(r.converted - r.fetched);
+            writerTotal[2] += ms(r.written - r.write);
+        }
         deviceTime += double(r.deviceDone - r.deviceStart);
         rasterInDevice += double(between(sampler.samples, r.deviceStart, r.deviceDone));
         waitingInDevice += double(between(sampler.samples, r.deviceStart, r.deviceDone,
@@ -252,6 +275,15 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
                              "the export thread waiting in each fetch"};
     for (int i = 0; i < 11; ++i)
         std::printf("    %-72s %6.2f\n", names[i], median(steps[i]));
+    if (!writer[0].empty()) {
+        std::printf("    %-72s %6.2f\n", "the export thread converting a fetched frame for the file", median(writer[0]));
+        std::printf("    %-72s %6.2f\n", "writing a frame's chunks to the file", median(writer[1]));
+        std::printf("    over these frames: %.0f ms waiting in fetches, %.0f converting, %.0f writing (of %.0f)\n",
+                    writerTotal[0], writerTotal[1], writerTotal[2], ms(int64_t(wall)));
+    }
+    if (writeOutWaits)
+        std::printf("    the written file's write-out: %d waits for the disk, %.0f ms in all (the whole job)\n",
+                    writeOutWaits, ms(writeOutWait));
     std::printf("    frames on the road (planned, not yet fetched), median: %.0f\n", median(inFlight));
     std::printf("    the device busy %.0f %% of the time; the object thread %.0f %%\n", 100 * deviceTime / wall,
                 100 * objectBusy / wall);

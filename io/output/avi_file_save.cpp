@@ -2,12 +2,19 @@
 
 #include "core/failure.h"
 #include "core/file.h"
+#include "core/worker_thread.h"
 #include "io/output/output_host.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
+#include "platform/os/timeline.h"
 #include "render/cache/cache_service.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Plugin {
 
@@ -77,6 +84,104 @@ AviFileSaveFile::AviFileSaveFile(const std::wstring& fileName, AviFileSave* writ
 {
 }
 
+namespace {
+// Bytes of converted frames waiting for the file at most; 2 .. 16 frames.
+constexpr uint64_t QueuedBytes = uint64_t(96) << 20;
+
+int queueDepthFor(uint32_t frameBytes)
+{
+    return int(std::clamp<uint64_t>(QueuedBytes / std::max<uint32_t>(frameBytes, 1), 2, 16));
+}
+
+// Writes the chunks of each frame on a thread of its own, in the order the
+// frames were handed over, so that the export thread goes on fetching and
+// converting while the disk takes the frames before. A handed frame waits
+// while the queue is full. The first failure stops the writing; it is thrown
+// to the export thread at its next hand-over or at the end. Converted frames'
+// memory goes round between the two threads.
+class ChunkQueue {
+public:
+    ChunkQueue(AviFileWriter& avi, int depth) : avi_(avi), thread_("AviFileWrite")
+    {
+        thread_.semaphore.setMax(depth);
+    }
+    ~ChunkQueue() { thread_.stop(); }
+
+    // Memory for the next converted frame.
+    std::unique_ptr<System::AlignedBuffer> take(uint32_t bytes)
+    {
+        std::unique_ptr<System::AlignedBuffer> buffer;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                buffer = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (!buffer)
+            buffer = std::make_unique<System::AlignedBuffer>();
+        buffer->allocMemory(bytes);
+        return buffer;
+    }
+
+    // One frame's chunks: the converted frame and its sound, if any.
+    void put(int number, std::unique_ptr<System::AlignedBuffer> video, std::shared_ptr<Media::AudioBuffer> sound,
+             uint32_t soundBytes)
+    {
+        throwFailure();
+        auto frame = std::make_shared<Frame>(Frame{number, std::move(video), std::move(sound), soundBytes});
+        thread_.request(0, [this, frame] { write(*frame); });
+    }
+
+    // Waits until every frame handed over is written; throws the failure.
+    void finish()
+    {
+        thread_.wait();
+        throwFailure();
+    }
+
+private:
+    struct Frame {
+        int number;
+        std::unique_ptr<System::AlignedBuffer> video;
+        std::shared_ptr<Media::AudioBuffer> sound;
+        uint32_t soundBytes;
+    };
+
+    void write(Frame& frame)
+    {
+        if (failed_.load(std::memory_order_acquire))
+            return;
+        try {
+            Platform::Timeline::mark("write", frame.number);
+            avi_.writeVideo(frame.video->data, frame.video->size);
+            if (frame.sound)
+                avi_.writeAudio(frame.sound->data.data, frame.soundBytes, uint32_t(frame.sound->sampleCount));
+            avi_.endFrame();
+            Platform::Timeline::mark("written", frame.number);
+        } catch (...) {
+            failure_ = std::current_exception();
+            failed_.store(true, std::memory_order_release);
+        }
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(frame.video));
+    }
+
+    void throwFailure()
+    {
+        if (failed_.load(std::memory_order_acquire))
+            std::rethrow_exception(failure_);
+    }
+
+    AviFileWriter& avi_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<System::AlignedBuffer>> spare_;
+    std::exception_ptr failure_;
+    std::atomic<bool> failed_{false};
+    Worker::WorkerThread thread_; // last: stopped before the rest goes
+};
+} // namespace
+
 bool AviFileSaveFile::save()
 {
     const Format videoFormat = AviFileSave::videoFormatOf(writer ? writer->videoType : L"");
@@ -96,6 +201,9 @@ bool AviFileSaveFile::save()
         std::lock_guard lock(scratch.mutex);
         avi.begin(frameCount);
     }
+    // Gone before the writer and the file when an exception leaves: the
+    // file is then discarded, never left half written in the target's place.
+    ChunkQueue chunks(avi, queueDepthFor(format.video.biSizeImage));
     bool missingFrame = false;
     for (int i = 0; i < frameCount && !cancelledBefore(startFrame + i); ++i) {
         progress.done = i;
@@ -106,19 +214,15 @@ bool AviFileSaveFile::save()
             missingFrame = true;
             break;
         }
-        {
-            std::lock_guard lock(scratch.mutex);
-            scratch.header = format.video;
-            scratch.memory.allocMemory(format.video.biSizeImage);
-            frame->copyToBitmap(scratch.header, scratch.memory.data, format.video.biSizeImage);
-            avi.writeVideo(scratch.memory.data, format.video.biSizeImage);
-        }
-        if (auto sound = getAudioFrame(startFrame + i, format.audioTag)) {
-            const uint32_t bytes = uint32_t(sound->sampleCount) * uint32_t(format.audioBits / 8) * 2;
-            avi.writeAudio(sound->data.data, bytes, uint32_t(sound->sampleCount));
-        }
-        avi.endFrame();
+        std::unique_ptr<System::AlignedBuffer> video = chunks.take(format.video.biSizeImage);
+        frame->copyToBitmap(format.video, video->data, format.video.biSizeImage);
+        frame.reset();
+        Platform::Timeline::mark("converted", startFrame + i);
+        std::shared_ptr<Media::AudioBuffer> sound = getAudioFrame(startFrame + i, format.audioTag);
+        const uint32_t soundBytes = sound ? uint32_t(sound->sampleCount) * uint32_t(format.audioBits / 8) * 2 : 0;
+        chunks.put(startFrame + i, std::move(video), std::move(sound), soundBytes);
     }
+    chunks.finish();
     avi.finish();
     file.close();
     if (missingFrame)

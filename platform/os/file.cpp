@@ -1,5 +1,7 @@
 #include "platform/os/file.h"
 
+#include "platform/os/timeline.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -193,8 +195,11 @@ int File::write(const void* data, size_t size, size_t& done)
             // What began going out a step ago is waited for: the pages still to
             // go out stay under two steps.
             const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-            if (at > off_t(2 * WriteOutStep))
+            if (at > off_t(2 * WriteOutStep)) {
+                Timeline::mark("write-out wait", at);
                 ::sync_file_range(fd_, 0, at - off_t(2 * WriteOutStep), SYNC_FILE_RANGE_WAIT_BEFORE);
+                Timeline::mark("write-out waited", at);
+            }
         }
     }
     return result;

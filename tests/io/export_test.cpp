@@ -27,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -538,6 +541,42 @@ TEST_F(Export, AFailedExportEndsAsFailedWithoutTheBalloon)
     EXPECT_FALSE(log.contains("export file complete"));
     EXPECT_FALSE(Window::WindowService::notifyIconShown);
     EXPECT_TRUE(Window::WindowService::Get()->isInputEnabled());
+}
+
+// The chunks go to the file on a thread of their own: a write that fails
+// there (here the file size limit, as a full disk would) ends the export with
+// the error, and the file it was to replace stays as it was, with no copy
+// left beside it.
+TEST_F(Export, AWriteFailingWhileFramesAreStillFetchedFailsTheExportAndKeepsTheOldFile)
+{
+    scene->width = 640;
+    scene->height = 360; // 691,200 bytes a frame: the writes pass the write buffer
+    picture(0, 29, {1, 0, 0, 1});
+    scene->updateLayerObject();
+    const std::string folder = IoTest::tempPath("write-fails");
+    ASSERT_EQ(TestKit::runCommand("rm -rf '" + folder + "' && mkdir -p '" + folder + "' && printf old > '" + folder +
+                                  "/target.avi'"),
+              0);
+    std::string error;
+    {
+        Plugin::AviFileSaveFile job(IoTest::widePath(folder + "/target.avi"),
+                                    dynamic_cast<Plugin::AviFileSave*>(output->writers[0].get()));
+        rlimit before {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = 4u << 20;
+        auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        error = TestKit::errorText([&] { job.save(); });
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_NE(error.find("System::File::write"), std::string::npos) << error;
+    std::string listing, content;
+    ASSERT_EQ(TestKit::runCommand("ls -A '" + folder + "'", &listing), 0);
+    EXPECT_EQ(listing, "target.avi\n");
+    ASSERT_EQ(TestKit::runCommand("cat '" + folder + "/target.avi'", &content), 0);
+    EXPECT_EQ(content, "old");
 }
 
 TEST_F(Export, AviSettingsNameTheTypes)
