@@ -19,6 +19,7 @@
 #include "render/render_service.h"
 #include "tests/render/render_fixture.h"
 #include "ui/editor/preview/preview_edit_component.h"
+#include "ui/editor/timeline/edit_component.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_mouse.h"
@@ -431,6 +432,48 @@ TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGr
     const std::shared_ptr<const Media::ImageBuffer> still = pausedFrame(last.frame);
     ASSERT_TRUE(still);
     EXPECT_LE(farthestFromReduced(*still, *last.picture), 2) << "frame " << last.frame;
+}
+
+TEST_F(PreviewMedia, PlaybackGoesOnWhenTheWindowGrowsPastTheTimelinesLayers)
+{
+    // The preview beside the timeline in a short window, a movie project played
+    // with the bar's play button. The window made taller while playing shows
+    // more timeline rows than the scene has layers: playback goes on to its
+    // last frame, and the rows become layers once it has ended.
+    Input::resizeWindow(900, 420);
+    auto* timeline = panes.acquire<Component::EditComponent>();
+    timeline->left = 0, timeline->top = 0, timeline->right = 1, timeline->bottom = 1, timeline->area = 4;
+    timeline->hide = 0;
+    window->updateWindowLayout();
+    ASSERT_TRUE(openMovieProject("testsrc2=s=640x360:r=30 -t 3 -c:v mjpeg -q:v 3", 640, 360, 89));
+    Render::MoviePlayer& player = Render::RenderService::Get()->player;
+    timeline->procPaint();
+    Input::wait(20);
+    const int layersBefore = scene->layerCount();
+    std::vector<int> shown;
+    Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
+        if (type == Render::RenderTaskType::Playback)
+            shown.push_back(frame);
+    });
+
+    Control::IconButtonControl& play = *preview->playerBar.buttons[0];
+    Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 10 || !player.isPlaying(); }, 20000));
+    ASSERT_TRUE(player.isPlaying());
+    Input::resizeWindow(900, 900);
+    const int grownAt = shown.back();
+    ASSERT_GT(timeline->view.layerScrollRange, layersBefore) << "the grown timeline shows no row past the layers";
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.back() >= grownAt + 10 || !player.isPlaying(); },
+                                                   20000));
+    EXPECT_TRUE(player.isPlaying()) << "playback stopped when the window grew, at frame " << scene->cursorFrame;
+    Input::saveWindow(TestKit::artefactDir() + "/preview_play_window_grown.png");
+    EXPECT_EQ(scene->layerCount(), layersBefore) << "the layers grew while playing";
+
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !player.isPlaying(); }, 30000));
+    EXPECT_EQ(scene->cursorFrame, 89) << "playback did not end at the last frame";
+    EXPECT_EQ(shown.back(), 89);
+    Input::wait(20);
+    EXPECT_GE(scene->layerCount(), timeline->view.layerScrollRange) << "the rows shown became layers after playback";
 }
 
 TEST_F(PreviewRender, AHiddenPaneAsksForNothing)

@@ -247,7 +247,10 @@ void EditComponent::ensureLayerRange()
 {
     Edit::Scene& scene = view.scene();
     const int range = std::min(view.layerScrollRange, Edit::LayerLimit);
-    if (scene.layerCount() >= range)
+    // Growing the layer list is an edit of the scene, and an edit stops
+    // playback: while the scene plays the rows past its layers paint as empty
+    // layers, and the list grows at the paint after playback ends.
+    if (scene.layerCount() >= range || scene.playing)
         return;
     Edit::UpdateSection update(view.edit);
     scene.ensureLayer(range - 1);

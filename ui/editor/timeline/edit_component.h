@@ -54,7 +54,8 @@ public:
     void onCursorFrameChanged(int frame);
     void onPlaybackFrame(int taskType, int frame);
     void onPlayStateChanged(bool playing);
-    // Before the header or object view paints: every row that can be scrolled to exists.
+    // Before the header or object view paints: every row that can be scrolled to
+    // exists (while the scene plays, once it stops).
     void ensureLayerRange();
 
     // ---- panel ----
