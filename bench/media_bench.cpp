@@ -195,7 +195,7 @@ public:
 // Processor time (user + system, in clock ticks) of this process's threads,
 // summed by what each thread does in the export.
 struct StageTimes {
-    static constexpr int Count = 8;
+    static constexpr int Count = 9;
     static constexpr const char* Names[Count] = {
         "decode (image cache loads)",
         "plan (render request thread)",
@@ -203,8 +203,9 @@ struct StageTimes {
         "shade (software driver's raster threads)",
         "driver queue (copies, clears)",
         "read back and convert",
-        "export thread (convert, write)",
+        "export thread (fetch, convert)",
         "row bands of the conversions (helpers)",
+        "file writing thread",
     };
     double ticks[Count] = {};
 
@@ -226,6 +227,8 @@ struct StageTimes {
             return 5;
         if (name.rfind("SplitRows", 0) == 0)
             return 7;
+        if (name.rfind("AviFileWrite", 0) == 0)
+            return 8;
         return -1;
     }
 

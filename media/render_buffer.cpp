@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/split_rows.h"
 #include "core/half_float.h"
+#include "core/processor_features.h"
 #include "media/cpu_access_buffer.h"
 #include "media/image_buffer.h"
 #include "media/picture_reduce.h"
@@ -15,6 +16,10 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Media {
 
@@ -34,6 +39,63 @@ const std::vector<uint8_t>& byteOfHalf()
     }();
     return table;
 }
+
+// A row of working-format texels into 32-bit pixels: red at redShift,
+// green at 8, blue at blueShift, alpha's byte on top, or 255 when opaque.
+void halvesToBytes(const uint8_t* s, uint8_t* d, uint32_t from, uint32_t width, int redShift, int blueShift,
+                   bool opaque)
+{
+    const std::vector<uint8_t>& byte = byteOfHalf();
+    s += 8 * size_t(from);
+    d += 4 * size_t(from);
+    for (uint32_t x = from; x < width; ++x, s += 8, d += 4) {
+        uint64_t texel;
+        std::memcpy(&texel, s, 8);
+        const uint32_t alpha = opaque ? 0xFFu : byte[texel >> 48];
+        const uint32_t pixel = uint32_t(byte[texel & 0xFFFF]) << redShift | uint32_t(byte[(texel >> 16) & 0xFFFF]) << 8 |
+                               uint32_t(byte[(texel >> 32) & 0xFFFF]) << blueShift | alpha << 24;
+        std::memcpy(d, &pixel, 4);
+    }
+}
+
+#if defined(__x86_64__)
+// Eight halves as the table's bytes (in 32-bit lanes): widened, held to 0..1
+// (a NaN to 0: max returns its second operand for one), times 255 and
+// rounded half away from zero.
+__attribute__((target("avx2,f16c"))) inline __m256i bytesOfHalves(__m128i halves)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 v = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(_mm256_cvtph_ps(halves), _mm256_setzero_ps()), one),
+                                   _mm256_set1_ps(255.0f));
+    const __m256 whole = _mm256_floor_ps(v);
+    const __m256 up = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(v, whole), _mm256_set1_ps(0.5f), _CMP_GE_OQ), one);
+    return _mm256_cvttps_epi32(_mm256_add_ps(whole, up));
+}
+
+// The row four pixels at a time, the table's values exactly.
+__attribute__((target("avx2,f16c"))) void halvesToBytesAvx2(const uint8_t* s, uint8_t* d, uint32_t width,
+                                                            int redShift, int blueShift, bool opaque)
+{
+    // Bytes of four pixels in (R, G, B, A) order into the target's order.
+    const bool bgr = redShift == 16 && blueShift == 0;
+    const __m128i order = bgr ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                              : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i alpha = _mm_set1_epi32(opaque ? int(0xFF000000u) : 0);
+    const uint32_t whole = width & ~3u;
+    for (uint32_t x = 0; x < whole; x += 4, s += 32, d += 16) {
+        const __m256i a = bytesOfHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));      // pixels 0, 1
+        const __m256i b = bytesOfHalves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16))); // pixels 2, 3
+        // Per 128-bit lane: pixels 0 and 2, then 1 and 3, as bytes.
+        const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_setzero_si256());
+        const __m128i pixels = _mm_unpacklo_epi32(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+        __m128i out = _mm_shuffle_epi8(pixels, order);
+        out = _mm_or_si128(out, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+    }
+    if (whole < width)
+        halvesToBytes(s - 8 * size_t(whole), d - 4 * size_t(whole), whole, width, redShift, blueShift, opaque);
+}
+#endif
 
 } // namespace
 
@@ -172,23 +234,23 @@ std::unique_ptr<PendingImage> RenderBuffer::startBytes(Format target, uint32_t t
     staging->copyFrom(*getTexture());
     return std::make_unique<PendingImage>(std::move(staging), [target, width = width_, height = height_, toWidth,
                                                                toHeight](const uint8_t* data, uint32_t pitch) {
-        const std::vector<uint8_t>& byte = byteOfHalf();
         // Where each half lands in the 32-bit pixel: blue first for the BGR
         // orders; the alpha's byte, or 255 for an opaque picture.
         const bool bgr = target != Format::R8G8B8A8Unorm;
         const int redShift = bgr ? 16 : 0, blueShift = bgr ? 0 : 16;
         const bool opaque = target == Format::B8G8R8X8Unorm;
+#if defined(__x86_64__)
+        static const bool avx2 = System::hasAvx2F16c();
+#else
+        constexpr bool avx2 = false;
+#endif
         auto convert = [&](uint32_t y, uint8_t* d) {
             const uint8_t* s = data + size_t(y) * pitch;
-            for (uint32_t x = 0; x < width; ++x, s += 8, d += 4) {
-                uint64_t texel;
-                std::memcpy(&texel, s, 8);
-                const uint32_t alpha = opaque ? 0xFFu : byte[texel >> 48];
-                const uint32_t pixel = uint32_t(byte[texel & 0xFFFF]) << redShift |
-                                       uint32_t(byte[(texel >> 16) & 0xFFFF]) << 8 |
-                                       uint32_t(byte[(texel >> 32) & 0xFFFF]) << blueShift | alpha << 24;
-                std::memcpy(d, &pixel, 4);
-            }
+#if defined(__x86_64__)
+            if (avx2)
+                return halvesToBytesAvx2(s, d, width, redShift, blueShift, opaque);
+#endif
+            halvesToBytes(s, d, 0, width, redShift, blueShift, opaque);
         };
         if (toWidth)
             return reducePicture(target, width, height, toWidth, toHeight, [&](uint32_t y, uint8_t* scratch) {

@@ -1,15 +1,12 @@
 #include "media/resource_buffer.h"
 
 #include "core/failure.h"
-#include "core/half_float.h"
-#include "core/split_rows.h"
 #include "media/cpu_access_buffer.h"
 #include "media/image_buffer.h"
 #include "media/resource_convert.h"
 #include "platform/gpu/gpu.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -42,29 +39,6 @@ uint32_t clampSide(int side)
     return std::min<uint32_t>(static_cast<uint32_t>(side), ResourceBuffer::MaxSize);
 }
 
-constexpr uint64_t HalfOne = 0x3C00;
-
-// An opaque 8-bit picture (B, G, R, unused) in the working format, written
-// straight into the texture's upload memory: the values the copy-opaque pass
-// would write, without uploading the 8-bit picture and running a
-// full-picture pass over it.
-void writeOpaque(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width, uint32_t height)
-{
-    static const std::array<uint64_t, 256> half = [] {
-        std::array<uint64_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i)
-            t[i] = System::floatToHalf(float(i) / 255.0f);
-        return t;
-    }();
-    System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
-        for (uint32_t y = first; y < end; ++y) {
-            const uint8_t* s = picture.row(y);
-            uint64_t* d = reinterpret_cast<uint64_t*>(rows + size_t(y) * rowBytes);
-            for (uint32_t x = 0; x < width; ++x, s += 4)
-                d[x] = half[s[2]] | half[s[1]] << 16 | half[s[0]] << 32 | HalfOne << 48;
-        }
-    });
-}
 } // namespace
 
 void ResourceBuffer::setClampedSize(int w, int h)
@@ -102,7 +76,9 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& picture, const int options[2])
                picture.height) {
         setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, MaxSize)),
                        static_cast<int>(std::min<uint32_t>(picture.height, MaxSize)));
-        makeTexture(textureDesc(width_, height_, format_), [&](uint8_t* rows, uint32_t rowBytes) { writeOpaque(picture, rows, rowBytes, width_, height_); });
+        makeTexture(textureDesc(width_, height_, format_), [&](uint8_t* rows, uint32_t rowBytes) {
+            ResourceConvert::writeOpaque(picture, rows, rowBytes, width_, height_);
+        });
     } else if (picture.format == Format::Yuy2 && format_ == Format::R16G16B16A16Float && picture.width &&
                picture.height && Direct3D->device && Direct3D->device->facts().software) {
         // On a processor device the conversion pass costs far more than this

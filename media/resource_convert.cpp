@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/half_float.h"
+#include "core/processor_features.h"
 #include "core/split_rows.h"
 #include "media/cpu_access_buffer.h"
 #include "media/direct3d_service.h"
@@ -13,10 +14,10 @@
 #include "platform/gpu/gpu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -99,15 +100,6 @@ void writeYuy2Rows(const Yuy2Terms& t, const ImageBuffer& picture, uint8_t* rows
 }
 
 #if defined(__x86_64__)
-// Whether the processor has the half conversion (F16C) and the system keeps
-// AVX registers. F16C is read from CPUID: not every compiler's feature test
-// knows its name.
-bool hasF16c()
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __builtin_cpu_supports("avx") && __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
-}
-
 // The same, a pixel pair (eight channels) at a time with the processor's
 // half conversion, which rounds to nearest even as System::floatToHalf does.
 __attribute__((target("avx,f16c"))) void writeYuy2RowsF16c(const Yuy2Terms& t, const ImageBuffer& picture,
@@ -136,6 +128,58 @@ __attribute__((target("avx,f16c"))) void writeYuy2RowsF16c(const Yuy2Terms& t, c
         }
         if (width & 1)
             writeYuy2Pixel(t, picture.row(y), width - 1, reinterpret_cast<uint16_t*>(d));
+    }
+}
+#endif
+
+// Rows first to end (exclusive) of an opaque 8-bit picture (B, G, R, unused)
+// into the same rows of the target: each byte the nearest half of byte / 255,
+// alpha one.
+void writeOpaqueRows(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width, uint32_t first,
+                     uint32_t end, uint32_t from = 0)
+{
+    static const std::array<uint64_t, 256> half = [] {
+        std::array<uint64_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i)
+            t[i] = System::floatToHalf(float(i) / 255.0f);
+        return t;
+    }();
+    constexpr uint64_t One = 0x3C00;
+    for (uint32_t y = first; y < end; ++y) {
+        const uint8_t* s = picture.row(y) + 4 * size_t(from);
+        uint64_t* d = reinterpret_cast<uint64_t*>(rows + size_t(y) * rowBytes);
+        for (uint32_t x = from; x < width; ++x, s += 4)
+            d[x] = half[s[2]] | half[s[1]] << 16 | half[s[0]] << 32 | One << 48;
+    }
+}
+
+#if defined(__x86_64__)
+// The same, four pixels at a time: the bytes put in R, G, B order, widened to
+// floats, divided by 255 (the same rounding as the single division) and
+// rounded to the nearest half by the processor.
+__attribute__((target("avx2,f16c"))) void writeOpaqueRowsAvx2(const ImageBuffer& picture, uint8_t* rows,
+                                                              uint32_t rowBytes, uint32_t width, uint32_t first,
+                                                              uint32_t end)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256 byteMax = _mm256_set1_ps(255.0f);
+    const __m128i one = _mm_set1_epi16(0x3C00);
+    const uint32_t whole = width & ~3u;
+    for (uint32_t y = first; y < end; ++y) {
+        const uint8_t* s = picture.row(y);
+        uint8_t* d = rows + size_t(y) * rowBytes;
+        for (uint32_t x = 0; x < whole; x += 4) {
+            const __m128i p = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * size_t(x))), order);
+            const __m256 low = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(p)), byteMax);
+            const __m256 high = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(p, 8))), byteMax);
+            // Lanes 3 and 7 of each pair of pixels are the alphas.
+            const __m128i a = _mm_blend_epi16(_mm256_cvtps_ph(low, _MM_FROUND_TO_NEAREST_INT), one, 0x88);
+            const __m128i b = _mm_blend_epi16(_mm256_cvtps_ph(high, _MM_FROUND_TO_NEAREST_INT), one, 0x88);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * size_t(x)), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * size_t(x) + 16), b);
+        }
+        if (whole < width)
+            writeOpaqueRows(picture, rows, rowBytes, width, y, y + 1, whole);
     }
 }
 #endif
@@ -212,12 +256,29 @@ void ResourceConvert::writeYuy2(const ImageBuffer& picture, const int options[2]
     const Yuy2Terms terms(yuy2Block(picture, options));
     auto write = writeYuy2Rows;
 #if defined(__x86_64__)
-    static const bool f16c = hasF16c();
+    static const bool f16c = System::hasF16c();
     if (f16c)
         write = writeYuy2RowsF16c;
 #endif
     System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
         write(terms, picture, rows, rowBytes, width, first, end);
+    });
+}
+
+void ResourceConvert::writeOpaque(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width,
+                                  uint32_t height)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = System::hasAvx2F16c();
+    if (avx2) {
+        System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+            writeOpaqueRowsAvx2(picture, rows, rowBytes, width, first, end);
+        });
+        return;
+    }
+#endif
+    System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+        writeOpaqueRows(picture, rows, rowBytes, width, first, end);
     });
 }
 

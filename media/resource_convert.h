@@ -31,6 +31,11 @@ public:
     // values convert's pass computes, each rounded to the nearest half.
     static void writeYuy2(const ImageBuffer& picture, const int options[2], uint8_t* rows, uint32_t rowBytes,
                           uint32_t width, uint32_t height);
+    // An opaque 8-bit picture's (B, G, R, unused) first width x height pixels
+    // in working-format rows: the values the copy-opaque pass writes, each the
+    // nearest half of byte / 255, alpha one; in bands of rows on several threads.
+    static void writeOpaque(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width,
+                            uint32_t height);
     // The frame (working format, single-sampled) as a YC48 or YUY2 memory
     // picture, read back: the device's part is submitted now, the picture is
     // made when the read-back is finished.

@@ -202,41 +202,46 @@ TEST_F(ResourceConvertTest, EveryMemoryFormatComesIntoTheWorkingFormat)
 TEST_F(ResourceConvertTest, OpaquePicturesComeInAsTheNearestHalfOfEveryByte)
 {
     // RGB24 pictures are written into the working format on the processor in
-    // bands of rows: every byte value, rows over three bands (the last short)
-    // and a fourth byte that must be ignored. Each texel is the nearest half
-    // of byte / 255 with alpha 1; the device's copy-opaque pass (which may
-    // round toward zero) is at most one unit in the last place away.
-    const uint32_t w = 2048, h = 130;
-    auto image = ImageBuffer::create(Format::B8G8R8X8Unorm, w, h);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = image->row(y) + 4 * x;
-            p[0] = uint8_t(x + y), p[1] = uint8_t(x * 7 + y), p[2] = uint8_t(x * 13 + y * 3), p[3] = 0x5A;
-        }
-    const int options[2] = {0, 0};
-    ResourceBuffer uploaded(*image, options);
-    ResourceBuffer converted(1, 1);
-    ResourceConvert(*d3d, shaders.get()).convert(*image, converted, options);
-    auto got = uploaded.readImageBuffer(), pass = converted.readImageBuffer();
-    ASSERT_EQ(got->width, w);
-    ASSERT_EQ(got->height, h);
-    int wrong = 0, farFromPass = 0;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* s = image->row(y);
-        const uint16_t* g = reinterpret_cast<const uint16_t*>(got->row(y));
-        const uint16_t* d = reinterpret_cast<const uint16_t*>(pass->row(y));
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint16_t want[4] = {TestKit::floatToHalf(s[4 * x + 2] / 255.0f),
-                                      TestKit::floatToHalf(s[4 * x + 1] / 255.0f),
-                                      TestKit::floatToHalf(s[4 * x] / 255.0f), 0x3C00};
-            for (int c = 0; c < 4; ++c) {
-                wrong += g[4 * x + c] != want[c];
-                farFromPass += std::abs(int(g[4 * x + c]) - int(d[4 * x + c])) > 1;
+    // bands of rows, several pixels at a time where the processor can: every
+    // byte value, rows over three bands (the last short), widths that end on
+    // a whole step and ones that leave one to three pixels after it, and a
+    // fourth byte that must be ignored. Each texel is the nearest half of
+    // byte / 255 with alpha 1; the device's copy-opaque pass (which may round
+    // toward zero) is at most one unit in the last place away.
+    for (const uint32_t w : {2048u, 2047u, 1030u, 3u}) {
+        SCOPED_TRACE(w);
+        const uint32_t h = 130;
+        auto image = ImageBuffer::create(Format::B8G8R8X8Unorm, w, h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t* p = image->row(y) + 4 * x;
+                p[0] = uint8_t(x + y), p[1] = uint8_t(x * 7 + y), p[2] = uint8_t(x * 13 + y * 3), p[3] = 0x5A;
+            }
+        const int options[2] = {0, 0};
+        ResourceBuffer uploaded(*image, options);
+        ResourceBuffer converted(1, 1);
+        ResourceConvert(*d3d, shaders.get()).convert(*image, converted, options);
+        auto got = uploaded.readImageBuffer(), pass = converted.readImageBuffer();
+        ASSERT_EQ(got->width, w);
+        ASSERT_EQ(got->height, h);
+        int wrong = 0, farFromPass = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* s = image->row(y);
+            const uint16_t* g = reinterpret_cast<const uint16_t*>(got->row(y));
+            const uint16_t* d = reinterpret_cast<const uint16_t*>(pass->row(y));
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint16_t want[4] = {TestKit::floatToHalf(s[4 * x + 2] / 255.0f),
+                                          TestKit::floatToHalf(s[4 * x + 1] / 255.0f),
+                                          TestKit::floatToHalf(s[4 * x] / 255.0f), 0x3C00};
+                for (int c = 0; c < 4; ++c) {
+                    wrong += g[4 * x + c] != want[c];
+                    farFromPass += std::abs(int(g[4 * x + c]) - int(d[4 * x + c])) > 1;
+                }
             }
         }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(farFromPass, 0);
     }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(farFromPass, 0);
 }
 
 TEST_F(ResourceConvertTest, FramesGoOutToEveryMemoryFormat)
@@ -298,7 +303,8 @@ TEST_F(ResourceConvertTest, EightBitFramesComeOutAsTheDevicesPassWritesThemForEv
     // turned to bytes on the processor: every one of the 65536 halves (NaN,
     // infinities, negatives and subnormals among them) in each channel,
     // against the device's own pass into an 8-bit picture; then a taller
-    // frame whose conversion is cut into bands of rows on several threads.
+    // frame whose conversion is cut into bands of rows on several threads,
+    // and rows that end three pixels past the last whole step of four.
     struct Case {
         Format target;
         bool copy; // the copy as drawn, else the export's opaque read-back
@@ -310,9 +316,8 @@ TEST_F(ResourceConvertTest, EightBitFramesComeOutAsTheDevicesPassWritesThemForEv
         {Format::R8G8B8A8Unorm, true, &shaders->copyShader},
     };
     for (const Case& c : cases)
-        for (const uint32_t h : {256u, 1100u}) {
-            SCOPED_TRACE(std::to_string(int(c.target)) + " " + std::to_string(h));
-            const uint32_t w = 256;
+        for (const auto& [w, h] : {std::pair{256u, 256u}, {256u, 1100u}, {259u, 256u}}) {
+            SCOPED_TRACE(std::to_string(int(c.target)) + " " + std::to_string(w) + "x" + std::to_string(h));
             auto texels = ImageBuffer::create(Format::R16G16B16A16Float, w, h);
             for (uint32_t i = 0; i < w * h; ++i) {
                 auto* t = reinterpret_cast<uint16_t*>(texels->row(i / w)) + 4 * (i % w);
