@@ -6,10 +6,11 @@
 // filters alone, its null filter's time taken out, or the ratio of the whole
 // times where what is left lies within the null run's noise); then one table of every
 // filter of the filter families at their defaults: frames per second,
-// samples per pixel, samples per second and the load average as the figure
-// was taken (audio filters: 48 kHz stereo
+// samples per pixel, samples per second, the load average as the figure
+// was taken and the processor time of every thread a frame (audio filters: 48 kHz stereo
 // blocks of one 30 fps frame, with the multiple of real time), and the three
-// slowest; 方向ブラー beside ffmpeg's dblur over the same length and angle,
+// slowest; 放射ブラー with every sample loaded, as it runs and with its
+// texels walked everywhere; 方向ブラー beside ffmpeg's dblur over the same length and angle,
 // グロー, 発光 and ライト beside ffmpeg's nearest filter graphs (three
 // interleaved rounds each, the load before each, the medians), レンズブラー
 // beside its convolve and 縁取り beside its morpho. Samples per pixel are those of the filters' formulas (what the result
@@ -24,6 +25,7 @@
 #include "effect/effect_item_color.h"
 #include "effect/effect_service.h"
 #include "effects/built_in_effects.h"
+#include "effects/filters/blur/blur_filter.h"
 #include "effects/filters/blur/bokashi_filter.h"
 #include "effects/filters/deform/displacement_filter.h"
 #include "media/audio_buffer.h"
@@ -189,6 +191,7 @@ struct Row {
     double samplesPerPixel;
     bool audio;
     bool copyBound = false; // the pass costs less than the noise of the copy taken out: 1 / (copy + pass)
+    double processor = 0;   // processor time of every thread a frame, ms (a loaded machine inflates it less)
     double load = loadNow(); // the machine's load when the figure was taken (it is shared)
 };
 
@@ -300,10 +303,24 @@ int run(const std::vector<std::string>& only)
     render.time = 100;
     render.resetObject(object);
 
+    auto processorSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    // perRun, with the processor time of every thread a run (warm-up runs
+    // included) in processorMs.
+    double processorMs = 0;
+    auto perRunTimed = [&](int runs, const std::function<void()>& work) {
+        const double start = processorSeconds();
+        const double t = perRun(runs, work);
+        processorMs = (processorSeconds() - start) / (runs + 2) * 1000;
+        return t;
+    };
     const double copy = perRun(20, [&] { source.clone(); });
     bool copyBound = false;
     auto videoRate = [&](Effect::EffectBase& effect, int runs) {
-        const double t = perRun(runs, [&] {
+        const double t = perRunTimed(runs, [&] {
             render.drawState = {};
             effect.filterVideo(render, source.clone());
         });
@@ -413,11 +430,6 @@ int run(const std::vector<std::string>& only)
     // horizontal ones): where a frame's time goes, with the processor time
     // of every thread a run (the input's copy taken out), which a loaded
     // machine inflates less than the clock time.
-    auto processorSeconds = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
     auto processorPerRun = [&](int runs, const std::function<void()>& work) {
         const double start = processorSeconds();
         perRun(runs, work);
@@ -486,7 +498,30 @@ int run(const std::vector<std::string>& only)
         if (!effect)
             continue;
         const double rate = videoRate(*effect, samples > 100 ? 4 : 10);
-        rows.push_back({System::wideToUtf8(name), rate, samples, false, copyBound});
+        rows.push_back({System::wideToUtf8(name), rate, samples, false, copyBound, processorMs});
+        if (std::wstring(name) == L"放射ブラー") {
+            // Where its time goes: every sample loaded, the texels walked
+            // where a sample crosses fewer than the default's texel edges
+            // (the default), and the texels walked everywhere; three rounds
+            // in turn, the medians of the processor time a frame.
+            auto& radial = dynamic_cast<Effect::BlurFilter&>(*effect);
+            const float walkBelow = radial.walkBelow;
+            const float ways[3] = {0, walkBelow, 1e9f};
+            std::vector<double> ms[3], rate[3];
+            for (int round = 0; round < 3; ++round)
+                for (int way = 0; way < 3; ++way) {
+                    radial.walkBelow = ways[way];
+                    rate[way].push_back(videoRate(*effect, 4));
+                    ms[way].push_back(processorMs);
+                }
+            radial.walkBelow = walkBelow;
+            std::fflush(stdout);
+            std::system("uptime");
+            std::printf("放射ブラー, processor time a frame / frames/s (medians of 3 rounds): every sample %.0f ms / "
+                        "%.1f, walking under %.2f edges a sample %.0f ms / %.1f, walking everywhere %.0f ms / %.1f\n",
+                        median(ms[0]), median(rate[0]), walkBelow, median(ms[1]), median(rate[1]), median(ms[2]),
+                        median(rate[2]));
+        }
         if (std::wstring(name) == L"方向ブラー") {
             // ffmpeg's directional blur over the same length and direction
             // (our 角度 50 from the vertical is 140 degrees from the x axis),
@@ -521,7 +556,7 @@ int run(const std::vector<std::string>& only)
                 colour->r = target ? 255 : 0, colour->g = target ? 0 : 255, colour->b = 0, colour->none = false;
             }
         const double rate = videoRate(*effect, samples > 20 ? 4 : 10);
-        rows.push_back({System::wideToUtf8(name), rate, samples, false, copyBound});
+        rows.push_back({System::wideToUtf8(name), rate, samples, false, copyBound, processorMs});
     }
     // ディスプレイスメントマップ at its defaults (the circle, ぼかし 5) but
     // with the map spread over the picture (元のサイズに合わせる) and an amount
@@ -547,7 +582,7 @@ int run(const std::vector<std::string>& only)
         effect->scale.setValue(50, 0);
         effect->turn.setValue(20, 0);
         const double rate = videoRate(*effect, 10);
-        rows.push_back({std::string("ディスプレイスメントマップ ") + label, rate, samples, false, copyBound});
+        rows.push_back({std::string("ディスプレイスメントマップ ") + label, rate, samples, false, copyBound, processorMs});
         if (method == 0) {
             // ffmpeg's displace moves each pixel by two map planes (here the
             // picture itself, split three ways), nearest-pixel.
@@ -625,7 +660,7 @@ int run(const std::vector<std::string>& only)
                 drawer = effects->createEffect(L"基本出力");
             object->effects = {drawer, drawer, effect};
             render.objectList = std::make_shared<Render::ObjectList>(Render::ObjectList{object});
-            const double t = perRun(samples > 10000 ? 1 : samples > 100 ? 4 : 10, [&] {
+            const double t = perRunTimed(samples > 10000 ? 1 : samples > 100 ? 4 : 10, [&] {
                 render.drawState = {};
                 render.drawState.target = &target;
                 render.index = 0;
@@ -635,7 +670,7 @@ int run(const std::vector<std::string>& only)
             });
             bool bound = false;
             const double rate = passRate(t, copy, bound);
-            rows.push_back({System::wideToUtf8(name), rate, samples, false, bound});
+            rows.push_back({System::wideToUtf8(name), rate, samples, false, bound, processorMs});
         }
         // The light filters beside ffmpeg's nearest graphs (15 frames a run:
         // its graphs run a few frames a second).
@@ -690,19 +725,21 @@ int run(const std::vector<std::string>& only)
         rows.push_back({System::wideToUtf8(name), blocksPerSecond, blockSamples, true});
     }
 
-    std::printf("\n%-16s %14s %18s %22s %6s\n", "filter (1080p)", "frames/s", "samples per pixel", "samples/s",
-                "load");
+    std::printf("\n%-16s %14s %18s %22s %6s %14s\n", "filter (1080p)", "frames/s", "samples per pixel", "samples/s",
+                "load", "processor ms");
     for (const Row& row : rows) {
         if (row.audio) {
             const double samples = row.framesPerSecond * row.samplesPerPixel;
             std::printf("%-16s %14.1f %18s %16.3g (%.0fx real time) %6.1f\n", row.name.c_str(),
                         row.framesPerSecond, "audio", samples, samples / 48000, row.load);
         } else if (row.copyBound) {
-            std::printf("%-16s %14s %18.0f %22s %6.1f (within the copy's noise; with the copy %.1f frames/s)\n",
-                        row.name.c_str(), "copy-bound", row.samplesPerPixel, "-", row.load, row.framesPerSecond);
+            std::printf("%-16s %14s %18.0f %22s %6.1f %14.1f (within the copy's noise; with the copy %.1f frames/s)\n",
+                        row.name.c_str(), "copy-bound", row.samplesPerPixel, "-", row.load, row.processor,
+                        row.framesPerSecond);
         } else {
-            std::printf("%-16s %14.1f %18.0f %22.3g %6.1f\n", row.name.c_str(), row.framesPerSecond,
-                        row.samplesPerPixel, row.framesPerSecond * row.samplesPerPixel * W * H, row.load);
+            std::printf("%-16s %14.1f %18.0f %22.3g %6.1f %14.1f\n", row.name.c_str(), row.framesPerSecond,
+                        row.samplesPerPixel, row.framesPerSecond * row.samplesPerPixel * W * H, row.load,
+                        row.processor);
         }
     }
     std::vector<const Row*> order;

@@ -61,6 +61,7 @@ Picture BlurFilter::radialBlur(Media::ResourceBuffer& image, float& drawCx, floa
     b.center[1] = cy;
     b.offset[0] = static_cast<float>(left);
     b.offset[1] = static_cast<float>(top);
+    b.walkBelow = walkBelow;
     common->constants.upload();
     Direct3D->bindConstantBuffer(Platform::Gpu::Stage::Pixel, 0, common->constants.buffer.buffer.get());
     Picture out = newPicture(right - left, bottom - top);

@@ -16,7 +16,8 @@ struct RadialBlurResource {
         float sampleStep; // strength x 0.01 / N
         float center[2];  // blur centre in input pixels
         float offset[2];  // input position of output pixel (0, 0): the left and top margins, both <= 0
-        float pad[2];
+        float walkBelow;  // texel edges crossed a sample under which the shader walks the texels
+        float pad;
     };
     Media::PixelShader shader;
     FilterPass::ConstantSet<Block> constants;
@@ -28,6 +29,10 @@ public:
     using CommonResource = RadialBlurResource;
     // Strengths above this are taken as it: at 100 the zoom is infinite.
     static constexpr float MaxStrength = 99.9f;
+    // The shader walks the texels a pixel's samples fall in, instead of
+    // loading every sample, where its samples cross fewer texel edges than
+    // this each (0: never, a large value: always).
+    float walkBelow = 0.5f;
 
     BlurFilter();
 

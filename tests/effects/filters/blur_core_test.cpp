@@ -155,15 +155,23 @@ TEST_F(RadialBlurTest, OffCentreGrowthMovesTheDrawingCentre)
     EXPECT_EQ(render.drawState.cx, 0.0f);
 }
 
+// Every sample loaded, the texels walked where the shader chooses, and the
+// texels walked everywhere.
 TEST_F(RadialBlurTest, PixelsMatchTheReference)
 {
     const Image in = fixture();
+    const float chosen = radial().walkBelow;
     for (bool fixed : {false, true}) {
         const RadialGeometry g(in.width, in.height, 30, 3, -2);
         const Image want = fixed ? Ref::radialBlur(in, 0, 0, in.width, in.height, g.cx, g.cy, g.n, 30)
                                  : Ref::radialBlur(in, g.left, g.top, g.right, g.bottom, g.cx, g.cy, g.n, 30);
-        EXPECT_TRUE(near(download(*run(in, 30, 3, -2, fixed)), want)) << "fixed " << fixed;
+        for (float walkBelow : {0.0f, chosen, 1e9f}) {
+            radial().walkBelow = walkBelow;
+            EXPECT_TRUE(near(download(*run(in, 30, 3, -2, fixed)), want))
+                << "fixed " << fixed << " walking under " << walkBelow;
+        }
     }
+    radial().walkBelow = chosen;
 }
 
 TEST_F(RadialBlurTest, StrengthZeroIsACopyAndStrengthHundredIsFinite)

@@ -370,36 +370,70 @@ protected:
     {
         Media::PixelShader before;
         before.loadFromMemory(code, bytes);
-        std::swap(used.shader, before.shader);
+        // The device service binds by the shader object's address: the
+        // object whose code is swapped must be bound anew each time.
+        auto swap = [&] {
+            std::swap(used.shader, before.shader);
+            if (d3d->currentPixelShader == &used)
+                d3d->currentPixelShader = nullptr;
+        };
+        swap();
         auto out = run();
-        std::swap(used.shader, before.shader);
+        swap();
         return out;
     }
 };
 
 // Cases: the default, an uneven canvas, 閃光's zoom of 4 (most of the canvas
-// outside the picture), the centre far outside the picture, and サイズ固定.
+// outside the picture), the centre far outside the picture, サイズ固定, the
+// strengths near 0 and 80, and the centre on a pixel's centre (a sample
+// segment of length 0); most centres lie on texel corners. Each with the
+// shader's own choice between walking the texels and loading every sample,
+// and with the walk everywhere (also where a sample crosses several texel
+// edges). On the object picture or parts of it (noise, stripes, a one-pixel
+// edge, flat areas; the strong zooms on a 160 x 90 part, whose canvas and
+// sample count grow with the part) and on flat colour, where only the
+// samples inside the picture count.
 TEST_F(InsideSamplesTest, RadialBlur)
 {
     auto f = make<BlurFilter>();
+    enum Content { Whole, Part, Small, Flat };
+    Image small = blank(160, 90);
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 0; x < small.width; ++x)
+            small(x, y) = source.at(x + 560, y + 560); // the noise band, the oval's edge, the highlight's rim
+    const Image flat = solid(160, 90, {0.5f, 0.25f, 0.75f, 1});
     const struct {
         double strength, x, y;
-        bool fixed, whole;
-    } cases[] = {{20, 0, 0, false, true},      {35, -100, 0, false, false}, {75, 0, 0, false, false},
-                 {60, 600, -400, false, false}, {50, 120, 90, true, false}};
+        bool fixed;
+        Content content;
+    } cases[] = {
+        {20, 0, 0, false, Whole},       {35, -100, 0, false, Part},    {75, 0, 0, false, Small},
+        {75, 0, 0, false, Flat},        {60, 200, -130, false, Small}, {60, 200, -130, false, Flat},
+        {50, 120, 90, true, Part},      {0.01, 30, 20, false, Part},   {79.99, -10, 70, false, Small},
+        {79.99, 0, 0, true, Small},     {79.99, 0, 0, true, Flat},     {40, 0.5, 0.5, false, Part},
+    };
+    const float defaultWalk = f->walkBelow;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "strength " << c.strength << " at " << c.x << ", " << c.y);
         f->range.setValue(c.strength, 0);
         f->x.setValue(c.x, 0);
         f->y.setValue(c.y, 0);
         f->fixedSize.value = c.fixed;
         auto run = [&] {
             render.drawState = {};
-            return f->filterVideo(render, picture(c.whole));
+            return f->filterVideo(render, c.content == Small  ? upload(small)
+                                          : c.content == Flat ? upload(flat)
+                                                              : picture(c.content == Whole));
         };
-        auto fast = run();
         auto slow = withShader(f->commonResource()->shader, radial_blur_ps_hlsl, sizeof radial_blur_ps_hlsl, run);
-        EXPECT_TRUE(withinOneLevel(*fast, *slow, "放射ブラー"));
+        for (float walkBelow : {defaultWalk, 1e9f}) {
+            SCOPED_TRACE(testing::Message() << "strength " << c.strength << " at " << c.x << ", " << c.y
+                                            << (c.fixed ? " fixed" : "") << " content " << c.content
+                                            << " walking under " << walkBelow);
+            f->walkBelow = walkBelow;
+            EXPECT_TRUE(withinOneLevel(*run(), *slow, "放射ブラー"));
+        }
+        f->walkBelow = defaultWalk;
     }
 }
 
