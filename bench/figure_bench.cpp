@@ -5,6 +5,7 @@
 // the whole road into a GPU picture, waiting for the device at the end.
 // Arguments name the cases to run (star, heart, circle, image, decoded, svg;
 // all when none), for profiling one of them.
+#include "bench/peer_tool.h"
 #include "core/service.h"
 #include "core/setting_service.h"
 #include "core/text.h"
@@ -44,13 +45,6 @@ struct Rate {
     double pageFaults = 0;   // minor page faults per item
 };
 
-double processSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 long pageFaults()
 {
     rusage usage{};
@@ -67,13 +61,13 @@ Rate measure(int runs, const std::function<bool()>& make)
             return {};
     Media::Direct3DService::Get()->context->finish();
     const Clock::time_point start = Clock::now();
-    const double cpuStart = processSeconds();
+    const double cpuStart = Bench::processCpuSeconds();
     const long faultsStart = pageFaults();
     for (int i = 0; i < runs; ++i)
         if (!make())
             return {};
     Media::Direct3DService::Get()->context->finish();
-    return {runs / seconds(start, Clock::now()), (processSeconds() - cpuStart) * 1000 / runs,
+    return {runs / seconds(start, Clock::now()), (Bench::processCpuSeconds() - cpuStart) * 1000 / runs,
             static_cast<double>(pageFaults() - faultsStart) / runs};
 }
 
@@ -110,14 +104,6 @@ std::string makeSvg()
     return text + "</svg>\n";
 }
 
-double childSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 // Seconds (wall clock, and processor time in cpu) for runs documents drawn by
 // rsvg-convert, one process per document as a user runs it (its PNG goes
 // nowhere); negative when it fails.
@@ -127,11 +113,11 @@ double rsvgSeconds(const std::string& file, int runs, double* cpu = nullptr)
                                 std::to_string(W) + " -h " + std::to_string(H) + " '" + file +
                                 "' > /dev/null || exit 1; done 2>/dev/null";
     const Clock::time_point start = Clock::now();
-    const double cpuStart = childSeconds();
+    const double cpuStart = Bench::childCpuSeconds();
     if (std::system(command.c_str()) != 0)
         return -1;
     if (cpu)
-        *cpu += childSeconds() - cpuStart;
+        *cpu += Bench::childCpuSeconds() - cpuStart;
     return seconds(start, Clock::now());
 }
 } // namespace

@@ -2,7 +2,8 @@
 // 50 in frames per second beside ffmpeg's boxblur with the same tent (two
 // boxes per axis) and gblur with the same standard deviation, on the same
 // picture as raw gbrap frames, with the ratio to the faster (medians of three
-// interleaved rounds, the load printed before each; also against ffmpeg's
+// interleaved rounds, each side's figure in a round the best of three runs,
+// the load printed before each; the processor time a frame of each; also against ffmpeg's
 // filters alone, its null filter's time taken out, or the ratio of the whole
 // times where what is left lies within the null run's noise); then one table of every
 // filter of the filter families at their defaults: frames per second,
@@ -335,7 +336,10 @@ int run(const std::vector<std::string>& only)
     const int peerFrames = 60;
     const std::string rawInput = "-f rawvideo -pix_fmt gbrap -s 1920x1080 -stream_loop " + std::to_string(peerFrames - 1);
     // Three rounds, ours and ffmpeg's interleaved (the machine is shared),
-    // the load printed before each; the medians. ffmpeg's run also reads
+    // the load printed before each; the medians. Each of ffmpeg's figures is
+    // the best of three runs (Bench::ffmpegRate), so each of ours is the
+    // best of three batches of ten frames: the same statistic on both sides.
+    // ffmpeg's run also reads
     // and writes the raw frames: its null filter on the same frames is
     // timed in each round, and its filter's own rate (the median null time
     // taken out of the median whole time) is printed too; ours is the pass
@@ -368,16 +372,24 @@ int run(const std::vector<std::string>& only)
         };
         char gblur[64];
         std::snprintf(gblur, sizeof gblur, "gblur=sigma=%.3f", sigma);
-        std::vector<double> ours, box, gauss, none;
+        std::vector<double> ours, single, box, gauss, none;
         for (int round = 0; round < 3; ++round) {
             std::fflush(stdout);
             std::system("uptime");
-            ours.push_back(videoRate(*blur, 10));
+            double best = 0;
+            for (int batch = 0; batch < 3; ++batch) {
+                const double rate = videoRate(*blur, 10);
+                if (batch == 0)
+                    single.push_back(rate);
+                best = std::max(best, rate);
+            }
+            ours.push_back(best);
             box.push_back(peer("boxblur=luma_radius=" + std::to_string(range / 2) + ":luma_power=2"));
             gauss.push_back(peer(gblur));
             none.push_back(peer("null"));
-            std::printf("  round %d: ぼかし %.1f, boxblur %.1f, gblur %.1f, null %.1f frames/s\n", round + 1,
-                        ours.back(), box.back(), gauss.back(), none.back());
+            std::printf("  round %d: ぼかし %.1f (its first batch alone %.1f), boxblur %.1f, gblur %.1f, null %.1f "
+                        "frames/s\n",
+                        round + 1, ours.back(), single.back(), box.back(), gauss.back(), none.back());
         }
         const double o = median(ours), b = median(box), g = median(gauss), n = median(none);
         if (range == 10)
@@ -385,8 +397,10 @@ int run(const std::vector<std::string>& only)
         const double bA = alone(b, n), gA = alone(g, n);
         const double faster = std::max(b, g);
         std::printf("ぼかし 範囲 %d (sigma %.2f): %.1f frames/s; ffmpeg boxblur %.1f, gblur %.1f frames/s (with its "
-                    "raw read and write); ratio of the whole times to the faster %.2f\n",
-                    range, sigma, o, b, g, faster > 0 ? o / faster : 0.0);
+                    "raw read and write); ratio of the whole times to the faster %.2f (a single batch of ours: %.1f "
+                    "frames/s, %.2f)\n",
+                    range, sigma, o, b, g, faster > 0 ? o / faster : 0.0, median(single),
+                    faster > 0 ? median(single) / faster : 0.0);
         // The faster of the filters alone is the one whose own time is the
         // shorter; one within the noise can not be told, and the ratio is
         // then that of the whole times above.
@@ -405,6 +419,35 @@ int run(const std::vector<std::string>& only)
         else
             std::printf("not measurable alone: the ratio is that of the whole times, %.2f\n",
                         faster > 0 ? o / faster : 0.0);
+        // The work a frame costs the machine, whatever the load: processor
+        // time of every thread (ours: the device's driver threads, the input's
+        // copy taken out; ffmpeg's: the process's, its start-up taken out by
+        // the run of one frame, with its raw read and write).
+        auto peerProcessor = [&](const std::string& filter) {
+            auto run = [&](const std::string& limit) {
+                const double before = Bench::childCpuSeconds();
+                Bench::timeCommand("ffmpeg -v error -nostdin " + rawInput + " -i '" + input + "' " + limit + " -vf " +
+                                   filter + " " + output + " -y /dev/null");
+                return Bench::childCpuSeconds() - before;
+            };
+            return (run("") - run("-frames:v 1")) / (peerFrames - 1);
+        };
+        auto oursProcessor = [&](int runs) {
+            const double start = Bench::processCpuSeconds();
+            perRun(runs, [&] {
+                render.drawState = {};
+                blur->filterVideo(render, source.clone());
+            });
+            const double frames = Bench::processCpuSeconds() - start;
+            const double copies = Bench::processCpuSeconds();
+            perRun(runs, [&] { source.clone(); });
+            return (frames - (Bench::processCpuSeconds() - copies)) / (runs + 2);
+        };
+        std::fflush(stdout);
+        std::system("uptime");
+        std::printf("  processor time a frame: ぼかし %.1f ms, boxblur %.1f ms, gblur %.1f ms\n", oursProcessor(10) * 1000,
+                    peerProcessor("boxblur=luma_radius=" + std::to_string(range / 2) + ":luma_power=2") * 1000,
+                    peerProcessor(gblur) * 1000);
     }
 
     // The blur core on both paths, where the compute passes take over.
@@ -431,9 +474,9 @@ int run(const std::vector<std::string>& only)
     // of every thread a run (the input's copy taken out), which a loaded
     // machine inflates less than the clock time.
     auto processorPerRun = [&](int runs, const std::function<void()>& work) {
-        const double start = processorSeconds();
+        const double start = Bench::processCpuSeconds();
         perRun(runs, work);
-        return (processorSeconds() - start) / (runs + 2);
+        return (Bench::processCpuSeconds() - start) / (runs + 2);
     };
     const double copyProcessor = wanted("ぼかし") ? processorPerRun(20, [&] { source.clone(); }) : 0;
     for (int range : {10, 50}) {
@@ -446,10 +489,12 @@ int run(const std::vector<std::string>& only)
             rate[axis] = passRate(perRun(6, run), copy, bound[axis]);
             processor[axis] = processorPerRun(6, run) - copyProcessor;
         }
+        // Threads busy: processor time over clock time, what the driver's
+        // threads make of the machine's eight processors on that pass.
         std::printf("blurImage 範囲 %d, one axis alone: vertical %.1f%s, horizontal %.1f%s frames/s; processor "
-                    "time a run %.1f / %.1f ms\n",
+                    "time a run %.1f / %.1f ms; threads busy %.1f / %.1f\n",
                     range, rate[0], bound[0] ? "*" : "", rate[1], bound[1] ? "*" : "", processor[0] * 1000,
-                    processor[1] * 1000);
+                    processor[1] * 1000, processor[0] * rate[0], processor[1] * rate[1]);
     }
     // What a frame of ぼかし asks of the device beside its input's copy.
     if (wanted("ぼかし")) {

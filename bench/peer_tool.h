@@ -19,5 +19,10 @@ void printLoad();
 // Processor seconds the calling thread has used: on a shared machine, the
 // work itself beside the wall-clock figure that includes waiting for a core.
 double threadCpuSeconds();
+// The same for the whole process, every thread (a graphics driver's too).
+double processCpuSeconds();
+// The same for the child processes waited for so far (a shell and the tool
+// it ran), user and system time.
+double childCpuSeconds();
 
 } // namespace Bench
