@@ -10,6 +10,8 @@
 #include "media/image_buffer.h"
 #include "media/image_service.h"
 #include "media/resource_service.h"
+#include "media/xaudio2_service.h"
+#include "platform/audio/audio.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
@@ -122,8 +124,9 @@ protected:
     Effect::EffectService::BuiltInEffects effectTable() const override { return Effect::builtInEffectTable(); }
 
     // Opens a project file whose scene of width x height holds one movie
-    // object (frames 0 to last) of ffmpeg's lavfi source and output options.
-    bool openMovieProject(const std::string& source, int width, int height, int last)
+    // object (frames 0 to last) of ffmpeg's lavfi source and output options,
+    // and with withSound the file's sound as an object on the layer below.
+    bool openMovieProject(const std::string& source, int width, int height, int last, bool withSound = false)
     {
         const std::string movie = TestKit::tempDir() + "/movie.avi", project = TestKit::tempDir() + "/movie.vmp2";
         if (TestKit::runCommand("ffmpeg -loglevel error -y -f lavfi -i " + source + " '" + movie + "'") != 0)
@@ -133,7 +136,11 @@ protected:
                                         "\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=48000\r\n[0]\r\nlayer=0\r\n"
                                         "scene=0\r\nframe=0," + std::to_string(last) +
                                         "\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" + movie +
-                                        "\r\n[0.1]\r\neffect.name=標準描画\r\n");
+                                        "\r\n[0.1]\r\neffect.name=標準描画\r\n" +
+                                        (withSound ? "[1]\r\nlayer=1\r\nscene=0\r\nframe=0," + std::to_string(last) +
+                                                         "\r\n[1.0]\r\neffect.name=音声ファイル\r\nファイル=" + movie +
+                                                         "\r\n[1.1]\r\neffect.name=音声再生\r\n"
+                                                   : std::string()));
         if (!edit->loadProject(System::fromLocalPath(project), false, true))
             return false;
         scene = edit->currentScene.get();
@@ -147,6 +154,25 @@ protected:
             return 0;
         const uint8_t* p = preview->pendingImage->row(uint32_t(SceneHeight / 2)) + size_t(SceneWidth / 2) * 4;
         return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+};
+
+// The same with the sound service on the null device, whose clock moves only
+// when the test moves it: a device that stalls, or catches up all at once.
+class PreviewSound : public PreviewMedia {
+protected:
+    void acquireMediaServices() override
+    {
+        PreviewMedia::acquireMediaServices();
+        Platform::Audio::useNullDevice(true);
+        Platform::Audio::useManualClock(true);
+        services.acquire<Media::XAudio2Service>();
+    }
+    void TearDown() override
+    {
+        PreviewMedia::TearDown();
+        Platform::Audio::useManualClock(false);
+        Platform::Audio::useNullDevice(false);
     }
 };
 
@@ -445,7 +471,7 @@ TEST_F(PreviewMedia, PlaybackGoesOnWhenTheWindowGrowsPastTheTimelinesLayers)
     timeline->left = 0, timeline->top = 0, timeline->right = 1, timeline->bottom = 1, timeline->area = 4;
     timeline->hide = 0;
     window->updateWindowLayout();
-    ASSERT_TRUE(openMovieProject("testsrc2=s=640x360:r=30 -t 3 -c:v mjpeg -q:v 3", 640, 360, 89));
+    ASSERT_TRUE(openMovieProject("testsrc2=s=640x360:r=30 -t 2 -c:v mjpeg -q:v 3", 640, 360, 59));
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     timeline->procPaint();
     Input::wait(20);
@@ -470,10 +496,56 @@ TEST_F(PreviewMedia, PlaybackGoesOnWhenTheWindowGrowsPastTheTimelinesLayers)
     EXPECT_EQ(scene->layerCount(), layersBefore) << "the layers grew while playing";
 
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !player.isPlaying(); }, 30000));
-    EXPECT_EQ(scene->cursorFrame, 89) << "playback did not end at the last frame";
-    EXPECT_EQ(shown.back(), 89);
+    EXPECT_EQ(scene->cursorFrame, 59) << "playback did not end at the last frame";
+    EXPECT_EQ(shown.back(), 59);
     Input::wait(20);
     EXPECT_GE(scene->layerCount(), timeline->view.layerScrollRange) << "the rows shown became layers after playback";
+}
+
+TEST_F(PreviewSound, PlaybackGoesOnWhileTheSoundDeviceStallsAndWhenItRunsDry)
+{
+    // A movie project with its sound, played with the bar's play button on a
+    // sound device that plays nothing for over a second (its queue fills up),
+    // then plays everything it holds at once and runs dry: the picture goes
+    // on through both, the sound starts again, and playback ends at the last
+    // frame.
+    ASSERT_TRUE(openMovieProject("testsrc2=s=640x360:r=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2.5 "
+                                 "-c:v mjpeg -q:v 3 -c:a pcm_s16le",
+                                 640, 360, 74, true));
+    Render::MoviePlayer& player = Render::RenderService::Get()->player;
+    Media::XAudio2Service& audio = *Media::XAudio2Service::Get();
+    std::vector<int> shown;
+    Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
+        if (type == Render::RenderTaskType::Playback)
+            shown.push_back(frame);
+    });
+    Control::IconButtonControl& play = *preview->playerBar.buttons[0];
+    Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.getClock() > 1.2 || !player.isPlaying(); },
+                                                   20000));
+    ASSERT_TRUE(player.isPlaying()) << "playback stopped while the sound device stalled";
+    ASSERT_TRUE(audio.sourceVoice);
+    EXPECT_TRUE(audio.playing);
+    EXPECT_GT(audio.sourceVoice->buffersQueued(), 30u) << "the stalled device's queue holds the sound sent so far";
+    ASSERT_FALSE(shown.empty());
+    const int beforeDry = shown.back();
+
+    Platform::Audio::advanceNullClock(60000000);
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil(
+        [&] { return player.statistics.underruns > 0 || !player.isPlaying(); }, 10000));
+    ASSERT_TRUE(player.isPlaying()) << "playback stopped when the sound device ran dry";
+    bool soundAgain = false;
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil(
+        [&] {
+            soundAgain = soundAgain || audio.playing;
+            return !player.isPlaying();
+        },
+        30000));
+    EXPECT_TRUE(soundAgain) << "the sound did not start again after the device ran dry";
+    EXPECT_EQ(player.statistics.underruns, 1);
+    EXPECT_GT(shown.back(), beforeDry);
+    EXPECT_EQ(shown.back(), 74);
+    EXPECT_EQ(scene->cursorFrame, 74) << "playback did not end at its last frame";
 }
 
 TEST_F(PreviewRender, AHiddenPaneAsksForNothing)
