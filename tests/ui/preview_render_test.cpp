@@ -331,15 +331,32 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
 
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.startPrepared(); }, 10000));
     shown.clear();
+    first.reset();
     edit->setCursorFrame(scene->cursorFrame + 5);
     EXPECT_FALSE(player.startPrepared());
     const int from = scene->cursorFrame;
     ASSERT_TRUE(clickPlay());
-    EXPECT_EQ(shownAtPlay, 0) << "a start made for another frame was shown";
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !shown.empty(); }, 10000));
     EXPECT_EQ(shown.front(), from);
     player.stop(true);
-    Platform::Ui::processMessages(0);
+    // The first picture shown is that frame's (as the paused pane shows it
+    // once stopped back there), not the start made for the frame before.
+    std::shared_ptr<const Media::ImageBuffer> moved;
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(preview->frameMutex);
+            if (preview->pendingFrame == from && preview->pendingImage)
+                moved = preview->pendingImage;
+            return moved != nullptr;
+        },
+        20000));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->width, moved->width);
+    differing = 0;
+    for (uint32_t y = 0; y < first->height; ++y)
+        for (uint32_t x = 0; x < first->width * 4; ++x)
+            differing += std::abs(int(first->row(y)[x]) - int(moved->row(y)[x])) > 1;
+    EXPECT_EQ(differing, 0) << "a start made for another frame was shown";
 }
 
 TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGrows)
