@@ -195,7 +195,7 @@ public:
 // Processor time (user + system, in clock ticks) of this process's threads,
 // summed by what each thread does in the export.
 struct StageTimes {
-    static constexpr int Count = 9;
+    static constexpr int Count = 8;
     static constexpr const char* Names[Count] = {
         "decode (image cache loads)",
         "plan (render request thread)",
@@ -205,7 +205,6 @@ struct StageTimes {
         "read back and convert",
         "export thread (fetch, convert)",
         "row bands of the conversions (helpers)",
-        "file writing thread",
     };
     double ticks[Count] = {};
 
@@ -227,8 +226,6 @@ struct StageTimes {
             return 5;
         if (name.rfind("SplitRows", 0) == 0)
             return 7;
-        if (name.rfind("AviFileWrite", 0) == 0)
-            return 8;
         return -1;
     }
 
@@ -464,8 +461,15 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
                     "processor time a frame\n",
                     fps, r.busy, r.busy / fps * 1e3);
         const double tick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
-        for (int i = 0; i < StageTimes::Count; ++i)
+        double staged = 0;
+        for (int i = 0; i < StageTimes::Count; ++i) {
+            staged += r.stages.ticks[i] * tick / ExportFrames;
             std::printf("      %-44s %6.1f ms a frame\n", StageTimes::Names[i], r.stages.ticks[i] * tick / ExportFrames);
+        }
+        // Threads that end with the job (the file writing thread) are gone
+        // when the stages are read: their time is the rest of the whole.
+        std::printf("      %-44s %6.1f ms a frame\n", "the rest (the file writing thread among it)",
+                    r.busy / fps * 1e3 - staged);
         std::printf("      a frame on the device: %s\n", Bench::perFrame(r.before, r.after, ExportFrames).c_str());
         if (!withPeers)
             continue;

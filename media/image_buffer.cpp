@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace Media {
 
 namespace {
@@ -32,9 +36,8 @@ size_t yuy2RowBytes(uint32_t width)
 // A row of three-byte pixels to four-byte ones, the fourth byte 0. A word is
 // moved per pixel: the four bytes at a pixel hold its three in the low ones
 // (the last pixel, whose fourth byte lies past the row, is moved bytewise).
-void expandRow24(const uint8_t* s, uint8_t* d, uint32_t width)
+void expandRow24(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t x = 0)
 {
-    uint32_t x = 0;
     for (; x + 1 < width; ++x) {
         uint32_t v;
         std::memcpy(&v, s + 3 * size_t(x), 4);
@@ -51,9 +54,8 @@ void expandRow24(const uint8_t* s, uint8_t* d, uint32_t width)
 
 // A row of four-byte pixels to three-byte ones, the fourth byte dropped. Each
 // pixel is stored as a word whose high byte the next pixel overwrites.
-void packRow32(const uint8_t* s, uint8_t* d, uint32_t width)
+void packRow32(const uint8_t* s, uint8_t* d, uint32_t width, uint32_t x = 0)
 {
-    uint32_t x = 0;
     for (; x + 1 < width; ++x) {
         uint32_t v;
         std::memcpy(&v, s + 4 * size_t(x), 4);
@@ -64,6 +66,52 @@ void packRow32(const uint8_t* s, uint8_t* d, uint32_t width)
         d[3 * x + 1] = s[4 * x + 1];
         d[3 * x + 2] = s[4 * x + 2];
     }
+}
+
+#if defined(__x86_64__)
+// The same two rows four pixels a step, by a byte shuffle. A step reads and
+// writes 16 bytes on the three-byte side, so it runs while two more pixels
+// follow in the row (what a step writes past its own pixels, the next step
+// writes again); the plain loop takes the rest.
+__attribute__((target("ssse3"))) void expandRow24Ssse3(const uint8_t* s, uint8_t* d, uint32_t width)
+{
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * size_t(x)),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * size_t(x))), spread));
+    expandRow24(s, d, width, x);
+}
+
+__attribute__((target("ssse3"))) void packRow32Ssse3(const uint8_t* s, uint8_t* d, uint32_t width)
+{
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 6 <= width; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * size_t(x)),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * size_t(x))), gather));
+    packRow32(s, d, width, x);
+}
+
+const bool shuffles = __builtin_cpu_supports("ssse3");
+#endif
+
+void expandRow24Fast(const uint8_t* s, uint8_t* d, uint32_t width)
+{
+#if defined(__x86_64__)
+    if (shuffles)
+        return expandRow24Ssse3(s, d, width);
+#endif
+    expandRow24(s, d, width);
+}
+
+void packRow32Fast(const uint8_t* s, uint8_t* d, uint32_t width)
+{
+#if defined(__x86_64__)
+    if (shuffles)
+        return packRow32Ssse3(s, d, width);
+#endif
+    packRow32(s, d, width);
 }
 } // namespace
 
@@ -137,7 +185,7 @@ void ImageBuffer::copyFromBitmap(const BitmapInfoHeader& header, const void* bit
     } else if (bc == 24 && format == Format::B8G8R8X8Unorm) {
         System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
             for (uint32_t y = first; y < end; ++y)
-                expandRow24(src + rgbRow(y), row(y), width);
+                expandRow24Fast(src + rgbRow(y), row(y), width);
         });
     } else if (bc == 32 && format == Format::B8G8R8A8Unorm) {
         for (uint32_t y = 0; y < height; ++y)
@@ -179,7 +227,7 @@ void ImageBuffer::copyToBitmap(const BitmapInfoHeader& header, void* bits, size_
     } else if (bc == 24 && format == Format::B8G8R8X8Unorm) {
         System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
             for (uint32_t y = first; y < end; ++y)
-                packRow32(row(y), dst + rgbRow(y), width);
+                packRow32Fast(row(y), dst + rgbRow(y), width);
         });
     } else if (bc == 32 && format == Format::B8G8R8A8Unorm) {
         for (uint32_t y = 0; y < height; ++y)
