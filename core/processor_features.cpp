@@ -6,6 +6,16 @@
 
 namespace System {
 
+bool hasSsse3()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+#else
+    return false;
+#endif
+}
+
 bool hasF16c()
 {
 #if defined(__x86_64__)

@@ -4,6 +4,8 @@
 
 namespace System {
 
+// The byte shuffles (SSSE3).
+bool hasSsse3();
 // The half conversions (F16C) with AVX registers kept by the system.
 bool hasF16c();
 // The same and AVX2's integer operations on whole registers.

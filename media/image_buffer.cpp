@@ -1,6 +1,7 @@
 #include "media/image_buffer.h"
 
 #include "core/failure.h"
+#include "core/processor_features.h"
 #include "core/split_rows.h"
 #include "platform/gpu/format.h"
 
@@ -93,13 +94,12 @@ __attribute__((target("ssse3"))) void packRow32Ssse3(const uint8_t* s, uint8_t* 
     packRow32(s, d, width, x);
 }
 
-const bool shuffles = __builtin_cpu_supports("ssse3");
 #endif
 
 void expandRow24Fast(const uint8_t* s, uint8_t* d, uint32_t width)
 {
 #if defined(__x86_64__)
-    if (shuffles)
+    if (System::hasSsse3())
         return expandRow24Ssse3(s, d, width);
 #endif
     expandRow24(s, d, width);
@@ -108,7 +108,7 @@ void expandRow24Fast(const uint8_t* s, uint8_t* d, uint32_t width)
 void packRow32Fast(const uint8_t* s, uint8_t* d, uint32_t width)
 {
 #if defined(__x86_64__)
-    if (shuffles)
+    if (System::hasSsse3())
         return packRow32Ssse3(s, d, width);
 #endif
     packRow32(s, d, width);
