@@ -16,7 +16,8 @@ namespace Effect {
 class AudioLender {
 public:
     // The samples inputAudio would give, lent; an empty run where they cannot
-    // be (the render then asks inputAudio).
+    // be (the render then asks inputAudio). Either way it first starts the
+    // loads preInputAudio starts: the render calls this in its place.
     virtual Media::AudioBlockRun lendAudio(Render::RenderObject& object) = 0;
 
 protected:

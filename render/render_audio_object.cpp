@@ -102,9 +102,13 @@ void RenderAudioObject::collectGroupControls()
 
 void RenderAudioObject::prepareEffects()
 {
+    // A lending input starts its loads as it lends: that is one look-up of
+    // the cache where a preload and a lend would take two.
+    const Effect::EffectBase* lending = lentAudioPair().first ? object->effects.front().get() : nullptr;
     walkObjectList([&](Edit::Object& entry) {
         for (const auto& effect : entry.effects)
-            if (!effect->disable && (effect->effectType == EffectType::Input || effect->effectType == EffectType::Filter))
+            if (!effect->disable && (effect->effectType == EffectType::Input || effect->effectType == EffectType::Filter) &&
+                effect.get() != lending)
                 effect->preInputAudio(*this);
         return true;
     });
@@ -141,17 +145,26 @@ void RenderAudioObject::outputAudio(std::unique_ptr<Media::AudioBlockBuffer>& sa
         object->effects[1]->outputAudio(*this, *block, samples);
 }
 
-bool RenderAudioObject::mixLentSamples()
+std::pair<Effect::AudioLender*, Effect::LentAudioMixer*> RenderAudioObject::lentAudioPair() const
 {
-    if (!block || !objectList || objectList->empty() || objectList->front()->effects.size() < 2)
-        return false;
+    if (!block || !object || object->effects.empty() || !objectList || objectList->empty() ||
+        objectList->front()->effects.size() < 2)
+        return {};
     for (const std::shared_ptr<Edit::Object>& entry : *objectList)
         for (const auto& effect : entry->effects)
             if (audioFilter(*effect))
-                return false;
+                return {};
     Effect::AudioLender* lender = object->effects.front()->audioLender();
     Effect::LentAudioMixer* mixer = objectList->front()->effects[1]->lentAudioMixer();
     if (!lender || !mixer)
+        return {};
+    return {lender, mixer};
+}
+
+bool RenderAudioObject::mixLentSamples()
+{
+    const auto [lender, mixer] = lentAudioPair();
+    if (!lender)
         return false;
     const Media::AudioBlockRun run = lender->lendAudio(*this);
     if (!run.block || run.samples == 0)

@@ -8,7 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
+namespace Effect {
+class AudioLender;
+class LentAudioMixer;
+}
 namespace Media {
 class AudioBlockBuffer;
 struct AudioBlockRun;
@@ -37,7 +42,9 @@ public:
     // Appends the enclosing group audio control objects that carry filters:
     // the group audio reference's, then those of its enclosing groups.
     void collectGroupControls();
-    // preInputAudio of every enabled input and filter (planning thread).
+    // preInputAudio of every enabled input and filter (planning thread),
+    // but the input of an object whose samples may be lent: its lend starts
+    // its loads.
     void prepareEffects();
     // filterAudio of every enabled audio filter of the object list in chain
     // order; empty samples or none end the walk and are returned.
@@ -53,6 +60,9 @@ public:
     // The lent-samples road of renderObject; false when it does not apply
     // (nothing mixed).
     bool mixLentSamples();
+    // The object's lending input and its output that mixes lent samples,
+    // when it has both and no audio filter; else nulls.
+    std::pair<Effect::AudioLender*, Effect::LentAudioMixer*> lentAudioPair() const;
 
     float leftGain = 1.0f;
     float rightGain = 1.0f;

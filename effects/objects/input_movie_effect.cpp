@@ -245,6 +245,11 @@ double InputMovieEffect::getAudioPosition(Render::RenderObject& object)
 {
     MediaInfo info;
     updateMediaInfo(&info);
+    return getAudioPosition(object, info);
+}
+
+double InputMovieEffect::getAudioPosition(Render::RenderObject& object, const MediaInfo& info)
+{
     Range range;
     const double q = scenePosition(object, info, range);
     if (q < range.first || q >= range.second)

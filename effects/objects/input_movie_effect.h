@@ -60,8 +60,10 @@ public:
     double wrapPosition(double position, const Range& range) const;
     // The frame's position, held inside the range (outside it the first or last frame stays).
     double getVideoPosition(Render::RenderObject& object);
-    // The block's position; duration + 1 (silence) outside the range.
+    // The block's position; duration + 1 (silence) outside the range. The
+    // second form takes the media's facts its caller has just updated.
     double getAudioPosition(Render::RenderObject& object);
+    double getAudioPosition(Render::RenderObject& object, const MediaInfo& info);
     // The signed speed of the current section.
     double getPlaySpeed(Render::RenderObject& object) const;
     // |speed| x the object time so far, in media seconds.

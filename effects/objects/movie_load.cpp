@@ -66,7 +66,7 @@ bool cacheRead(InputMovieEffect& media, Render::RenderObject& object,
     InputMovieEffect::MediaInfo info;
     if (!media.updateMediaInfo(&info))
         return false;
-    const double x = media.getAudioPosition(object);
+    const double x = media.getAudioPosition(object, info);
     if (x >= info.duration)
         return false;
     read.at = {range.offset, static_cast<uint32_t>(range.audioRate)};

@@ -12,6 +12,7 @@
 #include "render/render_service.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -202,6 +203,23 @@ struct AskedBlocks {
     bool operator==(const AskedBlocks&) const = default;
 };
 
+// A block of a file the last lends took from the cache, held weakly, and the
+// cache's count of removals for its key read before it was looked up: while
+// that count stays the same and the block lives, a lend of it needs no look-up.
+struct LentBlock {
+    int64_t number = -1;
+    uint64_t removals = 0;
+    std::weak_ptr<Media::AudioBlockBuffer> block;
+};
+
+// What the lends and preloads of a file remember between frames.
+struct FileMemo {
+    AskedBlocks asked;
+    // Two, so that two objects playing one file at different seconds do not
+    // take each other's place every frame.
+    std::array<LentBlock, 2> lent;
+};
+
 // The rate, length and name hash of the files opened for audio, by name; all
 // forgotten when the media generation moves on (files opened anew).
 class KnownAudioFiles {
@@ -210,8 +228,10 @@ public:
 
     // The remembered facts of the file; else those of the file opened now. A
     // file that cannot be opened is not remembered: the next call tries again.
-    // asked, when given, receives what the file's last preload asked for.
-    AudioCache::Source lookUp(const std::wstring& name, Plugin::InputService* input, AskedBlocks* asked = nullptr)
+    // asked, when given, receives what the file's last preload asked for;
+    // memo, when given, that and the blocks its last lends took.
+    AudioCache::Source lookUp(const std::wstring& name, Plugin::InputService* input, AskedBlocks* asked = nullptr,
+                              FileMemo* memo = nullptr)
     {
         const int generation = Plugin::InputService::mediaInfoGeneration.load();
         {
@@ -223,7 +243,9 @@ public:
             auto found = known_.find(name);
             if (found != known_.end()) {
                 if (asked)
-                    *asked = found->second.asked;
+                    *asked = found->second.memo.asked;
+                if (memo)
+                    *memo = found->second.memo;
                 return found->second.source;
             }
         }
@@ -239,7 +261,7 @@ public:
         if (stamp_ == generation) {
             if (known_.size() >= MaxFiles)
                 known_.clear();
-            known_.emplace(name, Known{source, {}});
+            known_.emplace(name, Known{source, {}, 0});
         }
         return source;
     }
@@ -250,13 +272,27 @@ public:
         std::lock_guard lock(mutex_);
         auto found = known_.find(name);
         if (found != known_.end())
-            found->second.asked = asked;
+            found->second.memo.asked = asked;
+    }
+
+    // Remembers a block a lend took from the cache, in place of the one
+    // remembered longest.
+    void rememberLent(const std::wstring& name, LentBlock lent)
+    {
+        std::lock_guard lock(mutex_);
+        auto found = known_.find(name);
+        if (found == known_.end())
+            return;
+        Known& known = found->second;
+        known.memo.lent[known.nextLent] = std::move(lent);
+        known.nextLent = (known.nextLent + 1) % known.memo.lent.size();
     }
 
 private:
     struct Known {
         AudioCache::Source source;
-        AskedBlocks asked;
+        FileMemo memo;
+        size_t nextLent;
     };
     std::mutex mutex_;
     std::unordered_map<std::wstring, Known> known_;
@@ -476,13 +512,21 @@ std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring
 Media::AudioBlockRun AudioCache::lendAudio(const std::wstring& sourceName, unsigned track, AudioPlayPosition position,
                                            uint32_t count, double offset, double speed)
 {
-    if (count == 0 || position.den == 0 || speed <= 0)
-        return {};
     const std::wstring tracked = track ? Plugin::InputService::MakeMultiTrackFileName(sourceName, track) : L"";
     const std::wstring& name = track ? tracked : sourceName;
-    const Source from = source(name);
+    if (isSceneFileName(name)) {
+        preloadAudio(sourceName, track, position, count, offset, speed);
+        return {};
+    }
+    // The one look-up of a frame that plays on in blocks already asked for
+    // and lent: the file's facts and what its last preloads and lends took.
+    FileMemo memo;
+    const Source from = files_->lookUp(name, input, nullptr, &memo);
     const int rate = from.rate;
-    if (rate <= 0 || from.scene)
+    if (rate <= 0)
+        return {};
+    preloadFile(name, from, memo.asked, position, count, offset, speed);
+    if (count == 0 || position.den == 0 || speed <= 0)
         return {};
     const int64_t step = stepOf(rate, speed);
     const int64_t den = position.den;
@@ -494,7 +538,17 @@ Media::AudioBlockRun AudioCache::lendAudio(const std::wstring& sourceName, unsig
     const int64_t i = (a / den) % rate;
     if (b > INT32_MAX || i + int64_t(count) > rate)
         return {};
-    std::shared_ptr<Media::AudioBlockBuffer> src = block(name, from, static_cast<int>(b));
+    const CacheKeyRef key{name, static_cast<int>(b), from.nameHash};
+    const uint64_t removals = cache.removals(key);
+    std::shared_ptr<Media::AudioBlockBuffer> src;
+    for (const LentBlock& lent : memo.lent)
+        if (lent.number == b && lent.removals == removals && (src = lent.block.lock()))
+            break;
+    if (!src) {
+        src = block(name, from, static_cast<int>(b));
+        if (src)
+            files_->rememberLent(name, {b, removals, src});
+    }
     if (!src || i + int64_t(count) > int64_t(src->samples))
         return {};
     // The next frame of a play at speed 1 reads on from here.
@@ -532,36 +586,14 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
         if (!scene || !renderer || !renderer->onPlanningThread())
             return;
     }
+    if (!scene) {
+        preloadFile(name, from, asked, position, count, offset, speed);
+        return;
+    }
     const int64_t first = std::max<int64_t>(calcPosition(position, rate, offset, speed).block, 0);
     int64_t last =
         calcPosition({position.num + static_cast<int64_t>(count), position.den}, rate, offset, speed).block;
     last = std::min(last, first + MaxPreloadBlocks);
-    // The run's end is exclusive: where it is the file's end on a block's
-    // edge, its block lies past the file and holds nothing to load.
-    if (!scene && from.samples > 0)
-        last = std::min(last, (from.samples - 1) / rate);
-    // A file read forwards also loads the block after these while they are
-    // mixed, so that the next second does not wait for its read.
-    if (!scene && speed > 0 && last >= first && (last + 1) * int64_t(rate) < from.samples)
-        ++last;
-    if (!scene) {
-        // A play asks for the same blocks frame after frame: once they were
-        // asked for and nothing left the cache since, the cache is not looked
-        // at. Else one look for all the blocks; no loader is made for those
-        // loaded or loading.
-        if (last < first)
-            return;
-        auto keyAt = [&](int64_t k) { return CacheKeyRef{name, static_cast<int>(first + k), from.nameHash}; };
-        AskedBlocks now{first, last, 0};
-        for (int64_t k = 0; k <= last - first; ++k)
-            now.removals += cache.removals(keyAt(k));
-        if (now == asked)
-            return;
-        files_->rememberAsked(name, now);
-        cache.preloadEach(static_cast<int>(last - first + 1), keyAt,
-                          [this](const AudioCacheKey& key) { return blockLoader(key); });
-        return;
-    }
     for (int64_t b = first; b <= last; ++b) {
         const CacheKeyRef ref{name, static_cast<int>(b), from.nameHash};
         const AudioCacheKey key(ref);
@@ -573,6 +605,39 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
             });
         }
     }
+}
+
+void AudioCache::preloadFile(const std::wstring& name, const Source& from, const AskedBlocks& asked,
+                             AudioPlayPosition position, uint32_t count, double offset, double speed)
+{
+    const int rate = from.rate;
+    const int64_t first = std::max<int64_t>(calcPosition(position, rate, offset, speed).block, 0);
+    int64_t last =
+        calcPosition({position.num + static_cast<int64_t>(count), position.den}, rate, offset, speed).block;
+    last = std::min(last, first + MaxPreloadBlocks);
+    // The run's end is exclusive: where it is the file's end on a block's
+    // edge, its block lies past the file and holds nothing to load.
+    if (from.samples > 0)
+        last = std::min(last, (from.samples - 1) / rate);
+    // A file read forwards also loads the block after these while they are
+    // mixed, so that the next second does not wait for its read.
+    if (speed > 0 && last >= first && (last + 1) * int64_t(rate) < from.samples)
+        ++last;
+    // A play asks for the same blocks frame after frame: once they were
+    // asked for and nothing left the cache since, the cache is not looked
+    // at. Else one look for all the blocks; no loader is made for those
+    // loaded or loading.
+    if (last < first)
+        return;
+    auto keyAt = [&](int64_t k) { return CacheKeyRef{name, static_cast<int>(first + k), from.nameHash}; };
+    AskedBlocks now{first, last, 0};
+    for (int64_t k = 0; k <= last - first; ++k)
+        now.removals += cache.removals(keyAt(k));
+    if (now == asked)
+        return;
+    files_->rememberAsked(name, now);
+    cache.preloadEach(static_cast<int>(last - first + 1), keyAt,
+                      [this](const AudioCacheKey& key) { return blockLoader(key); });
 }
 
 void AudioCache::sceneChanged(int sceneId)

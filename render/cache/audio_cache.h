@@ -25,6 +25,7 @@ namespace Cache {
 
 class AudioBlockPool;
 class KnownAudioFiles;
+struct AskedBlocks;
 
 // Where a run of output samples starts in the source: block, sample in it,
 // and the part of that sample already consumed in 1/den of a sample; each
@@ -67,7 +68,10 @@ public:
     // What getAudio with the same arguments gives, lent from the cached block
     // instead of copied, when that is a plain run of it: a file read at its
     // own rate and speed 1, from its start on, inside one block it fills. Else
-    // an empty run, and nothing is loaded. Waits for the block like getAudio.
+    // an empty run. Either way it first does what preloadAudio with the same
+    // arguments does, so a caller that lends calls only this: a frame that
+    // plays on in blocks asked for and lent before takes one lock. Waits for
+    // the block like getAudio.
     Media::AudioBlockRun lendAudio(const std::wstring& name, unsigned track, AudioPlayPosition position,
                                    uint32_t count, double offset, double speed);
     // Starts loading (or rendering) every block getAudio with the same
@@ -106,6 +110,9 @@ public:
 
 private:
     Render::RenderAudioWorker* sceneRenderer() const;
+    // preloadAudio's road for a file; asked: what the file's last preload asked for.
+    void preloadFile(const std::wstring& name, const Source& from, const AskedBlocks& asked, AudioPlayPosition position,
+                     uint32_t count, double offset, double speed);
     std::shared_ptr<Media::AudioBlockBuffer> block(const std::wstring& name, const Source& source, int index);
 
     std::shared_ptr<AudioBlockPool> spareBlocks_;

@@ -336,6 +336,50 @@ TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
     }, "the same blocks asked again");
 }
 
+// A lend alone starts the loads a preload starts; frame after frame it lends
+// the block it took before without asking the cache, until that block's key
+// left the cache: then it asks again, and lends the block the cache holds.
+TEST_F(MediaCache, ALendStartsItsLoadsAndLendsOnlyBlocksTheCacheHolds)
+{
+    addTone(L"/m/lend.tone", Tone{48000, 2, 48000 * 3, {}});
+    audio().cache.clear();
+    auto lend = [&](int64_t frame) {
+        Media::AudioBlockRun run;
+        TestKit::finishWithin(20000, [&] { run = audio().lendAudio(L"/m/lend.tone", 0, {frame * 1600, 48000}, 1600, 0, 1.0); },
+                              "a lend");
+        return run;
+    };
+    const Media::AudioBlockRun first = lend(0);
+    ASSERT_TRUE(first.block);
+    audio().cache.waitForLoads();
+    std::set<int> blocks;
+    for (const Cache::AudioCacheKey& key : audio().cache.keys())
+        blocks.insert(key.number);
+    EXPECT_EQ(blocks, (std::set<int>{0, 1})) << "the frame's block and the next one";
+    const Media::AudioBlockRun second = lend(1);
+    EXPECT_EQ(second.block, first.block);
+    EXPECT_EQ(second.start, 1600u);
+
+    // Block 0 leaves the cache while the first run still holds it alive.
+    audio().cache.removeIf([](const Cache::AudioCacheKey& key) { return key.number == 0; });
+    const Media::AudioBlockRun third = lend(2);
+    ASSERT_TRUE(third.block);
+    EXPECT_NE(third.block, first.block) << "a block the cache let go of is lent again";
+    EXPECT_EQ(third.block, audio().cache.find(Cache::AudioCacheKey{L"/m/lend.tone", 0}));
+    EXPECT_EQ(third.start, 3200u);
+    for (uint32_t j = 0; j < third.samples; ++j)
+        for (uint32_t channel = 0; channel < 2; ++channel)
+            ASSERT_EQ(third.block->getChannel(channel)[third.start + j], first.block->getChannel(channel)[third.start + j]);
+
+    // The next second's first frame lends block 1 and asks for block 2.
+    const Media::AudioBlockRun next = lend(30);
+    ASSERT_TRUE(next.block);
+    EXPECT_EQ(next.block, audio().cache.find(Cache::AudioCacheKey{L"/m/lend.tone", 1}));
+    EXPECT_EQ(next.start, 0u);
+    audio().cache.waitForLoads();
+    EXPECT_TRUE(audio().cache.find(Cache::AudioCacheKey{L"/m/lend.tone", 2}));
+}
+
 // With room for five seconds of 16-bit stereo, a WAV file read second by
 // second evicts blocks: the loads take the memory of blocks let go of, and every second
 // still holds its own samples, bit for bit (sox's 16-bit samples over 32768),
