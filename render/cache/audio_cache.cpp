@@ -306,8 +306,12 @@ AudioCache::AudioCache(Plugin::InputService* inputService, Event::EventService* 
     if (System::Config::iniFile)
         settings.load(*System::Config::iniFile);
     cache.setLimit(static_cast<int64_t>(audioCacheSize) << 20);
-    cache.runOnThreads("AudioLoad", LoadThreads, QueueBound,
-                       [](const AudioCacheKey& key) { return uint64_t(std::hash<std::wstring>()(key.name)); });
+    // A second's load is short (a mapped file's pages, a second decoded):
+    // a thread is woken only for what the running ones leave.
+    cache.runOnThreads(
+        "AudioLoad", LoadThreads, QueueBound,
+        [](const AudioCacheKey& key) { return uint64_t(std::hash<std::wstring>()(key.name)); },
+        System::LoadPool::Wake::Unseen);
     if (events) {
         events->sceneChanged.push_back([alive = token.alive](int id) {
             if (*alive)

@@ -7,7 +7,8 @@
 
 namespace System {
 
-LoadPool::LoadPool(const char* name, int threads, int bound) : name_(name), bound_(size_t(std::max(bound, 1)))
+LoadPool::LoadPool(const char* name, int threads, int bound, Wake wake)
+    : name_(name), bound_(size_t(std::max(bound, 1))), wake_(wake)
 {
     for (int i = 0; i < std::max(threads, 1); ++i)
         threads_.emplace_back([this] { threadMain(); });
@@ -20,7 +21,7 @@ int LoadPool::defaultThreads()
     return std::clamp(int(std::thread::hardware_concurrency() / 2), 2, 4);
 }
 
-void LoadPool::submit(uint64_t strand, std::function<void()> load)
+void LoadPool::submit(uint64_t strand, std::function<void()> load, bool waitedFor)
 {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return stopped_ || queued_ < bound_; });
@@ -33,10 +34,15 @@ void LoadPool::submit(uint64_t strand, std::function<void()> load)
     ++queued_;
     if (!s.running && s.loads.size() == 1) {
         ready_.push_back(strand);
+        // Each thread running a load takes a ready strand when it is done:
+        // for short loads, waking another costs about as much as waiting.
+        const bool wake =
+            waiting_ > 0 && (waitedFor || wake_ == Wake::EveryStrand || ready_.size() > running_);
         // The thread woken takes the lock at once: it is let go first, so
         // the thread does not wake only to wait for it.
         lock.unlock();
-        work_.notify_one();
+        if (wake)
+            work_.notify_one();
     }
 }
 
@@ -73,7 +79,9 @@ void LoadPool::threadMain()
     Platform::Os::setCurrentThreadName(name_);
     std::unique_lock lock(mutex_);
     for (;;) {
+        ++waiting_;
         work_.wait(lock, [this] { return stopped_ || !ready_.empty(); });
+        --waiting_;
         if (stopped_)
             return;
         const uint64_t strand = ready_.front();
@@ -101,7 +109,9 @@ void LoadPool::threadMain()
                 strands_.erase(strand);
             else
                 ready_.push_back(strand);
-            if (!ready_.empty())
+            // This thread takes the first ready strand itself; another is
+            // woken only for those the threads running loads leave.
+            if (waiting_ > 0 && ready_.size() > (wake_ == Wake::EveryStrand ? 1 : running_ + 1))
                 work_.notify_one();
         }
         idle_.notify_all();

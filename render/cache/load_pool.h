@@ -16,15 +16,23 @@ namespace System {
 
 class LoadPool {
 public:
+    // How submit wakes a waiting thread for a load nobody waits for.
+    enum class Wake {
+        EveryStrand, // for each strand that becomes ready: long loads (decodes) side by side
+        Unseen,      // only where the threads running loads will not come back for it: short loads
+    };
+
     // name must outlive the pool (a literal). At most `bound` loads wait at once.
-    LoadPool(const char* name, int threads, int bound);
+    LoadPool(const char* name, int threads, int bound, Wake wake = Wake::EveryStrand);
     ~LoadPool();
     LoadPool(const LoadPool&) = delete;
     LoadPool& operator=(const LoadPool&) = delete;
 
     // Queues a load on its strand; waits while `bound` loads are queued. A
-    // stopped pool destroys the load without running it.
-    void submit(uint64_t strand, std::function<void()> load);
+    // stopped pool destroys the load without running it. A waiting thread is
+    // woken as the pool's Wake says, and always for a load someone waits for
+    // (waitedFor).
+    void submit(uint64_t strand, std::function<void()> load, bool waitedFor = false);
     // Returns once no load is queued or running.
     void wait();
     // The running loads finish; the queued ones are destroyed unrun.
@@ -43,6 +51,7 @@ private:
 
     const char* name_;
     const size_t bound_;
+    const Wake wake_;
     std::mutex mutex_;
     std::condition_variable work_;  // a strand became ready, or the pool stopped
     std::condition_variable room_;  // a queued load was taken
@@ -51,6 +60,7 @@ private:
     std::deque<uint64_t> ready_; // strands with loads and no running one, oldest first
     size_t queued_ = 0;
     size_t running_ = 0;
+    size_t waiting_ = 0; // threads waiting for work
     bool stopped_ = false;
     std::vector<std::thread> threads_;
 };

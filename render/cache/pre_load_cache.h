@@ -98,7 +98,7 @@ public:
         if (inserted && !loader)
             return nullptr;
         if (inserted)
-            submitLoad(keyOf(key), task, std::move(loader));
+            submitLoad(keyOf(key), task, std::move(loader), true);
         else
             loader = nullptr;
         return waitFor(*task);
@@ -323,9 +323,10 @@ public:
     // threads named `name` instead of the worker, those of one strand (the
     // strand of their key) one after another, those of different strands at
     // once; at most `bound` wait to run.
-    void runOnThreads(const char* name, int threads, int bound, std::function<uint64_t(const Key&)> strandOf)
+    void runOnThreads(const char* name, int threads, int bound, std::function<uint64_t(const Key&)> strandOf,
+                      LoadPool::Wake wake = LoadPool::Wake::EveryStrand)
     {
-        pool_ = std::make_unique<LoadPool>(name, threads, bound);
+        pool_ = std::make_unique<LoadPool>(name, threads, bound, wake);
         strandOf_ = std::move(strandOf);
     }
 
@@ -428,11 +429,12 @@ private:
         Loader loader;
     };
 
-    void submitLoad(const Key& key, std::shared_ptr<LoadTask> task, Loader loader)
+    // waitedFor: the caller waits for the load (a get).
+    void submitLoad(const Key& key, std::shared_ptr<LoadTask> task, Loader loader, bool waitedFor = false)
     {
         auto job = std::make_shared<LoadJob>(*this, key, std::move(task), std::move(loader));
         if (pool_)
-            pool_->submit(strandOf_(key), [job] { job->run(); });
+            pool_->submit(strandOf_(key), [job] { job->run(); }, waitedFor);
         else
             worker.request(0, [job] { job->run(); });
     }

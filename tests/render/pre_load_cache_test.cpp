@@ -297,3 +297,45 @@ TEST_F(PreLoadCacheTest, LoadThreadsRunStrandsAtOnceAndEachStrandInTurn)
         EXPECT_LE(loads, 1);
     });
 }
+
+// Short loads: while a thread runs a load, a load nobody waits for waits for
+// that thread instead of waking another; one that a get waits for wakes the
+// idle thread, which then runs both. None is lost.
+TEST_F(PreLoadCacheTest, ShortLoadsWakeAThreadOnlyForWorkTheRunningOnesLeave)
+{
+    cache.runOnThreads(
+        "TestLoads", 2, 16, [](const CacheKey& k) { return uint64_t(std::hash<std::wstring>()(k.name)); },
+        System::LoadPool::Wake::Unseen);
+    within([&] {
+        std::latch entered(1), release(1);
+        cache.preload(key(0, L"a.wav"), [&] {
+            entered.count_down();
+            release.wait();
+            cache.put(key(0, L"a.wav"), value(0), 1);
+        });
+        entered.wait();
+        // The other thread has started and waits for work by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cache.preload(key(0, L"b.wav"), loader(key(0, L"b.wav"), 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(cache.find(key(0, L"b.wav"))) << "a thread was woken for a load the running one comes back for";
+        // A get wakes the idle thread: it runs the queued load, then the one waited for.
+        EXPECT_EQ(*cache.get(key(0, L"c.wav"), loader(key(0, L"c.wav"), 2)), 2);
+        EXPECT_EQ(*cache.find(key(0, L"b.wav")), 1);
+        release.count_down();
+        EXPECT_EQ(*cache.get(key(0, L"a.wav"), nullptr), 0);
+        // Many loads of a few strands from three threads at once: all run.
+        std::vector<std::thread> submitters;
+        for (int t = 0; t < 3; ++t)
+            submitters.emplace_back([&, t] {
+                for (int n = 0; n < 200; ++n) {
+                    const CacheKey k = key(t * 1000 + n, n % 2 ? L"d.wav" : L"e.wav");
+                    cache.preload(k, loader(k, n));
+                }
+            });
+        for (std::thread& t : submitters)
+            t.join();
+        cache.waitForLoads();
+        EXPECT_EQ(loads, 602);
+    });
+}
