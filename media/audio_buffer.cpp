@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace Media {
@@ -422,43 +423,64 @@ void widenPcm16Stereo(const int16_t* frames, uint32_t count, float* left, float*
                                   readPcm16Mono);
 }
 
-void AudioBuffer::convertTo(const AudioBlockBuffer& block)
+namespace {
+
+enum class PackKind { Pcm16Stereo, FloatStereo, FloatMono };
+
+// The buffer's format as one of the packings, for a block of samples frames;
+// throws for any other format, or frames too many for the 32-bit sizes.
+PackKind packKind(const AudioBuffer& buffer, uint32_t samples)
 {
-    enum { Pcm16Stereo, FloatStereo, FloatMono, Unsupported } kind = Unsupported;
-    if (channels == 2 && formatTag == WaveFormatPcm && bitsPerSample == 16 && blockAlign == 4)
-        kind = Pcm16Stereo;
-    else if (channels == 2 && formatTag == WaveFormatIeeeFloat && bitsPerSample == 32 && blockAlign == 8)
-        kind = FloatStereo;
-    else if (channels == 1 && formatTag == WaveFormatIeeeFloat && bitsPerSample == 32 && blockAlign == 4)
-        kind = FloatMono;
+    std::optional<PackKind> kind;
+    if (buffer.channels == 2 && buffer.formatTag == WaveFormatPcm && buffer.bitsPerSample == 16 && buffer.blockAlign == 4)
+        kind = PackKind::Pcm16Stereo;
+    else if (buffer.channels == 2 && buffer.formatTag == WaveFormatIeeeFloat && buffer.bitsPerSample == 32 &&
+             buffer.blockAlign == 8)
+        kind = PackKind::FloatStereo;
+    else if (buffer.channels == 1 && buffer.formatTag == WaveFormatIeeeFloat && buffer.bitsPerSample == 32 &&
+             buffer.blockAlign == 4)
+        kind = PackKind::FloatMono;
     // A block align that does not match the format would make the frames
     // overrun the data: it counts as unsupported too.
-    const uint64_t padded = roundUpGroup(block.samples);
-    if (kind == Unsupported || padded * uint64_t(blockAlign) > std::numeric_limits<uint32_t>::max() ||
-        block.samples > uint32_t(std::numeric_limits<int32_t>::max()))
+    const uint64_t padded = roundUpGroup(samples);
+    if (!kind || padded * uint64_t(buffer.blockAlign) > std::numeric_limits<uint32_t>::max() ||
+        samples > uint32_t(std::numeric_limits<int32_t>::max()))
         throw System::makeFormatException("Media::AudioBuffer::convertTo", "audio format not supported.",
-                                          L"format = %d, bit = %d, ch = %d", int(formatTag), int(bitsPerSample),
-                                          int(channels));
+                                          L"format = %d, bit = %d, ch = %d", int(buffer.formatTag),
+                                          int(buffer.bitsPerSample), int(buffer.channels));
+    return *kind;
+}
 
+void pack(PackKind kind, const AudioBlockBuffer& block, void* out)
+{
+    const uint32_t groups = uint32_t(roundUpGroup(block.samples) / Group);
+    if (groups == 0)
+        return;
+    const float* left = block.getChannel(0);
+    switch (kind) {
+    case PackKind::Pcm16Stereo: interleavePcm16(left, block.getChannel(1), static_cast<int16_t*>(out), groups); break;
+    case PackKind::FloatStereo: interleaveFloat(left, block.getChannel(1), static_cast<float*>(out), groups); break;
+    case PackKind::FloatMono: mixMono(static_cast<const float*>(block.first.data), left, static_cast<float*>(out), groups); break;
+    }
+}
+
+} // namespace
+
+void AudioBuffer::convertTo(const AudioBlockBuffer& block)
+{
+    const PackKind kind = packKind(*this, block.samples);
     const uint32_t n = block.samples;
     // Whole groups of eight frames are written, so the data holds the frames
     // rounded up to a group.
-    data.allocMemory(uint32_t(padded * uint32_t(blockAlign)));
+    data.allocMemory(uint32_t(roundUpGroup(n) * uint32_t(blockAlign)));
     data.size = n * uint32_t(blockAlign);
     sampleCount = int32_t(n);
-    if (n == 0)
-        return;
+    pack(kind, block, data.data);
+}
 
-    const uint32_t groups = uint32_t(padded / Group);
-    const float* left = block.getChannel(0);
-    switch (kind) {
-    case Pcm16Stereo: interleavePcm16(left, block.getChannel(1), static_cast<int16_t*>(data.data), groups); break;
-    case FloatStereo: interleaveFloat(left, block.getChannel(1), static_cast<float*>(data.data), groups); break;
-    case FloatMono:
-        mixMono(static_cast<const float*>(block.first.data), left, static_cast<float*>(data.data), groups);
-        break;
-    case Unsupported: break;
-    }
+void AudioBuffer::convertTo(const AudioBlockBuffer& block, void* out) const
+{
+    pack(packKind(*this, block.samples), block, out);
 }
 
 void WaveformBuffer::allocate(uint32_t blockCount)

@@ -120,6 +120,10 @@ struct AudioBuffer {
     // stereo, or a float mono sum (right + left, not halved). Other formats
     // throw "audio format not supported." and leave this buffer unchanged.
     void convertTo(const AudioBlockBuffer& block);
+    // The same conversion in this buffer's format written to out, which must
+    // hold the block's frames rounded up to a group of eight (the frames
+    // past them are written too); this buffer's data is left alone.
+    void convertTo(const AudioBlockBuffer& block, void* out) const;
 };
 
 // The timeline's waveform of a whole file: 128 columns of (min, max) bytes per

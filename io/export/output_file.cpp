@@ -239,30 +239,50 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::getVideoFrame(int frame, P
     return image;
 }
 
+namespace {
+// Reported as the audio worker reports a request that threw.
+void reportAudioFailure(const std::exception& e)
+{
+    System::Log::error("Plugin::OutputFile::getAudioFrame", "%s", e.what());
+    Event::postException(Event::EventCommandType::RethrowException, e.what());
+}
+} // namespace
+
+bool OutputFile::mixAudioFrameHere(int frame, Media::AudioBlockBuffer& block, bool& failed)
+{
+    failed = false;
+    Render::RenderService* render = Render::RenderService::Get();
+    if (!render)
+        return false;
+    try {
+        return render->audioWorker.renderAudioHere(frame, block);
+    } catch (const std::exception& e) {
+        reportAudioFailure(e);
+        failed = true;
+        return true;
+    }
+}
+
 bool OutputFile::renderAudioFrameHere(int frame, uint32_t formatTag, std::shared_ptr<Media::AudioBuffer>& sound)
 {
-    Render::RenderService* render = Render::RenderService::Get();
-    if (!render || !audioCache_->claim(frame))
+    if (!Render::RenderService::Get() || !audioCache_->claim(frame))
         return false;
     // The claim is released on every path: with the sound, or with nothing
     // (the frame then gives silence, as a failed request does).
     sound.reset();
-    bool done = false;
     // The frame's mix block reuses the arrays of this thread's last one.
     std::unique_ptr<Media::AudioBlockBuffer> block = Media::AudioBlockBuffer::make(0, 2);
-    try {
-        done = render->audioWorker.renderAudioHere(frame, *block);
-        if (done) {
+    bool failed = false;
+    const bool done = mixAudioFrameHere(frame, *block, failed);
+    if (done && !failed) {
+        try {
             sound = std::make_shared<Media::AudioBuffer>();
             setAudioFormat(*sound, formatTag);
             sound->convertTo(*block);
+        } catch (const std::exception& e) {
+            reportAudioFailure(e);
+            sound.reset();
         }
-    } catch (const std::exception& e) {
-        // Reported as the worker reports a request that threw.
-        done = true;
-        sound.reset();
-        System::Log::error("Plugin::OutputFile::getAudioFrame", "%s", e.what());
-        Event::postException(Event::EventCommandType::RethrowException, e.what());
     }
     Media::AudioBlockBuffer::recycle(std::move(block));
     if (!done) {
@@ -284,6 +304,8 @@ std::shared_ptr<Media::AudioBuffer> OutputFile::getAudioFrame(int frame, uint32_
     if (std::shared_ptr<Media::AudioBuffer> sound; renderAudioFrameHere(f, formatTag, sound))
         return sound;
     const int to = std::max(0, std::min(lastFrame, f + audioReadAhead_ / 2));
+    if (to > audioAheadTo_.load(std::memory_order_relaxed))
+        audioAheadTo_.store(to, std::memory_order_relaxed);
     auto loader = [this, formatTag](int i) { return [=, this] { renderAudioFrame(i, formatTag); }; };
     for (int i = f; i <= to; ++i)
         audioCache_->preload(i, loader(i));
@@ -298,16 +320,46 @@ void OutputFile::getAudioSamples(Media::AudioBuffer& out, int64_t start, int64_t
     out.data.size = 0;
     if (start < 0 || count <= 0)
         return;
-    out.data.allocMemory(uint32_t(count * frameBytes));
+    // Room for a group of eight frames more: a frame packed in place writes
+    // its frames rounded up to a group.
+    out.data.allocMemory(uint32_t((count + 8) * frameBytes));
     uint8_t* to = static_cast<uint8_t*>(out.data.data);
 
     int64_t copied = 0;
     for (int64_t i = sampleFrame(start); copied < count && i <= lastFrame; ++i) {
         const int64_t s = frameSampleStart(i);
         const int64_t offset = copied + start - s;
-        std::shared_ptr<Media::AudioBuffer> a = getAudioFrame(int(i), formatTag);
+        const int64_t length = frameSampleStart(i + 1) - s;
+        std::shared_ptr<Media::AudioBuffer> a;
+        bool rendered = false;
+        // A frame the call takes whole is mixed here and packed where it
+        // goes, when the audio worker is idle: no cache, no copy. Else, or
+        // when the frame holds more samples than are left, or the read-ahead
+        // asked for it, it is fetched through the read-ahead cache.
+        if (offset == 0 && length <= count - copied && i > audioAheadTo_.load(std::memory_order_relaxed)) {
+            std::unique_ptr<Media::AudioBlockBuffer> block = Media::AudioBlockBuffer::make(0, 2);
+            bool failed = false;
+            rendered = mixAudioFrameHere(int(i), *block, failed);
+            if (rendered && failed) {
+                std::memset(to + copied * frameBytes, 0, size_t(length * frameBytes));
+                copied += length;
+            } else if (rendered && block->samples <= count - copied) {
+                out.convertTo(*block, to + copied * frameBytes);
+                copied += block->samples;
+            } else if (rendered) {
+                a = std::make_shared<Media::AudioBuffer>();
+                setAudioFormat(*a, formatTag);
+                a->convertTo(*block);
+                audioCache_->put(int(i), a, 1);
+            }
+            Media::AudioBlockBuffer::recycle(std::move(block));
+            if (rendered && !a)
+                continue;
+        }
+        if (!rendered)
+            a = getAudioFrame(int(i), formatTag);
         // A frame whose sound could not be rendered is silence of its length.
-        const int64_t available = a ? a->sampleCount : frameSampleStart(i + 1) - s;
+        const int64_t available = a ? a->sampleCount : length;
         if (offset >= available)
             continue;
         const int64_t n = std::min(count - copied, available - offset);

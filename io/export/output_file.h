@@ -21,6 +21,7 @@
 namespace Cache { struct FrameKeyHash; }
 namespace Edit { class EditService; }
 namespace Media {
+class AudioBlockBuffer;
 class ImageBuffer;
 struct AudioBuffer;
 } // namespace Media
@@ -148,7 +149,14 @@ private:
     // (empty when the render failed), when the frame is neither cached nor
     // pending and the audio worker is idle; else false.
     bool renderAudioFrameHere(int frame, uint32_t formatTag, std::shared_ptr<Media::AudioBuffer>& sound);
+    // Mixes the frame's sound on this thread into block when the audio
+    // worker is idle; false when it is not. A mix that threw is reported and
+    // sets failed (the frame is then silence).
+    bool mixAudioFrameHere(int frame, Media::AudioBlockBuffer& block, bool& failed);
 
+    // The last frame the audio read-ahead asked for: the frames up to it are
+    // fetched through the cache, never mixed in place.
+    std::atomic<int> audioAheadTo_{-1};
     std::atomic<int> videoReadAhead_{1};
     std::atomic<int> audioReadAhead_{1};
     ExportFrameCache* frameCache_;

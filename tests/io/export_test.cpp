@@ -199,37 +199,40 @@ TEST_F(Export, SampleWindowsTileTheFramesSound)
         scene->videoRate = r.videoRate;
         scene->videoScale = r.videoScale;
         scene->audioRate = r.audioRate;
-        FetchJob job;
         TestKit::finishWithin(120000, [&] {
-            // The sound of every frame in float, one after the other.
-            std::vector<float> whole;
-            for (int f = 0; f <= 9; ++f) {
-                auto a = job.getAudioFrame(f, 3);
-                ASSERT_TRUE(a);
-                ASSERT_EQ(a->sampleCount, job.frameSampleStart(f + 1) - job.frameSampleStart(f)) << f;
-                const float* s = static_cast<const float*>(a->data.data);
-                whole.insert(whole.end(), s, s + 2 * a->sampleCount);
-            }
-            ASSERT_EQ(int64_t(whole.size()), 2 * job.audioSampleCount);
-            job.setAudioReadAhead(4);
-            // Windows of a size that fits no frame tile the range exactly.
             Media::AudioBuffer out;
-            int64_t at = 0;
-            while (at < job.audioSampleCount) {
-                job.getAudioSamples(out, at, 1000, 3);
-                const int64_t expected = std::min<int64_t>(1000, job.audioSampleCount - at);
-                ASSERT_EQ(out.sampleCount, expected) << at;
-                ASSERT_EQ(std::memcmp(out.data.data, &whole[size_t(at) * 2], size_t(expected) * 8), 0) << at;
-                at += expected;
+            // For each format (a job's writer keeps one: the read-ahead keys
+            // frames by number), the sound of every frame, one after the other.
+            for (const uint32_t format : {3u, 1u}) {
+                FetchJob formatJob;
+                const uint32_t bytes = format == 3 ? 8 : 4;
+                std::string whole;
+                for (int f = 0; f <= 9; ++f) {
+                    auto a = formatJob.getAudioFrame(f, format);
+                    ASSERT_TRUE(a);
+                    ASSERT_EQ(a->sampleCount, formatJob.frameSampleStart(f + 1) - formatJob.frameSampleStart(f)) << f;
+                    whole.append(static_cast<const char*>(a->data.data), size_t(a->sampleCount) * bytes);
+                }
+                ASSERT_EQ(int64_t(whole.size()), formatJob.audioSampleCount * bytes);
+                formatJob.setAudioReadAhead(4);
+                // Windows tile the range exactly: of a size that fits no frame
+                // (every frame cut), of a few frames and pieces (the frames they
+                // take whole packed in place), and the whole range at once.
+                for (const int64_t size : {int64_t(1000), int64_t(4000), formatJob.audioSampleCount}) {
+                    SCOPED_TRACE(std::to_string(size) + " samples, format " + std::to_string(format));
+                    int64_t at = 0;
+                    while (at < formatJob.audioSampleCount) {
+                        formatJob.getAudioSamples(out, at, size, format);
+                        const int64_t expected = std::min<int64_t>(size, formatJob.audioSampleCount - at);
+                        ASSERT_EQ(out.sampleCount, expected) << at;
+                        ASSERT_EQ(out.data.size, uint32_t(expected) * bytes) << at;
+                        ASSERT_EQ(std::memcmp(out.data.data, whole.data() + at * bytes, size_t(expected) * bytes), 0)
+                            << at;
+                        at += expected;
+                    }
+                }
             }
-            // 16-bit windows, and a window half a frame to either side.
-            if (r.audioRate == 48000) {
-                job.getAudioSamples(out, 2400, 1600, 1);
-                ASSERT_EQ(out.sampleCount, 1600);
-                const int16_t* pcm = static_cast<const int16_t*>(out.data.data);
-                EXPECT_EQ(pcm[0], int16_t(std::lround(whole[4800] * 32768)));
-                EXPECT_EQ(pcm[3199], int16_t(std::lround(whole[4800 + 3199] * 32768)));
-            }
+            FetchJob job;
             job.getAudioSamples(out, -1, 100, 3);
             EXPECT_EQ(out.sampleCount, 0);
             job.getAudioSamples(out, 0, -100, 3);
