@@ -82,6 +82,22 @@ protected:
         image(2, 0, 99, {0, 0, 1, 1}, 100, 20, 60);
         scene->updateLayerObject();
     }
+    // A click on the middle of the player bar's play button.
+    void clickPlayButton()
+    {
+        Control::IconButtonControl& play = *preview->playerBar.buttons[0];
+        Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+    }
+    // From now on the frames playback shows are noted in playbackShown, in order.
+    void notePlaybackFrames()
+    {
+        Event::EventService::Get()->videoFrameRendered.push_back([this](Render::RenderTaskType type, int frame) {
+            if (type == Render::RenderTaskType::Playback)
+                playbackShown.push_back(frame);
+        });
+    }
+    std::vector<int> playbackShown;
+
     // Asks for the cursor frame and runs the main thread until the pane shows it.
     bool showCursorFrame()
     {
@@ -300,10 +316,9 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
         if (playing)
             Platform::Ui::postToMainThread([&] { shownAtPlay = int(shown.size()); });
     });
-    Control::IconButtonControl& play = *preview->playerBar.buttons[0];
     auto clickPlay = [&] {
         shownAtPlay = -1;
-        Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+        clickPlayButton();
         return Platform::Ui::processMessagesUntil([&] { return shownAtPlay >= 0 || !player.isPlaying(); }, 10000);
     };
     ASSERT_TRUE(clickPlay());
@@ -441,8 +456,7 @@ TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGr
                                size_t(made.width) * 4) == 0;
         ++(same ? copied : notCopied);
     });
-    Control::IconButtonControl& play = *preview->playerBar.buttons[0];
-    Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+    clickPlayButton();
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 3 || !player.isPlaying(); }, 20000));
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front().frame, 0);
@@ -493,14 +507,10 @@ TEST_F(PreviewMedia, PlaybackGoesOnWhenTheWindowGrowsPastTheTimelinesLayers)
     timeline->procPaint();
     Input::wait(20);
     const int layersBefore = scene->layerCount();
-    std::vector<int> shown;
-    Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
-        if (type == Render::RenderTaskType::Playback)
-            shown.push_back(frame);
-    });
+    notePlaybackFrames();
+    const std::vector<int>& shown = playbackShown;
 
-    Control::IconButtonControl& play = *preview->playerBar.buttons[0];
-    Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+    clickPlayButton();
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 10 || !player.isPlaying(); }, 20000));
     ASSERT_TRUE(player.isPlaying());
     Input::resizeWindow(900, 900);
@@ -531,13 +541,9 @@ TEST_F(PreviewSound, PlaybackGoesOnWhileTheSoundDeviceStallsAndWhenItRunsDry)
                                  640, 360, 74, true));
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     Media::XAudio2Service& audio = *Media::XAudio2Service::Get();
-    std::vector<int> shown;
-    Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
-        if (type == Render::RenderTaskType::Playback)
-            shown.push_back(frame);
-    });
-    Control::IconButtonControl& play = *preview->playerBar.buttons[0];
-    Input::click(play.rect.x + play.rect.width / 2, play.rect.y + play.rect.height / 2);
+    notePlaybackFrames();
+    const std::vector<int>& shown = playbackShown;
+    clickPlayButton();
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.getClock() > 1.2 || !player.isPlaying(); },
                                                    20000));
     ASSERT_TRUE(player.isPlaying()) << "playback stopped while the sound device stalled";
