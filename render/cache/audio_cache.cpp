@@ -55,6 +55,9 @@ void reverse(Media::AudioBlockBuffer& out, uint32_t count)
 // A block is planned for at most this many seconds ahead in one call.
 constexpr int64_t MaxPreloadBlocks = 3600;
 
+// Blocks after a forward read's own asked for with them.
+constexpr int64_t ReadAheadBlocks = 3;
+
 // out[k] = 0 + source[k] for count samples: the sum the general loop gives a
 // sample read whole (a -0 becomes +0), eight at a time.
 VELMORA_AUDIO_KERNEL void copyAsSum(float* __restrict out, const float* __restrict source, int64_t count)
@@ -196,11 +199,9 @@ private:
 // (PreLoadCache::removals).
 struct AskedBlocks {
     int64_t first = -1, last = -1;
+    // While the same sum is read again, every one of them is still cached
+    // or loading (or was loaded since).
     uint64_t removals = 0;
-
-    // While the same blocks are asked for and nothing left the cache since,
-    // every one of them is still cached or loading.
-    bool operator==(const AskedBlocks&) const = default;
 };
 
 // A block of a file the last lends took from the cache, held weakly, and the
@@ -623,22 +624,31 @@ void AudioCache::preloadFile(const std::wstring& name, const Source& from, const
     // edge, its block lies past the file and holds nothing to load.
     if (from.samples > 0)
         last = std::min(last, (from.samples - 1) / rate);
-    // A file read forwards also loads the block after these while they are
-    // mixed, so that the next second does not wait for its read.
-    if (speed > 0 && last >= first && (last + 1) * int64_t(rate) < from.samples)
-        ++last;
-    // A play asks for the same blocks frame after frame: once they were
-    // asked for and nothing left the cache since, the cache is not looked
-    // at. Else one look for all the blocks; no loader is made for those
-    // loaded or loading.
     if (last < first)
         return;
+    // A file read forwards also loads the block after these while they are
+    // mixed, so that the next second does not wait for its read; it asks for
+    // the blocks up to ReadAheadBlocks after its own at once, so that a play
+    // asks (and wakes a load thread) once every few seconds, not every second.
+    const int64_t fileLast = from.samples > 0 ? (from.samples - 1) / rate : last;
+    const int64_t needed = speed > 0 ? std::min(last + 1, fileLast) : last;
+    // A play asks for blocks it asked for before frame after frame: while
+    // they lie among those asked for last and nothing left the cache since,
+    // the cache is not looked at. Else one look for all the blocks; no
+    // loader is made for those loaded or loading.
+    if (asked.first >= 0 && asked.first <= first && needed <= asked.last) {
+        uint64_t removals = 0;
+        for (int64_t b = asked.first; b <= asked.last; ++b)
+            removals += cache.removals(CacheKeyRef{name, static_cast<int>(b), from.nameHash});
+        if (removals == asked.removals)
+            return;
+    }
+    if (speed > 0)
+        last = std::max(needed, std::min(last + ReadAheadBlocks, fileLast));
     auto keyAt = [&](int64_t k) { return CacheKeyRef{name, static_cast<int>(first + k), from.nameHash}; };
     AskedBlocks now{first, last, 0};
     for (int64_t k = 0; k <= last - first; ++k)
         now.removals += cache.removals(keyAt(k));
-    if (now == asked)
-        return;
     files_->rememberAsked(name, now);
     cache.preloadEach(static_cast<int>(last - first + 1), keyAt,
                       [this](const AudioCacheKey& key) { return blockLoader(key); });

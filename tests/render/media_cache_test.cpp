@@ -301,7 +301,7 @@ TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
         std::set<int> loaded;
     };
     const Case cases[] = {
-        {"first frame", 0, 1.0, {0, 1}},
+        {"first frame (the blocks after it asked for at once)", 0, 1.0, {0, 1, 2}},
         {"last frame of the first second (its end is block 1)", 48000 - 1600, 1.0, {0, 1, 2}},
         {"across into the short last block", 96000 - 800, 1.0, {1, 2}},
         {"inside the last block", 96000 + 100, 1.0, {2}},
@@ -328,12 +328,29 @@ TEST_F(MediaCache, AFileReadForwardsLoadsItsNextBlockAhead)
     TestKit::finishWithin(20000, [&] {
         for (int64_t frame = 0; frame < 3; ++frame)
             audio().preloadAudio(L"/m/ahead.tone", 0, {frame * 1600, 48000}, 1600, 0, 1.0);
-        EXPECT_EQ(cachedBlocks(), (std::set<int>{0, 1}));
+        EXPECT_EQ(cachedBlocks(), (std::set<int>{0, 1, 2}));
         audio().cache.removeIf([](const Cache::AudioCacheKey& key) { return key.number == 1; });
-        EXPECT_EQ(cachedBlocks(), (std::set<int>{0}));
+        EXPECT_EQ(cachedBlocks(), (std::set<int>{0, 2}));
         audio().preloadAudio(L"/m/ahead.tone", 0, {3 * 1600, 48000}, 1600, 0, 1.0);
-        EXPECT_EQ(cachedBlocks(), (std::set<int>{0, 1}));
+        EXPECT_EQ(cachedBlocks(), (std::set<int>{0, 1, 2}));
     }, "the same blocks asked again");
+    // A long file played on: three seconds after the frame's own are asked
+    // for together, and asked for again only once the next second is not
+    // among them.
+    addTone(L"/m/long.tone", Tone{48000, 2, 48000 * 9, {}});
+    audio().cache.clear();
+    struct Step {
+        int64_t second;
+        std::set<int> loaded;
+    };
+    for (const Step& step : {Step{0, {0, 1, 2, 3}}, Step{2, {0, 1, 2, 3}}, Step{3, {0, 1, 2, 3, 4, 5, 6}},
+                             Step{5, {0, 1, 2, 3, 4, 5, 6}}, Step{6, {0, 1, 2, 3, 4, 5, 6, 7, 8}}}) {
+        SCOPED_TRACE(step.second);
+        TestKit::finishWithin(20000, [&] {
+            audio().preloadAudio(L"/m/long.tone", 0, {step.second * 48000 + 1600, 48000}, 1600, 0, 1.0);
+            EXPECT_EQ(cachedBlocks(), step.loaded);
+        }, "a long file played on");
+    }
 }
 
 // A lend alone starts the loads a preload starts; frame after frame it lends
@@ -355,7 +372,7 @@ TEST_F(MediaCache, ALendStartsItsLoadsAndLendsOnlyBlocksTheCacheHolds)
     std::set<int> blocks;
     for (const Cache::AudioCacheKey& key : audio().cache.keys())
         blocks.insert(key.number);
-    EXPECT_EQ(blocks, (std::set<int>{0, 1})) << "the frame's block and the next one";
+    EXPECT_EQ(blocks, (std::set<int>{0, 1, 2})) << "the frame's block and the ones after it";
     const Media::AudioBlockRun second = lend(1);
     EXPECT_EQ(second.block, first.block);
     EXPECT_EQ(second.start, 1600u);
