@@ -304,18 +304,13 @@ int run(const std::vector<std::string>& only)
     render.time = 100;
     render.resetObject(object);
 
-    auto processorSeconds = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
     // perRun, with the processor time of every thread a run (warm-up runs
     // included) in processorMs.
     double processorMs = 0;
     auto perRunTimed = [&](int runs, const std::function<void()>& work) {
-        const double start = processorSeconds();
+        const double start = Bench::processCpuSeconds();
         const double t = perRun(runs, work);
-        processorMs = (processorSeconds() - start) / (runs + 2) * 1000;
+        processorMs = (Bench::processCpuSeconds() - start) / (runs + 2) * 1000;
         return t;
     };
     const double copy = perRun(20, [&] { source.clone(); });

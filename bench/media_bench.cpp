@@ -73,13 +73,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-double processorSeconds(clockid_t clock)
-{
-    timespec t {};
-    ::clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Processor seconds of this process so far, all its threads.
 double processorSeconds()
 {
@@ -553,12 +546,12 @@ void soundPart(Edit::EditService& edit)
     std::vector<double> callerTimes, processTimes;
     auto pull = [&] {
         SoundPull job;
-        const double caller = processorSeconds(CLOCK_THREAD_CPUTIME_ID), process = processorSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double caller = Bench::threadCpuSeconds(), process = Bench::processCpuSeconds();
         const auto start = Clock::now();
         job.save();
         const double t = seconds(start);
-        callerTimes.push_back(processorSeconds(CLOCK_THREAD_CPUTIME_ID) - caller);
-        processTimes.push_back(processorSeconds(CLOCK_PROCESS_CPUTIME_ID) - process);
+        callerTimes.push_back(Bench::threadCpuSeconds() - caller);
+        processTimes.push_back(Bench::processCpuSeconds() - process);
         if (job.samples != int64_t(SoundSeconds) * SoundRate)
             std::printf("  wrong length: %lld samples\n", static_cast<long long>(job.samples));
         return t;
