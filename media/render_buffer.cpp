@@ -240,7 +240,7 @@ std::unique_ptr<PendingImage> RenderBuffer::startBytes(Format target, uint32_t t
         const int redShift = bgr ? 16 : 0, blueShift = bgr ? 0 : 16;
         const bool opaque = target == Format::B8G8R8X8Unorm;
 #if defined(__x86_64__)
-        static const bool avx2 = System::hasAvx2F16c();
+        const bool avx2 = System::hasAvx2F16c();
 #else
         constexpr bool avx2 = false;
 #endif

@@ -256,8 +256,7 @@ void ResourceConvert::writeYuy2(const ImageBuffer& picture, const int options[2]
     const Yuy2Terms terms(yuy2Block(picture, options));
     auto write = writeYuy2Rows;
 #if defined(__x86_64__)
-    static const bool f16c = System::hasF16c();
-    if (f16c)
+    if (System::hasF16c())
         write = writeYuy2RowsF16c;
 #endif
     System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
@@ -269,8 +268,7 @@ void ResourceConvert::writeOpaque(const ImageBuffer& picture, uint8_t* rows, uin
                                   uint32_t height)
 {
 #if defined(__x86_64__)
-    static const bool avx2 = System::hasAvx2F16c();
-    if (avx2) {
+    if (System::hasAvx2F16c()) {
         System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
             writeOpaqueRowsAvx2(picture, rows, rowBytes, width, first, end);
         });
