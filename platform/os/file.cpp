@@ -235,11 +235,13 @@ int File::close()
     fd_ = -1;
     if (!temporary_.empty()) {
         if (result == 0) {
-            // The file replaced stays open across the rename, so its blocks
-            // are freed when that descriptor closes, on a thread of its own,
-            // not inside the rename.
+            // A large file replaced stays open across the rename, so its
+            // blocks are freed when that descriptor closes, on a thread of its
+            // own, not inside the rename. A small one frees quickly in place.
+            constexpr off_t LargeReplaced = off_t{16} << 20;
             struct stat st {};
-            const bool plain = ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+            const bool plain = ::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                               st.st_size >= LargeReplaced;
             const int replaced = plain ? ::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK) : -1;
             if (::rename(temporary_.c_str(), target_.c_str()) != 0)
                 result = errno;
