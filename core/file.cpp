@@ -64,6 +64,14 @@ void File::setWriteBuffer(size_t bytes)
     buffer_.reserve(bytes);
 }
 
+void File::setDirectWrites(size_t bytes)
+{
+    flushBuffer();
+    if (file_->setDirectWrites(bytes) != 0)
+        Log::warn("System::File::setDirectWrites", L"no memory for a write block: %s is written the usual way",
+                  path_.c_str());
+}
+
 void File::readBlock(void* buffer, int size)
 {
     size_t done = 0;

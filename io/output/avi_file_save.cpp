@@ -195,6 +195,9 @@ bool AviFileSaveFile::save()
     System::File file;
     file.open(fileName.c_str(), System::File::ModeWrite);
     file.setWriteBuffer(1 << 20);
+    // Frames go to the disk past the page cache: copying every byte into it
+    // cost more processor time than converting the frame.
+    file.setDirectWrites(16 << 20);
     AviFileWriter avi(file, format, pieceLimit);
     Cache::FrameScratchBuffer& scratch = Cache::ScratchBuffers::exportFrameBuffer();
     {

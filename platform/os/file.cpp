@@ -2,9 +2,11 @@
 
 #include "platform/os/timeline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -84,14 +86,32 @@ void syncFolderOf(const std::string& path)
 }
 } // namespace
 
+File::File() = default;
+
 File::~File()
 {
     close();
 }
 
+// Gathered writes: `block` holds the bytes for the file from `base` on,
+// starting at block + base % Page so that memory and file offsets share
+// their place in a page and the aligned middle can go to the disk directly.
+struct File::Stage {
+    static constexpr size_t Page = 4096;
+    char* block = nullptr;
+    size_t capacity = 0;
+    off_t base = 0;
+    size_t used = 0;    // bytes staged, from block + base % Page
+    bool direct = true; // the file system took direct transfers (or has not been asked)
+    bool directOn = false; // the descriptor's O_DIRECT flag now
+    int failed = 0;        // the first failed transfer: every later flush, and the close, report it
+    ~Stage() { std::free(block); }
+    size_t start() const { return size_t(base % off_t(Page)); }
+};
+
 File::File(File&& other) noexcept
     : fd_(other.fd_), target_(std::move(other.target_)), temporary_(std::move(other.temporary_)),
-      unflushed_(other.unflushed_)
+      unflushed_(other.unflushed_), stage_(std::move(other.stage_))
 {
     other.fd_ = -1;
 }
@@ -104,6 +124,7 @@ File& File::operator=(File&& other) noexcept
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
         unflushed_ = other.unflushed_;
+        stage_ = std::move(other.stage_);
         other.fd_ = -1;
     }
     return *this;
@@ -181,14 +202,121 @@ int File::read(void* buffer, size_t size, size_t& done)
     return transfer(::read, fd_, static_cast<char*>(buffer), size, done);
 }
 
+int File::setDirectWrites(size_t bytes)
+{
+    if (int e = flushStage(true))
+        return e;
+    const size_t capacity = std::max<size_t>((bytes + Stage::Page - 1) / Stage::Page, 2) * Stage::Page;
+    auto stage = std::make_unique<Stage>();
+    stage->block = static_cast<char*>(std::aligned_alloc(Stage::Page, capacity));
+    if (!stage->block)
+        return ENOMEM;
+    stage->capacity = capacity;
+    stage_ = std::move(stage);
+    return 0;
+}
+
+int File::flushStage(bool all) const
+{
+    Stage* s = stage_.get();
+    if (!s || s->failed || s->used == 0)
+        return s ? s->failed : 0;
+    auto setDirect = [&](bool on) {
+        if (s->directOn == on)
+            return true;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) != 0)
+            return false;
+        s->directOn = on;
+        return true;
+    };
+    const char* at = s->block + s->start();
+    size_t left = s->used;
+    size_t done = 0;
+    // Up to the first page boundary, then whole pages directly, then the rest.
+    const size_t head = s->start() ? std::min(left, Stage::Page - s->start()) : 0;
+    const size_t middle = (left - head) / Stage::Page * Stage::Page;
+    const size_t tail = all ? left - head - middle : 0;
+    auto plain = [&](size_t n) {
+        if (!n)
+            return 0;
+        setDirect(false);
+        const int e = transfer(::write, fd_, at, n, done);
+        wroteToCache(done);
+        at += done;
+        left -= done;
+        return e ? e : done == n ? 0 : EIO;
+    };
+    int e = plain(head);
+    if (!e && middle) {
+        if (s->direct && setDirect(true)) {
+            e = transfer(::write, fd_, at, middle, done);
+            // A file system that refuses the first direct transfer takes the usual one.
+            if (e == EINVAL && done == 0) {
+                s->direct = false;
+                e = plain(middle);
+            } else {
+                at += done;
+                left -= done;
+                if (!e && done != middle)
+                    e = EIO;
+            }
+        } else {
+            s->direct = false;
+            e = plain(middle);
+        }
+    }
+    if (!e)
+        e = plain(tail);
+    setDirect(false);
+    if (e) {
+        s->used = 0; // what could not be written is gone: the failure tells
+        s->failed = e;
+        return e;
+    }
+    // The rest (less than a page) moves to the start of the block, page-aligned.
+    s->base += off_t(s->used - left);
+    if (left)
+        std::memmove(s->block + s->start(), at, left);
+    s->used = left;
+    return 0;
+}
+
 int File::write(const void* data, size_t size, size_t& done)
 {
+    if (Stage* s = stage_.get()) {
+        done = 0;
+        if (s->used == 0) {
+            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            if (at < 0)
+                return errno;
+            s->base = at;
+        }
+        const char* from = static_cast<const char*>(data);
+        while (done < size) {
+            const size_t room = s->capacity - s->start() - s->used;
+            const size_t n = std::min(room, size - done);
+            std::memcpy(s->block + s->start() + s->used, from + done, n);
+            s->used += n;
+            done += n;
+            if (n == room)
+                if (int e = flushStage(false))
+                    return e;
+        }
+        return 0;
+    }
     const int result = transfer(::write, fd_, static_cast<const char*>(data), size, done);
+    wroteToCache(done);
+    return result;
+}
+
+void File::wroteToCache(size_t bytes) const
+{
     // A replacement is flushed before it is committed: its pages start going
     // to disk every few megabytes while it is written, without waiting, so
     // the flush at the commit has only the last of them to wait for.
     if (!temporary_.empty()) {
-        unflushed_ += done;
+        unflushed_ += bytes;
         if (unflushed_ >= WriteOutStep) {
             unflushed_ = 0;
             ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -202,11 +330,12 @@ int File::write(const void* data, size_t size, size_t& done)
             }
         }
     }
-    return result;
 }
 
 int File::seek(int64_t offset)
 {
+    if (int e = flushStage(true))
+        return e;
     if (::lseek(fd_, offset, SEEK_SET) < 0)
         return errno;
     return 0;
@@ -214,6 +343,8 @@ int File::seek(int64_t offset)
 
 int File::size(uint64_t& out) const
 {
+    if (int e = flushStage(true))
+        return e;
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         return errno;
@@ -225,8 +356,9 @@ int File::close()
 {
     if (fd_ < 0)
         return 0;
-    int result = 0;
-    if (!temporary_.empty()) {
+    int result = flushStage(true);
+    stage_.reset();
+    if (!temporary_.empty() && result == 0) {
         if (::fsync(fd_) != 0)
             result = errno;
     }
@@ -265,6 +397,7 @@ int File::close()
 
 void File::discard()
 {
+    stage_.reset();
     if (fd_ < 0)
         return;
     ::close(fd_);

@@ -2,6 +2,7 @@
 // Byte-exact file access on POSIX descriptors. Errors are errno values (0 = success).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Platform::Os {
@@ -17,7 +18,7 @@ enum class OpenMode {
 
 class File {
 public:
-    File() = default;
+    File();
     ~File();
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -33,6 +34,13 @@ public:
     int write(const void* data, size_t size, size_t& done);
     int seek(int64_t offset);
     int size(uint64_t& out) const;
+    // Writes from now on gather in a block of about `bytes` and go to the disk
+    // past the system's page cache (no copy of each byte into it) in whole
+    // aligned pages where the file system takes that; the rest of the bytes
+    // take the usual road. A failed transfer then shows at the write that
+    // fills the block, or at seek, size or close. Returns errno when the block
+    // cannot be made (writes then stay as they were).
+    int setDirectWrites(size_t bytes);
 
     // Closes the file. A Replace file is flushed to disk and renamed over its
     // target here, so readers never see a half-written file. Its write-out
@@ -46,12 +54,19 @@ public:
 
 private:
     friend class FileMapping;
+    struct Stage;
     int openReplacement(const std::string& path);
+    // Writes what the stage holds: all of it, or only up to its last whole
+    // page (the rest stays staged).
+    int flushStage(bool all) const;
+    // Starts the write-out of a replacement's pages every few megabytes.
+    void wroteToCache(size_t bytes) const;
 
     int fd_ = -1;
     std::string target_;    // final name of a Replace file
     std::string temporary_; // name written while a Replace file is open
-    uint64_t unflushed_ = 0; // bytes of a Replace file written since its last write-out began
+    mutable uint64_t unflushed_ = 0; // bytes of a Replace file written since its last write-out began
+    std::unique_ptr<Stage> stage_; // the gathered writes of setDirectWrites
 };
 
 // Reads a whole file into bytes. Returns errno (0 = success).

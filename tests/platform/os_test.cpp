@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,93 @@ TEST(OsFile, ALargeReplacementIsWholeAndLetsTheOldFileGoUntouched)
         ASSERT_EQ(f.close(), 0);
     }
     EXPECT_EQ(TestKit::readFile(pipe), "plain");
+}
+
+// Writes gathered into blocks that go past the page cache come out byte for
+// byte as plain writes would, whatever their sizes and wherever a block's
+// page edges fall, around the rewrites a container writer makes (seek back,
+// a few bytes, seek to the end); the size counts every byte.
+TEST(OsFile, DirectWritesGiveTheFileThePlainWritesWould)
+{
+    const std::string path = TestKit::tempDir() + "/direct.bin";
+    std::string model;
+    uint32_t seed = 12345;
+    auto bytes = [&](size_t n) {
+        std::string b(n, '\0');
+        for (char& c : b)
+            c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+        return b;
+    };
+    File f;
+    ASSERT_EQ(f.open(path, OpenMode::Replace), 0);
+    ASSERT_EQ(f.setDirectWrites(64 << 10), 0);
+    size_t done = 0;
+    auto write = [&](const std::string& b) {
+        ASSERT_EQ(f.write(b.data(), b.size(), done), 0);
+        ASSERT_EQ(done, b.size());
+    };
+    auto rewrite = [&](uint64_t at, size_t n) {
+        const std::string b = bytes(n);
+        ASSERT_EQ(f.seek(int64_t(at)), 0);
+        write(b);
+        model.replace(at, n, b);
+        ASSERT_EQ(f.seek(int64_t(model.size())), 0);
+    };
+    int step = 0;
+    for (size_t n : {size_t(1), size_t(7), size_t(4095), size_t(4096), size_t(4097), size_t(100000), size_t(65536),
+                     size_t(3) << 20, size_t(12), size_t(70001)}) {
+        SCOPED_TRACE(n);
+        const std::string b = bytes(n);
+        write(b);
+        model += b;
+        if (++step % 3 == 0)
+            rewrite(model.size() > 5000 ? model.size() - 5000 : 0, 4);
+        if (step == 5)
+            rewrite(4, 8190); // across a page edge, from an unaligned place
+        if (step == 7) {
+            uint64_t size = 0;
+            ASSERT_EQ(f.size(size), 0);
+            EXPECT_EQ(size, model.size());
+        }
+    }
+    ASSERT_EQ(f.close(), 0);
+    const std::string written = TestKit::readFile(path);
+    ASSERT_EQ(written.size(), model.size());
+    EXPECT_TRUE(written == model) << "first difference at "
+                                  << std::mismatch(written.begin(), written.end(), model.begin()).first - written.begin();
+    // Nothing beside it.
+    EXPECT_EQ(TestKit::listFolder(TestKit::tempDir()).size(), 1u);
+}
+
+// A gathered block that cannot be written fails the close, and the replaced
+// file keeps its content.
+TEST(OsFile, ADirectWriteThatFailsFailsTheCloseAndKeepsTheOldFile)
+{
+    const std::string path = TestKit::tempDir() + "/limited.bin";
+    TestKit::writeFile(path, "old");
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limited = before;
+    limited.rlim_cur = 1u << 20;
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    int failed = 0, closed = 0;
+    {
+        File f;
+        ASSERT_EQ(f.open(path, OpenMode::Replace), 0);
+        ASSERT_EQ(f.setDirectWrites(256 << 10), 0);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const std::string block(100000, 'x');
+        size_t done = 0;
+        for (int i = 0; i < 20 && !failed; ++i)
+            failed = f.write(block.data(), block.size(), done);
+        closed = f.close();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(failed, EFBIG);
+    EXPECT_NE(closed, 0);
+    EXPECT_EQ(TestKit::readFile(path), "old");
+    EXPECT_EQ(TestKit::listFolder(TestKit::tempDir()).size(), 1u);
 }
 
 TEST(OsFile, ReplaceWritesThroughALinkAndKeepsPermissions)
