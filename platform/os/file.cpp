@@ -286,6 +286,8 @@ int File::write(const void* data, size_t size, size_t& done)
 {
     if (Stage* s = stage_.get()) {
         done = 0;
+        if (s->failed)
+            return s->failed;
         if (s->used == 0) {
             const off_t at = ::lseek(fd_, 0, SEEK_CUR);
             if (at < 0)

@@ -143,8 +143,8 @@ TEST(OsFile, DirectWritesGiveTheFileThePlainWritesWould)
     EXPECT_EQ(TestKit::listFolder(TestKit::tempDir()).size(), 1u);
 }
 
-// A gathered block that cannot be written fails the close, and the replaced
-// file keeps its content.
+// A gathered block that cannot be written fails its write, every write
+// after it and the close, and the replaced file keeps its content.
 TEST(OsFile, ADirectWriteThatFailsFailsTheCloseAndKeepsTheOldFile)
 {
     const std::string path = TestKit::tempDir() + "/limited.bin";
@@ -154,7 +154,7 @@ TEST(OsFile, ADirectWriteThatFailsFailsTheCloseAndKeepsTheOldFile)
     rlimit limited = before;
     limited.rlim_cur = 1u << 20;
     auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    int failed = 0, closed = 0;
+    int failed = 0, again = 0, closed = 0;
     {
         File f;
         ASSERT_EQ(f.open(path, OpenMode::Replace), 0);
@@ -164,11 +164,14 @@ TEST(OsFile, ADirectWriteThatFailsFailsTheCloseAndKeepsTheOldFile)
         size_t done = 0;
         for (int i = 0; i < 20 && !failed; ++i)
             failed = f.write(block.data(), block.size(), done);
+        // A write after the failure, small enough to be only gathered, fails too.
+        again = f.write("x", 1, done);
         closed = f.close();
         ::setrlimit(RLIMIT_FSIZE, &before);
     }
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(failed, EFBIG);
+    EXPECT_EQ(again, EFBIG);
     EXPECT_NE(closed, 0);
     EXPECT_EQ(TestKit::readFile(path), "old");
     EXPECT_EQ(TestKit::listFolder(TestKit::tempDir()).size(), 1u);
