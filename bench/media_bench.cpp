@@ -9,7 +9,11 @@
 //   rawvideo AVI; the ratios (target: 1.5x melt); the same with MJPEG copies
 //   of the movies; and our processor time per frame split by the threads that
 //   do each stage, the processors busy, and the device's passes, barriers,
-//   copies and waits per frame.
+//   copies and waits per frame. Each timed export (ours and the peers') starts
+//   after a sync: the file an earlier one left in the page cache is not
+//   written out during the next one's time. Ours waits for its file to reach
+//   the disk before its end (it replaces the target only then); the peers'
+//   times end when their writes are in the page cache.
 // - sound: a 48 kHz scene of eight stereo WAV files on eight layers, each with
 //   its audio output, rendered through the export job's sound path
 //   (getAudioSamples, one second at a time) as a multiple of real time, beside
@@ -286,6 +290,7 @@ ExportRun ourExport(Plugin::OutputService& output, const std::string& target)
         Platform::Gpu::Context& context = *Media::Direct3DService::Get()->context;
         r.before = context.counters();
         const StageTimes before = StageTimes::now();
+        ::sync();
         const double cpu = processorSeconds();
         const auto start = Clock::now();
         job.save();
@@ -348,7 +353,9 @@ double peerRate(const std::function<std::string(int frames)>& command)
 {
     std::vector<double> one, whole;
     for (int i = 0; i < Runs; ++i) {
+        ::sync();
         one.push_back(Bench::timeCommand(command(1)));
+        ::sync();
         whole.push_back(Bench::timeCommand(command(ExportFrames)));
     }
     const double a = median(one), b = median(whole);
