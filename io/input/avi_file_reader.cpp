@@ -162,8 +162,7 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int frame)
     if (!videoFile.isOpen())
         return nullptr;
     const int target = std::clamp(frame, 0, frameCount - 1);
-    Cache::FrameScratchBuffer& scratch = Cache::ScratchBuffers::inputFrameBuffer();
-    std::lock_guard lock(scratch.mutex);
+    std::lock_guard fileLock(videoMutex_);
     auto image = Media::ImageBuffer::create(static_cast<Media::Format>(pixelFormat), uint32_t(width), uint32_t(height));
     lastVideoFrame = target;
     // An entry without data repeats the picture before it.
@@ -177,6 +176,8 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int frame)
 
     if (!useCodec) {
         // Every stored frame is a whole picture: read only the one shown.
+        Cache::FrameScratchBuffer& scratch = Cache::ScratchBuffers::inputFrameBuffer();
+        std::lock_guard lock(scratch.mutex);
         const uint32_t bytes = frameHeader.biSizeImage;
         const VideoIndexEntry& entry = videoIndex[size_t(shown)];
         const uint32_t stored = std::min(entry.size, bytes);
@@ -191,7 +192,7 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int frame)
     }
 
     if (heldEntry != shown)
-        decodeTo(shown, scratch.memory);
+        decodeTo(shown, packet_);
     if (heldEntry < 0 || !videoDecoder.copyPicture(*image))
         std::memset(image->data(), 0, image->buffer.size);
     return image;

@@ -13,6 +13,7 @@
 #include "media/video_decompressor.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Plugin {
@@ -82,8 +83,14 @@ public:
 
 private:
     uint32_t readAudioSource(uint8_t* out, uint32_t size);
-    // Brings the decoder's picture of entry shown out (lock held).
+    // Brings the decoder's picture of entry shown out (videoMutex_ held).
     void decodeTo(int shown, System::AlignedBuffer& packet);
+
+    // One video read of this file at a time. Compressed frames are read into
+    // the file's own packet buffer, so the files of a frame decode side by
+    // side; uncompressed frames still go through the shared scratch buffer.
+    std::mutex videoMutex_;
+    System::AlignedBuffer packet_;
 };
 
 } // namespace Plugin

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace IoTest;
 using Plugin::AviFileReader;
@@ -117,6 +119,62 @@ TEST_F(AviReader, EveryFrameEqualsFfmpegsDecodeInOrderAndAtRandom)
         EXPECT_LE(pictureDifference(*file->readVideo(99), frames[12], c.bytesPerPixel, c.compared), c.tolerance);
         EXPECT_FALSE(file->readAudio(0));
     }
+}
+
+// Files read from several threads at once (each file in order and at random,
+// and one file shared by two threads) give every frame as read alone: the
+// files decode side by side, one read of a file at a time.
+TEST_F(AviReader, FilesReadOnSeveralThreadsAtOnceGiveTheirFrames)
+{
+    const VideoCase* chosen[] = {&videoCases[0], &videoCases[3], &videoCases[6], &videoCases[7]};
+    std::vector<Output> outputs;
+    std::vector<std::string> formats;
+    for (const VideoCase* c : chosen) {
+        outputs.push_back({std::string(c->name) + "-threads.avi", c->encode});
+        formats.push_back(c->referenceFormat);
+    }
+    const auto paths = makeMedia(videoSource(1.3), outputs);
+    ffmpegDecode(paths, formats);
+    struct Reading {
+        const VideoCase* c;
+        std::shared_ptr<InputFile> file;
+        std::vector<std::string> frames;
+    };
+    std::vector<Reading> readings;
+    for (size_t k = 0; k < std::size(chosen); ++k) {
+        auto file = open(paths[k]);
+        ASSERT_TRUE(file);
+        readings.push_back({chosen[k], file, ffmpegFrames(paths[k], chosen[k]->referenceFormat,
+                                                           64 * 48 * chosen[k]->bytesPerPixel)});
+        ASSERT_EQ(readings.back().frames.size(), 13u);
+    }
+    std::vector<int> order;
+    for (int round = 0; round < 4; ++round)
+        for (int i = 0; i < 13; ++i)
+            order.push_back(round % 2 ? (i * 5 + round) % 13 : i);
+    std::atomic<int> worst{0};
+    auto readAll = [&](const Reading& r, uint32_t seed) {
+        std::vector<int> mine = order;
+        if (seed)
+            std::shuffle(mine.begin(), mine.end(), std::mt19937(seed));
+        for (int i : mine) {
+            auto image = r.file->readVideo(i);
+            const int d = image ? pictureDifference(*image, r.frames[size_t(i)], r.c->bytesPerPixel, r.c->compared) -
+                                      r.c->tolerance
+                                : 1000;
+            int seen = worst.load();
+            while (d > seen && !worst.compare_exchange_weak(seen, d)) {
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (const Reading& r : readings)
+        threads.emplace_back(readAll, std::cref(r), 0u);
+    // A second reader of the MJPEG file, at random.
+    threads.emplace_back(readAll, std::cref(readings[1]), 11u);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_LE(worst.load(), 0) << "a frame read beside other reads differs from ffmpeg's by more than its tolerance";
 }
 
 TEST_F(AviReader, EveryBlockEqualsFfmpegsDecodeInOrderAndAtRandom)
