@@ -67,9 +67,15 @@ void File::setWriteBuffer(size_t bytes)
 void File::setDirectWrites(size_t bytes)
 {
     flushBuffer();
-    if (file_->setDirectWrites(bytes) != 0)
+    const int e = file_->setDirectWrites(bytes);
+    if (e == ENOMEM) {
         Log::warn("System::File::setDirectWrites", L"no memory for a write block: %s is written the usual way",
                   path_.c_str());
+    } else if (e) {
+        // The writes gathered before could not be written.
+        errno = e;
+        throw makeLastErrorException("write", "System::File::write", path_.c_str());
+    }
 }
 
 void File::readBlock(void* buffer, int size)

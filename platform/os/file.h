@@ -38,8 +38,9 @@ public:
     // past the system's page cache (no copy of each byte into it) in whole
     // aligned pages where the file system takes that; the rest of the bytes
     // take the usual road. A failed transfer then shows at the write that
-    // fills the block, or at seek, size or close. Returns errno when the block
-    // cannot be made (writes then stay as they were).
+    // fills the block, or at seek, size or close. Returns ENOMEM when the block
+    // cannot be made (writes then stay as they were), or the failure of
+    // writing out a block set before.
     int setDirectWrites(size_t bytes);
 
     // Closes the file. A Replace file is flushed to disk and renamed over its
