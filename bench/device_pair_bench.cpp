@@ -13,7 +13,6 @@
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/hlsl_compiler.h"
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -33,13 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t Width = 1920, Height = 1080;
 constexpr int Frames = 120, InFlight = 3;
-
-double processorSeconds()
-{
-    rusage use{};
-    ::getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-}
 
 ShaderPtr compile(Device& device, const char* source, Stage stage)
 {
@@ -168,7 +160,7 @@ struct Figure {
 Figure run(std::vector<Composer*> devices)
 {
     const int each = Frames / int(devices.size());
-    const double cpu = processorSeconds();
+    const double cpu = Bench::processCpuSeconds();
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (Composer* d : devices)
@@ -181,7 +173,7 @@ Figure run(std::vector<Composer*> devices)
         t.join();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const int frames = each * int(devices.size());
-    return {frames / wall, (processorSeconds() - cpu) / frames * 1e3};
+    return {frames / wall, (Bench::processCpuSeconds() - cpu) / frames * 1e3};
 }
 
 Figure median(std::vector<Figure> v)

@@ -57,7 +57,6 @@
 #include "render/render_service.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -77,14 +76,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-// Processor seconds of this process so far, all its threads.
-double processorSeconds()
-{
-    rusage use {};
-    ::getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
-}
-
 constexpr int Width = 1920, Height = 1080;
 constexpr int MovieFrames = 60;   // 2 s of each movie, looped
 constexpr int ExportFrames = 300; // the whole scene
@@ -291,11 +282,11 @@ ExportRun ourExport(Plugin::OutputService& output, const std::string& target)
         r.before = context.counters();
         const StageTimes before = StageTimes::now();
         ::sync();
-        const double cpu = processorSeconds();
+        const double cpu = Bench::processCpuSeconds();
         const auto start = Clock::now();
         job.save();
         r.seconds = seconds(start);
-        r.busy = (processorSeconds() - cpu) / r.seconds;
+        r.busy = (Bench::processCpuSeconds() - cpu) / r.seconds;
         r.stages = StageTimes::now() - before;
         r.after = context.counters();
         return r;

@@ -7,6 +7,7 @@
 // rate. Rates are per
 // second of processor time of the one thread doing the work, so that a busy
 // machine does not move them.
+#include "bench/peer_tool.h"
 #include "core/service.h"
 #include "core/setting_service.h"
 #include "effect/effect_item_number.h"
@@ -22,27 +23,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace {
 
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 template <class F>
 double rate(int count, F&& f)
 {
-    const double start = cpuSeconds();
+    const double start = Bench::threadCpuSeconds();
     for (int i = 0; i < count; ++i)
         f();
-    return count / (cpuSeconds() - start);
+    return count / (Bench::threadCpuSeconds() - start);
 }
 
 // The bare interpreter's rate of loading and calling the chunk, by its own clock.
