@@ -34,6 +34,7 @@
 #include "bench/frame_timeline.h"
 #include "bench/gpu_counts.h"
 #include "bench/peer_tool.h"
+#include "bench/quiet_hosts.h"
 #include "core/event_service.h"
 #include "core/setting_service.h"
 #include "effect/effect_service.h"
@@ -619,6 +620,7 @@ int main(int argc, char** argv)
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Platform::Ui::initializeApplication();
+    Bench::QuietHosts hosts;
     System::ServiceStack services;
     services.acquire<Setting::SettingService>();
     services.acquire<Media::ImageService>();

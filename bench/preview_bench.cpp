@@ -20,6 +20,7 @@
 // scaling every frame to the picture area (flags=area), start-up taken out.
 #include "bench/bench_effects.h"
 #include "bench/peer_tool.h"
+#include "bench/quiet_hosts.h"
 #include "core/event_service.h"
 #include "core/service.h"
 #include "core/setting_service.h"
@@ -263,6 +264,7 @@ int main()
     std::system(("mkdir -p '" + folder + "'").c_str());
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Platform::Ui::initializeApplication();
+    Bench::QuietHosts hosts;
     const int result = run(folder); // the services go before the toolkit application
     Platform::Ui::shutdownApplication();
     std::system(("rm -rf '" + folder + "'").c_str());

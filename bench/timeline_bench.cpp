@@ -6,6 +6,7 @@
 // picture of that size, and the ratio.
 #include "app/wiring.h"
 #include "bench/peer_tool.h"
+#include "bench/quiet_hosts.h"
 #include "bench/window_stack.h"
 #include "core/service.h"
 #include "effect/effect_base.h"
@@ -122,6 +123,7 @@ int main()
     Platform::Ui::initializeApplication();
     Figures figures;
     {
+        Bench::QuietHosts hosts;
         System::ServiceStack services;
         Window::WindowService* window = Bench::acquireWindowStack(services);
         Effect::EffectService::builtInEffects = {registerBenchEffects, nullptr};
