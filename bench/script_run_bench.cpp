@@ -6,7 +6,10 @@
 // compiler aborts on the loop's loadstring). Target: at least half the bare
 // rate. Rates are per
 // second of processor time of the one thread doing the work, so that a busy
-// machine does not move them.
+// machine does not move them; both sides run on the one processor the bench
+// started on (the interpreter inherits it), in five rounds taken in turn,
+// and the medians are compared, as one processor of a shared machine may run
+// slower than another, and for a while.
 #include "bench/peer_tool.h"
 #include "core/service.h"
 #include "core/setting_service.h"
@@ -21,11 +24,15 @@
 #include "script/lua_script.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <sched.h>
 
 namespace {
 
@@ -55,6 +62,21 @@ double bareRate(const char* program, const std::string& chunk, int count)
     return value;
 }
 
+constexpr int Rounds = 5;
+
+// The median of Rounds rounds of ours and of the bare interpreter, taken in turn.
+std::pair<double, double> medians(const std::function<double()>& ours, const std::function<double()>& bare)
+{
+    std::array<double, Rounds> a{}, b{};
+    for (int i = 0; i < Rounds; ++i) {
+        a[size_t(i)] = ours();
+        b[size_t(i)] = bare();
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[Rounds / 2], b[Rounds / 2]};
+}
+
 } // namespace
 
 int main()
@@ -78,12 +100,21 @@ int main()
     render.resetObject(object);
     render.objectList = std::make_shared<Render::ObjectList>(Render::ObjectList{object});
 
-    std::printf("script runs (rates per second of processor time)\n");
+    // One processor for ours and for the interpreter the bench starts.
+    const int processor = sched_getcpu();
+    if (processor >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(processor, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
+    std::printf("script runs (rates per second of processor time, on processor %d, median of %d rounds)\n",
+                processor, Rounds);
     std::fflush(stdout);
     std::system("uptime");
     std::printf("%-8s %-22s %12s %12s %8s %s\n", "engine", "work", "ours", "bare", "ratio", "target 0.5");
     const char* countText = std::getenv("VELMORA_BENCH_COUNT");
-    const int count = countText ? std::atoi(countText) : 20000;
+    const int count = countText ? std::atoi(countText) : 100000;
     const std::string effectChunk = "";
     const std::string movementChunk = "return 1 + 2";
     // VELMORA_BENCH_ENGINE picks one engine (lua or luaJIT), for a profile of it alone.
@@ -100,13 +131,13 @@ int main()
         Plugin::ScriptPlugin& engine = *effect->getScript()->engine;
         auto runEffect = [&] { engine.createEffectInstance(*effect, render)->executeEffect(effectChunk); };
         runEffect(); // the library loads and the state is made
-        const double effects = rate(count, runEffect);
         auto bare = [&](const std::string& chunk) {
             const double plain = bareRate(program, chunk, count);
             return program == std::string_view("luajit") ? std::max(plain, bareRate("luajit -joff", chunk, count))
                                                           : plain;
         };
-        const double bareEffects = bare(effectChunk);
+        const auto [effects, bareEffects] = medians([&] { return rate(count, runEffect); },
+                                                    [&] { return bare(effectChunk); });
 
         Effect::EffectItemList list;
         Effect::EffectItemNumber item(list, L"X", 0, -1000, 1000, 0.01);
@@ -114,16 +145,16 @@ int main()
         movement.setScriptSection({L"bench", movementChunk}, L"/scripts", nullptr, key);
         item.movement = &movement;
         double sum = 0;
-        const double movements = rate(count, [&] { sum += item.getValue(render); });
+        const auto [movements, bareMovements] = medians(
+            [&] { return rate(count, [&] { sum += item.getValue(render); }); }, [&] { return bare(movementChunk); });
         item.movement = Effect::NoMove::instance;
-        const double bareMovements = bare(movementChunk);
-        if (sum != 3.0 * count)
+        if (sum != 3.0 * Rounds * count)
             std::printf("movement value wrong: %g\n", sum);
 
         for (const auto& [work, ours, bare] : {std::tuple{"empty effect run", effects, bareEffects},
                                               std::tuple{"movement evaluation", movements, bareMovements}}) {
             const double ratio = bare > 0 ? ours / bare : 0;
-            std::printf("%-8s %-22s %12.0f %12.0f %8.2f %s\n", key, work, ours, bare, ratio, ratio >= 0.5 ? "met" : "missed");
+            std::printf("%-8s %-22s %12.0f %12.0f %8.3f %s\n", key, work, ours, bare, ratio, ratio >= 0.5 ? "met" : "missed");
         }
     }
     return 0;
