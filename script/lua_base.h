@@ -79,7 +79,9 @@ public:
         struct Slots {
             int packageKey = 0, pathKey = 0, cpathKey = 0, objKey = 0; // the key strings
             int pathValue = 0, cpathValue = 0; // the paths the package table was given last
-            int runner = 0, setter = 0, getter = 0; // the compiled host functions
+            int setter = 0, getter = 0; // the compiled host functions
+            // The runners, by the count of values they write (RunnerCounts).
+            int runners[3] = {};
             // On an engine with a foreign-function interface: a runner and a
             // getter that take the values from `block` and give the drawing
             // state back there; 0 where there are none.
@@ -100,6 +102,16 @@ public:
         // strings in slots.pathValue and slots.cpathValue were made from; 0
         // for none.
         uint64_t pathGeneration = 0;
+        // The counts of values a run writes: the common fields (a sound
+        // effect), all but the drawing state (left as it is), all.
+        static constexpr int RunnerCounts[3] = {ScriptPluginInstance::CommonFieldCount,
+                                                ScriptPluginInstance::ObjectFieldCount -
+                                                    ScriptPluginInstance::DrawStateFieldCount,
+                                                ScriptPluginInstance::ObjectFieldCount};
+        static constexpr int runnerOf(int count)
+        {
+            return count == RunnerCounts[0] ? 0 : count == RunnerCounts[1] ? 1 : 2;
+        }
         // The chunks last loaded on the state: their texts here, their
         // compiled functions in the registry slots of their places, so a
         // chunk run again is not compiled again.

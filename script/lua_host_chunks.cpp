@@ -40,16 +40,27 @@ std::string drawStateFieldList()
 } // namespace
 
 // The setter (o, n, v1 .. vN): o[ObjectFields[i]] = vi for the first n
-// fields. The runner (f, o, n, v1 .. vN) does the same and then calls the
-// chunk f as its last act (a tail call: f's errors and levels read as when
-// f is called on its own).
-std::string objectSetterSource(bool runner)
+// fields.
+std::string objectSetterSource()
 {
-    std::string source = runner ? "return function(f,o,n" : "return function(o,n";
+    std::string source = "return function(o,n";
     for (int i = 1; i <= ScriptPluginInstance::ObjectFieldCount; ++i)
         source += ",v" + std::to_string(i);
-    source += ")" + fieldWrites("v", "");
-    return source + (runner ? " return f() end" : " end");
+    return source + ")" + fieldWrites("v", "") + " end";
+}
+
+// The runner of count values (f, o, v1 .. vcount): o[ObjectFields[i]] = vi,
+// then the chunk f called as its last act (a tail call: f's errors and
+// levels read as when f is called on its own).
+std::string runnerSource(int count)
+{
+    std::string source = "return function(f,o";
+    for (int i = 1; i <= count; ++i)
+        source += ",v" + std::to_string(i);
+    source += ")";
+    for (int i = 0; i < count; ++i)
+        source += " o." + std::string(ScriptPluginInstance::ObjectFields[i]) + "=v" + std::to_string(i + 1);
+    return source + " return f() end";
 }
 
 // (o): the values of DrawStateFields.

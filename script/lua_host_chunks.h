@@ -9,9 +9,11 @@ namespace Plugin::HostChunks {
 // What the block functions leave in block[LuaBase::StateCache::BlockStatus].
 enum BlockStatus { BlockDone = 0, BlockPathsDiffer = 1, BlockObjNotPlain = 2, BlockNotNumbers = 3 };
 
-// The setter (o, n, v1 .. vN), or with runner the runner (f, o, n, v1 .. vN)
-// that also tail-calls the chunk f.
-std::string objectSetterSource(bool runner);
+// The setter (o, n, v1 .. vN).
+std::string objectSetterSource();
+// The runner (f, o, v1 .. vcount) that writes count values, then tail-calls
+// the chunk f.
+std::string runnerSource(int count);
 // (o): the values of the drawing-state fields.
 std::string drawStateGetterSource();
 // On an engine with a foreign-function interface: the runner and the getter

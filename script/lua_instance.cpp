@@ -207,8 +207,14 @@ void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L, Lu
     // Compiled field accesses take constant keys: no key is looked up by its
     // text in the run, as a key pushed from C would be.
     LuaBase::StateCache::Slots& slots = cache.slots;
-    for (const auto& [slot, source] : {std::pair{&slots.runner, objectSetterSource(true)},
-                                       std::pair{&slots.setter, objectSetterSource(false)},
+    for (int i = 0; i < 3; ++i) {
+        if (a.luaL_loadstring(L, runnerSource(LuaBase::StateCache::RunnerCounts[i]).c_str()) != 0 ||
+            a.lua_pcall(L, 0, 1, 0) != 0)
+            throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
+                                        a.lua_tolstring(L, -1, nullptr));
+        slots.runners[i] = a.luaL_ref(L, Lua::LUA_REGISTRYINDEX);
+    }
+    for (const auto& [slot, source] : {std::pair{&slots.setter, objectSetterSource()},
                                        std::pair{&slots.getter, drawStateGetterSource()}}) {
         if (a.luaL_loadstring(L, source.c_str()) != 0 || a.lua_pcall(L, 0, 1, 0) != 0)
             throw System::makeException("Plugin::LuaInstance::registerHostFunctions", "a host chunk failed.",
@@ -508,8 +514,11 @@ bool LuaInstance::runWithSetUp(const std::string& chunk, const char* place)
         return false;
     MakeCurrent current(this, &a);
     keptException = nullptr;
-    a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX,
-                  cache_->slots.blockRunner ? cache_->slots.blockRunner : cache_->slots.runner);
+    double values[ObjectFieldCount];
+    int all = 0;
+    const int count = setUpValues(values, all);
+    // The runner that writes that many values.
+    a.lua_rawgeti(state, Lua::LUA_REGISTRYINDEX, cache_->slots.runners[LuaBase::StateCache::runnerOf(count)]);
     if (!pushCachedChunk(chunk)) {
         // A chunk that does not load takes the road of set-up, then load: the
         // object's values are written before its error is reported.
@@ -517,23 +526,10 @@ bool LuaInstance::runWithSetUp(const std::string& chunk, const char* place)
             return false;
         cacheChunk(chunk);
     }
-    double values[ObjectFieldCount];
-    int all = 0;
-    const int count = setUpValues(values, all);
     a.lua_pushvalue(state, objIndex_);
-    int arguments = 2;
-    if (cache_->slots.blockRunner) {
-        double* block = cache_->block.data();
-        block[0] = count;
-        for (int i = 0; i < count; ++i)
-            block[i + 1] = engineNumber(values[i]);
-    } else {
-        a.lua_pushnumber(state, count);
-        for (int i = 0; i < count; ++i)
-            a.lua_pushnumber(state, values[i]);
-        arguments += count + 1;
-    }
-    if (protectedCall(arguments, 0, place) != 0)
+    for (int i = 0; i < count; ++i)
+        a.lua_pushnumber(state, values[i]);
+    if (protectedCall(count + 2, 0, place) != 0)
         reportRunError(chunk);
     keptException = nullptr;
     return true;
