@@ -5,6 +5,7 @@
 // forgot to install them. The dialogs stay refused (and reported): a bench
 // that reaches one is doing something a person would have to answer.
 #include "project/edit/edit_host.h"
+#include "tests/support/no_setting_windows.h"
 
 namespace Bench {
 
@@ -16,14 +17,7 @@ class QuietHosts {
         bool isControlKeyDown() override { return false; }
         bool isMousePending() override { return false; }
     } editing_;
-    struct Settings final : Edit::SettingHost {
-        void resetSettingSection() override {}
-        void clearSettingList() override {}
-        void updateSettingValue() override {}
-        void updateTimeSetting() override {}
-        void updateColorSetting() override {}
-        void updateTextSetting() override {}
-    } settings_;
+    TestKit::NoSettingWindows settings_;
 
 public:
     // Installs both for the object's life.

@@ -13,6 +13,7 @@
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "tests/project/project_fixture.h"
+#include "tests/support/no_setting_windows.h"
 #include "tests/support/test_support.h"
 #include "ui/menus/dialog.h"
 #include "ui/menus/edit_service_host.h"
@@ -52,24 +53,6 @@ public:
         edit.currentScene->frameSelectionEnd = end;
         edit.eventService->selectFrameRangeChanged(start, end);
     }
-};
-
-// No settings windows: the end of an edit has nothing to refresh.
-class NoSettingWindows : public Edit::SettingHost {
-public:
-    void resetSettingSection() override {}
-    void clearSettingList() override {}
-    void updateSettingValue() override {}
-    void updateTimeSetting() override {}
-    void updateColorSetting() override {}
-    void updateTextSetting() override {}
-    bool showTimeSettingOnMovement() override { return false; }
-    void setTimeSettingTarget(const std::shared_ptr<Edit::Object>&, const std::shared_ptr<Effect::EffectBase>&,
-                              Effect::EffectItemNumber*) override
-    {
-    }
-    void applyParams(const std::vector<double>&) override {}
-    void showSectionAtFrame(int) override {}
 };
 
 class EditFixture : private ApplicationFirst, public ProjectTest::ModelTest {
@@ -145,7 +128,7 @@ protected:
 private:
     Dialog::EditServiceHost host_;
     SelectionTimeline timeline_;
-    NoSettingWindows settings_;
+    TestKit::NoSettingWindows settings_;
     System::ServiceStack services_;
 };
 
