@@ -60,7 +60,7 @@ public:
     // are faster from the smallest radii on); both paths give the same picture.
     static constexpr int ComputeRange = 2;
     // Lines one compute thread group walks (the shaders' local size).
-    static constexpr uint32_t LinesPerGroup = 16;
+    static constexpr uint32_t LinesPerGroup = 8;
 
     BokashiFilter();
 

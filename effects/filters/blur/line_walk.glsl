@@ -5,7 +5,7 @@
 // the ends of the line; otherwise the source is transparent black there.
 #extension GL_EXT_samplerless_texture_functions : require
 // LinesPerGroup lines a group (bokashi_filter.h).
-layout(local_size_x = 16, local_size_y = 1, local_size_z = 1) in;
+layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
 layout(binding = 0) uniform texture2D source;
 
 int line;          // the line this invocation walks
