@@ -59,7 +59,11 @@ public:
     // cost does not grow with the radius, and on the software device they
     // are faster from the smallest radii on); both paths give the same picture.
     static constexpr int ComputeRange = 2;
-    // Lines one compute thread group walks (the shaders' local size).
+    // Lines one compute thread group walks (the shaders' local size): eight,
+    // one 256-bit vector of the software driver, whose groups of sixteen
+    // spent about a third more processor time on the same walks (twice the
+    // ring memory a group). A graphics card has all of a picture's lines in
+    // flight either way.
     static constexpr uint32_t LinesPerGroup = 8;
 
     BokashiFilter();
