@@ -13,7 +13,7 @@
 // slowest; 放射ブラー with every sample loaded, as it runs and with its
 // texels walked everywhere; 方向ブラー beside ffmpeg's dblur over the same length and angle,
 // グロー, 発光 and ライト beside ffmpeg's nearest filter graphs (three
-// interleaved rounds each, the load before each, the medians), レンズブラー
+// interleaved rounds each, the load before each, the medians), and so レンズブラー
 // beside its convolve and 縁取り beside its morpho. Samples per pixel are those of the filters' formulas (what the result
 // is made of), whatever fewer loads the passes spend. Each video frame is the pass on a picture already on the device,
 // waited for; the copy that gives each pass its own input is timed alone and
@@ -204,42 +204,26 @@ std::string discExpression(int cx, int cy, double radius)
     return text;
 }
 
-// ffmpeg's nearest filters beside ours, on the same gbrap frames (12, the
-// peers are slow), with the ratio: レンズブラー at its defaults (an aperture
-// of diameter 11 on a brightness scale) beside convolve, the frame convolved
-// with a disc of diameter 11 in every plane (in the frequency domain); 縁取り
-// at its defaults (a cone of radius 5 over the alpha) beside morpho's
-// dilation of the alpha plane by a disc of diameter 11. Neither peer has
-// our brightness scale or cone; they do the nearest work ffmpeg has.
-void printNearestPeers(const std::vector<Row>& rows, const std::string& input)
+// ffmpeg's nearest filters for two more of ours, on the same gbrap frames:
+// レンズブラー at its defaults (an aperture of diameter 11 on a brightness
+// scale) beside convolve, the frame convolved with a disc of diameter 11 in
+// every plane (in the frequency domain); 縁取り at its defaults (a cone of
+// radius 5 over the alpha) beside morpho's dilation of the alpha plane by a
+// disc of diameter 11. Neither peer has our brightness scale or cone; they do
+// the nearest work ffmpeg has. Empty for another name.
+std::string nearestPeerGraph(const std::string& name)
 {
-    const int frames = 12;
-    const std::string rawInput =
-        "-f rawvideo -pix_fmt gbrap -s 1920x1080 -stream_loop " + std::to_string(frames - 1);
-    const std::string frameDisc = discExpression(W / 2, H / 2, 5.5), smallDisc = discExpression(5, 5, 5.5);
-    const struct {
-        const char* ours;
-        const char* peer;
-        std::string graph;
-    } peers[] = {
-        {"レンズブラー", "convolve",
-         "color=black:s=1920x1080:r=1:d=1,format=gbrap,geq=g=" + frameDisc + ":b=" + frameDisc + ":r=" + frameDisc +
-             ":a=" + frameDisc + "[k];[0][k]convolve=planes=15:impulse=first"},
-        {"縁取り", "morpho dilate",
-         "color=black:s=11x11:r=1:d=1,format=gbrap,geq=g=" + smallDisc + ":a=" + smallDisc +
-             "[k];[0][k]morpho=dilate:planes=8:structure=first"},
-    };
-    for (const auto& peer : peers) {
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == peer.ours; });
-        if (row == rows.end())
-            continue;
-        std::fflush(stdout);
-        std::system("uptime");
-        const double rate = Bench::ffmpegRate(input, "-filter_complex \"" + peer.graph + "\" -f rawvideo",
-                                              "-frames:v 1", frames, 1, rawInput);
-        std::printf("%s: %.1f frames/s (load %.1f); ffmpeg %s %.1f frames/s; ratio %.2f\n", peer.ours,
-                    row->framesPerSecond, row->load, peer.peer, rate, rate > 0 ? row->framesPerSecond / rate : 0.0);
+    if (name == "レンズブラー") {
+        const std::string disc = discExpression(W / 2, H / 2, 5.5);
+        return "color=black:s=1920x1080:r=1:d=1,format=gbrap,geq=g=" + disc + ":b=" + disc + ":r=" + disc +
+               ":a=" + disc + "[k];[0][k]convolve=planes=15:impulse=first";
     }
+    if (name == "縁取り") {
+        const std::string disc = discExpression(5, 5, 5.5);
+        return "color=black:s=11x11:r=1:d=1,format=gbrap,geq=g=" + disc + ":a=" + disc +
+               "[k];[0][k]morpho=dilate:planes=8:structure=first";
+    }
+    return {};
 }
 
 // The figures. Every service is on the stack, so the locals (pictures, shader
@@ -712,9 +696,10 @@ int run(const std::vector<std::string>& only)
             const double rate = passRate(t, copy, bound);
             rows.push_back({System::wideToUtf8(name), rate, samples, false, bound, processorMs});
         }
-        // The light filters beside ffmpeg's nearest graphs (15 frames a run:
-        // its graphs run a few frames a second).
-        for (const std::string name : {"グロー", "発光", "ライト"}) {
+        // The light filters, レンズブラー and 縁取り beside ffmpeg's nearest
+        // graphs (15 frames a run, 12 for the last two: its graphs run a few
+        // frames a second).
+        for (const std::string name : {"グロー", "発光", "ライト", "レンズブラー", "縁取り"}) {
             if (!only.empty() && !wanted(name))
                 continue;
             auto effect = create(System::utf8ToWide(name).c_str());
@@ -733,13 +718,17 @@ int run(const std::vector<std::string>& only)
                 bool bound = false;
                 return passRate(t, copy, bound);
             };
+            const std::string nearest = nearestPeerGraph(name);
+            if (!nearest.empty()) {
+                besidePeer(name, ours, input, 12, nearest, name == "縁取り" ? "morpho dilate" : "convolve");
+                continue;
+            }
             const char* peer = name == "発光" ? "gblur x4" : name == "グロー" ? "dblur x2" : "boxblur";
             besidePeer(name, ours, input, 15, lightPeerGraph(name), peer);
         }
         object->effects.clear();
         render.objectList.reset();
     }
-    printNearestPeers(rows, input);
     std::remove(input.c_str());
     std::remove(folder.c_str());
     // Audio: stereo blocks of one frame at 48 kHz and 30 fps, a frame inside
