@@ -1,4 +1,5 @@
 #include "bench/frame_timeline.h"
+#include "bench/peer_tool.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -110,14 +111,6 @@ struct Road {
 };
 
 double ms(int64_t ns) { return double(ns) * 1e-6; }
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The raster threads' run time between two moments, from the samples.
 int64_t between(const std::vector<ThreadSampler::Sample>& s, int64_t a, int64_t b,
@@ -274,17 +267,17 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
                              "a frame's whole road (plan -> fetched)",
                              "the export thread waiting in each fetch"};
     for (int i = 0; i < 11; ++i)
-        std::printf("    %-72s %6.2f\n", names[i], median(steps[i]));
+        std::printf("    %-72s %6.2f\n", names[i], Bench::median(steps[i]));
     if (!writer[0].empty()) {
-        std::printf("    %-72s %6.2f\n", "the export thread converting a fetched frame for the file", median(writer[0]));
-        std::printf("    %-72s %6.2f\n", "writing a frame's chunks to the file", median(writer[1]));
+        std::printf("    %-72s %6.2f\n", "the export thread converting a fetched frame for the file", Bench::median(writer[0]));
+        std::printf("    %-72s %6.2f\n", "writing a frame's chunks to the file", Bench::median(writer[1]));
         std::printf("    over these frames: %.0f ms waiting in fetches, %.0f converting, %.0f writing (of %.0f)\n",
                     writerTotal[0], writerTotal[1], writerTotal[2], ms(int64_t(wall)));
     }
     if (writeOutWaits)
         std::printf("    the written file's write-out: %d waits for the disk, %.0f ms in all (the whole job)\n",
                     writeOutWaits, ms(writeOutWait));
-    std::printf("    frames on the road (planned, not yet fetched), median: %.0f\n", median(inFlight));
+    std::printf("    frames on the road (planned, not yet fetched), median: %.0f\n", Bench::median(inFlight));
     std::printf("    the device busy %.0f %% of the time; the object thread %.0f %%\n", 100 * deviceTime / wall,
                 100 * objectBusy / wall);
     std::printf("    the driver's %d raster threads: %.2f busy on average, %.2f while the device runs a frame "

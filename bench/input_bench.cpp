@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -59,30 +58,6 @@ double ourRate(Plugin::InputService& input, const std::string& path, const std::
     }
     return double(order.size()) / best;
 }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Holds this process and the commands it starts to the processor it runs on
-// until destroyed.
-class OneProcessor {
-public:
-    OneProcessor()
-    {
-        ::sched_getaffinity(0, sizeof(all_), &all_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(::sched_getcpu(), &one);
-        ::sched_setaffinity(0, sizeof(one), &one);
-    }
-    ~OneProcessor() { ::sched_setaffinity(0, sizeof(all_), &all_); }
-
-private:
-    cpu_set_t all_{};
-};
 
 } // namespace
 
@@ -129,12 +104,12 @@ int main(int argc, char** argv)
             inOrder.push_back(ourRate(input, path, sequential));
             peer.push_back(Bench::ffmpegRate(path, output, "-frames:v 1", c.frames, 1, "-threads 1"));
             atRandom.push_back(ourRate(input, path, random));
-            OneProcessor held;
+            Bench::OneProcessor held;
             peerOne.push_back(Bench::ffmpegRate(path, output, "-frames:v 1", c.frames, 1, "-threads 1"));
             inOrderOne.push_back(ourRate(input, path, sequential));
         }
-        const double ours = median(inOrder), theirs = median(peer), random1 = median(atRandom);
-        const double oursOne = median(inOrderOne), theirsOne = median(peerOne);
+        const double ours = Bench::median(inOrder), theirs = Bench::median(peer), random1 = Bench::median(atRandom);
+        const double oursOne = Bench::median(inOrderOne), theirsOne = Bench::median(peerOne);
         std::printf("  %-28s in order %7.1f   ffmpeg -threads 1 %7.1f   ratio %5.2f%s\n", c.name, ours, theirs,
                     theirs > 0 ? ours / theirs : 0.0, theirs > 0 && ours >= theirs ? "" : "   (target missed)");
         std::printf("  %-28s one processor: in order %7.1f   ffmpeg -threads 1 %7.1f   ratio %5.2f\n", "", oursOne,

@@ -98,12 +98,6 @@ bool shell(const std::string& command)
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? -1 : values[values.size() / 2];
-}
-
 std::string writeProject(const std::string& name, const std::string& text)
 {
     const std::string path = folder + "/" + name;
@@ -350,7 +344,7 @@ double peerRate(const std::function<std::string(int frames)>& command)
         ::sync();
         whole.push_back(Bench::timeCommand(command(ExportFrames)));
     }
-    const double a = median(one), b = median(whole);
+    const double a = Bench::median(one), b = Bench::median(whole);
     return a >= 0 && b > a ? (ExportFrames - 1) / (b - a) : -1;
 }
 
@@ -570,12 +564,12 @@ void soundPart(Edit::EditService& edit)
     std::vector<double> times;
     for (int i = 0; i < pulls; ++i)
         times.push_back(pull());
-    const double ours = SoundSeconds / median(times);
+    const double ours = SoundSeconds / Bench::median(times);
     const double mix = mixOnly();
     std::printf("  ours (export job's sound path, 16-bit):   %7.0fx real time   target 2000x\n", ours);
     std::printf("  the mix step alone (8 blocks a frame):    %7.0fx real time\n", mix);
     std::printf("  processor time a pull (median):           %7.1f ms the pulling thread, %.1f ms all threads\n",
-                median(callerTimes) * 1e3, median(processTimes) * 1e3);
+                Bench::median(callerTimes) * 1e3, Bench::median(processTimes) * 1e3);
 
     const std::string command = "ffmpeg -v error -nostdin" + inputs + " -filter_complex amix=inputs=" +
                                 std::to_string(SoundFiles) + " -f null -";
@@ -583,7 +577,7 @@ void soundPart(Edit::EditService& edit)
     times.clear();
     for (int i = 0; i < Runs; ++i)
         times.push_back(Bench::timeCommand(command));
-    const double peer = median(times);
+    const double peer = Bench::median(times);
     const double peerMultiple = peer > 0 ? SoundSeconds / peer : -1;
     std::printf("  ffmpeg (amix of the 8 files, null out):   %7.0fx real time   ours / amix %.1f   target 10\n",
                 peerMultiple, peerMultiple > 0 ? ours / peerMultiple : 0.0);

@@ -64,4 +64,29 @@ double childCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+OneProcessor::OneProcessor()
+{
+    ::sched_getaffinity(0, sizeof(all_), &all_);
+    processor_ = ::sched_getcpu();
+    if (processor_ < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor_, &one);
+    ::sched_setaffinity(0, sizeof(one), &one);
+}
+
+OneProcessor::~OneProcessor()
+{
+    ::sched_setaffinity(0, sizeof(all_), &all_);
+}
+
 } // namespace Bench

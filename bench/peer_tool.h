@@ -1,6 +1,9 @@
 #pragma once
 // Timing the peer tool a benchmark measures beside the program's own code.
 #include <string>
+#include <vector>
+
+#include <sched.h>
 
 namespace Bench {
 
@@ -24,5 +27,24 @@ double processCpuSeconds();
 // The same for the child processes waited for so far (a shell and the tool
 // it ran), user and system time.
 double childCpuSeconds();
+
+// The middle value (the upper one of an even count); 0 for none.
+double median(std::vector<double> values);
+
+// Holds this process, and the commands it starts, to the processor it runs
+// on until destroyed: ours and a peer measured on one processor, as one
+// processor of a shared machine may run slower than another for a while.
+class OneProcessor {
+public:
+    OneProcessor();
+    ~OneProcessor();
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+    int processor() const { return processor_; }
+
+private:
+    cpu_set_t all_{};
+    int processor_ = -1;
+};
 
 } // namespace Bench

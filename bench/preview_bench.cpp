@@ -74,13 +74,6 @@ std::shared_ptr<Media::ImageBuffer> makePicture()
     return image;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // The pane's handling of each rendered frame, timed by a listener before its own and one after.
@@ -233,7 +226,7 @@ int run(const std::string& folder)
                 coldLatency);
     std::printf("  paint per playback frame (bitmap, scale, paint; pictures made at %ux%u): median %.2f ms, worst "
                 "%.2f ms (target under 8 ms)\n",
-                times.madeWidth, times.madeHeight, median(paints), worst(paints));
+                times.madeWidth, times.madeHeight, Bench::median(paints), worst(paints));
     std::string slow;
     int slowCount = 0;
     for (size_t i = 0; i < paints.size(); ++i)
@@ -246,8 +239,8 @@ int run(const std::string& folder)
     std::printf("  paints over 4 ms: %d of %zu (frame:ms)%s\n", slowCount, paints.size(), slow.c_str());
     std::printf("scrubbing, %zu cursor moves: move to painted frame median %.1f ms, worst %.1f ms (target median "
                 "under 50 ms); paint median %.2f ms\n",
-                latency.size(), median(latency), worst(latency), median(times.preview));
-    const double ours = median(paints) > 0 ? 1000.0 / median(paints) : 0;
+                latency.size(), Bench::median(latency), worst(latency), Bench::median(times.preview));
+    const double ours = Bench::median(paints) > 0 ? 1000.0 / Bench::median(paints) : 0;
     if (peer > 0)
         std::printf("ffmpeg decoding the picture as a stream and scaling each frame to %dx%d (flags=area, one thread): "
                     "%.1f frames/s; the pane's paint alone would allow %.1f frames/s (ratio %.2f)\n",

@@ -24,15 +24,14 @@
 #include "script/lua_script.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <sched.h>
 
 namespace {
 
@@ -67,14 +66,12 @@ constexpr int Rounds = 5;
 // The median of Rounds rounds of ours and of the bare interpreter, taken in turn.
 std::pair<double, double> medians(const std::function<double()>& ours, const std::function<double()>& bare)
 {
-    std::array<double, Rounds> a{}, b{};
+    std::vector<double> a, b;
     for (int i = 0; i < Rounds; ++i) {
-        a[size_t(i)] = ours();
-        b[size_t(i)] = bare();
+        a.push_back(ours());
+        b.push_back(bare());
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {a[Rounds / 2], b[Rounds / 2]};
+    return {Bench::median(a), Bench::median(b)};
 }
 
 } // namespace
@@ -101,15 +98,9 @@ int main()
     render.objectList = std::make_shared<Render::ObjectList>(Render::ObjectList{object});
 
     // One processor for ours and for the interpreter the bench starts.
-    const int processor = sched_getcpu();
-    if (processor >= 0) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(processor, &set);
-        sched_setaffinity(0, sizeof set, &set);
-    }
+    const Bench::OneProcessor held;
     std::printf("script runs (rates per second of processor time, on processor %d, median of %d rounds)\n",
-                processor, Rounds);
+                held.processor(), Rounds);
     std::fflush(stdout);
     std::system("uptime");
     std::printf("%-8s %-22s %12s %12s %8s %s\n", "engine", "work", "ours", "bare", "ratio", "target 0.5");
