@@ -68,6 +68,9 @@ void File::setDirectWrites(size_t bytes)
 {
     flushBuffer();
     const int e = file_->setDirectWrites(bytes);
+    // The block gathers small writes itself: a buffer on top would copy them twice.
+    if (e == 0)
+        bufferLimit_ = 0;
     if (e == ENOMEM) {
         Log::warn("System::File::setDirectWrites", L"no memory for a write block: %s is written the usual way",
                   path_.c_str());

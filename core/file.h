@@ -33,8 +33,9 @@ public:
     // Large writes: what is written from now on goes to the disk in blocks of
     // about that many bytes, past the system's page cache where the file
     // system allows (it saves the system's copy of every byte). A failed write
-    // then shows at the write that fills a block, or at seek or close. Where
-    // no block can be had, writes stay as they were.
+    // then shows at the write that fills a block, or at seek or close. It
+    // takes the place of setWriteBuffer's buffer; where no block can be had,
+    // writes stay as they were (that buffer included).
     void setDirectWrites(size_t bytes);
     void readBlock(void* buffer, int size);
     void write(const void* data, int size);

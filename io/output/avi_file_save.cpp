@@ -196,7 +196,8 @@ bool AviFileSaveFile::save()
     file.open(fileName.c_str(), System::File::ModeWrite);
     file.setWriteBuffer(1 << 20);
     // Frames go to the disk past the page cache: copying every byte into it
-    // cost more processor time than converting the frame.
+    // cost more processor time than converting the frame. The buffer above
+    // serves where no block for that can be had.
     file.setDirectWrites(16 << 20);
     AviFileWriter avi(file, format, pieceLimit);
     Cache::FrameScratchBuffer& scratch = Cache::ScratchBuffers::exportFrameBuffer();
