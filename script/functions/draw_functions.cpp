@@ -50,20 +50,6 @@ Render::RenderObject::DrawState targetState(const Render::RenderObject& r)
     return state;
 }
 
-// Draws through the drawing core of the base object's output, when that is a
-// standard output; otherwise draws nothing.
-void drawWithOutput(Render::RenderObject& r, const Render::RenderObject::DrawState& state,
-                    Media::ResourceBuffer& target, Media::ResourceBuffer* image, Media::VertexList* list)
-{
-    if (!r.objectList || r.objectList->empty())
-        return;
-    const Edit::Object& base = *r.objectList->front();
-    if (base.effects.size() < 2)
-        return;
-    if (auto* output = dynamic_cast<Effect::BasicOutput*>(base.effects[1].get()))
-        output->shader.drawPolygon(state, target, image, list);
-}
-
 // The scene-change script at the top of the rendered object, if that is what
 // runs: its object has no output, so the script's draws go through the
 // effect's own drawing core.
@@ -72,6 +58,25 @@ Effect::SceneChangeScript* sceneChangeScript(const Render::RenderObject& r)
     if (!r.object || r.object->effects.empty())
         return nullptr;
     return dynamic_cast<Effect::SceneChangeScript*>(r.object->effects.front().get());
+}
+
+// Draws into a draw target through a drawing core: a scene-change script's
+// own, else that of the base object's output when it is a standard output;
+// otherwise draws nothing.
+void drawWithOutput(Render::RenderObject& r, const Render::RenderObject::DrawState& state,
+                    Media::ResourceBuffer& target, Media::ResourceBuffer* image, Media::VertexList* list)
+{
+    if (Effect::SceneChangeScript* change = sceneChangeScript(r)) {
+        change->shader.drawPolygon(state, target, image, list);
+        return;
+    }
+    if (!r.objectList || r.objectList->empty())
+        return;
+    const Edit::Object& base = *r.objectList->front();
+    if (base.effects.size() < 2)
+        return;
+    if (auto* output = dynamic_cast<Effect::BasicOutput*>(base.effects[1].get()))
+        output->shader.drawPolygon(state, target, image, list);
 }
 
 // Draws with a copy of the object's render through its own output (a

@@ -85,7 +85,8 @@ TEST_F(ScriptControlTest, SceneChangeScriptsRunOnACopyOfTheFrameBeforeThem)
 }
 
 // A scene change has no output: obj.draw and obj.drawpoly of its script draw
-// the copy of the frame before through the scene-change effect itself. The
+// the copy of the frame before through the scene-change effect itself, into
+// the frame or into the temporary buffer the script then shows. The
 // before frame is red, the after frame blue; the script draws at frame 12.
 TEST_F(ScriptControlTest, SceneChangeScriptsDrawTheTransitionThroughTheirOwnEffect)
 {
@@ -99,6 +100,21 @@ TEST_F(ScriptControlTest, SceneChangeScriptsDrawTheTransitionThroughTheirOwnEffe
          "obj.drawpoly(-w/2,-h/2,0, 0,-h/2,0, 0,h/2,0, -w/2,h/2,0, 0,0, w/2,0, w/2,h, 0,h)",
          Red, Blue},
         {"obj.draw(0, 0, 0, 1, 0)", Blue, Blue},
+        // Drawn into the temporary buffer, which is then shown: the whole
+        // before frame, then its left half drawn as a quad.
+        {"obj.setoption('drawtarget', 'tempbuffer', obj.w, obj.h)\n"
+         "obj.draw()\n"
+         "obj.load('tempbuffer')\n"
+         "obj.setoption('drawtarget', 'framebuffer')\n"
+         "obj.draw()",
+         Red, Red},
+        {"local w, h = obj.w, obj.h\n"
+         "obj.setoption('drawtarget', 'tempbuffer', w, h)\n"
+         "obj.drawpoly(-w/2,-h/2,0, 0,-h/2,0, 0,h/2,0, -w/2,h/2,0, 0,0, w/2,0, w/2,h, 0,h)\n"
+         "obj.load('tempbuffer')\n"
+         "obj.setoption('drawtarget', 'framebuffer')\n"
+         "obj.draw()",
+         Red, Blue},
     };
     picture(0, 0, 9, Red, 0, 0, 64);
     picture(0, 10, 99, Blue, 0, 0, 64);
