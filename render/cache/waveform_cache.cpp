@@ -4,6 +4,7 @@
 #include "core/ini_file.h"
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
+#include "io/output/output_service.h"
 #include "media/audio_buffer.h"
 #include "render/cache/audio_cache.h"
 #include "render/movie_player.h"
@@ -11,8 +12,6 @@
 #include <cmath>
 
 namespace Cache {
-
-std::atomic<bool> WaveformCache::exportRunning{false};
 
 WaveformCache::WaveformCache(Plugin::InputService* inputService, AudioCache& audioCache)
     : input(inputService), audio(audioCache)
@@ -56,7 +55,7 @@ void WaveformCache::drain()
 
 bool WaveformCache::shouldAbort() const
 {
-    return !cache.worker.isRunning() || cancel.load() || exportRunning.load() ||
+    return !cache.worker.isRunning() || cancel.load() || Plugin::OutputService::isExporting() ||
            Render::MoviePlayer::isPlaybackRunning();
 }
 

@@ -44,8 +44,6 @@ public:
 
     // Set while the scene switches (main thread), read by the builds.
     std::atomic<bool> cancel{false};
-    // Whether an export runs; set by the output service (any thread may ask).
-    static std::atomic<bool> exportRunning;
 
     Plugin::InputService* input;
     AudioCache& audio;

@@ -15,6 +15,9 @@
 #include "media/render_buffer.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
+#include "effect/effect_base.h"
+#include "project/model/object.h"
+#include "render/cache/waveform_cache.h"
 #include "render/render_service.h"
 #include "render/render_ticket.h"
 #include "tests/io/export_fixture.h"
@@ -243,4 +246,45 @@ TEST_F(ExportRoad, ExportStaysWithinOneLevelOfTheKeptFrames)
         EXPECT_LE(largest, 1) << differing << " bytes differ";
         RecordProperty(name + "_bytes_differing", std::to_string(differing));
     }
+}
+
+// The timeline asks for a sound file's waveform while an export runs: the
+// build gives way to the export and stores nothing; once the export has
+// ended, the timeline's next request builds it.
+TEST_F(ExportRoad, AWaveformAskedForDuringAnExportIsBuiltOnlyAfterIt)
+{
+    const std::string tone =
+        IoTest::makeMedia("wave_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:a pcm_s16le -ac 2");
+    const std::string path = IoTest::tempPath("wave.vmp2");
+    IoTest::writeBytes(path, IoTest::projectHead(64, 36, 48000) +
+                                 "[0]\nlayer=0\nscene=0\nframe=0,29\n"
+                                 "[0.0]\neffect.name=音声ファイル\nファイル=" + tone + "\n"
+                                 "[0.1]\neffect.name=音声再生\n");
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(path), false, true));
+    const std::shared_ptr<Edit::Object> object = edit->currentScene->findObject(0, 0, Effect::MediaType::Audio);
+    ASSERT_TRUE(object);
+    Effect::EffectBase& source = *object->effects.front();
+    Cache::WaveformCache& waveforms = *Cache::CacheService::Get()->waveformCache;
+
+    Dialog::setSaveFileAnswerer([](std::wstring& chosen, const std::wstring&) {
+        chosen = IoTest::widePath(IoTest::tempPath("wave_export.avi"));
+        return true;
+    });
+    output->outputFile(0);
+    ASSERT_TRUE(Plugin::OutputService::isExporting());
+    // The export's end reaches this thread as a command, so it runs on
+    // until the loop below: the build queued now meets it.
+    EXPECT_FALSE(source.getWaveform());
+    waveforms.cache.waitForLoads();
+    EXPECT_FALSE(source.getWaveform()) << "the waveform was built while the export ran";
+    waveforms.cache.waitForLoads();
+    EXPECT_EQ(waveforms.cache.size(), 0u);
+
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !output->current; }, 600000));
+    EXPECT_FALSE(Plugin::OutputService::isExporting());
+    EXPECT_FALSE(source.getWaveform());
+    waveforms.cache.waitForLoads();
+    const std::shared_ptr<Media::WaveformBuffer> built = source.getWaveform();
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->columns, 3u * Media::WaveformBuffer::ColumnsPerBlock);
 }

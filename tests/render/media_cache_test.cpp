@@ -617,16 +617,13 @@ TEST_F(MediaCache, SwitchingScenesAbandonsABuildAndTheNextPaintStartsOver)
     EXPECT_EQ(toneTable().audioReads, 5); // block 0 was cached by the audio cache
 }
 
-TEST_F(MediaCache, WaveformBuildsGiveWayToExportAndNeedARate)
+// (Giving way to an export: tests/io/export_road_test.cpp, with a real export.)
+TEST_F(MediaCache, WaveformBuildsNeedARate)
 {
     addTone(L"/m/norate.tone", Tone{0, 1, 100, {}});
-    addTone(L"/m/exported.tone", Tone{8000, 1, 8000, {}});
     TestKit::finishWithin(20000, [&] {
         EXPECT_FALSE(waveforms().getWaveform(L"/m/norate.tone", 0));
-        Cache::WaveformCache::exportRunning = true;
-        EXPECT_FALSE(waveforms().getWaveform(L"/m/exported.tone", 0));
         waveforms().cache.worker.wait();
-        Cache::WaveformCache::exportRunning = false;
     }, "no waveform");
     EXPECT_EQ(waveforms().cache.size(), 0u);
     EXPECT_EQ(toneTable().audioReads, 0);
