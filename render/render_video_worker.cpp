@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <optional>
+#include <utility>
 
 namespace Render {
 
@@ -222,6 +223,13 @@ void RenderVideoWorker::renderSceneFrame(Edit::Scene* scene, int frame, ImageCal
     checkPlanningThread("Render::RenderVideoWorker::renderSceneFrame");
     auto buffer = std::make_shared<RenderingBuffer>();
     auto cache = std::make_shared<ResourceCache>(temporaryImageCacheSize);
+    // The picture goes into the image cache, where other requests find it:
+    // the request that asked for it cannot cancel its drawing half way.
+    struct Uncancelled {
+        RenderVideoWorker& worker;
+        std::shared_ptr<RenderTicket> ticket;
+        ~Uncancelled() { worker.planningTicket = std::move(ticket); }
+    } uncancelled{*this, std::exchange(planningTicket, nullptr)};
     try {
         RenderSection(*this, scene, frame, &buffer->buffer, cache.get(), nullptr, 0, 2147483647, false);
     } catch (...) {

@@ -80,7 +80,8 @@ public:
 
     // ---- rendering other scenes from an effect's preparation (planning thread only) ----
     // Plans the scene's frame on this thread; the callback gets the finished
-    // picture on the object thread. Throws on any other thread.
+    // picture on the object thread, drawn whole even when the request being
+    // planned is cancelled meanwhile. Throws on any other thread.
     void renderSceneFrame(Edit::Scene* scene, int frame, ImageCallback callback);
     // Plans the layers 0 to lastLayer of the scene's frame into a new buffer,
     // complete once the object thread reaches the tasks queued now (ahead of
@@ -109,7 +110,8 @@ public:
     // Waits for the frames' read-backs and hands the pictures to their tickets.
     Worker::WorkerThread readBackThread{"RenderReadBack"};
     // The ticket of the frame being planned (planning thread): the drawing
-    // tasks of a frame cancelled meanwhile do nothing.
+    // tasks of a frame cancelled meanwhile do nothing (those of a scene frame
+    // rendered for the image cache excepted).
     std::shared_ptr<RenderTicket> planningTicket;
 
 private:

@@ -6,6 +6,7 @@
 #include "effects/built_in_effects.h"
 #include "effects/objects/movie_load.h"
 #include "io/input/input_service.h"
+#include "io/output/output_service.h"
 #include "media/direct2d_service.h"
 #include "media/image_buffer.h"
 #include "media/image_service.h"
@@ -16,20 +17,27 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/test_input.h"
+#include "platform/os/timeline.h"
 #include "render/cache/cache_service.h"
+#include "render/cache/image_cache.h"
 #include "render/movie_player.h"
 #include "render/render_service.h"
 #include "tests/render/render_fixture.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/editor/timeline/edit_component.h"
+#include "ui/menus/dialogs/input_dialog.h"
+#include "ui/menus/output_service_host.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -109,6 +117,21 @@ protected:
                 return preview->pendingFrame == scene->cursorFrame && preview->picture.picture != nullptr;
             },
             20000);
+    }
+    // Runs the main thread until the pane shows the frame; its picture, or
+    // empty when it was not shown within 20 seconds.
+    std::shared_ptr<const Media::ImageBuffer> shownFrame(int frame)
+    {
+        std::shared_ptr<const Media::ImageBuffer> image;
+        Platform::Ui::processMessagesUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(preview->frameMutex);
+                if (preview->pendingFrame == frame && preview->pendingImage && preview->picture.picture)
+                    image = preview->pendingImage;
+                return image != nullptr;
+            },
+            20000);
+        return image;
     }
     // Mean colour (0..255 per channel, B G R A) of a rectangle of an 8-bit BGRA picture.
     static std::array<double, 4> mean(const uint8_t* bits, size_t stride, int x0, int y0, int x1, int y1)
@@ -190,6 +213,43 @@ protected:
         Platform::Audio::useManualClock(false);
         Platform::Audio::useNullDevice(false);
     }
+};
+
+// The same with the output service, exporting through its first writer
+// (AVI, RGB24) into the file the save box is answered with.
+class PreviewExport : public PreviewMedia {
+protected:
+    void SetUp() override
+    {
+        PreviewMedia::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        output = exports.acquire<Plugin::OutputService>();
+        Plugin::OutputHost::install(&host);
+    }
+    void TearDown() override
+    {
+        Dialog::setSaveFileAnswerer({});
+        exports.releaseAll();
+        Plugin::OutputHost::install(nullptr);
+        Window::WindowService::removeNotifyIcon();
+        PreviewMedia::TearDown();
+    }
+    // The current scene exported whole; false when it did not end within ten minutes.
+    bool exportScene(const std::string& path)
+    {
+        std::remove(path.c_str());
+        Dialog::setSaveFileAnswerer([path](std::wstring& chosen, const std::wstring&) {
+            chosen = System::fromLocalPath(path);
+            return true;
+        });
+        output->outputFile(0);
+        return Platform::Ui::processMessagesUntil([&] { return !output->current; }, 600000);
+    }
+
+    System::ServiceStack exports;
+    Dialog::OutputServiceHost host;
+    Plugin::OutputService* output = nullptr;
 };
 
 } // namespace
@@ -387,18 +447,6 @@ TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGr
     const std::string dir = TestKit::tempDir();
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     const Component::PreviewVideoControl& video = preview->picture.video;
-    auto pausedFrame = [&](int frame) {
-        std::shared_ptr<const Media::ImageBuffer> image;
-        Platform::Ui::processMessagesUntil(
-            [&] {
-                std::lock_guard<std::mutex> lock(preview->frameMutex);
-                if (preview->pendingFrame == frame && preview->pendingImage && preview->picture.picture)
-                    image = preview->pendingImage;
-                return image != nullptr;
-            },
-            20000);
-        return image;
-    };
     // The frame reduced by ImageMagick, against a picture of the player (B G R A, as four plain channels).
     auto farthestFromReduced = [&](const Media::ImageBuffer& frame, const Media::ImageBuffer& made) {
         const std::string in = dir + "/frame.cmyk", out = dir + "/reduced.cmyk";
@@ -421,7 +469,7 @@ TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGr
         return worst;
     };
 
-    const std::shared_ptr<const Media::ImageBuffer> paused = pausedFrame(0);
+    const std::shared_ptr<const Media::ImageBuffer> paused = shownFrame(0);
     ASSERT_TRUE(paused) << "the opened project's frame was not shown";
     ASSERT_EQ(int(paused->width), Width) << "the paused preview keeps the whole frame";
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return player.startPrepared(); }, 20000));
@@ -486,7 +534,7 @@ TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGr
 
     // The same frame in the paused preview, reduced by ImageMagick to the grown size.
     edit->setCursorFrame(last.frame);
-    const std::shared_ptr<const Media::ImageBuffer> still = pausedFrame(last.frame);
+    const std::shared_ptr<const Media::ImageBuffer> still = shownFrame(last.frame);
     ASSERT_TRUE(still);
     EXPECT_LE(farthestFromReduced(*still, *last.picture), 2) << "frame " << last.frame;
 }
@@ -612,4 +660,101 @@ TEST_F(PreviewRender, BothClipboardCopiesReadBackAndOnlyTheSecondKeepsAlpha)
     EXPECT_EQ(std::vector<uint8_t>(withAlpha.begin() + long(red), withAlpha.begin() + long(red) + 4),
               (std::vector<uint8_t>{0, 0, 255, 255}));
     EXPECT_EQ(withAlpha[corner + 3], 0) << "the second keeps the transparency";
+}
+
+TEST_F(PreviewExport, APreviewCancelledWhileASceneObjectDrawsLeavesThatSceneWholeForPreviewPlayAndExport)
+{
+    // Scene 1 holds a red movie on its left half (layer 0) and a blue picture
+    // on its right half (layer 1); the root scene shows scene 1 through a
+    // scene object. The movie's first frame is slow to decode: while the
+    // nested scene waits for it, the cursor moves on and the preview of
+    // frame 0 is cancelled. The scene's frame 0 that the image cache then
+    // holds is whole: the preview, playback and an export of frame 0 show
+    // both halves.
+    const std::string dir = TestKit::tempDir();
+    const std::string movie = dir + "/left.avi", right = dir + "/right.png", project = dir + "/nested.vmp2";
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=160x180:r=30 -t 1 "
+                                  "-c:v rawvideo -pix_fmt bgr24 '" + movie + "'"),
+              0);
+    ASSERT_EQ(TestKit::runCommand("convert -size 160x180 xc:blue PNG32:'" + right + "'"), 0);
+    const std::string head = "\r\nvideo.width=320\r\nvideo.height=180\r\nvideo.rate=30\r\nvideo.scale=1\r\n"
+                             "audio.rate=48000\r\n";
+    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root" + head +
+                                    "[scene.1]\r\nscene=1\r\nname=Inner" + head +
+                                    "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,9\r\n[0.0]\r\neffect.name=シーン\r\n"
+                                    "シーン=1\r\n[0.1]\r\neffect.name=標準描画\r\n"
+                                    "[1]\r\nlayer=0\r\nscene=1\r\nframe=0,9\r\n[1.0]\r\neffect.name=動画ファイル\r\n"
+                                    "ファイル=" + movie + "\r\n[1.1]\r\neffect.name=標準描画\r\nX=-80\r\n"
+                                    "[2]\r\nlayer=1\r\nscene=1\r\nframe=0,9\r\n[2.0]\r\neffect.name=画像ファイル\r\n"
+                                    "ファイル=" + right + "\r\n[2.1]\r\neffect.name=標準描画\r\nX=80\r\n");
+    // The colours at the middle of the left and right halves of a BGRA picture.
+    auto halves = [](const Media::ImageBuffer& image) {
+        auto colour = [&](uint32_t x) {
+            const uint8_t* p = image.row(image.height / 2) + size_t(x) * 4;
+            if (p[3] >= 250 && p[0] <= 8 && p[1] <= 8 && p[2] >= 247)
+                return std::string("red");
+            if (p[3] >= 250 && p[0] >= 247 && p[1] <= 8 && p[2] <= 8)
+                return std::string("blue");
+            return "BGRA " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
+                   std::to_string(p[3]);
+        };
+        return std::vector<std::string>{colour(image.width / 4), colour(image.width * 3 / 4)};
+    };
+    const std::vector<std::string> whole = {"red", "blue"};
+
+    // The movie's first frame stays undecoded until the test hands it over.
+    Cache::ImageCache& images = *Cache::CacheService::Get()->imageCache;
+    const Cache::ImageCacheKey slow{System::fromLocalPath(movie), 0};
+    ASSERT_TRUE(images.cache.claim(slow));
+    Platform::Timeline::start();
+    ASSERT_TRUE(edit->loadProject(System::fromLocalPath(project), false, true));
+    scene = edit->currentScene.get();
+    ASSERT_EQ(scene->cursorFrame, 0);
+    // The nested scene's first object asks for the movie's frame: the
+    // preview of frame 0 is drawing scene 1.
+    const bool asked = Platform::Ui::processMessagesUntil(
+        [] {
+            for (const Platform::Timeline::Mark& mark : Platform::Timeline::peek())
+                if (std::strcmp(mark.what, "movie get") == 0 && mark.id == 0)
+                    return true;
+            return false;
+        },
+        20000);
+    Platform::Timeline::stop();
+    ASSERT_TRUE(asked) << "the preview of frame 0 never drew the nested scene";
+    edit->setCursorFrame(1); // cancels the preview of frame 0
+    // The frame decoded at last (the movie's second frame, as red as its first).
+    std::shared_ptr<Media::ImageBuffer> red = images.getMovieImage(slow.name, 0, 1.5 / 30);
+    ASSERT_TRUE(red);
+    images.cache.put(slow, red, Cache::imageByteSize(*red));
+    ASSERT_TRUE(shownFrame(1));
+
+    // The preview of frame 0.
+    edit->setCursorFrame(0);
+    const std::shared_ptr<const Media::ImageBuffer> previewed = shownFrame(0);
+    ASSERT_TRUE(previewed);
+    EXPECT_EQ(halves(*previewed), whole) << "the preview";
+
+    // Playback from frame 0.
+    Render::MoviePlayer& player = Render::RenderService::Get()->player;
+    std::shared_ptr<const Media::ImageBuffer> played;
+    Event::EventService::Get()->videoFrameRendered.push_back([&](Render::RenderTaskType type, int frame) {
+        if (type == Render::RenderTaskType::Playback && frame == 0 && !played)
+            played = player.shownPicture();
+    });
+    clickPlayButton();
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return played != nullptr; }, 20000));
+    player.stop(true);
+    EXPECT_EQ(halves(*played), whole) << "playback";
+
+    // An AVI export: its first frame.
+    const std::string avi = dir + "/nested.avi";
+    ASSERT_TRUE(exportScene(avi));
+    std::string rgb;
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -i '" + avi + "' -frames:v 1 -f rawvideo -pix_fmt bgra -", &rgb), 0);
+    ASSERT_EQ(rgb.size(), size_t(SceneWidth) * SceneHeight * 4);
+    auto exported = Media::ImageBuffer::create(Media::Format::B8G8R8A8Unorm, SceneWidth, SceneHeight);
+    for (uint32_t y = 0; y < uint32_t(SceneHeight); ++y)
+        std::memcpy(exported->row(y), rgb.data() + size_t(y) * SceneWidth * 4, size_t(SceneWidth) * 4);
+    EXPECT_EQ(halves(*exported), whole) << "the export";
 }
