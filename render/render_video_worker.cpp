@@ -81,6 +81,7 @@ struct RenderVideoWorker::FrameJob {
     ResourceCache cache;
     Anchor::AnchorList anchors;
     std::optional<Edit::ReadSection> section;
+    System::PerformanceCounter counter; // from the plan's start to the picture read back
 };
 
 std::shared_ptr<FrameTicket> RenderVideoWorker::requestRenderingFrame(RenderTaskType type, int frame,
@@ -132,6 +133,7 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
         throw System::makeException("Render::RenderVideoWorker::renderFrame", "edit service not running.", nullptr);
     Platform::Timeline::mark("plan", frame);
     auto job = std::make_shared<FrameJob>(direct3d->PixelFormat, direct3d->sampleDesc, temporaryImageCacheSize);
+    job->counter.start();
     job->hold = hold;
     job->type = type;
     job->request = request;
@@ -183,6 +185,7 @@ void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
             return;
         std::shared_ptr<const Media::ImageBuffer> image = pending ? pending->finish() : nullptr;
         Platform::Timeline::mark("read back", job->ticket().frame());
+        logRendered(job->ticket().frame(), job->counter);
         job->ticket().deliver(std::move(image), handles);
     });
 }
@@ -213,9 +216,14 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
     direct3d->context->flush();
     section.reset();
     callback(frame, buffer, anchors);
+    logRendered(frame, counter);
+    return true;
+}
+
+void RenderVideoWorker::logRendered(int frame, const System::PerformanceCounter& counter)
+{
     System::Log::verbose("Render::RenderVideoWorker::renderFrame", "rendered video frame [%d] %1.3lf ms", frame,
                          counter.time());
-    return true;
 }
 
 void RenderVideoWorker::renderSceneFrame(Edit::Scene* scene, int frame, ImageCallback callback)

@@ -19,6 +19,7 @@ namespace Edit {
 class EditService;
 class Scene;
 }
+namespace System { class PerformanceCounter; }
 namespace Media {
 class Direct3DService;
 class ImageBuffer;
@@ -128,6 +129,8 @@ private:
     // Renders the frame and calls the callback with it; false when a playback
     // frame behind the player's clock was skipped.
     bool renderFrame(RenderTaskType type, int frame, const FrameCallback& callback);
+    // The log line of every frame rendered for a request, on each road.
+    static void logRendered(int frame, const System::PerformanceCounter& counter);
 };
 
 } // namespace Render

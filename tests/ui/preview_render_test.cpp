@@ -758,3 +758,38 @@ TEST_F(PreviewExport, APreviewCancelledWhileASceneObjectDrawsLeavesThatSceneWhol
         std::memcpy(exported->row(y), rgb.data() + size_t(y) * SceneWidth * 4, size_t(SceneWidth) * 4);
     EXPECT_EQ(halves(*exported), whole) << "the export";
 }
+
+TEST_F(PreviewExport, EveryFrameRenderedForThePreviewPlaybackAndAnExportIsLogged)
+{
+    ASSERT_TRUE(openMovieProject("testsrc2=s=320x180:r=30 -t 1 -c:v rawvideo -pix_fmt bgr24", SceneWidth,
+                                 SceneHeight, 9));
+    auto logged = [](const TestKit::LogCapture& log, int frame) {
+        return log.contains("VERBOSE|Render::RenderVideoWorker::renderFrame|rendered video frame [" +
+                            std::to_string(frame) + "] ");
+    };
+    {
+        TestKit::LogCapture log;
+        edit->setCursorFrame(3);
+        ASSERT_TRUE(showCursorFrame());
+        EXPECT_TRUE(logged(log, 3)) << "the preview";
+    }
+    {
+        TestKit::LogCapture log;
+        Render::MoviePlayer& player = Render::RenderService::Get()->player;
+        notePlaybackFrames();
+        clickPlayButton();
+        // The first frame may be the one made ahead while paused.
+        ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return playbackShown.size() >= 3 || !player.isPlaying(); },
+                                                       20000));
+        player.stop(true);
+        ASSERT_GE(playbackShown.size(), 3u);
+        for (size_t i = 1; i < playbackShown.size(); ++i)
+            EXPECT_TRUE(logged(log, playbackShown[i])) << "playback, frame " << playbackShown[i];
+    }
+    {
+        TestKit::LogCapture log;
+        ASSERT_TRUE(exportScene(TestKit::tempDir() + "/logged.avi"));
+        for (int frame = 0; frame <= 9; ++frame)
+            EXPECT_TRUE(logged(log, frame)) << "the export, frame " << frame;
+    }
+}
