@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include "app/hang_watch.h"
 #include "app/wiring.h"
 #include "core/event_service.h"
 #include "core/log.h"
@@ -79,6 +80,8 @@ void runMainLoopGuarded()
 void shutDown()
 {
     System::Log::info(Place, "shut down");
+    // Script runs stop; a hung call cannot hold the end.
+    HangWatch::beginShutDown();
     Event::EventService::Get()->shutdown();
 }
 } // namespace

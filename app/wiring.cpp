@@ -1,5 +1,7 @@
 #include "app/wiring.h"
 
+#include "app/hang_watch.h"
+
 #include "core/event_service.h"
 #include "core/logger_service.h"
 #include "core/module_trust_list.h"
@@ -105,10 +107,14 @@ void startServices(System::ServiceStack& services,
     auto* window = services.acquire<Window::WindowService>();
     window->footer->setMessage(L"Initializing...", L"", 0.0f);
     // SIGTERM and SIGINT ask the window to close, as its close button does
-    // (one that comes during the start closes the window once the loop runs).
-    // During an export the close asks whether to cancel it and the locked
-    // input drops it: the window then closes once the export has ended.
+    // (one that comes during the start closes the window once the loop runs),
+    // with unsaved changes kept in an exception backup instead of a question
+    // nobody may be there to answer. During an export the close asks whether
+    // to cancel it and the locked input drops it: the window then closes once
+    // the export has ended. A main thread that hangs cannot take the signal:
+    // the backup is then saved and the program ended from another thread.
     Platform::Ui::onTerminationSignal([] {
+        HangWatch::saveForTermination();
         static bool closeWaits = false;
         auto close = [] {
             if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
@@ -122,7 +128,7 @@ void startServices(System::ServiceStack& services,
             });
         }
         close();
-    });
+    }, HangWatch::endUnanswered);
     services.acquire<Plugin::InputService>();
     services.acquire<Plugin::OutputService>();
     auto* scripts = services.acquire<Plugin::ScriptService>();
@@ -143,8 +149,10 @@ void startServices(System::ServiceStack& services,
     };
     window->confirmClose = [] {
         Edit::EditService* edit = Edit::EditService::Get();
-        return !edit || edit->confirmDiscardEdit();
+        return !edit || HangWatch::closing() || edit->confirmDiscardEdit();
     };
+    // A call that does not come back is named, an exit() in a module keeps a backup.
+    HangWatch::install();
     // The timeline pane is the editing commands' timeline.
     wireTimeline(*services.acquire<Component::EditComponent>());
     services.acquire<Component::StatusComponent>();
@@ -193,6 +201,7 @@ void wireMenuBar()
 
 void uninstall()
 {
+    HangWatch::uninstall();
     Component::EditLayerObjectControl::insertObjectMenu = nullptr;
     Component::SettingHooks::get().openColorWindow = nullptr;
     Control::SliderInputControl::readSettings = nullptr;

@@ -135,7 +135,7 @@ void guardedCall(const char* callName, const char* place, void (*fn)(void*), voi
                  const wchar_t* pluginPath)
 {
     Platform::Os::Fault fault;
-    if (Platform::Os::runGuarded(fn, context, fault))
+    if (Platform::Os::runGuarded(fn, context, fault, callName, pluginPath))
         return;
     StructuredExceptionInfo info;
     info.address = fault.address;

@@ -35,6 +35,8 @@ constexpr int LUA_TTABLE = 5;
 constexpr int LUA_TFUNCTION = 6;
 constexpr int LUA_TUSERDATA = 7;
 
+constexpr int LUA_MASKCOUNT = 1 << 3;
+
 constexpr int LUA_ERRRUN = 2;
 constexpr int LUA_ERRSYNTAX = 3;
 constexpr int LUA_ERRMEM = 4;

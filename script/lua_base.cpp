@@ -9,6 +9,7 @@
 #include "platform/os/module.h"
 #include "script/cached_cast.h"
 #include "script/lua_instance.h"
+#include "script/run_budget.h"
 #include "script/script_functions.h"
 
 #include <algorithm>
@@ -77,6 +78,7 @@ void LuaModule::freeModule()
 LuaBase::LuaBase(std::wstring displayName, std::string key, std::wstring moduleFileName)
     : ScriptPlugin(std::move(displayName), std::move(key), std::move(moduleFileName))
 {
+    RunBudget::loadSettings();
 }
 
 LuaBase::~LuaBase()
@@ -116,6 +118,7 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
         api.luaL_register(state, "_G", GlobalFunctions);
         api.luaL_register(state, "obj", ObjectFunctions);
         LuaInstance::registerHostFunctions(api, state, *cache);
+        RunBudget::installHook(api, state);
     } catch (...) {
         api.lua_close(state);
         throw;

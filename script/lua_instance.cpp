@@ -13,6 +13,8 @@
 #include "script/lua_error_report.h"
 #include "script/lua_host_chunks.h"
 #include "script/lua_instance_host.h"
+#include "script/run_budget.h"
+#include "platform/os/guard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -267,7 +269,14 @@ LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
     if (cache_) {
         drawStateKnown_ = cache_->drawStateKnown;
         cache_->drawStateKnown = false;
+        if (cache_->hookEveryInstruction) {
+            RunBudget::installHook(engine.api, state);
+            cache_->hookEveryInstruction = false;
+        }
     }
+    // The runs nested in the outermost one share its time.
+    if (!previousInstance_)
+        RunBudget::beginRun();
 }
 
 LuaInstance::~LuaInstance()
@@ -275,8 +284,19 @@ LuaInstance::~LuaInstance()
     giveFieldBuffer(writes_);
     giveFieldBuffer(reads_);
     engine.releaseLuaState(state, crashed_);
+    if (!previousInstance_)
+        RunBudget::endRun();
     currentRun = previousInstance_;
     currentApi = previousApi_;
+}
+
+void LuaInstance::stopRunning(const char* reason)
+{
+    RunBudget::installHook(engine.api, state, 1);
+    if (cache_)
+        cache_->hookEveryInstruction = true;
+    engine.api.luaL_error(state, "%s", reason);
+    __builtin_unreachable(); // luaL_error does not return
 }
 
 LuaInstance::LockRelease::LockRelease()
@@ -440,11 +460,19 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
 {
     int status = 0;
     try {
+        // Compiled code that runs past the run's end is taken out of (RunBudget).
+        Platform::Os::markNextGuardEscapable();
         System::guardedCall("lua.pcall", place,
                             [&] { status = engine.api.lua_pcall(state, arguments, results, 0); });
     } catch (...) {
         // The state was left in the middle of a call: it is not used again.
         crashed_ = true;
+        // Taken out of compiled code because the run had to stop: it fails
+        // as the hook would have failed it.
+        if (const char* reason = RunBudget::stopReason()) {
+            System::Log::script(script ? script->name : std::wstring(), L"%s", System::narrowToWide(reason).c_str());
+            throw System::Exception(reason);
+        }
         throw;
     }
     return status;

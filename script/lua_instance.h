@@ -72,6 +72,11 @@ public:
         std::vector<LuaInstance*> released_;
     };
 
+    // Called by the count hook while this run executes on its state, when it
+    // must stop: the hook then looks at every instruction (so that a pcall in
+    // the script cannot hold the error) and the error is raised.
+    [[noreturn]] void stopRunning(const char* reason);
+
     // The run this one is nested in on its thread; null for the outermost.
     const LuaInstance* previousRun() const { return previousInstance_; }
 

@@ -41,7 +41,7 @@ ExternalInputPlugin::ExternalInputPlugin(const std::wstring& path) : modulePath(
     auto getter = reinterpret_cast<GET_INPUT_PLUGIN_TABLE>(proc);
     try {
         INPUT_PLUGIN_TABLE* source = nullptr;
-        System::guardedCall("(INPUT_PLUGIN_TABLE*(*)())proc", place, [&] { source = getter(); }, path.c_str());
+        callModule("(INPUT_PLUGIN_TABLE*(*)())proc", place, [&] { source = getter(); }, path.c_str());
         if (!source)
             throw System::makeException(place, "GetInputPluginTable() returned no table.", nullptr);
         initializeExternalInputPlugin(source);
@@ -111,7 +111,7 @@ ExternalInputPlugin::ExternalInputFile::~ExternalInputFile()
         return;
     try {
         auto lock = plugin->lockModule();
-        System::guardedCall("table.func_close", "Plugin::ExternalInputPlugin::ExternalInputFile::~ExternalInputFile",
+        callModule("table.func_close", "Plugin::ExternalInputPlugin::ExternalInputFile::~ExternalInputFile",
                             [&] { table->func_close(handle); }, plugin->information.c_str());
     } catch (const std::exception&) {
         // The report has logged the fault; a destructor cannot pass it on.
@@ -124,13 +124,13 @@ bool ExternalInputPlugin::ExternalInputFile::open(const std::wstring& path, int 
     const wchar_t* pluginText = plugin->information.c_str();
     auto lock = plugin->lockModule();
     const std::u16string file = toModuleText(path);
-    System::guardedCall("table.func_open", place, [&] { handle = table->func_open(file.c_str()); }, pluginText);
+    callModule("table.func_open", place, [&] { handle = table->func_open(file.c_str()); }, pluginText);
     if (!handle)
         return false;
 
     if (table->flag & INPUT_PLUGIN_FLAG_TRACKS) {
         flags |= FlagMultiTrack;
-        System::guardedCall("table.func_set_track", place, [&] {
+        callModule("table.func_set_track", place, [&] {
             videoTrackCount = table->func_set_track(handle, INPUT_TRACK_VIDEO, -1);
             audioTrackCount = table->func_set_track(handle, INPUT_TRACK_AUDIO, -1);
         }, pluginText);
@@ -142,7 +142,7 @@ bool ExternalInputPlugin::ExternalInputFile::open(const std::wstring& path, int 
                 continue;
             const int index = int(std::min(unsigned(count - 1), unsigned(track)));
             int selected = -1;
-            System::guardedCall("table.func_set_track", place,
+            callModule("table.func_set_track", place,
                                 [&] { selected = table->func_set_track(handle, type, index); }, pluginText);
             if (selected != index)
                 return false;
@@ -154,7 +154,7 @@ bool ExternalInputPlugin::ExternalInputFile::open(const std::wstring& path, int 
     PLUGIN_BITMAP_HEADER video{};
     PLUGIN_WAVE_FORMAT audio{};
     bool described = false, hasVideoFormat = false, hasAudioFormat = false;
-    System::guardedCall("table.func_info_get", place, [&] {
+    callModule("table.func_info_get", place, [&] {
         described = table->func_info_get(handle, &info);
         // The formats are the module's memory: read them inside the guard.
         if (described && (info.flag & INPUT_INFO_FLAG_VIDEO) && info.video_format) {
@@ -221,7 +221,7 @@ std::shared_ptr<Media::ImageBuffer> ExternalInputPlugin::ExternalInputFile::read
     void* buffer = scratch.memory.data;
     {
         auto lock = plugin->lockModule();
-        System::guardedCall("table.func_read_video", "Plugin::ExternalInputPlugin::ExternalInputFile::readVideo",
+        callModule("table.func_read_video", "Plugin::ExternalInputPlugin::ExternalInputFile::readVideo",
                             [&] { table->func_read_video(handle, frame, buffer); }, plugin->information.c_str());
     }
     auto image = Media::ImageBuffer::create(static_cast<Media::Format>(pixelFormat), uint32_t(width), uint32_t(height));
@@ -241,7 +241,7 @@ std::shared_ptr<Media::AudioBlockBuffer> ExternalInputPlugin::ExternalInputFile:
     if (start >= 0 && start <= INT_MAX) {
         void* buffer = scratch.memory.data;
         auto lock = plugin->lockModule();
-        System::guardedCall("table.func_read_audio", "Plugin::ExternalInputPlugin::ExternalInputFile::readAudio",
+        callModule("table.func_read_audio", "Plugin::ExternalInputPlugin::ExternalInputFile::readAudio",
                             [&] { table->func_read_audio(handle, int(start), sampleRate, buffer); },
                             plugin->information.c_str());
     }
@@ -254,7 +254,7 @@ int ExternalInputPlugin::ExternalInputFile::timeToFrame(double seconds)
         return InputFile::timeToFrame(seconds);
     int frame = 0;
     auto lock = plugin->lockModule();
-    System::guardedCall("table.func_time_to_frame", "Plugin::ExternalInputPlugin::ExternalInputFile::timeToFrame",
+    callModule("table.func_time_to_frame", "Plugin::ExternalInputPlugin::ExternalInputFile::timeToFrame",
                         [&] { frame = table->func_time_to_frame(handle, seconds); }, plugin->information.c_str());
     return frame;
 }

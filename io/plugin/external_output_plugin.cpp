@@ -43,7 +43,7 @@ ExternalOutputPlugin::ExternalOutputPlugin(const std::wstring& path) : modulePat
     auto getter = reinterpret_cast<GET_OUTPUT_PLUGIN_TABLE>(proc);
     try {
         OUTPUT_PLUGIN_TABLE* source = nullptr;
-        System::guardedCall("(OUTPUT_PLUGIN_TABLE * (*)())proc", place, [&] { source = getter(); }, path.c_str());
+        callModule("(OUTPUT_PLUGIN_TABLE * (*)())proc", place, [&] { source = getter(); }, path.c_str());
         if (!source)
             throw System::makeException(place, "GetOutputPluginTable() returned no table.", nullptr);
         initializeExternalOutputPlugin(source);
@@ -97,7 +97,7 @@ std::wstring ExternalOutputPlugin::getSettingText()
         return {};
     constexpr const char* place = "Plugin::ExternalOutputPlugin::getSettingText";
     const char16_t* text = nullptr;
-    System::guardedCall("table.func_get_config_text", place, [&] { text = table.func_get_config_text(); },
+    callModule("table.func_get_config_text", place, [&] { text = table.func_get_config_text(); },
                         information.c_str());
     return copyModuleText(text, false, place, information.c_str());
 }

@@ -1,13 +1,18 @@
 #include "io/plugin/plugin_module.h"
 
+#include "core/config.h"
 #include "core/failure.h"
 #include "core/file_name.h"
+#include "core/ini_file.h"
 #include "core/log.h"
 #include "core/module_trust_list.h"
 #include "core/text.h"
 #include "platform/os/module.h"
+#include "platform/os/stop_request.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace Plugin {
 
@@ -44,6 +49,83 @@ std::wstring toWide(const std::u16string& text)
     return out;
 }
 } // namespace
+
+// The calls in flight, newest first.
+struct ModuleCallList {
+    std::mutex mutex;
+    ModuleCallWatch* first = nullptr;
+    uint64_t lastId = 0;
+
+    static ModuleCallList& get()
+    {
+        static ModuleCallList list;
+        return list;
+    }
+    void add(ModuleCallWatch& watch)
+    {
+        std::lock_guard lock(mutex);
+        watch.id_ = ++lastId;
+        watch.next_ = first;
+        if (first)
+            first->previous_ = &watch;
+        first = &watch;
+    }
+    void remove(ModuleCallWatch& watch)
+    {
+        std::lock_guard lock(mutex);
+        if (watch.previous_)
+            watch.previous_->next_ = watch.next_;
+        else
+            first = watch.next_;
+        if (watch.next_)
+            watch.next_->previous_ = watch.previous_;
+    }
+    bool oldest(HungModuleCall& found, int64_t ms)
+    {
+        const int64_t now = Platform::Os::steadyMilliseconds();
+        std::lock_guard lock(mutex);
+        const ModuleCallWatch* oldest = nullptr;
+        for (const ModuleCallWatch* w = first; w; w = w->next_)
+            if (now - w->start_ >= ms && (!oldest || w->start_ < oldest->start_))
+                oldest = w;
+        if (!oldest)
+            return false;
+        found.id = oldest->id_;
+        found.call = oldest->call_ ? oldest->call_ : "";
+        found.plugin = oldest->plugin_ ? oldest->plugin_ : L"";
+        found.elapsedMs = now - oldest->start_;
+        return true;
+    }
+};
+
+ModuleCallWatch::ModuleCallWatch(const char* call, const wchar_t* plugin)
+    : call_(call), plugin_(plugin), start_(Platform::Os::steadyMilliseconds()), id_(0)
+{
+    ModuleCallList::get().add(*this);
+}
+
+ModuleCallWatch::~ModuleCallWatch()
+{
+    ModuleCallList::get().remove(*this);
+}
+
+bool findHungModuleCall(HungModuleCall& found, int64_t ms)
+{
+    if (ms < 0) {
+        static const int64_t limit = [] {
+            constexpr int DefaultMs = 10000;
+            int value = DefaultMs;
+            if (System::Config::iniFile) {
+                System::Config::Section section("Plugin");
+                System::Config::Int limitValue(section, "CallTimeLimit", &value, DefaultMs);
+                section.load(*System::Config::iniFile);
+            }
+            return int64_t(value > 0 ? value : DefaultMs);
+        }();
+        ms = limit;
+    }
+    return ModuleCallList::get().oldest(found, ms);
+}
 
 void* loadPluginModule(const std::wstring& path, const char* getterName, const char* place, void*& getter)
 {

@@ -3,7 +3,11 @@
 // finding its table getter, and the texts that cross the plug-in interface
 // (UTF-16 there, wide text here), copied inside the crash guard because they
 // are the module's memory.
+#include "core/failure.h"
+
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Plugin {
@@ -24,6 +28,45 @@ std::wstring copyModuleText(const char16_t* text, bool list, const char* place, 
 // name order, that the trust list accepts; each is asked about once (the
 // question may go to the user). Without a trust list no module is taken.
 std::vector<std::wstring> findTrustedModules(ModuleTrustList* trustList, const wchar_t* extension);
+
+// A call into a module in flight, seen by other threads for its life, so
+// that one that does not come back is found and named (findHungModuleCall).
+class ModuleCallWatch {
+public:
+    // call and plugin must outlive the watch.
+    ModuleCallWatch(const char* call, const wchar_t* plugin);
+    ~ModuleCallWatch();
+    ModuleCallWatch(const ModuleCallWatch&) = delete;
+    ModuleCallWatch& operator=(const ModuleCallWatch&) = delete;
+
+private:
+    friend struct ModuleCallList;
+    const char* call_;
+    const wchar_t* plugin_;
+    int64_t start_;
+    uint64_t id_;
+    ModuleCallWatch* next_ = nullptr;
+    ModuleCallWatch* previous_ = nullptr;
+};
+
+// One call into a module: watched, inside the crash guard (System::guardedCall).
+template <class F>
+void callModule(const char* call, const char* place, F&& f, const wchar_t* plugin)
+{
+    ModuleCallWatch watch(call, plugin);
+    System::guardedCall(call, place, std::forward<F>(f), plugin);
+}
+
+struct HungModuleCall {
+    uint64_t id = 0;     // new for every call
+    std::string call;    // "table.func_open"
+    std::wstring plugin; // the module's information text (its path while it loads)
+    int64_t elapsedMs = 0;
+};
+// The call into a module in flight longest, when it has been for at least
+// ms (negative: the module call limit, "[Plugin] CallTimeLimit" of the main
+// ini in milliseconds, 10000 by default); false when there is none.
+bool findHungModuleCall(HungModuleCall& found, int64_t ms = -1);
 
 // Wide text as UTF-16 for a module (paths); code points past U+10FFFF become U+FFFD.
 std::u16string toModuleText(const std::wstring& text);

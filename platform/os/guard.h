@@ -1,7 +1,9 @@
 #pragma once
 // Crash guard for calls into plug-ins, codecs and script engines: a fault
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) inside the guarded call returns control to
-// the guard instead of ending the process.
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) or an abort() (SIGABRT) inside the guarded
+// call returns control to the guard instead of ending the process. An exit()
+// inside it is told to a handler (which may keep what the user would lose)
+// before the process ends.
 #include <cstdint>
 
 namespace Platform::Os {
@@ -18,17 +20,43 @@ constexpr uint32_t FaultIllegalInstruction = 0xC000001D;
 constexpr uint32_t FaultIntegerDivideByZero = 0xC0000094;
 constexpr uint32_t FaultFloatInvalid = 0xC0000090;
 constexpr uint32_t FaultInPageError = 0xC0000006;
+constexpr uint32_t FaultAbort = 0x40000015;       // abort() called
+constexpr uint32_t FaultInterrupted = 0xC000013A; // taken out of run-time code (interruptGuardedCall)
 
 // Runs fn(context). Returns true when it returned normally, false when it faulted
 // (fault filled). Guards nest. After a fault the call's stack frames are abandoned
 // without unwinding, as with any crash guard: fn must not own resources that
 // need destructors at the point of the fault.
-bool runGuarded(void (*fn)(void*), void* context, Fault& fault);
+// call and owner name the call (its name, and the module or plug-in that
+// answers it) for the exit handler; both may be null and must outlive the call.
+bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call = nullptr,
+                const wchar_t* owner = nullptr);
 
 template <class F>
 bool runGuarded(F&& f, Fault& fault)
 {
     return runGuarded([](void* c) { (*static_cast<F*>(c))(); }, &f, fault);
 }
+
+// exit() called inside a guarded call: the handler runs on that thread with
+// the innermost guarded call's names and the status, then the process ends
+// with that status at once (_exit: no exit-time destructor runs while the
+// other threads still work). Outside a guarded call exit() is the library's.
+using GuardedExitHandler = void (*)(const char* call, const wchar_t* owner, int status);
+void setGuardedExitHandler(GuardedExitHandler handler);
+
+// Code a script engine compiles at run time checks no flag and calls no hook,
+// so a run that must stop cannot be asked to. The next guarded call this
+// thread makes (the engine's protected call) may be taken out of such code:
+// interruptGuardedCall then ends it as a fault with FaultInterrupted.
+void markNextGuardEscapable();
+
+// Interrupts the thread (a pthread_t) when it runs an escapable guarded call
+// and, at that moment, code in memory that belongs to no file (compiled at run
+// time) in that call's own stack frames: the call then fails with
+// FaultInterrupted and what it left is abandoned. Anywhere else (the engine's
+// own library, a host function, the system) the signal changes nothing, so
+// the caller repeats it while the call should stop. Not from a signal handler.
+void interruptGuardedCall(unsigned long thread);
 
 } // namespace Platform::Os

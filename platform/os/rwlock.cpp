@@ -1,5 +1,6 @@
 #include "platform/os/rwlock.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,19 @@ bool ReaderWriterLock::tryLockExclusive()
 {
     std::lock_guard lock(state_->mutex);
     if (state_->writing || state_->readers > 0)
+        return false;
+    state_->writing = true;
+    state_->writer = std::this_thread::get_id();
+    return true;
+}
+
+bool ReaderWriterLock::tryLockExclusiveFor(int ms)
+{
+    std::unique_lock lock(state_->mutex);
+    if (state_->writing && state_->writer == std::this_thread::get_id())
+        broken("exclusive lock taken twice by one thread");
+    if (!state_->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                  [this] { return !state_->writing && state_->readers == 0; }))
         return false;
     state_->writing = true;
     state_->writer = std::this_thread::get_id();

@@ -26,6 +26,8 @@ public:
     // Whether the lock could be taken at once (then it is held).
     bool tryLockExclusive();
     bool tryLockShared();
+    // Waits for the exclusive lock for at most ms; whether it is held.
+    bool tryLockExclusiveFor(int ms);
 
 private:
     struct State;

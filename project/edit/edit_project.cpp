@@ -135,9 +135,7 @@ void EditService::applicationException(const std::exception& e)
 
     // The backup comes before the box: the box waits for a person, and the
     // program may not live that long.
-    const std::wstring backup = System::FileName::makeTimeStampFileName(L"%Backup%/", L"ExceptionBackup", L"vmp2");
-    System::Log::info("Edit::EditService::applicationException", L"exception backup : %s", backup.c_str());
-    const bool saved = saveProject(backup, true) && System::File::exists(backup.c_str());
+    const bool saved = saveExceptionBackup();
 
     System::Log::error("Dialog::showException", L"show exception dialog.\n%s", message.c_str());
     if (stopPlayback)
@@ -147,6 +145,13 @@ void EditService::applicationException(const std::exception& e)
     // Without a backup the resume file is the last copy of the work.
     if (saved)
         System::File::remove(System::FileName::expand(ResumeFile).c_str());
+}
+
+bool EditService::saveExceptionBackup()
+{
+    const std::wstring backup = System::FileName::makeTimeStampFileName(L"%Backup%/", L"ExceptionBackup", L"vmp2");
+    System::Log::info("Edit::EditService::applicationException", L"exception backup : %s", backup.c_str());
+    return saveProject(backup, true) && System::File::exists(backup.c_str());
 }
 
 // ---- project ----

@@ -54,6 +54,10 @@ public:
     // An exception ended the main loop: saves an exception backup, tells the user,
     // and removes the resume file once the backup exists.
     void applicationException(const std::exception& e);
+    // Saves the project as an exception backup ("%Backup%/ExceptionBackup_<time>.vmp2",
+    // logged) without a word to the user, for an end that cannot wait for one
+    // (a signal, a module that ends or holds the process). Whether it was written.
+    bool saveExceptionBackup();
     // The last argument after the program's name (arguments[0]) that is not an
     // option ("-...") and names a ".vmp2" file, as given; empty when none.
     static std::wstring processCommandLine(const std::vector<std::wstring>& arguments);
@@ -113,6 +117,11 @@ public:
 
     // Set by the player when it exists: stops preview playback without keeping the position.
     std::function<void()> stopPlayback;
+    // Called on the main thread about every quarter second while an edit
+    // waits for the project lock (render threads hold it for a frame, and a
+    // call into a plug-in module that does not come back holds it for good);
+    // the script runs in flight have been asked to stop by then.
+    std::function<void()> waitingForLock;
     // Set by the waveform cache when it exists: cancels its worker and waits for what it queued.
     std::function<void()> drainWaveform;
     // Set by the script effects: the code that effects read from a file bring

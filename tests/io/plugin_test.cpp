@@ -225,6 +225,23 @@ TEST_F(PluginTest, FaultsInTheModuleAreReportedAndTheProgramGoesOn)
     EXPECT_TRUE(log.contains("table.func_close() structured exception"));
 }
 
+TEST_F(PluginTest, AnAbortInTheModuleFailsTheOpenOnlyAndNamesTheModule)
+{
+    load(FlagVideo);
+    TestKit::LogCapture log;
+    EXPECT_FALSE(input->getInputFile(file("abort.tst", Still + "crash=abort"), 1));
+    bool named = false;
+    for (const std::string& line : log.lines())
+        named |= line.find("table.func_open() structured exception") != std::string::npos &&
+                 line.find("Code: 0x40000015") != std::string::npos &&
+                 line.find("Plugin: test module 1.0") != std::string::npos;
+    EXPECT_TRUE(named) << "the log names the call and the module";
+    // The module's lock and the open's are let go: the module reads on.
+    auto good = input->getInputFile(file("after.tst", Still), 1);
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(good->readVideo(1));
+}
+
 TEST_F(PluginTest, ConcurrentModulesAreEnteredByTwoThreadsAtOnce)
 {
     load(FlagVideo | FlagConcurrent);

@@ -9,7 +9,9 @@
  * Frames are filled with byte (frame + offset) & 255; sample i of the sound is
  * (i & 0x7FFF) as 16-bit PCM. Every call is written to a log the tests read
  * through TestModuleCalls. "crash=read_video" (and open, close) fault inside
- * that call; "crash=write_nothing" leaves the frame buffer as it is.
+ * that call; "crash=write_nothing" leaves the frame buffer as it is;
+ * "crash=abort", "crash=exit" and "crash=hang" call abort(), exit(0) or
+ * never return in the open.
  */
 #include "io/plugin/plugin_abi.h"
 
@@ -18,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 typedef struct File {
     int video, width, height, bits, compression, frames, rate, scale;
@@ -85,6 +88,17 @@ static INPUT_HANDLE open_file(const char16_t* path)
     fclose(text);
     if (!strcmp(f->crash, "open"))
         crash();
+    /* The module gives up the process in its open, or never returns from it. */
+    const int ends = !strcmp(f->crash, "abort") ? 1 : !strcmp(f->crash, "exit") ? 2 : !strcmp(f->crash, "hang") ? 3 : 0;
+    if (ends) {
+        free(f);
+        if (ends == 1)
+            abort();
+        if (ends == 2)
+            exit(0);
+        for (;;)
+            sleep(1);
+    }
     return f;
 }
 

@@ -1,0 +1,202 @@
+#include "app/hang_watch.h"
+
+#include "core/log.h"
+#include "core/narrow_text.h"
+#include "core/translate_service.h"
+#include "io/plugin/plugin_module.h"
+#include "platform/os/guard.h"
+#include "platform/os/stop_request.h"
+#include "platform/ui/main_thread.h"
+#include "project/edit/edit_service.h"
+#include "project/edit/undo_service.h"
+#include "ui/menus/dialog.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace App::HangWatch {
+
+namespace {
+constexpr const char* Place = "App::HangWatch";
+
+bool closingNow = false;
+uintptr_t lookTimer = 0;
+// From the start of the shut-down: every script run stops.
+std::optional<Platform::Os::StopRequest> ending;
+
+bool modified()
+{
+    const Undo::UndoService* undo = Undo::UndoService::Get();
+    return undo && undo->modified;
+}
+
+// The backup from any thread. Off the main thread the project is read under
+// the lock held shared, which a render thread that holds it already gets at
+// once; a main thread that holds it and hangs is waited for a moment only.
+void saveBackup()
+{
+    Edit::EditService* edit = Edit::EditService::Get();
+    if (!edit)
+        return;
+    if (Platform::Ui::isMainThread()) {
+        edit->saveExceptionBackup();
+        return;
+    }
+    bool locked = false;
+    for (int i = 0; i < 100 && !(locked = edit->projectLock.tryLockShared()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    edit->saveExceptionBackup();
+    if (locked)
+        edit->projectLock.unlockShared();
+}
+
+[[noreturn]] void end(const char* why)
+{
+    System::Log::error(Place, "%s: the program ends", why);
+    ::_exit(1);
+}
+
+void logHungCall(const Plugin::HungModuleCall& call)
+{
+    System::Log::error(Place, L"%s() of the plug-in [%s] has not returned for %lld ms",
+                       System::narrowToWide(call.call).c_str(), call.plugin.c_str(), (long long)call.elapsedMs);
+}
+
+// Main thread: a module call past its limit is named once, and the user may
+// keep the project in a backup and quit.
+void lookAtModuleCalls()
+{
+    static std::unordered_set<uint64_t> asked;
+    static bool asking = false;
+    Plugin::HungModuleCall call;
+    if (asking || !Plugin::findHungModuleCall(call) || !asked.insert(call.id).second)
+        return;
+    logHungCall(call);
+    using Translate::Table;
+    const std::wstring text = Translate::translate(Table::Message, L"プラグインが応答しません") + L"\n\n" +
+                              call.plugin + L"\n" + System::narrowToWide(call.call) + L"()" +
+                              Translate::translate(Table::Message,
+                                                   L"\n\nOKでプロジェクトをバックアップしてアプリケーションを終了します");
+    asking = true;
+    const bool quit = Dialog::showConfirm(text.c_str());
+    asking = false;
+    if (quit) {
+        saveBackup();
+        end("a plug-in module does not answer");
+    }
+}
+
+void onModuleExit(const char* call, const wchar_t* owner, int status)
+{
+    System::Log::error(Place, L"%s() of the plug-in [%s] called exit(%d)",
+                       System::narrowToWide(call ? call : "").c_str(), owner ? owner : L"", status);
+    saveBackup();
+}
+
+// Ends the process when the shut-down has not ended within its time.
+class ShutDownLimit {
+public:
+    void start()
+    {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable())
+            return;
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::minutes(1), [this] { return cancelled_; })) {
+                Plugin::HungModuleCall call;
+                if (Plugin::findHungModuleCall(call, 0))
+                    logHungCall(call);
+                end("the shut-down did not end");
+            }
+        });
+    }
+    void cancel()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        done_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        cancelled_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
+ShutDownLimit shutDownLimit;
+} // namespace
+
+void install()
+{
+    closingNow = false;
+    Platform::Os::setGuardedExitHandler(onModuleExit);
+    if (Edit::EditService* edit = Edit::EditService::Get())
+        edit->waitingForLock = lookAtModuleCalls;
+    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(); });
+}
+
+void uninstall()
+{
+    shutDownLimit.cancel();
+    ending.reset();
+    if (lookTimer)
+        Platform::Ui::killTimer(lookTimer);
+    lookTimer = 0;
+    if (Edit::EditService* edit = Edit::EditService::Get())
+        edit->waitingForLock = nullptr;
+    Platform::Os::setGuardedExitHandler(nullptr);
+}
+
+void saveForTermination()
+{
+    if (!closingNow && modified())
+        saveBackup();
+    closingNow = true;
+}
+
+bool closing()
+{
+    return closingNow;
+}
+
+void endUnanswered()
+{
+    Plugin::HungModuleCall call;
+    if (Plugin::findHungModuleCall(call, 0))
+        logHungCall(call);
+    if (modified())
+        saveBackup();
+    end("the main thread did not answer the termination signal");
+}
+
+void beginShutDown()
+{
+    if (!ending)
+        ending.emplace();
+    if (lookTimer)
+        Platform::Ui::killTimer(lookTimer);
+    lookTimer = 0;
+    Plugin::HungModuleCall call;
+    if (Plugin::findHungModuleCall(call)) {
+        logHungCall(call);
+        if (modified())
+            saveBackup();
+        end("a plug-in module does not answer");
+    }
+    shutDownLimit.start();
+}
+
+} // namespace App::HangWatch

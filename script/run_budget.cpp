@@ -1,0 +1,205 @@
+#include "script/run_budget.h"
+
+#include "core/config.h"
+#include "core/ini_file.h"
+#include "platform/os/guard.h"
+#include "platform/os/stop_request.h"
+#include "script/lua_instance.h"
+
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace Plugin::RunBudget {
+
+namespace {
+
+std::atomic<int> limit{DefaultLimitMs};
+
+// What the watch thread sees of a thread that runs scripts.
+struct Slot {
+    std::atomic<bool> used{false};
+    std::atomic<bool> running{false};
+    std::atomic<int64_t> deadline{0}; // 0: none
+    unsigned long thread = 0;
+};
+constexpr int SlotCount = 64;
+std::array<Slot, SlotCount> slots;
+// Held while a slot is taken or given back, and while the watch signals its
+// thread, so that no thread is signalled after it ended.
+std::mutex slotMutex;
+
+// How long a run may go on past the moment it should have stopped before the
+// watch takes it out of compiled code: the hook stops interpreted code sooner.
+constexpr int64_t HookMarginMs = 250;
+constexpr auto WatchPeriod = std::chrono::milliseconds(100);
+
+class Watch {
+public:
+    void start()
+    {
+        std::call_once(started_, [this] { thread_ = std::thread([this] { run(); }); });
+    }
+    ~Watch()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, WatchPeriod, [this] { return ending_; }))
+            look();
+    }
+    static void look()
+    {
+        const int64_t now = Platform::Os::steadyMilliseconds();
+        const int64_t stopSince = Platform::Os::stopRequestedSince();
+        std::lock_guard lock(slotMutex);
+        for (Slot& slot : slots) {
+            if (!slot.used.load(std::memory_order_acquire) || !slot.running.load(std::memory_order_acquire))
+                continue;
+            int64_t due = slot.deadline.load(std::memory_order_acquire);
+            if (stopSince && (!due || stopSince < due))
+                due = stopSince;
+            if (due && now > due + HookMarginMs)
+                Platform::Os::interruptGuardedCall(slot.thread);
+        }
+    }
+
+    std::once_flag started_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ending_ = false;
+};
+
+Watch& watch()
+{
+    static Watch w;
+    return w;
+}
+
+// This thread's slot, taken at its first run and given back when it ends.
+struct ThreadRun {
+    Slot* slot = nullptr;
+    int64_t deadline = 0;
+    bool running = false;
+    ThreadRun()
+    {
+        std::lock_guard lock(slotMutex);
+        for (Slot& s : slots) {
+            if (!s.used.load(std::memory_order_relaxed)) {
+                s.thread = static_cast<unsigned long>(::pthread_self());
+                s.running.store(false, std::memory_order_relaxed);
+                s.used.store(true, std::memory_order_release);
+                slot = &s;
+                break;
+            }
+        }
+    }
+    ~ThreadRun()
+    {
+        if (!slot)
+            return;
+        std::lock_guard lock(slotMutex);
+        slot->running.store(false, std::memory_order_relaxed);
+        slot->used.store(false, std::memory_order_release);
+    }
+};
+
+ThreadRun& threadRun()
+{
+    thread_local ThreadRun run;
+    return run;
+}
+
+void hook(Lua::lua_State* state, Lua::lua_Debug*)
+{
+    if (!threadRun().running)
+        return;
+    const char* reason = stopReason();
+    if (!reason)
+        return;
+    if (LuaInstance* run = LuaInstance::current(); run && run->state == state)
+        run->stopRunning(reason);
+}
+
+} // namespace
+
+int limitMs()
+{
+    return limit.load(std::memory_order_relaxed);
+}
+
+void setLimitMs(int ms)
+{
+    limit.store(ms < 0 ? 0 : ms, std::memory_order_relaxed);
+}
+
+void loadSettings()
+{
+    if (!System::Config::iniFile)
+        return;
+    int ms = DefaultLimitMs;
+    System::Config::Section section("Script");
+    System::Config::Int value(section, "RunTimeLimit", &ms, DefaultLimitMs);
+    section.load(*System::Config::iniFile);
+    setLimitMs(ms);
+}
+
+void installHook(const Lua::Api& api, Lua::lua_State* state, int count)
+{
+    api.lua_sethook(state, hook, Lua::LUA_MASKCOUNT, count);
+}
+
+void beginRun()
+{
+    ThreadRun& run = threadRun();
+    const int ms = limitMs();
+    run.deadline = ms ? Platform::Os::steadyMilliseconds() + ms : 0;
+    run.running = true;
+    if (run.slot) {
+        run.slot->deadline.store(run.deadline, std::memory_order_relaxed);
+        run.slot->running.store(true, std::memory_order_release);
+        watch().start();
+    }
+}
+
+void endRun()
+{
+    ThreadRun& run = threadRun();
+    run.running = false;
+    if (run.slot)
+        run.slot->running.store(false, std::memory_order_release);
+}
+
+const char* stopReason()
+{
+    const ThreadRun& run = threadRun();
+    if (!run.running)
+        return nullptr;
+    if (Platform::Os::stopRequested())
+        return "script run cancelled.";
+    if (run.deadline && Platform::Os::steadyMilliseconds() >= run.deadline) {
+        thread_local char text[80];
+        std::snprintf(text, sizeof text, "script run exceeded its time limit of %d ms.", limitMs());
+        return text;
+    }
+    return nullptr;
+}
+
+} // namespace Plugin::RunBudget

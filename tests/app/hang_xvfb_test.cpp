@@ -1,0 +1,232 @@
+// Calls that do not come back, in the real program on an X display of its
+// own (Xvfb). A trusted filter script that loops for ever on an object: the
+// timeline drag still completes, and SIGTERM ends the program after an
+// exception backup that holds the drag. An input plug-in module whose open
+// calls abort(): the open fails, the log names the module, the program goes
+// on; one that calls exit(0): the log names the module and a backup is kept
+// before the process goes; one whose open never returns: SIGTERM still ends
+// the program, and the log names the call.
+#include "app/entry.h"
+#include "tests/app/program_steps.h"
+#include "platform/ui/person.h"
+#include "project/model/object.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+
+std::string projectText(const std::string& effects)
+{
+    return "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\nvideo.height=180\r\n"
+           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n" +
+           effects;
+}
+
+// The exception backups of the data folder, their texts.
+std::vector<std::string> backups(const std::string& data)
+{
+    std::vector<std::string> texts;
+    for (const std::string& name : TestKit::listFolder(data + "/Backup"))
+        if (name.rfind("ExceptionBackup", 0) == 0)
+            texts.push_back(TestKit::readFile(data + "/Backup/" + name));
+    return texts;
+}
+
+// Ends the test process with a clear failure when the program has not ended
+// in time (the drag or the end hung): a hung main thread cannot be waited for.
+class Deadline {
+public:
+    explicit Deadline(int seconds)
+    {
+        thread_ = std::thread([this, seconds] {
+            for (int i = 0; i < seconds * 10 && !ended_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ended_) {
+                std::fprintf(stderr, "FAILED: the program did not end within %d s (%s)\n", seconds, step.load());
+                std::fflush(stderr);
+                ::_exit(1);
+            }
+        });
+    }
+    ~Deadline()
+    {
+        ended_ = true;
+        thread_.join();
+    }
+    std::atomic<const char*> step{"starting"};
+
+private:
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(HangOnDisplay, AnEndlessScriptLeavesTheDragToTheUserAndSigtermKeepsItInABackup)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    // The last project is opened at the start: a figure with the looping filter.
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/hang"}, "[Edit]\r\nEditResume=1\r\n"));
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    TestKit::writeFile(data + "/Script/endless.anm2", "while true do end\r\n");
+    TestKit::writeFile(data + "/module.ini", "[endless.anm2]\r\ntrust=1\r\n");
+    TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=endless\r\n"
+                                                          "[0.2]\r\neffect.name=標準描画\r\n"));
+
+    std::vector<std::wstring> boxes;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        boxes.push_back(point.text);
+        return point.defaultAnswer;
+    });
+    int start = -1, end = -1;
+    Deadline deadline(180);
+    App::setStartedHook([&] {
+        std::shared_ptr<Edit::Object> object;
+        ProgramTest::waitFor([&] {
+            const Edit::Scene& scene = *Edit::EditService::Get()->currentScene;
+            object = scene.findObject(0, 30, 0);
+            return object != nullptr;
+        });
+        ASSERT_TRUE(object) << "the project did not open";
+        // The preview's render thread is inside the loop by now.
+        ProgramTest::waitFor([] { return false; }, 1500);
+        deadline.step = "the drag";
+        int x0, x1, y, ox = 0, oy = 0;
+        Window::WindowService::Get()->surface->clientToScreen(ox, oy);
+        ProgramTest::layerPoint(0, 30, x0, y);
+        ProgramTest::layerPoint(0, 50, x1, y);
+        Input::move(ox + x0, oy + y);
+        Input::press(ox + x0, oy + y);
+        for (int x = x0; x <= x1; x += (x1 - x0) / 4)
+            Input::move(ox + x, oy + y, Input::None, 1);
+        Input::move(ox + x1, oy + y, Input::None, 1);
+        Input::release(ox + x1, oy + y);
+        ProgramTest::waitFor([] { return false; }, 200);
+        start = object->start;
+        end = object->end;
+        XvfbTest::capture("hang/dragged");
+        deadline.step = "the end after SIGTERM";
+        ::kill(::getpid(), SIGTERM);
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(start, 0) << "the drag moved the object";
+    EXPECT_EQ(end - start, 59);
+    for (const std::wstring& box : boxes)
+        EXPECT_EQ(box.find(L"破棄"), std::wstring::npos) << "the signal asked nobody about the changes";
+    const std::vector<std::string> kept = backups(data);
+    ASSERT_EQ(kept.size(), 1u) << "one exception backup";
+    EXPECT_NE(kept[0].find("frame=" + std::to_string(start) + "," + std::to_string(end)), std::string::npos)
+        << kept[0];
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_NE(log.find("exception backup"), std::string::npos) << log;
+}
+
+namespace {
+
+// The program started with a project whose movie object reads a file of the
+// test input module; the module trusted in the data folder, its calls given
+// the limit. The warning boxes of the start are answered as a person does.
+struct ModuleRun {
+    std::string home, data, out, file;
+    XvfbTest::Running program;
+
+    ModuleRun(const std::string& name, const std::string& crash)
+    {
+        home = XvfbTest::freshProgramHome(
+            name, "[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n[Plugin]\r\nCallTimeLimit=1000\r\n"
+                  "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n");
+        data = home + "/velmora2";
+        out = home + "/out.txt";
+        file = home + "/" + name + ".tst";
+        TestKit::runCommand("mkdir -p '" + data + "/Plugin' && cp '" + std::string(VELMORA_TEST_MODULES) +
+                            "/test_input_module.vmi2' '" + data + "/Plugin/'");
+        TestKit::writeFile(data + "/module.ini", "[test_input_module.vmi2]\r\ntrust=1\r\n");
+        TestKit::writeFile(file, "video=1 width=8 height=4 bits=24 compression=0 frames=30 rate=30 scale=1 crash=" +
+                                     crash);
+        const std::string project = home + "/" + name + ".vmp2";
+        TestKit::writeFile(project, projectText("[0.0]\r\neffect.name=動画ファイル\r\nファイル=" + file +
+                                                "\r\n[0.1]\r\neffect.name=標準描画\r\n"));
+        program.pid = XvfbTest::startProgram(home, out, {project});
+    }
+    std::string log() const { return XvfbTest::programLog(data); }
+    // Handles the program's boxes until the condition holds or about ms passed.
+    bool waitFor(const std::function<bool()>& done, int ms)
+    {
+        for (int waited = 0; waited < ms; waited += 100) {
+            if (done())
+                return true;
+            if (program.poll())
+                return done();
+            TestKit::runCommand("for w in $(xdotool search --onlyvisible --pid " + std::to_string(program.pid) +
+                                " --name '^Velmora Tessel2$' 2>/dev/null); do xdotool windowfocus --sync $w key "
+                                "Return; done 2>/dev/null");
+            XvfbTest::sleepMs(100);
+        }
+        return done();
+    }
+    bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
+};
+
+} // namespace
+
+TEST(HangOnDisplay, AModuleThatAbortsFailsItsOpenAndTheProgramGoesOn)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ModuleRun run("abort", "abort");
+    ASSERT_GT(run.program.pid, 0);
+    const std::string named = "table.func_open() structured exception";
+    EXPECT_TRUE(run.waitFor([&] { return run.logHas(named); }, 60000)) << run.log() << TestKit::readFile(run.out);
+    const std::string log = run.log();
+    EXPECT_NE(log.find("Code: 0x40000015"), std::string::npos) << log;
+    EXPECT_NE(log.find("Plugin: test module 1.0"), std::string::npos) << log;
+    EXPECT_FALSE(run.program.poll()) << "the program went on\n" << TestKit::readFile(run.out);
+    ASSERT_TRUE(run.program.terminate());
+    EXPECT_TRUE(WIFEXITED(run.program.status) && WEXITSTATUS(run.program.status) == 0) << TestKit::readFile(run.out);
+}
+
+TEST(HangOnDisplay, AModuleThatCallsExitLeavesItsNameInTheLogAndABackup)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ModuleRun run("exit", "exit");
+    ASSERT_GT(run.program.pid, 0);
+    EXPECT_TRUE(run.waitFor([&] { return run.program.poll(); }, 60000)) << "the module's exit() ended the program";
+    const std::string log = run.log();
+    EXPECT_NE(log.find("table.func_open() of the plug-in [test module 1.0] called exit(0)"), std::string::npos)
+        << log << TestKit::readFile(run.out);
+    const std::vector<std::string> kept = backups(run.data);
+    ASSERT_EQ(kept.size(), 1u) << log;
+    EXPECT_NE(kept[0].find("ファイル=" + run.file), std::string::npos) << kept[0];
+}
+
+TEST(HangOnDisplay, AModuleCallThatNeverReturnsIsNamedAndSigtermEndsTheProgram)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ModuleRun run("hang", "hang");
+    ASSERT_GT(run.program.pid, 0);
+    const std::string named = "table.func_open() of the plug-in [test module 1.0] has not returned";
+    // Named once past its limit where the main thread is free to; else at the signal.
+    run.waitFor([&] { return run.logHas(named); }, 8000);
+    XvfbTest::capture("hang/module");
+    ASSERT_TRUE(run.program.terminate()) << "SIGTERM did not end the program\n" << run.log();
+    EXPECT_TRUE(run.logHas(named)) << run.log() << TestKit::readFile(run.out);
+}
