@@ -118,7 +118,6 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
         api.luaL_register(state, "_G", GlobalFunctions);
         api.luaL_register(state, "obj", ObjectFunctions);
         LuaInstance::registerHostFunctions(api, state, *cache);
-        RunBudget::installHook(api, state);
     } catch (...) {
         api.lua_close(state);
         throw;

@@ -125,9 +125,9 @@ public:
         // Any run that takes the state clears drawStateKnown.
         std::array<double, ScriptPluginInstance::DrawStateFieldCount> drawState{};
         bool drawStateKnown = false;
-        // The hook looks at every instruction: a run was stopped on the state
-        // (LuaInstance::stopRunning); the next run puts it back.
-        bool hookEveryInstruction = false;
+        // The stopping hook was set on the state (RunBudget); the next run
+        // takes it off.
+        volatile bool stopHookSet = false;
     };
     // The cache of a pooled state; null for another state.
     StateCache* stateCache(Lua::lua_State* state);

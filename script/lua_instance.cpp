@@ -269,10 +269,8 @@ LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
     if (cache_) {
         drawStateKnown_ = cache_->drawStateKnown;
         cache_->drawStateKnown = false;
-        if (cache_->hookEveryInstruction) {
-            RunBudget::installHook(engine.api, state);
-            cache_->hookEveryInstruction = false;
-        }
+        if (cache_->stopHookSet)
+            armStopHook(false);
     }
     // The runs nested in the outermost one share its time.
     if (!previousInstance_)
@@ -290,11 +288,15 @@ LuaInstance::~LuaInstance()
     currentApi = previousApi_;
 }
 
+void LuaInstance::armStopHook(bool on)
+{
+    RunBudget::setStopHook(engine.api, state, on);
+    if (cache_)
+        cache_->stopHookSet = on;
+}
+
 void LuaInstance::stopRunning(const char* reason)
 {
-    RunBudget::installHook(engine.api, state, 1);
-    if (cache_)
-        cache_->hookEveryInstruction = true;
     engine.api.luaL_error(state, "%s", reason);
     __builtin_unreachable(); // luaL_error does not return
 }
@@ -460,8 +462,8 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
 {
     int status = 0;
     try {
-        // Compiled code that runs past the run's end is taken out of (RunBudget).
-        Platform::Os::markNextGuardEscapable();
+        // A run that must stop is interrupted there (RunBudget).
+        Platform::Os::markNextGuardInterruptible(RunBudget::interruptHandler());
         System::guardedCall("lua.pcall", place,
                             [&] { status = engine.api.lua_pcall(state, arguments, results, 0); });
     } catch (...) {

@@ -72,9 +72,11 @@ public:
         std::vector<LuaInstance*> released_;
     };
 
-    // Called by the count hook while this run executes on its state, when it
-    // must stop: the hook then looks at every instruction (so that a pcall in
-    // the script cannot hold the error) and the error is raised.
+    // The stopping hook of RunBudget on this run's state, on or off (also
+    // from inside the interrupt signal). While it is on, every instruction
+    // fails, so that a pcall in the script cannot hold the error.
+    void armStopHook(bool on);
+    // Called by the hook: the run fails with the reason as its error.
     [[noreturn]] void stopRunning(const char* reason);
 
     // The run this one is nested in on its thread; null for the outermost.

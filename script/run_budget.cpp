@@ -27,6 +27,8 @@ struct Slot {
     std::atomic<bool> used{false};
     std::atomic<bool> running{false};
     std::atomic<int64_t> deadline{0}; // 0: none
+    // The run may be taken out of compiled code (it went on too long after its end).
+    std::atomic<bool> mayLeave{false};
     unsigned long thread = 0;
 };
 constexpr int SlotCount = 64;
@@ -37,7 +39,7 @@ std::mutex slotMutex;
 
 // How long a run may go on past the moment it should have stopped before the
 // watch takes it out of compiled code: the hook stops interpreted code sooner.
-constexpr int64_t HookMarginMs = 250;
+constexpr int64_t HookMarginMs = 300;
 constexpr auto WatchPeriod = std::chrono::milliseconds(100);
 
 class Watch {
@@ -75,8 +77,11 @@ private:
             int64_t due = slot.deadline.load(std::memory_order_acquire);
             if (stopSince && (!due || stopSince < due))
                 due = stopSince;
-            if (due && now > due + HookMarginMs)
-                Platform::Os::interruptGuardedCall(slot.thread);
+            if (!due || now < due)
+                continue;
+            if (now > due + HookMarginMs)
+                slot.mayLeave.store(true, std::memory_order_release);
+            Platform::Os::interruptGuardedCall(slot.thread);
         }
     }
 
@@ -93,6 +98,9 @@ Watch& watch()
     return w;
 }
 
+// This thread's slot, for the signal handler.
+thread_local Slot* ownSlot = nullptr;
+
 // This thread's slot, taken at its first run and given back when it ends.
 struct ThreadRun {
     Slot* slot = nullptr;
@@ -107,6 +115,7 @@ struct ThreadRun {
                 s.running.store(false, std::memory_order_relaxed);
                 s.used.store(true, std::memory_order_release);
                 slot = &s;
+                ownSlot = &s;
                 break;
             }
         }
@@ -129,13 +138,22 @@ ThreadRun& threadRun()
 
 void hook(Lua::lua_State* state, Lua::lua_Debug*)
 {
-    if (!threadRun().running)
+    LuaInstance* run = LuaInstance::current();
+    if (!run || run->state != state)
         return;
-    const char* reason = stopReason();
-    if (!reason)
-        return;
-    if (LuaInstance* run = LuaInstance::current(); run && run->state == state)
+    if (const char* reason = threadRun().running ? stopReason() : nullptr)
         run->stopRunning(reason);
+    // Set for a stop that was taken back: the run goes on at full speed.
+    run->armStopHook(false);
+}
+
+// Inside the interrupt signal: the running state stops at its next
+// instruction; compiled code is left once the watch allows.
+bool onInterrupt()
+{
+    if (LuaInstance* run = LuaInstance::current())
+        run->armStopHook(true);
+    return ownSlot && ownSlot->mayLeave.load(std::memory_order_acquire);
 }
 
 } // namespace
@@ -161,9 +179,14 @@ void loadSettings()
     setLimitMs(ms);
 }
 
-void installHook(const Lua::Api& api, Lua::lua_State* state, int count)
+void setStopHook(const Lua::Api& api, Lua::lua_State* state, bool on)
 {
-    api.lua_sethook(state, hook, Lua::LUA_MASKCOUNT, count);
+    api.lua_sethook(state, on ? hook : nullptr, on ? Lua::LUA_MASKCOUNT : 0, on ? 1 : 0);
+}
+
+Platform::Os::GuardInterruptHandler interruptHandler()
+{
+    return onInterrupt;
 }
 
 void beginRun()
@@ -174,6 +197,7 @@ void beginRun()
     run.running = true;
     if (run.slot) {
         run.slot->deadline.store(run.deadline, std::memory_order_relaxed);
+        run.slot->mayLeave.store(false, std::memory_order_relaxed);
         run.slot->running.store(true, std::memory_order_release);
         watch().start();
     }

@@ -1,20 +1,20 @@
 #pragma once
-// The time a script run may take. Every interpreter state runs with a count
-// hook that, every HookCount instructions, asks whether the outermost run of
-// its thread has passed its time limit or was asked to stop (an edit waiting
-// for the project lock, the program's end: Platform::Os::StopRequest); if so
-// the run fails with an interpreter error. Code the LuaJIT engine compiled
-// calls no hook: a watch thread takes a run that still goes on a moment after
-// it should have stopped out of such code (Platform::Os::interruptGuardedCall).
+// The time a script run may take. A watch thread looks at the outermost run
+// of every thread that runs scripts; once one has passed its time limit, or
+// was asked to stop (an edit waiting for the project lock, the program's end:
+// Platform::Os::StopRequest), it interrupts that thread
+// (Platform::Os::interruptGuardedCall). Inside the signal the running state
+// gets a hook at every instruction that fails the run with an interpreter
+// error, as the stand-alone interpreter stops a script on an interrupt; code
+// that LuaJIT compiled calls no hook, so a run still in such code a moment
+// later is taken out of it. Runs that end in time pay nothing.
+#include "platform/os/guard.h"
 #include "script/lua_api.h"
 
 #include <cstdint>
 
 namespace Plugin::RunBudget {
 
-// Instructions between two looks of the hook: rare enough to cost nothing on
-// the way, often enough to stop a run within a fraction of a millisecond.
-constexpr int HookCount = 10000;
 constexpr int DefaultLimitMs = 5000;
 
 // The limit of one run (with the runs nested in it), in milliseconds; 0 for
@@ -23,8 +23,12 @@ int limitMs();
 void setLimitMs(int ms);
 void loadSettings();
 
-// Gives a state the hook, looking every count instructions.
-void installHook(const Lua::Api& api, Lua::lua_State* state, int count = HookCount);
+// Sets the stopping hook on the state (look at every instruction), or takes
+// it off. Async-signal-safe.
+void setStopHook(const Lua::Api& api, Lua::lua_State* state, bool on);
+
+// What the guarded call of a run does when the watch interrupts it.
+Platform::Os::GuardInterruptHandler interruptHandler();
 
 // The outermost run of this thread begins and ends: the deadline is set and
 // the watch thread (started with the first run) sees the run.

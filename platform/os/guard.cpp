@@ -2,6 +2,7 @@
 #include "platform/os/fault_repair.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -24,12 +25,12 @@ struct GuardFrame {
     GuardFrame* outer;
     const char* call;
     const wchar_t* owner;
-    bool escapable;
+    GuardInterruptHandler onInterrupt;
 };
 
 thread_local GuardFrame* currentFrame = nullptr;
 thread_local bool altStackReady = false;
-thread_local bool nextEscapable = false;
+thread_local GuardInterruptHandler nextInterruptHandler = nullptr;
 
 constexpr int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t GuardedSignalCount = sizeof guardedSignals / sizeof guardedSignals[0];
@@ -102,10 +103,13 @@ bool inRunTimeCode(const void* pc)
 void interruptHandler(int, siginfo_t*, void* context)
 {
     GuardFrame* frame = currentFrame;
-    if (!frame || !frame->escapable)
+    if (!frame || !frame->onInterrupt)
         return;
+    const int saved = errno;
+    const bool mayLeave = frame->onInterrupt();
+    errno = saved;
     const void* pc = programCounter(context);
-    if (!inRunTimeCode(pc))
+    if (!mayLeave || !inRunTimeCode(pc))
         return;
     frame->fault.signal = InterruptSignal;
     frame->fault.code = FaultInterrupted;
@@ -230,9 +234,14 @@ void setGuardedExitHandler(GuardedExitHandler handler)
     exitHandler.store(handler, std::memory_order_release);
 }
 
-void markNextGuardEscapable()
+GuardedExitHandler guardedExitHandler()
 {
-    nextEscapable = true;
+    return exitHandler.load(std::memory_order_acquire);
+}
+
+void markNextGuardInterruptible(GuardInterruptHandler handler)
+{
+    nextInterruptHandler = handler;
 }
 
 void interruptGuardedCall(unsigned long thread)
@@ -251,8 +260,8 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
     frame.outer = currentFrame;
     frame.call = call;
     frame.owner = owner;
-    frame.escapable = nextEscapable;
-    nextEscapable = false;
+    frame.onInterrupt = nextInterruptHandler;
+    nextInterruptHandler = nullptr;
     // The signal mask is not saved: the handler puts back the mask of the
     // faulting call, which is the mask here, and not saving it spares a
     // system call on every guarded call.

@@ -44,19 +44,23 @@ bool runGuarded(F&& f, Fault& fault)
 // other threads still work). Outside a guarded call exit() is the library's.
 using GuardedExitHandler = void (*)(const char* call, const wchar_t* owner, int status);
 void setGuardedExitHandler(GuardedExitHandler handler);
+GuardedExitHandler guardedExitHandler();
 
-// Code a script engine compiles at run time checks no flag and calls no hook,
-// so a run that must stop cannot be asked to. The next guarded call this
-// thread makes (the engine's protected call) may be taken out of such code:
-// interruptGuardedCall then ends it as a fault with FaultInterrupted.
-void markNextGuardEscapable();
+// A call that may have to stop part-way (a script engine's protected call)
+// is interrupted by another thread with interruptGuardedCall. The handler runs
+// inside the signal handler on the interrupted thread (async-signal-safe
+// work only: a script engine's hook may be set there) and answers whether
+// the call may be taken out of code compiled at run time, which checks no
+// flag and calls no hook.
+using GuardInterruptHandler = bool (*)();
+// The next guarded call this thread makes takes interrupts, with the handler.
+void markNextGuardInterruptible(GuardInterruptHandler handler);
 
-// Interrupts the thread (a pthread_t) when it runs an escapable guarded call
-// and, at that moment, code in memory that belongs to no file (compiled at run
-// time) in that call's own stack frames: the call then fails with
-// FaultInterrupted and what it left is abandoned. Anywhere else (the engine's
-// own library, a host function, the system) the signal changes nothing, so
-// the caller repeats it while the call should stop. Not from a signal handler.
+// Interrupts the thread (a pthread_t) when it runs an interruptible guarded
+// call: its handler runs, and when it allows and the thread then runs code in
+// memory that belongs to no file (compiled at run time), the call fails with
+// FaultInterrupted and what it left is abandoned. Anywhere else the signal
+// changes nothing. Not from a signal handler.
 void interruptGuardedCall(unsigned long thread);
 
 } // namespace Platform::Os

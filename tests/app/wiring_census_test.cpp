@@ -4,6 +4,7 @@
 // the hosts reach opens a window of its own instead of asking the no-person
 // seam.
 #include "app/entry.h"
+#include "platform/os/guard.h"
 #include "core/event_service.h"
 #include "core/module_trust_list.h"
 #include "core/report.h"
@@ -118,6 +119,8 @@ void checkHooks(Census& c)
     c.expect(bool(Event::EventService::Get()->outputFileEnd), "Event::EventService::outputFileEnd");
     Edit::EditService* edit = Edit::EditService::Get();
     c.expect(edit->stopPlayback && edit->drainWaveform, "Edit::EditService stopPlayback and drainWaveform");
+    c.expect(bool(edit->waitingForLock), "Edit::EditService::waitingForLock: the question about a hung module call");
+    c.expect(Platform::Os::guardedExitHandler() != nullptr, "Platform::Os: the handler of an exit() in a module");
     Window::ShortcutManager* shortcuts = Window::ShortcutManager::Get();
     c.expect(shortcuts->runCommand && shortcuts->isRecording, "Window::ShortcutManager runCommand and isRecording");
     c.expect(bool(Window::WindowService::Get()->confirmClose), "Window::WindowService::confirmClose");

@@ -79,7 +79,7 @@ TEST_F(RunBudget, AnEndlessMovementScriptFailsItsEvaluation)
     }
 }
 
-TEST_F(RunBudget, AStopRequestEndsRunsWithoutALimitAndShortRunsStillFinish)
+TEST_F(RunBudget, AStopRequestEndsARunWithoutALimit)
 {
     Plugin::RunBudget::setLimitMs(0);
     for (const char* key : EngineKeys) {
@@ -94,16 +94,13 @@ TEST_F(RunBudget, AStopRequestEndsRunsWithoutALimitAndShortRunsStillFinish)
         // Without a limit the run goes on until asked.
         std::this_thread::sleep_for(std::chrono::milliseconds(2 * LimitMs));
         EXPECT_FALSE(ended);
-        std::wstring shortRun;
         TestKit::finishWithin(HangMs, [&] {
             Platform::Os::StopRequest stop;
             while (!ended)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            // A run shorter than the hook's count is not cut.
-            shortRun = run("local n = 0 for i = 1, 1000 do n = n + i end mes(n)", key);
         }, "a run asked to stop");
         renderer.join();
         EXPECT_NE(text.find("script run cancelled."), std::string::npos) << text;
-        EXPECT_EQ(shortRun, L"500500");
+        EXPECT_EQ(run("local n = 0 for i = 1, 1000 do n = n + i end mes(n)", key), L"500500");
     }
 }
