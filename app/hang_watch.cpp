@@ -80,7 +80,7 @@ void lookAtModuleCalls()
         return;
     logHungCall(call);
     using Translate::Table;
-    const std::wstring text = Translate::translate(Table::Message, L"プラグインが応答しません") + L"\n\n" +
+    const std::wstring text = std::wstring(Translate::translate(Table::Message, L"プラグインが応答しません")) + L"\n\n" +
                               call.plugin + L"\n" + System::narrowToWide(call.call) + L"()" +
                               Translate::translate(Table::Message,
                                                    L"\n\nOKでプロジェクトをバックアップしてアプリケーションを終了します");

@@ -7,6 +7,7 @@
 #include "script/lua_instance.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <array>
 #include <atomic>
@@ -30,7 +31,17 @@ struct Slot {
     // The run may be taken out of compiled code (it went on too long after its end).
     std::atomic<bool> mayLeave{false};
     unsigned long thread = 0;
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID; // the thread's processor time
 };
+
+// Processor time of a thread's clock, in milliseconds: a loaded machine
+// does not bring a run nearer its limit.
+int64_t processorMs(clockid_t clock)
+{
+    timespec now {};
+    ::clock_gettime(clock, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 constexpr int SlotCount = 64;
 std::array<Slot, SlotCount> slots;
 // Held while a slot is taken or given back, and while the watch signals its
@@ -74,12 +85,20 @@ private:
         for (Slot& slot : slots) {
             if (!slot.used.load(std::memory_order_acquire) || !slot.running.load(std::memory_order_acquire))
                 continue;
-            int64_t due = slot.deadline.load(std::memory_order_acquire);
-            if (stopSince && (!due || stopSince < due))
-                due = stopSince;
-            if (!due || now < due)
+            const int64_t deadline = slot.deadline.load(std::memory_order_acquire);
+            bool due = false, leave = false;
+            if (deadline) {
+                const int64_t used = processorMs(slot.clock);
+                due = used >= deadline;
+                leave = used > deadline + HookMarginMs;
+            }
+            if (stopSince) {
+                due = true;
+                leave = leave || now > stopSince + HookMarginMs;
+            }
+            if (!due)
                 continue;
-            if (now > due + HookMarginMs)
+            if (leave)
                 slot.mayLeave.store(true, std::memory_order_release);
             Platform::Os::interruptGuardedCall(slot.thread);
         }
@@ -112,6 +131,8 @@ struct ThreadRun {
         for (Slot& s : slots) {
             if (!s.used.load(std::memory_order_relaxed)) {
                 s.thread = static_cast<unsigned long>(::pthread_self());
+                if (::pthread_getcpuclockid(::pthread_self(), &s.clock) != 0)
+                    s.clock = CLOCK_MONOTONIC;
                 s.running.store(false, std::memory_order_relaxed);
                 s.used.store(true, std::memory_order_release);
                 slot = &s;
@@ -193,7 +214,7 @@ void beginRun()
 {
     ThreadRun& run = threadRun();
     const int ms = limitMs();
-    run.deadline = ms ? Platform::Os::steadyMilliseconds() + ms : 0;
+    run.deadline = ms ? processorMs(CLOCK_THREAD_CPUTIME_ID) + ms : 0;
     run.running = true;
     if (run.slot) {
         run.slot->deadline.store(run.deadline, std::memory_order_relaxed);
@@ -218,7 +239,7 @@ const char* stopReason()
         return nullptr;
     if (Platform::Os::stopRequested())
         return "script run cancelled.";
-    if (run.deadline && Platform::Os::steadyMilliseconds() >= run.deadline) {
+    if (run.deadline && processorMs(CLOCK_THREAD_CPUTIME_ID) >= run.deadline) {
         thread_local char text[80];
         std::snprintf(text, sizeof text, "script run exceeded its time limit of %d ms.", limitMs());
         return text;

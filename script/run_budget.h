@@ -17,8 +17,8 @@ namespace Plugin::RunBudget {
 
 constexpr int DefaultLimitMs = 5000;
 
-// The limit of one run (with the runs nested in it), in milliseconds; 0 for
-// none. "[Script] RunTimeLimit" of the main ini, read when an engine is made.
+// The limit of one run (with the runs nested in it), in milliseconds of its
+// thread's processor time; 0 for none. "[Script] RunTimeLimit" of the main ini, read when an engine is made.
 int limitMs();
 void setLimitMs(int ms);
 void loadSettings();

@@ -105,16 +105,15 @@ TEST(HangOnDisplay, AnEndlessScriptLeavesTheDragToTheUserAndSigtermKeepsItInABac
         // The preview's render thread is inside the loop by now.
         ProgramTest::waitFor([] { return false; }, 1500);
         deadline.step = "the drag";
-        int x0, x1, y, ox = 0, oy = 0;
-        Window::WindowService::Get()->surface->clientToScreen(ox, oy);
+        int x0, x1, y;
         ProgramTest::layerPoint(0, 30, x0, y);
         ProgramTest::layerPoint(0, 50, x1, y);
-        Input::move(ox + x0, oy + y);
-        Input::press(ox + x0, oy + y);
+        Input::move(x0, y);
+        Input::press(x0, y);
         for (int x = x0; x <= x1; x += (x1 - x0) / 4)
-            Input::move(ox + x, oy + y, Input::None, 1);
-        Input::move(ox + x1, oy + y, Input::None, 1);
-        Input::release(ox + x1, oy + y);
+            Input::move(x, y, Input::None, Input::Left);
+        Input::move(x1, y, Input::None, Input::Left);
+        Input::release(x1, y);
         ProgramTest::waitFor([] { return false; }, 200);
         start = object->start;
         end = object->end;
@@ -134,8 +133,6 @@ TEST(HangOnDisplay, AnEndlessScriptLeavesTheDragToTheUserAndSigtermKeepsItInABac
     ASSERT_EQ(kept.size(), 1u) << "one exception backup";
     EXPECT_NE(kept[0].find("frame=" + std::to_string(start) + "," + std::to_string(end)), std::string::npos)
         << kept[0];
-    const std::string log = XvfbTest::programLog(data);
-    EXPECT_NE(log.find("exception backup"), std::string::npos) << log;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "render/render_object.h"
 #include "script/lua_instance.h"
 #include "script/lua_script.h"
+#include "script/run_budget.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,9 @@ public:
         auto* engines = services.acquire<Plugin::ScriptService>();
         engines->registerPlugin<Plugin::LuaScript>();
         engines->registerPlugin<Plugin::LuaJitScript>();
+        // Runs here may be heavy on purpose (a million handles): the time
+        // limit is the RunBudget tests' own.
+        Plugin::RunBudget::setLimitMs(0);
         scene = std::make_unique<Edit::Scene>(1, 0);
         scene->width = 640;
         scene->height = 480;
