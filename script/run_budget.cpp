@@ -27,9 +27,13 @@ std::atomic<int> limit{DefaultLimitMs};
 struct Slot {
     std::atomic<bool> used{false};
     std::atomic<bool> running{false};
-    std::atomic<int64_t> deadline{0}; // 0: none
+    std::atomic<uint64_t> run{0};  // the number of the outermost run, one more each
+    std::atomic<bool> expired{false}; // the run used up its time
     // The run may be taken out of compiled code (it went on too long after its end).
     std::atomic<bool> mayLeave{false};
+    // The watch's own: the run it saw last and the processor time then.
+    uint64_t seenRun = 0;
+    int64_t seenAt = 0;
     unsigned long thread = 0;
     clockid_t clock = CLOCK_THREAD_CPUTIME_ID; // the thread's processor time
 };
@@ -85,12 +89,21 @@ private:
         for (Slot& slot : slots) {
             if (!slot.used.load(std::memory_order_acquire) || !slot.running.load(std::memory_order_acquire))
                 continue;
-            const int64_t deadline = slot.deadline.load(std::memory_order_acquire);
+            // A run's time counts from the watch's first sight of it, so
+            // that a run reads no clock.
+            const uint64_t run = slot.run.load(std::memory_order_acquire);
+            const int64_t used = processorMs(slot.clock);
+            if (run != slot.seenRun) {
+                slot.seenRun = run;
+                slot.seenAt = used;
+            }
+            const int ms = limitMs();
             bool due = false, leave = false;
-            if (deadline) {
-                const int64_t used = processorMs(slot.clock);
-                due = used >= deadline;
-                leave = used > deadline + HookMarginMs;
+            if (ms) {
+                due = used - slot.seenAt >= ms;
+                leave = used - slot.seenAt > ms + HookMarginMs;
+                if (due)
+                    slot.expired.store(true, std::memory_order_release);
             }
             if (stopSince) {
                 due = true;
@@ -123,7 +136,6 @@ thread_local Slot* ownSlot = nullptr;
 // This thread's slot, taken at its first run and given back when it ends.
 struct ThreadRun {
     Slot* slot = nullptr;
-    int64_t deadline = 0;
     bool running = false;
     ThreadRun()
     {
@@ -213,12 +225,11 @@ Platform::Os::GuardInterruptHandler interruptHandler()
 void beginRun()
 {
     ThreadRun& run = threadRun();
-    const int ms = limitMs();
-    run.deadline = ms ? processorMs(CLOCK_THREAD_CPUTIME_ID) + ms : 0;
     run.running = true;
     if (run.slot) {
-        run.slot->deadline.store(run.deadline, std::memory_order_relaxed);
+        run.slot->expired.store(false, std::memory_order_relaxed);
         run.slot->mayLeave.store(false, std::memory_order_relaxed);
+        run.slot->run.fetch_add(1, std::memory_order_relaxed);
         run.slot->running.store(true, std::memory_order_release);
         watch().start();
     }
@@ -239,7 +250,7 @@ const char* stopReason()
         return nullptr;
     if (Platform::Os::stopRequested())
         return "script run cancelled.";
-    if (run.deadline && processorMs(CLOCK_THREAD_CPUTIME_ID) >= run.deadline) {
+    if (run.slot && run.slot->expired.load(std::memory_order_acquire)) {
         thread_local char text[80];
         std::snprintf(text, sizeof text, "script run exceeded its time limit of %d ms.", limitMs());
         return text;
