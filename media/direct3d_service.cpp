@@ -6,14 +6,12 @@
 #include "core/log.h"
 #include "core/setting_service.h"
 #include "core/text.h"
-#include "core/translate_service.h"
 #include "media/pixel_shader.h"
 #include "media/render_buffer.h"
 #include "media/resource_buffer.h"
 #include "media/vertex_shader.h"
 #include "media/yuv_format.h"
 #include "platform/gpu/gpu.h"
-#include "platform/ui/application.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -73,15 +71,11 @@ Direct3DService::Direct3DService()
     const bool rovs = device->facts().fragmentInterlock;
     System::Log::info(Place, "D3D ROVsSupported : %d", rovs ? 1 : 0);
     if (!rovs) {
-        // Only a warning: without ordered pixel access the depth shaders keep
-        // overlapping primitives in separate draws (slower, same pictures).
-        Platform::Ui::MessageBox box;
-        const wchar_t* text = L"D3D ROVs not supported.\n\n一部の機能が正しく動作しない可能性があります";
-        box.text = Translate::translate(Translate::Table::Message, text);
-        box.caption = L"Velmora Tessel2";
-        box.icon = Platform::Ui::BoxIcon::Warning;
-        box.buttons = Platform::Ui::BoxButtons::Ok;
-        Platform::Ui::showMessageBox(box);
+        // Nothing a user would see: without ordered pixel access the depth
+        // shaders draw overlapping primitives in separate draws (slower, the
+        // same pictures). So a log line, and no box at every start.
+        System::Log::info(Place, "Vulkan fragmentShaderPixelInterlock (VK_EXT_fragment_shader_interlock) not "
+                                 "supported: overlapping primitives of the depth shaders are drawn one by one");
     }
 
     // The formats the log names, in this order (their names from the format table).

@@ -440,7 +440,7 @@ TEST(NewUser, MakesAScenePlaysExportsAndSavesAsTheToolsReadThem)
     const std::string project = dir + "/new_user.vmp2";
 
     Seen seen;
-    // The one box expected: the software driver's warning, answered as a person would (OK).
+    // No box is expected (the software driver's lack of ordered pixel access is only logged).
     Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
         seen.boxes.push_back(point.text);
         if (seen.leaving)
@@ -455,7 +455,7 @@ TEST(NewUser, MakesAScenePlaysExportsAndSavesAsTheToolsReadThem)
     if (seen.leaving && !seen.boxes.empty() && seen.boxes.back().find(L"破棄") != std::wstring::npos)
         seen.boxes.pop_back(); // after a failed step
     for (const std::wstring& box : seen.boxes)
-        EXPECT_NE(box.find(L"D3D ROVs not supported."), std::wstring::npos) << System::wideToUtf8(box);
+        ADD_FAILURE() << "a box: " << System::wideToUtf8(box);
     std::string dialogs;
     for (const std::string& name : seen.dialogs)
         dialogs += name + "|";

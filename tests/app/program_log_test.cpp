@@ -9,6 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface.h"
+#include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "ui/editor/panes/log_component.h"
 #include "ui/window/base_menu.h"
@@ -87,4 +88,37 @@ TEST(ProgramLog, TheLogFilePaneAndCopyCarryJapaneseEffectNamesAsUtf8)
     EXPECT_TRUE(seen.chosen) << "the pane's menu has no \"ログをコピー\"";
     EXPECT_NE(seen.copied.find(blur + L"\r\n"), std::wstring::npos);
     EXPECT_EQ(seen.copied.find(L'\xFFFD'), std::wstring::npos) << "the copied text holds undecodable bytes";
+}
+
+// The software graphics driver has no ordered pixel access. The pictures are
+// the same without it, so a start on it shows no box (which would ask for a
+// click at every start) and says in the log, in Vulkan's terms, what is missing.
+TEST(ProgramLog, AStartOnTheSoftwareDriverLogsTheMissingInterlockAndShowsNoBox)
+{
+    // The process keeps the data folder it found first: the same home as the test before.
+    const std::string dir = TestKit::tempDir();
+    ASSERT_TRUE(ProgramTest::freshHome(dir, "[Logger]\r\nFileLogLevel=2\r\n"));
+
+    std::vector<std::wstring> boxes;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&boxes](Ui::ModalPoint& point) {
+        boxes.push_back(point.text);
+        return int(Ui::BoxAnswer::Ok);
+    });
+    App::setStartedHook([] { Window::WindowService::Get()->surface->requestClose(); });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    ASSERT_EQ(status, 0);
+
+    for (const std::wstring& box : boxes)
+        ADD_FAILURE() << "a box at start: " << System::wideToUtf8(box);
+    // The log of this start (and of the test before, when it ran).
+    std::string content;
+    for (const std::string& file : TestKit::listFolder(dir + "/velmora2/Log"))
+        content += TestKit::readFile(dir + "/velmora2/Log/" + file);
+    EXPECT_NE(content.find("D3D ROVsSupported : 0"), std::string::npos);
+    EXPECT_NE(content.find("[INFO] [Media::Direct3DService::Direct3DService] Vulkan fragmentShaderPixelInterlock "
+                           "(VK_EXT_fragment_shader_interlock) not supported"),
+              std::string::npos)
+        << content.substr(0, 4000);
 }

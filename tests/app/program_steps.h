@@ -43,6 +43,18 @@ inline bool freshDesktop(const char* locale, const char* language, std::initiali
     return true;
 }
 
+// A fresh home for an offscreen run: the data folder made, the settings given
+// (ini text), the software GPU. False when the folder cannot be made.
+inline bool freshHome(const std::string& dir, const std::string& settings)
+{
+    ::setenv("HOME", dir.c_str(), 1);
+    TestKit::useSoftwareGpu();
+    if (TestKit::runCommand("mkdir -p '" + dir + "/velmora2'") != 0)
+        return false;
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", settings);
+    return true;
+}
+
 // The same on the Japanese desktop.
 inline bool freshJapaneseDesktop(std::initializer_list<const char*> shotFolders)
 {

@@ -115,8 +115,7 @@ TEST_F(TranslateFixture, TheInstalledEnglishFileTranslatesForReal)
     auto& t = translate();
     EXPECT_STREQ(t.menu.translate(L"ファイル"), L"File");
     EXPECT_STREQ(t.effect.translate(L"クロスフェード"), L"Cross-fade");
-    EXPECT_STREQ(t.message.translate(L"D3D ROVs not supported.\n\n一部の機能が正しく動作しない可能性があります"),
-                 L"D3D ROVs not supported.\n\nSome features may not work correctly.");
+    EXPECT_STREQ(t.message.translate(L"プレビュー停止"), L"Stop preview");
     EXPECT_STREQ(t.name.translate(L"Root"), L"Root");
 }
 

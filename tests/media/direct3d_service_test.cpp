@@ -8,15 +8,12 @@
 
 using namespace Media;
 
-TEST(Direct3DService, StartUpLogsTheDeviceWarnsOnceAndStoresItsSettings)
+TEST(Direct3DService, StartUpLogsTheDeviceAndStoresItsSettings)
 {
     TestKit::useSoftwareGpu();
     int boxes = 0;
-    Platform::Ui::setMessageBoxAnswerer([&](const Platform::Ui::MessageBox& box) {
+    Platform::Ui::setMessageBoxAnswerer([&](const Platform::Ui::MessageBox&) {
         ++boxes;
-        EXPECT_EQ(box.caption, L"Velmora Tessel2");
-        EXPECT_EQ(box.icon, Platform::Ui::BoxIcon::Warning);
-        EXPECT_NE(box.text.find(L"D3D ROVs not supported."), std::wstring::npos);
         return Platform::Ui::BoxAnswer::Ok;
     });
     std::string ini = TestKit::tempDir() + "/velmora2/velmora2.ini";
@@ -30,7 +27,10 @@ TEST(Direct3DService, StartUpLogsTheDeviceWarnsOnceAndStoresItsSettings)
             EXPECT_EQ(Direct3DService::Get()->sampleDesc.count, 1u);
         }
         EXPECT_TRUE(log.contains("D3D feature level : 0x0000b100"));
-        EXPECT_TRUE(log.contains("D3D ROVsSupported : 0")); // the software driver has no interlock
+        // The software driver has no interlock: said in the log, in Vulkan's terms, and nowhere else.
+        EXPECT_TRUE(log.contains("D3D ROVsSupported : 0"));
+        EXPECT_TRUE(log.contains("Vulkan fragmentShaderPixelInterlock (VK_EXT_fragment_shader_interlock) not "
+                                 "supported"));
         std::vector<std::string> formats;
         for (const auto& line : log.lines())
             if (line.find("Texture2D Supported : ") != std::string::npos)
@@ -44,7 +44,7 @@ TEST(Direct3DService, StartUpLogsTheDeviceWarnsOnceAndStoresItsSettings)
         EXPECT_EQ(formats, want);
     }
     Platform::Ui::setMessageBoxAnswerer(nullptr);
-    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(boxes, 0);
     // A first run stores the section with its defaults.
     std::string text = TestKit::readFile(ini);
     for (const char* line : {"MultiSampleCount=8", "MaxAnisotropy=16", "HighDpiMode=1", "OutputYUVColorSpace=",

@@ -145,22 +145,6 @@ TEST_F(OnDisplay, TwoPanelsShowTheirFillsAndTheSeparatorBetween)
     EXPECT_EQ(b.x - gap, Setting::Layout::WindowSeparatorSize);
 }
 
-namespace {
-
-// The ids of the shown windows titled as the program's (its boxes and its main window).
-std::vector<std::string> shownWindows()
-{
-    std::string out;
-    TestKit::runCommand("xdotool search --onlyvisible --name '^Velmora Tessel2$' 2>/dev/null", &out);
-    std::vector<std::string> ids;
-    std::istringstream lines(out);
-    for (std::string id; lines >> id;)
-        ids.push_back(id);
-    return ids;
-}
-
-} // namespace
-
 TEST(Program, ShowsItsWindowAndClosesOnSigterm)
 {
     if (!std::getenv("DISPLAY"))
@@ -174,29 +158,17 @@ TEST(Program, ShowsItsWindowAndClosesOnSigterm)
     Running program{startProgram(home, out)};
     ASSERT_GT(program.pid, 0);
 
-    // The software graphics driver makes the program warn in a box before its
-    // window exists: a person presses Enter on that box (xdotool) until it
-    // goes, and the start goes on. Never more: a key in the main window is
-    // the user's.
-    std::string box;
+    // The software graphics driver lacks ordered pixel access: the start says
+    // so in the log and goes on without a box (one would hold it here, with
+    // nobody to press its button).
     bool started = false;
     for (int step = 0; step < 1200 && !started && !program.poll(); ++step) {
-        const std::string text = log();
-        started = text.find("start up") != std::string::npos;
-        if (started || text.find("ROVsSupported : 0") == std::string::npos) {
+        started = log().find("start up") != std::string::npos;
+        if (!started)
             sleepMs(100);
-            continue;
-        }
-        const std::vector<std::string> shown = shownWindows();
-        if (box.empty() && !shown.empty()) {
-            box = shown.front();
-            captureWhen("program_warning", [](const Screenshot&) { return true; }, sleepMs);
-        }
-        if (!box.empty() && std::find(shown.begin(), shown.end(), box) != shown.end())
-            TestKit::runCommand("xdotool windowfocus " + box + " key Return");
-        sleepMs(500);
     }
     ASSERT_TRUE(started) << "the program did not start\n" << log() << TestKit::readFile(out);
+    EXPECT_NE(log().find("VK_EXT_fragment_shader_interlock) not supported"), std::string::npos) << log();
 
     // Its window where "Window" puts it, painted: not the black screen.
     const int middleX = 20 + 450, middleY = 10 + 280;
