@@ -117,13 +117,18 @@ RenderTarget::DrawSection::~DrawSection()
     }
 }
 
+std::function<void(std::wstring_view)> RenderTarget::drawnTextRecorder;
+
 void RenderTarget::drawText(const wchar_t* text, Platform::Draw::TextFormat* format, Platform::Draw::Brush* brush, int x,
                             int y, int width, int height)
 {
     const float left = float(originX + x), top = float(originY + y);
     const float right = width != 0 ? left + width : float(clipLeft + clipWidth);
     const float bottom = height != 0 ? top + height : float(clipTop + clipHeight);
-    target->drawText(text, std::wcslen(text), *format, Rect{left, top, right, bottom}, *brush, true);
+    const size_t length = std::wcslen(text);
+    if (drawnTextRecorder)
+        drawnTextRecorder(std::wstring_view(text, length));
+    target->drawText(text, length, *format, Rect{left, top, right, bottom}, *brush, true);
 }
 
 void RenderTarget::drawRect(int left, int top, int right, int bottom, Platform::Draw::Brush* brush, int strokeWidth,

@@ -7,6 +7,7 @@
 #include "platform/draw/resources.h"
 
 #include <functional>
+#include <string_view>
 
 namespace Platform::Draw {
 class Target;
@@ -28,6 +29,9 @@ public:
 
     void drawText(const wchar_t* text, Platform::Draw::TextFormat* format, Platform::Draw::Brush* brush, int x, int y,
                   int width, int height);
+    // Told of every interface text drawn (here and by the controls' cached
+    // texts) while set: the census of what the windows show. Main thread only.
+    static std::function<void(std::wstring_view text)> drawnTextRecorder;
     void drawRect(int left, int top, int right, int bottom, Platform::Draw::Brush* brush, int strokeWidth,
                   Platform::Draw::StrokeStyle* style);
     void drawLine(int x0, int y0, int x1, int y1, Platform::Draw::Brush* brush, int strokeWidth,

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
+#include "core/static_tables.h"
 #include "core/text.h"
 #include "effect/anchor_list.h"
 #include "effect/effect_item_color.h"
@@ -20,7 +21,7 @@ namespace Effect {
 
 namespace {
 constexpr const char* HeaderPlace = "Effect::ScriptEffect::makeScriptParams";
-constexpr const wchar_t* ScriptFileFilter = L"すべてのファイル (*.*)\0*.*\0\0";
+const wchar_t* const ScriptFileFilter = Tables::allFileFilter.data();
 
 bool isControl(char c)
 {

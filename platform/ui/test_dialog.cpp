@@ -434,6 +434,29 @@ std::vector<std::wstring> listTexts(ControlHandle list, int column)
     return texts;
 }
 
+std::vector<std::wstring> listHeads(ControlHandle list)
+{
+    std::vector<std::wstring> heads;
+    if (QTreeWidget* tree = treeOf(list))
+        for (int i = 0; i < tree->columnCount(); ++i)
+            heads.push_back(tree->headerItem()->text(i).toStdWString());
+    return heads;
+}
+
+std::vector<std::wstring> choiceTexts(ControlHandle control)
+{
+    std::vector<std::wstring> texts;
+    if (auto* combo = control ? qobject_cast<QComboBox*>(control->widget.data()) : nullptr)
+        for (int i = 0; i < combo->count(); ++i)
+            texts.push_back(combo->itemText(i).toStdWString());
+    return texts;
+}
+
+std::wstring title(DialogHandle dialog)
+{
+    return dialog && dialog->box ? dialog->box->windowTitle().toStdWString() : std::wstring();
+}
+
 std::vector<bool> listChecks(ControlHandle list)
 {
     std::vector<bool> checks;

@@ -87,6 +87,12 @@ void clickListHeader(ControlHandle list, int column);
 // A line-area point as a point of the dialog's client area.
 void listPointToClient(ControlHandle list, int& x, int& y);
 std::vector<std::wstring> listTexts(ControlHandle list, int column);
+// A list view's column heads, left to right.
+std::vector<std::wstring> listHeads(ControlHandle list);
+// The entries of a combo box or drop-down list.
+std::vector<std::wstring> choiceTexts(ControlHandle control);
+// The dialog's title as its frame shows it.
+std::wstring title(DialogHandle dialog);
 std::vector<bool> listChecks(ControlHandle list);
 // Whether the control shows now.
 bool controlVisible(ControlHandle control);

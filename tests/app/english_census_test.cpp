@@ -1,11 +1,17 @@
 // The program in English, started from its entry with a fresh data folder:
 // every text it hands a translation table while it starts, opens its menus,
-// the context menus of its panes and the dialogs of the Setting menu, and
-// shows the settings window of an object of every registered effect, has an
-// entry in that table of the English language file. The registry's own
-// tables are read whole too: every effect's name and label, its items' names
-// and the choices of its lists, and every movement's name. Texts without
-// Japanese (numbers, file names) show as they are and need no entry.
+// the context menus of its panes, the dialogs of the Setting menu and those
+// of the other menus (a new project, the save and export boxes, the AVI
+// settings, go to time, empty frames, an alias, the plug-in and script
+// lists), shows every pane and the settings window of an object of every
+// registered effect, and hovers every button of the panes, has an entry in
+// that very table of the English language file (an entry in another table is
+// not the one its code reads). The registry's own tables are read whole too:
+// every effect's name and label, its items' names and the choices of its
+// lists, and every movement's name. And what shows is judged itself: the
+// texts the panes draw, the tips, and the titles, texts, lists and columns of
+// the dialogs hold no Japanese, so a text shown without the table fails too.
+// Texts without Japanese (numbers, file names) show as they are and need no entry.
 #include "app/entry.h"
 #include "core/text.h"
 #include "core/translate_service.h"
@@ -24,8 +30,16 @@
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "media/render_target.h"
+#include "project/edit/edit_command.h"
+#include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
+#include "ui/menus/dialogs/dialog_template.h"
+#include "ui/settings/subwindows/color_window.h"
+#include "ui/window/controls/button_control.h"
+#include "ui/window/tool_tips.h"
 #include "ui/window/window_client.h"
+#include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +72,18 @@ bool hasJapanese(const std::wstring& text)
 struct Census {
     std::set<std::pair<Table, std::wstring>> asked; // what the program looked up
     std::set<std::pair<Table, std::wstring>> listed; // the registry's names and choices
+    std::set<std::string> shownJapanese;             // "where: text" of what showed in Japanese
     std::vector<std::string> dialogs;
     std::string missing; // filled while the English tables are loaded
     size_t effects = 0;
+    size_t tips = 0;
+    size_t drawn = 0;
+
+    void see(const std::string& where, std::wstring_view text)
+    {
+        if (hasJapanese(std::wstring(text)))
+            shownJapanese.insert(where + ": " + System::wideToUtf8(std::wstring(text)));
+    }
 };
 
 // Lets the main loop run for a moment (paints, timers).
@@ -69,11 +92,49 @@ void settle()
     Ui::processMessagesUntil([] { return false; }, 50);
 }
 
+// The dialog as it shows: its title, texts, choices, list heads and cells,
+// and the hint a value past a field's range brings up.
+void driveDialog(Census& census, Ui::DialogHandle d)
+{
+    const std::string name = Ui::dialogName(d);
+    census.dialogs.push_back(name);
+    for (const std::wstring& text : ProgramTest::dialogTexts(d))
+        census.see(name, text);
+    if (const std::wstring hint = ProgramTest::workFurther(d); !hint.empty()) {
+        ++census.tips;
+        census.see(name + " hint", hint);
+    }
+}
+
+// Every button of the shown panes hovered: the tip it shows.
+void hoverButtons(Census& census, const std::string& where)
+{
+    Window::ToolTips& tips = Window::ToolTips::get();
+    for (Window::WindowMouse* target : std::vector<Window::WindowMouse*>(Window::WindowMouseService::Get()->targets)) {
+        if (auto* button = dynamic_cast<Control::ButtonControl*>(target); button && !button->toolTip.empty())
+            button->procMouseHover();
+        else if (auto* icon = dynamic_cast<Control::TextIconButtonControl::IconControl*>(target);
+                 icon && !icon->owner.iconToolTip.empty())
+            icon->procMouseHover();
+        else
+            continue;
+        ++census.tips;
+        census.see(where + " tip", tips.text);
+    }
+    tips.hide();
+}
+
 void steps(Census& census)
 {
     Window::WindowService& window = *Window::WindowService::Get();
     Edit::EditService& edit = *Edit::EditService::Get();
     Effect::EffectService& registry = *Effect::EffectService::Get();
+
+    // Every pane shown, the hidden ones too (the colour, text and time windows, the log).
+    for (Window::WindowClient* client : window.clients)
+        client->setVisible(true);
+    window.updateWindowLayout();
+    settle();
 
     // The menus as they open: their item texts, checks and lists.
     window.initMenuPopup();
@@ -84,6 +145,16 @@ void steps(Census& census)
     Window::WindowMenu& setting = *window.menus[3];
     for (int i = 0; i < setting.itemCount(); ++i)
         setting.runItem(i);
+    // The dialogs of the other menus, while the project holds nothing to lose.
+    const Window::WindowMenu& file = *window.menus[0];
+    EXPECT_TRUE(ProgramTest::runMenuItem(file, L"プロジェクトを新規作成"));
+    EXPECT_TRUE(ProgramTest::runMenuItem(file, L"プロジェクトを別名で保存"));
+    EXPECT_TRUE(ProgramTest::runMenuItem(file, L"AVI", true)) << "no AVI writer in the export list";
+    EXPECT_TRUE(ProgramTest::runMenuItem(*window.menus[1], L"指定時間に移動"));
+    Edit::EditCommand::insertNullFrame(0); // the timeline menu's "空のフレームを挿入"
+    EXPECT_TRUE(ProgramTest::runMenuItem(*window.menus[4], L"プラグイン情報"));
+    EXPECT_TRUE(ProgramTest::runMenuItem(*window.menus[4], L"スクリプト情報"));
+    hoverButtons(census, "panes");
 
     // An object of every source and control effect, and one object holding
     // every filter of its media, each shown in the settings window (after the
@@ -134,6 +205,13 @@ void steps(Census& census)
     for (const std::shared_ptr<Edit::Object>& object : shown) {
         edit.setFocusObject(object);
         settle();
+        hoverButtons(census, "settings window");
+    }
+    // An alias of the focused object, and the colour window picking.
+    Edit::EditCommand::saveObjectAlias();
+    if (Component::EffectColorSettingComponent* colour = Component::EffectColorSettingComponent::Get()) {
+        colour->header.pick.onClick(colour->header.pick);
+        settle();
     }
     for (const auto& [name, movement] : registry.movements)
         census.listed.emplace(Table::Effect, name);
@@ -147,6 +225,8 @@ void steps(Census& census)
     };
     judge(census.asked, "asked");
     judge(census.listed, "listed");
+    for (const std::string& shown : census.shownJapanese)
+        census.missing += "shown in Japanese: " + shown + "\n";
 
     if (window.surface)
         window.surface->requestClose();
@@ -169,18 +249,31 @@ TEST(EnglishProgram, EveryTextTheProgramTranslatesHasAnEntryInItsTableOfTheEngli
         census.asked.emplace(table, text);
     };
     Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
-    Ui::setDialogDriver([&census](Ui::DialogHandle d) { census.dialogs.push_back(Ui::dialogName(d)); });
+    Ui::setDialogDriver([&census](Ui::DialogHandle d) { driveDialog(census, d); });
+    Media::RenderTarget::drawnTextRecorder = [&census](std::wstring_view text) {
+        ++census.drawn;
+        census.see("drawn", text);
+    };
     App::setStartedHook([&census] { steps(census); });
     const int status = App::run();
     App::setStartedHook(nullptr);
     Ui::setDialogDriver(nullptr);
     Ui::clearAnswerers();
     Translate::TranslateService::lookupRecorder = nullptr;
+    Media::RenderTarget::drawnTextRecorder = nullptr;
     ASSERT_EQ(status, 0);
 
     // The run reached what it was meant to: English loaded, menus, dialogs and effects.
     EXPECT_TRUE(census.asked.count({Table::Menu, L"ファイル"}));
-    EXPECT_GE(census.dialogs.size(), 8u);
+    std::string dialogs;
+    for (const std::string& name : census.dialogs)
+        dialogs += name + " ";
+    for (const char* name : {"SceneDialog", "SaveFileDialog", "AviFileSaveDialog", "FrameLengthDialog",
+                             "ListViewDialog", "AliasDialog", "EffectMenuDialog"})
+        EXPECT_NE(dialogs.find(name), std::string::npos) << name << " not among " << dialogs;
+    EXPECT_GE(census.dialogs.size(), 16u);
+    EXPECT_GT(census.tips, 40u);
+    EXPECT_GT(census.drawn, 200u);
     EXPECT_GT(census.effects, 60u);
     EXPECT_GT(census.asked.size(), 400u);
     EXPECT_TRUE(census.missing.empty()) << "texts without an English entry in their table:\n" << census.missing;

@@ -1,9 +1,13 @@
 // The program in English as a user meets it, on an X display of its own
 // (Xvfb) with a fresh data folder and the English language chosen: the main
 // window with a text object in the settings window, the five menus of the bar,
-// the timeline's menu and the log settings dialog. Every menu item and every
-// text of the dialog reads without Japanese; screenshots of each are kept in
-// the artefacts (english/) for a person to look at.
+// the timeline's menu, the tips of the player bar's buttons and of the
+// object's show tick, the text and colour windows, and the dialogs: log
+// settings, new project, go to time (with a value out of range), the export
+// box with the AVI settings, the add-object menu settings, an alias, the
+// plug-in and script lists. Every menu item, tip and text of the dialogs
+// reads without Japanese; screenshots of each are kept in the artefacts
+// (english/) for a person to look at.
 #include "app/entry.h"
 #include "core/text.h"
 #include "platform/ui/application.h"
@@ -11,13 +15,22 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface.h"
+#include "platform/ui/test_dialog.h"
 #include "platform/ui/test_input.h"
+#include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
+#include "ui/editor/preview/preview_edit_component.h"
+#include "ui/menus/dialogs/dialog_template.h"
+#include "ui/settings/subwindows/color_window.h"
+#include "ui/settings/window/setting_component.h"
+#include "ui/window/controls/button_control.h"
+#include "ui/window/window_client.h"
+#include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +45,7 @@ namespace {
 
 namespace Ui = Platform::Ui;
 namespace Input = Platform::Ui::TestInput;
+namespace Drive = Platform::Ui::TestDialog;
 
 bool hasJapanese(const std::wstring& text)
 {
@@ -68,12 +82,47 @@ private:
     {
         const std::string name = Ui::dialogName(d);
         seen_.dialogs.push_back(name);
-        std::vector<std::wstring> texts;
-        for (Ui::ControlHandle c : Ui::dialogControls(d))
-            texts.push_back(Ui::controlText(c));
+        std::vector<std::wstring> texts = ProgramTest::dialogTexts(d);
+        if (name == "SaveFileDialog") {
+            const Drive::FileBoxState box = Drive::fileBoxState(d);
+            texts.insert(texts.end(), box.buttons.begin(), box.buttons.end());
+            texts.push_back(box.title);
+        }
         note(name, texts);
         Input::wait(300);
-        XvfbTest::capture("english/04_dialog_" + name);
+        const std::string shot = "english/04_dialog_" + std::to_string(seen_.dialogs.size()) + "_" + name;
+        XvfbTest::capture(shot);
+        if (const std::wstring hint = ProgramTest::workFurther(d); !hint.empty()) {
+            note("range hint", {hint});
+            XvfbTest::capture(shot + "_hint");
+        }
+    }
+
+    // Rests the pointer on the point until a tip shows: its text, after the screenshot.
+    std::wstring tipAt(int x, int y, const std::string& shot)
+    {
+        Input::move(x - 3, y - 3);
+        Input::wait(300);
+        Input::move(x, y);
+        std::wstring text;
+        for (int i = 0; i < 40 && !Drive::tipShown(&text); ++i)
+            Input::wait(100);
+        EXPECT_FALSE(text.empty()) << "no tip at " << x << ", " << y << " (" << shot << ")";
+        XvfbTest::capture(shot);
+        Input::move(x, y - 300);
+        Input::wait(500);
+        return text;
+    }
+
+    // Chooses the bar menu's item (or that of one of its sub-menus) as a person does.
+    void chooseFromBar(int menu, const std::vector<std::wstring>& path)
+    {
+        ASSERT_TRUE(Input::openMenuBarMenu(menu));
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            ASSERT_TRUE(Input::openSubMenu(path[i])) << System::wideToUtf8(path[i]);
+        const size_t before = seen_.dialogs.size();
+        EXPECT_TRUE(Input::clickMenuItemText(path.back())) << System::wideToUtf8(path.back());
+        Ui::processMessagesUntil([&] { return seen_.dialogs.size() > before; }, 10000);
     }
 
     void steps()
@@ -113,6 +162,63 @@ private:
         ASSERT_TRUE(Input::openMenuBarMenu(3));
         EXPECT_TRUE(Input::clickMenuItemText(L"Log settings"));
         Ui::processMessagesUntil([&] { return !seen_.dialogs.empty(); }, 10000);
+
+        // The tips of the player bar's buttons (play, stop, frames, sections) and of the object's show tick,
+        // with the cursor inside the text object (the buttons back to the start are enabled).
+        Window::WindowService& window = *Window::WindowService::Get();
+        edit.setCursorFrame(40);
+        Input::wait(300);
+        for (Window::WindowClient* client : window.clients)
+            if (auto* preview = dynamic_cast<Component::PreviewEditComponent*>(client))
+                for (size_t k = 0; k < 6 && k < preview->playerBar.buttons.size(); ++k) {
+                    const Window::Rect& r = preview->playerBar.buttons[k]->rect;
+                    note("player bar tip",
+                         {tipAt(r.x + r.width / 2, r.y + r.height / 2, "english/05_tip_player_" + std::to_string(k))});
+                }
+        // The zoom button pressed shows the preview's zoom: fitted to the window at first.
+        if (Component::PreviewEditComponent* preview = Component::PreviewEditComponent::Get()) {
+            const Window::Rect& r = preview->playerBar.zoomButton.rect;
+            Input::press(r.x + r.width / 2, r.y + r.height / 2);
+            std::wstring zoom;
+            Ui::processMessagesUntil([&] { return Drive::tipShown(&zoom); }, 3000);
+            XvfbTest::capture("english/05_tip_zoom");
+            Input::release(r.x + r.width / 2, r.y + r.height / 2);
+            EXPECT_EQ(zoom, L"Fit to window");
+        }
+        // The first tick of the settings window: the object's show/hide.
+        const Window::Rect settings = Component::SettingComponent::Get()->clientRect;
+        for (Window::WindowMouse* target : Window::WindowMouseService::Get()->targets)
+            if (auto* tick = dynamic_cast<Control::CheckButtonControl*>(target);
+                tick && tick->visibleRect.width > 0 && !tick->toolTip.empty() &&
+                settings.contains(tick->rect.x, tick->rect.y)) {
+                const Window::Rect& r = tick->rect;
+                note("show tick tip", {tipAt(r.x + r.width / 2, r.y + r.height / 2, "english/05_tip_show_tick")});
+                break;
+            }
+
+        // The dialogs of the other menus and of an object.
+        chooseFromBar(0, {L"New project"});
+        chooseFromBar(0, {L"Export", L"AVI export"});
+        chooseFromBar(1, {L"Go to time"});
+        chooseFromBar(3, {L"Add-object menu settings"});
+        chooseFromBar(4, {L"Plug-in information"});
+        chooseFromBar(4, {L"Script information"});
+        // The object's "Create alias" (what its menu item runs), the text object focused.
+        Edit::EditCommand::saveObjectAlias();
+
+        // The text and colour windows, the colour window picking.
+        for (Window::WindowClient* client : window.clients)
+            client->setVisible(true);
+        window.updateWindowLayout();
+        window.paintWindow();
+        Input::wait(500);
+        if (Component::EffectColorSettingComponent* colour = Component::EffectColorSettingComponent::Get()) {
+            const Window::Rect& r = colour->header.pick.rect;
+            Input::click(r.x + r.width / 2, r.y + r.height / 2);
+            Input::wait(500);
+        }
+        XvfbTest::capture("english/06_all_windows_colour_pick");
+        Input::keyClick(Ui::Key::Escape);
     }
 
     Seen& seen_;
@@ -137,7 +243,12 @@ TEST(EnglishProgram, MenusDialogAndWindowsShowNoJapanese)
     ASSERT_EQ(status, 0);
 
     EXPECT_GT(seen.menuItems, 40u);
-    EXPECT_EQ(seen.dialogs, std::vector<std::string>{"LogSettingDialog"});
+    std::string dialogs;
+    for (const std::string& name : seen.dialogs)
+        dialogs += name + " ";
+    for (const char* name : {"LogSettingDialog", "SceneDialog", "SaveFileDialog", "AviFileSaveDialog",
+                             "FrameLengthDialog", "EffectMenuDialog", "ListViewDialog", "AliasDialog"})
+        EXPECT_NE(dialogs.find(name), std::string::npos) << name << " not among " << dialogs;
     std::string shown;
     for (const std::string& line : seen.japanese)
         shown += line + "\n";

@@ -1,9 +1,13 @@
 #pragma once
 // What the whole-program tests share: steps run on the main loop once the
 // program started, the closing after them, and points of the timeline.
+#include "core/translate_service.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
+#include "platform/ui/test_dialog.h"
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
@@ -11,7 +15,10 @@
 #include "tests/ui/screen_capture.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
+#include "ui/window/base_menu.h"
 #include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -53,6 +60,78 @@ inline bool freshHome(const std::string& dir, const std::string& settings)
         return false;
     TestKit::writeFile(dir + "/velmora2/velmora2.ini", settings);
     return true;
+}
+
+// Every text a dialog shows: its title, its controls' texts, the entries of
+// its lists and combo boxes, and the heads and cells of its list views.
+inline std::vector<std::wstring> dialogTexts(Platform::Ui::DialogHandle d)
+{
+    namespace Drive = Platform::Ui::TestDialog;
+    std::vector<std::wstring> texts{Drive::title(d)};
+    for (Platform::Ui::ControlHandle c : Platform::Ui::dialogControls(d)) {
+        texts.push_back(Platform::Ui::controlText(c));
+        for (const std::wstring& choice : Drive::choiceTexts(c))
+            texts.push_back(choice);
+        const std::vector<std::wstring> heads = Drive::listHeads(c);
+        for (size_t column = 0; column < heads.size(); ++column) {
+            texts.push_back(heads[column]);
+            for (const std::wstring& cell : Drive::listTexts(c, int(column)))
+                texts.push_back(cell);
+        }
+    }
+    return texts;
+}
+
+// Runs the item of the menu (or of one of its sub-menus) that shows the text
+// the Menu table gives for the Japanese one, or whose text begins with it.
+inline bool runMenuItem(const Window::BaseMenu& menu, const std::wstring& japanese, bool prefix = false)
+{
+    const std::wstring wanted = Translate::translate(Translate::Table::Menu, japanese);
+    for (int i = 0; i < menu.itemCount(); ++i) {
+        const Platform::Ui::MenuEntry entry = menu.item(i);
+        const std::wstring text = entry.text.substr(0, entry.text.find(L'\t'));
+        if (entry.subMenu) {
+            if (runMenuItem(menu.subMenu(i), japanese, prefix))
+                return true;
+        } else if (text == wanted || (prefix && text.rfind(wanted, 0) == 0)) {
+            return const_cast<Window::BaseMenu&>(menu).runItem(i);
+        }
+    }
+    return false;
+}
+
+// Types a value past the range into the dialog's first field and presses
+// Enter: the hint the field shows, empty when none showed.
+inline std::wstring hintOfValuePastRange(Platform::Ui::DialogHandle d, const std::wstring& value = L"999999999")
+{
+    namespace Drive = Platform::Ui::TestDialog;
+    for (Platform::Ui::ControlHandle c : Platform::Ui::dialogControls(d))
+        if (Platform::Ui::controlType(c) == Platform::Ui::ControlType::Edit) {
+            Drive::replaceText(c, value);
+            Drive::key(c, Platform::Ui::Key::Return);
+            break;
+        }
+    std::wstring hint;
+    Platform::Ui::processMessagesUntil([&] { return Drive::tipShown(&hint); }, 3000);
+    return hint;
+}
+
+// What the English tours do further in a dialog: the export box's settings
+// button opens the AVI settings (worked by the driver in turn), and a
+// frame-length dialog gets a value past its range. The hint that shows then,
+// empty for the other dialogs.
+inline std::wstring workFurther(Platform::Ui::DialogHandle d)
+{
+    const std::string name = Platform::Ui::dialogName(d);
+    if (name == "SaveFileDialog") {
+        if (Platform::Ui::ControlHandle settings = Platform::Ui::findControl(d, Platform::Ui::FileDialogStrip::ButtonId))
+            Platform::Ui::TestDialog::click(settings);
+    } else if (name == "FrameLengthDialog") {
+        const std::wstring hint = hintOfValuePastRange(d);
+        EXPECT_FALSE(hint.empty()) << "no hint for a value past the range";
+        return hint;
+    }
+    return {};
 }
 
 // The same on the Japanese desktop.

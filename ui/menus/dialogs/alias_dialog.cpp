@@ -37,7 +37,8 @@ AliasDialog::AliasDialog() : DialogTemplate(L"", "AliasDialog") {}
 
 std::wstring AliasDialog::caption() const
 {
-    return translated(L"エイリアスを作成") + L" - " + (subjectIsKey ? translated(subject) : subject);
+    // A subject that is no key of the dialog texts is an effect's name.
+    return translated(L"エイリアスを作成") + L" - " + (subjectIsKey ? translated(subject) : shownEffectLabel(subject));
 }
 
 bool AliasDialog::show()
@@ -58,11 +59,14 @@ bool AliasDialog::show()
             DialogTemplate::caption = caption();
             items.clear();
             auto* nameRow = addItem<DialogItemNameText>(L"エイリアス名", name);
-            auto* labelRow = addItem<DialogItemNameComboBox>(L"ラベル", label, labels);
+            std::vector<std::wstring> shownLabels;
+            for (const std::wstring& known : labels)
+                shownLabels.push_back(shownEffectLabel(known));
+            auto* labelRow = addItem<DialogItemNameComboBox>(L"ラベル", shownEffectLabel(label), shownLabels);
             if (!create(0))
                 return false;
             name = nameRow->value;
-            label = labelRow->value;
+            label = effectLabelOf(labelRow->value, labels);
         }
         if (Edit::AliasFile::isValidName(name)) {
             error.clear();

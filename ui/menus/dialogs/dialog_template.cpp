@@ -20,6 +20,19 @@ std::wstring translateDialog(const std::wstring& text)
     return Translate::translate(Translate::Table::Dialog, text);
 }
 
+std::wstring shownEffectLabel(const std::wstring& label)
+{
+    return Translate::translate(Translate::Table::Effect, label);
+}
+
+std::wstring effectLabelOf(const std::wstring& shown, const std::vector<std::wstring>& labels)
+{
+    for (const std::wstring& label : labels)
+        if (shownEffectLabel(label) == shown)
+            return label;
+    return shown;
+}
+
 std::wstring translateMessage(const std::wstring& text)
 {
     return Translate::translate(Translate::Table::Message, text);

@@ -32,6 +32,11 @@ constexpr int FirstButtonId = 10000;
 // A text through the "Dialog" / "Message" table while a language is loaded.
 std::wstring translateDialog(const std::wstring& text);
 std::wstring translateMessage(const std::wstring& text);
+// An effect label or name as the dialogs show it (through the "Effect" table,
+// as the menus show it), and back: a shown text that is how one of the labels
+// shows is that label; any other text is a new label as typed.
+std::wstring shownEffectLabel(const std::wstring& label);
+std::wstring effectLabelOf(const std::wstring& shown, const std::vector<std::wstring>& labels);
 
 class DialogTemplate {
 public:

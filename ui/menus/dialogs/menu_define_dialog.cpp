@@ -6,6 +6,7 @@
 #include "media/direct2d_service.h"
 #include "media/font_manager.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace Dialog {
@@ -19,19 +20,23 @@ MenuDefineLine::MenuDefineLine(Menu::MenuDefineBase* define)
 
 const wchar_t* MenuDefineLine::getText(int column)
 {
-    return column == 0 ? name.c_str() : column == 1 ? label.c_str() : L"";
+    if (column == 1) {
+        shownLabel = shownEffectLabel(label);
+        return shownLabel.c_str();
+    }
+    return column == 0 ? name.c_str() : L"";
 }
 
 void MenuDefineLine::beginEdit(int column, DialogItem* editor)
 {
     if (auto* combo = dynamic_cast<DialogItemComboBox*>(editor); combo && column == 1)
-        combo->value = label;
+        combo->value = shownEffectLabel(label);
 }
 
 void MenuDefineLine::endEdit(int column, DialogItem* editor)
 {
     if (auto* combo = dynamic_cast<DialogItemComboBox*>(editor); combo && column == 1)
-        label = combo->value;
+        label = effectLabelOf(combo->value, labelsInUse ? *labelsInUse : std::vector<std::wstring>{});
 }
 
 // ---- dialog ----
@@ -45,13 +50,19 @@ bool MenuDefineDialogBase::show()
     list->addColumn(L"ラベル", 240, std::move(editor));
     list->checkboxes = true;
     createLines(list->rows);
-    // The drop-down offers every label in use (as edited so far), once each.
+    labels.clear();
+    for (MenuDefineLine* line : list->getItemList()) {
+        if (std::find(labels.begin(), labels.end(), line->label) == labels.end())
+            labels.push_back(line->label);
+        line->labelsInUse = &labels;
+    }
+    // The drop-down offers every label in use (as edited so far), once each, as they show.
     labelEditor->choiceProvider = [this](std::vector<std::wstring>& choices) {
         choices.clear();
         std::unordered_set<std::wstring> seen;
         for (MenuDefineLine* line : list->getItemList())
             if (!line->label.empty() && seen.insert(line->label).second)
-                choices.push_back(line->label);
+                choices.push_back(shownEffectLabel(line->label));
     };
 
     Window::PopupMenu& menu = list->contextMenu;

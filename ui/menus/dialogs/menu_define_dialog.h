@@ -42,6 +42,10 @@ public:
     std::wstring label; // as edited
     bool shown = true;
     Menu::MenuDefineBase* base;
+    std::wstring shownLabel; // the label as the column shows it
+    // The labels of the lines when the dialog opened: a label picked in its
+    // shown form is stored as the label it shows.
+    const std::vector<std::wstring>* labelsInUse = nullptr;
 };
 
 class MenuDefineDialogBase : public DialogTemplate {
@@ -53,6 +57,7 @@ public:
     bool show();
 
     DialogItemListView<MenuDefineLine>* list = nullptr; // once shown
+    std::vector<std::wstring> labels;                     // of the lines, once shown
 
     // The context menu's commands, on the line under the pointer (none: nothing).
     void moveToTop();

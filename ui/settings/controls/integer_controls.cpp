@@ -23,7 +23,7 @@ EffectItemIntegerControl::EffectItemIntegerControl(Window::ControlContainer& con
     if (layerRange)
         slider.zeroText = L"---"; // 0: every layer below
     else if (item->zeroText)
-        slider.zeroText = item->zeroText;
+        slider.zeroText = effectText(item->zeroText);
     slider.setRange(item->defaultValue, item->minValue, item->maxValue, 1.0);
     if (EffectSetting::buildingGroup)
         slider.edit.setGroup(EffectSetting::buildingGroup);

@@ -71,7 +71,7 @@ NumberItemControl::NumberItemControl(Window::ControlContainer& container,
             slider->showCursor = setting->options.sliderCursorHidden == 0;
         }
         if (item->zeroText)
-            slider->zeroText = item->zeroText;
+            slider->zeroText = effectText(item->zeroText);
         if (EffectSetting::buildingGroup)
             slider->edit.setGroup(EffectSetting::buildingGroup);
     }

@@ -158,7 +158,7 @@ EffectColorSettingHeader::EffectColorSettingHeader(EffectColorSettingComponent& 
     palette.bitmap = themeBitmap(ThemeIcon::Settings);
     palette.toolTip = L"パレットを切替";
     pick.onClick = [this](Control::ButtonControl&) {
-        setTitle(L"マウスクリックで色を取得", true);
+        setTitle(menuText(L"マウスクリックで色を取得"), true);
         beginColorPick();
     };
     palette.onClick = [this](Control::ButtonControl&) { owner.palette.selectPalette(); };

@@ -6,6 +6,7 @@
 #include "core/narrow_text.h"
 #include "core/setting_service.h"
 #include "core/text.h"
+#include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_simple.h"
 #include "effect/palette.h"
@@ -359,7 +360,8 @@ bool EffectTextSettingControl::procDrop(int x, int y, Window::DropInfo& info)
 EffectTextSettingHeader::EffectTextSettingHeader(EffectTextSettingComponent& owner, Window::ControlContainer& container,
                                                  int r)
     : WindowControlRenderTarget(container, 0, 0, 0, r), window(owner), children(0, 0, priority, &visibleRect, &rect),
-      icon(children, 2, 2, r - 4, r - 4), title(children, r + 2, -2 * r, L"テキスト編集"),
+      icon(children, 2, 2, r - 4, r - 4),
+      title(children, r + 2, -2 * r, Translate::translate(Translate::Table::Menu, L"テキスト編集")),
       closeBox(children, -r, 2, 0, -2), close(closeBox, 0, r - 4, &crossIcon, false)
 {
     icon.bitmap = themeBitmap(ThemeIcon::Text);

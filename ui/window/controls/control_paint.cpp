@@ -36,6 +36,8 @@ void CachedText::draw(Window::WindowControlRenderTarget& c, int x, int y, Platfo
 {
     if (!layout_ || text_.empty() || !brush || !c.target)
         return;
+    if (Media::RenderTarget::drawnTextRecorder)
+        Media::RenderTarget::drawnTextRecorder(text_);
     c.target->drawTextLayout({float(c.originX + x), float(c.originY + y)}, *layout_, *brush);
 }
 
