@@ -18,62 +18,12 @@ constexpr PanePlacement placements[PaneCount] = {
     {0.0f, 0.7f, 1.0f, 1.0f, 4, false},  // spare
 };
 
-// Polygons: x, y pairs. Polylines: x, y pairs and a line width.
-constexpr float play[] = {0.3f, 0.2f, 0.3f, 0.8f, 0.75f, 0.5f};
-constexpr float pauseLeft[] = {0.3f, 0.2f, 0.42f, 0.2f, 0.42f, 0.8f, 0.3f, 0.8f};
-constexpr float pauseRight[] = {0.58f, 0.2f, 0.7f, 0.2f, 0.7f, 0.8f, 0.58f, 0.8f};
-constexpr float stop[] = {0.25f, 0.25f, 0.75f, 0.25f, 0.75f, 0.75f, 0.25f, 0.75f};
-constexpr float stepBackTriangle[] = {0.7f, 0.2f, 0.7f, 0.8f, 0.35f, 0.5f};
-constexpr float stepBackBar[] = {0.25f, 0.2f, 0.33f, 0.2f, 0.33f, 0.8f, 0.25f, 0.8f};
-constexpr float stepForwardTriangle[] = {0.3f, 0.2f, 0.3f, 0.8f, 0.65f, 0.5f};
-constexpr float stepForwardBar[] = {0.67f, 0.2f, 0.75f, 0.2f, 0.75f, 0.8f, 0.67f, 0.8f};
-constexpr float arrowLeft[] = {0.55f, 0.25f, 0.3f, 0.5f, 0.55f, 0.75f, 0.1f};
-constexpr float arrowRight[] = {0.45f, 0.25f, 0.7f, 0.5f, 0.45f, 0.75f, 0.1f};
-constexpr float arrowUp[] = {0.25f, 0.55f, 0.5f, 0.3f, 0.75f, 0.55f, 0.1f};
-constexpr float arrowDown[] = {0.25f, 0.4f, 0.5f, 0.65f, 0.75f, 0.4f, 0.1f};
-constexpr float crossDown[] = {0.28f, 0.28f, 0.72f, 0.72f, 0.08f};
-constexpr float crossUp[] = {0.28f, 0.72f, 0.72f, 0.28f, 0.08f};
-constexpr float menuTop[] = {0.25f, 0.3f, 0.75f, 0.3f, 0.08f};
-constexpr float menuMiddle[] = {0.25f, 0.5f, 0.75f, 0.5f, 0.08f};
-constexpr float menuBottom[] = {0.25f, 0.7f, 0.75f, 0.7f, 0.08f};
-constexpr float focusFrame[] = {0.1f, 0.1f, 0.9f, 0.1f, 0.9f, 0.9f, 0.1f, 0.9f, 0.1f, 0.1f, 0.05f};
-
-constexpr IconShape playGlyph[] = {play};
-constexpr IconShape pauseGlyph[] = {pauseLeft, pauseRight};
-constexpr IconShape stopGlyph[] = {stop};
-constexpr IconShape stepBackGlyph[] = {stepBackTriangle, stepBackBar};
-constexpr IconShape stepForwardGlyph[] = {stepForwardTriangle, stepForwardBar};
-constexpr IconShape backGlyph[] = {arrowLeft};
-constexpr IconShape forwardGlyph[] = {arrowRight};
-constexpr IconShape upGlyph[] = {arrowUp};
-constexpr IconShape closeGlyph[] = {crossDown, crossUp};
-constexpr IconShape menuGlyph[] = {menuTop, menuMiddle, menuBottom};
-constexpr IconShape collapseGlyph[] = {arrowDown};
-constexpr IconShape focusGlyph[] = {focusFrame};
 } // namespace
 
 const PanePlacement* const panePlacements[PaneCount] = {
     &placements[0], &placements[1], &placements[2], &placements[3], &placements[4],  &placements[5],
     &placements[6], &placements[7], &placements[8], &placements[9], &placements[10], &placements[11],
 };
-
-const IconShape iconShapes[18] = {
-    play,     pauseLeft,  pauseRight, stop,      stepBackTriangle, stepBackBar, stepForwardTriangle,
-    stepForwardBar, arrowLeft, arrowRight, arrowUp, arrowDown, crossDown, crossUp, menuTop, menuMiddle,
-    menuBottom, focusFrame,
-};
-
-namespace PlayerIcon {
-const IconGlyph play = playGlyph, pause = pauseGlyph, stop = stopGlyph, stepBack = stepBackGlyph,
-                stepForward = stepForwardGlyph;
-}
-namespace ExplorerIcon {
-const IconGlyph back = backGlyph, forward = forwardGlyph, up = upGlyph;
-}
-namespace HeaderIcon {
-const IconGlyph close = closeGlyph, menu = menuGlyph, collapse = collapseGlyph;
-}
-const IconGlyph focusFrameIcon = focusGlyph;
 
 const std::unordered_map<uint32_t, std::wstring>& keyNames()
 {

@@ -1,11 +1,11 @@
 #pragma once
 // Fixed tables built before start-up and only read afterwards: preset colours,
 // file-dialog filters, the timeline's zoom steps, the default pane placements,
-// key names, AVI output type names and the vector shapes of button glyphs. The
-// readers own the behaviour; these are the data. (The style-value globals live
-// with the settings service, the compiled expressions in core/expressions.h.)
+// key names and AVI output type names. The readers own the behaviour; these
+// are the data. (The style-value globals live with the settings service, the
+// compiled expressions in core/expressions.h; the glyphs of the buttons are
+// drawn by the controls, ui/window/controls.)
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,24 +69,5 @@ const std::unordered_map<uint32_t, std::wstring>& keyNames();
 // The AVI writer's pixel and sample formats, in the order the settings dialog offers them.
 inline constexpr const wchar_t* aviVideoTypeNames[] = {L"RGB24bit", L"RGBA32bit", L"YUY2"};
 inline constexpr const wchar_t* aviAudioTypeNames[] = {L"PCM16bit", L"PCM(float)32bit"};
-
-// Vector shapes of button glyphs in the unit square: x, y pairs of a filled
-// polygon, or of a polyline when the list has an odd length (its last value is
-// then the line width, in units of the button size). A glyph is a few shapes.
-using IconShape = std::span<const float>;
-using IconGlyph = std::span<const IconShape>;
-// All eighteen shapes, for readers that walk them.
-extern const IconShape iconShapes[18];
-
-namespace PlayerIcon { // player bar and preview toolbar
-extern const IconGlyph play, pause, stop, stepBack, stepForward;
-}
-namespace ExplorerIcon { // media explorer navigation
-extern const IconGlyph back, forward, up;
-}
-namespace HeaderIcon { // pane and sub-window headers
-extern const IconGlyph close, menu, collapse;
-}
-extern const IconGlyph focusFrameIcon; // focus groups
 
 } // namespace Tables

@@ -16,6 +16,20 @@ std::shared_ptr<EffectItemSelect::SharedList> EffectItemSelect::SharedList::crea
     return std::make_shared<SharedList>();
 }
 
+const std::shared_ptr<EffectItemSelect::SharedList>& EffectItemSelect::SharedList::of(Vocabulary::ChoiceTable table)
+{
+    static std::mutex mutex;
+    static std::map<const Vocabulary::Choice*, std::shared_ptr<SharedList>> lists;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<SharedList>& list = lists[table.data()];
+    if (!list) {
+        list = create();
+        for (const Vocabulary::Choice& choice : table)
+            list->insert(choice.value, choice.name);
+    }
+    return list;
+}
+
 void EffectItemSelect::SharedList::insert(int value, const wchar_t* label)
 {
     // A label already known keeps the value it answered with first.

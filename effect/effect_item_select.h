@@ -1,5 +1,6 @@
 #pragma once
 // Choices from a list: plain, shown as a row of buttons, and the font family.
+#include "core/vocabulary_tables.h"
 #include "effect/effect_item.h"
 
 #include <list>
@@ -16,6 +17,8 @@ public:
     class SharedList {
     public:
         static std::shared_ptr<SharedList> create();
+        // The one list of a fixed choice table, made on first use and shared by every item offering it.
+        static const std::shared_ptr<SharedList>& of(Vocabulary::ChoiceTable table);
         // Adds the pair when the value is new (a known value keeps its label);
         // a label that occurs twice answers with its smaller value.
         void insert(int value, const wchar_t* label);

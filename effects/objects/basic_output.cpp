@@ -39,13 +39,7 @@ bool whole(float v) { return std::floor(v) == v; }
 
 std::shared_ptr<EffectItemSelect::SharedList> blendModeList()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        for (int i = 0; i < 13; ++i)
-            l->add(i, OutputShaderEffect::BlendModeNames[i]);
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::blendModes);
 }
 
 // ---- 標準描画, 映像再生 ----

@@ -7,13 +7,7 @@ namespace Effect {
 
 std::shared_ptr<EffectItemSelect::SharedList> CameraOption::orientationList()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        l->add(0, L"標準");
-        l->add(3, L"カメラの方を向く");
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::objectFacings);
 }
 
 CameraOption::CameraOption() : EffectBase(Name, EffectType::Filter, MediaType::Video, MediaType::Video, L"カメラ制御") {}

@@ -58,10 +58,6 @@ int roundAway(double v) { return static_cast<int>(std::lround(v)); }
 
 } // namespace
 
-const wchar_t* const OutputShaderEffect::BlendModeNames[13] = {
-    L"通常", L"加算", L"減算", L"乗算", L"スクリーン", L"オーバーレイ", L"比較(明)",
-    L"比較(暗)", L"輝度", L"色差", L"陰影", L"明暗", L"差分"};
-
 void OutputShaderEffect::setProjection(Media::ObjectConstant& constants, const Math::float4x4& worldView)
 {
     for (int i = 0; i < 4; ++i)

@@ -30,9 +30,8 @@ class OutputShaderEffect {
 public:
     using DrawState = Render::RenderObject::DrawState;
 
-    // The modes of the outputs' "合成モード" list (0 to 12 by index) and the
-    // highest mode a drawing state may carry.
-    static const wchar_t* const BlendModeNames[13];
+    // The highest blend mode a drawing state may carry (the outputs' "合成モード"
+    // list is Vocabulary::blendModes).
     static constexpr int MaxBlendMode = 23;
 
     // The general object draw of an output: the picture into the frame with the

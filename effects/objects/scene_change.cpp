@@ -290,21 +290,31 @@ void blurred(Params& p, const Define&)
 std::vector<Define>& SceneChange::sceneChangeList()
 {
     static const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
-    static std::vector<Define> list = {
-        {L"クロスフェード", crossFade, 0},
-        {L"暗転", [](Params& p, const Define&) { fadeThrough(p, black); }, 0},
-        {L"ホワイトアウト", [](Params& p, const Define&) { fadeThrough(p, white); }, 0},
-        {L"スライス", slice, UsesReverse | UsesDivision | UsesVertical},
-        {L"ランダムライン", randomLine, UsesDivision | UsesVertical},
-        {L"スライド", slide, UsesReverse | UsesAngle},
-        {L"押し出し", push, UsesReverse | UsesVertical},
-        {L"スワップ", swapPlanes, UsesReverse | UsesVertical},
-        {L"縮小回転", shrinkTurn, UsesReverse},
-        {L"回転", turn, UsesReverse | UsesVertical},
-        {L"キューブ回転", cube, UsesReverse | UsesVertical},
-        {L"放射ブラー", radialBlur, 0},
-        {L"ぼかし", blurred, 0},
+    // The drawing of each built-in transition, in the order of the vocabulary's
+    // list, which gives their names and flags.
+    static const Function functions[BuiltInCount] = {
+        crossFade,
+        [](Params& p, const Define&) { fadeThrough(p, black); },
+        [](Params& p, const Define&) { fadeThrough(p, white); },
+        slice,
+        randomLine,
+        slide,
+        push,
+        swapPlanes,
+        shrinkTurn,
+        turn,
+        cube,
+        radialBlur,
+        blurred,
     };
+    static std::vector<Define> list = [] {
+        std::vector<Define> built;
+        for (size_t i = 0; i < Vocabulary::sceneChangeTransitions.size() && i < std::size(functions); ++i) {
+            const Vocabulary::SceneChangeTransition& transition = Vocabulary::sceneChangeTransitions[i];
+            built.push_back({transition.name, functions[i], transition.flags});
+        }
+        return built;
+    }();
     return list;
 }
 
@@ -413,7 +423,7 @@ bool SceneChange::itemEvent(ItemEvent& event)
 void SceneChange::updateItemState()
 {
     const int v = kind.value;
-    const int flags = v >= 0 && v < BuiltInCount ? sceneChangeList()[size_t(v)].flags : UsesReverse | UsesKeepAspect;
+    const int flags = Vocabulary::transitionFlags(v);
     reverse.visible = (flags & UsesReverse) != 0;
     angle.visible = (flags & UsesAngle) != 0;
     division.visible = (flags & UsesDivision) != 0;

@@ -48,12 +48,12 @@ public:
     using Function = std::function<void(SceneChangeParams&, const SceneChangeDefine&)>;
     // Flag bits: the items a transition uses (the settings window enables them).
     enum Flag : int {
-        UsesReverse = 1,
-        UsesAngle = 2,
-        UsesDivision = 4,
-        UsesBlur = 8,
-        UsesKeepAspect = 16,
-        UsesVertical = 32,
+        UsesReverse = Vocabulary::TransitionReverse,
+        UsesAngle = Vocabulary::TransitionAngle,
+        UsesDivision = Vocabulary::TransitionDivisions,
+        UsesBlur = Vocabulary::TransitionBlur,
+        UsesKeepAspect = Vocabulary::TransitionKeepAspect,
+        UsesVertical = Vocabulary::TransitionVertical,
     };
     struct SceneChangeDefine {
         std::wstring name;

@@ -30,26 +30,6 @@ namespace {
 
 constexpr const char* ExpandPlace = "Effect::TextInput::expandScript";
 
-std::shared_ptr<EffectItemSelect::SharedList> choiceList(Vocabulary::ChoiceTable table)
-{
-    auto list = EffectItemSelect::SharedList::create();
-    for (const Vocabulary::Choice& choice : table)
-        list->insert(choice.value, choice.name);
-    return list;
-}
-
-const std::shared_ptr<EffectItemSelect::SharedList>& decorationList()
-{
-    static const auto list = choiceList(Vocabulary::textDecorations);
-    return list;
-}
-
-const std::shared_ptr<EffectItemSelect::SharedList>& alignmentList()
-{
-    static const auto list = choiceList(Vocabulary::textAlignments);
-    return list;
-}
-
 // Frames per second of the scene a render object draws, 0 when unknown.
 double framesPerSecond(const Edit::Scene* scene)
 {
@@ -112,8 +92,8 @@ const TextInput::Alignment TextInput::Alignments[18] = {
 
 TextInput::TextInput()
     : ScriptEffect(Name, EffectType::Input, MediaType::Video, MediaType::Video, L""),
-      decoration(items, L"文字装飾", 0, decorationList(), 0.0f, 0.4f),
-      alignment(items, L"文字揃え", 0, alignmentList(), 0.4f, 0.8f)
+      decoration(items, L"文字装飾", 0, EffectItemSelect::SharedList::of(Vocabulary::textDecorations), 0.0f, 0.4f),
+      alignment(items, L"文字揃え", 0, EffectItemSelect::SharedList::of(Vocabulary::textAlignments), 0.4f, 0.8f)
 {
     speed.notify = text.notify = individual.notify = fitLength.notify = true;
     onPath.visible = false;

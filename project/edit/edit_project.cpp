@@ -8,6 +8,7 @@
 #include "core/narrow_text.h"
 #include "core/report.h"
 #include "core/setting_service.h"
+#include "core/static_tables.h"
 #include "core/text.h"
 #include "core/translate_service.h"
 #include "platform/os/process.h"
@@ -28,12 +29,6 @@ namespace Edit {
 namespace {
 
 constexpr const wchar_t* ResumeFile = L"%AppData%/resume.vmp2";
-// A file-dialog filter: title and pattern, each ended by a NUL, and one NUL more.
-std::wstring projectFilter()
-{
-    using namespace std::string_literals;
-    return L"ProjectFile (*.vmp2)\0*.vmp2\0\0"s;
-}
 
 // The main loop shows the message later (worker threads and transactions must not wait for a person).
 void postError(const wchar_t* message)
@@ -302,7 +297,7 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
 bool EditService::saveProjectAs()
 {
     std::wstring chosen = project.path;
-    if (!EditHost::get().showSaveFileDialog(chosen, projectFilter()))
+    if (!EditHost::get().showSaveFileDialog(chosen, std::wstring(Tables::projectFileFilter)))
         return false;
     if (chosen != project.path) {
         UpdateSection update(*this);

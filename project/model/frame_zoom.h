@@ -1,16 +1,16 @@
 #pragma once
 // The timeline zoom of a scene: one of 27 fixed levels, in 1/10000 pixel per
 // frame (10000 draws one pixel per frame).
-#include <array>
+#include "core/static_tables.h"
+
+#include <span>
 
 namespace Edit {
 
 class FrameZoom {
 public:
     static constexpr int DefaultZoom = 10000;
-    static constexpr std::array<int, 27> ZoomTable{20,    30,    40,    50,    75,    100,   150,   200,   300,
-                                                   400,   500,   750,   1000,  1500,  2000,  3000,  4000,  5000,
-                                                   7500,  10000, 15000, 20000, 30000, 40000, 50000, 75000, 100000};
+    static constexpr std::span<const int32_t, 27> ZoomTable{Tables::timelineZoomSteps};
 
     FrameZoom() = default;
     // A value that is not a level of the table becomes DefaultZoom.

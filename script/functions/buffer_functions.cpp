@@ -6,6 +6,7 @@
 #include "core/file_name.h"
 #include "core/setting_service.h"
 #include "core/text.h"
+#include "core/vocabulary_tables.h"
 #include "effect/effect_base.h"
 #include "effects/objects/text_input.h"
 #include "io/input/input_file.h"
@@ -305,21 +306,17 @@ int loadBefore(Lua::lua_State*, LuaInstance& run, Render::RenderObject& r, int)
     return 0;
 }
 
-struct Source {
-    const char* name;
-    Loader loader;
-};
-const Source Sources[] = {
-    {"movie", loadMovie},     {"image", loadImage},       {"text", loadText},
-    {"figure", loadFigure},   {"plane", loadPlane},       {"framebuffer", loadFramebuffer},
-    {"tempbuffer", loadTempbuffer}, {"layer", loadLayer}, {"before", loadBefore},
-};
+// The loader of each picture source, in the order of the vocabulary's names
+// ("movie", "image", "text", "figure", "plane", "framebuffer", "tempbuffer", "layer", "before").
+const Loader Loaders[] = {loadMovie, loadImage,      loadText,  loadFigure, loadPlane,
+                          loadFramebuffer, loadTempbuffer, loadLayer, loadBefore};
 
 Loader findLoader(std::string_view name)
 {
-    for (const Source& s : Sources)
-        if (name == s.name)
-            return s.loader;
+    const auto& names = Vocabulary::scriptPictureSources;
+    for (size_t i = 0; i < names.size() && i < std::size(Loaders); ++i)
+        if (name == names[i])
+            return Loaders[i];
     return nullptr;
 }
 

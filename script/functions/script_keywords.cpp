@@ -1,9 +1,9 @@
 #include "script/functions/script_keywords.h"
 
 #include "core/failure.h"
-#include "core/hash.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/vocabulary_tables.h"
 #include "effect/effect_item_number.h"
 #include "effects/objects/script_effect.h"
 #include "script/lua_instance.h"
@@ -16,23 +16,11 @@ namespace Plugin {
 
 namespace ScriptKeywords {
 
-namespace {
-struct NameHash {
-    size_t operator()(std::string_view name) const { return static_cast<size_t>(System::fnv1a(name)); }
-};
-using Table = std::unordered_map<std::string_view, int, NameHash>;
-
-const Table BlendNames = {
-    {"none", 0},        {"add", 1},         {"sub", 2},        {"mul", 3},        {"screen", 4},    {"overlay", 5},
-    {"light", 6},       {"dark", 7},        {"brightness", 8}, {"chroma", 9},     {"shadow", 10},   {"light_dark", 11},
-    {"diff", 12},       {"alpha_add", 20},  {"alpha_add2", 21}, {"alpha_max", 22}, {"alpha_sub", 23},
-};
-} // namespace
-
 int blendMode(std::string_view name)
 {
-    auto found = BlendNames.find(name);
-    return found == BlendNames.end() ? -1 : found->second;
+    const auto& names = Vocabulary::scriptBlendNames();
+    auto found = names.find(std::string(name));
+    return found == names.end() ? -1 : found->second;
 }
 
 std::string_view bufferName(std::string_view name)

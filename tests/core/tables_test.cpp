@@ -82,21 +82,6 @@ TEST(StaticTables, KeyNames)
         EXPECT_EQ(keys.count(modifier), 0u) << modifier;
 }
 
-TEST(StaticTables, IconShapesStayInTheUnitSquare)
-{
-    EXPECT_EQ(std::vector<float>(Tables::PlayerIcon::play[0].begin(), Tables::PlayerIcon::play[0].end()),
-              (std::vector<float>{0.3f, 0.2f, 0.3f, 0.8f, 0.75f, 0.5f}));
-    for (const auto& shape : Tables::iconShapes) {
-        ASSERT_GE(shape.size(), 5u); // at least a line and its width, or a triangle
-        for (float v : shape) {
-            EXPECT_GE(v, 0.0f);
-            EXPECT_LE(v, 1.0f);
-        }
-    }
-    EXPECT_EQ(Tables::PlayerIcon::pause.size(), 2u);
-    EXPECT_EQ(Tables::HeaderIcon::close.size(), 2u);
-}
-
 TEST(StaticTables, CompiledExpressions)
 {
     EXPECT_TRUE(std::regex_match(std::wstring(L"_"), System::Expressions::inputPluginCharacter()));

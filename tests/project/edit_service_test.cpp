@@ -3,6 +3,7 @@
 // backup of an exception that ends the program.
 #include "core/file_name.h"
 #include "core/ini_file.h"
+#include "core/static_tables.h"
 #include "effect/anchor_host.h"
 #include "media/figure.h"
 #include "project/edit/edit_anchor_host.h"
@@ -163,7 +164,7 @@ TEST_F(EditServiceTest, SaveUndoAndCloseAsksBeforeTheChangeIsLost)
     EXPECT_TRUE(undo().modified);
     Dialog::setSaveFileAnswerer([&](std::wstring& chosen, const std::wstring& filter) {
         chosen = wide(path);
-        return filter == std::wstring(L"ProjectFile (*.vmp2)\0*.vmp2\0\0", 29);
+        return filter == Tables::projectFileFilter;
     });
     TestKit::LogCapture log;
     ASSERT_TRUE(edit().overwriteSaveProject()); // no path yet: save as

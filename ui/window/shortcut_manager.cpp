@@ -5,6 +5,7 @@
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/setting_service.h"
+#include "core/static_tables.h"
 #include "core/text.h"
 #include "core/translate_service.h"
 #include "platform/ui/message.h"
@@ -21,32 +22,12 @@ namespace Window {
 namespace {
 const wchar_t* const ShortcutFile = L"%AppData%/keyboard.ini";
 
+// The fixed key names; system.conf may add more (addKeyNames).
 Shortcut::KeyNameTable builtInNames()
 {
     Shortcut::KeyNameTable table;
-    static const wchar_t* const letters[] = {L"A", L"B", L"C", L"D", L"E", L"F", L"G", L"H", L"I", L"J", L"K", L"L", L"M",
-                                             L"N", L"O", L"P", L"Q", L"R", L"S", L"T", L"U", L"V", L"W", L"X", L"Y", L"Z"};
-    static const wchar_t* const digits[] = {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9"};
-    static const wchar_t* const pad[] = {L"0 (NumPad)", L"1 (NumPad)", L"2 (NumPad)", L"3 (NumPad)", L"4 (NumPad)",
-                                         L"5 (NumPad)", L"6 (NumPad)", L"7 (NumPad)", L"8 (NumPad)", L"9 (NumPad)"};
-    static const wchar_t* const functions[] = {L"F1", L"F2", L"F3", L"F4",  L"F5",  L"F6",
-                                               L"F7", L"F8", L"F9", L"F10", L"F11", L"F12"};
-    table[0] = L"";
-    for (int i = 0; i < 26; ++i)
-        table[65 + i] = letters[i];
-    for (int i = 0; i < 10; ++i) {
-        table[48 + i] = digits[i];
-        table[96 + i] = pad[i];
-    }
-    for (int i = 0; i < 12; ++i)
-        table[112 + i] = functions[i];
-    const std::pair<int, const wchar_t*> named[] = {
-        {8, L"BackSpace"}, {9, L"Tab"},     {13, L"Enter"},    {32, L"Space"},    {45, L"Insert"},
-        {46, L"Delete"},   {36, L"Home"},   {35, L"End"},      {33, L"PageUp"},   {34, L"PageDown"},
-        {37, L"←"},        {38, L"↑"},      {39, L"→"},        {40, L"↓"},        {111, L"/ (NumPad)"},
-        {106, L"* (NumPad)"}, {109, L"- (NumPad)"}, {107, L"+ (NumPad)"}, {110, L". (NumPad)"}};
-    for (const auto& [code, name] : named)
-        table[code] = name;
+    for (const auto& [code, name] : Tables::keyNames())
+        table[int(code)] = name.c_str();
     return table;
 }
 

@@ -13,6 +13,12 @@
 
 namespace Window {
 
+WindowClient::Placement WindowClient::defaultPlacement(Tables::PaneIndex pane)
+{
+    const Tables::PanePlacement& p = *Tables::panePlacements[pane];
+    return {p.left, p.top, p.right, p.bottom, p.group, p.shown};
+}
+
 WindowClient::WindowClient(const wchar_t* t, const char* sectionName, const Placement& defaults)
     : WindowMouse(&clientRect, 100), windowService(WindowService::Get()), title(t), sectionName_(sectionName),
       section(sectionName_.c_str()), leftParameter_(section, "left", &left, defaults.left),

@@ -10,6 +10,7 @@
 // setVisible(true), then WindowService::updateWindowLayout; to hide:
 // setVisible(false), then updateWindowLayout. Main thread only.
 #include "core/config.h"
+#include "core/static_tables.h"
 #include "media/render_target.h"
 #include "ui/window/window_mouse.h"
 
@@ -33,6 +34,8 @@ public:
 
     // Loads the section (a missing key takes the default) and joins the window's panel list.
     WindowClient(const wchar_t* title, const char* sectionName, const Placement& defaults);
+    // The default placement of a pane, from the fixed table of placements.
+    static Placement defaultPlacement(Tables::PaneIndex pane);
     ~WindowClient() override;
 
     virtual void procPaint() = 0;

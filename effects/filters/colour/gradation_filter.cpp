@@ -12,28 +12,13 @@ namespace Effect {
 namespace {
 std::shared_ptr<EffectItemSelect::SharedList> shapes()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        const wchar_t* names[] = {L"線形", L"円形", L"矩形", L"凸形"};
-        for (int i = 0; i < 4; ++i)
-            l->insert(i, names[i]);
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::gradationShapes);
 }
 } // namespace
 
 std::shared_ptr<EffectItemSelect::SharedList> GradationFilter::blendModes()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        const wchar_t* names[] = {L"通常",     L"加算",     L"減算", L"乗算", L"スクリーン", L"オーバーレイ", L"比較(明)",
-                                  L"比較(暗)", L"輝度",     L"色差", L"陰影", L"明暗",       L"差分"};
-        for (int i = 0; i < 13; ++i)
-            l->insert(i, names[i]);
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::blendModes);
 }
 
 GradationResource::GradationResource() { FilterPass::load(shader, gradation_ps_hlsl); }

@@ -19,14 +19,7 @@ constexpr double Pi = 3.14159265358979323846;
 
 std::shared_ptr<EffectItemSelect::SharedList> methods()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        l->insert(DisplacementFilter::Move, L"移動変形");
-        l->insert(DisplacementFilter::Scale, L"拡大変形");
-        l->insert(DisplacementFilter::Rotate, L"回転変形");
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::displacementModes);
 }
 
 // One axis of the scale amount: g > 0 samples at 1 / (g + 1) of the distance

@@ -57,15 +57,7 @@ Picture ColorKeyFilter::filterVideo(Render::RenderObject& object, Picture pictur
 namespace {
 std::shared_ptr<EffectItemSelect::SharedList> luminanceModes()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        const wchar_t* names[] = {L"暗い部分を透過",           L"明るい部分を透過", L"明暗部分を透過",
-                                  L"明暗部分を透過(補間無し)", L"基準部分を透過",   L"基準部分を透過(補間無し)"};
-        for (int i = 0; i < 6; ++i)
-            l->insert(i, names[i]);
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::luminanceKeyModes);
 }
 } // namespace
 

@@ -14,14 +14,7 @@ using Shader::BlendStateList;
 namespace {
 std::shared_ptr<EffectItemSelect::SharedList> modeList()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        l->insert(0, L"前方に合成");
-        l->insert(1, L"後方に合成");
-        l->insert(2, L"光成分のみ");
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::flashSyntheses);
 }
 } // namespace
 

@@ -20,15 +20,7 @@ using Platform::Gpu::Stage;
 namespace {
 std::shared_ptr<EffectItemSelect::SharedList> shapeList()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        const wchar_t* names[] = {L"通常", L"クロス(4本)", L"クロス(6本)", L"クロス(8本)", L"クロス(10本)",
-                                  L"クロス(12本)", L"ライン"};
-        for (int i = 0; i < 7; ++i)
-            l->insert(i, names[i]);
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::glowShapes);
 }
 } // namespace
 

@@ -18,24 +18,11 @@ using Shader::BlendStateList;
 namespace {
 std::shared_ptr<EffectItemSelect::SharedList> blendList()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        l->insert(0, L"アルファ値と乗算");
-        l->insert(1, L"明るさと乗算");
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::noiseBlendings);
 }
 std::shared_ptr<EffectItemSelect::SharedList> typeList()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        const wchar_t* names[] = {L"Type1", L"Type2", L"Type3", L"Type4", L"Type5", L"Type6"};
-        for (int i = 0; i < 6; ++i)
-            l->insert(i, names[i]);
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::noiseTypes);
 }
 } // namespace
 

@@ -18,14 +18,7 @@ constexpr const wchar_t* Category = L"加工";
 
 std::shared_ptr<EffectItemSelect::SharedList> methodList()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        l->insert(0, L"奇数");
-        l->insert(1, L"偶数");
-        l->insert(2, L"二重化");
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::deinterlaceMethods);
 }
 
 // Binds the list's constant buffer at pixel slot 0 for the class shaders.

@@ -11,14 +11,7 @@ namespace Effect {
 namespace {
 std::shared_ptr<EffectItemSelect::SharedList> kindList()
 {
-    static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
-        auto l = EffectItemSelect::SharedList::create();
-        const wchar_t* names[] = {L"赤緑A", L"赤青A", L"緑青A", L"赤緑B", L"赤青B", L"緑青B"};
-        for (int i = 0; i < 6; ++i)
-            l->insert(i, names[i]);
-        return l;
-    }();
-    return list;
+    return EffectItemSelect::SharedList::of(Vocabulary::colorShiftKinds);
 }
 } // namespace
 

@@ -60,7 +60,7 @@ ExplorerPanes::~ExplorerPanes()
 
 ExplorerComponent::ExplorerComponent(int n)
     : WindowClientRenderTarget(nullptr, ("Window.explorer:" + std::to_string(n + 1)).c_str(),
-                               {0, 0, 0.2f, 0.7f, AreaLeft, n == 0}),
+                               n == 0 ? defaultPlacement(Tables::PaneExplorerFirst) : defaultPlacement(Tables::PaneExplorerOther)),
       instance(n), titleText(L"メディアエクスプローラー:" + std::to_wstring(n + 1)),
       windowId("Window.explorer:" + std::to_string(n + 1)), container(0, 0, priority, &clientRect, &clientRect),
       backButton(container, &Control::Icons::Left), forwardButton(container, &Control::Icons::Right),

@@ -128,7 +128,7 @@ void LogViewControl::procPaint()
 // ---- LogComponent ----
 
 LogComponent::LogComponent()
-    : WindowClientRenderTarget(L"ログ表示", "Window.log", {0, 0.7f, 1, 1, AreaCenter, false}),
+    : WindowClientRenderTarget(L"ログ表示", "Window.log", defaultPlacement(Tables::PaneLog)),
       container(0, 0, priority, &clientRect, &clientRect), header(container, L"ログ"),
       scrollBar(container, -Setting::Layout::ScrollBarSize, Setting::Layout::TitleHeaderHeight + 2,
                 Setting::Layout::ScrollBarSize),

@@ -235,7 +235,7 @@ void ObjectButtonControl::procPaint()
 // ---- ObjectListComponent ----
 
 ObjectListComponent::ObjectListComponent()
-    : WindowClientRenderTarget(L"オブジェクトリスト", "Window.object.list", {0.8f, 0, 1, 0.3f, AreaRight, true}),
+    : WindowClientRenderTarget(L"オブジェクトリスト", "Window.object.list", defaultPlacement(Tables::PaneObjectList)),
       container(0, 0, priority, &clientRect, &clientRect), header(container, L"オブジェクトリスト"),
       list(container, Setting::Layout::TitleHeaderHeight + 2)
 {

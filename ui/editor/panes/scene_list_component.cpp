@@ -158,7 +158,7 @@ void SceneButtonControl::procPaint()
 // ---- SceneListComponent ----
 
 SceneListComponent::SceneListComponent()
-    : WindowClientRenderTarget(L"シーンリスト", "Window.scene.list", {0, 0.7f, 0.2f, 1, AreaLeft, true}),
+    : WindowClientRenderTarget(L"シーンリスト", "Window.scene.list", defaultPlacement(Tables::PaneSceneList)),
       container(0, 0, priority, &clientRect, &clientRect), header(container, L"シーンリスト"),
       list(container, Setting::Layout::TitleHeaderHeight + 2)
 {

@@ -69,7 +69,7 @@ std::wstring lowerExtension(const std::wstring& path)
 } // namespace
 
 PreviewEditComponent::PreviewEditComponent()
-    : WindowClientRenderTarget(L"プレビュー編集", "Window.preview", {0.2f, 0, 0.8f, 0.7f, AreaTop, true}),
+    : WindowClientRenderTarget(L"プレビュー編集", "Window.preview", defaultPlacement(Tables::PanePreview)),
       renderService(Render::RenderService::Get()), playerControlHeight(styleLayout("PlayerControlHeight", 32)),
       levelMeterWidth(styleLayout("LevelMeterWidth", 24)), container(0, 0, priority, &clientRect, &clientRect),
       picture(container, displayZoom), levelMeter(container, playerOf(renderService)),

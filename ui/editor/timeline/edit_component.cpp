@@ -82,7 +82,7 @@ void EditComponent::SceneButtonControl::procMouseHover()
 // ---------------------------------------------------------------- window
 
 EditComponent::EditComponent()
-    : WindowClientRenderTarget(L"レイヤー編集", "Window.edit", {0.2f, 0.7f, 0.5f, 1, 3, true}),
+    : WindowClientRenderTarget(L"レイヤー編集", "Window.edit", defaultPlacement(Tables::PaneTimeline)),
       view(runningEdit()), container(0, 0, priority, &clientRect, &clientRect),
       corner(container, 0, 0, 1, 1), sceneButton(corner, *this), zoomGauge(container, 0, 0, 1, 1),
       horizontalBar(corner, 0, 0, 0, 1), verticalBar(corner, 0, 0, 1, 0), alive_(std::make_shared<EditComponent*>(this))

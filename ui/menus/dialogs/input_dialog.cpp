@@ -1,6 +1,7 @@
 #include "ui/menus/dialogs/input_dialog.h"
 
 #include "core/log.h"
+#include "core/static_tables.h"
 #include "platform/ui/dialog_window.h"
 #include "project/model/frame_rate.h"
 #include "ui/menus/dialog.h"
@@ -314,9 +315,6 @@ void InputIntegerDialog::setAnswerer(Answerer answerer)
 
 // ---- AVI formats ----
 
-const wchar_t* const AviFileSaveDialog::VideoTypes[3] = {L"RGB24bit", L"RGBA32bit", L"YUY2"};
-const wchar_t* const AviFileSaveDialog::AudioTypes[2] = {L"PCM16bit", L"PCM(float)32bit"};
-
 AviFileSaveDialog::AviFileSaveDialog() : DialogTemplate(L"", "AviFileSaveDialog") {}
 
 bool AviFileSaveDialog::show()
@@ -328,11 +326,11 @@ bool AviFileSaveDialog::show()
         return askPerson(*this, "AviFileSaveDialog", std::wstring());
     items.clear();
     auto* video = addItem<DialogItemListBox>(L"Video", 0);
-    for (const wchar_t* type : VideoTypes)
+    for (const wchar_t* type : Tables::aviVideoTypeNames)
         video->addString(type);
     video->selectString(videoType);
     auto* audio = addItem<DialogItemListBox>(L"Audio", 0);
-    for (const wchar_t* type : AudioTypes)
+    for (const wchar_t* type : Tables::aviAudioTypeNames)
         audio->addString(type);
     audio->selectString(audioType);
     if (!create(0, static_cast<DialogHandle>(owner)))

@@ -163,10 +163,6 @@ public:
     using Answerer = std::function<bool(AviFileSaveDialog& dialog)>;
     AviFileSaveDialog();
 
-    // The choices offered.
-    static const wchar_t* const VideoTypes[3];
-    static const wchar_t* const AudioTypes[2];
-
     // True for OK with the chosen types.
     bool show();
     static void setAnswerer(Answerer answerer);

@@ -1,5 +1,6 @@
 #include "ui/menus/menubar/file_menu.h"
 
+#include "core/static_tables.h"
 #include "core/translate_service.h"
 #include "io/output/output_plugin.h"
 #include "io/output/output_service.h"
@@ -36,7 +37,7 @@ void openProject()
     if (!edit || !edit->confirmDiscardEdit())
         return;
     std::wstring path = edit->project.path;
-    if (!Dialog::showOpenFileDialog(path, L"ProjectFile (*.vmp2)\0*.vmp2\0\0"s))
+    if (!Dialog::showOpenFileDialog(path, std::wstring(Tables::projectFileFilter)))
         return;
     edit->loadProject(path, false, true);
 }

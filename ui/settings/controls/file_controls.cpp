@@ -2,6 +2,7 @@
 
 #include "core/file_name.h"
 #include "core/setting_service.h"
+#include "core/static_tables.h"
 #include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_file.h"
@@ -44,6 +45,9 @@ std::wstring fileNamePart(const std::wstring& path)
 
 bool chooseOpenFile(std::wstring& path, const wchar_t* filter)
 {
+    // An item that names no kind of file offers all files.
+    if (!filter || !*filter)
+        filter = Tables::allFileFilter.data();
     // The filter's texts up to the empty one that ends them.
     std::wstring pairs;
     for (const wchar_t* at = filter; at && *at; at += std::wcslen(at) + 1) {

@@ -1,5 +1,6 @@
 #include "ui/settings/controls/select_controls.h"
 
+#include "core/static_tables.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_file.h"
 #include "effect/effect_item_mask.h"
@@ -59,8 +60,7 @@ std::wstring labelOf(const SharedList& list, int value)
 // SVG files for a figure; the other combo-file items name no kind of file.
 const wchar_t* comboFileFilter(const Effect::EffectItemComboFile& item)
 {
-    static const wchar_t svg[] = L"SvgFile (*.svg)\0*.svg\0";
-    return dynamic_cast<const Effect::EffectItemFigureSelect*>(&item) ? svg : nullptr;
+    return dynamic_cast<const Effect::EffectItemFigureSelect*>(&item) ? Tables::figureFileFilter.data() : nullptr;
 }
 
 // The image files the input service reads.

@@ -184,7 +184,7 @@ EffectColorSettingComponent* EffectColorSettingComponent::Get()
 }
 
 EffectColorSettingComponent::EffectColorSettingComponent()
-    : WindowClientRenderTarget(L"色設定", "Window.setting.color", {0.8f, 0.7f, 1.0f, 1.0f, AreaRight, false}),
+    : WindowClientRenderTarget(L"色設定", "Window.setting.color", defaultPlacement(Tables::PaneColorSetting)),
       colors(std::make_shared<ColorSetting>()), margin(layoutValue("SettingItemMarginWidth", 6)),
       rowHeight(Setting::Layout::SettingItemHeight > 0 ? Setting::Layout::SettingItemHeight : 20),
       container(0, 0, 200, &clientRect, &clientRect), header(*this, container, rowHeight),

@@ -400,7 +400,7 @@ EffectTextSettingComponent* EffectTextSettingComponent::Get()
 }
 
 EffectTextSettingComponent::EffectTextSettingComponent()
-    : WindowClientRenderTarget(L"テキスト編集", "Window.setting.text", {0.5f, 0.7f, 0.8f, 1.0f, AreaBottom, false}),
+    : WindowClientRenderTarget(L"テキスト編集", "Window.setting.text", defaultPlacement(Tables::PaneTextSetting)),
       rowHeight(layoutRow()), container(0, 0, 200, &clientRect, &clientRect), header(*this, container, rowHeight),
       editorArea(container, 8, rowHeight + 8, -8, -8), control(*this, editorArea),
       scrollBar(editorArea, -scrollBarWidth(), 0, scrollBarWidth(), 0, control)

@@ -99,7 +99,7 @@ EffectTimeSettingComponent* EffectTimeSettingComponent::Get()
 }
 
 EffectTimeSettingComponent::EffectTimeSettingComponent()
-    : WindowClientRenderTarget(L"時間制御編集", "Window.setting.time", {0.5f, 0.7f, 0.8f, 1.0f, AreaBottom, false}),
+    : WindowClientRenderTarget(L"時間制御編集", "Window.setting.time", defaultPlacement(Tables::PaneTimeSetting)),
       rowHeight(Setting::Layout::SettingItemHeight > 0 ? Setting::Layout::SettingItemHeight : 20),
       container(0, 0, 200, &clientRect, &clientRect), header(*this, container, rowHeight),
       control(*this, container)

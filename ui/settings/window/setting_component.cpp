@@ -55,7 +55,7 @@ SettingComponent* SettingComponent::Get()
 }
 
 SettingComponent::SettingComponent()
-    : WindowClientRenderTarget(L"オブジェクト設定", "Window.setting", {0.8f, 0.3f, 1.0f, 0.7f, AreaRight, true}),
+    : WindowClientRenderTarget(L"オブジェクト設定", "Window.setting", defaultPlacement(Tables::PaneSetting)),
       headerHeight(headerHeightSetting()), container(0, 0, 200, &clientRect, &clientRect),
       panelArea(container, 0, headerHeight, -scrollBarSize(), 0),
       header(std::make_unique<SettingHeader>(*this, container, headerHeight)),
