@@ -15,9 +15,9 @@ void SetThreadPriority(const char* key)
         if (!settings)
             return;
         // A lookup that never adds the key: worker threads read this concurrently.
+        // 0 is the process's starting priority: the main thread keeps it, and a
+        // worker goes back to it from what it inherited from its creator.
         int priority = settings->system.file.getSection("Config").findValue(key).toInt(0);
-        if (priority == 0)
-            return;
         if (int error = Platform::Os::setCurrentThreadPriority(priority)) {
             errno = error;
             throw makeLastErrorException("setpriority", "System::Process::SetThreadPriority");

@@ -1,5 +1,6 @@
 #include "platform/os/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -76,17 +77,37 @@ void setCurrentThreadName(const std::string& name)
     ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
 }
 
+namespace {
+// Nice value of the calling thread; errno result.
+int readNice(int tid, int& nice)
+{
+    errno = 0;
+    nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    return nice == -1 && errno != 0 ? errno : 0;
+}
+
+// The nice value the process started with, read before main() while only the
+// main thread exists: every thread's priority is set from it, because a new
+// thread inherits its creator's value, whatever that was changed to.
+int readStartingNice()
+{
+    int nice = 0;
+    return readNice(0, nice) == 0 ? nice : 0;
+}
+const int startingNice = readStartingNice();
+} // namespace
+
 int setCurrentThreadPriority(int priority)
 {
-    if (priority == 0)
+    const int tid = static_cast<int>(currentThreadId());
+    int nice = 0;
+    if (int error = readNice(tid, nice))
+        return error;
+    const int wanted = std::clamp(startingNice - priority, -20, 19);
+    if (nice == wanted)
         return 0;
-    int tid = static_cast<int>(currentThreadId());
-    errno = 0;
-    int nice = ::getpriority(PRIO_PROCESS, tid);
-    if (nice == -1 && errno != 0)
-        return errno;
     // Lowering the nice value needs privileges; a refusal is reported to the caller.
-    if (::setpriority(PRIO_PROCESS, tid, nice - priority) != 0)
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), wanted) != 0)
         return errno;
     return 0;
 }

@@ -16,7 +16,9 @@ std::string userDataHome();
 
 uint64_t currentThreadId(); // never 0
 void setCurrentThreadName(const std::string& name);
-// Nice value change of the calling thread; priority > 0 raises it. errno result.
+// Sets the calling thread's nice value to the process's starting one less
+// priority (priority > 0 is more urgent; 0 is the starting value, whatever the
+// thread inherited from its creator). errno result.
 int setCurrentThreadPriority(int priority);
 
 // The primary language of the user's interface, lower case ("ja", "en"), from

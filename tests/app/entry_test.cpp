@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -13,9 +21,11 @@ std::string program()
 }
 
 // Runs the program with the environment until the log file in the data home
-// tells of its start (or it ended by itself), then sends SIGTERM, which
-// closes its window; its exit status. The log must take INFO lines.
-int runUntilStarted(const std::string& environment, const std::string& dataHome, std::string* output = nullptr)
+// tells of its start (or it ended by itself), runs the shell commands
+// whileRunning ($pid is the program's), then sends SIGTERM, which closes its
+// window; its exit status. The log must take INFO lines.
+int runUntilStarted(const std::string& environment, const std::string& dataHome, std::string* output = nullptr,
+                    const std::string& whileRunning = "")
 {
     static int runs = 0;
     const std::string out = TestKit::tempDir() + "/run" + std::to_string(++runs) + ".txt";
@@ -23,16 +33,17 @@ int runUntilStarted(const std::string& environment, const std::string& dataHome,
     const std::string script = environment + " '" + program() + "' > '" + out + "' 2>&1 & pid=$!; " +
                                "i=0; while [ $i -lt 1200 ]; do cat '" + logs + "'*.log 2>/dev/null | grep -q 'start up' " +
                                "&& break; kill -0 $pid 2>/dev/null || break; sleep 0.05; i=$((i+1)); done; " +
-                               "kill -TERM $pid 2>/dev/null; wait $pid";
+                               (whileRunning.empty() ? "" : whileRunning + "; ") + "kill -TERM $pid 2>/dev/null; wait $pid";
     const int status = TestKit::runCommand(script);
     if (output)
         *output = TestKit::readFile(out);
     return status;
 }
 
-int runProgram(const std::string& dataHome, std::string* output = nullptr)
+int runProgram(const std::string& dataHome, std::string* output = nullptr, const std::string& whileRunning = "")
 {
-    return runUntilStarted("XDG_DATA_HOME='" + dataHome + "' QT_QPA_PLATFORM=offscreen", dataHome, output);
+    return runUntilStarted("XDG_DATA_HOME='" + dataHome + "' QT_QPA_PLATFORM=offscreen", dataHome, output,
+                           whileRunning);
 }
 // A run of consecutive log lines that each match a pattern, at least min and
 // at most max of them (max -1: no limit).
@@ -209,4 +220,59 @@ Media::YUVformat::ColorValues::ColorValues\(\)
     std::string ini = TestKit::readFile(data + "/velmora2.ini");
     EXPECT_NE(ini.find("[Logger]\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("MaxViewLine=200\r\n"), std::string::npos) << ini;
+}
+
+TEST(Entry, EachThreadTakesItsPriorityFromTheProcesssStartingOne)
+{
+    // A new thread inherits its creator's nice value: the workers the main
+    // thread starts must not keep what the main thread was given.
+    errno = 0;
+    const int start = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    // Going back below an inherited nice value needs the privilege to raise priorities.
+    int back = 0;
+    std::thread([&] {
+        const id_t self = id_t(::syscall(SYS_gettid));
+        back = ::setpriority(PRIO_PROCESS, self, start + 1) == 0 ? ::setpriority(PRIO_PROCESS, self, start) : -1;
+    }).join();
+    if (back != 0)
+        GTEST_SKIP() << "this user may not raise a thread's priority again";
+    struct Case {
+        int worker;     // WorkerThreadPriority
+        int workerNice; // each worker's nice value above the starting one
+    };
+    for (const Case c : {Case{0, 0}, Case{-1, 1}, Case{1, -1}}) {
+        SCOPED_TRACE(c.worker);
+        const std::string home = TestKit::tempDir() + "/priority" + std::to_string(c.worker);
+        ASSERT_EQ(TestKit::runCommand("mkdir -p '" + home + "/velmora2'"), 0);
+        TestKit::writeFile(home + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
+        TestKit::writeFile(home + "/velmora2/system.conf", "[Config]\r\nMainThreadPriority=-2\r\nWorkerThreadPriority=" +
+                                                              std::to_string(c.worker) + "\r\n");
+        // Each thread's name ("main" for the main thread) and nice value, the
+        // 17th field after the name in its stat.
+        const std::string threads = home + "/threads.txt";
+        const std::string list = "for t in /proc/$pid/task/*; do n=$(cat $t/comm); [ \"${t##*/}\" = \"$pid\" ] && n=main; "
+                                 "printf '%s|%s\\n' \"$n\" \"$(sed 's/.*) //' $t/stat | cut -d' ' -f17)\"; done > '" +
+                                 threads + "'";
+        std::string output;
+        ASSERT_EQ(runProgram(home, &output, list), 0) << output;
+
+        std::map<std::string, std::vector<int>> nices; // by thread name
+        std::istringstream lines(TestKit::readFile(threads));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t bar = line.rfind('|');
+            ASSERT_NE(bar, std::string::npos) << line;
+            nices[line.substr(0, bar)].push_back(std::stoi(line.substr(bar + 1)));
+        }
+        EXPECT_EQ(nices["main"], std::vector<int>{start + 2}) << "the main thread";
+        // The render threads (their names cut to 15 letters), the caches' loaders and the export worker.
+        size_t workers = 0;
+        for (const char* name : {"RenderVideoWork", "RenderObjectWor", "RenderAudioWork", "RenderReadBack",
+                                 "PreLoadCache", "OutputFileWorke"}) {
+            EXPECT_FALSE(nices[name].empty()) << name << " is not running";
+            EXPECT_EQ(nices[name], std::vector<int>(nices[name].size(), start + c.workerNice)) << name;
+            workers += nices[name].size();
+        }
+        EXPECT_GE(workers, 9u);
+    }
 }
