@@ -82,6 +82,41 @@ TEST(ListenerList, RunsInRegistrationOrderAndToleratesGrowthDuringARun)
     EXPECT_EQ(calls[3], "late2");
 }
 
+TEST(ListenerList, ASubscriptionTakesItsListenerOutEvenDuringARun)
+{
+    Event::ListenerList<int> list;
+    std::vector<std::string> calls;
+    Event::Subscription first, second, third;
+    list.push_back([&](int) { calls.push_back("kept"); });
+    // The first removes itself and the one after it while the list runs:
+    // the one running finishes, the later one does not run any more.
+    first = list.add([&](int) {
+        first.reset();
+        third.reset();
+        calls.push_back("first");
+    });
+    second = list.add([&](int) { calls.push_back("second"); });
+    third = list.add([&](int) { calls.push_back("third"); });
+    list(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"kept", "first", "second"}));
+    EXPECT_EQ(list.size(), 2u);
+    calls.clear();
+    {
+        Event::Subscriptions owned;
+        owned.add(list, [&](int v) { calls.push_back("owned" + std::to_string(v)); });
+        list(2);
+    }
+    list(3);
+    EXPECT_EQ(calls, (std::vector<std::string>{"kept", "second", "owned2", "kept", "second"}));
+    // A subscription that outlives its list removes nothing and is no fault.
+    Event::Subscription late;
+    {
+        Event::ListenerList<> gone;
+        late = gone.add([] {});
+    }
+    late.reset();
+}
+
 TEST_F(EventFixture, NotificationsRunTheirLists)
 {
     std::vector<std::pair<Render::RenderTaskType, int>> frames, blocks;

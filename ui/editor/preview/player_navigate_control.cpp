@@ -283,27 +283,27 @@ PlayerNavigateControl::PlayerNavigateControl(Window::ControlContainer& owner, Pr
             edit->setCursorFrame(wanted);
     };
     if (Event::EventService* events = Event::EventService::Get()) {
-        events->playStateChanged.push_back([this](bool playing) {
+        listeners.add(events->playStateChanged, [this](bool playing) {
             buttons[0]->icon = playing ? &PauseIcon : &PlayIcon;
             buttons[0]->toolTip = playing ? L"プレビュー一時停止" : L"プレビュー再生";
             buttons[0]->procPaint();
         });
-        events->displayRangeChanged.push_back([this](int start, int length) {
+        listeners.add(events->displayRangeChanged, [this](int start, int length) {
             if (trackBar.rangeStart == start && trackBar.rangeEnd == start + length)
                 return;
             trackBar.setRange(start, start + length);
             trackBar.procPaint();
         });
-        events->selectFrameRangeChanged.push_back([this](int start, int end) {
+        listeners.add(events->selectFrameRangeChanged, [this](int start, int end) {
             if (trackBar.selectStart == start && trackBar.selectEnd == end)
                 return;
             trackBar.setSelectRange(start, end);
             trackBar.procPaint();
         });
-        events->cursorFrameChanged.push_back([this](int) { updatePosition(); });
-        events->editChanged.push_back([this](std::shared_ptr<Edit::Object>&) { updatePosition(); });
-        events->sceneChanged.push_back([this](int) { updatePosition(); });
-        events->focusObjectChanged.push_back([this](std::shared_ptr<Edit::Object>&) { updateButtons(); });
+        listeners.add(events->cursorFrameChanged, [this](int) { updatePosition(); });
+        listeners.add(events->editChanged, [this](std::shared_ptr<Edit::Object>&) { updatePosition(); });
+        listeners.add(events->sceneChanged, [this](int) { updatePosition(); });
+        listeners.add(events->focusObjectChanged, [this](std::shared_ptr<Edit::Object>&) { updateButtons(); });
     }
 }
 

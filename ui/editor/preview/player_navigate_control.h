@@ -3,6 +3,7 @@
 // track bar over the scene, eight buttons (play or pause, stop, frame and
 // section steps, range start and end), the volume and the zoom button.
 // Main thread only.
+#include "core/event_service.h"
 #include "media/resource_service.h"
 #include "ui/window/controls/button_control.h"
 #include "ui/window/controls/list_controls.h"
@@ -84,6 +85,8 @@ public:
     Control::LayoutControl volumeRow;
     VolulmeButtonControl volumeButton;
     ZoomButtonControl zoomButton;
+    // Last: the listeners go first, before what they reach.
+    Event::Subscriptions listeners;
 };
 
 } // namespace Component

@@ -84,22 +84,22 @@ PreviewEditComponent::PreviewEditComponent()
     Event::EventService* events = Event::EventService::Get();
     if (!events)
         return;
-    events->cursorFrameChanged.push_back([this](int frame) { requestFrame(frame); });
-    events->editChanged.push_back([this](std::shared_ptr<Edit::Object>&) { requestCursorFrame(); });
-    events->sceneChanged.push_back([this](int) { requestCursorFrame(); });
-    events->startup.push_back([this] {
+    listeners.add(events->cursorFrameChanged, [this](int frame) { requestFrame(frame); });
+    listeners.add(events->editChanged, [this](std::shared_ptr<Edit::Object>&) { requestCursorFrame(); });
+    listeners.add(events->sceneChanged, [this](int) { requestCursorFrame(); });
+    listeners.add(events->startup, [this] {
         playerBar.updatePosition();
         requestCursorFrame();
     });
-    events->focusObjectChanged.push_back([this](std::shared_ptr<Edit::Object>&) { requestCursorFrame(); });
-    events->settingFrameChanged.push_back([this](int) { requestCursorFrame(); });
-    events->selectionChanged.push_back([this] { picture.video.procPaint(); });
-    events->videoFrameRendered.push_back([this](Render::RenderTaskType type, int) { showFrame(type); });
-    events->audioBlockRendered.push_back([this](Render::RenderTaskType type, int) {
+    listeners.add(events->focusObjectChanged, [this](std::shared_ptr<Edit::Object>&) { requestCursorFrame(); });
+    listeners.add(events->settingFrameChanged, [this](int) { requestCursorFrame(); });
+    listeners.add(events->selectionChanged, [this] { picture.video.procPaint(); });
+    listeners.add(events->videoFrameRendered, [this](Render::RenderTaskType type, int) { showFrame(type); });
+    listeners.add(events->audioBlockRendered, [this](Render::RenderTaskType type, int) {
         if (type == Render::RenderTaskType::Preview)
             showAudioLevel();
     });
-    events->playStateChanged.push_back([this](bool playing) {
+    listeners.add(events->playStateChanged, [this](bool playing) {
         if (playing)
             return;
         levelMeter.reset();
@@ -109,6 +109,7 @@ PreviewEditComponent::PreviewEditComponent()
 
 PreviewEditComponent::~PreviewEditComponent()
 {
+    listeners.clear();
     // The render side may still hold a request whose callback reaches this pane.
     for (const std::shared_ptr<Render::RenderTicket>& ticket :
          {std::static_pointer_cast<Render::RenderTicket>(videoTicket), std::static_pointer_cast<Render::RenderTicket>(audioTicket)})

@@ -88,6 +88,11 @@ public:
     PreviewControl picture;
     LevelMeterControl levelMeter;
     PlayerNavigateControl playerBar;
+
+private:
+    // The pane's listeners go with it: a notification posted before it went
+    // (a frame, a sound block) finds no listener of it afterwards.
+    Event::Subscriptions listeners;
 };
 
 } // namespace Component
