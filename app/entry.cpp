@@ -6,11 +6,15 @@
 #include "core/log.h"
 #include "core/module_trust_list.h"
 #include "core/service.h"
+#include "io/export/output_file.h"
+#include "io/output/output_service.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
+#include "render/cache/cache_service.h"
+#include "render/cache/waveform_cache.h"
+#include "render/render_service.h"
 #include "ui/menus/dialog.h"
-#include "ui/menus/menubar/main_menu_set.h"
 #include "ui/window/window_client.h"
 #include "ui/window/window_footer.h"
 #include "ui/window/window_service.h"
@@ -33,9 +37,9 @@ std::function<void()>& startedHook()
 }
 
 // The services and hooks, then the first paint and the start-up listeners.
-void startUp(System::ServiceStack& services, std::unique_ptr<System::ServiceReference<Menu::MainMenuSet>>& menuSet)
+void startUp(System::ServiceStack& services)
 {
-    Wiring::startServices(services, menuSet);
+    Wiring::startServices(services);
     // Written once, when every script and plug-in of the start has been checked.
     Plugin::ModuleTrustList::Get()->saveTrustList();
     // Every panel exists: the window lays them out and paints once.
@@ -77,12 +81,37 @@ void runMainLoopGuarded()
     }
 }
 
+// Before any service or pane is released: no waveform is built any more, the
+// shut-down listeners run (the resume file), and playback and the render
+// threads stop, so that from here on only the main thread runs program code
+// and no thread reaches what the release frees.
 void shutDown()
 {
     System::Log::info(Place, "shut down");
     // Script runs stop; a hung call cannot hold the end.
     HangWatch::beginShutDown();
-    Event::EventService::Get()->shutdown();
+    if (Cache::CacheService* caches = Cache::CacheService::Get(); caches && caches->waveformCache) {
+        caches->waveformCache->cancel = true;
+        caches->waveformCache->cache.stop();
+    }
+    std::exception_ptr failed;
+    try {
+        Event::EventService::Get()->shutdown();
+    } catch (const std::exception&) {
+        failed = std::current_exception(); // shown once the threads stopped
+    }
+    // An export still running (an exception ended the main loop during it)
+    // is cancelled and ends before the render threads it waits on stop.
+    if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current) {
+        output->current->abortRequested = true;
+        output->worker.wait();
+    }
+    if (Render::RenderService* render = Render::RenderService::Get()) {
+        render->player.stop(false);
+        render->stopWorkers();
+    }
+    if (failed)
+        std::rethrow_exception(failed);
 }
 } // namespace
 
@@ -108,10 +137,9 @@ int run()
     Wiring::installSeams();
     int exitCode = 0;
     {
-        std::unique_ptr<System::ServiceReference<Menu::MainMenuSet>> menuSet;
         System::ServiceStack services;
         try {
-            startUp(services, menuSet);
+            startUp(services);
             runMainLoopGuarded();
             shutDown();
         } catch (const std::exception& e) {
@@ -121,7 +149,6 @@ int run()
         }
         Platform::Ui::onTerminationSignal(nullptr);
         services.releaseAll();
-        menuSet.reset();
     }
     Wiring::uninstall();
     Platform::Ui::shutdownApplication();

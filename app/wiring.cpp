@@ -86,8 +86,7 @@ void installSeams()
     Plugin::ModuleTrustList::filePrompt = [](const std::wstring& path) { return Dialog::ConfirmTrustFile().show(path); };
 }
 
-void startServices(System::ServiceStack& services,
-                   std::unique_ptr<System::ServiceReference<Menu::MainMenuSet>>& menuSet)
+void startServices(System::ServiceStack& services)
 {
     services.acquire<Setting::SettingService>();
     System::Process::SetThreadPriority("MainThreadPriority");
@@ -153,6 +152,7 @@ void startServices(System::ServiceStack& services,
     };
     // A call that does not come back is named, an exit() in a module keeps a backup.
     HangWatch::install();
+    services.acquire<Render::RenderService>();
     // The timeline pane is the editing commands' timeline.
     wireTimeline(*services.acquire<Component::EditComponent>());
     services.acquire<Component::StatusComponent>();
@@ -160,14 +160,14 @@ void startServices(System::ServiceStack& services,
     // window is what the end of an edit refreshes.
     wireSettingControls();
     wireSettingWindows(*services.acquire<Component::SettingWindows>());
-    services.acquire<Render::RenderService>();
-    // The panes that show frames need the render service.
     services.acquire<Component::PreviewEditComponent>();
+    // The colour, time and text windows.
+    services.acquire<Component::SettingSubWindows>();
     services.acquire<Component::SceneListComponent>();
     services.acquire<Component::ObjectListComponent>();
     services.acquire<Component::ExplorerPanes>();
     services.acquire<Component::LogComponent>();
-    menuSet = std::make_unique<System::ServiceReference<Menu::MainMenuSet>>();
+    services.acquire<Menu::MainMenuSet>();
     // The timeline's place menu and the rebuild after a change of language.
     wireMenuBar();
 }

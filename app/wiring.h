@@ -1,16 +1,29 @@
 #pragma once
 // The program's composition: every service in its fixed creation order and,
 // beside each, the hooks, hosts and seams that the floors below declare for
-// the floors above them. Nothing else installs them; the start-up census test
-// (tests/app) checks each is installed with its form given here.
-#include <memory>
-
-namespace System {
-class ServiceStack;
-template <class T>
-class ServiceReference;
-} // namespace System
-namespace Menu { class MainMenuSet; }
+// the floors above them.
+//
+// The hooks that bind a service to itself are installed by that service while
+// it is built and emptied when it goes, because they capture it:
+// - the edit service (project/edit/edit_service.cpp): the anchor host
+//   (Effect::AnchorHost), the preset colours' undoable edit
+//   (Effect::PaletteManager::presetColorEdit), the item sources' scene
+//   lookups (Effect::ItemSources::sceneName and findScene), the background
+//   figure's scene size (Resource::setSceneSizeSource) and its own
+//   drainWaveform;
+// - the preview player (render/movie_player.cpp): Edit::EditService::stopPlayback;
+// - the output service (io/output/output_service.cpp):
+//   Event::EventService::outputFileEnd;
+// - the window service (ui/window/window_service.cpp):
+//   Window::ShortcutManager::runCommand;
+// - the blur, angle clip and line clip filters, when the effect service makes
+//   their shared resources (effects/filters): the three
+//   Resource::TransitionCores;
+// - Effect::installScriptEffects (effects/objects/script_effect_kinds.cpp),
+//   which this list calls: Edit::EditService::holdFileCode.
+// Nothing else installs hooks. The start-up census test (tests/app) checks
+// each, wherever installed, with its real form.
+namespace System { class ServiceStack; }
 namespace Component {
 class EditComponent;
 class SettingWindows;
@@ -22,11 +35,9 @@ namespace App::Wiring {
 // the edit and output services' dialogs, the sources' menus and the trust
 // question. Installed once the application object exists.
 void installSeams();
-// Starts the services in their fixed order and installs the hooks each one
-// fills. The menu bar is held outside the stack: released after the render
-// workers stopped.
-void startServices(System::ServiceStack& services,
-                   std::unique_ptr<System::ServiceReference<Menu::MainMenuSet>>& menuSet);
+// Starts the services in their fixed order, the menu bar last, and installs
+// the hooks each one fills. The stack releases them in the exact reverse.
+void startServices(System::ServiceStack& services);
 // Empties every hook again, after the services were released.
 void uninstall();
 

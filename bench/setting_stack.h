@@ -33,6 +33,7 @@ inline SettingStack acquireSettingStack(System::ServiceStack& services, void (*r
     s.edit = services.acquire<Edit::EditService>();
     App::Wiring::wireSettingControls();
     s.windows = services.acquire<Component::SettingWindows>();
+    services.acquire<Component::SettingSubWindows>();
     App::Wiring::wireSettingWindows(*s.windows);
     Platform::Ui::TestInput::activate();
     int l, t, r, b;

@@ -17,6 +17,11 @@ public:
     RenderService(const RenderService&) = delete;
     RenderService& operator=(const RenderService&) = delete;
 
+    // Stops the render threads for good, video first (each worker's request
+    // thread before its object thread): the program's end, before any
+    // service or pane is released.
+    void stopWorkers();
+
     RenderVideoWorker videoWorker;
     RenderAudioWorker audioWorker;
     MoviePlayer player{videoWorker, audioWorker};

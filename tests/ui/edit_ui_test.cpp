@@ -24,6 +24,7 @@ protected:
     {
         App::Wiring::wireSettingControls();
         App::Wiring::wireSettingWindows(*windows_.acquire<Component::SettingWindows>());
+        windows_.acquire<Component::SettingSubWindows>();
     }
     ~EditUi() override
     {

@@ -98,6 +98,7 @@ public: // the cases' tables reach the helpers
         edit = services.acquire<Edit::EditService>();
         App::Wiring::wireSettingControls();
         windows = services.acquire<Component::SettingWindows>();
+        services.acquire<Component::SettingSubWindows>();
         App::Wiring::wireSettingWindows(*windows);
         setting().area = Window::WindowClient::AreaCenter;
         setting().left = setting().top = 0.0f;

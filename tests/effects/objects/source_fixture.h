@@ -74,6 +74,7 @@ protected:
         edit = services.acquire<Edit::EditService>();
         App::Wiring::wireSettingControls();
         windows = services.acquire<Component::SettingWindows>();
+        services.acquire<Component::SettingSubWindows>();
         App::Wiring::wireSettingWindows(*windows);
         Dialog::installSourceUi();
     }

@@ -57,7 +57,7 @@ protected:
         // settings asking for the texts as written, whatever the machine's language.
         services.acquire<Setting::SettingService>();
         System::Config::iniFile->addSection("Translate").add("Language", nullptr).text.clear();
-        App::Wiring::startServices(services, menuSet);
+        App::Wiring::startServices(services);
         translate = Translate::TranslateService::Get();
         shortcuts = Window::ShortcutManager::Get();
         window = Window::WindowService::Get();
@@ -81,10 +81,9 @@ protected:
         Input::closePopups();
         Window::ListBox::release();
         Window::ToolTips::get().release();
-        // Released as the program's end releases them: the menu bar after the services.
+        // Released as the program's end releases them, the menu bar first.
         Platform::Ui::onTerminationSignal(nullptr);
         services.releaseAll();
-        menuSet.reset();
         App::Wiring::uninstall();
     }
     virtual void beforeServices() {}
@@ -132,7 +131,6 @@ protected:
 
     Dialog::EditServiceHost host;
     System::ServiceStack services;
-    std::unique_ptr<System::ServiceReference<Menu::MainMenuSet>> menuSet;
     Translate::TranslateService* translate = nullptr;
     Window::ShortcutManager* shortcuts = nullptr;
     Window::WindowService* window = nullptr;

@@ -54,8 +54,9 @@ ExplorerPanes::ExplorerPanes()
 
 ExplorerPanes::~ExplorerPanes()
 {
-    while (!panes.empty())
-        panes.pop_back();
+    // In list order, the first pane first.
+    for (std::unique_ptr<ExplorerComponent>& pane : panes)
+        pane.reset();
 }
 
 ExplorerComponent::ExplorerComponent(int n)

@@ -5,14 +5,7 @@
 
 namespace Component {
 
-SettingWindows::SettingWindows()
-{
-    if (Window::WindowService::Get()) {
-        color = std::make_unique<EffectColorSettingComponent>();
-        text = std::make_unique<EffectTextSettingComponent>();
-        time = std::make_unique<EffectTimeSettingComponent>();
-    }
-}
+SettingWindows::SettingWindows() = default;
 
 SettingWindows::~SettingWindows()
 {
@@ -20,6 +13,25 @@ SettingWindows::~SettingWindows()
     if (Edit::SettingHost::installed() == this)
         Edit::SettingHost::install(nullptr);
     setting.clearPanels();
+}
+
+SettingSubWindows::SettingSubWindows()
+{
+    SettingWindows* windows = SettingWindows::Get();
+    if (!windows || !Window::WindowService::Get())
+        return;
+    windows->color = std::make_unique<EffectColorSettingComponent>();
+    windows->time = std::make_unique<EffectTimeSettingComponent>();
+    windows->text = std::make_unique<EffectTextSettingComponent>();
+}
+
+SettingSubWindows::~SettingSubWindows()
+{
+    if (SettingWindows* windows = SettingWindows::Get()) {
+        windows->text.reset();
+        windows->time.reset();
+        windows->color.reset();
+    }
 }
 
 void SettingWindows::resetSettingSection()

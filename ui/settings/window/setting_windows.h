@@ -34,10 +34,22 @@ public:
     void showSectionAtFrame(int frame) override;
 
     SettingComponent setting;
-    // Made where the main window runs (their controls need the window's fonts).
+    // Made by SettingSubWindows where the main window runs (their controls
+    // need the window's fonts); empty before and after.
     std::unique_ptr<EffectColorSettingComponent> color;
     std::unique_ptr<EffectTextSettingComponent> text;
     std::unique_ptr<EffectTimeSettingComponent> time;
+};
+
+// The colour, time and text windows of the settings window, made in that
+// order after the settings window (and, in the program, after the preview)
+// and gone in the reverse order.
+class SettingSubWindows : public System::Singleton<SettingSubWindows> {
+public:
+    SettingSubWindows();
+    ~SettingSubWindows();
+    SettingSubWindows(const SettingSubWindows&) = delete;
+    SettingSubWindows& operator=(const SettingSubWindows&) = delete;
 };
 
 // Installs (or with false removes) the makers of every control kind.
