@@ -18,6 +18,7 @@
 #include "effects/objects/script_trust.h"
 #include "effects/objects/source_ui.h"
 #include "io/output/output_host.h"
+#include "media/figure.h"
 #include "media/resource_service.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
@@ -27,6 +28,7 @@
 #include "project/edit/edit_anchor_host.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/model/scene.h"
 #include "tests/support/test_support.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
@@ -124,6 +126,15 @@ void checkHooks(Census& c)
     Window::ShortcutManager* shortcuts = Window::ShortcutManager::Get();
     c.expect(shortcuts->runCommand && shortcuts->isRecording, "Window::ShortcutManager runCommand and isRecording");
     c.expect(bool(Window::WindowService::Get()->confirmClose), "Window::WindowService::confirmClose");
+    {
+        Edit::Scene& scene = *edit->currentScene;
+        const int w = scene.width, h = scene.height;
+        scene.width = 321, scene.height = 123;
+        int width = 0, height = 0;
+        Resource::getSceneSize(width, height);
+        scene.width = w, scene.height = h;
+        c.expect(width == 321 && height == 123, "Resource::setSceneSizeSource: the current scene's size");
+    }
     const Resource::TransitionCores& cores = Resource::ResourceService::Get()->transitionCores;
     c.expect(cores.angleClip && cores.lineClip && cores.blurImage,
              "Resource::TransitionCores: the filters' angle and line clips and blur");
