@@ -125,7 +125,7 @@ TEST(Entry, StartsAndStopsWritingTheMainIniAndTheLog)
     const std::vector<LineRun> runs = {
         {at + R"(\[Media::FontManager::registerFont\] register font \[[^\]]+\][* ])", 1, -1},
         {at + R"(\[Media::Direct3DService::Direct3DService\] D3D feature level : 0x0000b100)", 1, 1},
-        {at + R"(\[Media::Direct3DService::Direct3DService\] .+)", 9, 9},
+        {at + R"(\[Media::Direct3DService::Direct3DService\] .+)", 10, 10},
         {at + R"(\[Media::YUVformat::InitializeColorTable\] \[(YUV2RGB|RGB2YUV)\] \d+: .+)", 1, -1},
         {at + R"(\[Plugin::InputService::registerPlugin\] register input plugin \[.+\])", 3, 3},
         {at + R"(\[Plugin::InputService::updateExtTypeList\] \[(Video|Audio|Image)\] [a-z0-9]+ -> \[.+\])", 1, -1},
