@@ -25,6 +25,7 @@ bool EditService::createSceneFromTso(const std::wstring& path)
             // Held before the panes hear of the scene.
             question = holdCode(effectsOf(*scene), file, false);
             update.notifyScene = true;
+            update.markModified = true;
             update.sceneId = id;
             setCurrentScene(id);
             logCurrentScene("Edit::EditService::updateScene");

@@ -208,6 +208,7 @@ bool EditService::createScene(const std::wstring& name, int width, int height, i
     const int id = project.getFreeSceneId();
     UpdateSection update(*this);
     update.notifyScene = true;
+    update.markModified = true;
     update.sceneId = id;
     setCurrentScene(id);
     System::Log::info("Edit::EditService::createScene", L"set current scnene (create) [%s](%d)",
@@ -227,6 +228,7 @@ void EditService::renameScene(int id)
         return;
     UpdateSection update(*this);
     update.notifyScene = true;
+    update.markModified = true;
     update.sceneId = currentScene->id;
     scene->name = name;
     System::Log::info("Edit::EditService::renameScene", L"update scnene name [%s](%d)", name.c_str(), id);
@@ -243,6 +245,7 @@ void EditService::settingScene(int id)
         return;
     UpdateSection update(*this);
     update.notifyScene = true;
+    update.markModified = true;
     update.sceneId = currentScene->id;
     storeSettings(*scene, chosen, true);
     System::Log::info("Edit::EditService::settingScene", L"update scnene setting [%s](%d)", scene->name.c_str(), id);
@@ -263,6 +266,7 @@ void EditService::deleteScene(int id)
     System::Log::info("Edit::EditService::deleteScene", "delete scnene (%d)", id);
     UpdateSection update(*this);
     update.notifyScene = true;
+    update.markModified = true;
     if (current) {
         update.sceneId = 0;
         setCurrentScene(0);

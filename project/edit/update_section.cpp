@@ -102,6 +102,10 @@ void UpdateSection::end() noexcept
                 undo->commitUndo();
         });
     }
+    if (markModified) {
+        if (Undo::UndoService* undo = Undo::UndoService::Get())
+            undo->modified = true;
+    }
     if (lock) {
         lock->unlockExclusive();
         lock = nullptr;

@@ -54,6 +54,9 @@ public:
     bool notifyScene = false;          // sceneChanged with sceneId
     bool notifyFocusObject = false;    // focusObjectChanged with the scene's focus object
     bool notifyCursorFrame = false;    // cursorFrameChanged with the scene's cursor frame
+    // The change is carried by the project file but makes no undo step (a
+    // scene's name or settings, the grids): the project counts as modified.
+    bool markModified = false;
     std::shared_ptr<Object> targetObject;
     int sceneId = 0;
     bool recordUndo = false;

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,7 @@ protected:
         Platform::Ui::setDialogDriver(nullptr);
         Platform::Ui::clearAnswerers();
         Platform::Ui::setMessageBoxAnswerer(nullptr);
+        Window::PopupMenu::setChooser(nullptr);
         Dialog::setSaveFileAnswerer(nullptr);
         Input::closePopups();
         Window::ListBox::release();
@@ -111,6 +113,34 @@ protected:
         const int id = idOf(menu, text);
         ASSERT_NE(id, 0) << "no item " << std::string(text.begin(), text.end());
         window->runCommand(id);
+    }
+    // A click (by default a right click) at the client point; the popup menu it
+    // opens chooses its entry (at any depth) that reads the text. Whether the
+    // menu had it.
+    bool popupChoose(int x, int y, const std::wstring& text, Input::Button button = Input::Right)
+    {
+        bool found = false;
+        std::function<int(Window::BaseMenu)> pick = [&](Window::BaseMenu menu) {
+            for (int i = 0; i < menu.itemCount(); ++i) {
+                const Platform::Ui::MenuEntry e = menu.item(i);
+                if (e.subMenu) {
+                    if (const int id = pick(menu.subMenu(i)))
+                        return id;
+                } else if (!e.separator && e.text.substr(0, e.text.find(L'\t')) == text) {
+                    return e.id;
+                }
+            }
+            return 0;
+        };
+        Window::PopupMenu::setChooser([&](const Window::PopupMenu& menu) {
+            const int id = pick(menu);
+            found = id != 0;
+            return id;
+        });
+        Input::click(x, y, button);
+        Input::wait();
+        Window::PopupMenu::setChooser(nullptr);
+        return found;
     }
     // The shortcut bound to the item's command id.
     const Window::Shortcut* shortcutOf(int commandId)

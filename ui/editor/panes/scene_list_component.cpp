@@ -9,6 +9,7 @@
 #include "platform/ui/surface.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/undo_service.h"
 #include "project/model/scene.h"
 #include "ui/menus/scene_menu.h"
 #include "ui/window/base_menu.h"
@@ -49,7 +50,12 @@ int SceneButtonControl::getOrder()
 
 void SceneButtonControl::setOrder(int order)
 {
+    if (scene->displayOrder == order)
+        return;
     scene->displayOrder = order;
+    // The order is saved with the scene, without an undo record.
+    if (Undo::UndoService* undo = Undo::UndoService::Get())
+        undo->modified = true;
 }
 
 bool SceneButtonControl::canMove()

@@ -30,6 +30,7 @@ bool GridDialog::show()
     {
         Edit::UpdateSection update(*edit);
         update.notifyEdit = true;
+        update.markModified = true;
         Edit::stringToIntList(scene->gridX, xRow->value);
         Edit::stringToIntList(scene->gridY, yRow->value);
         scene->gridWidth = widthRow->value;
@@ -62,6 +63,7 @@ bool GridCameraDialog::show()
     {
         Edit::UpdateSection update(*edit);
         update.notifyEdit = true;
+        update.markModified = true;
         scene->gridStep = static_cast<float>(step->value);
         scene->gridRange = static_cast<float>(range->value);
     }
@@ -89,9 +91,10 @@ bool GridTempDialog::show()
     System::Log::info("Dialog::GridTempDialog::show", L"tempo %g beats %d offset %g", tempo->value, beats->value,
                       offset->value);
     {
-        // A view setting of the scene: stored without an undo record.
+        // Saved with the scene, without an undo record.
         Edit::UpdateSection update(*edit);
         update.notifyEdit = true;
+        update.markModified = true;
         scene->tempoBpm = static_cast<float>(tempo->value);
         scene->tempoBeat = beats->value;
         scene->tempoOffset = static_cast<float>(offset->value);
