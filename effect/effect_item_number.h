@@ -83,7 +83,9 @@ public:
     int32_t getDefineHash() const;
 
     // ---- movement and value count ----
-    // A movement with a fixed value count; the list is cut or extended with the default.
+    // A movement with a fixed value count, as an item is built: the list is cut
+    // (keeping its first values) or extended with the default. A change of an
+    // item's movement sets the movement and calls resizeValues instead.
     void setMovement(MovementBase* movement);
     // Sizes the list for that many section points; returns the new count.
     int resizeValues(int pointCount);

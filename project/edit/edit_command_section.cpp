@@ -254,8 +254,10 @@ void EditCommand::setMovement(const std::shared_ptr<Object>& object, Effect::Eff
         recorder.addObjectSection(object);
         const int points = static_cast<int>(object->midPoints.size()) + 2;
         const std::vector<Effect::EffectItemNumber*> items = linkedItems(item);
+        // The movement alone, then the list sized for it: the end value survives a
+        // shorter list (setMovement, the construction form, would keep the first values).
         for (Effect::EffectItemNumber* linked : items) {
-            linked->setMovement(movement);
+            linked->movement = movement;
             linked->resizeValues(points);
         }
         for (Effect::EffectItemNumber* linked : items)
