@@ -51,6 +51,9 @@ struct ItemEvent {
     Edit::Object* object = nullptr;
     std::shared_ptr<EffectBase> effect;
     const void* payload = nullptr;
+    // Code 1: a copy of the item as it was before the change, when the sender
+    // kept one; an effect that refuses the new value puts this one back.
+    const EffectItem* previous = nullptr;
 };
 
 class EffectBase {

@@ -172,10 +172,7 @@ bool ImageLoad::itemEvent(ItemEvent& event)
         if (item == &file) {
             if (openForVideo(file.path))
                 return true;
-            std::wstring empty;
-            System::FileName::expandVariable(empty);
-            file.path = empty;
-            SourceUi::postError(L"このファイルには対応していません");
+            SourceUi::refuseFile(event, file);
             return false;
         }
         return false;

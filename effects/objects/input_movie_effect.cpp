@@ -284,10 +284,7 @@ bool InputMovieEffect::setFile(ItemEvent& event)
         fitObjectLength(event, true);
         return true;
     }
-    std::wstring empty;
-    System::FileName::expandVariable(empty);
-    fileItem->path = empty;
-    SourceUi::postError(L"このファイルには対応していません");
+    SourceUi::refuseFile(event, *fileItem);
     return false;
 }
 

@@ -76,6 +76,15 @@ void postError(const wchar_t* message)
         System::Wiring::missing("Effect::SourceUi error");
 }
 
+void refuseFile(const ItemEvent& event, EffectItem& file)
+{
+    if (event.previous && event.previous != &file)
+        file.setData(*event.previous);
+    else
+        file.setFilePath(L"");
+    postError(L"このファイルには対応していません");
+}
+
 void editFocusEffect(EffectBase* effect, const std::function<void()>& change)
 {
     Edit::EditService* edit = Edit::EditService::Get();

@@ -10,6 +10,8 @@
 namespace Effect {
 
 class EffectBase;
+class EffectItem;
+struct ItemEvent;
 
 namespace SourceUi {
 
@@ -28,6 +30,10 @@ bool showPopupMenu(const std::vector<MenuEntry>& menu);
 // Posts the message to the main window, which shows it in an error box on
 // the main thread; usable from any thread.
 void postError(const wchar_t* message);
+// A file the source cannot read was chosen for its file item: the item goes
+// back to the file it had before the change (the event's previous copy; empty
+// when the sender kept none) and the user is told.
+void refuseFile(const ItemEvent& event, EffectItem& file);
 
 using ToolTipHook = std::function<void(const std::wstring&)>;
 using PopupMenuHook = std::function<bool(const std::vector<MenuEntry>&)>;

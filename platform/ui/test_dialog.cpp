@@ -298,6 +298,10 @@ void acceptFile(DialogHandle dialog, const std::wstring& name, bool replace, std
         return;
     if (question)
         question->clear();
+    // The name typed replaces the file the box opened with: that one stays
+    // selected in the list otherwise, and the box would give it instead.
+    if (auto* list = box->findChild<QListView*>(QStringLiteral("listView")); list && list->selectionModel())
+        list->selectionModel()->clear();
     if (auto* edit = box->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         edit->setText(QString::fromStdWString(name));
     // The question box runs a loop of its own: answer it from a timer.

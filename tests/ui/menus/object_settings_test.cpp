@@ -1,5 +1,8 @@
 // The object settings window of the program's start-up, shown in the main
-// window and driven by real input: the movement menu of a number item.
+// window and driven by real input: the movement menu of a number item and the
+// file button of the media sources with files ffmpeg made (and one they
+// cannot read); the media source's length kept in step with its file through
+// the settings window, the timeline and the Edit menu.
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_file.h"
@@ -177,6 +180,147 @@ TEST_F(ObjectSettings, TheMovementMenuKeepsTheEndValueAndUndoAndRedoRestoreBothS
         EXPECT_EQ(item.movement->name, std::wstring(c.to));
         EXPECT_EQ(values(item), c.after) << "redo";
     }
+}
+
+// A file the source cannot read (a text file under a media name) is refused
+// with the box, and the object keeps the file it had and its length.
+TEST_F(ObjectSettings, AFileTheSourceCannotReadLeavesTheFileItHad)
+{
+    const std::string movie = media("two.avi", "-f lavfi -i testsrc2=size=64x48:rate=30:duration=2 -f lavfi -i "
+                                                "sine=sample_rate=48000:duration=2 -c:v rawvideo -pix_fmt bgr24 "
+                                                "-c:a pcm_s16le -ac 2");
+    const std::string sound = media("two.wav", "-f lavfi -i sine=sample_rate=48000:duration=2 -c:a pcm_s16le");
+    const std::string picture = media("one.png", "-f lavfi -i testsrc2=size=64x48 -frames:v 1");
+    struct Case {
+        const wchar_t* effect;
+        std::string good;
+        const char* bad; // a text file under this name
+        int frames;      // the object's length with the good file
+    };
+    const Case cases[] = {
+        {L"動画ファイル", movie, "text.avi", 60},
+        {L"音声ファイル", sound, "text.wav", 60},
+        {L"画像ファイル", picture, "text.png", 100},
+    };
+    int layer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(System::wideToUtf8(c.effect));
+        auto object = place(layer++, 0, 99, c.effect);
+        focus(object);
+        auto& file = dynamic_cast<Effect::EffectItemFile&>(*[&] {
+            for (Effect::EffectItem* item : object->effects[0]->items)
+                if (item->name == L"ファイル")
+                    return item;
+            return static_cast<Effect::EffectItem*>(nullptr);
+        }());
+        chooseFile(file, c.good);
+        ASSERT_EQ(file.path, System::utf8ToWide(c.good));
+        ASSERT_EQ(object->end - object->start + 1, c.frames);
+        ASSERT_TRUE(boxes.empty());
+        const size_t steps = undo->history->steps.size();
+
+        const std::string bad = TestKit::tempDir() + "/" + c.bad;
+        TestKit::writeFile(bad, "not a media file\n");
+        chooseFile(file, bad);
+        Input::wait(20); // the posted box
+        EXPECT_EQ(boxes, std::vector<std::wstring>{L"このファイルには対応していません"});
+        boxes.clear();
+        EXPECT_EQ(file.path, System::utf8ToWide(c.good)) << "the file it had";
+        EXPECT_EQ(object->end - object->start + 1, c.frames);
+        EXPECT_EQ(undo->history->steps.size(), steps) << "nothing changed, nothing to undo";
+        auto* shown = control<Component::FileItemControl>(file);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->fileText.text, System::utf8ToWide(c.good.substr(c.good.find_last_of('/') + 1)));
+    }
+}
+
+// The media source keeps its length and play range in step with its file:
+// set through the file button, its speed typed into the settings window, an
+// edge dragged on the timeline, a split from the Edit menu. A movie of two
+// seconds in a 30 frames-per-second scene, on an object of 100 frames.
+TEST_F(ObjectSettings, TheMediaSourcesLengthFollowsItsFileSpeedTrimsAndSplits)
+{
+    const std::string movie = media("fit.avi", "-f lavfi -i testsrc2=size=64x48:rate=30:duration=2 "
+                                               "-c:v rawvideo -pix_fmt bgr24");
+    edit->layerObjectMoveSnap = 0;
+    auto typeSpeed = [&](Effect::MovieLoad& source, const std::wstring& text) {
+        auto* number = control<Component::NumberItemControl>(source.speed);
+        ASSERT_TRUE(number);
+        const Window::Rect& face = number->startSlider.face.visibleRect;
+        clickAt(face.x + face.width / 2, face.y + face.height / 2);
+        Input::keyClick('A', Input::Control);
+        for (wchar_t c : text)
+            Input::keyClick(c == L'.' ? 0xBE : int(c));
+        Input::keyClick(0x0D);
+        Input::wait();
+    };
+    // A drag on the object's row from a frame's left pixel (plus two) to another's.
+    auto dragEdge = [&](const std::shared_ptr<Edit::Object>& object, int from, int to) {
+        Component::EditComponent& t = *timeline;
+        const Window::Rect& view = t.objectView->rect;
+        const int y = view.y + (object->layer - scene().displayLayer) * t.view.metrics.layerHeight +
+                      t.view.metrics.layerHeight / 2;
+        const int x0 = view.x + int(t.view.pixelOf(from)) + 2, x1 = view.x + int(t.view.pixelOf(to)) + 2;
+        Input::move(x0, y);
+        Input::press(x0, y);
+        Input::move((x0 + x1) / 2, y, Input::None, Input::Left);
+        Input::move(x1, y, Input::None, Input::Left);
+        Input::release(x1, y);
+        Input::wait();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<Edit::Object>&, Effect::MovieLoad&)> act;
+        int start, end;                 // of the object afterwards
+        std::vector<double> position;   // "再生位置" afterwards
+    };
+    const Case cases[] = {
+        {"the file alone", [](auto&, auto&) {}, 0, 59, {0, 2}},
+        {"speed 200 halves the length", [&](auto&, Effect::MovieLoad& s) { typeSpeed(s, L"200"); }, 0, 29, {0, 2}},
+        {"speed 50 doubles it", [&](auto&, Effect::MovieLoad& s) { typeSpeed(s, L"50"); }, 0, 119, {0, 2}},
+        {"speed 5 is too slow to fit", [&](auto&, Effect::MovieLoad& s) { typeSpeed(s, L"5"); }, 0, 59, {0, 2}},
+        {"the start dragged later starts the movie later",
+         [&](const std::shared_ptr<Edit::Object>& o, auto&) { dragEdge(o, 0, 15); }, 15, 59, {0.5, 2}},
+        {"the end dragged earlier ends it earlier",
+         [&](const std::shared_ptr<Edit::Object>& o, auto&) { dragEdge(o, 60, 45); }, 0, 44, {0, 1.5}},
+        {"the end dragged later than the movie stays at its length",
+         [&](const std::shared_ptr<Edit::Object>& o, auto&) { dragEdge(o, 60, 80); }, 0, 59, {0, 2}},
+        {"a file it cannot read changes nothing",
+         [&](auto&, Effect::MovieLoad& s) {
+             TestKit::writeFile(TestKit::tempDir() + "/notes.avi", "text\n");
+             chooseFile(s.file, TestKit::tempDir() + "/notes.avi");
+         },
+         0, 59, {0, 2}},
+    };
+    int layer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = place(layer++, 0, 99, L"動画ファイル");
+        auto& source = dynamic_cast<Effect::MovieLoad&>(*object->effects[0]);
+        focus(object);
+        chooseFile(source.file, movie);
+        ASSERT_EQ(object->end, 59) << "the file sets the length";
+        c.act(object, source);
+        EXPECT_EQ(object->start, c.start);
+        EXPECT_EQ(object->end, c.end);
+        EXPECT_EQ(values(source.position), c.position);
+        EXPECT_EQ(source.file.path, System::utf8ToWide(movie));
+    }
+
+    // Split at frame 30 from the Edit menu: the second piece starts where the movie was.
+    auto object = place(layer, 0, 99, L"動画ファイル");
+    auto& source = dynamic_cast<Effect::MovieLoad&>(*object->effects[0]);
+    focus(object);
+    chooseFile(source.file, movie);
+    scene().selection.addObject(object, scene());
+    edit->setCursorFrame(30);
+    choose(1, L"オブジェクトを分割");
+    const auto& pieces = scene().getLayer(layer).objects;
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0]->end, 29);
+    EXPECT_EQ(values(dynamic_cast<Effect::MovieLoad&>(*pieces[0]->effects[0]).position), (std::vector<double>{0, 1}));
+    EXPECT_EQ(pieces[1]->start, 30);
+    EXPECT_EQ(values(dynamic_cast<Effect::MovieLoad&>(*pieces[1]->effects[0]).position), (std::vector<double>{1, 2}));
 }
 
 } // namespace

@@ -192,7 +192,8 @@ void EffectItemRowControl::endGesture()
 }
 
 void sendItemChangedEvent(Edit::UpdateSection& update, const std::shared_ptr<Edit::Object>& object,
-                          const std::shared_ptr<Effect::EffectBase>& effect, Effect::EffectItem& item)
+                          const std::shared_ptr<Effect::EffectBase>& effect, Effect::EffectItem& item,
+                          const Effect::EffectItem* previous)
 {
     if (!item.notify || !effect)
         return;
@@ -202,6 +203,7 @@ void sendItemChangedEvent(Edit::UpdateSection& update, const std::shared_ptr<Edi
     event.object = object.get();
     event.effect = effect;
     event.payload = &item;
+    event.previous = previous;
     effect->itemEvent(event);
 }
 

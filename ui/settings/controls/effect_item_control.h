@@ -94,8 +94,10 @@ public:
 };
 
 // Item event 1 to the owner when the item asks to be told of changes.
+// previous: a copy of the item before the change, for an effect that may refuse the new value.
 void sendItemChangedEvent(Edit::UpdateSection& update, const std::shared_ptr<Edit::Object>& object,
-                          const std::shared_ptr<Effect::EffectBase>& effect, Effect::EffectItem& item);
+                          const std::shared_ptr<Effect::EffectBase>& effect, Effect::EffectItem& item,
+                          const Effect::EffectItem* previous = nullptr);
 
 // The transaction of one change: notifyEdit, the focus object as target, and
 // with perChange the undo step opened and the owner recorded.

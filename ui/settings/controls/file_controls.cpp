@@ -83,10 +83,12 @@ void FileItemControl::updateValue()
 void FileItemControl::updateFile(const std::wstring& path)
 {
     ItemWrite write(*this, true);
+    // A source that cannot read the new file keeps the one it had.
+    const std::unique_ptr<Effect::EffectItem> before = item->clone();
     std::wstring stored = path;
     System::FileName::expandVariable(stored);
     item->path = stored;
-    sendItemChangedEvent(write.update, focusObject(), owner, *item);
+    sendItemChangedEvent(write.update, focusObject(), owner, *item, before.get());
     updateValue();
 }
 
