@@ -216,6 +216,37 @@ TEST_F(FileMenu, ABackupOfASavedProjectNeverSavesOverTheUsersFile)
     EXPECT_EQ(TestKit::readFile(mine), newer);
 }
 
+// An automatic backup written while the backup list is open goes first in the
+// history; the entry clicked still opens the file it shows.
+TEST_F(FileMenu, ABackupEntryOpensTheFileItShowsWhenABackupIsWrittenWhileTheMenuIsOpen)
+{
+    fs::create_directories(backupFolder());
+    const std::string older = backupFolder() + "/AutoBackup_2026-12-01_12-42-19-000.vmp2";
+    const std::string newer = backupFolder() + "/AutoBackup_2026-12-01_12-43-19-000.vmp2";
+    place(1, 0, 29);
+    ASSERT_TRUE(edit->saveProject(System::utf8ToWide(older), true));
+    place(2, 0, 29);
+    ASSERT_TRUE(edit->saveProject(System::utf8ToWide(newer), true));
+    edit->clearProject();
+    edit->backupHistory.loadFileList();
+    ASSERT_EQ(edit->backupHistory.getFileName(1), System::utf8ToWide(older));
+
+    ASSERT_TRUE(Input::openMenuBarMenu(0));
+    ASSERT_TRUE(Input::openSubMenu(L"バックアップしたプロジェクト"));
+    const std::vector<std::wstring> shown = Input::openMenuItems();
+    ASSERT_EQ(shown.size(), 2u);
+    std::wstring second = shown[1];
+    std::erase(second, L'&');
+    ASSERT_EQ(second, L"2 " + System::utf8ToWide(older));
+    edit->backupHistory.autoBackupProject(); // the timer fires while the menu is open
+    ASSERT_EQ(edit->backupHistory.files.size(), 3u);
+    ASSERT_TRUE(Input::clickMenuItemText(second));
+    Input::wait();
+    EXPECT_EQ(window->title, L"AutoBackup_2026-12-01_12-42-19-000.vmp2");
+    EXPECT_EQ(scene().getLayer(1).objects.size(), 1u);
+    EXPECT_TRUE(scene().getLayer(2).objects.empty()) << "the newer backup opened";
+}
+
 TEST_F(EditMenu, CursorMovesAtTheBoundsAndCustomMoves)
 {
     place(0, 0, 99); // last frame 99

@@ -23,12 +23,35 @@ using namespace std::string_literals;
 
 constexpr int HistoryListSize = 50;
 
-std::vector<const wchar_t*> historyTexts(const Edit::FileHistory& history)
+// A history list as its sub-menu shows it. The paths are copied when the
+// menu fills, and an entry opens the path it shows: a backup written (or a
+// project saved) while the menu is open changes the history, not the entries.
+struct ShownHistory {
+    std::vector<std::wstring> paths;
+
+    std::vector<const wchar_t*> fill(const Edit::FileHistory* history)
+    {
+        paths.clear();
+        if (history)
+            for (const std::wstring* path : history->getFileList())
+                paths.push_back(*path);
+        std::vector<const wchar_t*> texts;
+        for (const std::wstring& path : paths)
+            texts.push_back(path.c_str());
+        return texts;
+    }
+    std::wstring at(int i) const { return i >= 0 && i < int(paths.size()) ? paths[size_t(i)] : std::wstring(); }
+};
+
+ShownHistory& shownProjects()
 {
-    std::vector<const wchar_t*> texts;
-    for (const std::wstring* path : history.getFileList())
-        texts.push_back(path->c_str());
-    return texts;
+    static ShownHistory shown;
+    return shown;
+}
+ShownHistory& shownBackups()
+{
+    static ShownHistory shown;
+    return shown;
 }
 
 void openProject()
@@ -95,29 +118,25 @@ void FileMenu::initialize()
     m.insertItemList(
         recent, HistoryListSize,
         [](int i) {
-            if (Edit::EditService* edit = Edit::EditService::Get()) {
-                const std::wstring path = edit->projectHistory.getFileName(i);
-                if (!path.empty())
-                    edit->loadProject(path, true, true);
-            }
+            const std::wstring path = shownProjects().at(i);
+            if (Edit::EditService* edit = Edit::EditService::Get(); edit && !path.empty())
+                edit->loadProject(path, true, true);
         },
         [] {
             const Edit::EditService* edit = Edit::EditService::Get();
-            return edit ? historyTexts(edit->projectHistory) : std::vector<const wchar_t*>();
+            return shownProjects().fill(edit ? &edit->projectHistory : nullptr);
         });
     Window::BaseMenu backups(m, L"バックアップしたプロジェクト");
     m.insertItemList(
         backups, HistoryListSize,
         [](int i) {
-            if (Edit::EditService* edit = Edit::EditService::Get()) {
-                const std::wstring path = edit->backupHistory.getFileName(i);
-                if (!path.empty())
-                    openBackup(path);
-            }
+            const std::wstring path = shownBackups().at(i);
+            if (!path.empty())
+                openBackup(path);
         },
         [] {
             const Edit::EditService* edit = Edit::EditService::Get();
-            return edit ? historyTexts(edit->backupHistory) : std::vector<const wchar_t*>();
+            return shownBackups().fill(edit ? &edit->backupHistory : nullptr);
         });
     m.insertSeparator();
 
