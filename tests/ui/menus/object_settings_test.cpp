@@ -1,8 +1,9 @@
 // The object settings window of the program's start-up, shown in the main
-// window and driven by real input: the movement menu of a number item and the
+// window and driven by real input: the movement menu of a number item, the
 // file button of the media sources with files ffmpeg made (and one they
-// cannot read); the media source's length kept in step with its file through
-// the settings window, the timeline and the Edit menu.
+// cannot read), and the layer-range slider of a control object; the media
+// source's length kept in step with its file through the settings window,
+// the timeline and the Edit menu.
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_file.h"
@@ -232,6 +233,53 @@ TEST_F(ObjectSettings, AFileTheSourceCannotReadLeavesTheFileItHad)
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->fileText.text, System::utf8ToWide(c.good.substr(c.good.find_last_of('/') + 1)));
     }
+}
+
+// Dragging "対象レイヤー数" of a control object moves the layers it covers at
+// every step of the drag, and the drag is one undo step.
+TEST_F(ObjectSettings, TheLayerRangeSliderMovesTheControlsReachAtEveryStep)
+{
+    auto group = place(0, 0, 99, L"グループ制御");
+    place(1, 0, 99);
+    place(3, 0, 99);
+    focus(group);
+    Effect::EffectItemLayerRange& range = *group->effects[0]->getLayerRange();
+    ASSERT_EQ(range.value, 0);
+    auto* slider = control<Component::EffectItemIntegerControl>(range);
+    ASSERT_TRUE(slider);
+    // The layers the group governs, as the renderer and the timeline's band ask.
+    auto covers = [&](int layer) {
+        bool covered = false;
+        scene().enumControlRange(layer, 0, 99, [&](int, int, bool) { covered = true; });
+        return covered;
+    };
+    ASSERT_TRUE(covers(3)) << "0: every layer below";
+    const size_t steps = undo->history->steps.size();
+
+    const Window::Rect& face = slider->slider.face.visibleRect;
+    const int x = face.x + face.width / 2, y = face.y + face.height / 2;
+    Input::move(x, y);
+    Input::press(x, y);
+    std::vector<int> seen;
+    for (int dx = 10; dx <= 200 && range.value < 2; dx += 2) {
+        Input::move(x + dx, y, Input::None, Input::Left);
+        Input::wait();
+        if (range.value == 0 || (!seen.empty() && seen.back() == range.value))
+            continue;
+        seen.push_back(range.value);
+        SCOPED_TRACE(range.value);
+        ASSERT_EQ(scene().getLayer(0).controlRanges.size(), 1u);
+        EXPECT_EQ(scene().getLayer(0).controlRanges[0].layerRange, range.value);
+        EXPECT_TRUE(covers(1));
+        EXPECT_EQ(covers(3), range.value >= 3);
+    }
+    Input::release(x + 200, y);
+    Input::wait();
+    ASSERT_FALSE(seen.empty()) << "the drag moved nothing";
+    EXPECT_EQ(undo->history->steps.size(), steps + 1);
+    Input::keyClick('Z', Input::Control);
+    EXPECT_EQ(range.value, 0);
+    EXPECT_TRUE(covers(3));
 }
 
 // The media source keeps its length and play range in step with its file:

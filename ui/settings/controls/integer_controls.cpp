@@ -2,6 +2,9 @@
 
 #include "effect/effect_item_simple.h"
 #include "project/edit/undo_service.h"
+#include "project/edit/update_section.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_component.h"
 
@@ -41,9 +44,14 @@ EffectItemIntegerControl::EffectItemIntegerControl(Window::ControlContainer& con
     };
     slider.onChange = [this](Control::SliderInputControl& s) {
         ItemWrite write(*this, false);
-        if (layerRange)
-            write.update.updateLayerObject = true; // the layer's control ranges are sorted again
         item->value = int(std::lround(s.getValue()));
+        if (!layerRange)
+            return;
+        // The object's layer builds its control ranges again at the end of the change.
+        write.update.updateLayerObject = true;
+        const auto object = focusObject();
+        if (object && object->layer >= 0 && write.update.scene)
+            write.update.scene->layerList(object->layer).needRangeUpdate = true;
     };
     slider.onChangeEnd = [this](Control::SliderInputControl&) { endGesture(); };
     updateValue();
