@@ -13,6 +13,7 @@
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "tests/project/test_effects.h"
+#include "tests/ui/shown_item_control.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/settings/controls/effect_item_control.h"
 #include "ui/settings/window/effect_setting.h"
@@ -144,10 +145,7 @@ public: // the cases' tables reach the helpers
     template <class T>
     T* control(const Effect::EffectItem& item)
     {
-        for (const auto& panel : setting().panelList)
-            if (auto* c = panel->findItemControl(&item))
-                return dynamic_cast<T*>(c);
-        return nullptr;
+        return shownItemControl<T>(setting(), item);
     }
     void select(std::initializer_list<std::shared_ptr<Edit::Object>> objects)
     {

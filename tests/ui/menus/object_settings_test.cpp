@@ -19,6 +19,7 @@
 #include "project/edit/edit_command.h"
 #include "project/model/object.h"
 #include "tests/ui/menus/menubar_fixture.h"
+#include "tests/ui/shown_item_control.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/settings/controls/file_controls.h"
 #include "ui/settings/controls/integer_controls.h"
@@ -78,10 +79,7 @@ protected:
     template <class T>
     T* control(const Effect::EffectItem& item)
     {
-        for (const auto& panel : setting().panelList)
-            if (auto* c = panel->findItemControl(&item))
-                return dynamic_cast<T*>(c);
-        return nullptr;
+        return SettingsTest::shownItemControl<T>(setting(), item);
     }
     static Effect::EffectItemNumber& numberItem(Effect::EffectBase& effect, const wchar_t* name)
     {
