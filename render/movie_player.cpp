@@ -29,7 +29,6 @@ constexpr int TickMilliseconds = 12;
 constexpr int MaxRequestsPerTick = 4;
 constexpr int MaxPresentsPerTick = 4;
 constexpr double SpinWindow = 0.016;   // a frame due this soon is waited for by spinning
-constexpr double LeadIn = 0.333;       // the longest wait before the picture starts
 constexpr double FillLeadIn = 600.0;   // with fillBufferFirst: until the read-ahead is rendered
 constexpr double SoundTail = 0.25;     // the longest wait past the last frame's end for the voice to play out
 constexpr int PreparedSoundFrames = 4; // frames of sound made ahead with a prepared start
@@ -163,7 +162,7 @@ void MoviePlayer::play(bool fillBufferFirst)
         audio->setVolume(volume);
     }
     waitForReadAhead = fillBufferFirst;
-    setClock(startTime - (fillBufferFirst ? FillLeadIn : LeadIn));
+    setClock(startTime - (fillBufferFirst ? FillLeadIn : leadIn));
     video.playbackFrame = 0;
     // A start made ahead for this scene and frame is the first of the queues.
     if (preparedFor(*scene, startFrame)) {

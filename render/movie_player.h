@@ -134,6 +134,10 @@ public:
     System::Config::Section settings{"Player"};
     int volume = 100;
     int bufferTime = 500; // milliseconds rendered ahead
+    // Seconds the clock waits at most for the first frame and its sound
+    // before it starts anyway (playing at once; filling the read-ahead first
+    // waits for all of it).
+    double leadIn = 0.333;
     int visibleLevelMeter = 1;
     int levelMeterOnlyPlayback = 0;
     int levelMeterThresholdRed = -3;

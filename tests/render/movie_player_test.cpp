@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -172,9 +171,9 @@ TEST_F(Player, TheClockStartsWithTheFirstFrameOrOnceTheReadAheadIsRendered)
 {
     // The pictures from frame 1 on are held while the first frame is ready.
     // Played at once, frame 0 shows while they are held, as soon as it is
-    // ready (not once the lead-in of 0.333 s runs out); with fillBufferFirst
-    // nothing shows until the read-ahead is rendered. Either way the sound is
-    // there from the start.
+    // ready: the lead-in is made longer than the test, so only frame 0 being
+    // ready can start the clock. With fillBufferFirst nothing shows until the
+    // read-ahead is rendered. Either way the sound is there from the start.
     Sync::Event release;
     std::atomic<bool> holding{true};
     struct Opener {
@@ -197,35 +196,16 @@ TEST_F(Player, TheClockStartsWithTheFirstFrameOrOnceTheReadAheadIsRendered)
         return !player->videoQueue.empty() && player->videoQueue.front().frame == 0 &&
                player->videoQueue.front().ticket->finished();
     };
-    // The frame's road is taken once first (its pipelines made): frame 0 is
-    // then ready long before the lead-in would run out, however busy the machine.
-    Render::RenderVideoWorker::ImageRequest asDrawn;
-    asDrawn.asDrawn = true;
-    ASSERT_TRUE(worker->requestFrameImage(Render::RenderTaskType::Preview, 0, asDrawn)->wait());
-    using Clock = std::chrono::steady_clock;
     for (bool fillBufferFirst : {false, true}) {
         SCOPED_TRACE(fillBufferFirst);
         shown.clear();
         release.reset();
         holding = true;
         scene->cursorFrame = 0;
+        player->leadIn = 600;
         player->play(fillBufferFirst);
         if (!fillBufferFirst) {
-            // When frame 0's picture is ready, on the render side.
-            std::atomic<int64_t> readyAt{0};
-            ASSERT_TRUE(runUntil([&] {
-                std::lock_guard lock(player->videoMutex);
-                return !player->videoQueue.empty();
-            }));
-            {
-                std::lock_guard lock(player->videoMutex);
-                player->videoQueue.front().ticket->onFinished(
-                    [&](Render::RenderTicket&) { readyAt = Clock::now().time_since_epoch().count(); });
-            }
-            ASSERT_TRUE(runUntil([&] { return !shown.empty(); }, 10000));
-            const double waited =
-                std::chrono::duration<double>(Clock::now() - Clock::time_point(Clock::duration(readyAt.load()))).count();
-            EXPECT_LT(waited, 0.15) << "frame 0 was shown that long after it was ready";
+            ASSERT_TRUE(runUntil([&] { return !shown.empty(); }, 60000)) << "the clock waited for the read-ahead";
             EXPECT_EQ(shown, std::vector<int>{0});
         } else {
             ASSERT_TRUE(runUntil(firstFrameReady, 10000));
@@ -456,14 +436,14 @@ TEST_F(Player, StopEndsOnlyThePlayersOwnRequestsAndWaitsForNone)
             own.push_back(e.ticket);
         for (const auto& e : player->audioQueue)
             own.push_back(e.ticket);
-        // Should the stop wait for the held thread, the gate opens after 3 s.
+        // Should the stop wait for the held thread, the gate opens after a
+        // minute, and the stop returns only after it did.
         std::thread opener([&] {
-            if (!gate.open.wait(3000))
+            if (!gate.open.wait(60000))
                 gate.open.set();
         });
-        const auto start = std::chrono::steady_clock::now();
         player->stop(true);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_FALSE(gate.open.wait(0)) << "the stop waited for the held render";
         effectLog().take();
         int cancelled = 0;
         for (const auto& ticket : own) {
@@ -473,7 +453,6 @@ TEST_F(Player, StopEndsOnlyThePlayersOwnRequestsAndWaitsForNone)
         EXPECT_GT(cancelled, 0);
         gate.open.set();
         opener.join();
-        EXPECT_LT(ms, 1000.0);
 
         for (const auto& ticket : own)
             EXPECT_TRUE(ticket->waitFor(20000)) << ticket->frame();
