@@ -12,7 +12,8 @@
 //   playback they fell, and the size the pictures came at. Targets: 30
 //   frames/s, under 1 % dropped, under 8 ms. Beside
 //   it, the start with nothing made ahead: play pressed at once after the
-//   cursor moved to the middle of the scene.
+//   cursor moved to the middle of the scene, and the stop that follows with
+//   the read-ahead in flight.
 // - scrubbing: cursor moves to frames spread over the scene, each timed from
 //   the move to the rendered frame painted in the pane: median and worst, and
 //   the paint time of those frames. Target: median under 50 ms.
@@ -193,7 +194,10 @@ int run(const std::string& folder)
     player.play(false);
     Platform::Ui::processMessagesUntil([&] { return !times.playback.empty(); }, 20000);
     const double coldLatency = times.playback.empty() ? 0 : ms(coldStart, times.firstShown);
+    // The stop with the read-ahead in flight: it cancels the player's requests and waits for none.
+    const Clock::time_point stopStart = Clock::now();
     player.stop(true);
+    const double stopLatency = ms(stopStart, Clock::now());
     const Component::PictureRect area = preview->picture.video.pictureRect;
     const int areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
 
@@ -222,8 +226,8 @@ int run(const std::string& folder)
     std::printf("  start: the first frame painted %.1f ms after play; then %d frames in %.2f s\n", startLatency,
                 std::max(painted - 1, 0), played - startLatency / 1000.0);
     std::printf("  start with nothing made ahead (play at once after a cursor move): the first frame painted %.1f ms "
-                "after play\n",
-                coldLatency);
+                "after play; the stop then (the read-ahead in flight) returned in %.2f ms\n",
+                coldLatency, stopLatency);
     std::printf("  paint per playback frame (bitmap, scale, paint; pictures made at %ux%u): median %.2f ms, worst "
                 "%.2f ms (target under 8 ms)\n",
                 times.madeWidth, times.madeHeight, Bench::median(paints), worst(paints));
