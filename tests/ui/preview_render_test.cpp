@@ -761,34 +761,47 @@ TEST_F(PreviewExport, APreviewCancelledWhileASceneObjectDrawsLeavesThatSceneWhol
 
 TEST_F(PreviewExport, EveryFrameRenderedForThePreviewPlaybackAndAnExportIsLogged)
 {
-    ASSERT_TRUE(openMovieProject("testsrc2=s=320x180:r=30 -t 1 -c:v rawvideo -pix_fmt bgr24", SceneWidth,
-                                 SceneHeight, 9));
+    ASSERT_TRUE(openMovieProject("testsrc2=s=320x180:r=30 -t 3 -c:v rawvideo -pix_fmt bgr24", SceneWidth,
+                                 SceneHeight, 89));
+    Render::MoviePlayer& player = Render::RenderService::Get()->player;
+    // The log's output is swapped without a lock: each capture begins and
+    // ends while nothing renders (requests come from this thread only).
+    auto quiet = [&] {
+        worker->requestThread.wait();
+        worker->objectThread.wait();
+        worker->readBackThread.wait();
+        Cache::CacheService::Get()->imageCache->cache.waitForLoads();
+    };
     auto logged = [](const TestKit::LogCapture& log, int frame) {
         return log.contains("VERBOSE|Render::RenderVideoWorker::renderFrame|rendered video frame [" +
                             std::to_string(frame) + "] ");
     };
+    quiet();
     {
         TestKit::LogCapture log;
         edit->setCursorFrame(3);
-        ASSERT_TRUE(showCursorFrame());
+        EXPECT_TRUE(showCursorFrame());
+        quiet();
         EXPECT_TRUE(logged(log, 3)) << "the preview";
     }
     {
         TestKit::LogCapture log;
-        Render::MoviePlayer& player = Render::RenderService::Get()->player;
         notePlaybackFrames();
         clickPlayButton();
         // The first frame may be the one made ahead while paused.
-        ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return playbackShown.size() >= 3 || !player.isPlaying(); },
-                                                       20000));
+        Platform::Ui::processMessagesUntil([&] { return playbackShown.size() >= 3 || !player.isPlaying(); }, 20000);
         player.stop(true);
-        ASSERT_GE(playbackShown.size(), 3u);
+        quiet();
+        EXPECT_GE(playbackShown.size(), 3u);
         for (size_t i = 1; i < playbackShown.size(); ++i)
             EXPECT_TRUE(logged(log, playbackShown[i])) << "playback, frame " << playbackShown[i];
     }
     {
         TestKit::LogCapture log;
-        ASSERT_TRUE(exportScene(TestKit::tempDir() + "/logged.avi"));
+        scene->frameSelectionStart = 0; // the export's range
+        scene->frameSelectionEnd = 9;
+        EXPECT_TRUE(exportScene(TestKit::tempDir() + "/logged.avi"));
+        quiet();
         for (int frame = 0; frame <= 9; ++frame)
             EXPECT_TRUE(logged(log, frame)) << "the export, frame " << frame;
     }
