@@ -192,7 +192,9 @@ Effect::EffectBase& ScriptPluginInstance::getEffect() const
 std::wstring ScriptPluginInstance::resolveScriptPath(const std::string& name) const
 {
     std::wstring path = System::utf8ToWide(name);
-    if (path.starts_with(L"/"))
+    // A leading separator of either kind names a path from the root; the
+    // file layer reads "\" as "/".
+    if (path.starts_with(L"/") || path.starts_with(L"\\"))
         return path;
     return (script ? script->folder : std::wstring()) + L"/" + path;
 }

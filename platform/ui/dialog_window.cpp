@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTimer>
 
@@ -359,8 +358,6 @@ ControlHandle createControl(DialogHandle dialog, ControlType type, uint32_t styl
     }
     case ControlType::Edit: {
         auto* edit = new QLineEdit(qtext, parent);
-        if (style & ControlStyle::Digits)
-            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
         QObject::connect(edit, &QLineEdit::textChanged, edit,
                          [dialog, id] { dialog->command(id, DialogEvent::TextUpdate); });
         widget = edit;

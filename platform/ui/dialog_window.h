@@ -28,7 +28,6 @@ enum class ControlType { Static, Icon, Edit, ComboBox, DropList, Button, ListVie
 
 namespace ControlStyle {
 constexpr uint32_t Border = 0x01;      // a framed label
-constexpr uint32_t Digits = 0x02;      // an edit that takes digits only
 constexpr uint32_t Bold = 0x04;        // the bold control font
 constexpr uint32_t RightAlign = 0x08;  // a label's text at its right
 constexpr uint32_t EllipsisEnd = 0x10; // a label cut with an ellipsis at its end

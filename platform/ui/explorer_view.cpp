@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -62,6 +63,9 @@ struct ExplorerView::Impl {
     ExplorerView* owner = nullptr;
     QPointer<QStackedWidget> stack;
     QFileSystemModel* model = nullptr;
+    // The desktop's icons, the style's own where the desktop has no icon theme
+    // (the model's default gives none there, and the icon views show gaps).
+    QFileIconProvider iconProvider;
     QTreeView* details = nullptr;
     QListView* icons = nullptr;
     int mode = 4;
@@ -161,6 +165,7 @@ std::unique_ptr<ExplorerView> ExplorerView::create(Surface& surface)
     d.model = new QFileSystemModel(d.stack);
     d.model->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     d.model->setReadOnly(true);
+    d.model->setIconProvider(&d.iconProvider);
     d.details = new QTreeView(d.stack);
     d.details->setModel(d.model);
     d.details->setRootIsDecorated(false);
@@ -190,6 +195,15 @@ std::unique_ptr<ExplorerView> ExplorerView::create(Surface& surface)
                      [impl](const QModelIndex& index) { impl->activated(index); });
     QObject::connect(d.icons, &QAbstractItemView::activated, d.stack,
                      [impl](const QModelIndex& index) { impl->activated(index); });
+    // The view's menu is the owner's: the views and the heads ask for it.
+    for (QWidget* w : {static_cast<QWidget*>(d.details), static_cast<QWidget*>(d.details->header()),
+                       static_cast<QWidget*>(d.icons)}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(w, &QWidget::customContextMenuRequested, d.stack, [impl](const QPoint&) {
+            if (impl->owner->onContextMenu)
+                impl->owner->onContextMenu();
+        });
+    }
     d.stack->hide();
     view->setViewMode(4, 48);
     return view;
@@ -363,6 +377,15 @@ bool ExplorerView::setColumns(const std::vector<ColumnInfo>& columns)
     d.fitting = false;
     d.fitColumns();
     return true;
+}
+
+std::wstring ExplorerView::columnTitle(int column) const
+{
+    const Impl& d = *impl_;
+    const int section = sectionOf(column);
+    if (!d.alive() || section < 0)
+        return {};
+    return d.model->headerData(section, Qt::Horizontal).toString().toStdWString();
 }
 
 bool ExplorerView::getColumns(std::vector<ColumnInfo>& columns) const

@@ -51,6 +51,8 @@ public:
     // The visible columns of the details table in order, with their widths.
     bool setColumns(const std::vector<ColumnInfo>& columns);
     bool getColumns(std::vector<ColumnInfo>& columns) const;
+    // The column's head as the view shows it (in the toolkit's language).
+    std::wstring columnTitle(int column) const;
 
     // The view's colours as 0xAARRGGBB: its background, text, the selected
     // entries' background and text, and the column headers' face.
@@ -59,6 +61,8 @@ public:
     };
     bool setColors(const Colors& colors);
 
+    // A right click (or the menu key) over the view, its entries or its column heads.
+    std::function<void()> onContextMenu;
     std::function<void()> onNavigationPending;
     std::function<void(const std::wstring& path)> onNavigationComplete;
 

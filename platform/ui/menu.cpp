@@ -4,6 +4,7 @@
 #include "platform/ui/surface_qt.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QMenu>
 
 #include <vector>
@@ -213,6 +214,11 @@ int trackPopupMenu(MenuHandle menu, int screenX, int screenY)
     fillToolkitMenu(shown, menu);
     QAction* chosen = shown.exec(QPoint(screenX, screenY));
     return chosen && chosen->data().isValid() ? chosen->data().toInt() : 0;
+}
+
+bool menuShown()
+{
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
 }
 
 } // namespace Platform::Ui

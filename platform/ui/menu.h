@@ -48,5 +48,7 @@ bool getMenuCommandText(MenuHandle menu, int id, std::wstring& text);
 // or 0 when the menu closed without one. Without a person the no-person seam
 // answers (person.h); with no answerer nothing is chosen.
 int trackPopupMenu(MenuHandle menu, int screenX, int screenY);
+// Whether a menu (a popup menu or one of the menu bar's) shows now.
+bool menuShown();
 
 } // namespace Platform::Ui

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QToolTip>
@@ -81,6 +82,17 @@ void replaceText(ControlHandle control, const std::wstring& text)
         QTest::keyClick(controlInputWidget(*control), Qt::Key_Delete);
     else
         QTest::keyClicks(controlInputWidget(*control), QString::fromStdWString(text));
+    QCoreApplication::processEvents();
+}
+
+void imeCommit(ControlHandle control, const std::wstring& text)
+{
+    if (!control)
+        return;
+    focus(control);
+    QInputMethodEvent e;
+    e.setCommitString(QString::fromStdWString(text));
+    QApplication::sendEvent(controlInputWidget(*control), &e);
     QCoreApplication::processEvents();
 }
 

@@ -15,6 +15,9 @@ namespace Platform::Ui::TestDialog {
 void type(ControlHandle control, const std::wstring& text);
 // Selects the control's whole text and types the text in its place.
 void replaceText(ControlHandle control, const std::wstring& text);
+// Text an input method commits into the control (focused first): any
+// characters, the full-width ones included, at the caret.
+void imeCommit(ControlHandle control, const std::wstring& text);
 // A key press and release sent to the control (focused first).
 void key(ControlHandle control, int virtualKey, uint32_t modifiers = TestInput::None);
 // A key press and release sent to whatever has the dialog's focus.

@@ -148,6 +148,11 @@ QString keyText(int vk, uint32_t modifiers)
     case 0x0D: return QStringLiteral("\r");
     case 0x1B: return QStringLiteral("\x1b");
     case 0x20: return QStringLiteral(" ");
+    case 0x6B: return QStringLiteral("+");
+    case 0x6D: return QStringLiteral("-");
+    case 0x6E: return QStringLiteral(".");
+    case 0xBD: return (modifiers & Shift) ? QStringLiteral("_") : QStringLiteral("-");
+    case 0xBE: return (modifiers & Shift) ? QStringLiteral(">") : QStringLiteral(".");
     default: return QString();
     }
 }

@@ -171,27 +171,42 @@ inline void layerPoint(int layer, int frame, int& x, int& y)
     y = view.y + (layer - scene.displayLayer) * t.view.metrics.layerHeight + t.view.metrics.layerHeight / 2;
 }
 
+// Runs open (a click or key that opens a menu); once the menu shows (within
+// about five seconds), look runs with it open and the menu is closed after
+// it. Whether a menu opened.
+inline bool withMenu(const std::function<void()>& open, const std::function<void()>& look)
+{
+    namespace Input = Platform::Ui::TestInput;
+    bool opened = false;
+    int tries = 0;
+    std::function<void()> poll = [&] {
+        if (Input::menuOpen()) {
+            Input::wait(200);
+            look();
+            Input::closePopups();
+            opened = true;
+        } else if (++tries < 100) {
+            Platform::Ui::postToMainThread([&] { Input::wait(50), poll(); });
+        }
+    };
+    Platform::Ui::postToMainThread([&] { poll(); });
+    open();
+    Platform::Ui::processMessagesUntil([&] { return opened || tries >= 100; }, 15000);
+    return opened;
+}
+
 // A right click at the screen point; once the menu it opens shows, the screen
 // is kept as the artefact `shot` and the menu closed. The menu's items, empty
-// when none opened within about five seconds.
+// when none opened.
 inline std::vector<std::wstring> rightClickMenu(int x, int y, const std::string& shot)
 {
     namespace Input = Platform::Ui::TestInput;
     std::vector<std::wstring> items;
-    int tries = 0;
-    std::function<void()> look = [&] {
-        if (Input::menuOpen()) {
-            Input::wait(300);
-            items = Input::openMenuItems();
-            XvfbTest::capture(shot);
-            Input::closePopups();
-        } else if (++tries < 100) {
-            Platform::Ui::postToMainThread([&] { Input::wait(50), look(); });
-        }
-    };
-    Platform::Ui::postToMainThread([&] { look(); });
-    Input::click(x, y, Input::Right);
-    Platform::Ui::processMessagesUntil([&] { return !items.empty() || tries >= 100; }, 10000);
+    withMenu([x, y] { Input::click(x, y, Input::Right); }, [&] {
+        Input::wait(100);
+        items = Input::openMenuItems();
+        XvfbTest::capture(shot);
+    });
     return items;
 }
 

@@ -146,21 +146,8 @@ private:
     // A click (right: a right click) at the point; `look` runs on the menu it opens, once it shows.
     bool withMenu(int x, int y, bool right, const std::function<void()>& look)
     {
-        bool done = false;
-        int tries = 0;
-        std::function<void()> poll = [&] {
-            if (Input::menuOpen()) {
-                Input::wait(200);
-                look();
-                Input::closePopups();
-                done = true;
-            } else if (++tries < 100) {
-                Ui::postToMainThread([&] { Input::wait(50), poll(); });
-            }
-        };
-        Ui::postToMainThread([&] { poll(); });
-        Input::click(x, y, right ? Input::Right : Input::Left);
-        waitFor([&] { return done || tries >= 100; }, 10000);
+        const bool done =
+            ProgramTest::withMenu([x, y, right] { Input::click(x, y, right ? Input::Right : Input::Left); }, look);
         // After a menu or a dialog the main window takes the input again.
         Input::activate();
         Input::wait(50);

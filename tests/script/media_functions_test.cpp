@@ -155,6 +155,13 @@ TEST_F(MediaFunctions, ImagesAndMovieFramesAreTheToolsOwnDecode)
         run("obj.load('ramp.png')", key, picture);
         ASSERT_TRUE(picture);
         EXPECT_EQ(bytes(*picture), magick);
+        // A path from the root, with either separator, is not the script folder's.
+        picture.reset();
+        std::string rooted = image;
+        std::replace(rooted.begin(), rooted.end(), '/', '\\');
+        run("obj.load('image', [[" + rooted + "]])", key, picture);
+        ASSERT_TRUE(picture) << rooted;
+        EXPECT_EQ(bytes(*picture), magick);
         // Frame 5 at 0.5 s; the file's length in seconds comes back.
         EXPECT_EQ(run("mes(obj.load('movie', 'clip.avi', 0.5))", key, picture), "2");
         ASSERT_TRUE(picture);

@@ -57,11 +57,12 @@ protected:
         Input::wait();
     }
     Window::ControlContainer& box() { return panel->container; }
-    // Typed keys: letters and digits as their keys (lower-case letters without Shift).
+    // Typed keys: letters and digits as their keys (lower-case letters without
+    // Shift), the minus and the point as the keyboard's keys.
     static void type(const std::wstring& text)
     {
         for (wchar_t c : text)
-            Input::keyClick(c >= L'a' && c <= L'z' ? c - 32 : c);
+            Input::keyClick(c >= L'a' && c <= L'z' ? c - 32 : c == L'-' ? 0xBD : c == L'.' ? 0xBE : c);
         Input::wait();
     }
     static void key(int vk, uint32_t modifiers = Input::None)

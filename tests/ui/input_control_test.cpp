@@ -2,10 +2,12 @@
 // typing sequence, Enter and Escape, one gesture end per gesture, fallbacks;
 // the slider's text, drag rates and modifiers, its field, its buttons, the
 // wheel, steps that are not powers of ten and wide direct drags.
+#include "platform/ui/clipboard.h"
 #include "tests/ui/controls_fixture.h"
 #include "ui/window/controls/button_input_control.h"
 #include "ui/window/controls/list_controls.h"
 #include "ui/window/controls/slider_input_control.h"
+#include "ui/window/tool_tips.h"
 
 #include <cmath>
 
@@ -217,7 +219,7 @@ TEST_F(InputControls, AQuickShortDragPastTheDesktopsDragDistanceDragsInsteadOfOp
     EXPECT_EQ(slider.value, 1500) << "15 pixels × 100 steps";
 }
 
-TEST_F(InputControls, AClickOpensTheFieldForTypingAndEmptyTextGivesTheDefault)
+TEST_F(InputControls, AClickOpensTheFieldForTypingAndEmptyTextGivesTheDefaultAnOutOfRangeTextNothing)
 {
     SliderInputControl slider(area(400, 24), 0, 0, 24);
     slider.setRange(2.5, 0, 10, 0.01);
@@ -234,15 +236,30 @@ TEST_F(InputControls, AClickOpensTheFieldForTypingAndEmptyTextGivesTheDefault)
     EXPECT_FALSE(mouse->ime.imeEnabled) << "numbers are typed without the input method";
     const int endsBefore = n.end;
     type(L"12");
-    EXPECT_EQ(slider.value, 1000) << "12 held at the maximum 10";
+    EXPECT_EQ(slider.value, 100) << "1 is taken while typing, 12 is beyond the maximum 10";
     key(Key::Return);
     EXPECT_EQ(n.end, endsBefore + 1) << "Enter ends the typing gesture once";
     EXPECT_EQ(n.begin, n.end);
     EXPECT_FALSE(slider.edit.visible);
-    EXPECT_EQ(slider.text, L"10.00");
+    EXPECT_EQ(slider.value, 250) << "refused: the value the field opened with";
+    EXPECT_EQ(slider.text, L"2.50");
+    EXPECT_TRUE(Window::ToolTips::get().shown);
+    EXPECT_EQ(Window::ToolTips::get().text, L"値が不正です (0.00 - 10.00)");
+    Window::ToolTips::get().hide();
 
+    // Taken whole: "7" then "7e-1"; full-width forms (pasted) count as ASCII.
     Input::wait(600);
     Input::click(cx(slider.face), cy(slider.face));
+    type(L"7e-1");
+    EXPECT_EQ(slider.value, 70);
+    key(Key::Return);
+    EXPECT_EQ(slider.value, 70);
+    EXPECT_FALSE(Window::ToolTips::get().shown);
+    Input::wait(600);
+    Input::click(cx(slider.face), cy(slider.face));
+    Platform::Ui::setClipboardText(L"８．２５");
+    key('V', Input::Control);
+    EXPECT_EQ(slider.value, 825);
     key('A', Input::Control);
     key(Key::Back);
     EXPECT_EQ(slider.value, 250) << "emptied: the default";

@@ -6,6 +6,7 @@
 #include "platform/ui/person.h"
 #include "platform/ui/surface.h"
 #include "ui/window/shortcut_manager.h"
+#include "ui/window/tool_tips.h"
 #include "ui/window/window_menu.h"
 #include "ui/window/window_mouse.h"
 
@@ -214,6 +215,8 @@ PopupMenu::~PopupMenu()
 bool PopupMenu::show(std::function<void()> onClosed)
 {
     Platform::Ui::getCursorPos(pointX, pointY);
+    // A tip shown before would stand over the menu's entries.
+    ToolTips::hideShownTip();
     active = true;
     const PopupMenu* previous = trackedMenu;
     trackedMenu = this;

@@ -4,8 +4,11 @@
 #include "core/log.h"
 #include "core/translate_service.h"
 #include "platform/ui/application.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/tip_window.h"
+
+#include <algorithm>
 
 namespace Window {
 
@@ -37,16 +40,31 @@ void ToolTips::initialize()
     }
 }
 
+int ToolTips::autoHideMs()
+{
+    return 10 * std::max(Platform::Ui::queryMachineFacts().doubleClickTime, 1);
+}
+
 void ToolTips::show(ScreenPoint at, const std::wstring& newText, int durationMs)
 {
+    // No tip stands over an open menu's entries (a hover can fall due while one shows).
+    if (Platform::Ui::hasApplication() && Platform::Ui::menuShown()) {
+        hide();
+        return;
+    }
     initialize();
     if (durationMs != 0) {
         duration = durationMs;
-        if (durationMs > 0)
-            timer.set(unsigned(durationMs), [this] {
+        // A tip until the next move also goes after the desktop's usual delay
+        // (the pointer may rest, or move where the router does not see it);
+        // without a window there is nothing to take away.
+        if (durationMs > 0 || window)
+            timer.set(unsigned(durationMs > 0 ? durationMs : autoHideMs()), [this] {
                 if (duration != 0 && shown)
                     hide();
             });
+        else
+            timer.clear();
     } else {
         duration = 0;
         timer.clear();
@@ -110,6 +128,13 @@ void ToolTips::hideUntilMoveTip()
 {
     ToolTips& tips = get();
     if (tips.shown && tips.duration < 0)
+        tips.hide();
+}
+
+void ToolTips::hideAtPress()
+{
+    ToolTips& tips = get();
+    if (tips.shown && tips.duration != 0)
         tips.hide();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one tooltip: a text at a screen point, shown for a time
-// (> 0 ms), until the next mouse move or click (< 0), or until replaced or
-// hidden (0). Texts pass through the "Message" table while a language is
+// (> 0 ms), until the next mouse move or click or the usual delay (< 0), or
+// until replaced or hidden (0); opening a popup or menu-bar menu hides it,
+// and none shows while a menu does. Texts pass through the "Message" table while a language is
 // loaded and are cut at 1023 characters; a tip reaching past the right edge
 // of the desktop moves left to fit. The window is made on first use (only
 // where the application object exists; elsewhere the state is kept and
@@ -32,6 +33,9 @@ public:
     ToolTips& operator=(const ToolTips&) = delete;
 
     void show(ScreenPoint point, const std::wstring& text, int durationMs = 0);
+    // The desktop's usual time a tip stays while the pointer rests: ten
+    // double-click times (5 s by default). Tips until the next move go after it too.
+    static int autoHideMs();
     // Below the mouse cursor (moved down by the cursor's height) until the next move.
     void showAtCursor(const std::wstring& text);
     static constexpr int CursorHeight = 32;
@@ -42,8 +46,11 @@ public:
     // Hides and drops the tip's window (the shut-down list runs it).
     void release();
 
-    // The router's two hide points: a tip shown until the next move, and any shown tip.
+    // The router's hide points: a tip shown until the next move (a move), a
+    // tip until the next move or a timed one (a button press: a hint below a
+    // field would stand over the next one clicked), and any shown tip.
     static void hideUntilMoveTip();
+    static void hideAtPress();
     static void hideShownTip();
 
     bool shown = false;

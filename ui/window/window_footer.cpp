@@ -36,6 +36,14 @@ void WindowFooter::setText(const wchar_t* left, const wchar_t* right)
         draw();
 }
 
+void WindowFooter::setNotice(const std::wstring& text)
+{
+    if (text == notice)
+        return;
+    notice = text;
+    draw();
+}
+
 void WindowFooter::setMessage(const std::wstring& text, const std::wstring& detail, float newProgress)
 {
     std::wstring built;
@@ -96,7 +104,7 @@ void WindowFooter::draw()
     Platform::Draw::TextFormat* format = resources->textFormats.get(Resource::TextFormatList::Footer);
     Platform::Draw::Brush* ink = colorBrushList->get(ColorBrushList::Text);
     const int margin = height / 3;
-    const std::wstring& leftShown = message.empty() ? leftText : message;
+    const std::wstring& leftShown = !message.empty() ? message : !notice.empty() ? notice : leftText;
     auto measure = [format](const std::wstring& text, int& w, int& h) {
         const Platform::Draw::TextMetrics metrics =
             Resource::TextLayout::create(*format, text.c_str(), text.size())->getMetrics();

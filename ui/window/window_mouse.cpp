@@ -5,6 +5,8 @@
 #include "ui/window/resources/window_resources.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
+#include "ui/window/window_footer.h"
+#include "ui/window/window_service.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -369,7 +371,10 @@ void WindowMouseService::hoverLeave()
 
 void WindowMouseService::prepareButtonDown(Message& m)
 {
-    ToolTips::hideUntilMoveTip();
+    ToolTips::hideAtPress();
+    // The person is back at the window: the footer's notice was read.
+    if (WindowService* service = WindowService::Get(); service && service->footer)
+        service->footer->setNotice(L"");
     if (window && !window->hasKeyboardFocus())
         window->setKeyboardFocus();
     const uint32_t point = packPoint(m.x, m.y);

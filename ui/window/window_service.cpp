@@ -11,6 +11,7 @@
 #include "ui/window/list_box.h"
 #include "ui/window/resources/window_resources.h"
 #include "ui/window/shortcut_manager.h"
+#include "ui/window/tool_tips.h"
 #include "ui/window/window_client.h"
 #include "ui/window/window_footer.h"
 
@@ -224,7 +225,10 @@ intptr_t WindowService::procWindowMessage(Message& m)
         defaultWindowProc(m);
         return 0;
     case Msg::Command: runCommand(m.key); return 0;
-    case Msg::InitMenuPopup: initMenuPopup(); return 0;
+    case Msg::InitMenuPopup:
+        ToolTips::hideShownTip();
+        initMenuPopup();
+        return 0;
     default: return defaultWindowProc(m);
     }
 }
@@ -347,10 +351,15 @@ void WindowService::showNotify(const std::wstring& title, const std::wstring& te
     const std::wstring balloonTitle = title.substr(0, 63);
     const std::wstring balloonText = text.substr(0, 255);
     const Resources::Data icon = Resources::find(107);
-    if (!Platform::Ui::hasApplication() || !Platform::Ui::showTrayIcon(icon.bytes, icon.size, balloonTitle, balloonText))
+    if (!Platform::Ui::hasApplication() || !Platform::Ui::showTrayIcon(icon.bytes, icon.size, balloonTitle, balloonText)) {
         System::Log::info("Window::WindowService::showNotify", L"no notification area: %s", balloonText.c_str());
+        // The footer tells it instead, until the next click in the window: the
+        // person may be away while the work ends.
+        if (WindowService* service = Get(); service && service->footer)
+            service->footer->setNotice(balloonText);
+    }
     notifyIconShown = true;
-    notifyTimer().set(NotifyShowMs, [] { removeNotifyIcon(); });
+    notifyTimer().set(NotifyShowMs, [] { removeTrayIcon(); });
     if (!onShutdownList) {
         if (Event::EventService* events = Event::EventService::Get()) {
             events->shutdown.push_back([] { removeNotifyIcon(); });
@@ -360,6 +369,13 @@ void WindowService::showNotify(const std::wstring& title, const std::wstring& te
 }
 
 void WindowService::removeNotifyIcon()
+{
+    if (WindowService* service = Get(); service && service->footer)
+        service->footer->setNotice(L"");
+    removeTrayIcon();
+}
+
+void WindowService::removeTrayIcon()
 {
     if (!notifyIconShown)
         return;

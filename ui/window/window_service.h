@@ -136,8 +136,12 @@ public:
 
     // The notification icon: an information balloon (title cut at 63,
     // text at 255 characters), an earlier icon removed first; it goes after 5 s.
+    // Without a notification area the footer shows the text as its notice.
     static void showNotify(const std::wstring& title, const std::wstring& text);
+    // The icon and the footer's notice.
     static void removeNotifyIcon();
+    // The icon only (its time is up).
+    static void removeTrayIcon();
     static bool notifyIconShown;
 
     std::unique_ptr<Platform::Ui::Surface> surface;

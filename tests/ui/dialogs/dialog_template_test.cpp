@@ -1,10 +1,12 @@
 // The dialog framework and its rows, driven for real.
 #include "core/text.h"
+#include "platform/ui/clipboard.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/dialogs/dialog_fixture.h"
 #include "ui/menus/dialogs/dialog_item.h"
 #include "ui/menus/dialogs/dialog_template.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -52,19 +54,26 @@ TEST_F(Framework, OneIntegerRowSubmitsOnEnterOnlyWhenValidAndShowsTheRangeHint)
 {
     DialogTemplate dialog(L"数値");
     auto* row = dialog.addItem<Dialog::DialogItemInteger>(L"値", 5, 1, 100);
-    std::wstring shownHint;
-    bool openAfterBadEnter = false;
+    std::wstring shownHint, junkHint;
+    bool openAfterBadEnter = false, openAfterJunk = false;
     drive([&](Ui::DialogHandle d) {
         Drive::replaceText(row->hwnd, L"0");
         Drive::keyToDialog(d, Key::Return);
         openAfterBadEnter = Ui::dialogOpen(d);
         shownHint = hint();
+        // A number with more after it is no number: nothing of it is taken.
         Drive::replaceText(row->hwnd, L"50abc");
+        Drive::keyToDialog(d, Key::Return);
+        openAfterJunk = Ui::dialogOpen(d);
+        junkHint = hint();
+        Drive::replaceText(row->hwnd, L"50");
         Drive::keyToDialog(d, Key::Return);
     });
     ASSERT_TRUE(dialog.create());
     EXPECT_TRUE(openAfterBadEnter);
     EXPECT_EQ(shownHint, L"値が不正です (1 - 100)");
+    EXPECT_TRUE(openAfterJunk);
+    EXPECT_EQ(junkHint, L"値が不正です (1 - 100)");
     EXPECT_EQ(row->value, 50);
     EXPECT_FALSE(dialog.showOk);
     EXPECT_FALSE(dialog.ignoreEnter);
@@ -165,38 +174,41 @@ TEST_F(Framework, WhatARowOrActionThrowsEndsTheDialogAndComesOutOfCreate)
     EXPECT_NE(TestKit::errorText([&] { bare.create(); }).find("not implement."), std::string::npos);
 }
 
-TEST_F(Framework, IntegerAndNumberRowsReadTextsAsStrtolAndStrtod)
+TEST_F(Framework, IntegerAndNumberRowsReadTheWholeTextOrNothing)
 {
-    // The libc's narrow readers are the reference.
-    for (const char* text : {"50abc", "  42", "-7", "+8", "abc", "2147483647", "2147483648", "-2147483649", "0x10",
-                             "12 34", ""}) {
+    // A text is one number or none: no prefix is taken, full-width forms count as ASCII.
+    struct IntegerCase {
+        const wchar_t* text;
+        bool valid;
+        int value;
+    } integers[] = {
+        {L"  42 ", true, 42},    {L"-7", true, -7},          {L"+8", true, 8},        {L"2147483647", true, INT_MAX},
+        {L"４２", true, 42},     {L"－１２", true, -12},     {L"\u3000７", true, 7}, {L"50abc", false, 0},
+        {L"1e9", false, 0},      {L"1.0", false, 0},         {L"12 34", false, 0},    {L"0x10", false, 0},
+        {L"2147483648", false, 0}, {L"-2147483649", false, 0}, {L"-", false, 0},      {L"", false, 0},
+    };
+    for (const IntegerCase& c : integers) {
         int value = -1;
-        const bool ours = Dialog::Rule::parseInteger(System::ansiToWide(text), value);
-        char* end = nullptr;
-        errno = 0;
-        const long expected = std::strtol(text, &end, 10);
-        const bool valid = end != text && errno != ERANGE && expected >= INT_MIN && expected <= INT_MAX;
-        EXPECT_EQ(ours, valid) << text;
-        if (valid) {
-            EXPECT_EQ(value, expected) << text;
+        EXPECT_EQ(Dialog::Rule::parseInteger(c.text, value), c.valid) << System::wideToUtf8(c.text);
+        if (c.valid) {
+            EXPECT_EQ(value, c.value) << System::wideToUtf8(c.text);
         }
     }
-    for (const char* text : {" 2.5 ", "1e3x", "nan", "-inf", "1e400", "1e-400", ".5", "x", "0x1p3", "   "}) {
+    struct NumberCase {
+        const wchar_t* text;
+        bool valid;
+        double value;
+    } numbers[] = {
+        {L" 2.5 ", true, 2.5}, {L"-1e300", true, -1e300}, {L".5", true, 0.5},    {L"2.", true, 2.0},
+        {L"１．５", true, 1.5}, {L"−3", true, -3.0},       {L"1e-400", true, 0.0}, {L"1e3x", false, 0},
+        {L"1e", false, 0},     {L"nan", false, 0},        {L"-inf", false, 0},    {L"1e400", false, 0},
+        {L"0x1p3", false, 0},  {L".", false, 0},          {L"   ", false, 0},     {L"1.2.3", false, 0},
+    };
+    for (const NumberCase& c : numbers) {
         double value = -1;
-        const bool ours = Dialog::Rule::parseNumber(System::ansiToWide(text), value);
-        char* end = nullptr;
-        errno = 0;
-        const std::string trimmed = std::string(text).substr(std::string(text).find_first_not_of(' ') == std::string::npos
-                                                                  ? std::string(text).size()
-                                                                  : std::string(text).find_first_not_of(' '));
-        const double expected = std::strtod(trimmed.c_str(), &end);
-        const bool valid = end != trimmed.c_str() && !(errno == ERANGE && std::isinf(expected));
-        EXPECT_EQ(ours, valid) << text;
-        if (valid && !std::isnan(expected)) {
-            EXPECT_EQ(value, expected) << text;
-        }
-        if (valid && std::isnan(expected)) {
-            EXPECT_TRUE(std::isnan(value)) << text;
+        EXPECT_EQ(Dialog::Rule::parseNumber(c.text, value), c.valid) << System::wideToUtf8(c.text);
+        if (c.valid) {
+            EXPECT_EQ(value, c.value) << System::wideToUtf8(c.text);
         }
     }
     EXPECT_EQ(Dialog::Rule::formatNumber(30.0), L"30");
@@ -233,11 +245,14 @@ TEST_F(Framework, RowRulesAsOneTable)
         {Move, L"f", false, L"値が不正です"},
         {Move, L"1/2", false, L"値が不正です"},
         {Integer, L"0", false, L"値が不正です (1 - 100)"},
-        {Integer, L"-5", true, L""}, // typed "-" is refused: "5" stays
+        {Integer, L"-5", false, L"値が不正です (1 - 100)"}, // every character typed stays
+        {Integer, L"1e9", false, L"値が不正です (1 - 100)"},
+        {Integer, L"４２", true, L""},
         {Negative, L"-60", true, L""},
         {Negative, L"-61", false, L"値が不正です (-60 - 0)"},
         {Number, L" 2.5 ", true, L""},
         {Number, L"nan", false, L"値が不正です (0 - 10)"},
+        {Number, L"-1e300", false, L"値が不正です (0 - 10)"},
         {Number, L"", false, L"値が不正です (0 - 10)"},
     };
     for (const Case& c : cases) {
@@ -256,7 +271,15 @@ TEST_F(Framework, RowRulesAsOneTable)
         std::wstring shown;
         std::wstring text;
         drive([&](Ui::DialogHandle d) {
-            Drive::replaceText(row->hwnd, c.typed);
+            const std::wstring typed = c.typed;
+            if (std::all_of(typed.begin(), typed.end(), [](wchar_t ch) { return ch < 0x80; })) {
+                Drive::replaceText(row->hwnd, typed);
+            } else {
+                // Full-width text comes pasted (number rows take no input method).
+                Platform::Ui::setClipboardText(typed);
+                Drive::replaceText(row->hwnd, L"");
+                Drive::key(row->hwnd, 'V', Platform::Ui::TestInput::Control);
+            }
             text = Ui::controlText(row->hwnd);
             Drive::keyToDialog(d, Key::Return);
             shown = hint();
@@ -264,10 +287,7 @@ TEST_F(Framework, RowRulesAsOneTable)
         });
         EXPECT_EQ(dialog.create(), c.passes) << System::wideToUtf8(c.typed);
         EXPECT_EQ(shown, c.hint) << System::wideToUtf8(c.typed);
-        if (c.kind == Integer && c.passes) {
-            EXPECT_EQ(text, L"5"); // a digits-only field
-        }
-        if (c.kind == Negative) {
+        if (c.kind == Integer || c.kind == Negative || c.kind == Number) {
             EXPECT_EQ(text, c.typed);
         }
     }

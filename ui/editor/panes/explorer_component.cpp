@@ -106,6 +106,8 @@ ExplorerComponent::ExplorerComponent(int n)
     };
     explorer.defaultColumns = {L"{B725F130-47EF-101A-A5F1-02608C9EEBAC} 10", L"{B725F130-47EF-101A-A5F1-02608C9EEBAC} 12",
                                L"{B725F130-47EF-101A-A5F1-02608C9EEBAC} 14"};
+    // The folder view's right click opens the pane's menu.
+    explorer.onContextMenu = [this](Control::ExplorerControl&) { procContextMenu(0, 0); };
     explorer.onNavigate = [this](Control::ExplorerControl&) {
         const std::wstring path = currentPath();
         if (!historyMove && (historyIndex < 0 || history[size_t(historyIndex)] != path)) {
@@ -180,6 +182,7 @@ void ExplorerComponent::addBookmark(const std::wstring& path)
     Dialog::InputStringDialog dialog;
     dialog.title = L"ブックマークの追加";
     dialog.text = name;
+    dialog.required = true;
     if (!dialog.show() || dialog.text.empty())
         return;
     const std::wstring chosen = dialog.text;
@@ -277,6 +280,8 @@ void ExplorerComponent::procContextMenu(int, int)
                 events->bookmarkChanged();
         })
         .setEnable(marked);
+    menu.insertSeparator();
+    explorer.insertViewMenu(menu);
     menu.insertSeparator();
     Window::BaseMenu data = menu.insertSubMenu(L"アプリケーションデータ");
     static const std::pair<const wchar_t*, const wchar_t*> folders[] = {

@@ -266,6 +266,7 @@ void EditComponent::syncScrollBars()
     horizontalBar.maxPos = view.frameScrollRange;
     horizontalBar.setPosition(s.displayFrame, s.displayFrame + view.visibleFrames);
     zoomGauge.zoom = s.displayZoom;
+    zoomGauge.litCount = view.zoomIndex;
 }
 
 void EditComponent::redraw(unsigned what, int layer)

@@ -2,12 +2,11 @@
 
 #include "core/failure.h"
 #include "core/setting_service.h"
+#include "ui/window/number_text.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
@@ -90,30 +89,12 @@ bool isMove(const std::wstring& value)
 
 bool parseInteger(const std::wstring& text, int& value)
 {
-    const wchar_t* begin = text.c_str();
-    wchar_t* end = nullptr;
-    errno = 0;
-    const long parsed = std::wcstol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
-        return false;
-    value = int(parsed);
-    return true;
+    return Window::NumberText::parseInteger(text, value);
 }
 
 bool parseNumber(const std::wstring& text, double& value)
 {
-    const size_t first = text.find_first_not_of(L' ');
-    if (first == std::wstring::npos)
-        return false;
-    const std::wstring trimmed = text.substr(first, text.find_last_not_of(L' ') - first + 1);
-    const wchar_t* begin = trimmed.c_str();
-    wchar_t* end = nullptr;
-    errno = 0;
-    const double parsed = std::wcstod(begin, &end);
-    if (end == begin || (errno == ERANGE && std::isinf(parsed)))
-        return false;
-    value = parsed;
-    return true;
+    return Window::NumberText::parseNumber(text, value);
 }
 
 std::wstring formatNumber(double value)
@@ -183,14 +164,33 @@ void DialogItem::installHook()
     Ui::setControlHook(hwnd, [this](const DialogEvent& event) { return messageHook(hwnd, event); });
 }
 
+namespace {
+// The text of the hint shown last (as the tip shows it).
+std::wstring& shownHint()
+{
+    static std::wstring text;
+    return text;
+}
+} // namespace
+
 void DialogItem::showHint(ControlHandle control, const std::wstring& title, const std::wstring& detail)
 {
     int left = 0, top = 0, right = 0, bottom = 0;
     Ui::controlScreenRect(control, left, top, right, bottom);
+    Window::ToolTips& tips = Window::ToolTips::get();
     if (detail.empty())
-        Window::ToolTips::get().show({left, bottom + 1}, translateMessage(title), 3000);
+        tips.show({left, bottom + 1}, translateMessage(title), 3000);
     else
-        Window::ToolTips::get().showBelowWindow(left, bottom, title, detail);
+        tips.showBelowWindow(left, bottom, title, detail);
+    shownHint() = tips.text;
+}
+
+void DialogItem::hideHint()
+{
+    Window::ToolTips& tips = Window::ToolTips::get();
+    if (tips.shown && !shownHint().empty() && tips.text == shownHint())
+        tips.hide();
+    shownHint().clear();
 }
 
 bool DialogItem::passes(ControlHandle control, const wchar_t* fault, const std::wstring& detail)
@@ -360,9 +360,8 @@ template <class T>
 void DialogItemRange<T>::create(DialogHandle dialog, int x, int y, int w, int h)
 {
     constexpr bool integer = std::is_integral_v<T>;
-    // A minus sign can be typed only where the range reaches below zero.
-    const uint32_t style = integer && min >= 0 && max >= 0 ? Ui::ControlStyle::Digits : 0;
-    hwnd = createControl(dialog, ControlType::Edit, style, L"", controlId, x, y, w, h);
+    // Every character typed stays: the text is read whole when the dialog is submitted.
+    hwnd = createControl(dialog, ControlType::Edit, 0, L"", controlId, x, y, w, h);
     installHook();
     if (integer)
         Ui::setControlInputMethod(hwnd, false);
@@ -540,10 +539,9 @@ DialogItemImageSize::DialogItemImageSize(std::wstring label, int w, int h, int m
 void DialogItemImageSize::create(DialogHandle dialog, int x, int y, int w, int h)
 {
     const int each = std::max(0, (w - 4) / 2);
-    hwnd = createControl(dialog, ControlType::Edit, Ui::ControlStyle::Digits, std::to_wstring(imageWidth),
-                         controlId, x, y, each, h);
-    heightControl = createControl(dialog, ControlType::Edit, Ui::ControlStyle::Digits,
-                                  std::to_wstring(imageHeight), controlId + 1, x + each + 4, y, each, h);
+    hwnd = createControl(dialog, ControlType::Edit, 0, std::to_wstring(imageWidth), controlId, x, y, each, h);
+    heightControl =
+        createControl(dialog, ControlType::Edit, 0, std::to_wstring(imageHeight), controlId + 1, x + each + 4, y, each, h);
 }
 
 bool DialogItemImageSize::submit()

@@ -39,6 +39,9 @@ public:
     int height = 0;
     ControlHandle hwnd = nullptr;
     int controlId = 0; // the first control id the dialog gives the row
+    // Takes the hint of a failed check away (the dialog does it once the
+    // person types, chooses or leaves a field: the hint stood over the next field).
+    static void hideHint();
     // Sees the main control's keys, focus and context menu first; true consumes.
     std::function<bool(ControlHandle, const DialogEvent&)> messageHook;
 
@@ -73,9 +76,9 @@ bool isName(const std::wstring& value);
 const wchar_t* folderFault(const std::wstring& value);
 // Digits, then more digits after an optional point, or an f: 30, 1.5, 15f.
 bool isMove(const std::wstring& value);
-// The text as a 32-bit integer the way strtol reads it; false without digits or out of range.
+// The whole text as a 32-bit integer or a finite number (Window::NumberText):
+// false for a text that is more or less than one number.
 bool parseInteger(const std::wstring& text, int& value);
-// Blanks around the text dropped, then strtod; false without a number or on overflow.
 bool parseNumber(const std::wstring& text, double& value);
 // "%f" without its trailing zeros and point.
 std::wstring formatNumber(double value);

@@ -118,6 +118,10 @@ void DialogTemplate::initialized() {}
 
 bool DialogTemplate::message(DialogHandle dialog, const DialogEvent& event)
 {
+    if (event.kind == DialogEvent::Command &&
+        (event.code == DialogEvent::TextUpdate || event.code == DialogEvent::FocusLost ||
+         event.code == DialogEvent::SelectionChange))
+        DialogItem::hideHint();
     if (event.kind == DialogEvent::Command) {
         if (event.id == IdOk && event.code == 0) {
             if (!ignoreEnter)

@@ -7,6 +7,7 @@
 #include "platform/ui/explorer_view.h"
 #include "platform/draw/resources.h"
 #include "platform/ui/surface.h"
+#include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/window_service.h"
 
@@ -129,6 +130,7 @@ ExplorerControl::~ExplorerControl()
     if (browser) {
         browser->onNavigationPending = nullptr;
         browser->onNavigationComplete = nullptr;
+        browser->onContextMenu = nullptr;
     }
     if (initialized) {
         // A destructor cannot pass a failure on: it is logged, the rest still runs.
@@ -159,6 +161,10 @@ void ExplorerControl::initialize()
     applyColors();
     browser->onNavigationPending = [this] { navigationPending(); };
     browser->onNavigationComplete = [this](const std::wstring& path) { navigationComplete(path); };
+    browser->onContextMenu = [this] {
+        if (onContextMenu)
+            onContextMenu(*this);
+    };
     browseToPath(folderPath);
 }
 
@@ -188,6 +194,90 @@ bool ExplorerControl::browseToPath(const std::wstring& path)
     if (!shown.empty() && browser->browseTo(shown))
         return true;
     return browser->browseTo(desktopPath());
+}
+
+void ExplorerControl::setViewMode(int mode, int iconSize)
+{
+    if (!browser || !browser->setViewMode(mode, iconSize))
+        return;
+    browser->getViewMode(folderViewMode, folderIconSize);
+}
+
+namespace {
+// The columns in the order the menu lists them (and a shown one is put back).
+constexpr int ColumnOrder[] = {View::Name, View::Type, View::Size, View::DateModified};
+
+int orderOf(int column)
+{
+    return int(std::find(std::begin(ColumnOrder), std::end(ColumnOrder), column) - std::begin(ColumnOrder));
+}
+} // namespace
+
+void ExplorerControl::toggleColumn(int column)
+{
+    std::vector<View::ColumnInfo> columns;
+    if (!browser || !browser->getColumns(columns))
+        return;
+    const auto shown = std::find_if(columns.begin(), columns.end(),
+                                    [column](const View::ColumnInfo& c) { return c.column == column; });
+    if (shown == columns.end()) {
+        // Before the first shown column that the menu lists after it, at its own width.
+        const auto before = std::find_if(columns.begin(), columns.end(), [column](const View::ColumnInfo& c) {
+            return orderOf(c.column) > orderOf(column);
+        });
+        columns.insert(before, {column, 0});
+    } else if (columns.size() > 1) {
+        columns.erase(shown);
+    } else {
+        return;
+    }
+    // The name takes what the others leave of the view's width again.
+    for (View::ColumnInfo& c : columns)
+        if (c.column == View::Name)
+            c.width = 0;
+    browser->setColumns(columns);
+    // What the view shows now is what the settings keep.
+    try {
+        saveSetting();
+    } catch (const std::exception& e) {
+        System::Log::error("Control::ExplorerControl::toggleColumn", "%s", e.what());
+    }
+}
+
+void ExplorerControl::insertViewMenu(Window::BaseMenu& menu)
+{
+    struct Mode {
+        const wchar_t* text;
+        int mode, iconSize; // 0: any size
+    };
+    static constexpr Mode modes[] = {
+        {L"特大アイコン", 1, 256}, {L"大アイコン", 1, 96}, {L"中アイコン", 1, 48}, {L"小アイコン", 2, 0},
+        {L"一覧", 3, 0},          {L"詳細", 4, 0},        {L"並べて表示", 6, 0},  {L"コンテンツ", 8, 0},
+    };
+    int mode = folderViewMode, iconSize = folderIconSize;
+    if (browser)
+        browser->getViewMode(mode, iconSize);
+    Window::BaseMenu view = menu.insertSubMenu(L"表示");
+    for (const Mode& m : modes) {
+        // Small icons, list and details keep the size the larger icons use.
+        const int size = m.iconSize ? m.iconSize : m.mode == 6 || m.mode == 8 ? 48 : iconSize;
+        view.insertItem(m.text, [this, m, size] { setViewMode(m.mode, size); })
+            .setRadioCheck()
+            .setCheck(mode == m.mode && (m.iconSize == 0 || iconSize == m.iconSize))
+            .setEnable(browser != nullptr);
+    }
+    std::vector<View::ColumnInfo> shown;
+    if (browser)
+        browser->getColumns(shown);
+    Window::BaseMenu heads = menu.insertSubMenu(L"表示する列");
+    for (const int column : ColumnOrder) {
+        const bool on = std::any_of(shown.begin(), shown.end(),
+                                    [column](const View::ColumnInfo& c) { return c.column == column; });
+        // Named as the view's heads name them.
+        heads.insertItem(browser ? browser->columnTitle(column) : std::wstring(), [this, column] { toggleColumn(column); })
+            .setCheck(on)
+            .setEnable(browser != nullptr && !(on && shown.size() == 1));
+    }
 }
 
 void ExplorerControl::procMove()

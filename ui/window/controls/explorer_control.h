@@ -20,6 +20,10 @@ namespace Platform::Ui {
 class ExplorerView;
 }
 
+namespace Window {
+class BaseMenu;
+}
+
 namespace Control {
 
 class ExplorerControl : public Window::WindowControl {
@@ -39,6 +43,17 @@ public:
     void loadSetting();
     // Reads the view's settings into the section's values; throws on failure.
     void saveSetting();
+
+    // Shows the folder as the view mode (1 icons, 2 small icons, 3 list,
+    // 4 details, 6 tiles, 8 content) with the icon size, kept with the settings.
+    void setViewMode(int mode, int iconSize);
+    // Shows or hides a column of the details table (ExplorerView's numbers);
+    // the last shown column stays. Kept with the settings.
+    void toggleColumn(int column);
+    // The view's own entries: the sub-menus "表示" (the view modes and icon
+    // sizes, the current one marked) and "表示する列" (the columns by the
+    // titles of their heads, checked while shown).
+    void insertViewMenu(Window::BaseMenu& menu);
 
     void procMove() override;
     void procPaint() override {}
@@ -61,6 +76,8 @@ public:
     bool initialized = false;
     std::unique_ptr<Platform::Ui::ExplorerView> browser;
     std::function<void(ExplorerControl&)> onNavigate;
+    // A right click over the folder view (its entries, its empty place or its column heads).
+    std::function<void(ExplorerControl&)> onContextMenu;
     std::vector<std::wstring> defaultColumns; // property-key strings
 
     std::wstring folderPath;

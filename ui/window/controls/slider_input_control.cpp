@@ -5,12 +5,12 @@
 #include "platform/ui/message.h"
 #include "platform/ui/surface.h"
 #include "ui/window/color_brush_list.h"
+#include "ui/window/number_text.h"
+#include "ui/window/tool_tips.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cwchar>
 
 namespace Control {
 
@@ -166,40 +166,55 @@ void SliderInputControl::applyValue(int64_t v)
         onChange(*this);
 }
 
+std::optional<int> SliderInputControl::stepsOf(const std::wstring& t, int offset) const
+{
+    double number = 0;
+    if (!Window::NumberText::parseNumber(t, number))
+        return std::nullopt;
+    const double scaled = std::round(number * denominator);
+    if (!(scaled >= double(INT_MIN) && scaled <= double(INT_MAX)))
+        return std::nullopt;
+    const int64_t steps = int64_t(std::llround(number * denominator)) + offset;
+    const int high = std::max(minValue, maxValue);
+    // A typed number outside the range is refused; the wheel stops at its ends.
+    if (offset == 0)
+        return steps >= minValue && steps <= high ? std::optional<int>(int(steps)) : std::nullopt;
+    return int(std::clamp<int64_t>(steps, minValue, high));
+}
+
 void SliderInputControl::parseText(const std::wstring& t, int offset)
 {
     beginGesture();
-    errno = 0;
-    const wchar_t* begin = t.c_str();
-    wchar_t* end = nullptr;
-    const double number = std::wcstod(begin, &end);
-    const bool failed = end == begin || errno == ERANGE || !std::isfinite(number);
-    if (failed) {
-        if (!t.empty())
-            return; // not a number: ignored while typing
-        const int held = std::clamp(defaultValue, minValue, std::max(minValue, maxValue));
-        if (held != value) {
-            value = held;
-            updateText();
-            if (onChange)
-                onChange(*this);
-        }
+    std::optional<int> held;
+    if (t.empty())
+        held = std::clamp(defaultValue, minValue, std::max(minValue, maxValue));
+    else
+        held = stepsOf(t, offset);
+    // Any other text is no value (yet): nothing changes while typing.
+    if (!held || *held == value)
         return;
-    }
-    const double scaled = std::clamp(number * denominator, double(INT_MIN), double(INT_MAX));
-    const int held = int(std::clamp<int64_t>(int64_t(std::llround(scaled)) + offset, minValue,
-                                             std::max(minValue, maxValue)));
-    if (held != value) {
-        value = held;
-        updateText();
-        if (onChange)
-            onChange(*this);
-    }
+    value = *held;
+    updateText();
+    if (onChange)
+        onChange(*this);
 }
 
 void SliderInputControl::setEditMode(bool on)
 {
+    if (!on && edit.visible && !edit.text.empty() && !stepsOf(edit.text, 0)) {
+        // The text is no number of the range: the value the field opened
+        // with stays, and the hint below the field says why.
+        int left = edit.visibleRect.x, bottom = edit.visibleRect.y + edit.visibleRect.height;
+        if (Platform::Ui::Surface* surface = Platform::Ui::Surface::main())
+            surface->clientToScreen(left, bottom);
+        applyValue(valueAtEdit);
+        Window::ToolTips::get().showBelowWindow(left, bottom, L"値が不正です",
+                                                L"(" + formatSteps(minValue) + L" - " +
+                                                    formatSteps(std::max(minValue, maxValue)) + L")");
+    }
     endGesture();
+    if (on)
+        valueAtEdit = value;
     edit.swapIn(on, text);
     if (Window::WindowMouseService* r = router(); on && r) {
         // Numbers are typed without the input method.
@@ -398,7 +413,8 @@ SliderInputControl::SliderEdit::SliderEdit(SliderInputControl& o)
     : FieldEdit(o.container, o, o.face, o.textFormat), slider(o)
 {
     acceptWheel = true;
-    charFilter = L"[0-9+-.]";
+    // Every character typed stays: the text is read whole (full-width forms as ASCII).
+    charFilter = L"[^\\x00-\\x1f]";
     onChange = [this](EditControl&) { slider.parseText(text, 0); };
     setEditMode = [this](bool on) { slider.setEditMode(on); };
 }

@@ -10,6 +10,7 @@
 #include "ui/window/controls/edit_control.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace Control {
@@ -37,8 +38,15 @@ public:
     // The common step of buttons, keys, drags and typing: held inside the
     // range; when it changed: stored, shown, onChange.
     void applyValue(int64_t v);
-    // The field's text (the wheel adds offset steps).
+    // The field's text (the wheel adds offset steps): taken when it is one
+    // number of the range (rounded to the step), the default when empty,
+    // nothing otherwise.
     void parseText(const std::wstring& text, int offset);
+    // The steps the text names, offset added; none for a text that is no
+    // number or, typed (offset 0), one outside the range.
+    std::optional<int> stepsOf(const std::wstring& text, int offset) const;
+    // On: the field over the face. Off: a text the field refuses brings back
+    // the value the field opened with and shows the range hint below it.
     void setEditMode(bool on);
     void updateDragRates();
     // The value's text for a number of steps (decimals from the denominator).
@@ -75,6 +83,7 @@ public:
     int editWidth = 0;
     int value = 2147483647, defaultValue = 0, minValue = 0, maxValue = 0;
     int denominator = 1, decimals = 0;
+    int valueAtEdit = 0; // the value when the field opened
     float stepsPerPixel = 1.0f;
     int snapUnit = 1, fineUnit = 1;
     bool hidePointer = false;
