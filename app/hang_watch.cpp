@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace App::HangWatch {
 
@@ -69,16 +69,25 @@ void logHungCall(const Plugin::HungModuleCall& call)
                        System::narrowToWide(call.call).c_str(), call.plugin.c_str(), (long long)call.elapsedMs);
 }
 
-// Main thread: a module call past its limit is named once, and the user may
-// keep the project in a backup and quit.
-void lookAtModuleCalls()
+// Main thread: a module call past its limit is named, and the user may keep
+// the project in a backup and quit. Once for each call; while an edit waits
+// for the project lock (which the call may hold for good), again after every
+// further limit, as the user has nothing else to do.
+void lookAtModuleCalls(bool editWaits)
 {
-    static std::unordered_set<uint64_t> asked;
+    static std::unordered_map<uint64_t, int64_t> asked; // the call, when it was asked about
     static bool asking = false;
     Plugin::HungModuleCall call;
-    if (asking || !Plugin::findHungModuleCall(call) || !asked.insert(call.id).second)
+    if (asking || !Plugin::findHungModuleCall(call))
         return;
-    logHungCall(call);
+    const int64_t now = Platform::Os::steadyMilliseconds();
+    if (auto at = asked.find(call.id);
+        at != asked.end() && (!editWaits || now - at->second < Plugin::moduleCallLimitMs()))
+        return;
+    const bool named = asked.contains(call.id);
+    asked[call.id] = now;
+    if (!named)
+        logHungCall(call);
     using Translate::Table;
     const std::wstring text = std::wstring(Translate::translate(Table::Message, L"プラグインが応答しません")) + L"\n\n" +
                               call.plugin + L"\n" + System::narrowToWide(call.call) + L"()" +
@@ -87,6 +96,7 @@ void lookAtModuleCalls()
     asking = true;
     const bool quit = Dialog::showConfirm(text.c_str());
     asking = false;
+    asked[call.id] = Platform::Os::steadyMilliseconds();
     if (quit) {
         saveBackup();
         end("a plug-in module does not answer");
@@ -144,8 +154,8 @@ void install()
     closingNow = false;
     Platform::Os::setGuardedExitHandler(onModuleExit);
     if (Edit::EditService* edit = Edit::EditService::Get())
-        edit->waitingForLock = lookAtModuleCalls;
-    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(); });
+        edit->waitingForLock = [] { lookAtModuleCalls(true); };
+    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(false); });
 }
 
 void uninstall()

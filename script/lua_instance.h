@@ -73,8 +73,9 @@ public:
     };
 
     // The stopping hook of RunBudget on this run's state, on or off (also
-    // from inside the interrupt signal). While it is on, every instruction
-    // fails, so that a pcall in the script cannot hold the error.
+    // from inside the interrupt signal). While it is on, it looks at every
+    // instruction and fails each while the run must stop, so that a pcall in
+    // the script cannot hold the error; it takes itself off otherwise.
     void armStopHook(bool on);
     // Called by the hook: the run fails with the reason as its error.
     [[noreturn]] void stopRunning(const char* reason);

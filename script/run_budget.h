@@ -30,8 +30,9 @@ void setStopHook(const Lua::Api& api, Lua::lua_State* state, bool on);
 // What the guarded call of a run does when the watch interrupts it.
 Platform::Os::GuardInterruptHandler interruptHandler();
 
-// The outermost run of this thread begins and ends: the deadline is set and
-// the watch thread (started with the first run) sees the run.
+// The outermost run of this thread begins and ends. The watch thread
+// (started with the first run) counts the run's processor time from when it
+// first sees it; the run itself reads no clock.
 void beginRun();
 void endRun();
 

@@ -16,6 +16,7 @@
 #include "io/plugin/plugin_module.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cxxabi.h>
 #include <exception>
 
@@ -109,6 +110,7 @@ void InputService::updateExtTypeList()
         // Other readers may open what failed before.
         std::lock_guard lock(fileCache.mutex);
         fileCache.failed.clear();
+        ++fileCache.generation;
     }
     videoExtMap.clear();
     audioExtMap.clear();
@@ -179,30 +181,63 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
     std::shared_ptr<InputFile> file;
     std::list<FileCache::Entry> dropped; // released after the mutex
     {
-        std::lock_guard lock(fileCache.mutex);
-        auto hit = fileCache.map.find(name);
-        if (hit != fileCache.map.end()) {
-            fileCache.entries.splice(fileCache.entries.begin(), fileCache.entries, hit->second);
-            file = hit->second->file;
-        } else {
+        std::unique_lock lock(fileCache.mutex);
+        // The same name is opened by one thread at a time: the others wait
+        // for its result, but not behind a module call that does not come back.
+        for (;;) {
+            if (auto hit = fileCache.map.find(name); hit != fileCache.map.end()) {
+                fileCache.entries.splice(fileCache.entries.begin(), fileCache.entries, hit->second);
+                file = hit->second->file;
+                break;
+            }
+            auto opening = fileCache.opening.find(name);
+            if (opening == fileCache.opening.end())
+                break;
+            if (HungModuleCall call; findHungModuleCall(call, opening->second)) {
+                makeModuleNotAnswering(OpenPlace, call);
+                return nullptr;
+            }
+            fileCache.opened.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        if (!file) {
             const std::wstring failedKey = std::to_wstring(type) + L"|" + name;
             const Platform::Os::FileStamp stamp =
                 Platform::Os::fileStamp(System::wideToUtf8(name[0] == L':' && name.size() >= 2 ? name.substr(2) : name));
             if (auto failed = fileCache.failed.find(failedKey);
                 failed != fileCache.failed.end() && failed->second == stamp)
                 return nullptr; // unchanged since it failed
-            // Opens run under the mutex: the same file is never opened twice at once.
+            // Opened without the mutex: an open that hangs (a plug-in
+            // module's) holds no other name's open.
+            fileCache.opening[name] = std::this_thread::get_id();
+            const uint64_t generation = fileCache.generation;
+            bool given = false; // up, behind a module call that does not come back
+            lock.unlock();
             try {
                 file = openFile(name, type);
+            } catch (const ModuleNotAnswering&) {
+                given = true;
             } catch (const std::exception&) {
                 // The failure's report has logged it.
-                if (fileCache.failed.size() >= FailedOpenMax)
-                    fileCache.failed.clear();
-                fileCache.failed[failedKey] = stamp;
+            } catch (...) {
+                lock.lock();
+                fileCache.opening.erase(name);
+                fileCache.opened.notify_all();
+                throw;
+            }
+            lock.lock();
+            fileCache.opening.erase(name);
+            fileCache.opened.notify_all();
+            const bool current = generation == fileCache.generation;
+            if (!file) {
+                if (current && !given) {
+                    if (fileCache.failed.size() >= FailedOpenMax)
+                        fileCache.failed.clear();
+                    fileCache.failed[failedKey] = stamp;
+                }
                 return nullptr;
             }
             fileCache.failed.erase(failedKey);
-            if (file->frameCount > 1 || (file->flags & InputFile::FlagAudio)) {
+            if (current && (file->frameCount > 1 || (file->flags & InputFile::FlagAudio))) {
                 fileCache.entries.push_front({1, file, name});
                 fileCache.map[name] = fileCache.entries.begin();
                 fileCache.costSum += 1;
@@ -248,6 +283,7 @@ void InputService::clearFileCache()
         dropped.swap(fileCache.entries);
         fileCache.costSum = 0;
         fileCache.failed.clear();
+        ++fileCache.generation;
     }
     // Skips 0, the stamp of information never read.
     if (++mediaInfoGeneration == 0)

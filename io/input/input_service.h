@@ -13,6 +13,7 @@
 #include "platform/os/file.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -45,7 +47,11 @@ public:
     // the file cannot be opened (the failure is logged) or lacks that kind of
     // media. A name whose open failed is opened again when asked for once its
     // file changed (it came back, was replaced or rewritten); until then it
-    // fails at once without a new report. Any thread.
+    // fails at once without a new report. Any thread: files open side by
+    // side, and one name is opened by one thread at a time, the others
+    // waiting for its result. A wait behind a plug-in module call that has
+    // not returned within the module call limit fails (logged) without
+    // marking the name failed.
     std::shared_ptr<InputFile> getInputFile(const std::wstring& name, int type);
     // The file for video, else for audio.
     std::shared_ptr<InputFile> getAnyInputFile(const std::wstring& name);
@@ -107,6 +113,13 @@ public:
         // The names (after the kind asked for) whose open failed, with the
         // state their file was in then.
         std::unordered_map<std::wstring, Platform::Os::FileStamp> failed;
+        // The names being opened, with the thread that opens each; opened
+        // is signalled when one ends.
+        std::unordered_map<std::wstring, std::thread::id> opening;
+        std::condition_variable opened;
+        // Moves on when the cache is cleared or the readers change: an open
+        // that began before leaves neither an entry nor a failure.
+        uint64_t generation = 0;
         std::mutex mutex;
     } fileCache;
 

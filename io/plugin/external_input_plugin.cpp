@@ -10,6 +10,7 @@
 #include "render/cache/cache_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -41,7 +42,8 @@ ExternalInputPlugin::ExternalInputPlugin(const std::wstring& path) : modulePath(
     auto getter = reinterpret_cast<GET_INPUT_PLUGIN_TABLE>(proc);
     try {
         INPUT_PLUGIN_TABLE* source = nullptr;
-        callModule("(INPUT_PLUGIN_TABLE*(*)())proc", place, [&] { source = getter(); }, path.c_str());
+        callModule("(INPUT_PLUGIN_TABLE*(*)())proc", place, [&] { source = getter(); }, path.c_str(),
+                   false); // a failed registration is reported
         if (!source)
             throw System::makeException(place, "GetInputPluginTable() returned no table.", nullptr);
         initializeExternalInputPlugin(source);
@@ -76,11 +78,16 @@ void ExternalInputPlugin::initializeExternalInputPlugin(const INPUT_PLUGIN_TABLE
                          int(capability & CapabilityVideo), int((capability & CapabilityAudio) >> 1));
 }
 
-std::unique_lock<std::mutex> ExternalInputPlugin::lockModule()
+std::unique_lock<std::timed_mutex> ExternalInputPlugin::lockModule()
 {
     if (table.flag & INPUT_PLUGIN_FLAG_CONCURRENT)
         return {};
-    return std::unique_lock(moduleMutex);
+    std::unique_lock lock(moduleMutex, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
+        if (HungModuleCall call; findHungModuleCall(call, information))
+            throw makeModuleNotAnswering("Plugin::ExternalInputPlugin::lockModule", call);
+    }
+    return lock;
 }
 
 std::shared_ptr<InputFile> ExternalInputPlugin::openFile(const std::wstring& path, int track)

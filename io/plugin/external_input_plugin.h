@@ -50,12 +50,14 @@ public:
     };
 
     // Holds the module's lock, or nothing for a module that runs concurrently.
-    std::unique_lock<std::mutex> lockModule();
+    // A call into the module that has not returned within the module call
+    // limit holds the lock for good: the wait then fails (ModuleNotAnswering).
+    std::unique_lock<std::timed_mutex> lockModule();
 
     std::wstring modulePath;
     void* module = nullptr;
     INPUT_PLUGIN_TABLE table{};
-    std::mutex moduleMutex;
+    std::timed_mutex moduleMutex;
 };
 
 } // namespace Plugin

@@ -43,7 +43,8 @@ ExternalOutputPlugin::ExternalOutputPlugin(const std::wstring& path) : modulePat
     auto getter = reinterpret_cast<GET_OUTPUT_PLUGIN_TABLE>(proc);
     try {
         OUTPUT_PLUGIN_TABLE* source = nullptr;
-        callModule("(OUTPUT_PLUGIN_TABLE * (*)())proc", place, [&] { source = getter(); }, path.c_str());
+        callModule("(OUTPUT_PLUGIN_TABLE * (*)())proc", place, [&] { source = getter(); }, path.c_str(),
+                   false); // a failed registration is reported
         if (!source)
             throw System::makeException(place, "GetOutputPluginTable() returned no table.", nullptr);
         initializeExternalOutputPlugin(source);

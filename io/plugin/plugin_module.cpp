@@ -1,11 +1,13 @@
 #include "io/plugin/plugin_module.h"
 
 #include "core/config.h"
+#include "core/event_command.h"
 #include "core/failure.h"
 #include "core/file_name.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/module_trust_list.h"
+#include "core/narrow_text.h"
 #include "core/text.h"
 #include "platform/os/module.h"
 #include "platform/os/stop_request.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 namespace Plugin {
 
@@ -80,13 +83,15 @@ struct ModuleCallList {
         if (watch.next_)
             watch.next_->previous_ = watch.previous_;
     }
-    bool oldest(HungModuleCall& found, int64_t ms)
+    // The call in flight longest among those that have been for ms and that which takes.
+    template <class Which>
+    bool oldest(HungModuleCall& found, int64_t ms, Which which)
     {
         const int64_t now = Platform::Os::steadyMilliseconds();
         std::lock_guard lock(mutex);
         const ModuleCallWatch* oldest = nullptr;
         for (const ModuleCallWatch* w = first; w; w = w->next_)
-            if (now - w->start_ >= ms && (!oldest || w->start_ < oldest->start_))
+            if (now - w->start_ >= ms && (!oldest || w->start_ < oldest->start_) && which(w->thread_, w->plugin_))
                 oldest = w;
         if (!oldest)
             return false;
@@ -109,22 +114,73 @@ ModuleCallWatch::~ModuleCallWatch()
     ModuleCallList::get().remove(*this);
 }
 
+namespace {
+std::atomic<int64_t> callLimit{-1}; // -1 until read
+}
+
+int64_t moduleCallLimitMs()
+{
+    int64_t ms = callLimit.load(std::memory_order_relaxed);
+    if (ms >= 0)
+        return ms;
+    constexpr int DefaultMs = 10000;
+    int value = DefaultMs;
+    if (System::Config::iniFile) {
+        System::Config::Section section("Plugin");
+        System::Config::Int limitValue(section, "CallTimeLimit", &value, DefaultMs);
+        section.load(*System::Config::iniFile);
+    }
+    ms = value > 0 ? value : DefaultMs;
+    int64_t unread = -1;
+    return callLimit.compare_exchange_strong(unread, ms, std::memory_order_relaxed) ? ms : unread;
+}
+
+void setModuleCallLimitMs(int64_t ms)
+{
+    callLimit.store(ms, std::memory_order_relaxed);
+}
+
 bool findHungModuleCall(HungModuleCall& found, int64_t ms)
 {
-    if (ms < 0) {
-        static const int64_t limit = [] {
-            constexpr int DefaultMs = 10000;
-            int value = DefaultMs;
-            if (System::Config::iniFile) {
-                System::Config::Section section("Plugin");
-                System::Config::Int limitValue(section, "CallTimeLimit", &value, DefaultMs);
-                section.load(*System::Config::iniFile);
-            }
-            return int64_t(value > 0 ? value : DefaultMs);
-        }();
-        ms = limit;
+    return ModuleCallList::get().oldest(found, ms < 0 ? moduleCallLimitMs() : ms, [](std::thread::id, const wchar_t*) {
+        return true;
+    });
+}
+
+bool findHungModuleCall(HungModuleCall& found, std::thread::id thread)
+{
+    return ModuleCallList::get().oldest(found, moduleCallLimitMs(),
+                                        [thread](std::thread::id t, const wchar_t*) { return t == thread; });
+}
+
+bool findHungModuleCall(HungModuleCall& found, const std::wstring& plugin)
+{
+    return ModuleCallList::get().oldest(found, moduleCallLimitMs(),
+                                        [&plugin](std::thread::id, const wchar_t* p) { return p && plugin == p; });
+}
+
+ModuleNotAnswering makeModuleNotAnswering(const char* place, const HungModuleCall& call)
+{
+    // Every wait behind the call gives up: the log names it once.
+    static std::atomic<uint64_t> lastLogged{0};
+    if (lastLogged.exchange(call.id, std::memory_order_relaxed) != call.id)
+        System::Log::error(place, L"gave up waiting for %s() of the plug-in [%s], which has not returned for %lld ms",
+                           System::narrowToWide(call.call).c_str(), call.plugin.c_str(), (long long)call.elapsedMs);
+    return ModuleNotAnswering(std::string(call.call) + "() of a plug-in module does not answer.\n\n[Plugin]\n" +
+                              System::wideToUtf8(call.plugin) + "\n\n[Place]\n" + place + "()");
+}
+
+void showModuleFault(const char* call, const wchar_t* plugin, const std::exception& report)
+{
+    static std::mutex mutex;
+    static std::set<std::pair<std::wstring, std::string>> shown;
+    {
+        std::lock_guard lock(mutex);
+        if (!shown.emplace(plugin ? plugin : L"", call ? call : "").second)
+            return;
     }
-    return ModuleCallList::get().oldest(found, ms);
+    // From any thread: the box comes on the main thread.
+    Event::postException(Event::EventCommandType::ShowException, report);
 }
 
 void* loadPluginModule(const std::wstring& path, const char* getterName, const char* place, void*& getter)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,16 +46,30 @@ private:
     const wchar_t* plugin_;
     int64_t start_;
     uint64_t id_;
+    std::thread::id thread_ = std::this_thread::get_id();
     ModuleCallWatch* next_ = nullptr;
     ModuleCallWatch* previous_ = nullptr;
 };
 
+// A fault in a module's call (its report, which names the call and the
+// module) is shown to the user in a box, once for each module and call; the
+// log has every one.
+void showModuleFault(const char* call, const wchar_t* plugin, const std::exception& report);
+
 // One call into a module: watched, inside the crash guard (System::guardedCall).
+// A fault fails the call (thrown) and is shown (showModuleFault) unless the
+// caller reports the failure to the user itself.
 template <class F>
-void callModule(const char* call, const char* place, F&& f, const wchar_t* plugin)
+void callModule(const char* call, const char* place, F&& f, const wchar_t* plugin, bool showFault = true)
 {
     ModuleCallWatch watch(call, plugin);
-    System::guardedCall(call, place, std::forward<F>(f), plugin);
+    try {
+        System::guardedCall(call, place, std::forward<F>(f), plugin);
+    } catch (const std::exception& report) {
+        if (showFault)
+            showModuleFault(call, plugin, report);
+        throw;
+    }
 }
 
 struct HungModuleCall {
@@ -64,9 +79,27 @@ struct HungModuleCall {
     int64_t elapsedMs = 0;
 };
 // The call into a module in flight longest, when it has been for at least
-// ms (negative: the module call limit, "[Plugin] CallTimeLimit" of the main
-// ini in milliseconds, 10000 by default); false when there is none.
+// ms (negative: the module call limit); false when there is none.
 bool findHungModuleCall(HungModuleCall& found, int64_t ms = -1);
+// The same among the calls made on a thread, or into the module whose
+// information text is plugin, for at least the module call limit.
+bool findHungModuleCall(HungModuleCall& found, std::thread::id thread);
+bool findHungModuleCall(HungModuleCall& found, const std::wstring& plugin);
+
+// The module call limit: "[Plugin] CallTimeLimit" of the main ini in
+// milliseconds (10000 by default), read at its first use.
+int64_t moduleCallLimitMs();
+void setModuleCallLimitMs(int64_t ms);
+
+// A wait given up because what it waits for is held by a module call past
+// its limit: a call that does not come back holds no other thread for good.
+class ModuleNotAnswering : public System::Exception {
+public:
+    using System::Exception::Exception;
+};
+// The failure of such a wait at place; the log names the call it waited
+// behind, once for each call.
+ModuleNotAnswering makeModuleNotAnswering(const char* place, const HungModuleCall& call);
 
 // Wide text as UTF-16 for a module (paths); code points past U+10FFFF become U+FFFD.
 std::u16string toModuleText(const std::wstring& text);

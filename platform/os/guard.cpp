@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
@@ -87,6 +88,33 @@ const void* programCounter(void* context)
 {
     ::pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
     siglongjmp(frame->jump, 1);
+}
+
+// The base address of the C library, whose abort() and raise() a SIGABRT
+// comes from: the fault is named by the code that called them.
+const void* libraryBase = nullptr;
+
+const void* baseOf(const void* address)
+{
+    Dl_info info {};
+    return ::dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
+
+// Inside the handler of a SIGABRT: the first return address below the C
+// library's frames (the signal's return and abort()'s own), that is, where
+// abort() was called; null when the stack cannot be read.
+const void* abortCaller()
+{
+    void* frames[48];
+    const int count = ::backtrace(frames, 48);
+    bool inLibrary = false;
+    for (int i = 0; i < count; ++i) {
+        const bool library = libraryBase && baseOf(frames[i]) == libraryBase;
+        if (inLibrary && !library)
+            return frames[i];
+        inLibrary = inLibrary || library;
+    }
+    return nullptr;
 }
 
 bool inRunTimeCode(const void* pc)
@@ -173,7 +201,9 @@ void handler(int signal, siginfo_t* info, void* context)
     }
     frame->fault.signal = signal;
     frame->fault.code = codeOf(signal, info ? info->si_code : 0);
-    frame->fault.address = programCounter(context);
+    frame->fault.address = signal == SIGABRT ? abortCaller() : nullptr;
+    if (!frame->fault.address)
+        frame->fault.address = programCounter(context);
     if (!frame->fault.address && info)
         frame->fault.address = info->si_addr;
     jumpToGuard(frame, context);
@@ -183,6 +213,10 @@ void installHandlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        libraryBase = baseOf(reinterpret_cast<const void*>(&::abort));
+        // The first backtrace() loads the unwinder, which a signal handler must not.
+        void* frames[1];
+        ::backtrace(frames, 1);
         struct sigaction action {};
         action.sa_sigaction = handler;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;

@@ -10,7 +10,7 @@ namespace Platform::Os {
 
 struct Fault {
     uint32_t code = 0;          // exception code in the system's own numbering
-    const void* address = nullptr; // faulting instruction
+    const void* address = nullptr; // faulting instruction; for an abort(), the return address of its call
     int signal = 0;
 };
 

@@ -7,6 +7,8 @@
 // before the process goes; one whose open never returns: SIGTERM still ends
 // the program, and the log names the call.
 #include "app/entry.h"
+#include "core/text.h"
+#include "io/plugin/plugin_module.h"
 #include "tests/app/program_steps.h"
 #include "platform/ui/person.h"
 #include "project/model/object.h"
@@ -171,9 +173,8 @@ struct ModuleRun {
                 return true;
             if (program.poll())
                 return done();
-            TestKit::runCommand("for w in $(xdotool search --onlyvisible --pid " + std::to_string(program.pid) +
-                                " --name '^Velmora Tessel2$' 2>/dev/null); do xdotool windowfocus --sync $w key "
-                                "Return; done 2>/dev/null");
+            for (const std::string& box : XvfbTest::programWindows(program.pid))
+                TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
             XvfbTest::sleepMs(100);
         }
         return done();
@@ -189,11 +190,23 @@ TEST(HangOnDisplay, AModuleThatAbortsFailsItsOpenAndTheProgramGoesOn)
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     ModuleRun run("abort", "abort");
     ASSERT_GT(run.program.pid, 0);
-    const std::string named = "table.func_open() structured exception";
-    EXPECT_TRUE(run.waitFor([&] { return run.logHas(named); }, 60000)) << run.log() << TestKit::readFile(run.out);
+    // The failed call's box, named by the module that called abort(), not the C library.
+    std::vector<std::string> box;
+    EXPECT_TRUE(run.waitFor([&] { return !(box = XvfbTest::programWindows(run.program.pid, "Application Exception$")).empty(); },
+                            60000))
+        << run.log() << TestKit::readFile(run.out);
     const std::string log = run.log();
-    EXPECT_NE(log.find("Code: 0x40000015"), std::string::npos) << log;
-    EXPECT_NE(log.find("Plugin: test module 1.0"), std::string::npos) << log;
+    const size_t shown = log.find("show exception dialog.");
+    ASSERT_NE(shown, std::string::npos) << log;
+    const std::string text = log.substr(shown);
+    for (const char* part : {"table.func_open() structured exception", "Code: 0x40000015",
+                             "Module: test_input_module.vmi2", "[Plugin]\ntest module 1.0"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << log;
+    if (!box.empty()) {
+        XvfbTest::sleepMs(500);
+        XvfbTest::capture("hang/abort_box");
+        TestKit::runCommand("xdotool windowfocus --sync " + box[0] + " key Return 2>/dev/null");
+    }
     EXPECT_FALSE(run.program.poll()) << "the program went on\n" << TestKit::readFile(run.out);
     ASSERT_TRUE(run.program.terminate());
     EXPECT_TRUE(WIFEXITED(run.program.status) && WEXITSTATUS(run.program.status) == 0) << TestKit::readFile(run.out);
@@ -226,4 +239,98 @@ TEST(HangOnDisplay, AModuleCallThatNeverReturnsIsNamedAndSigtermEndsTheProgram)
     XvfbTest::capture("hang/module");
     ASSERT_TRUE(run.program.terminate()) << "SIGTERM did not end the program\n" << run.log();
     EXPECT_TRUE(run.logHas(named)) << run.log() << TestKit::readFile(run.out);
+}
+
+// A module open that never returns on a render thread, then the user drops a
+// picture on the timeline: the picture's open does not wait behind the hung
+// call, and the edit that waits for the project lock the render thread holds
+// brings the box that names the call; OK keeps a backup and quits. The box's
+// OK ends the process, so the program runs in a test process of its own,
+// which tells its steps on its output.
+TEST(HangOnDisplay, ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (!std::getenv("VELMORA_FRESH_PROCESS")) {
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string output;
+        const int status = TestKit::runCommand(
+            "VELMORA_FRESH_PROCESS=1 '" + std::string(exe, n > 0 ? size_t(n) : 0) +
+                "' --gtest_filter=HangOnDisplay.ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup 2>&1",
+            &output);
+        const size_t at = output.find("data=");
+        ASSERT_NE(at, std::string::npos) << output;
+        const std::string data = output.substr(at + 5, output.find('\n', at) - at - 5);
+        const std::string log = XvfbTest::programLog(data);
+        EXPECT_EQ(output.find("FAILED"), std::string::npos) << output << log;
+        EXPECT_NE(output.find("the box came after the drop"), std::string::npos) << output << log;
+        EXPECT_NE(log.find("table.func_open() of the plug-in [test module 1.0] has not returned"), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("a plug-in module does not answer: the program ends"), std::string::npos) << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the box's OK ended the program\n" << output;
+        const std::vector<std::string> kept = backups(data);
+        ASSERT_EQ(kept.size(), 1u) << log;
+        EXPECT_NE(kept[0].find("hang.tst"), std::string::npos) << kept[0];
+        TestKit::runCommand("rm -rf '" + data.substr(0, data.rfind('/')) + "'");
+        return;
+    }
+
+    // The last project is opened at the start: a movie object whose file the
+    // module's open never returns from, read first by the preview's render thread.
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/hang"},
+                                          "[Edit]\r\nEditResume=1\r\n[Plugin]\r\nCallTimeLimit=4000\r\n"));
+    const std::string home = TestKit::tempDir(), data = home + "/velmora2";
+    std::printf("data=%s\n", data.c_str());
+    std::fflush(stdout);
+    TestKit::runCommand("mkdir -p '" + data + "/Plugin' && cp '" + std::string(VELMORA_TEST_MODULES) +
+                        "/test_input_module.vmi2' '" + data + "/Plugin/'");
+    TestKit::writeFile(data + "/module.ini", "[test_input_module.vmi2]\r\ntrust=1\r\n");
+    const std::string hang = home + "/hang.tst", picture = home + "/picture.png";
+    TestKit::writeFile(hang, "video=1 width=8 height=4 bits=24 compression=0 frames=30 rate=30 scale=1 crash=hang");
+    ASSERT_EQ(TestKit::runCommand("convert -size 64x48 xc:orange '" + picture + "'"), 0);
+    TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=動画ファイル\r\nファイル=" + hang +
+                                                          "\r\n[0.1]\r\neffect.name=標準描画\r\n"));
+
+    // What shows as the program's boxes: before the drop (a warning of the
+    // start) Enter goes on; after it, the box is kept as a screenshot and OK
+    // is chosen (Tab from the focused Cancel, then Enter).
+    std::atomic<bool> dropping{false}, running{true};
+    Deadline deadline(120);
+    std::thread person([&] {
+        while (running) {
+            for (const std::string& box : XvfbTest::programWindows(::getpid())) {
+                if (!dropping) {
+                    TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
+                    continue;
+                }
+                std::printf("the box came after the drop\n");
+                std::fflush(stdout);
+                XvfbTest::sleepMs(300);
+                XvfbTest::capture("hang/drop_box");
+                TestKit::runCommand("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool windowfocus --sync " +
+                                    box + " key Tab; xdotool windowfocus --sync " + box + " key Return");
+            }
+            XvfbTest::sleepMs(100);
+        }
+    });
+    App::setStartedHook([&] {
+        deadline.step = "the module's open";
+        Plugin::HungModuleCall call;
+        ProgramTest::waitFor([&] { return Plugin::findHungModuleCall(call, 0) && call.call == "table.func_open"; });
+        ASSERT_EQ(call.call, "table.func_open") << "the render thread did not open the file";
+        deadline.step = "the drop";
+        int x, y;
+        ProgramTest::layerPoint(2, 10, x, y);
+        dropping = true;
+        Input::dropFiles({System::utf8ToWide(picture)}, x, y);
+        std::printf("FAILED: the drop's edit ended while the project lock is held\n");
+        std::fflush(stdout);
+    });
+    App::run();
+    running = false;
+    person.join();
+    std::printf("FAILED: the program ended without the box's OK\n");
+    std::fflush(stdout);
+    ::_exit(3);
 }

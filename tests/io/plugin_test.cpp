@@ -8,7 +8,9 @@
 #include "io/input/input_file.h"
 #include "io/input/input_plugin.h"
 #include "io/input/input_service.h"
+#include "io/input/wave_file_reader.h"
 #include "io/plugin/external_input_plugin.h"
+#include "io/plugin/plugin_module.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
 #include "platform/os/module.h"
@@ -38,6 +40,8 @@ struct Module {
     const char* (*calls)() = nullptr;
     void (*reset)() = nullptr;
     void (*waitEntered)() = nullptr;
+    void (*openEntered)() = nullptr;
+    void (*releaseOpen)() = nullptr;
 
     Module()
     {
@@ -48,6 +52,8 @@ struct Module {
         calls = reinterpret_cast<decltype(calls)>(Platform::Os::findSymbol(handle, "TestModuleCalls"));
         reset = reinterpret_cast<decltype(reset)>(Platform::Os::findSymbol(handle, "TestModuleReset"));
         waitEntered = reinterpret_cast<decltype(waitEntered)>(Platform::Os::findSymbol(handle, "TestModuleWaitEntered"));
+        openEntered = reinterpret_cast<decltype(openEntered)>(Platform::Os::findSymbol(handle, "TestModuleOpenEntered"));
+        releaseOpen = reinterpret_cast<decltype(releaseOpen)>(Platform::Os::findSymbol(handle, "TestModuleReleaseOpen"));
     }
     ~Module() { Platform::Os::freeModule(handle); }
     // The calls made since the last look.
@@ -234,12 +240,43 @@ TEST_F(PluginTest, AnAbortInTheModuleFailsTheOpenOnlyAndNamesTheModule)
     for (const std::string& line : log.lines())
         named |= line.find("table.func_open() structured exception") != std::string::npos &&
                  line.find("Code: 0x40000015") != std::string::npos &&
+                 line.find("Module: test_input_module.vmi2") != std::string::npos &&
                  line.find("Plugin: test module 1.0") != std::string::npos;
-    EXPECT_TRUE(named) << "the log names the call and the module";
+    EXPECT_TRUE(named) << "the log names the call and the module that called abort(), not the C library";
     // The module's lock and the open's are let go: the module reads on.
     auto good = input->getInputFile(file("after.tst", Still), 1);
     ASSERT_TRUE(good);
     EXPECT_TRUE(good->readVideo(1));
+}
+
+TEST_F(PluginTest, AnOpenThatDoesNotComeBackHoldsNoOtherOpenForGood)
+{
+    // One call into the module at a time, and a built-in reader beside it.
+    load(FlagVideo);
+    input->registerPlugin<Plugin::WaveFileReader>();
+    input->updateExtTypeList();
+    Plugin::setModuleCallLimitMs(300);
+    const std::wstring waiting = file("waiting.tst", Still + "crash=open_wait"), other = file("other.tst", Still);
+    const std::wstring sound = widePath(makeMedia("tone.wav", audioSource(1, 8000, 1) + " -c:a pcm_s16le"));
+    TestKit::LogCapture log;
+    std::shared_ptr<InputFile> opened;
+    std::thread opening([&] { opened = input->getInputFile(waiting, InputService::TypeVideo); });
+    module.openEntered();
+    TestKit::finishWithin(8000, [&] {
+        // Another reader's file opens at once.
+        EXPECT_TRUE(input->getInputFile(sound, InputService::TypeAudio));
+        // Behind the call: the module's lock, the same name.
+        EXPECT_FALSE(input->getInputFile(other, InputService::TypeVideo));
+        EXPECT_FALSE(input->getInputFile(waiting, InputService::TypeVideo));
+    }, "opens while a module's open does not come back");
+    EXPECT_TRUE(log.contains("gave up waiting for table.func_open() of the plug-in [test module 1.0]"));
+    module.releaseOpen();
+    opening.join();
+    Plugin::setModuleCallLimitMs(10000);
+    ASSERT_TRUE(opened);
+    // Nothing was marked failed: the late open is the name's file, the other opens now.
+    EXPECT_EQ(input->getInputFile(waiting, InputService::TypeVideo), opened);
+    EXPECT_TRUE(input->getInputFile(other, InputService::TypeVideo));
 }
 
 TEST_F(PluginTest, ConcurrentModulesAreEnteredByTwoThreadsAtOnce)

@@ -11,7 +11,8 @@
  * through TestModuleCalls. "crash=read_video" (and open, close) fault inside
  * that call; "crash=write_nothing" leaves the frame buffer as it is;
  * "crash=abort", "crash=exit" and "crash=hang" call abort(), exit(0) or
- * never return in the open.
+ * never return in the open; "crash=open_wait" waits in the open (10 s at
+ * most) until TestModuleReleaseOpen runs.
  */
 #include "io/plugin/plugin_abi.h"
 
@@ -37,6 +38,7 @@ static char calls[8192];
 static pthread_mutex_t waitMutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t waitChanged = PTHREAD_COND_INITIALIZER;
 static int entered, released;
+static int openEntered, openReleased;
 
 static void record(const char* format, int a, int b)
 {
@@ -88,6 +90,18 @@ static INPUT_HANDLE open_file(const char16_t* path)
     fclose(text);
     if (!strcmp(f->crash, "open"))
         crash();
+    if (!strcmp(f->crash, "open_wait")) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 10;
+        pthread_mutex_lock(&waitMutex);
+        openEntered = 1;
+        pthread_cond_broadcast(&waitChanged);
+        while (!openReleased && pthread_cond_timedwait(&waitChanged, &waitMutex, &until) == 0) {
+        }
+        record(openReleased ? "open released;" : "open timeout;", 0, 0);
+        pthread_mutex_unlock(&waitMutex);
+    }
     /* The module gives up the process in its open, or never returns from it. */
     const int ends = !strcmp(f->crash, "abort") ? 1 : !strcmp(f->crash, "exit") ? 2 : !strcmp(f->crash, "hang") ? 3 : 0;
     if (ends) {
@@ -253,5 +267,22 @@ __attribute__((visibility("default"))) void TestModuleWaitEntered(void)
     pthread_mutex_lock(&waitMutex);
     while (!entered)
         pthread_cond_wait(&waitChanged, &waitMutex);
+    pthread_mutex_unlock(&waitMutex);
+}
+
+/* Returns once an open of "crash=open_wait" is waiting. */
+__attribute__((visibility("default"))) void TestModuleOpenEntered(void)
+{
+    pthread_mutex_lock(&waitMutex);
+    while (!openEntered)
+        pthread_cond_wait(&waitChanged, &waitMutex);
+    pthread_mutex_unlock(&waitMutex);
+}
+
+__attribute__((visibility("default"))) void TestModuleReleaseOpen(void)
+{
+    pthread_mutex_lock(&waitMutex);
+    openReleased = 1;
+    pthread_cond_broadcast(&waitChanged);
     pthread_mutex_unlock(&waitMutex);
 }

@@ -77,6 +77,22 @@ inline Screenshot captureWhen(const std::string& name, const std::function<bool(
     return shot;
 }
 
+// The ids of the shown windows of the process pid (or any) whose titles match
+// the pattern (an extended regular expression); by default those titled as
+// the program's own: its boxes, and its main window while no project names it.
+inline std::vector<std::string> programWindows(pid_t pid = 0, const std::string& title = "^Velmora Tessel2$")
+{
+    std::string out;
+    TestKit::runCommand("xdotool search --onlyvisible" + (pid > 0 ? " --pid " + std::to_string(pid) : std::string()) +
+                            " --name '" + title + "' 2>/dev/null",
+                        &out);
+    std::vector<std::string> ids;
+    std::istringstream lines(out);
+    for (std::string id; lines >> id;)
+        ids.push_back(id);
+    return ids;
+}
+
 // A pause that handles no events (for tests that drive another process).
 inline void sleepMs(int ms)
 {
