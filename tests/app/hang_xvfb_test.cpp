@@ -192,8 +192,12 @@ TEST(HangOnDisplay, AModuleThatAbortsFailsItsOpenAndTheProgramGoesOn)
     ASSERT_GT(run.program.pid, 0);
     // The failed call's box, named by the module that called abort(), not the C library.
     std::vector<std::string> box;
-    EXPECT_TRUE(run.waitFor([&] { return !(box = XvfbTest::programWindows(run.program.pid, "Application Exception$")).empty(); },
-                            60000))
+    EXPECT_TRUE(run.waitFor(
+        [&] {
+            box = XvfbTest::programWindows(run.program.pid, "Application Exception$");
+            return !box.empty() && run.logHas("show exception dialog.");
+        },
+        60000))
         << run.log() << TestKit::readFile(run.out);
     const std::string log = run.log();
     const size_t shown = log.find("show exception dialog.");
@@ -204,6 +208,7 @@ TEST(HangOnDisplay, AModuleThatAbortsFailsItsOpenAndTheProgramGoesOn)
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << log;
     if (!box.empty()) {
         XvfbTest::sleepMs(500);
+        TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/hang'");
         XvfbTest::capture("hang/abort_box");
         TestKit::runCommand("xdotool windowfocus --sync " + box[0] + " key Return 2>/dev/null");
     }
@@ -268,7 +273,7 @@ TEST(HangOnDisplay, ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup)
         EXPECT_NE(log.find("table.func_open() of the plug-in [test module 1.0] has not returned"), std::string::npos)
             << log;
         EXPECT_NE(log.find("a plug-in module does not answer: the program ends"), std::string::npos) << log;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the box's OK ended the program\n" << output;
+        EXPECT_EQ(status, 1) << "the box's OK ended the program\n" << output;
         const std::vector<std::string> kept = backups(data);
         ASSERT_EQ(kept.size(), 1u) << log;
         EXPECT_NE(kept[0].find("hang.tst"), std::string::npos) << kept[0];
