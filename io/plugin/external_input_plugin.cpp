@@ -78,7 +78,25 @@ void ExternalInputPlugin::initializeExternalInputPlugin(const INPUT_PLUGIN_TABLE
                          int(capability & CapabilityVideo), int((capability & CapabilityAudio) >> 1));
 }
 
-std::unique_lock<std::timed_mutex> ExternalInputPlugin::lockModule()
+bool ExternalInputPlugin::ModuleMutex::try_lock_for(std::chrono::milliseconds ms)
+{
+    std::unique_lock lock(mutex_);
+    if (!released_.wait_for(lock, ms, [this] { return !held_; }))
+        return false;
+    held_ = true;
+    return true;
+}
+
+void ExternalInputPlugin::ModuleMutex::unlock()
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    released_.notify_one();
+}
+
+std::unique_lock<ExternalInputPlugin::ModuleMutex> ExternalInputPlugin::lockModule()
 {
     if (table.flag & INPUT_PLUGIN_FLAG_CONCURRENT)
         return {};

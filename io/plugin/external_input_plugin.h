@@ -8,6 +8,8 @@
 #include "io/input/input_plugin.h"
 #include "io/plugin/plugin_abi.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,15 +51,28 @@ public:
         INPUT_HANDLE handle = nullptr;
     };
 
+    // A lock whose wait can be given up. (The timed wait of std::timed_mutex
+    // is not seen by the thread sanitizer, which then reports its unlock.)
+    class ModuleMutex {
+    public:
+        bool try_lock_for(std::chrono::milliseconds ms);
+        void unlock();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable released_;
+        bool held_ = false;
+    };
+
     // Holds the module's lock, or nothing for a module that runs concurrently.
     // A call into the module that has not returned within the module call
     // limit holds the lock for good: the wait then fails (ModuleNotAnswering).
-    std::unique_lock<std::timed_mutex> lockModule();
+    std::unique_lock<ModuleMutex> lockModule();
 
     std::wstring modulePath;
     void* module = nullptr;
     INPUT_PLUGIN_TABLE table{};
-    std::timed_mutex moduleMutex;
+    ModuleMutex moduleMutex;
 };
 
 } // namespace Plugin

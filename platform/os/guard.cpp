@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <gnu/libc-version.h>
 #include <mutex>
 #include <pthread.h>
 #include <ucontext.h>
@@ -91,8 +92,11 @@ const void* programCounter(void* context)
 }
 
 // The base address of the C library, whose abort() and raise() a SIGABRT
-// comes from: the fault is named by the code that called them.
+// comes from: the fault is named by the code that called them. A sanitizer's
+// run-time library (when there is one) may stand between, with its own
+// abort() and its signal dispatch: its frames are passed over too.
 const void* libraryBase = nullptr;
+const void* runtimeBase = nullptr;
 
 const void* baseOf(const void* address)
 {
@@ -109,8 +113,9 @@ const void* abortCaller()
     const int count = ::backtrace(frames, 48);
     bool inLibrary = false;
     for (int i = 0; i < count; ++i) {
-        const bool library = libraryBase && baseOf(frames[i]) == libraryBase;
-        if (inLibrary && !library)
+        const void* base = baseOf(frames[i]);
+        const bool library = libraryBase && base == libraryBase;
+        if (inLibrary && !library && !(runtimeBase && base == runtimeBase))
             return frames[i];
         inLibrary = inLibrary || library;
     }
@@ -213,7 +218,9 @@ void installHandlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        libraryBase = baseOf(reinterpret_cast<const void*>(&::abort));
+        libraryBase = baseOf(reinterpret_cast<const void*>(&::gnu_get_libc_version));
+        if (const void* runtime = ::dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace"))
+            runtimeBase = baseOf(runtime);
         // The first backtrace() loads the unwinder, which a signal handler must not.
         void* frames[1];
         ::backtrace(frames, 1);

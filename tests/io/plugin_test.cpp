@@ -242,7 +242,10 @@ TEST_F(PluginTest, AnAbortInTheModuleFailsTheOpenOnlyAndNamesTheModule)
                  line.find("Code: 0x40000015") != std::string::npos &&
                  line.find("Module: test_input_module.vmi2") != std::string::npos &&
                  line.find("Plugin: test module 1.0") != std::string::npos;
-    EXPECT_TRUE(named) << "the log names the call and the module that called abort(), not the C library";
+    std::string lines;
+    for (const std::string& line : log.lines())
+        lines += line + "\n";
+    EXPECT_TRUE(named) << "the log names the call and the module that called abort(), not the C library\n" << lines;
     // The module's lock and the open's are let go: the module reads on.
     auto good = input->getInputFile(file("after.tst", Still), 1);
     ASSERT_TRUE(good);
