@@ -46,6 +46,22 @@ static void record(const char* format, int a, int b)
     snprintf(calls + used, sizeof calls - used, format, a, b);
 }
 
+/* Says it entered, then waits (10 s at most) until released; records which. */
+static void waitUntilReleased(int* enteredFlag, const int* releasedFlag, const char* releasedText,
+                              const char* timeoutText)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 10;
+    pthread_mutex_lock(&waitMutex);
+    *enteredFlag = 1;
+    pthread_cond_broadcast(&waitChanged);
+    while (!*releasedFlag && pthread_cond_timedwait(&waitChanged, &waitMutex, &until) == 0) {
+    }
+    record(*releasedFlag ? releasedText : timeoutText, 0, 0);
+    pthread_mutex_unlock(&waitMutex);
+}
+
 __attribute__((noinline, no_sanitize("undefined"))) static void crash(void)
 {
     int* volatile nothing = NULL;
@@ -90,18 +106,8 @@ static INPUT_HANDLE open_file(const char16_t* path)
     fclose(text);
     if (!strcmp(f->crash, "open"))
         crash();
-    if (!strcmp(f->crash, "open_wait")) {
-        struct timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += 10;
-        pthread_mutex_lock(&waitMutex);
-        openEntered = 1;
-        pthread_cond_broadcast(&waitChanged);
-        while (!openReleased && pthread_cond_timedwait(&waitChanged, &waitMutex, &until) == 0) {
-        }
-        record(openReleased ? "open released;" : "open timeout;", 0, 0);
-        pthread_mutex_unlock(&waitMutex);
-    }
+    if (!strcmp(f->crash, "open_wait"))
+        waitUntilReleased(&openEntered, &openReleased, "open released;", "open timeout;");
     /* The module gives up the process in its open, or never returns from it. */
     const int ends = !strcmp(f->crash, "abort") ? 1 : !strcmp(f->crash, "exit") ? 2 : !strcmp(f->crash, "hang") ? 3 : 0;
     if (ends) {
@@ -164,18 +170,8 @@ static int read_video(INPUT_HANDLE handle, int frame, void* buffer)
         crash();
     if (!strcmp(f->crash, "write_nothing"))
         return 0;
-    if (!strcmp(f->crash, "wait")) {
-        struct timespec until;
-        clock_gettime(CLOCK_REALTIME, &until);
-        until.tv_sec += 10;
-        pthread_mutex_lock(&waitMutex);
-        entered = 1;
-        pthread_cond_broadcast(&waitChanged);
-        while (!released && pthread_cond_timedwait(&waitChanged, &waitMutex, &until) == 0) {
-        }
-        record(released ? "released;" : "timeout;", 0, 0);
-        pthread_mutex_unlock(&waitMutex);
-    }
+    if (!strcmp(f->crash, "wait"))
+        waitUntilReleased(&entered, &released, "released;", "timeout;");
     const size_t row = (size_t)((f->width * f->bits / 8 + 3) & ~3);
     unsigned char* bytes = buffer;
     for (size_t i = 0; i < row * (size_t)f->height; ++i)
