@@ -75,9 +75,9 @@ bool FigureLoad::itemEvent(ItemEvent& event)
     }
     case ItemEvent::ItemChanged:
         if (figure.value == -1 && !Media::SvgDocument::checkFile(figure.path.c_str())) {
-            // Figure 1 when the list has it, else its first entry; the path goes.
-            figure.setSelectIndex(1);
-            SourceUi::postError(L"このファイルには対応していません");
+            // The figure it had; without a copy of it, figure 1 when the list
+            // has it, else its first entry, and the path goes.
+            SourceUi::refuseFile(event, figure, [this] { figure.setSelectIndex(1); });
             return false;
         }
         return true;

@@ -22,7 +22,7 @@ public:
     // The figure's label (translated), or the SVG file's name.
     const wchar_t* getName() override;
     // A dropped file becomes the custom figure; a custom file that does not
-    // open as an SVG document is refused and figure 1 chosen again.
+    // open as an SVG document is refused and the figure it had kept.
     bool itemEvent(ItemEvent& event) override;
     // The extension "svg" in any case.
     bool isSupportedFile(const wchar_t* path) override;

@@ -76,10 +76,12 @@ void postError(const wchar_t* message)
         System::Wiring::missing("Effect::SourceUi error");
 }
 
-void refuseFile(const ItemEvent& event, EffectItem& file)
+void refuseFile(const ItemEvent& event, EffectItem& file, const std::function<void()>& clear)
 {
     if (event.previous && event.previous != &file)
         file.setData(*event.previous);
+    else if (clear)
+        clear();
     else
         file.setFilePath(L"");
     postError(L"このファイルには対応していません");

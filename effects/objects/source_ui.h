@@ -31,9 +31,10 @@ bool showPopupMenu(const std::vector<MenuEntry>& menu);
 // the main thread; usable from any thread.
 void postError(const wchar_t* message);
 // A file the source cannot read was chosen for its file item: the item goes
-// back to the file it had before the change (the event's previous copy; empty
-// when the sender kept none) and the user is told.
-void refuseFile(const ItemEvent& event, EffectItem& file);
+// back to the file it had before the change (the event's previous copy) and
+// the user is told. When the sender kept no copy, clear empties the item (by
+// default its file path is set empty).
+void refuseFile(const ItemEvent& event, EffectItem& file, const std::function<void()>& clear = {});
 
 using ToolTipHook = std::function<void(const std::wstring&)>;
 using PopupMenuHook = std::function<bool(const std::vector<MenuEntry>&)>;

@@ -1,7 +1,7 @@
 // The object settings window of the program's start-up, shown in the main
 // window and driven by real input: the movement menu of a number item, the
-// file button of the media sources with files ffmpeg made (and one they
-// cannot read), and the layer-range slider of a control object; the media
+// file button of the media sources with files ffmpeg made and of the figure
+// source with an SVG file (and one they cannot read), and the layer-range slider of a control object; the media
 // source's length kept in step with its file through the settings window,
 // the timeline and the Edit menu.
 #include "core/text.h"
@@ -24,6 +24,7 @@
 #include "ui/settings/controls/file_controls.h"
 #include "ui/settings/controls/integer_controls.h"
 #include "ui/settings/controls/number_control.h"
+#include "ui/settings/controls/select_controls.h"
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_windows.h"
 
@@ -100,12 +101,31 @@ protected:
     // The file button of the item's control clicked and the open-file box answered with the path.
     void chooseFile(const Effect::EffectItem& item, const std::string& path)
     {
-        auto* file = control<Component::FileItemControl>(item);
-        ASSERT_TRUE(file);
+        Window::Rect button;
+        if (auto* file = control<Component::FileItemControl>(item))
+            button = file->nameButton.visibleRect;
+        else if (auto* figure = control<Component::EffectItemComboFileControl>(item))
+            button = figure->name.visibleRect;
+        else
+            FAIL() << "the item shows no file button";
         chosenFile = System::utf8ToWide(path);
-        const Window::Rect& button = file->nameButton.visibleRect;
         clickAt(button.x + 3 + clicks++ % 5, button.y + button.height / 2); // never a double click
         chosenFile.clear();
+    }
+    // The file a file item or a figure item holds, and the name its control shows.
+    static std::wstring fileOf(const Effect::EffectItem& item)
+    {
+        if (auto* figure = dynamic_cast<const Effect::EffectItemComboFile*>(&item))
+            return figure->value < 0 ? figure->path : std::wstring();
+        return dynamic_cast<const Effect::EffectItemFile&>(item).path;
+    }
+    std::wstring shownFileName(const Effect::EffectItem& item)
+    {
+        if (auto* file = control<Component::FileItemControl>(item))
+            return file->fileText.text;
+        if (auto* figure = control<Component::EffectItemComboFileControl>(item))
+            return figure->choice.label;
+        return L"(no control)";
     }
     // The values of a number item in its own units.
     static std::vector<double> values(const Effect::EffectItemNumber& item)
@@ -181,7 +201,7 @@ TEST_F(ObjectSettings, TheMovementMenuKeepsTheEndValueAndUndoAndRedoRestoreBothS
     }
 }
 
-// A file the source cannot read (a text file under a media name) is refused
+// A file the source cannot read (a text file under a media or SVG name) is refused
 // with the box, and the object keeps the file it had and its length.
 TEST_F(ObjectSettings, AFileTheSourceCannotReadLeavesTheFileItHad)
 {
@@ -190,30 +210,35 @@ TEST_F(ObjectSettings, AFileTheSourceCannotReadLeavesTheFileItHad)
                                                 "-c:a pcm_s16le -ac 2");
     const std::string sound = media("two.wav", "-f lavfi -i sine=sample_rate=48000:duration=2 -c:a pcm_s16le");
     const std::string picture = media("one.png", "-f lavfi -i testsrc2=size=64x48 -frames:v 1");
+    const std::string shape = TestKit::tempDir() + "/shape.svg";
+    TestKit::writeFile(shape, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                              "<circle cx=\"20\" cy=\"20\" r=\"18\" fill=\"#00f\"/></svg>\n");
     struct Case {
         const wchar_t* effect;
+        const wchar_t* item; // the item of the file button
         std::string good;
         const char* bad; // a text file under this name
         int frames;      // the object's length with the good file
     };
     const Case cases[] = {
-        {L"動画ファイル", movie, "text.avi", 60},
-        {L"音声ファイル", sound, "text.wav", 60},
-        {L"画像ファイル", picture, "text.png", 100},
+        {L"動画ファイル", L"ファイル", movie, "text.avi", 60},
+        {L"音声ファイル", L"ファイル", sound, "text.wav", 60},
+        {L"画像ファイル", L"ファイル", picture, "text.png", 100},
+        {L"図形", L"図形の種類", shape, "text.svg", 100},
     };
     int layer = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(System::wideToUtf8(c.effect));
         auto object = place(layer++, 0, 99, c.effect);
         focus(object);
-        auto& file = dynamic_cast<Effect::EffectItemFile&>(*[&] {
-            for (Effect::EffectItem* item : object->effects[0]->items)
-                if (item->name == L"ファイル")
-                    return item;
-            return static_cast<Effect::EffectItem*>(nullptr);
-        }());
+        Effect::EffectItem* found = nullptr;
+        for (Effect::EffectItem* item : object->effects[0]->items)
+            if (item->name == c.item)
+                found = item;
+        ASSERT_TRUE(found);
+        const Effect::EffectItem& file = *found;
         chooseFile(file, c.good);
-        ASSERT_EQ(file.path, System::utf8ToWide(c.good));
+        ASSERT_EQ(fileOf(file), System::utf8ToWide(c.good));
         ASSERT_EQ(object->end - object->start + 1, c.frames);
         ASSERT_TRUE(boxes.empty());
         const size_t steps = undo->history->steps.size();
@@ -224,12 +249,10 @@ TEST_F(ObjectSettings, AFileTheSourceCannotReadLeavesTheFileItHad)
         Input::wait(20); // the posted box
         EXPECT_EQ(boxes, std::vector<std::wstring>{L"このファイルには対応していません"});
         boxes.clear();
-        EXPECT_EQ(file.path, System::utf8ToWide(c.good)) << "the file it had";
+        EXPECT_EQ(fileOf(file), System::utf8ToWide(c.good)) << "the file it had";
         EXPECT_EQ(object->end - object->start + 1, c.frames);
         EXPECT_EQ(undo->history->steps.size(), steps) << "nothing changed, nothing to undo";
-        auto* shown = control<Component::FileItemControl>(file);
-        ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->fileText.text, System::utf8ToWide(c.good.substr(c.good.find_last_of('/') + 1)));
+        EXPECT_EQ(shownFileName(file), System::utf8ToWide(c.good.substr(c.good.find_last_of('/') + 1)));
     }
 }
 

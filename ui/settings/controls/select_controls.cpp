@@ -115,9 +115,9 @@ void EffectItemSelectControlBase<T>::select(int value)
 }
 
 template <class T>
-void EffectItemSelectControlBase<T>::changed(Edit::UpdateSection& update)
+void EffectItemSelectControlBase<T>::changed(Edit::UpdateSection& update, const Effect::EffectItem* previous)
 {
-    sendItemChangedEvent(update, this->focusObject(), this->owner, *this->item);
+    sendItemChangedEvent(update, this->focusObject(), this->owner, *this->item, previous);
 }
 
 template class EffectItemSelectControlBase<Effect::EffectItemSelect>;
@@ -186,8 +186,10 @@ template <class T>
 void EffectItemFileChoiceControl<T>::updateFile(const std::wstring& path)
 {
     ItemWrite write(*this, true);
+    // A source that cannot read the new file keeps the one it had.
+    const std::unique_ptr<Effect::EffectItem> before = this->item->clone();
     this->item->setFilePath(path.c_str());
-    this->changed(write.update);
+    this->changed(write.update, before.get());
     this->updateValue();
     this->choice.procPaint();
 }
@@ -256,7 +258,7 @@ void EffectItemMaskSelectControl::applyLinkedCheck(Edit::UpdateSection* update)
     }
 }
 
-void EffectItemMaskSelectControl::changed(Edit::UpdateSection& update)
+void EffectItemMaskSelectControl::changed(Edit::UpdateSection& update, const Effect::EffectItem*)
 {
     applyLinkedCheck(&update);
 }

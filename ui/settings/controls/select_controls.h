@@ -40,7 +40,8 @@ public:
 protected:
     // What follows a change of the item's choice inside its transaction:
     // the effect is told (the mask shows or hides its linked check instead).
-    virtual void changed(Edit::UpdateSection& update);
+    // previous: a copy of the item before the change, for an effect that may refuse it.
+    virtual void changed(Edit::UpdateSection& update, const Effect::EffectItem* previous = nullptr);
 };
 
 // A plain list of the item's shared labels (the select and font items).
@@ -104,7 +105,7 @@ public:
     void applyLinkedCheck(Edit::UpdateSection* update);
 
 protected:
-    void changed(Edit::UpdateSection& update) override;
+    void changed(Edit::UpdateSection& update, const Effect::EffectItem* previous = nullptr) override;
 };
 
 } // namespace Component
