@@ -1,6 +1,7 @@
 // The question before the program closes, after changes that the project file
 // carries but that make no undo step: each made through its own pane, menu and
-// dialog after a save, then File > 終了 clicked in the menu bar.
+// dialog after a save, then File > 終了 clicked in the menu bar. Dialogs left
+// with OK and no change ask nothing: the program closes.
 #include "core/text.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/test_dialog.h"
@@ -71,7 +72,9 @@ TEST_F(CloseQuestion, EveryChangeTheProjectFileCarriesIsAskedAboutBeforeTheClose
         const char* name;
         std::function<void()> change;
         std::function<bool()> changed;
+        bool asked = true; // else the close goes on without a question (the last road)
     };
+    int opened = 0;
     const Road roads[] = {
         {"a scene renamed from the scene list",
          [&] {
@@ -138,6 +141,23 @@ TEST_F(CloseQuestion, EveryChangeTheProjectFileCarriesIsAskedAboutBeforeTheClose
              EXPECT_TRUE(popupChoose(r.x + r.width / 2, r.y + r.height / 2, L"グリッド(カメラ制御)の設定"));
          },
          [&] { return scene().gridStep == 25.0f; }},
+        {"the three grid dialogs left with OK and no change",
+         [&] {
+             drive = [&](Ui::DialogHandle d) {
+                 ++opened;
+                 submit(d);
+             };
+             const Window::Rect& view = timeline->objectView->rect;
+             EXPECT_TRUE(popupChoose(view.x + 200, view.y + view.height - 10, L"グリッド(BPM)の設定"));
+             const Window::Rect& r = preview->clientRect;
+             EXPECT_TRUE(popupChoose(r.x + r.width / 2, r.y + r.height / 2, L"グリッド(XY軸)の設定"));
+             EXPECT_TRUE(popupChoose(r.x + r.width / 2, r.y + r.height / 2, L"グリッド(カメラ制御)の設定"));
+         },
+         [&] {
+             return opened == 3 && scene().tempoBpm == 90.0f && scene().tempoBeat == 3 && scene().gridWidth == 64 &&
+                    scene().gridStep == 25.0f;
+         },
+         false},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -151,6 +171,11 @@ TEST_F(CloseQuestion, EveryChangeTheProjectFileCarriesIsAskedAboutBeforeTheClose
         ASSERT_TRUE(Input::openMenuBarMenu(0));
         ASSERT_TRUE(Input::clickMenuItemText(L"終了"));
         Input::wait(50); // the posted close
+        if (!road.asked) {
+            EXPECT_TRUE(boxes.empty()) << "asked: " << (boxes.empty() ? "" : System::wideToUtf8(boxes[0]));
+            EXPECT_FALSE(window->surface->exists()) << "the close went on";
+            continue;
+        }
         ASSERT_EQ(boxes, std::vector<std::wstring>{L"現在の編集データは破棄されますがよろしいですか？"});
         ASSERT_TRUE(window->surface->exists()) << "Cancel keeps the window";
     }

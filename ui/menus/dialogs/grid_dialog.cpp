@@ -28,11 +28,16 @@ bool GridDialog::show()
     System::Log::info("Dialog::GridDialog::show", L"grid %d x %d [%s] [%s]", widthRow->value, heightRow->value,
                       xRow->value.c_str(), yRow->value.c_str());
     {
+        std::vector<int> gridX, gridY;
+        Edit::stringToIntList(gridX, xRow->value);
+        Edit::stringToIntList(gridY, yRow->value);
         Edit::UpdateSection update(*edit);
         update.notifyEdit = true;
-        update.markModified = true;
-        Edit::stringToIntList(scene->gridX, xRow->value);
-        Edit::stringToIntList(scene->gridY, yRow->value);
+        // OK without a change leaves the project as saved.
+        update.markModified = gridX != scene->gridX || gridY != scene->gridY || widthRow->value != scene->gridWidth ||
+                              heightRow->value != scene->gridHeight;
+        scene->gridX = std::move(gridX);
+        scene->gridY = std::move(gridY);
         scene->gridWidth = widthRow->value;
         scene->gridHeight = heightRow->value;
     }
@@ -61,11 +66,12 @@ bool GridCameraDialog::show()
         return false;
     System::Log::info("Dialog::GridCameraDialog::show", L"camera grid %g / %g", step->value, range->value);
     {
+        const float gridStep = static_cast<float>(step->value), gridRange = static_cast<float>(range->value);
         Edit::UpdateSection update(*edit);
         update.notifyEdit = true;
-        update.markModified = true;
-        scene->gridStep = static_cast<float>(step->value);
-        scene->gridRange = static_cast<float>(range->value);
+        update.markModified = gridStep != scene->gridStep || gridRange != scene->gridRange;
+        scene->gridStep = gridStep;
+        scene->gridRange = gridRange;
     }
     if (Setting::SettingService* settings = Setting::SettingService::Get()) {
         settings->gridStep = scene->gridStep;
@@ -92,12 +98,13 @@ bool GridTempDialog::show()
                       offset->value);
     {
         // Saved with the scene, without an undo record.
+        const float bpm = static_cast<float>(tempo->value), start = static_cast<float>(offset->value);
         Edit::UpdateSection update(*edit);
         update.notifyEdit = true;
-        update.markModified = true;
-        scene->tempoBpm = static_cast<float>(tempo->value);
+        update.markModified = bpm != scene->tempoBpm || beats->value != scene->tempoBeat || start != scene->tempoOffset;
+        scene->tempoBpm = bpm;
         scene->tempoBeat = beats->value;
-        scene->tempoOffset = static_cast<float>(offset->value);
+        scene->tempoOffset = start;
     }
     if (Setting::SettingService* settings = Setting::SettingService::Get()) {
         settings->tempoBeatPerMinute = scene->tempoBpm;
