@@ -92,11 +92,11 @@ MoviePlayer::MoviePlayer(RenderVideoWorker& videoWorker, RenderAudioWorker& audi
     if (System::Config::iniFile)
         settings.load(*System::Config::iniFile);
     if (events) {
-        events->editChanged.push_back([this](std::shared_ptr<Edit::Object>&) {
+        listeners.add(events->editChanged, [this](std::shared_ptr<Edit::Object>&) {
             stop(false);
             dropPrepared();
         });
-        events->sceneChanged.push_back([this](int) {
+        listeners.add(events->sceneChanged, [this](int) {
             stop(false);
             dropPrepared();
         });
@@ -110,6 +110,7 @@ MoviePlayer::MoviePlayer(RenderVideoWorker& videoWorker, RenderAudioWorker& audi
 
 MoviePlayer::~MoviePlayer()
 {
+    listeners.clear();
     try {
         stop(false);
         dropPrepared();

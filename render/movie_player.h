@@ -8,6 +8,7 @@
 // on the main thread from a 12 ms timer the main loop waits on; the render
 // threads make the pictures and the sound blocks.
 #include "core/config.h"
+#include "core/event_service.h"
 #include "core/sync.h"
 
 #include <atomic>
@@ -21,7 +22,6 @@ namespace Edit {
 class EditService;
 class Scene;
 }
-namespace Event { class EventService; }
 namespace Media {
 class ImageBuffer;
 class XAudio2Service;
@@ -218,6 +218,8 @@ private:
     System::Config::Int levelMeterThresholdRedValue{settings, "LevelMeterThresholdRed", &levelMeterThresholdRed, -3};
     System::Config::Int levelMeterThresholdYellowValue{settings, "LevelMeterThresholdYellow",
                                                         &levelMeterThresholdYellow, -20};
+    // The edit and scene listeners: a player gone is not called.
+    Event::Subscriptions listeners;
 };
 
 // The display menu's playback toggles: while playing they stop (keeping the

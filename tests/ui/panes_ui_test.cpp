@@ -1,6 +1,9 @@
 // The side panes and the player bar on real widgets (offscreen platform) with
 // real input: the log pane's lines, scrolling and copy; the scene list's rows,
-// drags and drops; the object list's rows; the player bar's buttons and time.
+// drags and drops; the object list's rows; the player bar's buttons and time;
+// the panes' listeners, which go with them.
+#include "core/event_command.h"
+#include "core/event_service.h"
 #include "core/log.h"
 #include "core/logger_service.h"
 #include "media/direct2d_service.h"
@@ -16,7 +19,9 @@
 #include "ui/editor/panes/log_component.h"
 #include "ui/editor/panes/object_list_component.h"
 #include "ui/editor/panes/scene_list_component.h"
+#include "ui/editor/panes/status_component.h"
 #include "ui/editor/preview/preview_edit_component.h"
+#include "ui/editor/timeline/edit_component.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
@@ -238,4 +243,56 @@ TEST_F(Panes, TheExplorersFolderViewDrawsInTheStyleColours)
     const uint8_t* p = &shot[(size_t(y) * size_t(width) + size_t(x)) * 4];
     const uint32_t seen = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     EXPECT_EQ(seen, colour(Window::ColorBrushList::Background)) << std::hex << seen << " is not the toolkit's white";
+}
+
+// Every pane that listens to the event service, released while a frame, a sound
+// block and a waveform are posted to the main loop: the posted commands, then a
+// scene switch, a cursor move, an edit and a focus change reach none of them,
+// and each list holds what it held before the panes came.
+TEST_F(Panes, APaneThatGoesTakesItsListenersWithIt)
+{
+    Event::EventService& events = *Event::EventService::Get();
+    auto sizes = [&] {
+        return std::vector<size_t>{events.cursorFrameChanged.size(), events.displayRangeChanged.size(),
+                                   events.selectFrameRangeChanged.size(), events.focusObjectChanged.size(),
+                                   events.settingFrameChanged.size(), events.sceneChanged.size(),
+                                   events.videoFrameRendered.size(), events.audioBlockRendered.size(),
+                                   events.waveformUpdated.size(), events.editChanged.size(), events.layerChanged.size(),
+                                   events.selectionChanged.size(), events.bookmarkChanged.size(),
+                                   events.playStateChanged.size(), events.startup.size(), events.shutdown.size()};
+    };
+    const std::vector<size_t> before = sizes();
+    const std::shared_ptr<Edit::Object> object = createRecorded(0, 0, 10);
+    {
+        System::ServiceStack panes;
+        panes.acquire<Component::StatusComponent>();
+        panes.acquire<Component::SceneListComponent>();
+        panes.acquire<Component::ObjectListComponent>();
+        panes.acquire<Component::ExplorerPanes>();
+        panes.acquire<Component::EditComponent>();
+        panes.acquire<Component::PreviewEditComponent>();
+        window->updateWindowLayout();
+        events.startup();
+        Input::wait(20);
+        const std::vector<size_t> shown = sizes();
+        for (size_t i = 0; i < before.size(); ++i)
+            if (i != 15) // none of them listens to the shut-down
+                EXPECT_GT(shown[i], before[i]) << "list " << i << " has a listener of the panes";
+        ASSERT_TRUE(Event::postEventCommand(Event::EventCommandType::NotifyVideoFrame, 3));
+        ASSERT_TRUE(Event::postEventCommand(Event::EventCommandType::NotifyAudioBlock, 3));
+        ASSERT_TRUE(Event::postEventCommand(Event::EventCommandType::NotifyWaveform));
+        panes.releaseAll();
+    }
+    Input::wait(50); // the posted commands run
+    edit().setCurrentScene(1);
+    edit().setCurrentScene(0);
+    edit().setCursorFrame(5);
+    {
+        Edit::UpdateSection update(edit());
+        update.notifyEdit = true;
+        object->end = 20;
+    }
+    edit().setFocusObject(object);
+    events.bookmarkChanged();
+    EXPECT_EQ(sizes(), before);
 }

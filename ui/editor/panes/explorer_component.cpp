@@ -119,11 +119,7 @@ ExplorerComponent::ExplorerComponent(int n)
         updatePathText();
     };
     if (Event::EventService* events = Event::EventService::Get())
-        events->bookmarkChanged.push_back([this] {
-            for (ExplorerComponent* pane : explorerPanes())
-                if (pane == this)
-                    updatePathText();
-        });
+        listeners_.add(events->bookmarkChanged, [this] { updatePathText(); });
     if (instance == 0)
         loadBookmarks();
     explorerPanes().push_back(this);

@@ -3,6 +3,7 @@
 // buttons, a path field and the bookmarks, which every pane shares and the
 // first pane (instance 0) reads from and writes to "%AppData%\explorer.ini".
 // Main thread only.
+#include "core/event_service.h"
 #include "core/service.h"
 #include "ui/window/controls/button_control.h"
 #include "ui/window/controls/edit_control.h"
@@ -67,6 +68,8 @@ public:
 
 private:
     void navigate(int step);
+
+    Event::Subscriptions listeners_; // last: they go first
 };
 
 // The running explorer panes, in instance order (the Display menu lists them).

@@ -243,12 +243,12 @@ ObjectListComponent::ObjectListComponent()
     if (System::Config::iniFile)
         options.load(*System::Config::iniFile);
     if (Event::EventService* events = Event::EventService::Get()) {
-        events->editChanged.push_back([this](std::shared_ptr<Edit::Object>&) { refreshList(); });
-        events->cursorFrameChanged.push_back([this](int) { refreshList(); });
-        events->sceneChanged.push_back([this](int) { refreshList(); });
-        events->startup.push_back([this] { refreshList(); });
-        events->selectionChanged.push_back([this] { list.procPaint(); });
-        events->focusObjectChanged.push_back([this](std::shared_ptr<Edit::Object>&) { list.procPaint(); });
+        listeners_.add(events->editChanged, [this](std::shared_ptr<Edit::Object>&) { refreshList(); });
+        listeners_.add(events->cursorFrameChanged, [this](int) { refreshList(); });
+        listeners_.add(events->sceneChanged, [this](int) { refreshList(); });
+        listeners_.add(events->startup, [this] { refreshList(); });
+        listeners_.add(events->selectionChanged, [this] { list.procPaint(); });
+        listeners_.add(events->focusObjectChanged, [this](std::shared_ptr<Edit::Object>&) { list.procPaint(); });
     }
 }
 

@@ -6,6 +6,7 @@
 // cursor move and scene change, reusing its rows while their number holds.
 // Main thread only.
 #include "core/config.h"
+#include "core/event_service.h"
 #include "core/service.h"
 #include "media/resource_service.h"
 #include "ui/window/controls/list_controls.h"
@@ -85,6 +86,9 @@ public:
     Window::ControlContainer container;
     Control::TitleHeaderControl header;
     Control::ListItemControl list;
+
+private:
+    Event::Subscriptions listeners_; // last: they go first
 };
 
 } // namespace Component

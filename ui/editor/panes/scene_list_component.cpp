@@ -171,8 +171,8 @@ SceneListComponent::SceneListComponent()
     acceptContextMenu = true;
     acceptDrop = true;
     if (Event::EventService* events = Event::EventService::Get()) {
-        events->sceneChanged.push_back([this](int) { rebuildList(); });
-        events->startup.push_back([this] { rebuildList(); });
+        listeners_.add(events->sceneChanged, [this](int) { rebuildList(); });
+        listeners_.add(events->startup, [this] { rebuildList(); });
     }
 }
 

@@ -4,6 +4,7 @@
 // scene stays first), the menus create, delete, rename and set up scenes, and
 // a dropped media or older object file becomes a new scene. Rebuilt on every
 // scene change. Main thread only.
+#include "core/event_service.h"
 #include "core/service.h"
 #include "media/resource_service.h"
 #include "ui/window/controls/list_controls.h"
@@ -57,6 +58,9 @@ public:
     Window::ControlContainer container;
     Control::TitleHeaderControl header;
     Control::ListItemControl list;
+
+private:
+    Event::Subscriptions listeners_; // last: they go first
 };
 
 } // namespace Component

@@ -51,8 +51,8 @@ StatusComponent::StatusComponent() : footerLeft(readTemplate("FooterLeft")), foo
         updateFooterText();
         updateWindowTitle();
     };
-    events->sceneChanged.push_back([sceneChanged](int) { sceneChanged(); });
-    events->startup.push_back(sceneChanged);
+    listeners_.add(events->sceneChanged, [sceneChanged](int) { sceneChanged(); });
+    listeners_.add(events->startup, sceneChanged);
     auto timesChanged = [this] {
         Edit::EditService* edit = Edit::EditService::Get();
         if (!edit || !edit->currentScene)
@@ -66,8 +66,8 @@ StatusComponent::StatusComponent() : footerLeft(readTemplate("FooterLeft")), foo
         updateTimes();
         updateFooterText();
     };
-    events->cursorFrameChanged.push_back([timesChanged](int) { timesChanged(); });
-    events->editChanged.push_back([timesChanged](std::shared_ptr<Edit::Object>&) { timesChanged(); });
+    listeners_.add(events->cursorFrameChanged, [timesChanged](int) { timesChanged(); });
+    listeners_.add(events->editChanged, [timesChanged](std::shared_ptr<Edit::Object>&) { timesChanged(); });
 }
 
 StatusComponent::~StatusComponent() = default;

@@ -4,6 +4,7 @@
 // {variables} (project and scene names, size, rates, current and total time
 // and frame) expanded; the title is the project file's name. Follows scene
 // changes, cursor moves and edits. Main thread only.
+#include "core/event_service.h"
 #include "core/service.h"
 
 #include <string>
@@ -35,6 +36,9 @@ public:
     int cursorFrame = -1, lastFrame = -1;
     std::wstring currentTime, totalTime, currentFrame, totalFrame, resolution, frameRate, samplingRate;
     std::wstring projectName, sceneName;
+
+private:
+    Event::Subscriptions listeners_; // last: they go first
 };
 
 } // namespace Component

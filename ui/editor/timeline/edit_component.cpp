@@ -85,7 +85,7 @@ EditComponent::EditComponent()
     : WindowClientRenderTarget(L"レイヤー編集", "Window.edit", defaultPlacement(Tables::PaneTimeline)),
       view(runningEdit()), container(0, 0, priority, &clientRect, &clientRect),
       corner(container, 0, 0, 1, 1), sceneButton(corner, *this), zoomGauge(container, 0, 0, 1, 1),
-      horizontalBar(corner, 0, 0, 0, 1), verticalBar(corner, 0, 0, 1, 0), alive_(std::make_shared<EditComponent*>(this))
+      horizontalBar(corner, 0, 0, 0, 1), verticalBar(corner, 0, 0, 1, 0)
 {
     if (System::Config::iniFile)
         section_.load(*System::Config::iniFile);
@@ -140,7 +140,7 @@ EditComponent::~EditComponent()
 {
     if (Edit::TimelineHost::installed() == this)
         Edit::TimelineHost::install(nullptr);
-    *alive_ = nullptr;
+    listeners_.clear();
 }
 
 void EditComponent::registerListeners()
@@ -148,25 +148,18 @@ void EditComponent::registerListeners()
     Event::EventService* events = view.edit.eventService;
     if (!events)
         return;
-    std::weak_ptr<EditComponent*> weak = alive_;
-    auto with = [weak](auto f) {
-        return [weak, f](auto&&... args) {
-            if (auto alive = weak.lock(); alive && *alive)
-                f(**alive, args...);
-        };
-    };
-    events->cursorFrameChanged.push_back(with([](EditComponent& c, int frame) { c.onCursorFrameChanged(frame); }));
-    events->editChanged.push_back(with([](EditComponent& c, std::shared_ptr<Edit::Object>&) { c.updateView(-1); }));
-    events->sceneChanged.push_back(with([](EditComponent& c, int) { c.resetScene(); }));
-    events->videoFrameRendered.push_back(
-        with([](EditComponent& c, Render::RenderTaskType type, int frame) { c.onPlaybackFrame(int(type), frame); }));
-    events->playStateChanged.push_back(with([](EditComponent& c, bool playing) { c.onPlayStateChanged(playing); }));
+    listeners_.add(events->cursorFrameChanged, [this](int frame) { onCursorFrameChanged(frame); });
+    listeners_.add(events->editChanged, [this](std::shared_ptr<Edit::Object>&) { updateView(-1); });
+    listeners_.add(events->sceneChanged, [this](int) { resetScene(); });
+    listeners_.add(events->videoFrameRendered,
+                   [this](Render::RenderTaskType type, int frame) { onPlaybackFrame(int(type), frame); });
+    listeners_.add(events->playStateChanged, [this](bool playing) { onPlayStateChanged(playing); });
     // The waveform cache filled a waveform: its objects are drawn again.
-    events->waveformUpdated.push_back(with([](EditComponent& c) { c.objectView->procPaint(); }));
-    events->focusObjectChanged.push_back(
-        with([](EditComponent& c, std::shared_ptr<Edit::Object>& focus) { c.objectView->setFocusMarker(focus); }));
-    events->selectionChanged.push_back(with([](EditComponent& c) { c.objectView->procPaint(); }));
-    events->layerChanged.push_back(with([](EditComponent& c) { c.layerHeader->procPaint(); }));
+    listeners_.add(events->waveformUpdated, [this] { objectView->procPaint(); });
+    listeners_.add(events->focusObjectChanged,
+                   [this](std::shared_ptr<Edit::Object>& focus) { objectView->setFocusMarker(focus); });
+    listeners_.add(events->selectionChanged, [this] { objectView->procPaint(); });
+    listeners_.add(events->layerChanged, [this] { layerHeader->procPaint(); });
 }
 
 Edit::TimelineHost::TimelineView EditComponent::getTimelineView()

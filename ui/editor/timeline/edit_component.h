@@ -5,6 +5,7 @@
 // state every other part moves (TimelineViewState over the current scene).
 // It is the editing commands' timeline host while it lives. Main thread only.
 #include "core/config.h"
+#include "core/event_service.h"
 #include "core/service.h"
 #include "project/edit/edit_host.h"
 #include "ui/editor/timeline/timeline_settings.h"
@@ -92,7 +93,6 @@ private:
     void registerListeners();
 
     TimelineView mouse_;
-    std::shared_ptr<EditComponent*> alive_;
     System::Config::Section section_{"Edit"};
     System::Config::Int displayLayerRange_{section_, "DisplayLayerRange", &settings.displayLayerRange, 1};
     System::Config::Int tempoGrid_{section_, "TempoGrid", &settings.tempoGrid, 0};
@@ -103,6 +103,7 @@ private:
     System::Config::Int displayWaveform_{section_, "DisplayWaveform", &settings.displayWaveform, 1};
     System::Config::Int hideObjectNameWaveform_{section_, "HideObjectNameWaveform", &settings.hideObjectNameWaveform, 0};
     System::Config::SectionSaver saver_{&section_};
+    Event::Subscriptions listeners_; // last: they go first
 };
 
 } // namespace Component
