@@ -37,4 +37,16 @@ bool findTextScriptBlock(std::wstring_view text, size_t from, TextScriptBlock& b
     return false;
 }
 
+bool touchesTextScriptBlock(std::wstring_view text, size_t from, size_t to)
+{
+    TextScriptBlock block;
+    for (size_t at = 0; from < to && findTextScriptBlock(text, at, block); at = block.end) {
+        if (block.begin >= to)
+            return false;
+        if (block.end > from)
+            return true;
+    }
+    return false;
+}
+
 } // namespace System::Expressions

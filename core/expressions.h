@@ -23,5 +23,8 @@ struct TextScriptBlock {
 // Finds the first block that starts at or after from; false when there is
 // none. Linear in the length of the text.
 bool findTextScriptBlock(std::wstring_view text, size_t from, TextScriptBlock& block);
+// Whether a block of the text overlaps the characters [from, to): text put
+// there became a script or part of one.
+bool touchesTextScriptBlock(std::wstring_view text, size_t from, size_t to);
 
 } // namespace System::Expressions

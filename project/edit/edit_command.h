@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Effect {
@@ -56,6 +57,11 @@ private:
 // 800000 / zoom frames, after the objects covering the frame and before
 // the next one; it becomes the focus object.
 void createObject(const wchar_t* effectName, int layer, int frame, const CreateCallback& callback = {});
+// createObject, then the file handed to the new object's source (a file
+// dropped on the timeline or the preview). Code that the file brings (a
+// text file's script blocks) is held before the panes hear of the object and
+// asked about, naming the file, once the transaction has ended.
+void createObjectFromFile(const wchar_t* effectName, int layer, int frame, const std::wstring& path);
 void deleteObject();
 // The clipboard holds copies of the targets (no transaction).
 void copyObject();

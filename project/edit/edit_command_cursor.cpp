@@ -155,14 +155,7 @@ bool EditCommand::createSceneFromFile(const wchar_t* path)
                           settings.audioRate))
         return false;
 
-    createObject(effectName, 0, 0, [&given](const std::shared_ptr<Object>& object, UpdateSection& update) {
-        update.scene->updateLayerObject();
-        Effect::ItemEvent event;
-        event.code = Effect::ItemEvent::FileSet;
-        event.update = &update;
-        event.payload = given.c_str();
-        object->sendInputItemEvent(event);
-    });
+    createObjectFromFile(effectName, 0, 0, given);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "project/edit/edit_command_steps.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/file_code.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
@@ -234,6 +235,21 @@ void EditCommand::createObject(const wchar_t* effectName, int layer, int frame, 
         scene.focusObject = object;
         update.notifyFocusObject = true;
     }
+}
+
+void EditCommand::createObjectFromFile(const wchar_t* effectName, int layer, int frame, const std::wstring& path)
+{
+    EditService::CodeQuestion question;
+    createObject(effectName, layer, frame, [&](const std::shared_ptr<Object>& object, UpdateSection& update) {
+        update.scene->updateLayerObject();
+        Effect::ItemEvent event;
+        event.code = Effect::ItemEvent::FileSet;
+        event.update = &update;
+        event.payload = path.c_str();
+        object->sendInputItemEvent(event);
+        question = EditService::holdCode(effectsOf(ObjectList{object}), path, false);
+    });
+    service("Edit::EditCommand::createObjectFromFile").askFileCode(question);
 }
 
 void EditCommand::deleteObject()

@@ -1,11 +1,14 @@
 // Text files dropped on a text object: read as UTF-8, else as CP932, into the
 // object's text; then the object's name (at most 100 UTF-16 units and "...",
 // no control characters), the script blocks replaced (no engine runs here:
-// each block gives nothing) and, for texts of a sane length, the measuring pass
-// of the length fit.
+// each block gives nothing), for texts of a sane length the measuring pass
+// of the length fit, and last the hold of the code the file brought: asked
+// about exactly when the text holds code, and not run until then.
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "effect/effect_service.h"
+#include "core/expressions.h"
+#include "effects/objects/script_trust.h"
 #include "effects/objects/text_input.h"
 #include "media/direct2d_service.h"
 #include "media/resource_service.h"
@@ -16,6 +19,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -93,4 +97,13 @@ FUZZ_TARGET(text_source)
         if (!(seconds >= 0) || !std::isfinite(seconds))
             Fuzz::fail("the display time is not a time");
     }
+
+    // The drop holds the file's code until the user allowed the file.
+    const std::function<bool()> question = Effect::ScriptTrust::hold({&source}, widePath, false);
+    if (bool(question) != (text.find(L"<?") != std::wstring::npos))
+        Fuzz::fail(question ? "asked about a text without code" : "code held without a question");
+    System::Expressions::TextScriptBlock block;
+    if (System::Expressions::findTextScriptBlock(text, 0, block) && source.expandScript(render) != text)
+        Fuzz::fail("held code was expanded");
+    Effect::ScriptTrust::reset();
 }

@@ -1,5 +1,5 @@
 // Code that comes with a file runs only after the user said yes, on every
-// road a project or its code comes in by: the program's services on the
+// road a project, an alias, a text file or their code comes in by: the program's services on the
 // offscreen platform, the real question dialog answered by keys while the
 // test renders a frame behind it, and a marker file that the file's code
 // appends to whenever it runs.
@@ -15,7 +15,10 @@
 #include "render/render_video_worker.h"
 #include "tests/ui/menus/menubar_fixture.h"
 #include "ui/editor/panes/scene_list_component.h"
+#include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/menus/dialogs/trust_dialogs.h"
+#include "ui/settings/subwindows/text_window.h"
+#include "ui/settings/window/setting_windows.h"
 #include "ui/window/base_menu.h"
 
 #include <filesystem>
@@ -194,6 +197,8 @@ TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
     const std::string resume = System::wideToUtf8(System::FileName::expand(L"%AppData%/resume.vmp2"));
     const std::string backupFolder = System::wideToUtf8(System::FileName::expand(L"%Backup%"));
     const std::string backup = backupFolder + "/road_2026-01-01_10-00-00-000.vmp2";
+    // A text file whose text becomes a text object's, or goes into one.
+    const std::string lyrics = write("lyrics.txt", text);
     auto previewPoint = [&](int& x, int& y) {
         const Window::Rect& r = preview->picture.video.rect;
         x = r.x + r.width / 2;
@@ -260,6 +265,35 @@ TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
              edit->setFocusObject(place(5, 0, 59));
              Edit::EditCommand::loadEffectAlias(wide(effectAlias).c_str(), nullptr, false);
          }},
+        {"text file dropped on the timeline", lyrics,
+         [&] {
+             timeline->updateView(-1);
+             const Window::Rect& r = timeline->objectView->rect;
+             const int row = timeline->view.metrics.layerHeight;
+             const int x = r.x + int(timeline->view.pixelOf(scene().cursorFrame)) + 2;
+             const int y = r.y + (1 - scene().displayLayer) * row + row / 2;
+             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, x, y));
+         }},
+        {"text file dropped on the preview", lyrics,
+         [&] {
+             int x, y;
+             previewPoint(x, y);
+             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, x, y));
+         }},
+        {"text file dropped on the text window", lyrics,
+         [&] {
+             // The window follows the project's text object, whose own code is allowed.
+             Component::EffectTextSettingComponent& texts = *Component::SettingWindows::Get()->text;
+             texts.left = 0.0f, texts.right = 1.0f, texts.top = 0.0f, texts.bottom = 0.4f;
+             texts.area = Window::WindowClient::AreaCenter;
+             texts.setVisible(true);
+             window->updateWindowLayout();
+             edit->setFocusObject(scene().getLayer(0).objects.front());
+             Input::wait();
+             ASSERT_TRUE(texts.control.hasTarget());
+             const Window::Rect& r = texts.control.rect;
+             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, r.x + 20, r.y + 10));
+         }},
     };
     answerYes = true;
     for (const Road& road : roads) {
@@ -270,7 +304,9 @@ TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
         asked.clear();
         road.bring();
         Input::wait(20);
-        ASSERT_EQ(asked.size(), 1u) << "asked once";
+        EXPECT_EQ(asked.size(), 1u) << "asked once";
+        if (asked.size() != 1)
+            continue; // the other roads still report
         EXPECT_EQ(asked[0].file, wide(road.file));
         EXPECT_TRUE(asked[0].renderedFrame);
         EXPECT_FALSE(asked[0].markerWhileAsked) << "the code ran while the question stood";

@@ -402,15 +402,7 @@ bool PreviewEditComponent::procDrop(int, int, Window::DropInfo& info)
             Dialog::postError(L"このファイルには対応していません");
             return false;
         }
-        Edit::EditCommand::createObject(name, layer++, frame,
-                                        [path](const std::shared_ptr<Edit::Object>& object, Edit::UpdateSection& update) {
-                                            update.scene->updateLayerObject();
-                                            Effect::ItemEvent event;
-                                            event.code = Effect::ItemEvent::FileSet;
-                                            event.update = &update;
-                                            event.payload = path.c_str();
-                                            object->sendInputItemEvent(event);
-                                        });
+        Edit::EditCommand::createObjectFromFile(name, layer++, frame, path);
     }
     return true;
 }

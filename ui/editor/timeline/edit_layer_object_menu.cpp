@@ -183,15 +183,7 @@ bool EditLayerObjectControl::procDrop(int x, int y, Window::DropInfo& info)
                 Dialog::postError(L"このファイルには対応していません");
                 return false;
             }
-            EditCommand::createObject(effect, layer, frame,
-                                      [&path](const std::shared_ptr<Edit::Object>& object, Edit::UpdateSection& update) {
-                                          update.scene->updateLayerObject();
-                                          Effect::ItemEvent event;
-                                          event.code = Effect::ItemEvent::FileSet;
-                                          event.update = &update;
-                                          event.payload = path.c_str();
-                                          object->sendInputItemEvent(event);
-                                      });
+            EditCommand::createObjectFromFile(effect, layer, frame, path);
         }
         ++layer;
     }

@@ -2,6 +2,7 @@
 
 #include "core/color.h"
 #include "core/event_service.h"
+#include "core/expressions.h"
 #include "core/ini_file.h"
 #include "core/narrow_text.h"
 #include "core/setting_service.h"
@@ -146,23 +147,31 @@ void EffectTextSettingControl::reloadText()
     procPaint();
 }
 
-void EffectTextSettingControl::applyText()
+void EffectTextSettingControl::applyText(const DroppedText* dropped)
 {
     auto* textItem = dynamic_cast<Effect::EffectItemText*>(target.item);
     if (!textItem)
         return;
     const EffectItemTarget bound = target; // the transaction's end may rebind
-    Edit::UpdateSection update;
-    update.notifyEdit = true;
-    update.targetObject = bound.object;
-    update.openUndoStep();
-    if (Undo::UndoService* undo = Undo::UndoService::Get())
-        undo->addEffectUpdate(bound.effect);
-    textItem->text = text;
-    sendItemChangedEvent(update, bound.object, bound.effect, *textItem);
+    Edit::EditService::CodeQuestion question;
+    {
+        Edit::UpdateSection update;
+        update.notifyEdit = true;
+        update.targetObject = bound.object;
+        update.openUndoStep();
+        if (Undo::UndoService* undo = Undo::UndoService::Get())
+            undo->addEffectUpdate(bound.effect);
+        textItem->text = text;
+        sendItemChangedEvent(update, bound.object, bound.effect, *textItem);
+        // Held before the preview hears of the change.
+        if (dropped && System::Expressions::touchesTextScriptBlock(text, dropped->from, dropped->to))
+            question = Edit::EditService::holdCode({bound.effect.get()}, dropped->path, false);
+    }
+    if (Edit::EditService* edit = Edit::EditService::Get(); edit && question)
+        edit->askFileCode(question);
 }
 
-void EffectTextSettingControl::insertionDone()
+void EffectTextSettingControl::insertionDone(const DroppedText* dropped)
 {
     updateTextLayout();
     showCaret();
@@ -171,7 +180,7 @@ void EffectTextSettingControl::insertionDone()
     procPaint();
     if (mouseService)
         mouseService->setCursor(mouseService->mouseCursor.defaultCursor);
-    applyText();
+    applyText(dropped);
 }
 
 void EffectTextSettingControl::insertTag(const std::wstring& opening, const std::wstring& closing)
@@ -334,8 +343,10 @@ bool EffectTextSettingControl::insertFile(const std::wstring& path)
     std::stringstream bytes;
     bytes << file.rdbuf();
     const std::string content = bytes.str();
+    DroppedText dropped{path, size_t(std::clamp(caret, 0, int(text.size())))};
     insertText(System::narrowToWide(content));
-    insertionDone();
+    dropped.to = size_t(caret);
+    insertionDone(&dropped);
     return true;
 }
 

@@ -29,8 +29,15 @@ public:
     bool hasTarget() const { return bool(target); }
     // The item's text into the editor again (after an edit elsewhere).
     void reloadText();
-    // The editor's text into the item: one transaction and undo step.
-    void applyText();
+    // A dropped file's text: the file and the span it took in the editor's text.
+    struct DroppedText {
+        std::wstring path;
+        size_t from = 0, to = 0;
+    };
+    // The editor's text into the item: one transaction and undo step. Script
+    // blocks that a dropped file's text went into are held until the user
+    // allowed that file.
+    void applyText(const DroppedText* dropped = nullptr);
     // Wraps the selection in the tag, or inserts its opening; its value ends selected.
     void insertTag(const std::wstring& opening, const std::wstring& closing);
     // The tag holding the caret: its '<' and '>' positions; false when none.
@@ -59,7 +66,7 @@ public:
 private:
     bool dropSpace_ = false;
     // After a programmatic insertion: layout, caret, scroll, repaint, then applyText.
-    void insertionDone();
+    void insertionDone(const DroppedText* dropped = nullptr);
     bool valueMenu(int open, int close);
 };
 
