@@ -156,7 +156,8 @@ void benchDecode(const char* name, const std::string& file)
                                                         pixels.resize(size_t(w) * h * 4);
                                                         stride = size_t(w) * 4;
                                                         return pixels.data();
-                                                    });
+                                                    },
+                                                    16384);
         if (!result) {
             std::printf("%s: decode failed\n", name);
             return;

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "media/direct3d_service.h"
 #include "media/image_buffer.h"
+#include "media/resource_buffer.h"
 #include "platform/draw/resources.h"
 #include "platform/imaging/image_codec.h"
 
@@ -17,6 +18,9 @@ namespace Media {
 
 namespace {
 using Platform::Imaging::PixelLayout;
+
+// Pictures the graphics layer cannot hold are refused before they are decoded.
+constexpr int MaxSide = static_cast<int>(ResourceBuffer::MaxSize);
 
 struct Resources {
     std::mutex mutex;
@@ -84,7 +88,8 @@ std::unique_ptr<Platform::Draw::Bitmap> decodeResource(const std::wstring& name,
                                                       bitmap = std::make_unique<Platform::Draw::Bitmap>(w, h, nullptr, 0);
                                                       stride = static_cast<size_t>(bitmap->stride());
                                                       return const_cast<uint8_t*>(bitmap->bits());
-                                                  });
+                                                  },
+                                                  MaxSide);
     if (!result)
         throw System::makeCallException(
             "Platform::Imaging::decodeMemory", place,
@@ -116,7 +121,8 @@ std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const wchar_t* path)
                                                         return nullptr;
                                                     stride = picture->pitch;
                                                     return picture->data();
-                                                });
+                                                },
+                                                MaxSide);
     if (!result)
         throw codecFailure("Platform::Imaging::decodeFile", Place, result, path);
     return picture;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,8 +41,8 @@ int bytesPerPixel(PixelLayout layout)
     return layout == PixelLayout::Bgr24 ? 3 : 4;
 }
 
-// Reads a whole file; errno values on failure.
-int readWholeFile(const std::string& path, QByteArray& out)
+// Opens a file for a decoder, which reads it as it goes; errno values on failure.
+int openForReading(const std::string& path, QFile& file)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -56,23 +57,10 @@ int readWholeFile(const std::string& path, QByteArray& out)
         ::close(fd);
         return EISDIR;
     }
-    out.resize(static_cast<qsizetype>(st.st_size));
-    qsizetype done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::read(fd, out.data() + done, static_cast<size_t>(out.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            ::close(fd);
-            return e;
-        }
-        if (n == 0)
-            break;
-        done += n;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return EIO;
     }
-    out.resize(done);
-    ::close(fd);
     return 0;
 }
 
@@ -81,7 +69,50 @@ int readWholeFile(const std::string& path, QByteArray& out)
 // 16 bits per channel: room for that, and still a bound for damaged headers.
 constexpr int DecodeLimitMegabytes = 16384 * 16384 / (1024 * 1024) * 8;
 
-Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& allocate)
+// Converted rows per band: about 1 MB.
+constexpr size_t BandBytes = size_t(1) << 20;
+
+bool fits(int width, int height, int maxSide)
+{
+    return width <= maxSide && height <= maxSide;
+}
+
+Result tooLarge(int width, int height, int maxSide)
+{
+    return {Step::Size, 0,
+            std::to_string(width) + " x " + std::to_string(height) + " pixels, more than " + std::to_string(maxSide) +
+                " a side"};
+}
+
+// The decoded picture into the caller's rows in the wanted format, converted
+// a band of rows at a time, so that no second whole picture is made.
+bool copyConverted(const QImage& image, QImage::Format wanted, uint8_t* out, size_t stride)
+{
+    const int width = image.width(), height = image.height();
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    if (image.format() == wanted) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(out + stride * y, image.constScanLine(y), rowBytes);
+        return true;
+    }
+    const QList<QRgb> colors = image.colorTable();
+    const int band = static_cast<int>(std::max<size_t>(1, BandBytes / std::max<size_t>(rowBytes, 1)));
+    for (int y = 0; y < height; y += band) {
+        const int rows = std::min(band, height - y);
+        // A view of the decoded rows, no copy.
+        QImage part(image.constScanLine(y), width, rows, image.bytesPerLine(), image.format());
+        if (!colors.isEmpty())
+            part.setColorTable(colors);
+        const QImage converted = part.convertToFormat(wanted);
+        if (converted.isNull() || converted.width() != width || converted.height() != rows)
+            return false;
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(out + stride * (y + r), converted.constScanLine(r), rowBytes);
+    }
+    return true;
+}
+
+Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& allocate, int maxSide)
 {
     static const bool limitSet = [] {
         QImageReader::setAllocationLimit(DecodeLimitMegabytes);
@@ -93,25 +124,25 @@ Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& alloc
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         return {Step::Format, 0};
+    const QImage::Format wanted = qtFormat(layout);
+    if (wanted == QImage::Format_Invalid || layout == PixelLayout::Bgr24)
+        return {Step::Convert, 0};
+    // Refused from the header, before the decoder takes any memory for it.
+    if (const QSize header = reader.size(); header.isValid() && !fits(header.width(), header.height(), maxSide))
+        return tooLarge(header.width(), header.height(), maxSide);
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return {reader.error() == QImageReader::UnsupportedFormatError ? Step::Format : Step::Decode, 0,
                 reader.errorString().toStdString()};
-    QImage::Format wanted = qtFormat(layout);
-    if (wanted == QImage::Format_Invalid || layout == PixelLayout::Bgr24)
-        return {Step::Convert, 0};
-    if (image.format() != wanted)
-        image.convertTo(wanted);
-    if (image.isNull())
-        return {Step::Convert, 0};
+    if (!fits(image.width(), image.height(), maxSide))
+        return tooLarge(image.width(), image.height(), maxSide);
 
     size_t stride = 0;
     uint8_t* out = allocate(image.width(), image.height(), stride);
     if (!out)
         return {Step::Allocate, 0};
-    const size_t rowBytes = static_cast<size_t>(image.width()) * 4;
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(out + stride * y, image.constScanLine(y), rowBytes);
+    if (!copyConverted(image, wanted, out, stride))
+        return {Step::Convert, 0};
     return {};
 }
 
@@ -127,6 +158,7 @@ std::string describe(const Result& result)
     case Step::Decode: what = "the picture data is damaged or cut short"; break;
     case Step::Convert: what = "the pixel layouts cannot be converted"; break;
     case Step::Allocate: what = "no memory for the picture"; break;
+    case Step::Size: what = "the picture is too large"; break;
     case Step::Write: what = "the encoder failed while writing"; break;
     }
     if (result.text.empty())
@@ -134,32 +166,28 @@ std::string describe(const Result& result)
     return std::string(what) + ": " + result.text;
 }
 
-Result decodeFile(const std::string& path, PixelLayout layout, const Allocate& allocate)
+Result decodeFile(const std::string& path, PixelLayout layout, const Allocate& allocate, int maxSide)
 {
-    QByteArray bytes;
-    if (int e = readWholeFile(path, bytes))
+    QFile file;
+    if (int e = openForReading(path, file))
         return {Step::Open, e};
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return decodeDevice(buffer, layout, allocate);
+    return decodeDevice(file, layout, allocate, maxSide);
 }
 
-Result decodeMemory(const void* data, size_t size, PixelLayout layout, const Allocate& allocate)
+Result decodeMemory(const void* data, size_t size, PixelLayout layout, const Allocate& allocate, int maxSide)
 {
     QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return decodeDevice(buffer, layout, allocate);
+    return decodeDevice(buffer, layout, allocate, maxSide);
 }
 
 Result readSize(const std::string& path, int& width, int& height)
 {
-    QByteArray bytes;
-    if (int e = readWholeFile(path, bytes))
+    QFile file;
+    if (int e = openForReading(path, file))
         return {Step::Open, e};
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
         return {Step::Format, 0};

@@ -29,6 +29,7 @@ enum class Step {
     Decode,     // the data is damaged or truncated
     Convert,    // the pixel layouts cannot be converted
     Allocate,   // the caller gave no memory
+    Size,       // the picture is larger than the caller can hold (refused before decoding)
     Write,      // the encoder failed while writing
 };
 
@@ -48,10 +49,13 @@ std::string describe(const Result& result);
 // stride in bytes (rows top-down). Returning null stops the decode (Step::Allocate).
 using Allocate = std::function<uint8_t*(int width, int height, size_t& stride)>;
 
-// Decodes the first frame of a file (path in UTF-8).
-Result decodeFile(const std::string& path, PixelLayout layout, const Allocate& allocate);
-// Decodes the first frame of an encoded picture in memory.
-Result decodeMemory(const void* data, size_t size, PixelLayout layout, const Allocate& allocate);
+// Decodes the first frame of a file (path in UTF-8). A picture wider or
+// higher than maxSide pixels is refused from its header, before it is
+// decoded (Step::Size). Besides the caller's memory a decode holds one
+// picture of the decoder's own, and the file is read as it is decoded.
+Result decodeFile(const std::string& path, PixelLayout layout, const Allocate& allocate, int maxSide);
+// Decodes the first frame of an encoded picture in memory, as decodeFile.
+Result decodeMemory(const void* data, size_t size, PixelLayout layout, const Allocate& allocate, int maxSide);
 // Reads only the size of the first frame.
 Result readSize(const std::string& path, int& width, int& height);
 

@@ -19,15 +19,18 @@ struct Picture {
     std::vector<uint8_t> pixels; // tightly packed, 4 bytes per pixel
 };
 
-Result decodeInto(const std::string& path, PixelLayout layout, Picture& out)
+Result decodeInto(const std::string& path, PixelLayout layout, Picture& out, int maxSide = 16384)
 {
-    return decodeFile(path, layout, [&](int w, int h, size_t& stride) {
-        out.width = w;
-        out.height = h;
-        out.pixels.assign(static_cast<size_t>(w) * h * 4, 0);
-        stride = static_cast<size_t>(w) * 4;
-        return out.pixels.data();
-    });
+    return decodeFile(
+        path, layout,
+        [&](int w, int h, size_t& stride) {
+            out.width = w;
+            out.height = h;
+            out.pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+            stride = static_cast<size_t>(w) * 4;
+            return out.pixels.data();
+        },
+        maxSide);
 }
 
 // ImageMagick's decode of the first frame as straight RGBA bytes.
@@ -179,6 +182,64 @@ TEST_F(Imaging, LargePhotosDecode)
     EXPECT_EQ(last[0], 255);
     EXPECT_EQ(last[1], 0);
     EXPECT_EQ(last[3], 255);
+}
+
+TEST_F(Imaging, TallPicturesConvertBandByBandLikeImageMagick)
+{
+    // Rows that differ, over more than one band of converted rows.
+    const std::string dir = TestKit::tempDir();
+    const std::string source = dir + "/tall.png";
+    ASSERT_EQ(TestKit::runCommand("convert -size 300x1200 gradient:red-blue -fill '#20c040' "
+                                  "-draw 'rectangle 10,800 200,1000' PNG24:'" + source + "'"),
+              0);
+    for (const char* format : {"PNG24:", "PNG8:", "GIF:"}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir + "/tall_converted";
+        ASSERT_EQ(TestKit::runCommand("convert '" + source + "' " + format + "'" + path + "'"), 0);
+        Picture ours;
+        ASSERT_TRUE(decodeInto(path, PixelLayout::Rgba, ours));
+        EXPECT_EQ(maxDifference(ours, magickRgba(path)), 0);
+    }
+}
+
+TEST_F(Imaging, PicturesWiderOrHigherThanTheLimitAreRefusedBeforeTheyAreDecoded)
+{
+    const std::string source = makeSource(); // 37 x 23
+    const std::string dir = TestKit::tempDir();
+    struct Case {
+        const char* name;
+        const char* options;
+        int maxSide;
+        bool decoded;
+    } cases[] = {
+        {"wide.png", "", 37, true},         {"wide_over.png", "", 36, false},
+        {"high.png", "-rotate 90", 37, true}, {"high_over.png", "-rotate 90", 36, false},
+        {"wide_over.jpg", "", 36, false},   {"wide_over.bmp", "", 36, false},
+        {"wide_over.gif", "", 36, false},   {"wide_over.tif", "", 36, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_EQ(TestKit::runCommand("convert '" + source + "' " + c.options + " '" + path + "'"), 0);
+        bool allocated = false;
+        std::vector<uint8_t> pixels;
+        const Result result = decodeFile(
+            path, PixelLayout::Rgba,
+            [&](int w, int h, size_t& stride) {
+                allocated = true;
+                pixels.assign(size_t(w) * h * 4, 0);
+                stride = size_t(w) * 4;
+                return pixels.data();
+            },
+            c.maxSide);
+        EXPECT_EQ(bool(result), c.decoded) << describe(result);
+        EXPECT_EQ(allocated, c.decoded);
+        if (!c.decoded) {
+            EXPECT_EQ(result.step, Step::Size);
+            EXPECT_EQ(describe(result), std::string("the picture is too large: ") +
+                                            (c.options[0] ? "23 x 37" : "37 x 23") + " pixels, more than 36 a side");
+        }
+    }
 }
 
 TEST_F(Imaging, PremultipliedLayoutMultipliesByAlpha)

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int W = 320, H = 240;
@@ -215,4 +217,37 @@ TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
     EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
                              "Media::ImageService::loadFromFile() [" + missing +
                              ": No such file or directory] (errno 2)"));
+}
+
+// A picture of 20000 x 20000 pixels of one colour is 1.2 MB as a PNG and
+// 1.6 GB decoded, more than the graphics layer can hold a side: the reader
+// refuses it from its header with its own words, the export goes on without
+// it, and the test's memory never holds a decoded copy.
+TEST_F(MediaExport, APictureLargerThanTheGraphicsLayerHoldsIsRefusedBeforeItIsDecoded)
+{
+    const std::string big = IoTest::tempPath("wide_and_high.png");
+    ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" + big +
+                                  "' 20000 20000 2080c0"),
+              0);
+    ASSERT_LT(IoTest::readBytes(big).size(), 2u << 20);
+    ASSERT_EQ(run("file -b '" + big + "'"), "PNG image data, 20000 x 20000, 8-bit/color RGB, non-interlaced\n");
+    const std::string text = IoTest::projectHead(W, H, 44100) +
+                             "[0]\nlayer=0\nscene=0\nframe=0,9\n"
+                             "[0.0]\neffect.name=画像ファイル\nファイル=" + big + "\n"
+                             "[0.1]\neffect.name=標準描画\n";
+    const std::string projectPath = IoTest::tempPath("big_image.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    TestKit::LogCapture log;
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    const std::string exported = IoTest::tempPath("big_image.avi");
+    ASSERT_TRUE(exportScene(exported));
+    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+                  exported + "'"),
+              "10\n");
+    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
+                             "Media::ImageService::loadFromFile() [" + big +
+                             ": the picture is too large: 20000 x 20000 pixels, more than 16384 a side]"));
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 1L << 20) << "peak resident kilobytes";
 }

@@ -129,7 +129,8 @@ TEST_F(TimelinePaint, FullPaintAndRowsDrawTheReferencePixels)
                                                   reference.assign(size_t(w) * size_t(h), 0);
                                                   stride = size_t(w) * 4;
                                                   return reinterpret_cast<uint8_t*>(reference.data());
-                                              }));
+                                              },
+                                              16384));
     ASSERT_EQ(rw, width);
     ASSERT_EQ(rh, height);
     auto firstDifference = [&](const std::vector<uint32_t>& picture) {
