@@ -1,5 +1,7 @@
 #include "core/expressions.h"
 
+#include <string>
+
 namespace System::Expressions {
 
 // Each expression is compiled on first use, once; the compilation is thread-safe.
@@ -39,11 +41,25 @@ bool findTextScriptBlock(std::wstring_view text, size_t from, TextScriptBlock& b
 
 bool touchesTextScriptBlock(std::wstring_view text, size_t from, size_t to)
 {
+    if (from >= to || to > text.size())
+        return false;
+    const size_t length = to - from;
+    std::wstring before(text.substr(0, from));
+    before += text.substr(to);
+    auto script = [](std::wstring_view of, const TextScriptBlock& block) {
+        return of.substr(block.scriptBegin, block.scriptLength);
+    };
+    TextScriptBlock old;
+    bool more = findTextScriptBlock(before, 0, old);
     TextScriptBlock block;
-    for (size_t at = 0; from < to && findTextScriptBlock(text, at, block); at = block.end) {
-        if (block.begin >= to)
-            return false;
-        if (block.end > from)
+    for (size_t at = 0; findTextScriptBlock(text, at, block); at = block.end) {
+        if (block.begin < to && block.end > from)
+            return true;
+        // Both lists run in the order of the text: the block's place without the insertion.
+        const size_t begin = block.begin >= to ? block.begin - length : block.begin;
+        while (more && old.begin < begin)
+            more = findTextScriptBlock(before, old.end, old);
+        if (!more || old.begin != begin || script(before, old) != script(text, block))
             return true;
     }
     return false;

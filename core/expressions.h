@@ -23,8 +23,9 @@ struct TextScriptBlock {
 // Finds the first block that starts at or after from; false when there is
 // none. Linear in the length of the text.
 bool findTextScriptBlock(std::wstring_view text, size_t from, TextScriptBlock& block);
-// Whether a block of the text overlaps the characters [from, to): text put
-// there became a script or part of one.
+// Whether the characters [from, to), put into the text, touch its scripts:
+// a block overlaps them, or a block stands that the text without them does
+// not hold in the same place (a NUL put into a block frees a block inside it).
 bool touchesTextScriptBlock(std::wstring_view text, size_t from, size_t to);
 
 } // namespace System::Expressions

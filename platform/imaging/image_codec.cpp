@@ -6,9 +6,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
@@ -112,6 +114,86 @@ bool copyConverted(const QImage& image, QImage::Format wanted, uint8_t* out, siz
     return true;
 }
 
+// Whether every chunk of a PNG fits in the data left. The PNG decoder takes
+// the memory a chunk declares before it reads the chunk, so a chunk that
+// claims a gigabyte in a file of a few hundred bytes would cost a gigabyte.
+// Other data, and chunks after the end chunk, are the decoders' own concern.
+bool pngChunksFit(QIODevice& device)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (device.isSequential() || device.peek(8) != signature)
+        return true;
+    const qint64 size = device.size();
+    bool fit = true;
+    for (qint64 at = 8; at + 8 <= size;) {
+        uchar head[8];
+        if (!device.seek(at) || device.read(reinterpret_cast<char*>(head), 8) != 8)
+            break;
+        const quint32 length = qFromBigEndian<quint32>(head);
+        if (length > size - at - 8) {
+            fit = false;
+            break;
+        }
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            break;
+        at += 12 + qint64(length);
+    }
+    device.seek(0);
+    return fit;
+}
+
+// Whether a BMP has a header of a known size and, uncompressed, holds all the
+// rows its header declares. The BMP decoder stops at the end of the data and
+// reports success, leaving the rows it did not read as the memory happened to
+// hold. Other data are the decoders' own concern.
+bool bmpRowsFit(QIODevice& device)
+{
+    const QByteArray head = device.peek(34);
+    if (device.isSequential() || head.size() < 26 || !head.startsWith("BM"))
+        return true;
+    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+    const qint64 offset = qFromLittleEndian<quint32>(bytes + 10);
+    const quint32 headerSize = qFromLittleEndian<quint32>(bytes + 14);
+    qint64 width = 0, height = 0;
+    int bits = 0;
+    quint32 compression = 0;
+    if (headerSize == 12) { // OS/2
+        width = qFromLittleEndian<quint16>(bytes + 18);
+        height = qFromLittleEndian<quint16>(bytes + 20);
+        bits = qFromLittleEndian<quint16>(bytes + 24);
+    } else if ((headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 || headerSize == 108 ||
+                headerSize == 124) &&
+               head.size() >= 34) {
+        width = qFromLittleEndian<qint32>(bytes + 18);
+        height = std::abs(qint64(qFromLittleEndian<qint32>(bytes + 22)));
+        bits = qFromLittleEndian<quint16>(bytes + 28);
+        compression = qFromLittleEndian<quint32>(bytes + 30);
+    } else {
+        return false; // a header of no known size: where its rows start is a guess
+    }
+    // Uncompressed rows and rows by bit masks: 4-byte aligned, as many as the picture is high.
+    if ((compression != 0 && compression != 3 && compression != 6) || width <= 0 || bits <= 0 || bits > 32)
+        return true;
+    const qint64 rowBytes = (width * bits + 31) / 32 * 4;
+    const qint64 start = std::max<qint64>(offset, 14 + qint64(headerSize)), size = device.size();
+    return height == 0 || (start <= size && rowBytes <= (size - start) / height);
+}
+
+// The logical screen of a GIF, which its decoder makes the picture's size
+// although the size it reports beforehand may be the first frame's: a screen
+// of 16000 x 12000 around a frame of 24 x 16 would take 700 MB. False for
+// other data.
+bool gifScreen(QIODevice& device, int& width, int& height)
+{
+    const QByteArray head = device.peek(10);
+    if (head.size() < 10 || (!head.startsWith("GIF87a") && !head.startsWith("GIF89a")))
+        return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
+    width = qFromLittleEndian<quint16>(bytes + 6);
+    height = qFromLittleEndian<quint16>(bytes + 8);
+    return true;
+}
+
 Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& allocate, int maxSide)
 {
     static const bool limitSet = [] {
@@ -122,12 +204,21 @@ Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& alloc
     QImageReader reader(&device);
     reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return {Step::Format, 0};
+    if (!pngChunksFit(device))
+        return {Step::Decode, 0, "a chunk is longer than the data left"};
+    if (!bmpRowsFit(device))
+        return {Step::Decode, 0, "the rows are fewer than the header declares"};
+    // BMP, PNG, JPEG, GIF and TIFF only: the toolkit's other decoders
+    // (animations, icons, ...) take memory their headers do not declare.
+    static const QByteArrayList formats{"bmp", "png", "jpeg", "gif", "tiff"};
+    if (!reader.canRead() || !formats.contains(reader.format()))
+        return {Step::Format, 0, {}};
     const QImage::Format wanted = qtFormat(layout);
     if (wanted == QImage::Format_Invalid || layout == PixelLayout::Bgr24)
-        return {Step::Convert, 0};
+        return {Step::Convert, 0, {}};
     // Refused from the header, before the decoder takes any memory for it.
+    if (int w = 0, h = 0; gifScreen(device, w, h) && !fits(w, h, maxSide))
+        return tooLarge(w, h, maxSide);
     if (const QSize header = reader.size(); header.isValid() && !fits(header.width(), header.height(), maxSide))
         return tooLarge(header.width(), header.height(), maxSide);
     QImage image;
@@ -140,9 +231,9 @@ Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& alloc
     size_t stride = 0;
     uint8_t* out = allocate(image.width(), image.height(), stride);
     if (!out)
-        return {Step::Allocate, 0};
+        return {Step::Allocate, 0, {}};
     if (!copyConverted(image, wanted, out, stride))
-        return {Step::Convert, 0};
+        return {Step::Convert, 0, {}};
     return {};
 }
 
@@ -170,7 +261,7 @@ Result decodeFile(const std::string& path, PixelLayout layout, const Allocate& a
 {
     QFile file;
     if (int e = openForReading(path, file))
-        return {Step::Open, e};
+        return {Step::Open, e, {}};
     return decodeDevice(file, layout, allocate, maxSide);
 }
 
@@ -186,14 +277,14 @@ Result readSize(const std::string& path, int& width, int& height)
 {
     QFile file;
     if (int e = openForReading(path, file))
-        return {Step::Open, e};
+        return {Step::Open, e, {}};
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
-        return {Step::Format, 0};
+        return {Step::Format, 0, {}};
     QSize size = reader.size();
     if (!size.isValid())
-        return {Step::Decode, 0};
+        return {Step::Decode, 0, {}};
     width = size.width();
     height = size.height();
     return {};
@@ -216,17 +307,17 @@ Result encodeFile(const std::string& path, Container container, const void* pixe
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        return {Step::Open, errno};
+        return {Step::Open, errno, {}};
     QFile file;
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         ::unlink(path.c_str());
-        return {Step::Open, EIO};
+        return {Step::Open, EIO, {}};
     }
     auto fail = [&](Step step, int error) {
         file.close();
         ::unlink(path.c_str());
-        return Result{step, error};
+        return Result{step, error, {}};
     };
 
     PixelLayout written = encodedLayout(container, source);

@@ -1,12 +1,14 @@
 // A dropped text file's text inserted into a text object's text: the
 // insertion is judged to touch code exactly when a script block of the
-// result overlaps the inserted characters, and one judged not to leaves no
-// block that the text did not hold before, in the same place.
+// result overlaps the inserted characters or is not a block of the text
+// without them (same place, same script), each side found here by brute force.
 #include "core/expressions.h"
 #include "core/narrow_text.h"
 #include "tests/fuzz/fuzz_target.h"
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,22 +46,20 @@ FUZZ_TARGET(text_insertion)
     after.insert(from, inserted);
 
     const std::vector<Block> blocks = blocksOf(after);
-    bool overlapped = false;
-    for (const Block& b : blocks)
-        overlapped |= b.begin < to && b.end > from;
-    const bool touches = System::Expressions::touchesTextScriptBlock(after, from, to);
-    if (touches != overlapped)
-        Fuzz::fail(touches ? "judged to touch code that it does not overlap" : "a block over the insertion missed");
-    if (touches)
-        return;
-    // Untouched: every block was there before, moved along with the text after the insertion.
-    const std::vector<Block> old = blocksOf(before);
+    std::set<std::pair<size_t, std::wstring>> old;
+    for (const Block& o : blocksOf(before))
+        old.insert({o.begin, o.script});
+    bool overlapped = false, made = false;
     for (const Block& b : blocks) {
+        overlapped |= from < to && b.begin < to && b.end > from; // nothing inserted touches nothing
         const size_t begin = b.begin >= to ? b.begin - inserted.size() : b.begin;
-        bool found = false;
-        for (const Block& o : old)
-            found |= o.begin == begin && o.script == b.script;
-        if (!found)
-            Fuzz::fail("an insertion judged not to touch code made a block");
+        made |= from < to && !old.count({begin, b.script});
     }
+    const bool touches = System::Expressions::touchesTextScriptBlock(after, from, to);
+    if (touches && !overlapped && !made)
+        Fuzz::fail("judged to touch code that it neither overlaps nor makes");
+    if (!touches && overlapped)
+        Fuzz::fail("a block over the insertion missed");
+    if (!touches && made)
+        Fuzz::fail("an insertion judged not to touch code made a block");
 }

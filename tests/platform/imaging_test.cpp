@@ -240,6 +240,16 @@ TEST_F(Imaging, PicturesWiderOrHigherThanTheLimitAreRefusedBeforeTheyAreDecoded)
                                             (c.options[0] ? "23 x 37" : "37 x 23") + " pixels, more than 36 a side");
         }
     }
+
+    // A GIF frame of 37 x 23 on a logical screen of 40000 x 40000: the GIF
+    // decoder makes the screen the picture's size, though the size it reports
+    // beforehand is the frame's.
+    const std::string screen = dir + "/screen.gif";
+    ASSERT_EQ(TestKit::runCommand("convert '" + source + "' -set page 40000x40000+0+0 '" + screen + "'"), 0);
+    Picture p;
+    const Result onScreen = decodeInto(screen, PixelLayout::Rgba, p, 100);
+    EXPECT_EQ(onScreen.step, Step::Size);
+    EXPECT_EQ(describe(onScreen), "the picture is too large: 40000 x 40000 pixels, more than 100 a side");
 }
 
 TEST_F(Imaging, PremultipliedLayoutMultipliesByAlpha)
@@ -264,6 +274,10 @@ TEST_F(Imaging, FailuresNameTheirStep)
     std::string junk = TestKit::tempDir() + "/junk.png";
     TestKit::writeFile(junk, "this is not a picture at all");
     EXPECT_EQ(decodeInto(junk, PixelLayout::Rgba, p).step, Step::Format);
+    // Pictures in formats other than BMP, PNG, JPEG, GIF and TIFF are not read.
+    std::string animation = TestKit::tempDir() + "/moving.mng";
+    ASSERT_EQ(TestKit::runCommand("convert -size 8x8 xc:red '" + animation + "'"), 0);
+    EXPECT_EQ(decodeInto(animation, PixelLayout::Rgba, p).step, Step::Format);
 
     std::string truncated = TestKit::tempDir() + "/cut.png";
     ASSERT_EQ(TestKit::runCommand("convert -size 64x64 plasma:fractal PNG24:'" + truncated + ".full'"), 0);
@@ -271,6 +285,24 @@ TEST_F(Imaging, FailuresNameTheirStep)
     TestKit::writeFile(truncated, bytes.substr(0, bytes.size() / 3));
     Result cut = decodeInto(truncated, PixelLayout::Rgba, p);
     EXPECT_FALSE(cut);
+    // A BMP cut short: its decoder would leave the missing rows as memory held them.
+    std::string cutBmp = TestKit::tempDir() + "/cut.bmp";
+    ASSERT_EQ(TestKit::runCommand("convert '" + truncated + ".full' BMP3:'" + cutBmp + ".full'"), 0);
+    bytes = TestKit::readFile(cutBmp + ".full");
+    TestKit::writeFile(cutBmp, bytes.substr(0, bytes.size() / 3));
+    EXPECT_EQ(describe(decodeInto(cutBmp, PixelLayout::Bgrx, p)),
+              "the picture data is damaged or cut short: the rows are fewer than the header declares");
+    ASSERT_TRUE(decodeInto(cutBmp + ".full", PixelLayout::Bgrx, p));
+
+    // A chunk after the picture data that claims a gigabyte: the decoder
+    // would take that memory before finding the data missing.
+    std::string claiming = TestKit::tempDir() + "/claiming.png";
+    std::string whole = TestKit::readFile(truncated + ".full");
+    whole.insert(whole.size() - 12, std::string("\x3f\xff\xff\xff" "tEXt" "key\0value", 17));
+    TestKit::writeFile(claiming, whole);
+    Result claimed = decodeInto(claiming, PixelLayout::Rgba, p);
+    EXPECT_EQ(claimed.step, Step::Decode);
+    EXPECT_EQ(describe(claimed), "the picture data is damaged or cut short: a chunk is longer than the data left");
 }
 
 TEST_F(Imaging, EncodesReadBackInImageMagick)

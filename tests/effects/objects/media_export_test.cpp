@@ -240,7 +240,7 @@ TEST_F(MediaExport, APictureLargerThanTheGraphicsLayerHoldsIsRefusedBeforeItIsDe
     TestKit::LogCapture log;
     ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
     const std::string exported = IoTest::tempPath("big_image.avi");
-    ASSERT_TRUE(exportScene(exported));
+    EXPECT_TRUE(exportScene(exported));
     EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
                   exported + "'"),
               "10\n");
