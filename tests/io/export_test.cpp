@@ -90,6 +90,16 @@ protected:
     }
     void TearDown() override
     {
+        // A test takes the failures it causes: one left posted would be
+        // rethrown inside the next test's main loop.
+        for (int taken = 0; taken < 16; ++taken) {
+            try {
+                Platform::Ui::processMessages();
+                break;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "a posted failure was left for the next test: " << e.what();
+            }
+        }
         Dialog::setSaveFileAnswerer({});
         Platform::Ui::setMessageBoxAnswerer({});
         Plugin::OutputHost::install(nullptr);
@@ -316,6 +326,18 @@ TEST_F(Export, AFramesSoundIsMixedOnTheCallingThreadWhileTheAudioWorkerIsIdle)
         const float* s = static_cast<const float*>(out.data.data);
         EXPECT_TRUE(std::all_of(s, s + 3200, [](float v) { return v == 0.0f; }));
     }, "sound");
+    // Each failed plan reaches the main loop as an error, as every failed render does.
+    int failures = 0;
+    for (bool drained = false; !drained;) {
+        try {
+            Platform::Ui::processMessages();
+            drained = true;
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("prepare failed"), std::string::npos) << e.what();
+            ++failures;
+        }
+    }
+    EXPECT_GE(failures, 1);
 }
 
 TEST_F(Export, AJobGoneLeavesNoReadAheadOfItsOwnToRun)
