@@ -93,8 +93,17 @@ bool copyConverted(const QImage& image, QImage::Format wanted, uint8_t* out, siz
     const int width = image.width(), height = image.height();
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     if (image.format() == wanted) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(out + stride * y, image.constScanLine(y), rowBytes);
+        // A decoder may leave its transparent colour's alpha in an opaque
+        // picture (a GIF's background): opaque pixels get full alpha, each
+        // row while it is still in the cache.
+        const bool opaque = wanted == QImage::Format_RGB32;
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = out + stride * y;
+            std::memcpy(row, image.constScanLine(y), rowBytes);
+            if (opaque)
+                for (int x = 0; x < width; ++x)
+                    row[size_t(x) * 4 + 3] = 0xFF;
+        }
         return true;
     }
     const QList<QRgb> colors = image.colorTable();
