@@ -5,6 +5,7 @@
 #include "tests/ui/dialogs/dialog_fixture.h"
 #include "ui/menus/dialogs/dialog_item.h"
 #include "ui/menus/dialogs/dialog_template.h"
+#include "ui/window/number_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -189,7 +190,7 @@ TEST_F(Framework, IntegerAndNumberRowsReadTheWholeTextOrNothing)
     };
     for (const IntegerCase& c : integers) {
         int value = -1;
-        EXPECT_EQ(Dialog::Rule::parseInteger(c.text, value), c.valid) << System::wideToUtf8(c.text);
+        EXPECT_EQ(Window::NumberText::parseInteger(c.text, value), c.valid) << System::wideToUtf8(c.text);
         if (c.valid) {
             EXPECT_EQ(value, c.value) << System::wideToUtf8(c.text);
         }
@@ -206,7 +207,7 @@ TEST_F(Framework, IntegerAndNumberRowsReadTheWholeTextOrNothing)
     };
     for (const NumberCase& c : numbers) {
         double value = -1;
-        EXPECT_EQ(Dialog::Rule::parseNumber(c.text, value), c.valid) << System::wideToUtf8(c.text);
+        EXPECT_EQ(Window::NumberText::parseNumber(c.text, value), c.valid) << System::wideToUtf8(c.text);
         if (c.valid) {
             EXPECT_EQ(value, c.value) << System::wideToUtf8(c.text);
         }

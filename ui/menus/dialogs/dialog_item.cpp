@@ -87,16 +87,6 @@ bool isMove(const std::wstring& value)
     return i == n;
 }
 
-bool parseInteger(const std::wstring& text, int& value)
-{
-    return Window::NumberText::parseInteger(text, value);
-}
-
-bool parseNumber(const std::wstring& text, double& value)
-{
-    return Window::NumberText::parseNumber(text, value);
-}
-
 std::wstring formatNumber(double value)
 {
     wchar_t text[512];
@@ -212,12 +202,12 @@ const wchar_t* nameFault(const std::wstring& value)
 // no number, or one outside [min, max], is invalid.
 bool parseValue(const std::wstring& text, int& value)
 {
-    return Rule::parseInteger(text, value);
+    return Window::NumberText::parseInteger(text, value);
 }
 
 bool parseValue(const std::wstring& text, double& value)
 {
-    return Rule::parseNumber(text, value);
+    return Window::NumberText::parseNumber(text, value);
 }
 
 std::wstring valueText(int value)
@@ -549,7 +539,7 @@ bool DialogItemImageSize::submit()
     for (auto [control, target] : {std::pair{hwnd, &imageWidth}, std::pair{heightControl, &imageHeight}}) {
         const std::wstring text = Ui::controlText(control);
         int parsed = 0;
-        bool valid = !text.empty() && Rule::parseInteger(text, parsed);
+        bool valid = !text.empty() && Window::NumberText::parseInteger(text, parsed);
         if (valid)
             *target = parsed;
         if (!valid || *target < min || *target > max) {

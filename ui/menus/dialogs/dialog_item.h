@@ -76,10 +76,6 @@ bool isName(const std::wstring& value);
 const wchar_t* folderFault(const std::wstring& value);
 // Digits, then more digits after an optional point, or an f: 30, 1.5, 15f.
 bool isMove(const std::wstring& value);
-// The whole text as a 32-bit integer or a finite number (Window::NumberText):
-// false for a text that is more or less than one number.
-bool parseInteger(const std::wstring& text, int& value);
-bool parseNumber(const std::wstring& text, double& value);
 // "%f" without its trailing zeros and point.
 std::wstring formatNumber(double value);
 } // namespace Rule

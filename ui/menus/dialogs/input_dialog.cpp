@@ -6,6 +6,7 @@
 #include "project/model/frame_rate.h"
 #include "ui/menus/dialog.h"
 #include "ui/menus/modal_point.h"
+#include "ui/window/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,7 +232,7 @@ bool FrameLengthDialog::procMessage(DialogHandle, const DialogEvent& event)
         return false;
     if (!framesChanged) {
         double typed = 0.0;
-        if (Rule::parseNumber(secondsText, typed)) {
+        if (Window::NumberText::parseNumber(secondsText, typed)) {
             const double count = std::round(double(videoRate) * typed / std::max(videoScale, 1));
             // Beyond the integer range the frames field shows nothing: its own check refuses that.
             lastFramesText = std::isfinite(count) && std::fabs(count) < 1e18
@@ -244,7 +245,7 @@ bool FrameLengthDialog::procMessage(DialogHandle, const DialogEvent& event)
         return false;
     }
     int typed = 0;
-    if (Rule::parseInteger(framesText, typed) && videoRate > 0)
+    if (Window::NumberText::parseInteger(framesText, typed) && videoRate > 0)
         lastSecondsText = Rule::formatNumber(double(std::max(videoScale, 1)) * typed / videoRate);
     else
         lastSecondsText.clear();
