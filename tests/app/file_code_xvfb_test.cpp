@@ -148,17 +148,22 @@ TEST(FileCodeOnDisplay, TheProjectOfTheCommandLineRunsItsCodeOnlyAfterTheUserSai
             height = value;
     }
     ASSERT_GT(width, 300) << geometry;
-    const Screenshot shot = XvfbTest::captureWhen(
-        "file_code/question", [&](const Screenshot& s) { return painted(shades(s, x, y, x + width, y + height)); },
-        sleepMs);
-    EXPECT_TRUE(painted(shades(shot, x, y, x + width, y + height))) << "the question's texts show";
-    EXPECT_FALSE(std::filesystem::exists(marker));
     // The focused button, "実行しない" in the right quarter of the bottom row,
     // wears the focus ring; the wide accept button, from the left edge past
-    // the middle, does not.
+    // the middle, does not. The ring shows on the active window: the display
+    // has no window manager, so the test gives the question the input focus
+    // as one would (the program's own activation can come before the window
+    // is mapped, and the server then drops it).
     const int rowTop = y + height * 3 / 4, middle = x + width / 2, quarter = x + width * 3 / 4;
     auto acceptRing = [&](const Screenshot& s) { return bluePixels(s, x, rowTop, middle, y + height); };
     auto declineRing = [&](const Screenshot& s) { return bluePixels(s, quarter, rowTop, x + width, y + height); };
+    TestKit::runCommand("xdotool windowfocus --sync " + question + " 2>/dev/null");
+    const Screenshot shot = XvfbTest::captureWhen(
+        "file_code/question",
+        [&](const Screenshot& s) { return painted(shades(s, x, y, x + width, y + height)) && declineRing(s) > 150; },
+        sleepMs);
+    EXPECT_TRUE(painted(shades(shot, x, y, x + width, y + height))) << "the question's texts show";
+    EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_GT(declineRing(shot), 150) << "a ring on the focused button";
     EXPECT_LT(acceptRing(shot), 20) << "no ring on the other";
 
