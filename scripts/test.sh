@@ -3,7 +3,7 @@
 # ctest (for example: scripts/test.sh -L core).
 #
 # scripts/test.sh --tsan [ctest arguments] builds into build-tsan/ with
-# ThreadSanitizer and runs the render, project, io and effects labels there (or
+# ThreadSanitizer and runs the render, project, io, effects and platform labels there (or
 # what the arguments select); any report fails its test.
 #
 # scripts/test.sh --sanitize [ctest arguments] builds into build-sanitize/ with
@@ -18,8 +18,9 @@ if [ "${1:-}" = "--tsan" ]; then
   export VELMORA_BUILD_DIR="${VELMORA_BUILD_DIR:-$root/build-tsan}"
   export VELMORA_CMAKE_ARGS="-DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
-  # The threaded areas: rendering, the model and its edits, media input and export, the effects.
-  [ $# -eq 0 ] && set -- -L 'render|project|io|effects'
+  # The threaded areas: rendering, the model and its edits, media input and export, the effects,
+  # the drawing and system layers under them.
+  [ $# -eq 0 ] && set -- -L 'render|project|io|effects|platform'
 elif [ "${1:-}" = "--sanitize" ]; then
   shift
   export VELMORA_BUILD_DIR="${VELMORA_BUILD_DIR:-$root/build-sanitize}"

@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -143,11 +144,57 @@ std::wstring userLocaleName()
 
 // ---- font data
 
-FontData::FontData(const QFont& f, const QRawFont& designFont) : font(f), design(designFont) {}
+namespace {
 
-QByteArray FontData::table(const char* tag) const
+std::atomic<uint64_t> nextFaceId{1};
+
+// The raw fonts a thread made of faces that another thread made, by face;
+// released when the thread ends, before the toolkit's data of the thread.
+struct ThreadRawFont {
+    QRawFont design, sized;
+    float sizedPixels = 0;
+};
+
+ThreadRawFont& threadRawFont(uint64_t face)
 {
-    return design.fontTable(tag);
+    thread_local std::unordered_map<uint64_t, ThreadRawFont> fonts;
+    auto it = fonts.find(face);
+    if (it != fonts.end())
+        return it->second;
+    if (fonts.size() >= 256)
+        fonts.clear(); // faces of fonts since released; made again when used
+    return fonts[face];
+}
+
+QRawFont makeSized(const QFont& font, float pixelSize)
+{
+    QFont f = font;
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+    QRawFont sized = QRawFont::fromFont(f);
+    sized.setPixelSize(pixelSize);
+    return sized;
+}
+
+} // namespace
+
+FontData::FontData(const QFont& f, const QRawFont& designFont)
+    : font(f), design_(designFont), maker_(std::this_thread::get_id()), id_(nextFaceId.fetch_add(1))
+{
+}
+
+QRawFont& FontData::designFont()
+{
+    if (std::this_thread::get_id() == maker_)
+        return design_;
+    ThreadRawFont& own = threadRawFont(id_);
+    if (!own.design.isValid())
+        own.design = QRawFont::fromFont(font);
+    return own.design;
+}
+
+QByteArray FontData::table(const char* tag)
+{
+    return designFont().fontTable(tag);
 }
 
 const FontData::Tables& FontData::tables()
@@ -158,7 +205,7 @@ const FontData::Tables& FontData::tables()
         const QByteArray head = table("head"), hhea = table("hhea"), os2 = table("OS/2"), post = table("post");
         Be h{head}, hh{hhea}, o{os2}, p{post};
         FontMetrics& m = t.metrics;
-        m.designUnitsPerEm = head.size() >= 20 ? h.u16(18) : static_cast<uint16_t>(design.unitsPerEm());
+        m.designUnitsPerEm = head.size() >= 20 ? h.u16(18) : static_cast<uint16_t>(designFont().unitsPerEm());
         const bool useTypo = os2.size() >= 78 && (o.u16(62) & 0x80);
         if (useTypo) {
             m.ascent = static_cast<uint16_t>(std::max<int>(0, o.s16(68)));
@@ -228,7 +275,8 @@ FontData::Box FontData::glyphBox(uint16_t glyph)
         return it->second;
     QRectF r = designPath(glyph).boundingRect();
     // The design font's pixel size stands for the design units per em.
-    const double toDesign = design.pixelSize() > 0 ? tables_.metrics.designUnitsPerEm / design.pixelSize() : 1.0;
+    const double designPixels = designFont().pixelSize();
+    const double toDesign = designPixels > 0 ? tables_.metrics.designUnitsPerEm / designPixels : 1.0;
     Box box;
     if (!r.isEmpty())
         box = {static_cast<float>(r.left() * toDesign), static_cast<float>(-r.bottom() * toDesign),
@@ -245,19 +293,20 @@ const QPainterPath& FontData::designPath(uint16_t glyph)
         return it->second;
     if (paths_.size() >= 8192)
         paths_.clear(); // a bounded cache: texts use far fewer distinct glyphs per font
-    return paths_.emplace(glyph, design.pathForGlyph(glyph)).first->second;
+    return paths_.emplace(glyph, designFont().pathForGlyph(glyph)).first->second;
 }
 
 QRawFont& FontData::sized(float pixelSize)
 {
-    if (sizedPixels_ != pixelSize || !sized_.isValid()) {
-        QFont f = font;
-        f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
-        sized_ = QRawFont::fromFont(f);
-        sized_.setPixelSize(pixelSize);
-        sizedPixels_ = pixelSize;
+    const bool maker = std::this_thread::get_id() == maker_;
+    ThreadRawFont* own = maker ? nullptr : &threadRawFont(id_);
+    QRawFont& sized = maker ? sized_ : own->sized;
+    float& pixels = maker ? sizedPixels_ : own->sizedPixels;
+    if (pixels != pixelSize || !sized.isValid()) {
+        sized = makeSized(font, pixelSize);
+        pixels = pixelSize;
     }
-    return sized_;
+    return sized;
 }
 
 // ---- font face
@@ -282,7 +331,7 @@ void FontFace::getGlyphIndices(const uint32_t* codePoints, int count, uint16_t* 
         QString s = QString::fromUcs4(&c, 1);
         quint32 index[2] = {0, 0};
         int n = 2; // room for one glyph per UTF-16 unit
-        if (!data_->design.glyphIndexesForChars(s.constData(), static_cast<int>(s.size()), index, &n) || n < 1)
+        if (!data_->designFont().glyphIndexesForChars(s.constData(), static_cast<int>(s.size()), index, &n) || n < 1)
             index[0] = 0;
         glyphs[i] = static_cast<uint16_t>(index[0]);
     }
@@ -358,7 +407,8 @@ bool FontFace::getGlyphOutline(uint16_t glyph, float emSize, PathGeometry& geome
         path = data_->designPath(glyph);
     }
     (void)t;
-    const double scale = data_->design.pixelSize() > 0 ? emSize / data_->design.pixelSize() : 1.0;
+    const double designPixels = data_->designFont().pixelSize();
+    const double scale = designPixels > 0 ? emSize / designPixels : 1.0;
     QTransform transform = QTransform::fromScale(scale, scale);
     if (simulations_ & SimulationOblique)
         transform = transform * QTransform(1, 0, -0.3333, 1, 0, 0);

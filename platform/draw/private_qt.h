@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -70,15 +71,19 @@ bool drawSvgDocument(const SvgDocument& document, QPainter& painter);
 // machine those hand-offs cost several times the drawing itself.
 void drawOnPoolThread(const std::function<void()>& draw);
 
-// One face of an installed font file. The toolkit's font engine behind the raw
-// font is not safe to use from two threads at once: every use holds the mutex.
+// One face of an installed font file. A raw font keeps the toolkit's font
+// engine of the thread that made it, and the engines of one thread share one
+// face of the font file with that thread's own text drawing: a thread other
+// than the maker uses raw fonts it made itself (designFont, sized). The
+// caches below are shared: every use holds the mutex.
 class FontData {
 public:
     FontData(const QFont& font, const QRawFont& designFont);
     std::mutex mutex;
-    QFont font;         // selects this face in the toolkit
-    QRawFont design;    // at a pixel size of the design units per em, unhinted
-    QByteArray table(const char* tag) const;
+    QFont font;         // selects this face in the toolkit, at the design font's pixel size
+    // At a pixel size of the design units per em, unhinted; this thread's own.
+    QRawFont& designFont();
+    QByteArray table(const char* tag);
 
     // Parsed once.
     struct Tables {
@@ -137,8 +142,13 @@ public:
         }
     };
     std::unordered_map<StrokeKey, QPainterPath, StrokeKeyHash> strokes;
+
+private:
+    QRawFont design_; // the maker thread's
     QRawFont sized_;
     float sizedPixels_ = 0;
+    const std::thread::id maker_;
+    const uint64_t id_; // names this face in the other threads' raw fonts
 };
 
 // Laid-out texts of one format by text and box size, so that a label drawn

@@ -2,7 +2,6 @@
 #include "platform/draw/private_qt.h"
 
 #include <QGlyphRun>
-#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 #include <exception>
+#include <semaphore>
 #include <vector>
 
 namespace Platform::Draw {
@@ -477,7 +477,9 @@ void drawOnPoolThread(const std::function<void()>& draw)
         return;
     }
     std::exception_ptr failure;
-    QSemaphore done;
+    // A semaphore of our own (not the toolkit's): what the pool thread did
+    // before the release is seen by this thread, the thread checker included.
+    std::binary_semaphore done{0};
     const bool started = pool->tryStart([&] {
         try {
             draw();

@@ -283,7 +283,12 @@ void EditService::setFocusObject(const std::shared_ptr<Object>& object)
 {
     if (currentScene->focusObject == object)
         return;
-    currentScene->focusObject = object;
+    {
+        // Render threads read the focus while they draw (the focused object's
+        // handles): it changes under the project lock.
+        LockSection hold(*this);
+        currentScene->focusObject = object;
+    }
     if (eventService) {
         std::shared_ptr<Object> focus = object;
         eventService->focusObjectChanged(focus);

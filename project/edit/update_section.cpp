@@ -69,11 +69,27 @@ UpdateSection::UpdateSection(EditService& service)
     eventService = service.eventService;
     lockProject(service);
     lock = &service.projectLock;
+    locked_ = &service.projectLocked;
+    *locked_ = true;
 }
 
 UpdateSection::~UpdateSection()
 {
     end();
+}
+
+LockSection::LockSection(EditService& service)
+{
+    if (service.projectLocked)
+        return;
+    lockProject(service);
+    lock_ = &service.projectLock;
+}
+
+LockSection::~LockSection()
+{
+    if (lock_)
+        lock_->unlockExclusive();
 }
 
 void UpdateSection::openUndoStep()
@@ -107,6 +123,7 @@ void UpdateSection::end() noexcept
             undo->modified = true;
     }
     if (lock) {
+        *locked_ = false;
         lock->unlockExclusive();
         lock = nullptr;
     }

@@ -64,6 +64,21 @@ public:
 
 private:
     void end() noexcept;
+    bool* locked_ = nullptr; // the service's projectLocked, set while the lock is held
+};
+
+// The project lock taken exclusively for a change of the main thread that
+// opens no transaction (the focus): it neither stops playback nor runs end
+// steps. Inside an open transaction it takes nothing (the lock is held).
+class LockSection {
+public:
+    explicit LockSection(EditService& service);
+    ~LockSection();
+    LockSection(const LockSection&) = delete;
+    LockSection& operator=(const LockSection&) = delete;
+
+private:
+    Platform::Os::ReaderWriterLock* lock_ = nullptr;
 };
 
 class ReadSection {

@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Platform::Draw;
@@ -227,6 +228,50 @@ TEST_F(Draw, FamiliesMatchAndSimulate)
 
     EXPECT_EQ(findLocaleName({{L"en-us", L"A"}, {L"ja-jp", L"B"}}, L"ja"), 1);
     EXPECT_EQ(findLocaleName({{L"en-us", L"A"}}, L"de-de"), -1);
+}
+
+// Text objects measure glyphs on the render threads while the window draws its
+// labels on the main thread, often in the same face: the two threads never use
+// one face of the font file at once (the thread checker judges: --tsan).
+TEST_F(Draw, AFaceMeasuredOnAThreadWhileTheMainThreadDrawsWithItGivesWholeGlyphs)
+{
+    const FontCollection& fonts = FontCollection::system();
+    const int family = fonts.findFamilyName(L"DejaVu Sans");
+    ASSERT_GE(family, 0);
+    auto face = fonts.getFontFamily(family)->getFirstMatchingFont(400, 5, FontStyle::Normal)->createFontFace();
+    std::wstring text;
+    std::vector<uint32_t> chars;
+    // Latin, Greek and Cyrillic: a thousand glyphs, none measured before.
+    for (uint32_t c = 0x21; c < 0x530; ++c) {
+        chars.push_back(c);
+        text.push_back(static_cast<wchar_t>(c));
+    }
+    const int n = static_cast<int>(chars.size());
+    std::vector<uint16_t> glyphs(chars.size());
+    face->getGlyphIndices(chars.data(), n, glyphs.data());
+    std::vector<GlyphMetrics> metrics(chars.size());
+    std::thread measure([&] { face->getDesignGlyphMetrics(glyphs.data(), n, metrics.data()); });
+    SolidColorBrush ink({1, 1, 1, 1});
+    int inked = 0;
+    for (int size = 9; size < 40; size += 2) {
+        auto target = Target::createPicture(400, 200);
+        target->beginDraw();
+        target->drawText(text.c_str(), text.size(), TextFormat(L"DejaVu Sans", static_cast<float>(size)),
+                         Rect{0, 0, 400, 200}, ink, true);
+        EXPECT_EQ(target->endDraw(), ResultOk);
+        inked += std::any_of(target->bits(), target->bits() + target->stride() * 200, [](uint8_t v) { return v; });
+    }
+    measure.join();
+    EXPECT_EQ(inked, 16) << "every size drew ink";
+    // Symmetric letters stand as far from their left edge as from their right:
+    // the box comes from the outline, the advance from the metrics table.
+    for (wchar_t c : std::wstring(L"HIOUXo")) {
+        const GlyphMetrics& m = metrics[c - 0x21];
+        SCOPED_TRACE(static_cast<char>(c));
+        EXPECT_GT(m.advanceWidth, 0u);
+        EXPECT_GT(m.leftSideBearing, 0);
+        EXPECT_NEAR(m.leftSideBearing, m.rightSideBearing, 0.02 * m.advanceWidth);
+    }
 }
 
 TEST(DrawLocale, UserLocaleFromTheEnvironment)

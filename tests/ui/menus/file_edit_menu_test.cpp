@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 namespace MenuBarTest {
 std::shared_ptr<Edit::Object> MenuBarFixture::place(int layer, int start, int end, const wchar_t* effect)
 {
+    // Under the project lock, as an edit places it: the preview draws meanwhile.
+    Edit::LockSection hold(*edit);
     std::shared_ptr<Edit::Object> object = scene().createObject(effect, layer, start, end);
     scene().updateLayerObject();
     return object;
