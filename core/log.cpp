@@ -4,7 +4,9 @@
 #include "core/text.h"
 #include "platform/os/process.h"
 
+#include <atomic>
 #include <cstdarg>
+#include <memory>
 
 namespace System::Log {
 
@@ -15,17 +17,25 @@ const Type TypeError{"ERROR", 4, 0xFF7F7F};
 const Type TypeScript{"SCRIPT", 2, 0x7FFF7F};
 
 namespace {
-Output& output()
+// The sink changes at start-up and shut-down (and in tests) while other
+// threads may be logging: each message holds the sink it was given to.
+std::atomic<std::shared_ptr<const Output>>& sink()
 {
-    static Output current = discardOutput;
+    static std::atomic<std::shared_ptr<const Output>> current{std::make_shared<const Output>(discardOutput)};
     return current;
+}
+
+void output(const Type& type, const char* place, const char* message)
+{
+    const std::shared_ptr<const Output> to = sink().load();
+    (*to)(type, place, message);
 }
 
 void emitNarrow(const Type& type, const char* place, const char* format, va_list args)
 {
     char buffer[1024];
     formatNarrowV(buffer, sizeof buffer, format, args);
-    output()(type, place, buffer);
+    output(type, place, buffer);
 }
 
 void emitWide(const Type& type, const char* place, const wchar_t* format, va_list args)
@@ -35,13 +45,13 @@ void emitWide(const Type& type, const char* place, const wchar_t* format, va_lis
     std::string message = wideToUtf8(std::wstring_view(buffer));
     // The same limit as a narrow message, cut between characters.
     message.resize(utf8Prefix(message, 1023));
-    output()(type, place, message.c_str());
+    output(type, place, message.c_str());
 }
 } // namespace
 
-void setOutput(Output sink)
+void setOutput(Output to)
 {
-    output() = std::move(sink);
+    sink().store(std::make_shared<const Output>(std::move(to)));
 }
 
 void discardOutput(const Type&, const char*, const char*) {}

@@ -18,6 +18,7 @@
 #include "platform/ui/test_dialog.h"
 #include "project/edit/edit_command.h"
 #include "project/model/object.h"
+#include "project/edit/update_section.h"
 #include "tests/ui/menus/menubar_fixture.h"
 #include "tests/ui/shown_item_control.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
@@ -178,11 +179,15 @@ TEST_F(ObjectSettings, TheMovementMenuKeepsTheEndValueAndUndoAndRedoRestoreBothS
             Edit::EditCommand::createSection(object, 50);
         Effect::EffectBase& owner = std::wstring(c.item) == L"X" ? *object->effects[1] : *object->effects[0];
         Effect::EffectItemNumber& item = numberItem(owner, c.item);
-        item.setMovement(Effect::EffectService::Get()->findMovement(c.from).movement.get());
-        item.resizeValues(int(object->midPoints.size()) + 2);
-        ASSERT_EQ(item.values.size(), c.before.size());
-        for (size_t i = 0; i < c.before.size(); ++i)
-            item.setValue(c.before[i], int(i));
+        {
+            // Under the project lock, as an edit changes it: the preview draws meanwhile.
+            Edit::LockSection hold(*edit);
+            item.setMovement(Effect::EffectService::Get()->findMovement(c.from).movement.get());
+            item.resizeValues(int(object->midPoints.size()) + 2);
+            ASSERT_EQ(item.values.size(), c.before.size());
+            for (size_t i = 0; i < c.before.size(); ++i)
+                item.setValue(c.before[i], int(i));
+        }
         Effect::MovementBase* fromMovement = item.movement;
         focus(object);
         auto* number = control<Component::NumberItemControl>(item);
