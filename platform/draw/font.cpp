@@ -150,14 +150,9 @@ std::atomic<uint64_t> nextFaceId{1};
 
 // The raw fonts a thread made of faces that another thread made, by face;
 // released when the thread ends, before the toolkit's data of the thread.
-struct ThreadRawFont {
-    QRawFont design, sized;
-    float sizedPixels = 0;
-};
-
-ThreadRawFont& threadRawFont(uint64_t face)
+FontData::RawFonts& threadRawFonts(uint64_t face)
 {
-    thread_local std::unordered_map<uint64_t, ThreadRawFont> fonts;
+    thread_local std::unordered_map<uint64_t, FontData::RawFonts> fonts;
     auto it = fonts.find(face);
     if (it != fonts.end())
         return it->second;
@@ -166,30 +161,24 @@ ThreadRawFont& threadRawFont(uint64_t face)
     return fonts[face];
 }
 
-QRawFont makeSized(const QFont& font, float pixelSize)
-{
-    QFont f = font;
-    f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
-    QRawFont sized = QRawFont::fromFont(f);
-    sized.setPixelSize(pixelSize);
-    return sized;
-}
-
 } // namespace
 
 FontData::FontData(const QFont& f, const QRawFont& designFont)
-    : font(f), design_(designFont), maker_(std::this_thread::get_id()), id_(nextFaceId.fetch_add(1))
+    : font(f), makers_{designFont}, maker_(std::this_thread::get_id()), id_(nextFaceId.fetch_add(1))
 {
+}
+
+FontData::RawFonts& FontData::own()
+{
+    return std::this_thread::get_id() == maker_ ? makers_ : threadRawFonts(id_);
 }
 
 QRawFont& FontData::designFont()
 {
-    if (std::this_thread::get_id() == maker_)
-        return design_;
-    ThreadRawFont& own = threadRawFont(id_);
-    if (!own.design.isValid())
-        own.design = QRawFont::fromFont(font);
-    return own.design;
+    RawFonts& fonts = own();
+    if (!fonts.design.isValid())
+        fonts.design = QRawFont::fromFont(font);
+    return fonts.design;
 }
 
 QByteArray FontData::table(const char* tag)
@@ -298,15 +287,15 @@ const QPainterPath& FontData::designPath(uint16_t glyph)
 
 QRawFont& FontData::sized(float pixelSize)
 {
-    const bool maker = std::this_thread::get_id() == maker_;
-    ThreadRawFont* own = maker ? nullptr : &threadRawFont(id_);
-    QRawFont& sized = maker ? sized_ : own->sized;
-    float& pixels = maker ? sizedPixels_ : own->sizedPixels;
-    if (pixels != pixelSize || !sized.isValid()) {
-        sized = makeSized(font, pixelSize);
-        pixels = pixelSize;
+    RawFonts& fonts = own();
+    if (fonts.sizedPixels != pixelSize || !fonts.sized.isValid()) {
+        QFont f = font;
+        f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
+        fonts.sized = QRawFont::fromFont(f);
+        fonts.sized.setPixelSize(pixelSize);
+        fonts.sizedPixels = pixelSize;
     }
-    return sized;
+    return fonts.sized;
 }
 
 // ---- font face

@@ -143,10 +143,15 @@ public:
     };
     std::unordered_map<StrokeKey, QPainterPath, StrokeKeyHash> strokes;
 
+    // The raw fonts one thread uses of this face.
+    struct RawFonts {
+        QRawFont design, sized;
+        float sizedPixels = 0;
+    };
+
 private:
-    QRawFont design_; // the maker thread's
-    QRawFont sized_;
-    float sizedPixels_ = 0;
+    RawFonts& own();
+    RawFonts makers_; // the maker thread's
     const std::thread::id maker_;
     const uint64_t id_; // names this face in the other threads' raw fonts
 };

@@ -86,6 +86,12 @@ bool ReaderWriterLock::tryLockExclusive()
     return true;
 }
 
+bool ReaderWriterLock::heldExclusiveHere() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->writing && state_->writer == std::this_thread::get_id();
+}
+
 bool ReaderWriterLock::tryLockExclusiveFor(int ms)
 {
     std::unique_lock lock(state_->mutex);

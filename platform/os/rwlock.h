@@ -28,6 +28,8 @@ public:
     bool tryLockShared();
     // Waits for the exclusive lock for at most ms; whether it is held.
     bool tryLockExclusiveFor(int ms);
+    // Whether the calling thread holds the lock exclusively.
+    bool heldExclusiveHere() const;
 
 private:
     struct State;

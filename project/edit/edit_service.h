@@ -171,8 +171,6 @@ public:
     BackupHistory backupHistory;
     std::shared_ptr<Scene> currentScene;
     Platform::Os::ReaderWriterLock projectLock;
-    // Set while an Edit::UpdateSection holds projectLock (main thread only).
-    bool projectLocked = false;
     bool exceptionOccurred = false;
     EditAnchorHost* anchorHost = nullptr; // installed as the effects' anchor host while the service lives
 

@@ -69,8 +69,6 @@ UpdateSection::UpdateSection(EditService& service)
     eventService = service.eventService;
     lockProject(service);
     lock = &service.projectLock;
-    locked_ = &service.projectLocked;
-    *locked_ = true;
 }
 
 UpdateSection::~UpdateSection()
@@ -80,7 +78,7 @@ UpdateSection::~UpdateSection()
 
 LockSection::LockSection(EditService& service)
 {
-    if (service.projectLocked)
+    if (service.projectLock.heldExclusiveHere())
         return;
     lockProject(service);
     lock_ = &service.projectLock;
@@ -123,7 +121,6 @@ void UpdateSection::end() noexcept
             undo->modified = true;
     }
     if (lock) {
-        *locked_ = false;
         lock->unlockExclusive();
         lock = nullptr;
     }

@@ -64,7 +64,6 @@ public:
 
 private:
     void end() noexcept;
-    bool* locked_ = nullptr; // the service's projectLocked, set while the lock is held
 };
 
 // The project lock taken exclusively for a change of the main thread that

@@ -9,6 +9,7 @@
 #include "tests/project/edit_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <latch>
 #include <stdexcept>
@@ -305,6 +306,34 @@ TEST_F(Transaction, ASecondReaderGetsInWhileAWriterWaits)
         writer.thread.join();
         EXPECT_TRUE(writer.in);
     }, "a reader behind a waiting writer");
+}
+
+// Render threads draw the focused object's handles: the focus changes only
+// once the readers are out, and inside an edit under the lock the edit holds.
+TEST_F(Transaction, AFocusChangeWaitsForTheReadersAndTakesNothingInsideAnEdit)
+{
+    auto first = scene().createObject(L"画像ファイル", 0, 0, 9);
+    auto second = scene().createObject(L"画像ファイル", 1, 0, 9);
+    TestKit::finishWithin(10000, [&] {
+        std::latch readerIn(1);
+        std::atomic<bool> changedUnderTheReader{false};
+        std::thread reader([&] {
+            Edit::ReadSection read;
+            readerIn.count_down();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            changedUnderTheReader = read.scene->focusObject == first;
+        });
+        readerIn.wait();
+        edit().setFocusObject(first);
+        reader.join();
+        EXPECT_FALSE(changedUnderTheReader);
+        EXPECT_EQ(scene().focusObject, first);
+        {
+            Edit::UpdateSection update;
+            edit().setFocusObject(second);
+        }
+        EXPECT_EQ(scene().focusObject, second);
+    }, "a focus change");
 }
 
 TEST_F(Transaction, AReaderSeesAWholeSceneWhileTheMainThreadSwitchesScenes)

@@ -31,6 +31,13 @@ std::string run(const std::string& command)
 }
 
 // Raw bytes of a command's standard output.
+// The frames of the first video stream, as the tool counts them by decoding.
+std::string videoFrames(const std::string& path)
+{
+    return run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
+               path + "'");
+}
+
 std::string rawOutput(const std::string& command)
 {
     const std::string path = IoTest::tempPath("raw.bin");
@@ -208,8 +215,7 @@ TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
     TestKit::LogCapture log;
     const std::string exported = IoTest::tempPath("broken_images.avi");
     exportTo(projectPath, exported);
-    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                  exported + "'"),
+    EXPECT_EQ(videoFrames(exported),
               "90\n");
     EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
                              "Media::ImageService::loadFromFile() [" + damaged +
@@ -241,8 +247,7 @@ TEST_F(MediaExport, APictureLargerThanTheGraphicsLayerHoldsIsRefusedBeforeItIsDe
     ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
     const std::string exported = IoTest::tempPath("big_image.avi");
     EXPECT_TRUE(exportScene(exported));
-    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                  exported + "'"),
+    EXPECT_EQ(videoFrames(exported),
               "10\n");
     EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
                              "Media::ImageService::loadFromFile() [" + big +
