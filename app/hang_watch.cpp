@@ -3,8 +3,9 @@
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/translate_service.h"
+#include "core/watch_limits.h"
 #include "io/plugin/plugin_module.h"
-#include "platform/os/guard.h"
+#include "platform/os/guarded_exit.h"
 #include "platform/os/stop_request.h"
 #include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
@@ -82,7 +83,7 @@ void lookAtModuleCalls(bool editWaits)
         return;
     const int64_t now = Platform::Os::steadyMilliseconds();
     if (auto at = asked.find(call.id);
-        at != asked.end() && (!editWaits || now - at->second < Plugin::moduleCallLimitMs()))
+        at != asked.end() && (!editWaits || now - at->second < System::WatchLimits::callTimeLimitMs()))
         return;
     const bool named = asked.contains(call.id);
     asked[call.id] = now;
@@ -120,7 +121,7 @@ public:
             return;
         thread_ = std::thread([this] {
             std::unique_lock lock(mutex_);
-            if (!done_.wait_for(lock, std::chrono::minutes(1), [this] { return cancelled_; })) {
+            if (!done_.wait_for(lock, std::chrono::milliseconds(System::WatchLimits::ShutDownLimitMs), [this] { return cancelled_; })) {
                 Plugin::HungModuleCall call;
                 if (Plugin::findHungModuleCall(call, 0))
                     logHungCall(call);

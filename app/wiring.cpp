@@ -11,6 +11,7 @@
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "core/translate_service.h"
+#include "core/watch_limits.h"
 #include "effect/effect_service.h"
 #include "effect/item_control.h"
 #include "effect/item_sources.h"
@@ -89,6 +90,8 @@ void installSeams()
 void startServices(System::ServiceStack& services)
 {
     services.acquire<Setting::SettingService>();
+    // The limits of the work that may not come back (script runs, module calls).
+    System::WatchLimits::load();
     System::Process::SetThreadPriority("MainThreadPriority");
     services.acquire<Logger::LoggerService>();
     services.acquire<Translate::TranslateService>();

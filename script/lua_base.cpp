@@ -78,7 +78,6 @@ void LuaModule::freeModule()
 LuaBase::LuaBase(std::wstring displayName, std::string key, std::wstring moduleFileName)
     : ScriptPlugin(std::move(displayName), std::move(key), std::move(moduleFileName))
 {
-    RunBudget::loadSettings();
 }
 
 LuaBase::~LuaBase()

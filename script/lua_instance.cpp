@@ -14,7 +14,7 @@
 #include "script/lua_host_chunks.h"
 #include "script/lua_instance_host.h"
 #include "script/run_budget.h"
-#include "platform/os/guard.h"
+#include "platform/os/code_interrupt.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,7 @@
 #include "script/run_budget.h"
 
-#include "core/config.h"
-#include "core/ini_file.h"
-#include "platform/os/guard.h"
+#include "core/watch_limits.h"
+#include "platform/os/code_interrupt.h"
 #include "platform/os/stop_request.h"
 #include "script/lua_instance.h"
 
@@ -20,8 +19,6 @@
 namespace Plugin::RunBudget {
 
 namespace {
-
-std::atomic<int> limit{DefaultLimitMs};
 
 // What the watch thread sees of a thread that runs scripts.
 struct Slot {
@@ -54,7 +51,7 @@ std::mutex slotMutex;
 
 // How long a run may go on past the moment it should have stopped before the
 // watch takes it out of compiled code: the hook stops interpreted code sooner.
-constexpr int64_t HookMarginMs = 300;
+constexpr int64_t HookMarginMs = System::WatchLimits::RunLeaveMarginMs;
 constexpr auto WatchPeriod = std::chrono::milliseconds(100);
 
 class Watch {
@@ -97,7 +94,7 @@ private:
                 slot.seenRun = run;
                 slot.seenAt = used;
             }
-            const int ms = limitMs();
+            const int ms = System::WatchLimits::runTimeLimitMs();
             bool due = false, leave = false;
             if (ms) {
                 due = used - slot.seenAt >= ms;
@@ -191,27 +188,6 @@ bool onInterrupt()
 
 } // namespace
 
-int limitMs()
-{
-    return limit.load(std::memory_order_relaxed);
-}
-
-void setLimitMs(int ms)
-{
-    limit.store(ms < 0 ? 0 : ms, std::memory_order_relaxed);
-}
-
-void loadSettings()
-{
-    if (!System::Config::iniFile)
-        return;
-    int ms = DefaultLimitMs;
-    System::Config::Section section("Script");
-    System::Config::Int value(section, "RunTimeLimit", &ms, DefaultLimitMs);
-    section.load(*System::Config::iniFile);
-    setLimitMs(ms);
-}
-
 void setStopHook(const Lua::Api& api, Lua::lua_State* state, bool on)
 {
     api.lua_sethook(state, on ? hook : nullptr, on ? Lua::LUA_MASKCOUNT : 0, on ? 1 : 0);
@@ -252,7 +228,7 @@ const char* stopReason()
         return "script run cancelled.";
     if (run.slot && run.slot->expired.load(std::memory_order_acquire)) {
         thread_local char text[80];
-        std::snprintf(text, sizeof text, "script run exceeded its time limit of %d ms.", limitMs());
+        std::snprintf(text, sizeof text, "script run exceeded its time limit of %d ms.", System::WatchLimits::runTimeLimitMs());
         return text;
     }
     return nullptr;

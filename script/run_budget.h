@@ -8,20 +8,16 @@
 // error, as the stand-alone interpreter stops a script on an interrupt; code
 // that LuaJIT compiled calls no hook, so a run still in such code a moment
 // later is taken out of it. Runs that end in time pay nothing.
-#include "platform/os/guard.h"
+#include "platform/os/code_interrupt.h"
 #include "script/lua_api.h"
 
 #include <cstdint>
 
 namespace Plugin::RunBudget {
 
-constexpr int DefaultLimitMs = 5000;
-
-// The limit of one run (with the runs nested in it), in milliseconds of its
-// thread's processor time; 0 for none. "[Script] RunTimeLimit" of the main ini, read when an engine is made.
-int limitMs();
-void setLimitMs(int ms);
-void loadSettings();
+// The limit of one run (with the runs nested in it) is
+// System::WatchLimits::runTimeLimitMs(), in milliseconds of its thread's
+// processor time.
 
 // Sets the stopping hook on the state (look at every instruction), or takes
 // it off. Async-signal-safe.

@@ -1,14 +1,13 @@
 #include "io/plugin/plugin_module.h"
 
-#include "core/config.h"
 #include "core/event_command.h"
 #include "core/failure.h"
 #include "core/file_name.h"
-#include "core/ini_file.h"
 #include "core/log.h"
 #include "core/module_trust_list.h"
 #include "core/narrow_text.h"
 #include "core/text.h"
+#include "core/watch_limits.h"
 #include "platform/os/module.h"
 #include "platform/os/stop_request.h"
 
@@ -114,48 +113,22 @@ ModuleCallWatch::~ModuleCallWatch()
     ModuleCallList::get().remove(*this);
 }
 
-namespace {
-std::atomic<int64_t> callLimit{-1}; // -1 until read
-}
-
-int64_t moduleCallLimitMs()
-{
-    int64_t ms = callLimit.load(std::memory_order_relaxed);
-    if (ms >= 0)
-        return ms;
-    constexpr int DefaultMs = 10000;
-    int value = DefaultMs;
-    if (System::Config::iniFile) {
-        System::Config::Section section("Plugin");
-        System::Config::Int limitValue(section, "CallTimeLimit", &value, DefaultMs);
-        section.load(*System::Config::iniFile);
-    }
-    ms = value > 0 ? value : DefaultMs;
-    int64_t unread = -1;
-    return callLimit.compare_exchange_strong(unread, ms, std::memory_order_relaxed) ? ms : unread;
-}
-
-void setModuleCallLimitMs(int64_t ms)
-{
-    callLimit.store(ms, std::memory_order_relaxed);
-}
-
 bool findHungModuleCall(HungModuleCall& found, int64_t ms)
 {
-    return ModuleCallList::get().oldest(found, ms < 0 ? moduleCallLimitMs() : ms, [](std::thread::id, const wchar_t*) {
+    return ModuleCallList::get().oldest(found, ms < 0 ? System::WatchLimits::callTimeLimitMs() : ms, [](std::thread::id, const wchar_t*) {
         return true;
     });
 }
 
 bool findHungModuleCall(HungModuleCall& found, std::thread::id thread)
 {
-    return ModuleCallList::get().oldest(found, moduleCallLimitMs(),
+    return ModuleCallList::get().oldest(found, System::WatchLimits::callTimeLimitMs(),
                                         [thread](std::thread::id t, const wchar_t*) { return t == thread; });
 }
 
 bool findHungModuleCall(HungModuleCall& found, const std::wstring& plugin)
 {
-    return ModuleCallList::get().oldest(found, moduleCallLimitMs(),
+    return ModuleCallList::get().oldest(found, System::WatchLimits::callTimeLimitMs(),
                                         [&plugin](std::thread::id, const wchar_t* p) { return p && plugin == p; });
 }
 

@@ -79,17 +79,12 @@ struct HungModuleCall {
     int64_t elapsedMs = 0;
 };
 // The call into a module in flight longest, when it has been for at least
-// ms (negative: the module call limit); false when there is none.
+// ms (negative: the module call limit, System::WatchLimits::callTimeLimitMs); false when there is none.
 bool findHungModuleCall(HungModuleCall& found, int64_t ms = -1);
 // The same among the calls made on a thread, or into the module whose
 // information text is plugin, for at least the module call limit.
 bool findHungModuleCall(HungModuleCall& found, std::thread::id thread);
 bool findHungModuleCall(HungModuleCall& found, const std::wstring& plugin);
-
-// The module call limit: "[Plugin] CallTimeLimit" of the main ini in
-// milliseconds (10000 by default), read at its first use.
-int64_t moduleCallLimitMs();
-void setModuleCallLimitMs(int64_t ms);
 
 // A wait given up because what it waits for is held by a module call past
 // its limit: a call that does not come back holds no other thread for good.

@@ -1,5 +1,6 @@
 #include "platform/os/guard.h"
 #include "platform/os/fault_repair.h"
+#include "platform/os/guard_frame.h"
 
 #include <atomic>
 #include <cerrno>
@@ -21,40 +22,16 @@ namespace Platform::Os {
 
 namespace {
 
-struct GuardFrame {
-    sigjmp_buf jump;
-    Fault fault;
-    GuardFrame* outer;
-    const char* call;
-    const wchar_t* owner;
-    GuardInterruptHandler onInterrupt;
-};
+using GuardFrames::Frame;
 
-thread_local GuardFrame* currentFrame = nullptr;
+thread_local Frame* currentFrame = nullptr;
 thread_local bool altStackReady = false;
-thread_local GuardInterruptHandler nextInterruptHandler = nullptr;
+thread_local GuardInterruptHandler pendingInterruptHandler = nullptr;
 
 constexpr int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t GuardedSignalCount = sizeof guardedSignals / sizeof guardedSignals[0];
 struct sigaction previousActions[GuardedSignalCount];
 std::atomic<FaultRepair> faultRepair{nullptr};
-std::atomic<GuardedExitHandler> exitHandler{nullptr};
-
-// The signal that takes a thread out of run-time compiled code. Ignored by
-// default, so one that arrives before the handler is installed ends nothing.
-constexpr int InterruptSignal = SIGURG;
-
-// The executable memory that belongs to no file, as the interrupting thread
-// last read it: two tables, the one not being filled is the one the handler
-// reads.
-struct CodeRange {
-    uintptr_t start, end;
-};
-constexpr int CodeRangeMax = 512;
-CodeRange codeRanges[2][CodeRangeMax];
-std::atomic<int> codeRangeCounts[2];
-std::atomic<int> codeRangeTable{0};
-std::mutex interruptMutex;
 
 uint32_t codeOf(int signal, int siCode)
 {
@@ -68,7 +45,7 @@ uint32_t codeOf(int signal, int siCode)
     return 0;
 }
 
-const void* programCounter(void* context)
+const void* pcOf(void* context)
 {
 #if defined(__x86_64__)
     return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
@@ -85,7 +62,7 @@ const void* programCounter(void* context)
 // of it (a sanitizer) may block every signal for it, and a second fault under
 // a blocked SIGSEGV ends the process. So the mask of the interrupted call is
 // put back, as the kernel saved it.
-[[noreturn]] void jumpToGuard(GuardFrame* frame, void* context)
+[[noreturn]] void jumpToGuard(Frame* frame, void* context)
 {
     ::pthread_sigmask(SIG_SETMASK, &static_cast<ucontext_t*>(context)->uc_sigmask, nullptr);
     siglongjmp(frame->jump, 1);
@@ -122,69 +99,6 @@ const void* abortCaller()
     return nullptr;
 }
 
-bool inRunTimeCode(const void* pc)
-{
-    const auto address = reinterpret_cast<uintptr_t>(pc);
-    const int table = codeRangeTable.load(std::memory_order_acquire);
-    const int count = codeRangeCounts[table].load(std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-        if (address >= codeRanges[table][i].start && address < codeRanges[table][i].end)
-            return true;
-    return false;
-}
-
-void interruptHandler(int, siginfo_t*, void* context)
-{
-    GuardFrame* frame = currentFrame;
-    if (!frame || !frame->onInterrupt)
-        return;
-    const int saved = errno;
-    const bool mayLeave = frame->onInterrupt();
-    errno = saved;
-    const void* pc = programCounter(context);
-    if (!mayLeave || !inRunTimeCode(pc))
-        return;
-    frame->fault.signal = InterruptSignal;
-    frame->fault.code = FaultInterrupted;
-    frame->fault.address = pc;
-    jumpToGuard(frame, context);
-}
-
-// Reads the executable mappings of no file into the table the handler does not read, then makes it the one.
-void readRunTimeCode()
-{
-    const int table = 1 - codeRangeTable.load(std::memory_order_relaxed);
-    int count = 0;
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    static char text[1 << 16];
-    size_t kept = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, text + kept, sizeof text - 1 - kept);
-        if (n <= 0)
-            break;
-        kept += size_t(n);
-        text[kept] = 0;
-        char* line = text;
-        for (char* end; (end = std::strchr(line, '\n')); line = end + 1) {
-            *end = 0;
-            unsigned long start = 0, stop = 0, offset = 0, inode = 0;
-            char permissions[8] = {}, device[32] = {};
-            int pathAt = 0;
-            if (std::sscanf(line, "%lx-%lx %7s %lx %31s %lu %n", &start, &stop, permissions, &offset, device, &inode,
-                            &pathAt) >= 6 &&
-                permissions[2] == 'x' && inode == 0 && (pathAt == 0 || line[pathAt] == 0) && count < CodeRangeMax)
-                codeRanges[table][count++] = {start, stop};
-        }
-        kept = size_t(text + kept - line);
-        std::memmove(text, line, kept);
-    }
-    ::close(fd);
-    codeRangeCounts[table].store(count, std::memory_order_release);
-    codeRangeTable.store(table, std::memory_order_release);
-}
-
 void handler(int signal, siginfo_t* info, void* context)
 {
     // A mapped file cut short under a reader: its lost pages read as zeros.
@@ -193,7 +107,7 @@ void handler(int signal, siginfo_t* info, void* context)
         if (repair && repair(info->si_addr))
             return;
     }
-    GuardFrame* frame = currentFrame;
+    Frame* frame = currentFrame;
     if (!frame) {
         // Not inside a guarded call: behave as if no handler were installed.
         for (size_t i = 0; i < GuardedSignalCount; ++i) {
@@ -208,7 +122,7 @@ void handler(int signal, siginfo_t* info, void* context)
     frame->fault.code = codeOf(signal, info ? info->si_code : 0);
     frame->fault.address = signal == SIGABRT ? abortCaller() : nullptr;
     if (!frame->fault.address)
-        frame->fault.address = programCounter(context);
+        frame->fault.address = pcOf(context);
     if (!frame->fault.address && info)
         frame->fault.address = info->si_addr;
     jumpToGuard(frame, context);
@@ -230,11 +144,6 @@ void installHandlers()
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < GuardedSignalCount; ++i)
             ::sigaction(guardedSignals[i], &action, &previousActions[i]);
-        struct sigaction interrupt {};
-        interrupt.sa_sigaction = interruptHandler;
-        interrupt.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-        sigemptyset(&interrupt.sa_mask);
-        ::sigaction(InterruptSignal, &interrupt, nullptr);
     });
 }
 
@@ -264,45 +173,46 @@ void ensureAltStack()
 
 } // namespace
 
+namespace GuardFrames {
+
+Frame* current()
+{
+    return currentFrame;
+}
+
+GuardInterruptHandler& nextInterruptHandler()
+{
+    return pendingInterruptHandler;
+}
+
+const void* programCounter(void* context)
+{
+    return pcOf(context);
+}
+
+void jumpTo(Frame* frame, void* context)
+{
+    jumpToGuard(frame, context);
+}
+
+} // namespace GuardFrames
+
 void installFaultRepair(FaultRepair repair)
 {
     faultRepair.store(repair, std::memory_order_release);
     installHandlers();
 }
 
-void setGuardedExitHandler(GuardedExitHandler handler)
-{
-    exitHandler.store(handler, std::memory_order_release);
-}
-
-GuardedExitHandler guardedExitHandler()
-{
-    return exitHandler.load(std::memory_order_acquire);
-}
-
-void markNextGuardInterruptible(GuardInterruptHandler handler)
-{
-    nextInterruptHandler = handler;
-}
-
-void interruptGuardedCall(unsigned long thread)
-{
-    installHandlers();
-    std::lock_guard lock(interruptMutex);
-    readRunTimeCode();
-    ::pthread_kill(static_cast<pthread_t>(thread), InterruptSignal);
-}
-
 bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call, const wchar_t* owner)
 {
     installHandlers();
     ensureAltStack();
-    GuardFrame frame;
+    Frame frame;
     frame.outer = currentFrame;
     frame.call = call;
     frame.owner = owner;
-    frame.onInterrupt = nextInterruptHandler;
-    nextInterruptHandler = nullptr;
+    frame.onInterrupt = pendingInterruptHandler;
+    pendingInterruptHandler = nullptr;
     // The signal mask is not saved: the handler puts back the mask of the
     // faulting call, which is the mask here, and not saving it spares a
     // system call on every guarded call.
@@ -313,7 +223,7 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
     }
     // Restores the outer guard also when fn leaves by a C++ exception.
     struct Restore {
-        GuardFrame* outer;
+        Frame* outer;
         ~Restore() { currentFrame = outer; }
     } restore{frame.outer};
     currentFrame = &frame;
@@ -322,19 +232,3 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
 }
 
 } // namespace Platform::Os
-
-// A module that calls exit() inside a guarded call would end the process with
-// no word: the handler is told first. The program's own definition is the one
-// every module binds to.
-extern "C" void exit(int status) noexcept
-{
-    using Platform::Os::currentFrame;
-    if (currentFrame) {
-        if (Platform::Os::GuardedExitHandler handler = Platform::Os::exitHandler.load(std::memory_order_acquire))
-            handler(currentFrame->call, currentFrame->owner, status);
-        ::_exit(status);
-    }
-    static auto libraryExit = reinterpret_cast<void (*)(int)>(::dlsym(RTLD_NEXT, "exit"));
-    libraryExit(status);
-    ::_exit(status);
-}

@@ -1,9 +1,9 @@
 #pragma once
 // Crash guard for calls into plug-ins, codecs and script engines: a fault
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL) or an abort() (SIGABRT) inside the guarded
-// call returns control to the guard instead of ending the process. An exit()
-// inside it is told to a handler (which may keep what the user would lose)
-// before the process ends.
+// call returns control to the guard instead of ending the process. What else
+// a guarded call may meet lives beside it: an exit() inside it
+// (guarded_exit.h) and an interrupt from another thread (code_interrupt.h).
 #include <cstdint>
 
 namespace Platform::Os {
@@ -37,30 +37,5 @@ bool runGuarded(F&& f, Fault& fault)
 {
     return runGuarded([](void* c) { (*static_cast<F*>(c))(); }, &f, fault);
 }
-
-// exit() called inside a guarded call: the handler runs on that thread with
-// the innermost guarded call's names and the status, then the process ends
-// with that status at once (_exit: no exit-time destructor runs while the
-// other threads still work). Outside a guarded call exit() is the library's.
-using GuardedExitHandler = void (*)(const char* call, const wchar_t* owner, int status);
-void setGuardedExitHandler(GuardedExitHandler handler);
-GuardedExitHandler guardedExitHandler();
-
-// A call that may have to stop part-way (a script engine's protected call)
-// is interrupted by another thread with interruptGuardedCall. The handler runs
-// inside the signal handler on the interrupted thread (async-signal-safe
-// work only: a script engine's hook may be set there) and answers whether
-// the call may be taken out of code compiled at run time, which checks no
-// flag and calls no hook.
-using GuardInterruptHandler = bool (*)();
-// The next guarded call this thread makes takes interrupts, with the handler.
-void markNextGuardInterruptible(GuardInterruptHandler handler);
-
-// Interrupts the thread (a pthread_t) when it runs an interruptible guarded
-// call: its handler runs, and when it allows and the thread then runs code in
-// memory that belongs to no file (compiled at run time), the call fails with
-// FaultInterrupted and what it left is abandoned. Anywhere else the signal
-// changes nothing. Not from a signal handler.
-void interruptGuardedCall(unsigned long thread);
 
 } // namespace Platform::Os

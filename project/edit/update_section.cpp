@@ -3,6 +3,7 @@
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/watch_limits.h"
 #include "platform/os/rwlock.h"
 #include "platform/os/stop_request.h"
 #include "project/edit/edit_host.h"
@@ -20,7 +21,7 @@ constexpr const char* EndPlace = "Edit::UpdateSection::~UpdateSection";
 // Render threads hold the lock shared for a frame at a time. A frame that is
 // not drawn within this time holds work that may never end (a script run in
 // an endless loop): the runs in flight are asked to stop while the edit waits.
-constexpr int StopRunsAfterMs = 500;
+constexpr int StopRunsAfterMs = int(System::WatchLimits::EditStopRunsAfterMs);
 constexpr int WaitStepMs = 250;
 
 void lockProject(EditService& service)

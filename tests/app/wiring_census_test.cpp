@@ -4,7 +4,7 @@
 // the hosts reach opens a window of its own instead of asking the no-person
 // seam.
 #include "app/entry.h"
-#include "platform/os/guard.h"
+#include "platform/os/guarded_exit.h"
 #include "core/event_service.h"
 #include "core/module_trust_list.h"
 #include "core/report.h"

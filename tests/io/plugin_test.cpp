@@ -5,6 +5,7 @@
 #include "core/module_trust_list.h"
 #include "core/report.h"
 #include "core/text.h"
+#include "core/watch_limits.h"
 #include "io/input/input_file.h"
 #include "io/input/input_plugin.h"
 #include "io/input/input_service.h"
@@ -258,7 +259,7 @@ TEST_F(PluginTest, AnOpenThatDoesNotComeBackHoldsNoOtherOpenForGood)
     load(FlagVideo);
     input->registerPlugin<Plugin::WaveFileReader>();
     input->updateExtTypeList();
-    Plugin::setModuleCallLimitMs(300);
+    System::WatchLimits::setCallTimeLimitMs(300);
     const std::wstring waiting = file("waiting.tst", Still + "crash=open_wait"), other = file("other.tst", Still);
     const std::wstring sound = widePath(makeMedia("tone.wav", audioSource(1, 8000, 1) + " -c:a pcm_s16le"));
     TestKit::LogCapture log;
@@ -275,7 +276,7 @@ TEST_F(PluginTest, AnOpenThatDoesNotComeBackHoldsNoOtherOpenForGood)
     EXPECT_TRUE(log.contains("gave up waiting for table.func_open() of the plug-in [test module 1.0]"));
     module.releaseOpen();
     opening.join();
-    Plugin::setModuleCallLimitMs(10000);
+    System::WatchLimits::setCallTimeLimitMs(System::WatchLimits::DefaultCallTimeLimitMs);
     ASSERT_TRUE(opened);
     // Nothing was marked failed: the late open is the name's file, the other opens now.
     EXPECT_EQ(input->getInputFile(waiting, InputService::TypeVideo), opened);

@@ -23,8 +23,8 @@ constexpr int HangMs = 60000;
 
 class RunBudget : public ScriptWorld {
 protected:
-    RunBudget() { Plugin::RunBudget::setLimitMs(LimitMs); }
-    ~RunBudget() override { Plugin::RunBudget::setLimitMs(Plugin::RunBudget::DefaultLimitMs); }
+    RunBudget() { System::WatchLimits::setRunTimeLimitMs(LimitMs); }
+    ~RunBudget() override { System::WatchLimits::setRunTimeLimitMs(System::WatchLimits::DefaultRunTimeLimitMs); }
 };
 
 const char* const EndlessScripts[] = {
@@ -81,7 +81,7 @@ TEST_F(RunBudget, AnEndlessMovementScriptFailsItsEvaluation)
 
 TEST_F(RunBudget, AStopRequestEndsARunWithoutALimit)
 {
-    Plugin::RunBudget::setLimitMs(0);
+    System::WatchLimits::setRunTimeLimitMs(0);
     for (const char* key : EngineKeys) {
         SCOPED_TRACE(key);
         auto endless = makeEffect("while true do end", key);

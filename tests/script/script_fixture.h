@@ -4,6 +4,7 @@
 // with an editable drawing state, and runs of scripts on it.
 #include "core/service.h"
 #include "core/setting_service.h"
+#include "core/watch_limits.h"
 #include "effect/effect_service.h"
 #include "effect/script_service.h"
 #include "effects/objects/script_effect_kinds.h"
@@ -74,7 +75,7 @@ public:
         engines->registerPlugin<Plugin::LuaJitScript>();
         // Runs here may be heavy on purpose (a million handles): the time
         // limit is the RunBudget tests' own.
-        Plugin::RunBudget::setLimitMs(0);
+        System::WatchLimits::setRunTimeLimitMs(0);
         scene = std::make_unique<Edit::Scene>(1, 0);
         scene->width = 640;
         scene->height = 480;

@@ -1,0 +1,55 @@
+#pragma once
+// The limits of the work the program watches because it may not come back
+// or may take what the program needs: script runs, calls into plug-in
+// modules, the wait of an edit for the project lock, the end after a
+// termination signal, the shut-down. Each mechanism reads its limit here;
+// what happens when one is passed is decided in one place of the program's
+// composition (app/fault_policy.cpp, the table at its head).
+//
+// The limits the user may set are settings of the main ini, read by load():
+//   [Script] RunTimeLimit   milliseconds of processor time one script run may
+//                           take, with the runs nested in it (0: none)
+//   [Script] MemoryLimit    megabytes one interpreter state may hold (0: none)
+//   [Plugin] CallTimeLimit  milliseconds a call into a module may take before
+//                           it is named and the user is asked
+// The others are fixed here.
+#include <cstdint>
+
+namespace System::WatchLimits {
+
+constexpr int DefaultRunTimeLimitMs = 5000;
+constexpr int DefaultMemoryLimitMb = 1024;
+constexpr int DefaultCallTimeLimitMs = 10000;
+
+// A run past its time is stopped at its next instruction; one still running
+// this long after it should have stopped is taken out of the engine.
+constexpr int64_t RunLeaveMarginMs = 300;
+// An edit that has waited this long for the project lock asks the script
+// runs in flight to stop.
+constexpr int64_t EditStopRunsAfterMs = 500;
+// After a termination signal the process has ended within this time,
+// whatever runs; the unsaved project is kept in a backup first.
+constexpr int64_t TerminationEndMs = 8000;
+// A termination signal the main loop has not taken within this time: the
+// backup is kept from another thread.
+constexpr int64_t UnansweredSignalMs = 2000;
+// The shut-down, from the close of the main window, ends within this time.
+constexpr int64_t ShutDownLimitMs = 60000;
+
+// Reads the settings above from the main ini (System::Config::iniFile);
+// nothing when there is none. Called once the settings service exists.
+void load();
+
+// Milliseconds; 0 for none.
+int runTimeLimitMs();
+// Bytes; 0 for none.
+int64_t memoryLimitBytes();
+// Milliseconds, above 0.
+int64_t callTimeLimitMs();
+
+// For tests and for load().
+void setRunTimeLimitMs(int ms);
+void setMemoryLimitMb(int mb);
+void setCallTimeLimitMs(int64_t ms);
+
+} // namespace System::WatchLimits

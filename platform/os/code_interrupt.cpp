@@ -1,0 +1,126 @@
+#include "platform/os/code_interrupt.h"
+#include "platform/os/guard_frame.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace Platform::Os {
+
+namespace {
+
+using GuardFrames::Frame;
+
+// The signal that takes a thread out of run-time compiled code. Ignored by
+// default, so one that arrives before the handler is installed ends nothing.
+constexpr int InterruptSignal = SIGURG;
+
+// The executable memory that belongs to no file, as the interrupting thread
+// last read it: two tables, the one not being filled is the one the handler
+// reads.
+struct CodeRange {
+    uintptr_t start, end;
+};
+constexpr int CodeRangeMax = 512;
+CodeRange codeRanges[2][CodeRangeMax];
+std::atomic<int> codeRangeCounts[2];
+std::atomic<int> codeRangeTable{0};
+std::mutex interruptMutex;
+
+bool inRunTimeCode(const void* pc)
+{
+    const auto address = reinterpret_cast<uintptr_t>(pc);
+    const int table = codeRangeTable.load(std::memory_order_acquire);
+    const int count = codeRangeCounts[table].load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (address >= codeRanges[table][i].start && address < codeRanges[table][i].end)
+            return true;
+    return false;
+}
+
+void interruptHandler(int, siginfo_t*, void* context)
+{
+    Frame* frame = GuardFrames::current();
+    if (!frame || !frame->onInterrupt)
+        return;
+    const int saved = errno;
+    const bool mayLeave = frame->onInterrupt();
+    errno = saved;
+    const void* pc = GuardFrames::programCounter(context);
+    if (!mayLeave || !inRunTimeCode(pc))
+        return;
+    frame->fault.signal = InterruptSignal;
+    frame->fault.code = FaultInterrupted;
+    frame->fault.address = pc;
+    GuardFrames::jumpTo(frame, context);
+}
+
+// Reads the executable mappings of no file into the table the handler does not read, then makes it the one.
+void readRunTimeCode()
+{
+    const int table = 1 - codeRangeTable.load(std::memory_order_relaxed);
+    int count = 0;
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    static char text[1 << 16];
+    size_t kept = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, text + kept, sizeof text - 1 - kept);
+        if (n <= 0)
+            break;
+        kept += size_t(n);
+        text[kept] = 0;
+        char* line = text;
+        for (char* end; (end = std::strchr(line, '\n')); line = end + 1) {
+            *end = 0;
+            unsigned long start = 0, stop = 0, offset = 0, inode = 0;
+            char permissions[8] = {}, device[32] = {};
+            int pathAt = 0;
+            if (std::sscanf(line, "%lx-%lx %7s %lx %31s %lu %n", &start, &stop, permissions, &offset, device, &inode,
+                            &pathAt) >= 6 &&
+                permissions[2] == 'x' && inode == 0 && (pathAt == 0 || line[pathAt] == 0) && count < CodeRangeMax)
+                codeRanges[table][count++] = {start, stop};
+        }
+        kept = size_t(text + kept - line);
+        std::memmove(text, line, kept);
+    }
+    ::close(fd);
+    codeRangeCounts[table].store(count, std::memory_order_release);
+    codeRangeTable.store(table, std::memory_order_release);
+}
+
+void installInterruptHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction interrupt {};
+        interrupt.sa_sigaction = interruptHandler;
+        interrupt.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        sigemptyset(&interrupt.sa_mask);
+        ::sigaction(InterruptSignal, &interrupt, nullptr);
+    });
+}
+
+} // namespace
+
+void markNextGuardInterruptible(GuardInterruptHandler handler)
+{
+    GuardFrames::nextInterruptHandler() = handler;
+}
+
+void interruptGuardedCall(unsigned long thread)
+{
+    installInterruptHandler();
+    std::lock_guard lock(interruptMutex);
+    readRunTimeCode();
+    ::pthread_kill(static_cast<pthread_t>(thread), InterruptSignal);
+}
+
+} // namespace Platform::Os
