@@ -1,6 +1,6 @@
 #include "app/entry.h"
 
-#include "app/hang_watch.h"
+#include "app/fault_policy.h"
 #include "app/wiring.h"
 #include "core/event_service.h"
 #include "core/log.h"
@@ -89,7 +89,7 @@ void shutDown()
 {
     System::Log::info(Place, "shut down");
     // Script runs stop; a hung call cannot hold the end.
-    HangWatch::beginShutDown();
+    FaultPolicy::beginShutDown();
     if (Cache::CacheService* caches = Cache::CacheService::Get(); caches && caches->waveformCache) {
         caches->waveformCache->cancel = true;
         caches->waveformCache->cache.stop();
@@ -147,7 +147,7 @@ int run()
             Dialog::showException(e);
             exitCode = 1;
         }
-        Platform::Ui::onTerminationSignal(nullptr);
+        FaultPolicy::releasing();
         services.releaseAll();
     }
     Wiring::uninstall();

@@ -1,6 +1,6 @@
 #include "app/wiring.h"
 
-#include "app/hang_watch.h"
+#include "app/fault_policy.h"
 
 #include "core/event_service.h"
 #include "core/logger_service.h"
@@ -108,29 +108,8 @@ void startServices(System::ServiceStack& services)
     services.acquire<Window::WindowMouseService>();
     auto* window = services.acquire<Window::WindowService>();
     window->footer->setMessage(L"Initializing...", L"", 0.0f);
-    // SIGTERM and SIGINT ask the window to close, as its close button does
-    // (one that comes during the start closes the window once the loop runs),
-    // with unsaved changes kept in an exception backup instead of a question
-    // nobody may be there to answer. During an export the close asks whether
-    // to cancel it and the locked input drops it: the window then closes once
-    // the export has ended. A main thread that hangs cannot take the signal:
-    // the backup is then saved and the program ended from another thread.
-    Platform::Ui::onTerminationSignal([] {
-        HangWatch::saveForTermination();
-        static bool closeWaits = false;
-        auto close = [] {
-            if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
-                w->surface->requestClose();
-        };
-        if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current && !closeWaits) {
-            closeWaits = true;
-            output->afterExport([close] {
-                closeWaits = false;
-                close();
-            });
-        }
-        close();
-    }, HangWatch::endUnanswered);
+    // SIGTERM and SIGINT: the work kept, the program ended (app/fault_policy.cpp).
+    FaultPolicy::watchSignals();
     services.acquire<Plugin::InputService>();
     services.acquire<Plugin::OutputService>();
     auto* scripts = services.acquire<Plugin::ScriptService>();
@@ -151,10 +130,11 @@ void startServices(System::ServiceStack& services)
     };
     window->confirmClose = [] {
         Edit::EditService* edit = Edit::EditService::Get();
-        return !edit || HangWatch::closing() || edit->confirmDiscardEdit();
+        return !edit || FaultPolicy::closing() || edit->confirmDiscardEdit();
     };
-    // A call that does not come back is named, an exit() in a module keeps a backup.
-    HangWatch::install();
+    // A call that does not come back is named, an exit() in a module keeps a
+    // backup, an edit's wait for the project lock has an end (app/fault_policy.cpp).
+    FaultPolicy::install();
     services.acquire<Render::RenderService>();
     // The timeline pane is the editing commands' timeline.
     wireTimeline(*services.acquire<Component::EditComponent>());
@@ -204,7 +184,7 @@ void wireMenuBar()
 
 void uninstall()
 {
-    HangWatch::uninstall();
+    FaultPolicy::uninstall();
     Component::EditLayerObjectControl::insertObjectMenu = nullptr;
     Component::SettingHooks::get().openColorWindow = nullptr;
     Control::SliderInputControl::readSettings = nullptr;

@@ -40,15 +40,6 @@ bool killTimer(uintptr_t id);
 bool watchHandle(int handle, bool autoReset, std::function<void()> callback);
 void unwatchHandle(int handle);
 
-// SIGTERM and SIGINT run the callback on the main thread (from the main loop)
-// instead of ending the process. When the main loop has not taken a signal
-// within unansweredMs (the main thread hangs in a call that does not come
-// back), unanswered runs on a thread of its own; it is meant to keep what it
-// can and end the process. An empty callback gives the signals back their
-// default action.
-void onTerminationSignal(std::function<void()> callback, std::function<void()> unanswered = {},
-                         int unansweredMs = 5000);
-
 // Called by the application object's set-up and tear-down.
 void openMainThread();
 void closeMainThread();

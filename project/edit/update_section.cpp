@@ -3,11 +3,10 @@
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "core/log.h"
-#include "core/watch_limits.h"
 #include "platform/os/rwlock.h"
-#include "platform/os/stop_request.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/lock_wait.h"
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
@@ -17,24 +16,6 @@ namespace Edit {
 namespace {
 
 constexpr const char* EndPlace = "Edit::UpdateSection::~UpdateSection";
-
-// Render threads hold the lock shared for a frame at a time. A frame that is
-// not drawn within this time holds work that may never end (a script run in
-// an endless loop): the runs in flight are asked to stop while the edit waits.
-constexpr int StopRunsAfterMs = int(System::WatchLimits::EditStopRunsAfterMs);
-constexpr int WaitStepMs = 250;
-
-void lockProject(EditService& service)
-{
-    Platform::Os::ReaderWriterLock& lock = service.projectLock;
-    if (lock.tryLockExclusiveFor(StopRunsAfterMs))
-        return;
-    Platform::Os::StopRequest stop;
-    while (!lock.tryLockExclusiveFor(WaitStepMs)) {
-        if (service.waitingForLock)
-            service.waitingForLock();
-    }
-}
 
 EditService& runningService(const char* place)
 {

@@ -13,6 +13,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/main_thread.h"
+#include "platform/ui/signal_watch.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface.h"
 #include "ui/menus/dialogs/dialog_template.h"

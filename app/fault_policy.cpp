@@ -1,16 +1,46 @@
-#include "app/hang_watch.h"
+// The policy for work that faults, hangs or is ended from outside. The
+// mechanisms that watch lie beside what they watch; each limit is read from
+// core/watch_limits.h (the user's among the settings of the main ini).
+//
+// | watched                         | limit                        | what the user sees                     | what is kept              |
+// |---------------------------------|------------------------------|----------------------------------------|---------------------------|
+// | a script run (script/run_budget)| [Script] RunTimeLimit of the | the run fails as a script error        | -                         |
+// |                                 | run's processor time         | (the log names the script)             |                           |
+// | a call into a plug-in module    | [Plugin] CallTimeLimit       | a box names the module and the call:   | OK: the exception backup  |
+// | (io/plugin/module_call_watch)   |                              | OK keeps a backup and quits, Cancel    | (unsaved changes)         |
+// |                                 |                              | waits; asked once per call             |                           |
+// | a fault or abort() in a module  | -                            | the call fails; a box with the report, | -                         |
+// | call (platform/os/guard)        |                              | once per module and call               |                           |
+// | exit() in a module call         | -                            | the process ends with the module's     | the exception backup      |
+// | (platform/os/guarded_exit)      |                              | status; the log names the module       | (always)                  |
+// | an edit's wait for the project  | EditStopRunsAfterMs, then    | the script runs are asked to stop; a   | OK: the exception backup  |
+// | lock (project/edit/lock_wait)   | [Plugin] CallTimeLimit       | module call that holds it brings its   | (unsaved changes)         |
+// |                                 |                              | box, again after every further limit   |                           |
+// | SIGTERM, SIGINT                 | UnansweredSignalMs           | no question: the window closes; during | the exception backup      |
+// | (platform/ui/signal_watch)      |                              | an export the close asks to cancel it; | (unsaved changes)         |
+// |                                 |                              | a main thread that does not take the   |                           |
+// |                                 |                              | signal: the end from another thread    |                           |
+// | the shut-down (entry.cpp)       | ShutDownLimitMs              | the process ends; the log says why     | -                         |
+// |                                 |                              | (a hung module call: at once)          | (hung call: the backup)   |
+// | an exception out of the main    | -                            | the exception box, then the end        | the exception backup      |
+// | loop (entry.cpp)                |                              |                                        |                           |
+#include "app/fault_policy.h"
 
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/translate_service.h"
 #include "core/watch_limits.h"
-#include "io/plugin/plugin_module.h"
+#include "io/output/output_service.h"
+#include "io/plugin/module_call_watch.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/os/stop_request.h"
 #include "platform/ui/main_thread.h"
+#include "platform/ui/signal_watch.h"
+#include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
 #include "ui/menus/dialog.h"
+#include "ui/window/window_service.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,10 +52,10 @@
 #include <unistd.h>
 #include <unordered_map>
 
-namespace App::HangWatch {
+namespace App::FaultPolicy {
 
 namespace {
-constexpr const char* Place = "App::HangWatch";
+constexpr const char* Place = "App::FaultPolicy";
 
 bool closingNow = false;
 uintptr_t lookTimer = 0;
@@ -148,7 +178,55 @@ private:
     std::thread thread_;
 };
 ShutDownLimit shutDownLimit;
+
+// SIGTERM, on the main thread: the exception backup when the project has
+// unsaved changes; the close that follows asks no question (closing()).
+void saveForTermination()
+{
+    if (!closingNow && modified())
+        saveBackup();
+    closingNow = true;
+}
+
+// SIGTERM the main loop did not take (its thread hangs): on the signal
+// watch's thread, the backup when the project has unsaved changes, then the end.
+void endUnanswered()
+{
+    Plugin::HungModuleCall call;
+    if (Plugin::findHungModuleCall(call, 0))
+        logHungCall(call);
+    if (modified())
+        saveBackup();
+    end("the main thread did not answer the termination signal");
+}
 } // namespace
+
+void watchSignals()
+{
+    // SIGTERM and SIGINT ask the window to close, as its close button does
+    // (one that comes during the start closes the window once the loop runs),
+    // with unsaved changes kept in an exception backup instead of a question
+    // nobody may be there to answer. During an export the close asks whether
+    // to cancel it and the locked input drops it: the window then closes once
+    // the export has ended. A main thread that hangs cannot take the signal:
+    // the backup is then saved and the program ended from another thread.
+    Platform::Ui::onTerminationSignal([] {
+        saveForTermination();
+        static bool closeWaits = false;
+        auto close = [] {
+            if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
+                w->surface->requestClose();
+        };
+        if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current && !closeWaits) {
+            closeWaits = true;
+            output->afterExport([close] {
+                closeWaits = false;
+                close();
+            });
+        }
+        close();
+    }, endUnanswered);
+}
 
 void install()
 {
@@ -159,8 +237,14 @@ void install()
     lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(false); });
 }
 
+void releasing()
+{
+    Platform::Ui::onTerminationSignal(nullptr);
+}
+
 void uninstall()
 {
+    Platform::Ui::onTerminationSignal(nullptr);
     shutDownLimit.cancel();
     ending.reset();
     if (lookTimer)
@@ -171,26 +255,9 @@ void uninstall()
     Platform::Os::setGuardedExitHandler(nullptr);
 }
 
-void saveForTermination()
-{
-    if (!closingNow && modified())
-        saveBackup();
-    closingNow = true;
-}
-
 bool closing()
 {
     return closingNow;
-}
-
-void endUnanswered()
-{
-    Plugin::HungModuleCall call;
-    if (Plugin::findHungModuleCall(call, 0))
-        logHungCall(call);
-    if (modified())
-        saveBackup();
-    end("the main thread did not answer the termination signal");
 }
 
 void beginShutDown()
@@ -210,4 +277,4 @@ void beginShutDown()
     shutDownLimit.start();
 }
 
-} // namespace App::HangWatch
+} // namespace App::FaultPolicy

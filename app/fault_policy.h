@@ -1,0 +1,30 @@
+#pragma once
+// The program's policy for work that faults, hangs or is ended from outside:
+// what is watched, its limit, what the user sees and what is kept (the table
+// at the head of fault_policy.cpp), and the installation of every handler
+// that carries it out. The mechanisms live beside what they watch; their
+// limits in core/watch_limits.h.
+
+namespace App::FaultPolicy {
+
+// SIGTERM and SIGINT: installed once the main window exists.
+void watchSignals();
+// The exit() of a guarded call, the edit's wait for the project lock and the
+// main thread's look at module calls: installed once the edit service exists.
+void install();
+// Before the services are released: a signal from here on finds nothing to
+// keep.
+void releasing();
+// Empties every handler again.
+void uninstall();
+
+// Whether the program is ending on a signal: the close asks no question.
+bool closing();
+
+// At the start of the shut-down: the script runs are asked to stop; a module
+// call that hangs would hold the end for good, so the program keeps the
+// backup (unsaved changes) and ends now; and should the rest of the shut-down
+// hang, the process ends after its limit.
+void beginShutDown();
+
+} // namespace App::FaultPolicy

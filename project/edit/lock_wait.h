@@ -1,0 +1,16 @@
+#pragma once
+// The main thread's wait for the project lock. Render threads hold the lock
+// shared for a frame at a time; a frame that does not end holds work that may
+// never end by itself (a script run, a call into a plug-in module).
+
+namespace Edit {
+
+class EditService;
+
+// Takes the project lock exclusively. Once the wait has lasted
+// System::WatchLimits::EditStopRunsAfterMs the script runs in flight are
+// asked to stop, and from then on the service's waitingForLock hook runs
+// about every quarter second until the lock is held.
+void lockProject(EditService& service);
+
+} // namespace Edit
