@@ -137,6 +137,12 @@ void guardedCall(const char* callName, const char* place, void (*fn)(void*), voi
     Platform::Os::Fault fault;
     if (Platform::Os::runGuarded(fn, context, fault, callName, pluginPath))
         return;
+    throwGuardFault(callName, place, fault, pluginPath);
+}
+
+void throwGuardFault(const char* callName, const char* place, const Platform::Os::Fault& fault,
+                     const wchar_t* pluginPath)
+{
     StructuredExceptionInfo info;
     info.address = fault.address;
     info.code = fault.code;

@@ -7,6 +7,8 @@
 #include <string>
 #include <typeinfo>
 
+namespace Platform::Os { struct Fault; }
+
 namespace System {
 
 using Exception = std::runtime_error;
@@ -42,6 +44,9 @@ Exception makePluginStructuredException(const char* callName, const char* place,
 // report (naming the plug-in when pluginPath is given), thrown to the caller.
 void guardedCall(const char* callName, const char* place, void (*fn)(void*), void* context,
                  const wchar_t* pluginPath = nullptr);
+// The report guardedCall throws for a fault a guarded call met.
+[[noreturn]] void throwGuardFault(const char* callName, const char* place, const Platform::Os::Fault& fault,
+                                  const wchar_t* pluginPath = nullptr);
 template <class F>
 void guardedCall(const char* callName, const char* place, F&& f, const wchar_t* pluginPath = nullptr)
 {

@@ -65,7 +65,11 @@ std::vector<ScriptSection> ScriptFileParser::loadScriptFile(const std::wstring& 
     try {
         const std::wstring base = System::FileName::getBaseName(path);
         const bool multi = forceMulti || (!base.empty() && base[0] == L'@');
-        return splitScriptText(readFileBytes(path), ansi, multi, forceMulti ? std::wstring() : base);
+        std::vector<ScriptSection> sections =
+            splitScriptText(readFileBytes(path), ansi, multi, forceMulti ? std::wstring() : base);
+        for (ScriptSection& section : sections)
+            section.file = path;
+        return sections;
     } catch (const std::exception& e) {
         System::Log::warn("Effect::ScriptFileParser::loadScriptFile", "script file load faild.\n%s", e.what());
         return {};

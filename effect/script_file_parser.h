@@ -12,10 +12,12 @@ namespace Plugin { class ScriptPlugin; }
 
 namespace Effect {
 
-// One section of a script file: its name and its text (UTF-8).
+// One section of a script file: its name, its text (UTF-8) and the file it
+// was read from (empty for a text given otherwise).
 struct ScriptSection {
     std::wstring name;
     std::string text;
+    std::wstring file{};
 };
 
 // What an effect or movement of a script keeps of it. All instances of one
@@ -24,6 +26,7 @@ struct ScriptData {
     std::wstring name;        // the section name, which is the effect's or movement's name
     std::wstring information; // the "--information" header line
     std::wstring folder;      // folder of the script file
+    std::wstring file;        // the script file's path; empty for a script typed or given otherwise
     std::string text;         // the section text, UTF-8
     std::shared_ptr<Plugin::ScriptPlugin> engine;
 };

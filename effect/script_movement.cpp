@@ -5,6 +5,8 @@
 #include "core/narrow_text.h"
 #include "core/text.h"
 #include "effect/effect_item_number.h"
+#include "effect/script_plugin.h"
+#include "effect/script_stops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,12 +84,15 @@ void ScriptMovement::setScriptSection(ScriptSection section, const std::wstring&
     name = script->name.c_str();
     script->text = std::move(section.text);
     script->folder = folder;
+    script->file = std::move(section.file);
     makeScriptParams(label, engine);
 }
 
 void ScriptMovement::reloadScriptSection(ScriptSection section)
 {
     script->text = std::move(section.text);
+    // Read again: the user asks for the stopped runs too.
+    ScriptStops::forgetAll();
 }
 
 void ScriptMovement::makeScriptParams(std::wstring* label, const char* engine)
@@ -142,8 +147,17 @@ double ScriptMovement::getValue(const EffectItemNumber& item, const Render::Sect
         const std::shared_ptr<Plugin::ScriptPlugin> engine = script->engine;
         if (!engine)
             throw System::makeException("Effect::ScriptMovement::getValue", "not found script plugin.", nullptr);
-        const double value =
-            engine->createMovementInstance(*this, item, position, object)->executeMovement(script->text);
+        // A script stopped for its limit on the item's object gives 0 until something changes.
+        if (ScriptStops::isStopped(&item, object, script->text))
+            return 0;
+        double value = 0;
+        try {
+            value = engine->createMovementInstance(*this, item, position, object)->executeMovement(script->text);
+        } catch (const Plugin::ScriptLimitExceeded& e) {
+            System::Log::warn("Effect::ScriptMovement::getValue", "script exception: %s", e.what());
+            ScriptStops::stopped(e, &item, object, script->text, script.get(), nullptr);
+            return 0;
+        }
         // The script's number is outside input: the track's readers make positions,
         // sizes and layers of it, so it keeps to the range of the item's stored
         // values (NaN: 0) as every other movement's does.

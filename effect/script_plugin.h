@@ -4,6 +4,7 @@
 // ask their engine for an instance per run.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace Media {
@@ -23,6 +24,18 @@ struct SectionPosition;
 } // namespace Render
 
 namespace Plugin {
+
+// The failure of a run that went past a limit of its own: [Script]
+// RunTimeLimit (processor time) or [Script] MemoryLimit (its state's memory).
+// Its owner does not run that script on that object again until something
+// changes (Effect::ScriptStops). A run nested in another fails with a plain
+// error: the limit is the outermost run's.
+class ScriptLimitExceeded : public std::runtime_error {
+public:
+    enum class Limit { RunTime, Memory };
+    ScriptLimitExceeded(Limit limit, const std::string& text) : std::runtime_error(text), limit(limit) {}
+    const Limit limit;
+};
 
 // One run of a script: it holds an interpreter state and the engine's lock for
 // its whole life. The owner hands it the object's picture, runs the script

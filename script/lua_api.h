@@ -14,6 +14,7 @@ using lua_Number = double;
 using lua_Integer = std::ptrdiff_t;
 using lua_CFunction = int (*)(lua_State* L);
 using lua_Hook = void (*)(lua_State* L, lua_Debug* ar);
+using lua_Alloc = void* (*)(void* ud, void* ptr, size_t osize, size_t nsize);
 
 // A (name, function) pair of a registration list, ended by {nullptr, nullptr}.
 struct luaL_Reg {
@@ -90,11 +91,13 @@ struct Api {
     void (*lua_rawgeti)(lua_State* L, int idx, int n);
     int (*lua_rawequal)(lua_State* L, int idx1, int idx2);
     void (*lua_rawseti)(lua_State* L, int idx, int n);
+    lua_State* (*lua_newstate)(lua_Alloc f, void* ud);
+    lua_CFunction (*lua_atpanic)(lua_State* L, lua_CFunction panicf);
 
     void pop(lua_State* L, int n) const { lua_settop(L, -n - 1); }
 };
 
-constexpr int EntryCount = 46;
+constexpr int EntryCount = 48;
 static_assert(sizeof(Api) == EntryCount * sizeof(void*));
 
 // The exported names, in the order of Api's members.

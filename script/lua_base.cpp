@@ -8,7 +8,9 @@
 #include "effect/script_movement.h"
 #include "platform/os/module.h"
 #include "script/cached_cast.h"
+#include "platform/os/code_interrupt.h"
 #include "script/lua_instance.h"
+#include "script/lua_memory.h"
 #include "script/run_budget.h"
 #include "script/script_functions.h"
 
@@ -26,7 +28,7 @@ const char* const EntryNames[EntryCount] = {
     "lua_touserdata",   "lua_toboolean",     "lua_isuserdata",    "lua_newuserdata",   "lua_next",
     "lua_objlen",       "lua_rawget",        "lua_pushvalue",     "lua_setfenv",       "lua_checkstack",
     "lua_rawset",       "lua_getmetatable",  "luaL_ref",          "lua_rawgeti",       "lua_rawequal",
-    "lua_rawseti",
+    "lua_rawseti",      "lua_newstate",      "lua_atpanic",
 };
 
 } // namespace Lua
@@ -61,6 +63,8 @@ void LuaModule::loadModule(const std::wstring& fileName)
     }
     api = bound;
     module_ = module;
+    // A run past its limit may be taken out of the engine's own code.
+    Platform::Os::allowInterruptIn(reinterpret_cast<const void*>(api.lua_pcall));
 }
 
 void LuaModule::freeModule()
@@ -68,12 +72,18 @@ void LuaModule::freeModule()
     if (!module_)
         return;
     System::Log::info("Plugin::LuaModule::freeModule", "free script module");
+    Platform::Os::forbidInterruptIn(reinterpret_cast<const void*>(api.lua_pcall));
     Platform::Os::freeModule(module_);
     module_ = nullptr;
     api = {};
 }
 
 // ---- LuaBase ----
+
+LuaBase::PooledState::PooledState() = default;
+LuaBase::PooledState::PooledState(PooledState&&) noexcept = default;
+LuaBase::PooledState& LuaBase::PooledState::operator=(PooledState&&) noexcept = default;
+LuaBase::PooledState::~PooledState() = default;
 
 LuaBase::LuaBase(std::wstring displayName, std::string key, std::wstring moduleFileName)
     : ScriptPlugin(std::move(displayName), std::move(key), std::move(moduleFileName))
@@ -83,13 +93,51 @@ LuaBase::LuaBase(std::wstring displayName, std::string key, std::wstring moduleF
 LuaBase::~LuaBase()
 {
     std::lock_guard lock(engineLock());
-    for (const PooledState& p : pool) {
+    for (PooledState& p : pool) {
         if (p.state)
-            api.lua_close(p.state);
+            closeState(p);
     }
     pool.clear();
     freeModule();
 }
+
+void LuaBase::closeState(PooledState& pooled)
+{
+    // Closing runs the finalisers scripts left, which may not end: it is a
+    // run of its own, under the time limit, and what it leaves is freed whole.
+    struct Close {
+        const Lua::Api* api;
+        Lua::lua_State* state;
+    } close{&api, pooled.state};
+    RunBudget::beginRun(nullptr);
+    const int depth = RunBudget::enterGuard();
+    Platform::Os::markNextGuardInterruptible(RunBudget::interruptHandler());
+    Platform::Os::Fault fault;
+    const bool closed = Platform::Os::runGuarded(
+        [](void* c) {
+            auto& x = *static_cast<Close*>(c);
+            x.api->lua_close(x.state);
+        },
+        &close, fault, "lua_close", nullptr);
+    RunBudget::leaveGuard(depth);
+    RunBudget::endRun();
+    if (!closed)
+        System::Log::warn("Plugin::LuaBase::closeState", "a script state did not close (fault 0x%08X): freed whole",
+                          fault.code);
+    pooled.state = nullptr;
+    pooled.cache.reset();
+    pooled.memory.reset();
+}
+
+namespace {
+// An interpreter error outside any protected call: a fault of the host. The
+// engine ends the process once this returns, as its own panic does.
+int panic(Lua::lua_State*)
+{
+    System::Log::error("Plugin::LuaBase::createLuaState", "unprotected error in call to Lua API");
+    return 0;
+}
+} // namespace
 
 std::recursive_mutex& LuaBase::engineLock()
 {
@@ -108,9 +156,11 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
         return slot->state;
     }
     loadModule(moduleFileName);
-    Lua::lua_State* state = api.luaL_newstate();
+    auto memory = std::make_unique<StateMemory>();
+    Lua::lua_State* state = api.lua_newstate(StateMemory::allocate, memory.get());
     if (!state)
         throw System::makeException(Place, "luaL_newstate() failed.", nullptr);
+    api.lua_atpanic(state, panic);
     auto cache = std::make_unique<StateCache>();
     try {
         api.luaL_openlibs(state);
@@ -128,6 +178,7 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
     slot->state = state;
     slot->held = true;
     slot->cache = std::move(cache);
+    slot->memory = std::move(memory);
     return state;
 }
 
@@ -144,15 +195,27 @@ int LuaBase::heldCount() const
     return static_cast<int>(std::count_if(pool.begin(), pool.end(), [](const PooledState& p) { return p.held; }));
 }
 
+StateMemory* LuaBase::stateMemory(Lua::lua_State* state)
+{
+    for (PooledState& p : pool)
+        if (p.state == state)
+            return p.memory.get();
+    return nullptr;
+}
+
 void LuaBase::releaseLuaState(Lua::lua_State* state, bool abandoned)
 {
     for (PooledState& p : pool) {
         if (p.state == state && p.held) {
             p.held = false;
-            // A state a crash left half-way is not touched again (closing it
-            // could crash too): it is left to the process.
-            if (abandoned)
+            // A state left in the middle of a call is not touched again (the
+            // engine could fault on it): its memory is freed whole, and its
+            // slot makes a new one at its next use.
+            if (abandoned) {
                 p.state = nullptr;
+                p.cache.reset();
+                p.memory.reset();
+            }
             return;
         }
     }
@@ -163,23 +226,25 @@ std::unique_ptr<ScriptPluginInstance> LuaBase::createMovementInstance(const Effe
                                                                       const Render::SectionPosition& position,
                                                                       const Render::RenderObject& object)
 {
-    auto instance = std::make_unique<LuaInstance>(*this, movement.getScript());
-    instance->itemObject = &object;
-    instance->movement = &movement;
-    instance->trackItem = &item;
-    instance->targetSection = &position;
-    return instance;
+    LuaInstance::Binding binding;
+    binding.script = movement.getScript();
+    binding.itemObject = &object;
+    binding.movement = &movement;
+    binding.trackItem = &item;
+    binding.targetSection = &position;
+    return std::make_unique<LuaInstance>(*this, binding);
 }
 
 std::unique_ptr<ScriptPluginInstance> LuaBase::createEffectInstance(Effect::EffectBase& effect,
                                                                     Render::RenderObject& object)
 {
     auto* parser = cachedCast<Effect::ScriptFileParser>(&effect);
-    auto instance = std::make_unique<LuaInstance>(*this, parser ? parser->getScript() : nullptr);
-    instance->itemObject = &object;
-    instance->renderTarget = &object;
-    instance->effect = &effect;
-    return instance;
+    LuaInstance::Binding binding;
+    binding.script = parser ? parser->getScript() : nullptr;
+    binding.itemObject = &object;
+    binding.renderTarget = &object;
+    binding.effect = &effect;
+    return std::make_unique<LuaInstance>(*this, binding);
 }
 
 } // namespace Plugin

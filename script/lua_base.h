@@ -15,6 +15,8 @@
 
 namespace Plugin {
 
+class StateMemory;
+
 class LuaModule {
 public:
     LuaModule() = default;
@@ -64,9 +66,13 @@ public:
     // Nested runs take their states in order, so each depth finds the one it
     // had; a state held by a run waiting without the lock stays out of reach.
     Lua::lua_State* createLuaState(int depth);
-    // The state goes back to the pool. abandoned: it crashed, so it is dropped
-    // without closing and its slot makes a new one at its next use.
+    // The state goes back to the pool. abandoned: it was left in the middle
+    // of a call (a crash, taken out of the engine, past its memory limit), so
+    // it is freed whole without the engine and its slot makes a new one at
+    // its next use.
     void releaseLuaState(Lua::lua_State* state, bool abandoned);
+    // The memory of a pooled state; null for another state.
+    StateMemory* stateMemory(Lua::lua_State* state);
 
     // The number of pooled states runs hold now.
     int heldCount() const;
@@ -133,11 +139,21 @@ public:
     StateCache* stateCache(Lua::lua_State* state);
 
     struct PooledState {
+        PooledState();
+        PooledState(PooledState&&) noexcept;
+        PooledState& operator=(PooledState&&) noexcept;
+        ~PooledState();
         Lua::lua_State* state = nullptr; // null: abandoned, or not made yet
         bool held = false;
         std::unique_ptr<StateCache> cache;
+        std::unique_ptr<StateMemory> memory; // every block of the state
     };
     std::vector<PooledState> pool;
+
+private:
+    // lua_close as a run of its own (finalisers may loop); a close that does
+    // not end is taken out and the memory freed whole.
+    void closeState(PooledState& pooled);
 };
 
 } // namespace Plugin

@@ -13,7 +13,9 @@
 #include "script/lua_error_report.h"
 #include "script/lua_host_chunks.h"
 #include "script/lua_instance_host.h"
+#include "script/lua_memory.h"
 #include "script/run_budget.h"
+#include "core/watch_limits.h"
 #include "platform/os/code_interrupt.h"
 
 #include <algorithm>
@@ -258,14 +260,21 @@ void LuaInstance::registerHostFunctions(const Lua::Api& a, Lua::lua_State* L, Lu
 }
 
 
-LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
+LuaInstance::LuaInstance(LuaBase& engine, const Binding& binding)
     : lock_(LuaBase::engineLock()), engine(engine), state(engine.createLuaState(nestingDepth(engine))),
       previousInstance_(currentRun), previousApi_(currentApi)
 {
-    this->script = script;
+    script = binding.script;
+    itemObject = binding.itemObject;
+    renderTarget = binding.renderTarget;
+    effect = binding.effect;
+    movement = binding.movement;
+    trackItem = binding.trackItem;
+    targetSection = binding.targetSection;
     currentRun = this;
     currentApi = &engine.api;
     cache_ = engine.stateCache(state);
+    memory_ = engine.stateMemory(state);
     if (cache_) {
         drawStateKnown_ = cache_->drawStateKnown;
         cache_->drawStateKnown = false;
@@ -274,7 +283,7 @@ LuaInstance::LuaInstance(LuaBase& engine, const Effect::ScriptData* script)
     }
     // The runs nested in the outermost one share its time.
     if (!previousInstance_)
-        RunBudget::beginRun();
+        RunBudget::beginRun(this);
 }
 
 LuaInstance::~LuaInstance()
@@ -295,9 +304,9 @@ void LuaInstance::armStopHook(bool on)
         cache_->stopHookSet = on;
 }
 
-void LuaInstance::stopRunning(const char* reason)
+void LuaInstance::stopRunning(Lua::lua_State* running, const char* reason)
 {
-    engine.api.luaL_error(state, "%s", reason);
+    engine.api.luaL_error(running, "%s", reason);
     __builtin_unreachable(); // luaL_error does not return
 }
 
@@ -460,24 +469,89 @@ double LuaInstance::executeMovement(const std::string& text)
 
 int LuaInstance::protectedCall(int arguments, int results, const char* place)
 {
-    int status = 0;
-    try {
-        // A run that must stop is interrupted there (RunBudget).
+    struct Call {
+        LuaInstance& run;
+        int arguments, results, status;
+    } call{*this, arguments, results, 0};
+    // A run that must stop is interrupted there (RunBudget), and its script
+    // code may take the state's memory up to the limit.
+    struct Guarded {
+        StateMemory* memory;
+        const int depth = RunBudget::enterGuard();
+        explicit Guarded(StateMemory* m) : memory(m)
+        {
+            if (memory)
+                memory->enforce(System::WatchLimits::memoryLimitBytes(), depth);
+        }
+        ~Guarded()
+        {
+            if (memory)
+                memory->relax();
+            RunBudget::leaveGuard(depth);
+        }
+    };
+    Platform::Os::Fault fault;
+    bool returned = false;
+    {
+        const Guarded guarded(memory_);
         Platform::Os::markNextGuardInterruptible(RunBudget::interruptHandler());
-        System::guardedCall("lua.pcall", place,
-                            [&] { status = engine.api.lua_pcall(state, arguments, results, 0); });
-    } catch (...) {
+        returned = Platform::Os::runGuarded(
+            [](void* c) {
+                auto& x = *static_cast<Call*>(c);
+                x.status = x.run.engine.api.lua_pcall(x.run.state, x.arguments, x.results, 0);
+            },
+            &call, fault, "lua.pcall", nullptr);
+    }
+    if (!returned) {
         // The state was left in the middle of a call: it is not used again.
         crashed_ = true;
-        // Taken out of compiled code because the run had to stop: it fails
-        // as the hook would have failed it.
-        if (const char* reason = RunBudget::stopReason()) {
-            System::Log::script(script ? script->name : std::wstring(), L"%s", System::narrowToWide(reason).c_str());
-            throw System::Exception(reason);
-        }
-        throw;
+        if (fault.code != Platform::Os::FaultInterrupted)
+            System::throwGuardFault("lua.pcall", place, fault);
+        // Taken out of the engine because the run had to stop: it fails as
+        // the hook would have failed it.
+        const char* reason = RunBudget::stopReason();
+        const std::string text = reason ? reason : "script run interrupted.";
+        System::Log::script(script ? script->name : std::wstring(), L"%s", System::narrowToWide(text).c_str());
+        failRun(text);
     }
-    return status;
+    if (memory_ && memory_->refused())
+        // The state is at its limit: it goes whole.
+        crashed_ = true;
+    if (call.status == 0) {
+        // A run past its limit fails also when the script caught the
+        // engine's error (a memory error, the stop's error in a message
+        // handler) and ended well.
+        const bool overTime = RunBudget::stopKind() == RunBudget::StopKind::TimeLimit;
+        if (overTime || (memory_ && memory_->refused())) {
+            const std::string text = overTime ? RunBudget::stopReason() : memoryLimitText();
+            System::Log::script(script ? script->name : std::wstring(), L"%s", System::narrowToWide(text).c_str());
+            engine.api.lua_settop(state, 0);
+            failRun(text);
+        }
+    }
+    return call.status;
+}
+
+std::string LuaInstance::memoryLimitText()
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "script ran past [Script] MemoryLimit (%lld MB).",
+                  static_cast<long long>(System::WatchLimits::memoryLimitBytes() >> 20));
+    return text;
+}
+
+void LuaInstance::failRun(const std::string& message)
+{
+    const RunBudget::StopKind stop = RunBudget::stopKind();
+    // The time limit is the outermost run's: only it fails for it. A state
+    // past its memory limit is the run's own.
+    if (stop == RunBudget::StopKind::TimeLimit && !previousInstance_)
+        throw ScriptLimitExceeded(ScriptLimitExceeded::Limit::RunTime, RunBudget::stopReason());
+    if (stop == RunBudget::StopKind::None && memory_ && memory_->refused())
+        throw ScriptLimitExceeded(ScriptLimitExceeded::Limit::Memory, memoryLimitText());
+    if (const char* reason = stop != RunBudget::StopKind::None ? RunBudget::stopReason() : nullptr)
+        throw System::Exception(reason);
+    throw System::Exception(message);
 }
 
 bool LuaInstance::pushCachedChunk(const std::string& chunk)
@@ -639,7 +713,9 @@ bool LuaInstance::readBackOnBlock()
 
 void LuaInstance::reportRunError(const std::string& chunk)
 {
-    if (keptException) {
+    // A run that had to stop fails for that, whatever a function it called threw meanwhile.
+    const bool stopped = RunBudget::stopKind() != RunBudget::StopKind::None || (memory_ && memory_->refused());
+    if (keptException && !stopped) {
         engine.api.pop(state, 1);
         std::exception_ptr kept = std::move(keptException);
         keptException = nullptr;
@@ -673,7 +749,7 @@ void LuaInstance::reportScriptError(const std::string& chunk)
     a.pop(state, 1);
     const std::string report = chunk.empty() ? message : formatErrorReport(message, chunk);
     System::Log::script(script ? script->name : std::wstring(), L"%s", System::narrowToWide(report).c_str());
-    throw System::Exception(System::wideToUtf8(System::narrowToWide(message)));
+    failRun(System::wideToUtf8(System::narrowToWide(message)));
 }
 
 } // namespace Plugin

@@ -37,8 +37,18 @@ class LuaInstance final : public ScriptPluginInstance {
     std::unique_lock<std::recursive_mutex> lock_;
 
 public:
+    // What a run is bound to: the fields of ScriptPluginInstance of the same names.
+    struct Binding {
+        const Effect::ScriptData* script = nullptr;
+        const Render::RenderObject* itemObject = nullptr;
+        Render::RenderObject* renderTarget = nullptr;
+        Effect::EffectBase* effect = nullptr;
+        const Effect::ScriptMovement* movement = nullptr;
+        const Effect::EffectItemNumber* trackItem = nullptr;
+        const Render::SectionPosition* targetSection = nullptr;
+    };
     // Takes the lock and a state; on failure nothing is kept.
-    LuaInstance(LuaBase& engine, const Effect::ScriptData* script);
+    LuaInstance(LuaBase& engine, const Binding& binding);
     ~LuaInstance() override;
 
     void executeEffect(const std::string& script) override;
@@ -77,8 +87,9 @@ public:
     // instruction and fails each while the run must stop, so that a pcall in
     // the script cannot hold the error; it takes itself off otherwise.
     void armStopHook(bool on);
-    // Called by the hook: the run fails with the reason as its error.
-    [[noreturn]] void stopRunning(const char* reason);
+    // Called by the hook on the state that runs (the run's, or a coroutine
+    // of it): the run fails with the reason as its error.
+    [[noreturn]] void stopRunning(Lua::lua_State* running, const char* reason);
 
     // The run this one is nested in on its thread; null for the outermost.
     const LuaInstance* previousRun() const { return previousInstance_; }
@@ -193,9 +204,15 @@ private:
     // The log line and exception of the error on top of the stack; the lines
     // around it are quoted from the chunk when it is given.
     [[noreturn]] void reportScriptError(const std::string& chunk);
+    // Throws the run's failure: ScriptLimitExceeded for a run past its limit
+    // (the time limit only for the outermost run), the stop's reason for a
+    // run asked to stop, else message.
+    [[noreturn]] void failRun(const std::string& message);
+    static std::string memoryLimitText();
 
     // What the state keeps between runs; null for a state not of the pool.
     LuaBase::StateCache* cache_ = nullptr;
+    StateMemory* memory_ = nullptr; // the state's memory (its limit)
     // The state's drawing-state fields still hold cache_->drawState (until
     // the run's first set-up).
     bool drawStateKnown_ = false;

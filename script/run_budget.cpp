@@ -1,9 +1,12 @@
 #include "script/run_budget.h"
 
 #include "core/watch_limits.h"
+#include "effect/script_plugin.h"
+#include "effect/script_stops.h"
 #include "platform/os/code_interrupt.h"
 #include "platform/os/stop_request.h"
 #include "script/lua_instance.h"
+#include "script/script_functions.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -28,9 +31,14 @@ struct Slot {
     std::atomic<bool> expired{false}; // the run used up its time
     // The run may be taken out of compiled code (it went on too long after its end).
     std::atomic<bool> mayLeave{false};
-    // The watch's own: the run it saw last and the processor time then.
+    // The watch's own (under slotMutex): the run it saw last, the processor
+    // time and the wall time then.
     uint64_t seenRun = 0;
     int64_t seenAt = 0;
+    int64_t seenWallAt = 0;
+    // The outermost run in flight, for findStuckRun; under its lock.
+    std::mutex runLock;
+    const ScriptPluginInstance* instance = nullptr;
     unsigned long thread = 0;
     clockid_t clock = CLOCK_THREAD_CPUTIME_ID; // the thread's processor time
 };
@@ -93,6 +101,7 @@ private:
             if (run != slot.seenRun) {
                 slot.seenRun = run;
                 slot.seenAt = used;
+                slot.seenWallAt = now;
             }
             const int ms = System::WatchLimits::runTimeLimitMs();
             bool due = false, leave = false;
@@ -155,6 +164,10 @@ struct ThreadRun {
         if (!slot)
             return;
         std::lock_guard lock(slotMutex);
+        {
+            std::lock_guard named(slot->runLock);
+            slot->instance = nullptr;
+        }
         slot->running.store(false, std::memory_order_relaxed);
         slot->used.store(false, std::memory_order_release);
     }
@@ -166,24 +179,39 @@ ThreadRun& threadRun()
     return run;
 }
 
+// The body depth (ScriptCall::bodyDepth) at the entry of each interruptible
+// guarded call of this thread, innermost last: the signal may leave the
+// innermost only where no body of its own run lies between.
+constexpr int GuardDepthMax = 32;
+thread_local int guardDepths[GuardDepthMax];
+thread_local volatile int guardCount = 0;
+
 void hook(Lua::lua_State* state, Lua::lua_Debug*)
 {
     LuaInstance* run = LuaInstance::current();
-    if (!run || run->state != state)
+    if (!run)
         return;
+    // The state that runs may be a coroutine of the run's state (it has the
+    // hook when it was made after the hook was set, or on an engine whose
+    // hook is global): the error is raised where the code runs.
     if (const char* reason = threadRun().running ? stopReason() : nullptr)
-        run->stopRunning(reason);
+        run->stopRunning(state, reason);
     // Set for a stop that was taken back: the run goes on at full speed.
+    setStopHook(run->engine.api, state, false);
     run->armStopHook(false);
 }
 
 // Inside the interrupt signal: the running state stops at its next
-// instruction; compiled code is left once the watch allows.
+// instruction; the engine's code is left once the watch allows and no
+// function body of the run is on the stack.
 bool onInterrupt()
 {
     if (LuaInstance* run = LuaInstance::current())
         run->armStopHook(true);
-    return ownSlot && ownSlot->mayLeave.load(std::memory_order_acquire);
+    if (!ownSlot || !ownSlot->mayLeave.load(std::memory_order_acquire))
+        return false;
+    const int count = guardCount;
+    return count > 0 && count <= GuardDepthMax && guardDepths[count - 1] == ScriptCall::bodyDepth();
 }
 
 } // namespace
@@ -198,11 +226,33 @@ Platform::Os::GuardInterruptHandler interruptHandler()
     return onInterrupt;
 }
 
-void beginRun()
+int enterGuard()
+{
+    const int depth = ScriptCall::bodyDepth();
+    const int count = guardCount;
+    if (count < GuardDepthMax)
+        guardDepths[count] = depth;
+    // The signal reads the depth once it sees the count.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    guardCount = count + 1;
+    return depth;
+}
+
+void leaveGuard(int depth)
+{
+    guardCount = guardCount - 1;
+    ScriptCall::resetBodyDepth(depth);
+}
+
+void beginRun(const ScriptPluginInstance* instance)
 {
     ThreadRun& run = threadRun();
     run.running = true;
     if (run.slot) {
+        {
+            std::lock_guard named(run.slot->runLock);
+            run.slot->instance = instance;
+        }
         run.slot->expired.store(false, std::memory_order_relaxed);
         run.slot->mayLeave.store(false, std::memory_order_relaxed);
         run.slot->run.fetch_add(1, std::memory_order_relaxed);
@@ -215,23 +265,72 @@ void endRun()
 {
     ThreadRun& run = threadRun();
     run.running = false;
-    if (run.slot)
+    if (run.slot) {
         run.slot->running.store(false, std::memory_order_release);
+        std::lock_guard named(run.slot->runLock);
+        run.slot->instance = nullptr;
+    }
+}
+
+StopKind stopKind()
+{
+    const ThreadRun& run = threadRun();
+    if (!run.running)
+        return StopKind::None;
+    if (Platform::Os::stopRequested())
+        return StopKind::Cancelled;
+    if (run.slot && run.slot->expired.load(std::memory_order_acquire))
+        return StopKind::TimeLimit;
+    return StopKind::None;
 }
 
 const char* stopReason()
 {
-    const ThreadRun& run = threadRun();
-    if (!run.running)
-        return nullptr;
-    if (Platform::Os::stopRequested())
-        return "script run cancelled.";
-    if (run.slot && run.slot->expired.load(std::memory_order_acquire)) {
-        thread_local char text[80];
-        std::snprintf(text, sizeof text, "script run exceeded its time limit of %d ms.", System::WatchLimits::runTimeLimitMs());
-        return text;
+    switch (stopKind()) {
+    case StopKind::None: return nullptr;
+    case StopKind::Cancelled: return "script run cancelled.";
+    case StopKind::TimeLimit: break;
     }
-    return nullptr;
+    thread_local char text[80];
+    std::snprintf(text, sizeof text, "script ran past [Script] RunTimeLimit (%d ms).",
+                  System::WatchLimits::runTimeLimitMs());
+    return text;
+}
+
+bool findStuckRun(StuckRun& found, int64_t ms)
+{
+    const int64_t now = Platform::Os::steadyMilliseconds();
+    Slot* longest = nullptr;
+    uint64_t longestRun = 0;
+    int64_t elapsed = -1;
+    {
+        std::lock_guard lock(slotMutex);
+        for (Slot& slot : slots) {
+            if (!slot.used.load(std::memory_order_acquire) || !slot.running.load(std::memory_order_acquire))
+                continue;
+            // A run the watch has not seen yet began less than its period ago.
+            if (slot.seenRun != slot.run.load(std::memory_order_acquire))
+                continue;
+            const int64_t runFor = now - slot.seenWallAt;
+            if (runFor >= ms && runFor > elapsed) {
+                longest = &slot;
+                longestRun = slot.seenRun;
+                elapsed = runFor;
+            }
+        }
+    }
+    if (!longest)
+        return false;
+    // The run stays until it lets go of its slot's lock: its names are read
+    // where they live, and copied.
+    std::lock_guard named(longest->runLock);
+    const ScriptPluginInstance* run = longest->instance;
+    if (!run || longest->run.load(std::memory_order_acquire) != longestRun)
+        return false;
+    found.script = Effect::ScriptStops::scriptName(run->script, run->effect);
+    found.object = Effect::ScriptStops::objectName(run->renderTarget ? run->renderTarget : run->itemObject);
+    found.elapsedMs = elapsed;
+    return true;
 }
 
 } // namespace Plugin::RunBudget

@@ -12,6 +12,11 @@
 #include "script/lua_api.h"
 
 #include <cstdint>
+#include <string>
+
+namespace Plugin {
+class ScriptPluginInstance;
+}
 
 namespace Plugin::RunBudget {
 
@@ -25,15 +30,40 @@ void setStopHook(const Lua::Api& api, Lua::lua_State* state, bool on);
 
 // What the guarded call of a run does when the watch interrupts it.
 Platform::Os::GuardInterruptHandler interruptHandler();
+// Around every interruptible guarded call: enterGuard notes the function
+// bodies on the stack then (and returns their count), leaveGuard forgets
+// the call and sets the count back to it (a jump out of the engine leaves
+// the count of the bodies it passed over).
+int enterGuard();
+void leaveGuard(int depth);
 
 // The outermost run of this thread begins and ends. The watch thread
 // (started with the first run) counts the run's processor time from when it
-// first sees it; the run itself reads no clock.
-void beginRun();
+// first sees it; the run itself reads no clock. The run is kept as it is
+// (its script and object are named only when findStuckRun asks): it must
+// live until endRun. Null for work of the engine that belongs to no run
+// (closing a state, whose finalisers run).
+void beginRun(const ScriptPluginInstance* run);
 void endRun();
 
-// Why the run of this thread must stop (an interpreter error message), null
-// while it may go on.
+// Why the run of this thread must stop: the program asked it to (an edit
+// waiting for the project lock, the program's end), or it ran past
+// [Script] RunTimeLimit.
+enum class StopKind { None, Cancelled, TimeLimit };
+StopKind stopKind();
+// The same as the interpreter error message, null while it may go on.
 const char* stopReason();
+
+// A run that holds its thread (and the project lock, read) for long.
+struct StuckRun {
+    std::wstring script;   // the script file's path; where the code has no file (a text block, the
+                           // script-control filter's script), the shown name of its effect
+    std::wstring object;   // the object the run draws, as the object list names it ("<layer> : <name>");
+                           // empty if none
+    int64_t elapsedMs = 0; // wall time since the run began (as the watch first saw it)
+};
+// The outermost script run in flight longest on any thread, when it has run
+// at least ms; false when none. Any thread.
+bool findStuckRun(StuckRun& found, int64_t ms);
 
 } // namespace Plugin::RunBudget

@@ -31,6 +31,8 @@ struct PendingError {
     std::string message;
 };
 thread_local PendingError pending;
+// Read by the interrupt signal on the same thread.
+thread_local volatile int bodies = 0;
 
 struct ArgumentError {
     PendingError::Kind kind;
@@ -45,6 +47,10 @@ struct MessageError {
 
 int enter(Body body, Lua::lua_State* L, bool settle)
 {
+    struct Counted {
+        Counted() { bodies = bodies + 1; }
+        ~Counted() { bodies = bodies - 1; }
+    } counted;
     try {
         if (LuaInstance* run = settle ? LuaInstance::current() : nullptr)
             settleHeldWork(*run);
@@ -141,6 +147,16 @@ void checkResults(Lua::lua_State* L, Lua::lua_Integer count)
     // engines refuse to grow it past a few thousand.
     if (count > std::numeric_limits<int>::max() || !LuaInstance::api().lua_checkstack(L, static_cast<int>(count)))
         fail("stack overflow (too many results)");
+}
+
+int bodyDepth()
+{
+    return bodies;
+}
+
+void resetBodyDepth(int depth)
+{
+    bodies = depth;
 }
 
 } // namespace ScriptCall

@@ -70,6 +70,13 @@ const char* checkString(Lua::lua_State* L, int index, size_t* length = nullptr);
 // Makes room for count more results on the stack, or stops the script.
 void checkResults(Lua::lua_State* L, Lua::lua_Integer count);
 
+// The bodies on this thread's stack now, of every run: a run may be taken out
+// of the engine's code from a signal only where none of its own bodies (which
+// own objects and may hold locks) lies between. Async-signal-safe.
+int bodyDepth();
+// Sets the count back after a protected call, also one left by a jump.
+void resetBodyDepth(int depth);
+
 } // namespace ScriptCall
 
 // The registration tables, each ended by {nullptr, nullptr}: the globals

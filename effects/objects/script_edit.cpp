@@ -4,6 +4,8 @@
 #include "core/file_name.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "effect/script_plugin.h"
+#include "effect/script_stops.h"
 #include "effects/objects/script_trust.h"
 #include "project/model/object.h"
 #include "effect/effect_types.h"
@@ -51,12 +53,27 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
     try {
         if (!data || !data->engine)
             throw System::makeException(place, "no script engine.", nullptr);
+        // A run stopped for its limit is not made again until something
+        // changes: the object is drawn without it.
+        if (ScriptStops::isStopped(&effect, object, text))
+            return picture;
         std::unique_ptr<Plugin::ScriptPluginInstance> instance = data->engine->createEffectInstance(effect, object);
+        const bool handedIn = picture != nullptr;
         if (picture)
             instance->setObjectBuffer(picture);
         instance->sceneChangeProgress = progress;
-        instance->executeEffect(text);
         std::unique_ptr<Media::ResourceBuffer> result;
+        try {
+            instance->executeEffect(text);
+        } catch (const Plugin::ScriptLimitExceeded& e) {
+            System::Log::warn(place, "script exception: %s", e.what());
+            ScriptStops::stopped(e, &effect, object, text, data, &effect);
+            // The picture goes on as the script holds it (a filter's, as it
+            // came unless the script changed it).
+            if (handedIn)
+                instance->takeObjectBuffer(result);
+            return result;
+        }
         instance->takeObjectBuffer(result);
         return result;
     } catch (const std::exception& e) {

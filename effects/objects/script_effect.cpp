@@ -11,6 +11,7 @@
 #include "effect/effect_item_number.h"
 #include "effect/effect_item_select.h"
 #include "effect/effect_item_simple.h"
+#include "effect/script_stops.h"
 #include "project/model/object.h"
 
 #include <cstdio>
@@ -223,6 +224,7 @@ void ScriptEffect::setScriptSection(ScriptSection section, const std::wstring& f
     script->name = std::move(section.name);
     script->text = std::move(section.text);
     script->folder = folder;
+    script->file = std::move(section.file);
     name = script->name.c_str();
     makeScriptParams(label, engine);
 }
@@ -233,6 +235,8 @@ void ScriptEffect::reloadScriptSection(ScriptSection section)
         return;
     script->text = std::move(section.text);
     getCommonResource()->dropShaders();
+    // Read again: the user asks for the stopped runs too.
+    ScriptStops::forgetAll();
 }
 
 EffectItem* ScriptEffect::findParameter(std::string_view key) const

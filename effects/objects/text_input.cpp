@@ -10,6 +10,7 @@
 #include "core/vocabulary_tables.h"
 #include "effect/movement.h"
 #include "effect/script_plugin.h"
+#include "effect/script_stops.h"
 #include "effects/objects/input_movie_effect.h"
 #include "effects/objects/script_trust.h"
 #include "effects/objects/source_ui.h"
@@ -157,13 +158,21 @@ std::wstring TextInput::expandScript(Render::RenderObject& object)
         if (!body.empty() && body[0] == L'=')
             body = L"mes(" + body.substr(1) + L")";
         std::wstring result;
+        const std::string code = System::wideToUtf8(body);
+        const ScriptData* data = getScript();
         try {
-            const ScriptData* data = getScript();
             if (!data || !data->engine)
                 throw System::makeException(ExpandPlace, "no script engine.", nullptr);
-            std::unique_ptr<Plugin::ScriptPluginInstance> instance = data->engine->createEffectInstance(*this, object);
-            instance->executeEffect(System::wideToUtf8(body));
-            result = std::move(instance->messageText);
+            // A block stopped for its limit gives nothing until something changes.
+            if (!ScriptStops::isStopped(this, object, code)) {
+                std::unique_ptr<Plugin::ScriptPluginInstance> instance =
+                    data->engine->createEffectInstance(*this, object);
+                instance->executeEffect(code);
+                result = std::move(instance->messageText);
+            }
+        } catch (const Plugin::ScriptLimitExceeded& e) {
+            System::Log::warn(ExpandPlace, "script exception: %s", e.what());
+            ScriptStops::stopped(e, this, object, code, data, this);
         } catch (const std::exception& e) {
             System::Log::warn(ExpandPlace, "script exception: %s", e.what());
         }

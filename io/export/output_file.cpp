@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "effect/script_stops.h"
 #include "io/output/output_host.h"
 #include "io/output/output_service.h"
 #include "media/audio_buffer.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -90,6 +92,38 @@ OutputFile::OutputFile(const std::wstring& fileName, bool notifyOnComplete)
     audioSampleCount = Edit::frameToSample(frameCount, scene.audioRate, scene.videoRate, scene.videoScale);
     renderAhead_ = renderAheadFor(scene.width, scene.height);
     nextFrame_ = startFrame;
+    // An export asks again for the scripts stopped before: each runs, and a
+    // run that stops for its limit again ends the export.
+    Effect::ScriptStops::forgetAll();
+    stopsBefore_ = Effect::ScriptStops::lastSequence();
+}
+
+std::string OutputFile::scriptStopped() const
+{
+    std::lock_guard lock(flightMutex_);
+    return scriptStopped_;
+}
+
+void OutputFile::checkScriptStops()
+{
+    Effect::ScriptStops::Stop stop;
+    if (!Effect::ScriptStops::firstStopAfter(stopsBefore_, stop))
+        return;
+    const bool memory = stop.limit == Effect::ScriptStops::Limit::Memory;
+    char limit[64];
+    std::snprintf(limit, sizeof limit, memory ? "[Script] MemoryLimit (%lld MB)" : "[Script] RunTimeLimit (%lld ms)",
+                  static_cast<long long>(stop.limitValue));
+    // Frames as the timeline numbers them.
+    const std::string message = "the script " + System::wideToUtf8(stop.script) + " ran past " + limit +
+                                " at frame " + std::to_string(stop.frame + 1) + ": the export stops.";
+    System::Exception failure =
+        System::makeException("Plugin::OutputFile::getVideoFrame", message.c_str(), System::wideToUtf8(stop.object).c_str());
+    {
+        std::lock_guard lock(flightMutex_);
+        if (scriptStopped_.empty())
+            scriptStopped_ = failure.what();
+    }
+    throw failure;
 }
 
 OutputFile::~OutputFile()
@@ -236,6 +270,9 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::getVideoFrame(int frame, P
         frameCache_->preload(i, loader(i));
     auto image = frameCache_->get(f, loader(f));
     Platform::Timeline::mark("fetched", f);
+    // A frame drawn without a script that stopped for its limit is no frame
+    // of the project: the export ends with an error naming the script.
+    checkScriptStops();
     return image;
 }
 

@@ -83,8 +83,14 @@ public:
 
     // The frame (held to 0 .. lastFrame) rendered in a memory format, straight
     // alpha when asked; empty when it could not be rendered. Queues the frames
-    // up to half the read-ahead depth ahead first.
+    // up to half the read-ahead depth ahead first. Throws, naming the script
+    // and the frame, once a script run of the export stopped for its limit
+    // ([Script] RunTimeLimit or MemoryLimit): the export must not go on
+    // without it.
     std::shared_ptr<const Media::ImageBuffer> getVideoFrame(int frame, Platform::Gpu::Format format, bool straightAlpha);
+    // That failure's text once it was thrown, empty before: a writer that
+    // cannot take the exception (a plug-in module's callback) ends with it.
+    std::string scriptStopped() const;
     // The frame's sound as interleaved stereo: 16-bit PCM for tag 1, 32-bit
     // float for any other; empty when it could not be rendered.
     std::shared_ptr<Media::AudioBuffer> getAudioFrame(int frame, uint32_t formatTag);
@@ -133,12 +139,17 @@ private:
     std::shared_ptr<Render::FrameTicket> frameTicket(int frame, int depth, Platform::Gpu::Format format,
                                                      bool straightAlpha);
 
+    // Throws the first script stop since the job began (see getVideoFrame).
+    void checkScriptStops();
+    uint64_t stopsBefore_ = 0;
+    std::string scriptStopped_; // under flightMutex_
+
     struct InFlight {
         Platform::Gpu::Format format;
         bool straightAlpha;
         std::shared_ptr<Render::FrameTicket> ticket;
     };
-    std::mutex flightMutex_;
+    mutable std::mutex flightMutex_;
     std::map<int, InFlight> inFlight_; // by frame
     std::vector<std::shared_ptr<Render::FrameTicket>> replaced_;
     int renderAhead_ = 2;

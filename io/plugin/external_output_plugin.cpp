@@ -143,6 +143,9 @@ bool ExternalOutputFile::save()
     const OUTPUT_PLUGIN_TABLE& table = plugin->table;
     System::guardedCall("table.func_output", place, [&] { result = table.func_output(&info); },
                         plugin->information.c_str());
+    // A script stopped for its limit: the module got an empty frame and was told to abort.
+    if (const std::string stopped = scriptStopped(); !stopped.empty())
+        throw System::Exception(stopped);
     return result;
 }
 
@@ -226,7 +229,7 @@ bool ExternalOutputFile::isAbort()
     ExternalOutputFile* job = currentExport;
     // Frames after the last one fetched may be drawn already: the cancel ends
     // the file after the frame that was being drawn when it was asked.
-    return !job || job->cancelledBefore(job->nextFrame());
+    return !job || job->cancelledBefore(job->nextFrame()) || !job->scriptStopped().empty();
 }
 
 void ExternalOutputFile::setProgress(int done, int total)

@@ -6,8 +6,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -33,9 +37,23 @@ std::atomic<int> codeRangeCounts[2];
 std::atomic<int> codeRangeTable{0};
 std::mutex interruptMutex;
 
-bool inRunTimeCode(const void* pc)
+// The executable segments of the libraries allowed (allowInterruptIn); an
+// entry whose end is 0 is free. Read by the handler without a lock.
+struct LibraryRange {
+    std::atomic<uintptr_t> start{0}, end{0};
+    const void* base = nullptr; // the library's load address (under interruptMutex)
+};
+constexpr int LibraryRangeMax = 16;
+LibraryRange libraryRanges[LibraryRangeMax];
+
+bool inEngineCode(const void* pc)
 {
     const auto address = reinterpret_cast<uintptr_t>(pc);
+    for (const LibraryRange& range : libraryRanges) {
+        const uintptr_t end = range.end.load(std::memory_order_acquire);
+        if (end && address >= range.start.load(std::memory_order_acquire) && address < end)
+            return true;
+    }
     const int table = codeRangeTable.load(std::memory_order_acquire);
     const int count = codeRangeCounts[table].load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
@@ -53,7 +71,7 @@ void interruptHandler(int, siginfo_t*, void* context)
     const bool mayLeave = frame->onInterrupt();
     errno = saved;
     const void* pc = GuardFrames::programCounter(context);
-    if (!mayLeave || !inRunTimeCode(pc))
+    if (!mayLeave || !inEngineCode(pc))
         return;
     frame->fault.signal = InterruptSignal;
     frame->fault.code = FaultInterrupted;
@@ -113,6 +131,67 @@ void installInterruptHandler()
 void markNextGuardInterruptible(GuardInterruptHandler handler)
 {
     GuardFrames::nextInterruptHandler() = handler;
+}
+
+void allowInterruptIn(const void* address)
+{
+    Dl_info info {};
+    if (!address || !::dladdr(address, &info) || !info.dli_fbase)
+        return;
+    // The executable segments of the loaded object one of whose segments holds address.
+    struct Found {
+        uintptr_t address;
+        std::vector<std::pair<uintptr_t, uintptr_t>> segments;
+    } found{reinterpret_cast<uintptr_t>(address), {}};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) {
+            auto& f = *static_cast<Found*>(data);
+            bool holds = false;
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = object->dlpi_phdr[i];
+                const uintptr_t start = object->dlpi_addr + header.p_vaddr;
+                holds |= header.p_type == PT_LOAD && f.address >= start && f.address < start + header.p_memsz;
+            }
+            if (!holds)
+                return 0;
+            for (int i = 0; i < object->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = object->dlpi_phdr[i];
+                const uintptr_t start = object->dlpi_addr + header.p_vaddr;
+                if (header.p_type == PT_LOAD && (header.p_flags & PF_X))
+                    f.segments.emplace_back(start, start + header.p_memsz);
+            }
+            return 1;
+        },
+        &found);
+    std::lock_guard lock(interruptMutex);
+    for (const LibraryRange& range : libraryRanges)
+        if (range.base == info.dli_fbase)
+            return;
+    for (const auto& [start, end] : found.segments) {
+        for (LibraryRange& range : libraryRanges) {
+            if (range.end.load(std::memory_order_relaxed))
+                continue;
+            range.base = info.dli_fbase;
+            range.start.store(start, std::memory_order_release);
+            range.end.store(end, std::memory_order_release);
+            break;
+        }
+    }
+}
+
+void forbidInterruptIn(const void* address)
+{
+    Dl_info info {};
+    if (!address || !::dladdr(address, &info) || !info.dli_fbase)
+        return;
+    std::lock_guard lock(interruptMutex);
+    for (LibraryRange& range : libraryRanges) {
+        if (range.base != info.dli_fbase)
+            continue;
+        range.end.store(0, std::memory_order_release);
+        range.start.store(0, std::memory_order_release);
+        range.base = nullptr;
+    }
 }
 
 void interruptGuardedCall(unsigned long thread)

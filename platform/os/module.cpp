@@ -10,7 +10,14 @@ void* loadModule(const std::string& path, std::string& error)
     if (!handle) {
         const char* e = ::dlerror();
         error = e ? e : "unknown error";
+        return nullptr;
     }
+    // A module with thread-local data stays mapped to the end: unloading it
+    // frees the blocks of every thread that used that data while the threads
+    // still point at them (the leak checker, for one, reads them at the exit).
+    size_t tlsModule = 0;
+    if (::dlinfo(handle, RTLD_DI_TLS_MODID, &tlsModule) == 0 && tlsModule != 0)
+        ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE | RTLD_NOLOAD);
     return handle;
 }
 

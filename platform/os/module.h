@@ -4,7 +4,8 @@
 
 namespace Platform::Os {
 
-// Returns null on failure and puts the loader's message into error.
+// Returns null on failure and puts the loader's message into error. A module
+// with thread-local data is never unloaded (freeModule lets go of it only).
 void* loadModule(const std::string& path, std::string& error);
 void* findSymbol(void* module, const char* name);
 // The same; on failure error holds the loader's message.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -391,4 +392,25 @@ TEST(OsModule, NamesTheModuleHoldingAnAddress)
     freeModule(libc);
     EXPECT_EQ(loadModule("/nonexistent/module.so", error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+TEST(OsModule, AModuleWithThreadLocalDataStaysMappedOnceFreed)
+{
+    // LuaJIT's library has thread-local data, Lua 5.1's has none.
+    const struct {
+        const char* name;
+        bool staysMapped;
+    } modules[] = {{"libluajit-5.1.so.2", true}, {"liblua5.1.so.0", false}};
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.name);
+        ASSERT_EQ(::dlopen(m.name, RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded before the test";
+        std::string error;
+        void* module = loadModule(m.name, error);
+        ASSERT_NE(module, nullptr) << error;
+        freeModule(module);
+        void* still = ::dlopen(m.name, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(still != nullptr, m.staysMapped);
+        if (still)
+            ::dlclose(still);
+    }
 }

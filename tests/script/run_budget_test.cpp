@@ -1,7 +1,10 @@
 // A script run that never ends by itself: its time limit or a stop request
 // (an edit waiting for the project lock) fails it as a script error, on both
-// engines, in interpreted code, in code LuaJIT compiled and behind the
-// script's own pcall; the engine goes on with the next run.
+// engines, wherever the run is in the engine: interpreted code, code LuaJIT
+// compiled, behind the script's own pcall, in a coroutine, a message handler
+// or a finaliser, in one long call of the engine's library; the engine goes
+// on with the next run. A state past its memory limit fails its run the same
+// way, and what an abandoned state held is given back.
 #include "effect/effect_item_number.h"
 #include "effect/script_movement.h"
 #include "platform/os/stop_request.h"
@@ -11,7 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace ScriptTest;
 
@@ -33,7 +39,19 @@ const char* const EndlessScripts[] = {
     "local x = 0 while true do x = x + math.sin(x) end",
     "while true do pcall(function() while true do end end) end",
     "for i = 1, 1e15 do local ok = pcall(error, 'x') end",
+    // A coroutine made before the stop, which does not have its hook.
+    "coroutine.wrap(function() while true do end end)()",
+    "local co = coroutine.create(function() while true do os.clock() end end) "
+    "while true do coroutine.resume(co) end",
+    "coroutine.wrap(function() while true do os.clock() end end)()",
+    // One call of the engine's library that does not end in time.
+    "string.find(string.rep('a', 3000), string.rep('a*', 8) .. 'b')",
+    // Code the engine runs with its hooks off.
+    "xpcall(function() error('x') end, function() while true do end end)",
+    "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()",
 };
+
+constexpr const char* Stopped = "script ran past [Script] RunTimeLimit (300 ms).";
 
 } // namespace
 
@@ -46,11 +64,10 @@ TEST_F(RunBudget, AnEndlessRunFailsAtItsLimitAndTheEngineGoesOn)
             std::string text;
             TestKit::finishWithin(HangMs, [&] { text = TestKit::errorText([&] { run(script, key); }); },
                                   "an endless script run");
-            EXPECT_NE(text.find("script run exceeded its time limit of 300 ms."), std::string::npos) << text;
+            EXPECT_EQ(text, Stopped);
             bool logged = false;
             for (const std::string& line : log.lines())
-                logged |= line.rfind("SCRIPT|probe|", 0) == 0 &&
-                          line.find("time limit of 300 ms") != std::string::npos;
+                logged |= line.rfind("SCRIPT|probe|", 0) == 0 && line.find(Stopped) != std::string::npos;
             EXPECT_TRUE(logged) << "the failure is the script's, in the log";
             EXPECT_EQ(run("mes('after')", key), L"after");
             EXPECT_EQ(engine(key).heldCount(), 0);
@@ -74,7 +91,7 @@ TEST_F(RunBudget, AnEndlessMovementScriptFailsItsEvaluation)
                 run->executeMovement(movement.getScript()->text);
             });
         }, "an endless movement script");
-        EXPECT_NE(text.find("time limit of 300 ms"), std::string::npos) << text;
+        EXPECT_EQ(text, Stopped);
         EXPECT_EQ(run("mes('after')", key), L"after");
     }
 }
@@ -102,5 +119,102 @@ TEST_F(RunBudget, AStopRequestEndsARunWithoutALimit)
         renderer.join();
         EXPECT_NE(text.find("script run cancelled."), std::string::npos) << text;
         EXPECT_EQ(run("local n = 0 for i = 1, 1000 do n = n + i end mes(n)", key), L"500500");
+    }
+}
+
+TEST_F(RunBudget, AStuckRunIsNamedByItsScriptFileAndObjectWhileItRuns)
+{
+    System::WatchLimits::setRunTimeLimitMs(0);
+    Plugin::RunBudget::StuckRun found;
+    EXPECT_FALSE(Plugin::RunBudget::findStuckRun(found, 0)) << "no run yet";
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        auto endless = makeEffect("while true do end", key);
+        std::atomic<bool> ended{false};
+        std::thread renderer([&] {
+            TestKit::errorText([&] { run(*endless); });
+            ended = true;
+        });
+        bool named = false;
+        TestKit::finishWithin(HangMs, [&] {
+            while (!(named = Plugin::RunBudget::findStuckRun(found, 300)))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }, "the stuck run named");
+        EXPECT_EQ(found.script, L"/scripts/probe.anm2");
+        EXPECT_EQ(found.object, L"Layer3 : テスト入力");
+        EXPECT_GE(found.elapsedMs, 300);
+        EXPECT_FALSE(Plugin::RunBudget::findStuckRun(found, HangMs)) << "not that long";
+        {
+            Platform::Os::StopRequest stop;
+            TestKit::finishWithin(HangMs, [&] {
+                while (!ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }, "a run asked to stop");
+        }
+        renderer.join();
+        EXPECT_FALSE(Plugin::RunBudget::findStuckRun(found, 0)) << "the run ended";
+    }
+}
+
+namespace {
+// The process's resident memory, in bytes.
+int64_t residentBytes()
+{
+    const std::string statm = TestKit::readFile("/proc/self/statm");
+    long size = 0, resident = 0;
+    std::sscanf(statm.c_str(), "%ld %ld", &size, &resident);
+    return int64_t(resident) * ::sysconf(_SC_PAGESIZE);
+}
+} // namespace
+
+TEST_F(RunBudget, AStatePastItsMemoryLimitFailsItsRunAndTheEngineGoesOn)
+{
+    System::WatchLimits::setRunTimeLimitMs(HangMs);
+    System::WatchLimits::setMemoryLimitMb(64);
+    const char* const growing[] = {
+        "local t = {} for i = 1, 1e9 do t[i] = i end",
+        "local t = {} for i = 1, 1e9 do t[i] = {i} end",
+        "local s = 'x' while true do s = s .. s end",
+        // The script catches the engine's memory error: the run fails all the same.
+        "big = {} print(pcall(function() for i = 1, 1e9 do big[i] = i end end))",
+    };
+    for (const char* key : EngineKeys) {
+        for (const char* script : growing) {
+            SCOPED_TRACE(std::string(key) + ": " + script);
+            TestKit::LogCapture log;
+            std::string text;
+            TestKit::finishWithin(HangMs, [&] { text = TestKit::errorText([&] { run(script, key); }); },
+                                  "a growing script");
+            EXPECT_EQ(text, "script ran past [Script] MemoryLimit (64 MB).");
+            // The state went whole; the next run has a new one.
+            EXPECT_EQ(run("mes(tostring(big))", key), L"nil");
+            EXPECT_EQ(engine(key).heldCount(), 0);
+        }
+    }
+    System::WatchLimits::setMemoryLimitMb(System::WatchLimits::DefaultMemoryLimitMb);
+}
+
+TEST_F(RunBudget, AStateTakenOutOfTheEngineGivesItsMemoryBack)
+{
+    // Each run holds about 100 MB, then one call of the engine's library does
+    // not end: the run is taken out of the engine and its state abandoned.
+    const char* holding = "local hold = {} for i = 1, 100 do hold[i] = string.rep(string.char(i), 1e6) end "
+                          "string.find(string.rep('a', 3000), string.rep('a*', 8) .. 'b')";
+    System::WatchLimits::setRunTimeLimitMs(1000);
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        run("mes('warm')", key);
+        const int64_t before = residentBytes();
+        for (int i = 0; i < 5; ++i) {
+            std::string text;
+            TestKit::finishWithin(HangMs, [&] { text = TestKit::errorText([&] { run(holding, key); }); },
+                                  "a run held in the engine's library");
+            EXPECT_EQ(text, "script ran past [Script] RunTimeLimit (1000 ms).");
+        }
+        const int64_t after = residentBytes();
+        std::printf("%s: resident %lld MB before five abandoned runs of 100 MB, %lld MB after\n", key,
+                    static_cast<long long>(before >> 20), static_cast<long long>(after >> 20));
+        EXPECT_LT(after - before, int64_t(64) << 20);
+        EXPECT_EQ(run("mes('after')", key), L"after");
     }
 }

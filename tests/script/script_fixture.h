@@ -112,7 +112,7 @@ public:
     {
         auto prototype = std::make_shared<Kind>(L"");
         prototype->createCommonResource();
-        prototype->setScriptSection({L"probe", text}, folder, nullptr, engineKey);
+        prototype->setScriptSection({L"probe", text, folder + L"/probe.anm2"}, folder, nullptr, engineKey);
         prototypes.push_back(prototype);
         auto instance = std::dynamic_pointer_cast<Kind>(prototype->create());
         instance->shareResource(*prototype);

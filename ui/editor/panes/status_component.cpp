@@ -5,6 +5,8 @@
 #include "core/log.h"
 #include "core/setting_service.h"
 #include "core/text.h"
+#include "core/translate_service.h"
+#include "effect/script_stops.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
 #include "project/model/frame_rate.h"
@@ -42,6 +44,11 @@ std::wstring readTemplate(const char* key)
 
 StatusComponent::StatusComponent() : footerLeft(readTemplate("FooterLeft")), footerRight(readTemplate("FooterRight"))
 {
+    // A script stopped for its limit is told in the footer until the next click.
+    listeners_.add(Effect::ScriptStops::listeners(), [](const Effect::ScriptStops::Stop& stop) {
+        if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
+            window->footer->setNotice(scriptStopNotice(stop));
+    });
     Event::EventService* events = Event::EventService::Get();
     if (!events)
         return;
@@ -89,6 +96,18 @@ std::wstring StatusComponent::titleOf(const std::wstring& path)
     const size_t slash = path.find_last_of(L"/\\");
     std::wstring title = slash == std::wstring::npos ? path : path.substr(slash + 1);
     return title.empty() ? std::wstring(L"Velmora Tessel2") : title;
+}
+
+std::wstring StatusComponent::scriptStopNotice(const Effect::ScriptStops::Stop& stop)
+{
+    const wchar_t* text = stop.limit == Effect::ScriptStops::Limit::Memory
+                              ? L"スクリプトが [Script] MemoryLimit を超えたため停止しました"
+                              : L"スクリプトが [Script] RunTimeLimit を超えたため停止しました";
+    std::wstring notice = Translate::translate(Translate::Table::Message, text);
+    notice += L": " + titleOf(stop.script);
+    if (!stop.object.empty())
+        notice += L" (" + stop.object + L")";
+    return notice;
 }
 
 void StatusComponent::updateSceneInfo()

@@ -3,11 +3,14 @@
 // are style.conf's [Format] templates FooterLeft and FooterRight with their
 // {variables} (project and scene names, size, rates, current and total time
 // and frame) expanded; the title is the project file's name. Follows scene
-// changes, cursor moves and edits. Main thread only.
+// changes, cursor moves and edits, and tells a script stopped for its limit
+// in the footer's notice. Main thread only.
 #include "core/event_service.h"
 #include "core/service.h"
 
 #include <string>
+
+namespace Effect::ScriptStops { struct Stop; }
 
 namespace Component {
 
@@ -30,6 +33,9 @@ public:
     static std::wstring formatDecimal(double value);
     // The title for a project path: the text after its last '/' or '\\', else the product name.
     static std::wstring titleOf(const std::wstring& path);
+    // The footer's notice of a script stopped for its limit: which limit, the
+    // script file's name and the object.
+    static std::wstring scriptStopNotice(const Effect::ScriptStops::Stop& stop);
 
     std::wstring footerLeft, footerRight;     // the templates
     std::wstring leftText, rightText;         // as last handed to the footer

@@ -1,0 +1,200 @@
+#include "effect/script_stops.h"
+
+#include "core/hash.h"
+#include "core/log.h"
+#include "core/narrow_text.h"
+#include "core/text.h"
+#include "core/translate_service.h"
+#include "core/watch_limits.h"
+#include "effect/effect_base.h"
+#include "effect/effect_item.h"
+#include "effect/script_file_parser.h"
+#include "effect/script_plugin.h"
+#include "platform/ui/main_thread.h"
+#include "project/model/layer.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "render/render_object.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Effect::ScriptStops {
+
+namespace {
+
+// A stopped run: who ran what on which object, and the object's values then.
+struct Mark {
+    const void* owner;
+    std::weak_ptr<Edit::Object> object; // expired once the object goes (a new project)
+    const Edit::Object* objectAddress;
+    uint64_t text;
+    uint64_t values;
+};
+
+constexpr size_t MarkMax = 1024;
+constexpr size_t KeptMax = 64;
+
+std::mutex mutex;
+std::vector<Mark> marks;       // under mutex
+std::atomic<size_t> markCount{0};
+std::deque<Stop> kept;         // under mutex, the last KeptMax stops
+uint64_t sequence = 0;         // under mutex
+
+// What the user set on the object: every effect's name and item values.
+uint64_t valuesOf(const Edit::Object& object)
+{
+    uint64_t h = System::Fnv1aBasis;
+    for (const auto& effect : object.effects) {
+        if (!effect)
+            continue;
+        h = System::fnv1aUtf16(effect->name ? effect->name : L"", h);
+        for (const EffectItem* item : effect->items) {
+            const std::string text = item->toString();
+            h = System::fnv1a(text, h);
+            h = System::fnv1a(std::string_view("\0", 1), h);
+        }
+    }
+    return h;
+}
+
+uint64_t textOf(std::string_view text)
+{
+    return System::fnv1a(text);
+}
+
+} // namespace
+
+std::wstring scriptName(const ScriptData* script, const EffectBase* effect)
+{
+    if (script && !script->file.empty())
+        return script->file;
+    if (effect && effect->name && *effect->name)
+        return translatedEffectText(effect->name);
+    return script ? script->name : std::wstring();
+}
+
+std::wstring objectName(const Render::RenderObject* render)
+{
+    const Edit::Object* object = render ? render->object.get() : nullptr;
+    if (!object)
+        return {};
+    std::wstring layer;
+    if (render->scene && object->layer >= 0) {
+        const std::shared_ptr<Edit::Layer>& record = render->scene->getLayer(object->layer).layer;
+        if (record)
+            layer = record->name;
+    }
+    if (layer.empty())
+        layer = Translate::translate(Translate::Table::Name, L"Layer") + std::to_wstring(object->layer + 1);
+    EffectBase* top = object->effects.empty() ? nullptr : object->effects.front().get();
+    if (!top)
+        return layer;
+    // A source's shown name may be made when first asked (a text's); only the
+    // main thread, which draws the panes, asks for it. Elsewhere the effect's
+    // registered name stands for it.
+    const wchar_t* name = Platform::Ui::isMainThread() ? top->getName() : translatedEffectText(top->name);
+    return layer + L" : " + (name ? name : L"");
+}
+
+bool isStopped(const void* owner, const Render::RenderObject& render, std::string_view text)
+{
+    if (markCount.load(std::memory_order_acquire) == 0 || !render.object)
+        return false;
+    const Edit::Object* object = render.object.get();
+    std::lock_guard lock(mutex);
+    bool found = false;
+    uint64_t values = 0;
+    bool valuesRead = false;
+    const uint64_t wanted = textOf(text);
+    std::erase_if(marks, [&](const Mark& mark) {
+        if (mark.owner != owner || mark.objectAddress != object)
+            return false;
+        if (mark.object.expired())
+            return true;
+        if (!valuesRead) {
+            values = valuesOf(*object);
+            valuesRead = true;
+        }
+        if (mark.values != values)
+            return true;
+        found = found || mark.text == wanted;
+        return false;
+    });
+    markCount.store(marks.size(), std::memory_order_release);
+    return found;
+}
+
+void stopped(const Plugin::ScriptLimitExceeded& failure, const void* owner, const Render::RenderObject& render,
+             std::string_view text, const ScriptData* script, const EffectBase* effect)
+{
+    Stop stop;
+    stop.limit = failure.limit == Plugin::ScriptLimitExceeded::Limit::Memory ? Limit::Memory : Limit::RunTime;
+    stop.limitValue = stop.limit == Limit::Memory ? System::WatchLimits::memoryLimitBytes() >> 20
+                                                  : System::WatchLimits::runTimeLimitMs();
+    stop.script = scriptName(script, effect);
+    stop.object = objectName(&render);
+    stop.frame = render.frame;
+    {
+        std::lock_guard lock(mutex);
+        if (render.object) {
+            const Edit::Object* object = render.object.get();
+            const uint64_t hash = textOf(text);
+            std::erase_if(marks, [&](const Mark& mark) {
+                return mark.owner == owner && mark.objectAddress == object && mark.text == hash;
+            });
+            if (marks.size() >= MarkMax)
+                marks.erase(marks.begin());
+            marks.push_back({owner, render.object, object, hash, valuesOf(*object)});
+            markCount.store(marks.size(), std::memory_order_release);
+        }
+        stop.sequence = ++sequence;
+        kept.push_back(stop);
+        if (kept.size() > KeptMax)
+            kept.pop_front();
+    }
+    std::string reason = failure.what();
+    if (!reason.empty() && reason.back() == '.')
+        reason.pop_back();
+    // Frames as the timeline numbers them.
+    System::Log::script(stop.script, L"%s on [%s] at frame %d: it is not run on that object again until the script, "
+                                     L"the object's values or the project change",
+                        System::narrowToWide(reason).c_str(), stop.object.c_str(), stop.frame + 1);
+    Platform::Ui::postToMainThread([stop] { listeners()(stop); });
+}
+
+void forgetAll()
+{
+    std::lock_guard lock(mutex);
+    marks.clear();
+    markCount.store(0, std::memory_order_release);
+}
+
+uint64_t lastSequence()
+{
+    std::lock_guard lock(mutex);
+    return sequence;
+}
+
+bool firstStopAfter(uint64_t after, Stop& found)
+{
+    std::lock_guard lock(mutex);
+    for (const Stop& stop : kept) {
+        if (stop.sequence > after) {
+            found = stop;
+            return true;
+        }
+    }
+    return false;
+}
+
+Event::ListenerList<const Stop&>& listeners()
+{
+    static Event::ListenerList<const Stop&> list;
+    return list;
+}
+
+} // namespace Effect::ScriptStops

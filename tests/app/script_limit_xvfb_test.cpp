@@ -1,0 +1,365 @@
+// Scripts that run past their limits in the real program on an X display of
+// its own (Xvfb): trusted filter scripts of the data folder's Script folder
+// on objects of the project the program opens at its start.
+// - Scripts that loop where the engine's hook does not reach (a coroutine, a
+//   message handler, a finaliser, one long call of the engine's library), on
+//   both engines: the timeline drag completes; each script is stopped for
+//   [Script] RunTimeLimit, named in the log and the footer, and not run again
+//   on the next frames, which draw the object without it; a script file
+//   changed and read again (F5) runs again.
+// - The export of a project whose script stops ends with an error that
+//   names the script and the frame, and leaves no file.
+// - Scripts whose memory grows without end fail at [Script] MemoryLimit; the
+//   drag and the save that follow succeed.
+#include "app/entry.h"
+#include "core/text.h"
+#include "io/output/output_service.h"
+#include "media/image_buffer.h"
+#include "platform/ui/person.h"
+#include "project/model/object.h"
+#include "render/render_service.h"
+#include "render/render_ticket.h"
+#include "tests/app/program_steps.h"
+#include "ui/menus/dialogs/file_dialog.h"
+#include "ui/window/window_footer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+
+// A script of the test: its file's base name and its code.
+struct Script {
+    std::string name;
+    std::string code;
+};
+
+// The loops the engines' hook does not reach, each on both engines: the
+// older engine ("--script:lua") and the default one.
+std::vector<Script> endlessScripts()
+{
+    const std::pair<const char*, const char*> loops[] = {
+        {"coroutine", "coroutine.wrap(function() while true do end end)()"},
+        {"clock", "coroutine.wrap(function() while true do os.clock() end end)()"},
+        {"find", "string.find(string.rep('a', 3000), string.rep('a*', 8) .. 'b')"},
+        {"handler", "xpcall(function() error('x') end, function() while true do end end)"},
+        {"finaliser",
+         "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()"},
+    };
+    std::vector<Script> scripts;
+    for (const auto& [name, code] : loops) {
+        scripts.push_back({std::string(name) + "_lua", std::string("--script:lua\r\ndebug_print('ran')\r\n") + code});
+        scripts.push_back({std::string(name) + "_jit", std::string("debug_print('ran')\r\n") + code});
+    }
+    return scripts;
+}
+
+// A project of one scene whose layer i holds a figure over frames 0 to 59
+// with the filter of scripts[i].
+std::string projectText(const std::vector<Script>& scripts)
+{
+    std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\nvideo.height=180\r\n"
+                       "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n";
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        const std::string n = std::to_string(i);
+        text += "[" + n + "]\r\nlayer=" + n + "\r\nscene=0\r\nframe=0,59\r\n[" + n + ".0]\r\neffect.name=図形\r\n[" +
+                n + ".1]\r\neffect.name=" + scripts[i].name + "\r\n[" + n + ".2]\r\neffect.name=標準描画\r\n";
+    }
+    return text;
+}
+
+// The program's home on this display, its data folder holding the scripts
+// (trusted) and the project it opens at its start (the last one).
+std::string prepare(const std::vector<Script>& scripts, const std::string& settings, const char* shots)
+{
+    EXPECT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {shots},
+                                          "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n" + settings));
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    std::string trust;
+    for (const Script& script : scripts) {
+        TestKit::writeFile(data + "/Script/" + script.name + ".anm2", script.code + "\r\n");
+        trust += "[" + script.name + ".anm2]\r\ntrust=1\r\n";
+    }
+    TestKit::writeFile(data + "/module.ini", trust);
+    TestKit::writeFile(data + "/resume.vmp2", projectText(scripts));
+    return data;
+}
+
+// Lines of the program's log holding the text.
+int logCount(const std::string& data, const std::string& text)
+{
+    const std::string log = XvfbTest::programLog(data);
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// Ends the test process with a clear failure when a step does not end in
+// time (a hung main thread cannot be waited for).
+class Deadline {
+public:
+    explicit Deadline(int seconds)
+    {
+        thread_ = std::thread([this, seconds] {
+            for (int i = 0; i < seconds * 10 && !ended_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ended_) {
+                std::fprintf(stderr, "FAILED: the program did not end within %d s (%s)\n", seconds, step.load());
+                std::fflush(stderr);
+                ::_exit(1);
+            }
+        });
+    }
+    ~Deadline()
+    {
+        ended_ = true;
+        thread_.join();
+    }
+    std::atomic<const char*> step{"starting"};
+
+private:
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// Drags the object under the layer's frame 30 to frame 50 with the mouse;
+// returns once the button is up.
+void drag(int layer, int from, int to)
+{
+    int x0, x1, y;
+    ProgramTest::layerPoint(layer, from, x0, y);
+    ProgramTest::layerPoint(layer, to, x1, y);
+    Input::move(x0, y);
+    Input::press(x0, y);
+    for (int x = x0; x != x1; x += (x1 - x0) / 4)
+        Input::move(x, y, Input::None, Input::Left);
+    Input::move(x1, y, Input::None, Input::Left);
+    Input::release(x1, y);
+    ProgramTest::waitFor([] { return false; }, 200);
+}
+
+std::shared_ptr<Edit::Object> objectAt(int layer, int frame)
+{
+    return Edit::EditService::Get()->currentScene->findObject(layer, frame, 0);
+}
+
+// The frame as the export renders it, 8-bit BGRA.
+std::shared_ptr<const Media::ImageBuffer> renderedFrame(int frame)
+{
+    const Render::RenderVideoWorker::ImageRequest request{Media::Format::B8G8R8A8Unorm, false, nullptr};
+    auto ticket = Render::RenderService::Get()->videoWorker.requestFrameImage(Render::RenderTaskType::Single, frame,
+                                                                             request);
+    std::shared_ptr<const Media::ImageBuffer> image;
+    ProgramTest::waitFor([&] { return ticket->finished(); }, 60000);
+    return ticket->finished() ? ticket->image() : nullptr;
+}
+
+} // namespace
+
+TEST(ScriptLimitsOnDisplay, LoopsTheHookDoesNotReachStopAndAreNotRunAgain)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const std::vector<Script> scripts = endlessScripts();
+    const std::string data = prepare(scripts, "[Script]\r\nRunTimeLimit=300\r\n", "/script_limits");
+    auto ranOf = [&](const Script& s) { return logCount(data, "[SCRIPT] [" + s.name + "] ran"); };
+    auto stopsOf = [&](const Script& s) {
+        return logCount(data, "[" + data + "/Script/" + s.name + ".anm2] script ran past [Script] RunTimeLimit (300 ms) on [");
+    };
+
+    // A person answers OK: the software driver's warning; discarding the edits at the close.
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+    Deadline deadline(400);
+    int start = -1, end = -1;
+    std::vector<int> ranBefore, ranAfter;
+    std::wstring notice;
+    bool redrawn = false, drawnWithout = false;
+    App::setStartedHook([&] {
+        ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
+        std::shared_ptr<Edit::Object> object = objectAt(0, 30);
+        ASSERT_TRUE(object) << "the project did not open";
+        // The preview's render thread is inside the first loops by now.
+        ProgramTest::waitFor([] { return false; }, 1500);
+        deadline.step = "the first drag";
+        drag(0, 30, 50);
+        start = object->start;
+        end = object->end;
+
+        // Every script stops for its limit once a frame draws it whole.
+        deadline.step = "the stops";
+        ProgramTest::waitFor(
+            [&] {
+                for (const Script& s : scripts)
+                    if (stopsOf(s) == 0)
+                        return false;
+                return true;
+            },
+            240000);
+        notice = Window::WindowService::Get()->footer->notice;
+        XvfbTest::capture("script_limits/footer_notice");
+
+        // The next frames skip them: another drag, another frame drawn.
+        for (const Script& s : scripts)
+            ranBefore.push_back(ranOf(s));
+        deadline.step = "the second drag";
+        drag(0, 50, 30);
+        std::shared_ptr<const Media::ImageBuffer> frame = renderedFrame(40);
+        ASSERT_TRUE(frame);
+        // The figures are drawn without their filters: the middle of the frame is not empty.
+        const uint8_t* middle = frame->data() + size_t(frame->height / 2) * frame->pitch + size_t(frame->width / 2) * 4;
+        drawnWithout = middle[3] != 0 && (middle[0] | middle[1] | middle[2]) != 0;
+        XvfbTest::capture("script_limits/drawn_without");
+        for (const Script& s : scripts)
+            ranAfter.push_back(ranOf(s));
+
+        // One script file changed and read again (F5): it runs again.
+        deadline.step = "the changed script";
+        TestKit::writeFile(data + "/Script/coroutine_jit.anm2", "debug_print('ran')\r\n");
+        Input::keyClick(0x74);
+        redrawn = ProgramTest::waitFor([&] { return ranOf(scripts[1]) > ranBefore[1]; }, 30000);
+        Window::WindowService::Get()->surface->requestClose();
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(start, 0) << "the drag moved the object";
+    EXPECT_EQ(end - start, 59);
+    ASSERT_EQ(ranAfter.size(), scripts.size());
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        SCOPED_TRACE(scripts[i].name);
+        EXPECT_GE(stopsOf(scripts[i]), 1);
+        EXPECT_EQ(ranAfter[i], ranBefore[i]) << "a stopped script ran again on a later frame";
+    }
+    EXPECT_TRUE(drawnWithout) << "the objects are drawn without their stopped filters";
+    EXPECT_TRUE(redrawn) << "the changed script ran again after F5";
+    EXPECT_NE(notice.find(L"RunTimeLimit"), std::wstring::npos) << System::wideToUtf8(notice);
+    EXPECT_NE(notice.find(L".anm2"), std::wstring::npos) << System::wideToUtf8(notice);
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_EQ(log.find("Code: 0xC000013A"), std::string::npos) << "a code of another platform, naming no script";
+}
+
+TEST(ScriptLimitsOnDisplay, AnExportWhoseScriptStopsEndsWithAnErrorNamingItAndTheFrame)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    // The loop runs from the object's third frame on.
+    const std::vector<Script> scripts = {{"endless", "if obj.frame >= 2 then while true do end end"}};
+    const std::string data = prepare(scripts, "[Script]\r\nRunTimeLimit=300\r\n", "/script_limits");
+    const std::string avi = TestKit::tempDir() + "/stopped.avi";
+
+    std::vector<std::wstring> boxes;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        boxes.push_back(point.text);
+        return int(Ui::BoxAnswer::Ok);
+    });
+    Dialog::setSaveFileAnswerer([&](std::wstring& path, const std::wstring&) {
+        path = System::utf8ToWide(avi);
+        return true;
+    });
+    Deadline deadline(300);
+    bool exported = false;
+    App::setStartedHook([&] {
+        ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
+        ASSERT_TRUE(objectAt(0, 30)) << "the project did not open";
+        // The cursor's frame (the first) draws: nothing stops before the export.
+        ProgramTest::waitFor([] { return false; }, 1000);
+        deadline.step = "the export";
+        Window::WindowService& window = *Window::WindowService::Get();
+        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"AVI", true)) << "no AVI writer in the export list";
+        ProgramTest::waitFor([] { return false; }, 500);
+        exported = ProgramTest::waitFor([] { return !Plugin::OutputService::isExporting(); }, 120000);
+        XvfbTest::capture("script_limits/export_failed");
+        window.surface->requestClose();
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Dialog::setSaveFileAnswerer({});
+    Ui::clearAnswerers();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exported) << "the export ended";
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_NE(log.find("export file failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("export file complete"), std::string::npos) << log;
+    // Frames as the timeline numbers them: the object's third frame is frame 3.
+    const std::wstring named = L"the script " + System::utf8ToWide(data) +
+                               L"/Script/endless.anm2 ran past [Script] RunTimeLimit (300 ms) at frame 3";
+    bool shown = false;
+    for (const std::wstring& box : boxes)
+        shown |= box.find(named) != std::wstring::npos;
+    EXPECT_TRUE(shown) << "no box names the script and the frame\n" << log;
+    EXPECT_FALSE(std::filesystem::exists(avi)) << "a failed export leaves no file";
+}
+
+TEST(ScriptLimitsOnDisplay, ScriptsPastTheirMemoryLimitFailAndTheDragAndSaveGoOn)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const char* const growing[] = {"local t = {} for i = 1, 1e10 do t[i] = i end",
+                                   "local s = 'x' while true do s = s .. s end"};
+    std::vector<Script> scripts;
+    for (int i = 0; i < 2; ++i) {
+        scripts.push_back({"grow" + std::to_string(i) + "_lua", std::string("--script:lua\r\n") + growing[i]});
+        scripts.push_back({"grow" + std::to_string(i) + "_jit", growing[i]});
+    }
+    // Time enough to fill the memory; the limit stops them first.
+    const std::string data = prepare(scripts, "[Script]\r\nRunTimeLimit=60000\r\nMemoryLimit=256\r\n", "/script_limits");
+    auto stopsOf = [&](const Script& s) {
+        return logCount(data, "[" + data + "/Script/" + s.name + ".anm2] script ran past [Script] MemoryLimit (256 MB) on [");
+    };
+
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+    // The project came without a name: the save asks for one.
+    const std::string savedPath = data + "/saved.vmp2";
+    Dialog::setSaveFileAnswerer([&](std::wstring& path, const std::wstring&) {
+        path = System::utf8ToWide(savedPath);
+        return true;
+    });
+    Deadline deadline(300);
+    int start = -1;
+    bool stopped = false;
+    App::setStartedHook([&] {
+        ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
+        std::shared_ptr<Edit::Object> object = objectAt(0, 30);
+        ASSERT_TRUE(object) << "the project did not open";
+        deadline.step = "the stops";
+        stopped = ProgramTest::waitFor(
+            [&] {
+                for (const Script& s : scripts)
+                    if (stopsOf(s) == 0)
+                        return false;
+                return true;
+            },
+            240000);
+        deadline.step = "the drag";
+        drag(0, 30, 50);
+        start = object->start;
+        deadline.step = "the save";
+        Input::keyClick('S', Input::Control);
+        ProgramTest::waitFor([] { return false; }, 1000);
+        XvfbTest::capture("script_limits/memory");
+        Window::WindowService::Get()->surface->requestClose();
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Dialog::setSaveFileAnswerer({});
+    Ui::clearAnswerers();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(stopped) << XvfbTest::programLog(data);
+    EXPECT_GT(start, 0) << "the drag moved the object";
+    const std::string saved = TestKit::readFile(savedPath);
+    EXPECT_NE(saved.find("frame=" + std::to_string(start) + "," + std::to_string(start + 59)), std::string::npos)
+        << "the save holds the drag\n" << saved;
+}
