@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 #include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace Platform::Os {
@@ -62,6 +63,45 @@ bool inEngineCode(const void* pc)
     return false;
 }
 
+// A run interrupted outside the engine's code (in the C library it called,
+// in a hook or an allocator of the program, in the kernel, where a loop of
+// system calls spends most of its time) is stepped instruction by
+// instruction (the processor's trap flag) until it is back in the engine's
+// code, and leaves there; a step limit gives up (the next interrupt tries
+// again). Only where the processor has the flag.
+constexpr int StepSignal = SIGTRAP;
+constexpr int StepLimit = 50000;
+thread_local volatile int stepsLeft = 0;
+struct sigaction previousStepAction;
+
+bool setStepping(void* context, bool on)
+{
+#if defined(__x86_64__)
+    constexpr greg_t TrapFlag = 0x100;
+    greg_t& flags = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL];
+    flags = on ? (flags | TrapFlag) : (flags & ~TrapFlag);
+    return true;
+#else
+    (void)context;
+    (void)on;
+    return false;
+#endif
+}
+
+// Leaves for the guard when the call may be left at pc: the engine's code,
+// and the call's handler allows (the run must stop, no function body of its
+// own between).
+void leaveIfAllowed(Frame* frame, void* context, const void* pc, bool allowed)
+{
+    if (!allowed)
+        return;
+    stepsLeft = 0;
+    frame->fault.signal = InterruptSignal;
+    frame->fault.code = FaultInterrupted;
+    frame->fault.address = pc;
+    GuardFrames::jumpTo(frame, context);
+}
+
 void interruptHandler(int, siginfo_t*, void* context)
 {
     Frame* frame = GuardFrames::current();
@@ -70,13 +110,44 @@ void interruptHandler(int, siginfo_t*, void* context)
     const int saved = errno;
     const bool mayLeave = frame->onInterrupt();
     errno = saved;
-    const void* pc = GuardFrames::programCounter(context);
-    if (!mayLeave || !inEngineCode(pc))
+    if (!mayLeave)
         return;
-    frame->fault.signal = InterruptSignal;
-    frame->fault.code = FaultInterrupted;
-    frame->fault.address = pc;
-    GuardFrames::jumpTo(frame, context);
+    const void* pc = GuardFrames::programCounter(context);
+    if (inEngineCode(pc))
+        leaveIfAllowed(frame, context, pc, true);
+    if (stepsLeft <= 0 && setStepping(context, true))
+        stepsLeft = StepLimit;
+}
+
+void stepHandler(int signal, siginfo_t* info, void* context)
+{
+    if (stepsLeft <= 0 || (info && info->si_code != TRAP_TRACE)) {
+        // Not a step of ours (a breakpoint): as without this handler.
+        ::sigaction(signal, &previousStepAction, nullptr);
+        if (!info || info->si_code != TRAP_TRACE)
+            ::raise(signal);
+        return;
+    }
+    Frame* frame = GuardFrames::current();
+    stepsLeft = stepsLeft - 1;
+    if (!frame || !frame->onInterrupt || stepsLeft <= 0) {
+        // The call ended meanwhile, or the steps are used up.
+        stepsLeft = 0;
+        setStepping(context, false);
+        return;
+    }
+    const void* pc = GuardFrames::programCounter(context);
+    if (!inEngineCode(pc))
+        return;
+    const int saved = errno;
+    const bool mayLeave = frame->onInterrupt();
+    errno = saved;
+    leaveIfAllowed(frame, context, pc, mayLeave);
+    // Back in the engine's code where the call may not be left (a function
+    // body of the run lies between, or the run need not stop any more): the
+    // steps end, the next interrupt looks again.
+    stepsLeft = 0;
+    setStepping(context, false);
 }
 
 // Reads the executable mappings of no file into the table the handler does not read, then makes it the one.
@@ -123,6 +194,12 @@ void installInterruptHandler()
         interrupt.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
         sigemptyset(&interrupt.sa_mask);
         ::sigaction(InterruptSignal, &interrupt, nullptr);
+        struct sigaction step {};
+        step.sa_sigaction = stepHandler;
+        step.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        sigemptyset(&step.sa_mask);
+        sigaddset(&step.sa_mask, InterruptSignal);
+        ::sigaction(StepSignal, &step, &previousStepAction);
     });
 }
 

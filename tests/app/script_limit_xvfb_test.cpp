@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "io/output/output_service.h"
 #include "media/image_buffer.h"
+#include "platform/ui/application.h"
 #include "platform/ui/person.h"
 #include "project/model/object.h"
 #include "render/render_service.h"

@@ -44,6 +44,8 @@ const char* const EndlessScripts[] = {
     "local co = coroutine.create(function() while true do os.clock() end end) "
     "while true do coroutine.resume(co) end",
     "coroutine.wrap(function() while true do os.clock() end end)()",
+    // A loop that spends its time in the C library and the kernel.
+    "local co = coroutine.wrap(function() while true do os.time() os.clock() end end) co()",
     // One call of the engine's library that does not end in time.
     "string.find(string.rep('a', 3000), string.rep('a*', 8) .. 'b')",
     // Code the engine runs with its hooks off.
