@@ -28,9 +28,12 @@ struct Slot {
     std::atomic<bool> used{false};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> run{0};  // the number of the outermost run, one more each
-    std::atomic<bool> expired{false}; // the run used up its time
-    // The run may be taken out of compiled code (it went on too long after its end).
-    std::atomic<bool> mayLeave{false};
+    // The number of the run that used up its time, and of the run that may
+    // be taken out of the engine's code (it went on too long after its end):
+    // a verdict the watch reached on a run that ended meanwhile never
+    // reaches the next one.
+    std::atomic<uint64_t> expiredRun{0};
+    std::atomic<uint64_t> leaveRun{0};
     // The watch's own (under slotMutex): the run it saw last, the processor
     // time and the wall time then.
     uint64_t seenRun = 0;
@@ -109,7 +112,7 @@ private:
                 due = used - slot.seenAt >= ms;
                 leave = used - slot.seenAt > ms + HookMarginMs;
                 if (due)
-                    slot.expired.store(true, std::memory_order_release);
+                    slot.expiredRun.store(run, std::memory_order_release);
             }
             if (stopSince) {
                 due = true;
@@ -118,7 +121,7 @@ private:
             if (!due)
                 continue;
             if (leave)
-                slot.mayLeave.store(true, std::memory_order_release);
+                slot.leaveRun.store(run, std::memory_order_release);
             Platform::Os::interruptGuardedCall(slot.thread);
         }
     }
@@ -208,7 +211,7 @@ bool onInterrupt()
 {
     if (LuaInstance* run = LuaInstance::current())
         run->armStopHook(true);
-    if (!ownSlot || !ownSlot->mayLeave.load(std::memory_order_acquire))
+    if (!ownSlot || ownSlot->leaveRun.load(std::memory_order_acquire) != ownSlot->run.load(std::memory_order_acquire))
         return false;
     const int count = guardCount;
     return count > 0 && count <= GuardDepthMax && guardDepths[count - 1] == ScriptCall::bodyDepth();
@@ -253,8 +256,6 @@ void beginRun(const ScriptPluginInstance* instance)
             std::lock_guard named(run.slot->runLock);
             run.slot->instance = instance;
         }
-        run.slot->expired.store(false, std::memory_order_relaxed);
-        run.slot->mayLeave.store(false, std::memory_order_relaxed);
         run.slot->run.fetch_add(1, std::memory_order_relaxed);
         run.slot->running.store(true, std::memory_order_release);
         watch().start();
@@ -279,7 +280,8 @@ StopKind stopKind()
         return StopKind::None;
     if (Platform::Os::stopRequested())
         return StopKind::Cancelled;
-    if (run.slot && run.slot->expired.load(std::memory_order_acquire))
+    if (run.slot &&
+        run.slot->expiredRun.load(std::memory_order_acquire) == run.slot->run.load(std::memory_order_acquire))
         return StopKind::TimeLimit;
     return StopKind::None;
 }

@@ -199,19 +199,34 @@ TEST_F(RunBudget, AStatePastItsMemoryLimitFailsItsRunAndTheEngineGoesOn)
 TEST_F(RunBudget, AStateTakenOutOfTheEngineGivesItsMemoryBack)
 {
     // Each run holds about 100 MB, then one call of the engine's library does
-    // not end: the run is taken out of the engine and its state abandoned.
-    const char* holding = "local hold = {} for i = 1, 100 do hold[i] = string.rep(string.char(i), 1e6) end "
-                          "string.find(string.rep('a', 3000), string.rep('a*', 8) .. 'b')";
-    System::WatchLimits::setRunTimeLimitMs(1000);
+    // not end: asked to stop (as an edit asks), the run is taken out of the
+    // engine and its state abandoned. No time limit: however long the
+    // holding takes on a busy machine, the stop comes once it is done.
+    System::WatchLimits::setRunTimeLimitMs(0);
+    const char* holding = "local base, hold = string.rep('x', 1e6), {} for i = 1, 100 do hold[i] = base .. i end "
+                          "debug_print('held') string.find(string.rep('a', 3000), string.rep('a*', 8) .. 'b')";
     for (const char* key : EngineKeys) {
         SCOPED_TRACE(key);
         run("mes('warm')", key);
         const int64_t before = residentBytes();
         for (int i = 0; i < 5; ++i) {
+            TestKit::LogCapture log;
+            std::atomic<bool> ended{false};
             std::string text;
-            TestKit::finishWithin(HangMs, [&] { text = TestKit::errorText([&] { run(holding, key); }); },
-                                  "a run held in the engine's library");
-            EXPECT_EQ(text, "script ran past [Script] RunTimeLimit (1000 ms).");
+            std::thread renderer([&] {
+                text = TestKit::errorText([&] { run(holding, key); });
+                ended = true;
+            });
+            TestKit::finishWithin(HangMs, [&] {
+                while (!log.contains("|held"))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                Platform::Os::StopRequest stop;
+                while (!ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }, "a run held in the engine's library");
+            renderer.join();
+            EXPECT_EQ(text, "script run cancelled.");
+            EXPECT_EQ(engine(key).pool[0].state, nullptr) << "the state was abandoned";
         }
         const int64_t after = residentBytes();
         std::printf("%s: resident %lld MB before five abandoned runs of 100 MB, %lld MB after\n", key,
