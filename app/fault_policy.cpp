@@ -34,6 +34,7 @@
 #include "io/plugin/module_call_watch.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/os/stop_request.h"
+#include "platform/os/thread_start.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/signal_watch.h"
 #include "platform/ui/surface.h"
@@ -149,7 +150,7 @@ public:
         std::lock_guard lock(mutex_);
         if (thread_.joinable())
             return;
-        thread_ = std::thread([this] {
+        thread_ = Platform::Os::startThread([this] {
             std::unique_lock lock(mutex_);
             if (!done_.wait_for(lock, std::chrono::milliseconds(System::WatchLimits::ShutDownLimitMs), [this] { return cancelled_; })) {
                 Plugin::HungModuleCall call;

@@ -1,6 +1,8 @@
 #include "core/split_rows.h"
 
-#include <pthread.h>
+#include "core/process.h"
+#include "platform/os/process.h"
+#include "platform/os/thread_start.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,7 +57,7 @@ public:
     {
         const int count = splitRowsHelpers();
         for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this] { threadMain(); });
+            threads_.push_back(Platform::Os::startThread([this] { threadMain(); }));
     }
     ~Helpers()
     {
@@ -86,7 +88,8 @@ public:
 private:
     void threadMain()
     {
-        pthread_setname_np(pthread_self(), "SplitRows");
+        Platform::Os::setCurrentThreadName("SplitRows");
+        System::Process::SetThreadPriority("WorkerThreadPriority");
         std::unique_lock lock(mutex_);
         for (;;) {
             work_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "platform/os/process.h"
+#include "platform/os/thread_start.h"
 
 #include <cerrno>
 #include <chrono>
@@ -34,7 +35,7 @@ void reportTaskException(const char* name, const char* text)
 
 WorkerThread::WorkerThread(const char* name) : name(name)
 {
-    thread = std::thread([this] { threadMain(); });
+    thread = Platform::Os::startThread([this] { threadMain(); });
 }
 
 WorkerThread::~WorkerThread()

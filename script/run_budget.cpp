@@ -5,6 +5,7 @@
 #include "effect/script_stops.h"
 #include "platform/os/code_interrupt.h"
 #include "platform/os/stop_request.h"
+#include "platform/os/thread_start.h"
 #include "script/lua_instance.h"
 #include "script/script_functions.h"
 
@@ -69,7 +70,7 @@ class Watch {
 public:
     void start()
     {
-        std::call_once(started_, [this] { thread_ = std::thread([this] { run(); }); });
+        std::call_once(started_, [this] { thread_ = Platform::Os::startThread([this] { run(); }); });
     }
     ~Watch()
     {

@@ -1,5 +1,7 @@
 #include "platform/audio/audio.h"
 
+#include "platform/os/thread_start.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -170,9 +172,14 @@ std::unique_ptr<Engine> Engine::start()
     if (!nullOnly) {
         // The program keeps its own signal handling.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        engine->started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-        if (!engine->started_)
-            engine->failure_ = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + SDL_GetError();
+        // The sound system's threads start here and as the device opens: made
+        // by the thread that kept the process's starting priority, they do not
+        // take the main thread's. (The error text is kept per thread.)
+        Platform::Os::runAtStartingPriority([&] {
+            engine->started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+            if (!engine->started_)
+                engine->failure_ = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + SDL_GetError();
+        });
     }
     return engine;
 }
@@ -197,12 +204,14 @@ std::unique_ptr<Output> Output::open(Engine& engine)
         want.samples = 1024;
         want.callback = &Device::play;
         want.userdata = device.get();
-        device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        Platform::Os::runAtStartingPriority([&] {
+            device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+            if (!device->id)
+                reason = std::string("SDL_OpenAudioDevice() failed: ") + SDL_GetError();
+        });
         if (device->id) {
             device->rate = uint32_t(have.freq);
             SDL_PauseAudioDevice(device->id, 0);
-        } else {
-            reason = std::string("SDL_OpenAudioDevice() failed: ") + SDL_GetError();
         }
     }
     std::unique_ptr<Output> output(new Output(std::move(device)));

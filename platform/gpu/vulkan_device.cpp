@@ -3,6 +3,7 @@
 // read-back buffers. Resource creation is thread-safe.
 #include "platform/gpu/spirv.h"
 #include "platform/gpu/vulkan_private.h"
+#include "platform/os/thread_start.h"
 #include "platform/os/timeline.h"
 
 #include <algorithm>
@@ -417,7 +418,7 @@ void VulkanDevice::watchSubmissions(uint64_t first)
         return;
     if (watcher_.joinable())
         watcher_.join();
-    watcher_ = std::thread([this, first] {
+    watcher_ = Platform::Os::startThread([this, first] {
         uint64_t next = first;
         while (!closing_ && (Timeline::recording.load(std::memory_order_relaxed) || next < recordingSerial.load())) {
             const VkSemaphoreWaitInfo wi{
@@ -747,8 +748,18 @@ int32_t Device::createTextureFilled(const TextureDesc& desc, const TextureFill& 
 int32_t Device::create(const DeviceOptions& options, std::unique_ptr<Device>* out)
 {
     auto device = std::make_unique<VulkanDevice>();
-    int32_t hr = device->initialise(options);
+    // The driver starts its own threads (a software rasteriser draws on them)
+    // as the device is made: made by the thread that kept the process's
+    // starting priority, they do not take the main thread's.
+    int32_t hr = 0;
+    std::string why;
+    Platform::Os::runAtStartingPriority([&] {
+        hr = device->initialise(options);
+        if (hr < 0)
+            why = failureText(hr);
+    });
     if (hr < 0) {
+        fail(hr, why.c_str()); // failureText is kept per thread: the caller's tells it
         out->reset();
         return hr;
     }

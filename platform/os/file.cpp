@@ -1,5 +1,6 @@
 #include "platform/os/file.h"
 
+#include "platform/os/thread_start.h"
 #include "platform/os/timeline.h"
 
 #include <algorithm>
@@ -383,7 +384,7 @@ int File::close()
                 syncFolderOf(target_);
             if (replaced >= 0) {
                 try {
-                    std::thread([replaced] { ::close(replaced); }).detach();
+                    startThread([replaced] { ::close(replaced); }).detach();
                 } catch (const std::system_error&) {
                     ::close(replaced);
                 }

@@ -1,5 +1,7 @@
 #include "platform/os/process.h"
 
+#include "platform/os/thread_start.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -97,9 +99,18 @@ int readStartingNice()
 const int startingNice = readStartingNice();
 } // namespace
 
+int processStartingNice()
+{
+    return startingNice;
+}
+
 int setCurrentThreadPriority(int priority)
 {
     const int tid = static_cast<int>(currentThreadId());
+    // The threads started from here on are made by a thread that has not left
+    // the starting priority: they would inherit what the main thread takes now.
+    if (tid == static_cast<int>(::getpid()))
+        keepStartingPriority();
     int nice = 0;
     if (int error = readNice(tid, nice))
         return error;

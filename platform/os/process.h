@@ -18,8 +18,12 @@ uint64_t currentThreadId(); // never 0
 void setCurrentThreadName(const std::string& name);
 // Sets the calling thread's nice value to the process's starting one less
 // priority (priority > 0 is more urgent; 0 is the starting value, whatever the
-// thread inherited from its creator). errno result.
+// thread inherited from its creator). On the main thread it first makes the
+// thread that keeps the starting priority for the threads started later
+// (thread_start.h). errno result.
 int setCurrentThreadPriority(int priority);
+// The nice value the process started with.
+int processStartingNice();
 
 // The primary language of the user's interface, lower case ("ja", "en"), from
 // LANGUAGE, LC_ALL, LC_MESSAGES and LANG; empty for the "C" and "POSIX" locales.

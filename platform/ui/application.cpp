@@ -1,5 +1,6 @@
 #include "platform/ui/application.h"
 
+#include "platform/os/thread_start.h"
 #include "platform/ui/focus_style.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
@@ -13,9 +14,11 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStyleHints>
+#include <QThreadPool>
 #include <QTranslator>
 #include <clocale>
 #include <cstdlib>
+#include <latch>
 #include <memory>
 #include <mutex>
 
@@ -79,6 +82,28 @@ bool displayReachable()
     namedDisplay = isSet(display) ? display : "";
     return !offscreenAsked && !namedDisplay.empty();
 }
+
+// The toolkit's thread pool draws for every thread (it splits large fills and
+// scales pictures there). Its threads are all made here, by the thread that
+// keeps the process's starting priority, and never expire: none takes the
+// priority of whichever thread first needed it.
+void fillToolkitPool()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int count = pool->maxThreadCount();
+    if (count <= 0)
+        return;
+    pool->setExpiryTimeout(-1);
+    Platform::Os::runAtStartingPriority([&] {
+        // Each task holds its thread until all have one, so that each gets a thread of its own.
+        auto all = std::make_shared<std::latch>(count);
+        for (int i = 0; i < count; ++i) {
+            if (!pool->tryStart([all] { all->arrive_and_wait(); }))
+                all->count_down();
+        }
+        all->wait();
+    });
+}
 } // namespace
 
 bool initializeApplication()
@@ -105,6 +130,7 @@ bool initializeApplication()
     const QString platform = QGuiApplication::platformName();
     displayUsed = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
     openMainThread();
+    fillToolkitPool();
     return displayUsed;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/signal_watch.h"
 
+#include "platform/os/thread_start.h"
 #include "platform/ui/main_thread.h"
 
 #include <atomic>
@@ -29,7 +30,7 @@ public:
     SignalWatch(std::function<void()> unanswered, int ms) : unanswered_(std::move(unanswered)), ms_(ms)
     {
         ::sem_init(&noted, 0, 0);
-        thread_ = std::thread([this] { run(); });
+        thread_ = Platform::Os::startThread([this] { run(); });
     }
     ~SignalWatch()
     {

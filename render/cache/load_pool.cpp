@@ -1,7 +1,9 @@
 #include "render/cache/load_pool.h"
 
 #include "core/log.h"
+#include "core/process.h"
 #include "platform/os/process.h"
+#include "platform/os/thread_start.h"
 
 #include <algorithm>
 
@@ -11,7 +13,7 @@ LoadPool::LoadPool(const char* name, int threads, int bound, Wake wake)
     : name_(name), bound_(size_t(std::max(bound, 1))), wake_(wake)
 {
     for (int i = 0; i < std::max(threads, 1); ++i)
-        threads_.emplace_back([this] { threadMain(); });
+        threads_.push_back(Platform::Os::startThread([this] { threadMain(); }));
 }
 
 LoadPool::~LoadPool() { stop(); }
@@ -77,6 +79,7 @@ void LoadPool::stop()
 void LoadPool::threadMain()
 {
     Platform::Os::setCurrentThreadName(name_);
+    System::Process::SetThreadPriority("WorkerThreadPriority");
     std::unique_lock lock(mutex_);
     for (;;) {
         ++waiting_;

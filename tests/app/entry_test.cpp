@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <regex>
@@ -222,57 +223,121 @@ Media::YUVformat::ColorValues::ColorValues\(\)
     EXPECT_NE(ini.find("MaxViewLine=200\r\n"), std::string::npos) << ini;
 }
 
-TEST(Entry, EachThreadTakesItsPriorityFromTheProcesssStartingOne)
+namespace {
+// Whether this process may lower a thread's nice value (the right to raise priorities).
+bool mayRaisePriority(int start)
 {
-    // A new thread inherits its creator's nice value: the workers the main
-    // thread starts must not keep what the main thread was given.
-    errno = 0;
-    const int start = ::getpriority(PRIO_PROCESS, 0);
-    ASSERT_EQ(errno, 0);
-    // Going back below an inherited nice value needs the privilege to raise priorities.
     int back = 0;
     std::thread([&] {
         const id_t self = id_t(::syscall(SYS_gettid));
         back = ::setpriority(PRIO_PROCESS, self, start + 1) == 0 ? ::setpriority(PRIO_PROCESS, self, start) : -1;
     }).join();
-    if (back != 0)
-        GTEST_SKIP() << "this user may not raise a thread's priority again";
-    struct Case {
-        int worker;     // WorkerThreadPriority
-        int workerNice; // each worker's nice value above the starting one
-    };
-    for (const Case c : {Case{0, 0}, Case{-1, 1}, Case{1, -1}}) {
-        SCOPED_TRACE(c.worker);
-        const std::string home = TestKit::tempDir() + "/priority" + std::to_string(c.worker);
-        ASSERT_EQ(TestKit::runCommand("mkdir -p '" + home + "/velmora2'"), 0);
-        TestKit::writeFile(home + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
-        TestKit::writeFile(home + "/velmora2/system.conf", "[Config]\r\nMainThreadPriority=-2\r\nWorkerThreadPriority=" +
-                                                              std::to_string(c.worker) + "\r\n");
-        // Each thread's name ("main" for the main thread) and nice value, the
-        // 17th field after the name in its stat.
-        const std::string threads = home + "/threads.txt";
-        const std::string list = "for t in /proc/$pid/task/*; do n=$(cat $t/comm); [ \"${t##*/}\" = \"$pid\" ] && n=main; "
-                                 "printf '%s|%s\\n' \"$n\" \"$(sed 's/.*) //' $t/stat | cut -d' ' -f17)\"; done > '" +
-                                 threads + "'";
-        std::string output;
-        ASSERT_EQ(runProgram(home, &output, list), 0) << output;
+    return back == 0;
+}
 
-        std::map<std::string, std::vector<int>> nices; // by thread name
-        std::istringstream lines(TestKit::readFile(threads));
-        for (std::string line; std::getline(lines, line);) {
-            const size_t bar = line.rfind('|');
-            ASSERT_NE(bar, std::string::npos) << line;
-            nices[line.substr(0, bar)].push_back(std::stoi(line.substr(bar + 1)));
+// Each thread's name ("main" for the main thread) and its nice values, read
+// from /proc while the program runs as a user starts it, after the
+// environment (which may end in a command that runs it). The program's log
+// is given back too.
+std::map<std::string, std::vector<int>> threadNices(const std::string& home, const std::string& system,
+                                                    const std::string& environment, std::string& log)
+{
+    std::map<std::string, std::vector<int>> nices;
+    EXPECT_EQ(TestKit::runCommand("mkdir -p '" + home + "/velmora2'"), 0);
+    TestKit::writeFile(home + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
+    TestKit::writeFile(home + "/velmora2/system.conf", "[Config]\r\n" + system);
+    // The nice value is the 17th field after the name in a thread's stat.
+    const std::string threads = home + "/threads.txt";
+    const std::string list = "for t in /proc/$pid/task/*; do n=$(cat $t/comm); [ \"${t##*/}\" = \"$pid\" ] && n=main; "
+                             "printf '%s|%s\\n' \"$n\" \"$(sed 's/.*) //' $t/stat | cut -d' ' -f17)\"; done > '" +
+                             threads + "'";
+    std::string output;
+    EXPECT_EQ(runUntilStarted("XDG_DATA_HOME='" + home + "' QT_QPA_PLATFORM=offscreen " + environment, home, &output,
+                              list),
+              0)
+        << output;
+    std::istringstream lines(TestKit::readFile(threads));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t bar = line.rfind('|');
+        if (bar == std::string::npos) {
+            ADD_FAILURE() << line;
+            continue;
         }
-        EXPECT_EQ(nices["main"], std::vector<int>{start + 2}) << "the main thread";
-        // The render threads (their names cut to 15 letters), the caches' loaders and the export worker.
+        nices[line.substr(0, bar)].push_back(std::stoi(line.substr(bar + 1)));
+    }
+    for (const std::string& file : TestKit::listFolder(home + "/velmora2/Log"))
+        log += TestKit::readFile(home + "/velmora2/Log/" + file);
+    return nices;
+}
+} // namespace
+
+TEST(Entry, EachThreadTakesItsPriorityFromTheProcesssStartingOne)
+{
+    // A new thread inherits its creator's nice value, and only the right to
+    // raise priorities lets it go back below that: the threads must not be
+    // made by a main thread that has already taken its own priority. The
+    // program runs without that right (dropped when this process has it).
+    errno = 0;
+    const int start = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    const bool mayRaise = mayRaisePriority(start);
+    const std::string dropRight = "setpriv --inh-caps=-sys_nice --bounding-set=-sys_nice";
+    std::string unprivileged;
+    if (mayRaise) {
+        ASSERT_EQ(TestKit::runCommand(dropRight + " true"), 0) << "the right to raise priorities cannot be dropped";
+        unprivileged = dropRight + " ";
+    }
+    struct Case {
+        int worker;       // WorkerThreadPriority
+        int workerNice;   // each worker's nice value above the starting one
+        bool needsRight;  // a priority above the starting one: only with the right
+    };
+    // Our workers, by their names as the system keeps them (15 letters);
+    // threads that may start later need not be there yet.
+    const std::vector<std::pair<std::string, bool>> workerNames = {
+        {"RenderVideoWork", true}, {"RenderObjectWor", true}, {"RenderAudioWork", true}, {"RenderReadBack", true},
+        {"PreLoadCache", true},    {"OutputFileWorke", true}, {"AudioLoad", true},       {"ImageDecode", true},
+        {"SplitRows", false}};
+    // The toolkit's threads that serve the main thread alone keep its
+    // priority; the disk cache of the graphics driver takes the lowest itself.
+    auto servesMain = [](const std::string& name) {
+        return name == "QFileInfoGather" || name == "QXcbEventQueue" || name == "QDBusConnection" ||
+               name.find(":disk$") != std::string::npos;
+    };
+    for (const Case c : {Case{0, 0, false}, Case{-1, 1, false}, Case{1, -1, true}}) {
+        if (c.needsRight && !mayRaise)
+            continue;
+        SCOPED_TRACE(c.worker);
+        std::string log;
+        const auto nices =
+            threadNices(TestKit::tempDir() + "/priority" + std::to_string(c.worker),
+                        "MainThreadPriority=-2\r\nWorkerThreadPriority=" + std::to_string(c.worker) + "\r\n",
+                        c.needsRight ? "" : unprivileged, log);
+        ASSERT_TRUE(nices.count("main")) << "no thread list";
+        EXPECT_EQ(nices.at("main"), std::vector<int>{start + 2}) << "the main thread";
         size_t workers = 0;
-        for (const char* name : {"RenderVideoWork", "RenderObjectWor", "RenderAudioWork", "RenderReadBack",
-                                 "PreLoadCache", "OutputFileWorke"}) {
-            EXPECT_FALSE(nices[name].empty()) << name << " is not running";
-            EXPECT_EQ(nices[name], std::vector<int>(nices[name].size(), start + c.workerNice)) << name;
-            workers += nices[name].size();
+        for (const auto& [name, required] : workerNames) {
+            auto it = nices.find(name);
+            if (it == nices.end()) {
+                EXPECT_FALSE(required) << name << " is not running";
+                continue;
+            }
+            EXPECT_EQ(it->second, std::vector<int>(it->second.size(), start + c.workerNice)) << name;
+            workers += it->second.size();
         }
-        EXPECT_GE(workers, 9u);
+        EXPECT_GE(workers, 12u);
+        // Every other thread (the keeper, the watchers, the graphics driver's
+        // rasterisers and queues, the toolkit's pool) keeps the starting priority.
+        size_t others = 0;
+        for (const auto& [name, values] : nices) {
+            const bool worker = std::any_of(workerNames.begin(), workerNames.end(),
+                                            [&](const auto& w) { return w.first == name; });
+            if (name == "main" || worker || servesMain(name))
+                continue;
+            EXPECT_EQ(values, std::vector<int>(values.size(), start)) << name;
+            others += values.size();
+        }
+        EXPECT_GE(others, 4u);
+        EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
     }
 }

@@ -4,6 +4,8 @@
 #include "platform/os/folder.h"
 #include "platform/os/guard.h"
 #include "platform/os/module.h"
+#include "platform/os/process.h"
+#include "platform/os/thread_start.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +15,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <stdexcept>
+#include <cerrno>
+#include <thread>
 
 using namespace Platform::Os;
 
@@ -413,4 +418,40 @@ TEST(OsModule, AModuleWithThreadLocalDataStaysMappedOnceFreed)
         if (still)
             ::dlclose(still);
     }
+}
+
+namespace {
+int threadNice()
+{
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+} // namespace
+
+// A thread takes its creator's nice value: those started after the main
+// thread left the starting one still have it, as do the threads made by work
+// run on the keeper; the keeper runs work given from itself in place, and
+// what work throws reaches the caller.
+TEST(OsThreadStart, ThreadsStartAtTheStartingPriorityWhateverTheirCallerTook)
+{
+    const int start = processStartingNice();
+    ASSERT_EQ(threadNice(), start);
+    keepStartingPriority();
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), start + 3), 0);
+    ASSERT_EQ(threadNice(), start + 3);
+
+    int started = -100, made = -100, nested = -100;
+    startThread([&] { started = threadNice(); }).join();
+    runAtStartingPriority([&] {
+        std::thread([&] { made = threadNice(); }).join();
+        runAtStartingPriority([&] { startThread([&] { nested = threadNice(); }).join(); });
+    });
+    EXPECT_EQ(started, start);
+    EXPECT_EQ(made, start);
+    EXPECT_EQ(nested, start);
+    // A plain thread still inherits the caller's.
+    int plain = -100;
+    std::thread([&] { plain = threadNice(); }).join();
+    EXPECT_EQ(plain, start + 3);
+    EXPECT_THROW(runAtStartingPriority([] { throw std::runtime_error("from the keeper"); }), std::runtime_error);
 }
