@@ -27,6 +27,8 @@ struct SceneSettings {
     int videoRate = 30;
     int videoScale = 1;
     int audioRate = 44100;
+
+    bool operator==(const SceneSettings&) const = default;
 };
 
 class EditHost {

@@ -12,6 +12,7 @@
 #include "project/edit/edit_host.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
+#include "project/model/frame_rate.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
@@ -228,7 +229,8 @@ void EditService::renameScene(int id)
         return;
     UpdateSection update(*this);
     update.notifyScene = true;
-    update.markModified = true;
+    // OK with the name as it was changes nothing the file holds.
+    update.markModified = name != scene->name;
     update.sceneId = currentScene->id;
     scene->name = name;
     System::Log::info("Edit::EditService::renameScene", L"update scnene name [%s](%d)", name.c_str(), id);
@@ -240,12 +242,20 @@ void EditService::settingScene(int id)
     if (it == project.scenes.end())
         return;
     const std::shared_ptr<Scene> scene = it->second;
-    SceneSettings chosen = settingsOf(*scene);
+    const SceneSettings before = settingsOf(*scene);
+    SceneSettings chosen = before;
     if (!EditHost::get().showSceneDialog(L"シーンの設定", chosen, true))
         return;
+    // The dialog shows the frame rate as one number: the same number keeps
+    // the scene's own rate and scale (60/2 stays, rather than becoming 30/1).
+    if (getFrameRateValue(chosen.videoRate, chosen.videoScale) == getFrameRateValue(before.videoRate, before.videoScale)) {
+        chosen.videoRate = before.videoRate;
+        chosen.videoScale = before.videoScale;
+    }
     UpdateSection update(*this);
     update.notifyScene = true;
-    update.markModified = true;
+    // OK with nothing changed changes nothing the file holds.
+    update.markModified = chosen != before;
     update.sceneId = currentScene->id;
     storeSettings(*scene, chosen, true);
     System::Log::info("Edit::EditService::settingScene", L"update scnene setting [%s](%d)", scene->name.c_str(), id);

@@ -1,7 +1,8 @@
 // The question before the program closes, after changes that the project file
 // carries but that make no undo step: each made through its own pane, menu and
 // dialog after a save, then File > 終了 clicked in the menu bar. Dialogs left
-// with OK and no change ask nothing: the program closes.
+// with OK and no change (the grids, a scene's name and settings) ask nothing:
+// the program closes.
 #include "core/text.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/test_dialog.h"
@@ -52,6 +53,9 @@ TEST_F(CloseQuestion, EveryChangeTheProjectFileCarriesIsAskedAboutBeforeTheClose
 {
     edit->project.getScene(1)->name = L"一";
     edit->project.getScene(2)->name = L"二";
+    // 30 frames a second, written as the dialog does not write it.
+    edit->project.getScene(1)->videoRate = 60;
+    edit->project.getScene(1)->videoScale = 2;
     Component::SceneListComponent::Get()->rebuildList();
     Input::wait(20);
     const std::wstring file = System::utf8ToWide(TestKit::tempDir() + "/close_question.vmp2");
@@ -141,7 +145,7 @@ TEST_F(CloseQuestion, EveryChangeTheProjectFileCarriesIsAskedAboutBeforeTheClose
              EXPECT_TRUE(popupChoose(r.x + r.width / 2, r.y + r.height / 2, L"グリッド(カメラ制御)の設定"));
          },
          [&] { return scene().gridStep == 25.0f; }},
-        {"the three grid dialogs left with OK and no change",
+        {"the three grid dialogs, a scene's name and its settings left with OK and no change",
          [&] {
              drive = [&](Ui::DialogHandle d) {
                  ++opened;
@@ -152,10 +156,17 @@ TEST_F(CloseQuestion, EveryChangeTheProjectFileCarriesIsAskedAboutBeforeTheClose
              const Window::Rect& r = preview->clientRect;
              EXPECT_TRUE(popupChoose(r.x + r.width / 2, r.y + r.height / 2, L"グリッド(XY軸)の設定"));
              EXPECT_TRUE(popupChoose(r.x + r.width / 2, r.y + r.height / 2, L"グリッド(カメラ制御)の設定"));
+             rowPoint(1, x, y);
+             EXPECT_TRUE(popupChoose(x, y, L"シーン名を変更"));
+             EXPECT_TRUE(popupChoose(x, y, L"シーンの設定"));
+             rowPoint(2, x, y);
+             EXPECT_TRUE(popupChoose(x, y, L"シーンの設定"));
          },
          [&] {
-             return opened == 3 && scene().tempoBpm == 90.0f && scene().tempoBeat == 3 && scene().gridWidth == 64 &&
-                    scene().gridStep == 25.0f;
+             const Edit::Scene& one = *edit->project.getScene(1);
+             return opened == 6 && scene().tempoBpm == 90.0f && scene().tempoBeat == 3 && scene().gridWidth == 64 &&
+                    scene().gridStep == 25.0f && one.name == L"Renamed" && one.videoRate == 60 &&
+                    one.videoScale == 2 && edit->project.getScene(2)->audioRate == 22050;
          },
          false},
     };
