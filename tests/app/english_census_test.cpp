@@ -2,9 +2,10 @@
 // every text it hands a translation table while it starts, opens its menus,
 // the context menus of its panes, the dialogs of the Setting menu and those
 // of the other menus (a new project, the save and export boxes, the AVI
-// settings, go to time, empty frames, an alias, the plug-in and script
-// lists), shows every pane and the settings window of an object of every
-// registered effect, and hovers every button of the panes, has an entry in
+// settings, the PNG writer's menu and the JPEG quality, go to time, empty
+// frames, an alias, the plug-in and script lists), shows every pane and the settings window of an object of every
+// registered effect, hovers every button of the panes, and picks a colour
+// from the screen in the settings window and the colour window, has an entry in
 // that very table of the English language file (an entry in another table is
 // not the one its code reads). The registry's own tables are read whole too:
 // every effect's name and label, its items' names and the choices of its
@@ -150,6 +151,9 @@ void steps(Census& census)
     EXPECT_TRUE(ProgramTest::runMenuItem(file, L"プロジェクトを新規作成"));
     EXPECT_TRUE(ProgramTest::runMenuItem(file, L"プロジェクトを別名で保存"));
     EXPECT_TRUE(ProgramTest::runMenuItem(file, L"AVI", true)) << "no AVI writer in the export list";
+    // The still-picture writers: their save boxes, the PNG one's menu and the JPEG quality dialog.
+    EXPECT_TRUE(ProgramTest::runMenuItem(file, L"PNGファイル出力", true)) << "no PNG writer in the export list";
+    EXPECT_TRUE(ProgramTest::runMenuItem(file, L"JPEGファイル出力", true)) << "no JPEG writer in the export list";
     EXPECT_TRUE(ProgramTest::runMenuItem(*window.menus[1], L"指定時間に移動"));
     Edit::EditCommand::insertNullFrame(0); // the timeline menu's "空のフレームを挿入"
     EXPECT_TRUE(ProgramTest::runMenuItem(*window.menus[4], L"プラグイン情報"));
@@ -207,9 +211,25 @@ void steps(Census& census)
         settle();
         hoverButtons(census, "settings window");
     }
-    // An alias of the focused object, and the colour window picking.
+    // An alias of the focused object; the figure's colour item picking from
+    // the screen in the settings window, then the colour window picking.
     Edit::EditCommand::saveObjectAlias();
-    if (Component::EffectColorSettingComponent* colour = Component::EffectColorSettingComponent::Get()) {
+    Component::EffectColorSettingComponent* colour = Component::EffectColorSettingComponent::Get();
+    if (videoHost) {
+        edit.setFocusObject(videoHost);
+        settle();
+        Control::ButtonControl* itemPick = nullptr;
+        for (Window::WindowMouse* target : Window::WindowMouseService::Get()->targets)
+            if (auto* button = dynamic_cast<Control::ButtonControl*>(target);
+                button && button->toolTip == L"画面上から色を取得" && (!colour || button != &colour->header.pick))
+                itemPick = button;
+        EXPECT_TRUE(itemPick) << "no colour item in the settings window";
+        if (itemPick) {
+            itemPick->onClick(*itemPick);
+            settle();
+        }
+    }
+    if (colour) {
         colour->header.pick.onClick(colour->header.pick);
         settle();
     }
@@ -265,11 +285,14 @@ TEST(EnglishProgram, EveryTextTheProgramTranslatesHasAnEntryInItsTableOfTheEngli
 
     // The run reached what it was meant to: English loaded, menus, dialogs and effects.
     EXPECT_TRUE(census.asked.count({Table::Menu, L"ファイル"}));
+    for (const wchar_t* writer : {L"PNGファイル出力", L"JPEGファイル出力"})
+        EXPECT_TRUE(census.asked.count({Table::Dialog, writer})) << "the save box of " << System::wideToUtf8(writer);
+    EXPECT_TRUE(census.asked.count({Table::Menu, L"PNGファイル(透過無し)"})) << "the PNG writer's menu";
     std::string dialogs;
     for (const std::string& name : census.dialogs)
         dialogs += name + " ";
-    for (const char* name : {"SceneDialog", "SaveFileDialog", "AviFileSaveDialog", "FrameLengthDialog",
-                             "ListViewDialog", "AliasDialog", "EffectMenuDialog"})
+    for (const char* name : {"SceneDialog", "SaveFileDialog", "AviFileSaveDialog", "InputIntegerDialog",
+                             "FrameLengthDialog", "ListViewDialog", "AliasDialog", "EffectMenuDialog"})
         EXPECT_NE(dialogs.find(name), std::string::npos) << name << " not among " << dialogs;
     EXPECT_GE(census.dialogs.size(), 16u);
     EXPECT_GT(census.tips, 40u);

@@ -4,10 +4,11 @@
 // the timeline's menu, the tips of the player bar's buttons and of the
 // object's show tick, the text and colour windows, and the dialogs: log
 // settings, new project, go to time (with a value out of range), the export
-// box with the AVI settings, the add-object menu settings, an alias, the
-// plug-in and script lists. Every menu item, tip and text of the dialogs
-// reads without Japanese; screenshots of each are kept in the artefacts
-// (english/) for a person to look at.
+// boxes with the AVI settings, the PNG writer's menu and the JPEG quality,
+// the add-object menu settings, an alias, the plug-in and script lists.
+// Every menu item, tip and text of the dialogs reads without Japanese;
+// screenshots of each are kept in the artefacts (english/) for a person to
+// look at.
 #include "app/entry.h"
 #include "core/text.h"
 #include "platform/ui/application.h"
@@ -58,6 +59,7 @@ struct Seen {
     std::vector<std::string> japanese; // "where: text" of every text shown in Japanese
     std::vector<std::string> dialogs;
     size_t menuItems = 0;
+    size_t settingMenus = 0; // the writers' settings menus seen
     bool leaving = false;
 };
 
@@ -92,7 +94,14 @@ private:
         Input::wait(300);
         const std::string shot = "english/04_dialog_" + std::to_string(seen_.dialogs.size()) + "_" + name;
         XvfbTest::capture(shot);
-        if (const std::wstring hint = ProgramTest::workFurther(d); !hint.empty()) {
+        auto lookAtMenu = [&] {
+            ++seen_.settingMenus;
+            const std::vector<std::wstring> items = Input::openMenuItems();
+            EXPECT_FALSE(items.empty()) << "an empty settings menu";
+            note(name + " settings menu", items);
+            XvfbTest::capture(shot + "_settings_menu");
+        };
+        if (const std::wstring hint = ProgramTest::workFurther(d, lookAtMenu); !hint.empty()) {
             note("range hint", {hint});
             XvfbTest::capture(shot + "_hint");
         }
@@ -199,6 +208,8 @@ private:
         // The dialogs of the other menus and of an object.
         chooseFromBar(0, {L"New project"});
         chooseFromBar(0, {L"Export", L"AVI export"});
+        chooseFromBar(0, {L"Export", L"PNG export"});
+        chooseFromBar(0, {L"Export", L"JPEG export"});
         chooseFromBar(1, {L"Go to time"});
         chooseFromBar(3, {L"Add-object menu settings"});
         chooseFromBar(4, {L"Plug-in information"});
@@ -246,8 +257,10 @@ TEST(EnglishProgram, MenusDialogAndWindowsShowNoJapanese)
     std::string dialogs;
     for (const std::string& name : seen.dialogs)
         dialogs += name + " ";
+    EXPECT_EQ(seen.settingMenus, 1u) << "the PNG writer's menu";
     for (const char* name : {"LogSettingDialog", "SceneDialog", "SaveFileDialog", "AviFileSaveDialog",
-                             "FrameLengthDialog", "EffectMenuDialog", "ListViewDialog", "AliasDialog"})
+                             "InputIntegerDialog", "FrameLengthDialog", "EffectMenuDialog", "ListViewDialog",
+                             "AliasDialog"})
         EXPECT_NE(dialogs.find(name), std::string::npos) << name << " not among " << dialogs;
     std::string shown;
     for (const std::string& line : seen.japanese)

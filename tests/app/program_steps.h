@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,16 +117,56 @@ inline std::wstring hintOfValuePastRange(Platform::Ui::DialogHandle d, const std
     return hint;
 }
 
+namespace Detail {
+// Looks for a popup menu while the click that may open one runs, every 50 ms.
+struct MenuWatch : std::enable_shared_from_this<MenuWatch> {
+    std::function<void()> look;
+    bool done = false;
+    bool opened = false;
+    void poll()
+    {
+        namespace Input = Platform::Ui::TestInput;
+        if (done)
+            return;
+        if (Input::menuOpen()) {
+            Input::wait(200);
+            if (look)
+                look();
+            Input::closePopups();
+            opened = true;
+            return;
+        }
+        Platform::Ui::postToMainThread([self = shared_from_this()] {
+            Input::wait(50);
+            self->poll();
+        });
+    }
+};
+} // namespace Detail
+
+// Runs open (a click that returns once what it opened is closed): a popup
+// menu that shows meanwhile is looked at, then closed. Whether one showed.
+inline bool closingMenu(const std::function<void()>& open, const std::function<void()>& look)
+{
+    auto watch = std::make_shared<Detail::MenuWatch>();
+    watch->look = look;
+    Platform::Ui::postToMainThread([watch] { watch->poll(); });
+    open();
+    watch->done = true;
+    return watch->opened;
+}
+
 // What the English tours do further in a dialog: the export box's settings
-// button opens the AVI settings (worked by the driver in turn), and a
-// frame-length dialog gets a value past its range. The hint that shows then,
-// empty for the other dialogs.
-inline std::wstring workFurther(Platform::Ui::DialogHandle d)
+// button opens the writer's settings (the AVI and JPEG ones dialogs worked by
+// the driver in turn, the PNG one a menu, which lookAtMenu sees before it is
+// closed), and a frame-length dialog gets a value past its range. The hint
+// that shows then, empty for the other dialogs.
+inline std::wstring workFurther(Platform::Ui::DialogHandle d, const std::function<void()>& lookAtMenu = nullptr)
 {
     const std::string name = Platform::Ui::dialogName(d);
     if (name == "SaveFileDialog") {
         if (Platform::Ui::ControlHandle settings = Platform::Ui::findControl(d, Platform::Ui::FileDialogStrip::ButtonId))
-            Platform::Ui::TestDialog::click(settings);
+            closingMenu([settings] { Platform::Ui::TestDialog::click(settings); }, lookAtMenu);
     } else if (name == "FrameLengthDialog") {
         const std::wstring hint = hintOfValuePastRange(d);
         EXPECT_FALSE(hint.empty()) << "no hint for a value past the range";

@@ -4,7 +4,9 @@
 // an English entry, unless its line says it is shown untranslated. The file's
 // entries translate: each has English text, no Japanese, the same printf
 // conversions as its key (a dropped "%s" would shift the arguments) and no
-// second entry of the same key in its section.
+// second entry of the same key in its section. And a text the code hands a
+// named table (directly, through a lookup helper, as a menu item or as a tip)
+// has its entry in that very table: an entry in another one is not read.
 #include "core/ini_file.h"
 #include "core/text.h"
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -239,6 +242,162 @@ TEST(EnglishTexts, EveryJapaneseTextOfTheProgramHasAnEnglishEntry)
     }
     EXPECT_GT(texts, 500u) << "the scan found too few texts to be reading the sources";
     EXPECT_TRUE(missing.empty()) << "texts without an English entry:\n" << missing;
+}
+
+namespace {
+
+// The literal that starts at the position (adjacent pieces joined).
+std::string literalAt(const std::string& source, size_t at)
+{
+    size_t end = at;
+    for (;;) {
+        size_t next = end;
+        while (next < source.size() && std::isspace(static_cast<unsigned char>(source[next])))
+            ++next;
+        if (source.compare(next, 2, "L\"") != 0)
+            break;
+        for (next += 2; next < source.size() && source[next] != '"'; ++next)
+            if (source[next] == '\\')
+                ++next;
+        end = next + 1;
+    }
+    std::vector<Literal> found = literalsOf(source.substr(at, end - at), "");
+    return found.empty() ? std::string() : found.front().text;
+}
+
+bool identifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The texts of a source handed a named table: {table, text, line}.
+struct Lookup {
+    std::string table, text;
+    int line;
+};
+std::vector<Lookup> lookupsOf(const std::string& source)
+{
+    // The lookup helpers every source may call, then those the source defines:
+    // a function of one text that returns its lookup in a table.
+    std::map<std::string, std::string> helpers = {
+        {"translateDialog", "Dialog"}, {"translateMessage", "Message"}, {"translatedEffectText", "Effect"},
+        {"effectText", "Effect"}};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= source.size();) {
+        const size_t end = source.find('\n', at);
+        lines.push_back(source.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    static const std::regex definition(R"(^\s*(?:static\s+|inline\s+)?(?:std::wstring|const wchar_t\s*\*)\s+(\w+)\((?:const\s+)?[\w:]+\s*[&*]?\s*\w+\)\s*$)");
+    static const std::regex table(R"(Table::(\w+))");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (lines[i].size() > 200 || !std::regex_match(lines[i], m, definition))
+            continue;
+        for (size_t k = i + 1; k < std::min(i + 4, lines.size()); ++k) {
+            std::smatch t;
+            if (std::regex_search(lines[k], t, table)) {
+                helpers[m[1]] = t[1];
+                break;
+            }
+            if (lines[k].find("translatedEffectText") != std::string::npos) {
+                helpers[m[1]] = "Effect";
+                break;
+            }
+        }
+    }
+    std::vector<Lookup> found;
+    auto lineOf = [&](size_t at) { return 1 + int(std::count(source.begin(), source.begin() + long(at), '\n')); };
+    auto literalFollows = [&](size_t at) {
+        while (at < source.size() && std::isspace(static_cast<unsigned char>(source[at])))
+            ++at;
+        return source.compare(at, 2, "L\"") == 0 ? at : std::string::npos;
+    };
+    // A call of a helper, a menu item (menus show their items through "Menu")
+    // and a button's tip (tips show through "Message").
+    auto calls = [&](const std::string& name, const std::string& tableName, bool member) {
+        for (size_t at = source.find(name); at != std::string::npos; at = source.find(name, at + 1)) {
+            const size_t after = at + name.size();
+            if ((at > 0 && identifierChar(source[at - 1])) || (after < source.size() && identifierChar(source[after])))
+                continue;
+            if (member && !(at > 0 && (source[at - 1] == '.' || source[at - 1] == '>')))
+                continue;
+            size_t open = after;
+            while (open < source.size() && source[open] == ' ')
+                ++open;
+            if (open >= source.size() || source[open] != '(')
+                continue;
+            if (const size_t literal = literalFollows(open + 1); literal != std::string::npos)
+                found.push_back({tableName, literalAt(source, literal), lineOf(at)});
+        }
+    };
+    for (const auto& [name, tableName] : helpers)
+        calls(name, tableName, false);
+    calls("insertItem", "Menu", true);
+    for (size_t at = source.find("toolTip"); at != std::string::npos; at = source.find("toolTip", at + 1)) {
+        size_t eq = at + 7;
+        while (eq < source.size() && source[eq] == ' ')
+            ++eq;
+        if (eq < source.size() && source[eq] == '=' && source.compare(eq, 2, "==") != 0)
+            if (const size_t literal = literalFollows(eq + 1); literal != std::string::npos)
+                found.push_back({"Message", literalAt(source, literal), lineOf(at)});
+    }
+    // A lookup written out: "Table::Dialog, L"..."".
+    for (size_t at = source.find("Table::"); at != std::string::npos; at = source.find("Table::", at + 1)) {
+        size_t end = at + 7;
+        while (end < source.size() && identifierChar(source[end]))
+            ++end;
+        if (end < source.size() && source[end] == ',')
+            if (const size_t literal = literalFollows(end + 1); literal != std::string::npos)
+                found.push_back({source.substr(at + 7, end - at - 7), literalAt(source, literal), lineOf(at)});
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(EnglishTexts, EveryTextHandedANamedTableHasItsEntryInThatTable)
+{
+    const LanguageFile english(EnglishFile);
+    std::string missing;
+    size_t texts = 0;
+    for (const char* folder : ProductFolders) {
+        for (const auto& entry : fs::recursive_directory_iterator(Root + "/" + folder)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".cpp")
+                continue;
+            const std::string relative = fs::relative(entry.path(), Root).string();
+            for (const Lookup& lookup : lookupsOf(readFile(entry.path().string()))) {
+                if (!hasJapanese(System::utf8ToWide(lookup.text)))
+                    continue;
+                ++texts;
+                auto section = english.sections.find(lookup.table);
+                if (section == english.sections.end() || !section->second.count(lookup.text))
+                    missing += relative + ":" + std::to_string(lookup.line) + ": [" + lookup.table + "] " +
+                               lookup.text + "\n";
+            }
+        }
+    }
+    EXPECT_GT(texts, 150u) << "the scan found too few lookups to be reading the sources";
+    EXPECT_TRUE(missing.empty()) << "texts without an entry in the table they are looked up in:\n" << missing;
+}
+
+TEST(EnglishTexts, TheLookupScanKnowsHelpersMenusTipsAndTables)
+{
+    const std::string source = "std::wstring menuText(const wchar_t* text)\n{\n"
+                               "    return Translate::translate(Translate::Table::Menu, text);\n}\n"
+                               "a(menuText(L\"\xE4\xB8\x80\"));\n"
+                               "m.insertItem(L\"\xE4\xB8\x8A\", f); insertItemX(L\"x\");\n"
+                               "pick.toolTip = L\"\xE4\xB8\x8B\";\n"
+                               "OutputHost::translate(OutputHost::Table::Dialog, L\"\xE5\x85\xA8\" L\"x\");\n"
+                               "effectText(name);\n";
+    std::vector<std::string> seen;
+    for (const Lookup& lookup : lookupsOf(source))
+        seen.push_back(lookup.table + " " + lookup.text + " " + std::to_string(lookup.line));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Dialog \xE5\x85\xA8x 8", "Menu \xE4\xB8\x80 5",
+                                              "Menu \xE4\xB8\x8A 6", "Message \xE4\xB8\x8B 7"}));
 }
 
 TEST(EnglishTexts, EveryEntryTranslatesAndKeepsItsConversions)

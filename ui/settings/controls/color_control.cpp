@@ -2,6 +2,7 @@
 
 #include "core/color.h"
 #include "core/setting_service.h"
+#include "core/translate_service.h"
 #include "core/wiring.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_color.h"
@@ -116,7 +117,7 @@ void EffectItemColorControl::updateValue()
         std::swprintf(text, 16, L"%02x%02x%02x", item->r, item->g, item->b);
     hex.setText(text, true, false);
     if (picking)
-        components.text = effectText(L"マウスクリックで色を取得");
+        components.text = Translate::translate(Translate::Table::Message, L"マウスクリックで色を取得");
     else if (item->none)
         components.text.clear();
     else

@@ -27,7 +27,7 @@ namespace {
 
 std::wstring messageText(const wchar_t* text)
 {
-    return Effect::translatedEffectText(text);
+    return Translate::translate(Translate::Table::Message, text);
 }
 
 int scrollBarWidth()

@@ -66,6 +66,11 @@ std::wstring menuText(const wchar_t* text)
     return Translate::translate(Translate::Table::Menu, text);
 }
 
+std::wstring messageText(const wchar_t* text)
+{
+    return Translate::translate(Translate::Table::Message, text);
+}
+
 void tipAtCursor(const wchar_t* text)
 {
     int x = 0, y = 0;
@@ -158,7 +163,7 @@ EffectColorSettingHeader::EffectColorSettingHeader(EffectColorSettingComponent& 
     palette.bitmap = themeBitmap(ThemeIcon::Settings);
     palette.toolTip = L"パレットを切替";
     pick.onClick = [this](Control::ButtonControl&) {
-        setTitle(menuText(L"マウスクリックで色を取得"), true);
+        setTitle(messageText(L"マウスクリックで色を取得"), true);
         beginColorPick();
     };
     palette.onClick = [this](Control::ButtonControl&) { owner.palette.selectPalette(); };
