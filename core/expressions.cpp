@@ -1,10 +1,11 @@
 #include "core/expressions.h"
 
+#include <algorithm>
 #include <string>
 
 namespace System::Expressions {
 
-// Each expression is compiled on first use, once; the compilation is thread-safe.
+// The expression is compiled on first use, once; the compilation is thread-safe.
 
 const std::wregex& inputPluginCharacter()
 {
@@ -12,10 +13,26 @@ const std::wregex& inputPluginCharacter()
     return expression;
 }
 
-const std::wregex& numberedFileName()
+bool numberedFileName(std::wstring_view name, NumberedFileName& parts)
 {
-    static const std::wregex expression(LR"(^(.+?)([0-9]+)(\.[^.]+)$)");
-    return expression;
+    // "[^.]+$": the extension runs from the last dot to the end.
+    const size_t dot = name.rfind(L'.');
+    if (dot == std::wstring_view::npos || dot + 1 >= name.size())
+        return false;
+    // "([0-9]+)" right before it, as long as the shortest prefix leaves it:
+    // the whole run of digits, less its first when the run starts the name.
+    size_t digits = dot;
+    while (digits > 0 && name[digits - 1] >= L'0' && name[digits - 1] <= L'9')
+        --digits;
+    digits = std::max<size_t>(digits, 1);
+    if (digits >= dot)
+        return false;
+    // "(.+?)": any character but a line end.
+    const std::wstring_view prefix = name.substr(0, digits);
+    if (prefix.find_first_of(L"\n\r\u2028\u2029") != std::wstring_view::npos)
+        return false;
+    parts = {prefix, name.substr(digits, dot - digits), name.substr(dot)};
+    return true;
 }
 
 bool findTextScriptBlock(std::wstring_view text, size_t from, TextScriptBlock& block)

@@ -1,5 +1,6 @@
 #include "effects/objects/image_load.h"
 
+#include "core/expressions.h"
 #include "core/file_name.h"
 #include "effect/item_control.h"
 #include "effect/movement.h"
@@ -58,17 +59,25 @@ std::shared_ptr<const ImageLoad::Series> ImageLoad::getSeries()
         return series_;
     auto series = std::make_shared<Series>();
     const std::wstring path = file.path;
-    SeriesName chosen;
-    if (sequence.value && splitSeriesName(path, chosen)) {
+    System::Expressions::NumberedFileName chosen;
+    if (sequence.value && System::Expressions::numberedFileName(path, chosen)) {
         try {
             series->prefix = chosen.prefix;
             series->suffix = chosen.suffix;
             series->firstNumber = series->lastNumber = std::stoi(std::wstring(chosen.digits));
             std::wstring pattern = series->prefix + L"*" + series->suffix;
             System::FileName::expandVariable(pattern);
+            // The names found split as the chosen path did, in its folder: a
+            // name of digits alone keeps them all, and one of another series
+            // the pattern also matches ("img_b03.png" beside "img0001.png") is
+            // not taken for this one's.
+            const size_t slash = series->prefix.find_last_of(L"/\\");
+            const std::wstring folder = slash == std::wstring::npos ? L"" : series->prefix.substr(0, slash + 1);
             for (const auto& found : System::FileName::findFiles(pattern, nullptr)) {
-                SeriesName name;
-                if (!splitSeriesName(found.path, name))
+                const std::wstring candidate = folder + found.path;
+                System::Expressions::NumberedFileName name;
+                if (!System::Expressions::numberedFileName(candidate, name) || name.prefix != series->prefix ||
+                    name.suffix != series->suffix)
                     continue;
                 const std::wstring digits(name.digits);
                 const int n = std::stoi(digits);
@@ -85,25 +94,6 @@ std::shared_ptr<const ImageLoad::Series> ImageLoad::getSeries()
     }
     series_ = std::move(series);
     return series_;
-}
-
-bool ImageLoad::splitSeriesName(std::wstring_view path, SeriesName& out)
-{
-    const size_t dot = path.rfind(L'.');
-    if (dot == std::wstring_view::npos || dot + 1 >= path.size())
-        return false;
-    size_t digits = dot;
-    while (digits > 0 && path[digits - 1] >= L'0' && path[digits - 1] <= L'9')
-        --digits;
-    // The shortest prefix wins, but it holds at least one character.
-    digits = std::max<size_t>(digits, 1);
-    if (digits >= dot)
-        return false;
-    const std::wstring_view prefix = path.substr(0, digits);
-    if (prefix.find_first_of(L"\r\n") != std::wstring_view::npos)
-        return false;
-    out = {prefix, path.substr(digits, dot - digits), path.substr(dot)};
-    return true;
 }
 
 std::wstring ImageLoad::getFileName(Render::RenderObject& object)

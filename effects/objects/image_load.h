@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 namespace Effect {
@@ -39,18 +38,9 @@ public:
         std::wstring prefix, suffix;
         std::unordered_map<int, std::wstring> files;
     };
-    // The series (scanned when out of date); never null.
+    // The series (scanned when out of date); never null. The chosen path and
+    // the files found split as numbered file names (core/expressions.h).
     std::shared_ptr<const Series> getSeries();
-    // The parts of a numbered file name: the prefix (at least one character,
-    // no line end), the digits right before the extension, and the extension
-    // with its dot (the last dot and at least one character after it).
-    struct SeriesName {
-        std::wstring_view prefix, digits, suffix;
-    };
-    // Whether the path is a numbered file name; splits it as the expression
-    // "^(.+?)([0-9]+)(\.[^.]+)$" would, scanned in one pass (an expression
-    // engine recurses per character, and paths come from project files).
-    static bool splitSeriesName(std::wstring_view path, SeriesName& out);
     // The file a render object shows.
     std::wstring getFileName(Render::RenderObject& object);
 

@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/file.h"
+#include "core/static_tables.h"
 #include "core/worker_thread.h"
 #include "io/output/output_host.h"
 #include "media/audio_buffer.h"
@@ -25,10 +26,12 @@ struct VideoType {
     const wchar_t* name;
     Format format;
 };
+// The types the settings dialog offers (the fixed table's order), then the
+// 64-bit ones a stored setting may name.
 const VideoType VideoTypes[] = {
-    {L"RGB24bit", Format::B8G8R8X8Unorm},
-    {L"RGBA32bit", Format::B8G8R8A8Unorm},
-    {L"YUY2", Format::Yuy2},
+    {Tables::aviVideoTypeNames[0], Format::B8G8R8X8Unorm},
+    {Tables::aviVideoTypeNames[1], Format::B8G8R8A8Unorm},
+    {Tables::aviVideoTypeNames[2], Format::Yuy2},
     {L"RGBA64bit(PA64)", Format::R16G16B16A16Unorm},
     {L"RGBA64bit(HF64)", Format::R16G16B16A16Float},
 };
@@ -39,8 +42,8 @@ AviFileSave::AviFileSave()
     name = L"AVIファイル出力";
     fileFilter = std::wstring(L"AVI File (*.avi)") + L'\0' + L"*.avi" + L'\0' + L'\0';
     capability = CapabilityVideo | CapabilitySetting;
-    settings_.addString("VideoType", &videoType, L"RGB24bit");
-    settings_.addString("AudioType", &audioType, L"PCM16bit");
+    settings_.addString("VideoType", &videoType, Tables::aviVideoTypeNames[0]);
+    settings_.addString("AudioType", &audioType, Tables::aviAudioTypeNames[0]);
 }
 
 Format AviFileSave::videoFormatOf(const std::wstring& type)
@@ -53,7 +56,7 @@ Format AviFileSave::videoFormatOf(const std::wstring& type)
 
 void AviFileSave::audioFormatOf(const std::wstring& type, uint16_t& tag, uint16_t& bits)
 {
-    const bool isFloat = type == L"PCM(float)32bit";
+    const bool isFloat = type == Tables::aviAudioTypeNames[1];
     tag = isFloat ? 3 : 1;
     bits = isFloat ? 32 : 16;
 }

@@ -2,6 +2,7 @@
 #include "core/file_name.h"
 #include "core/setting_service.h"
 #include "core/static_tables.h"
+#include "core/text.h"
 #include "core/vocabulary_tables.h"
 
 #include "tests/support/test_support.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,14 +88,29 @@ TEST(StaticTables, CompiledExpressions)
 {
     EXPECT_TRUE(std::regex_match(std::wstring(L"_"), System::Expressions::inputPluginCharacter()));
     EXPECT_FALSE(std::regex_match(std::wstring(L"."), System::Expressions::inputPluginCharacter()));
+}
 
-    std::wsmatch m;
-    std::wstring name = L"shot.v2_0012.png";
-    ASSERT_TRUE(std::regex_match(name, m, System::Expressions::numberedFileName()));
-    EXPECT_EQ(m[1].str(), L"shot.v2_");
-    EXPECT_EQ(m[2].str(), L"0012");
-    EXPECT_EQ(m[3].str(), L".png");
-
+// The numbered names split as the expression that defines them does, line
+// ends of every kind in the prefix included.
+TEST(StaticTables, NumberedFileNamesSplitAsTheirExpression)
+{
+    const std::wregex expression(LR"(^(.+?)([0-9]+)(\.[^.]+)$)");
+    for (const wchar_t* name :
+         {L"shot.v2_0012.png", L"/dir/0012.png", L"0012.png", L"7.png", L"12.png", L"a12.", L"a12", L"a.12.png",
+          L"logo.png", L"a\u2028b0012.png", L"a\u2029b0012.png", L"a\nb12.png", L"a\rb12.png", L"ab12.p\nng",
+          L"x12.tar.gz", L"x12.\u2028"}) {
+        SCOPED_TRACE(System::wideToUtf8(name));
+        const std::wstring text = name;
+        std::wsmatch m;
+        const bool matched = std::regex_match(text, m, expression);
+        System::Expressions::NumberedFileName parts;
+        ASSERT_EQ(System::Expressions::numberedFileName(text, parts), matched);
+        if (matched) {
+            EXPECT_EQ(parts.prefix, m[1].str());
+            EXPECT_EQ(parts.digits, m[2].str());
+            EXPECT_EQ(parts.suffix, m[3].str());
+        }
+    }
 }
 
 namespace {

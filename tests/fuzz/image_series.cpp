@@ -1,8 +1,9 @@
 // Numbered file names of 画像ファイル: paths from project files split into
 // prefix, number and extension. Short names must split exactly as the
 // expression the series is defined by; names of any length split without
-// recursion (each byte is one character, so line ends and dots appear).
-#include "effects/objects/image_load.h"
+// recursion. Each byte is one character, so line ends and dots appear; two
+// bytes stand for the other line ends of the expression's grammar.
+#include "core/expressions.h"
 #include "tests/fuzz/fuzz_target.h"
 
 #include <regex>
@@ -12,9 +13,9 @@ FUZZ_TARGET(image_series)
 {
     std::wstring path(size, L'\0');
     for (size_t i = 0; i < size; ++i)
-        path[i] = static_cast<wchar_t>(data[i]);
-    Effect::ImageLoad::SeriesName name;
-    const bool split = Effect::ImageLoad::splitSeriesName(path, name);
+        path[i] = data[i] == 0xFE ? L'\u2028' : data[i] == 0xFF ? L'\u2029' : static_cast<wchar_t>(data[i]);
+    System::Expressions::NumberedFileName name;
+    const bool split = System::Expressions::numberedFileName(path, name);
     if (split && std::wstring(name.prefix) + std::wstring(name.digits) + std::wstring(name.suffix) != path)
         Fuzz::fail("the parts do not make up the path");
     // The expression engine recurses per character: only short names are compared.

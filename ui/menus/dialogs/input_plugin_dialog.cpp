@@ -1,5 +1,6 @@
 #include "ui/menus/dialogs/input_plugin_dialog.h"
 
+#include "core/expressions.h"
 #include "core/file_name.h"
 #include "core/log.h"
 #include "core/translate_service.h"
@@ -66,11 +67,13 @@ void InputPluginDialog::InputPluginItem::resetExt()
 
 std::wstring InputPluginDialog::filterExt(const std::wstring& text, bool lower)
 {
+    const std::wregex& allowed = System::Expressions::inputPluginCharacter();
     std::wstring kept;
     for (wchar_t c : text) {
-        const bool upper = c >= L'A' && c <= L'Z';
-        if ((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || upper || c == L',' || c == L'_' || c == L'-')
-            kept.push_back(lower && upper ? wchar_t(c - L'A' + L'a') : c);
+        const wchar_t one[] = {c};
+        if (!std::regex_match(one, one + 1, allowed))
+            continue;
+        kept.push_back(lower && c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c);
     }
     return kept;
 }

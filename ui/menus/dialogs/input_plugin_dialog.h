@@ -45,8 +45,8 @@ public:
     void resetExtToDefault();
     void showPluginSetting();
 
-    // Keeps the characters [0-9a-zA-Z,_-] of an extension text, lower-cased
-    // when asked.
+    // Keeps the characters of an extension text that the field allows
+    // (System::Expressions::inputPluginCharacter), lower-cased when asked.
     static std::wstring filterExt(const std::wstring& text, bool lower);
     // The reader's filter's extensions joined with ",".
     static std::wstring defaultExt(const Plugin::InputPlugin& plugin);
