@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -122,9 +123,18 @@ public:
     // ---- script files
     // The built-in script collections, then the script folder, then each of its
     // sub-folders (one level). At start-up every section of every trusted file
-    // becomes an effect or a movement; once the service is ready it only
-    // refreshes the texts of the scripts registered from the same files.
+    // becomes an effect or a movement. Once the service is ready (a reload),
+    // the scripts registered from a file take its new texts, and the sections
+    // seen for the first time (of a file trusted since, or new in a known
+    // file) are registered as at start-up. It asks nobody: a reload runs
+    // inside an edit, after confirmNewScripts.
     void registerScript();
+    // Asks the trust question, as at start-up, for every file of the script
+    // folder and its sub-folders that is not trusted yet (a file added while
+    // the program runs, or one refused before), and writes the list when one
+    // was accepted. Runs before the edit of a reload: a question is a window
+    // of its own, and must not keep the project locked.
+    void confirmNewScripts();
     // One folder: the sub-folder of the script folder of that name, or the
     // script folder itself for null.
     void registerScriptFolder(const wchar_t* folder);
@@ -175,6 +185,9 @@ private:
     // The file each script was registered from: a reload refreshes a script only
     // from that file.
     std::unordered_map<const ScriptFileParser*, std::wstring> scriptOrigins_;
+    // Every file and section name tried so far, registered or refused (a name
+    // taken already): a reload tries only the sections not seen before.
+    std::set<std::pair<std::wstring, std::wstring>> scriptSectionsSeen_;
 };
 
 } // namespace Effect

@@ -15,6 +15,7 @@
 #include "platform/os/folder.h"
 
 #include <exception>
+#include <functional>
 
 namespace Effect {
 
@@ -80,6 +81,27 @@ const wchar_t* translatedDialogText(const wchar_t* text)
 {
     return Translate::translate(Translate::Table::Dialog, text);
 }
+
+// Every script file of one folder, in scan order: the sub-folder of the script
+// folder of that name, or the script folder itself for null.
+void forEachScriptFile(const wchar_t* folder,
+                       const std::function<void(const System::FileName::FileInfo& file, const Pattern& pattern)>& visit)
+{
+    std::wstring base = System::FileName::expand(L"%Script%");
+    if (folder)
+        base += L"/" + std::wstring(folder);
+    for (const Pattern& pattern : Patterns)
+        for (const auto& file : System::FileName::findFiles(base + L"/" + pattern.pattern, base.c_str()))
+            visit(file, pattern);
+}
+
+// The script folder (null), then each of its sub-folders.
+void forEachScriptFolder(const std::function<void(const wchar_t* folder)>& visit)
+{
+    visit(nullptr);
+    for (const auto& folder : System::FileName::findFolders(System::FileName::expand(L"%Script%/*")))
+        visit(folder.path.c_str());
+}
 } // namespace
 
 void EffectService::registerScript()
@@ -90,25 +112,34 @@ void EffectService::registerScript()
         if (Platform::Os::pathExists(System::toLocalPath(path)))
             registerFile(*this, collection.kind, path, nullptr, true, false);
     }
-    registerScriptFolder(nullptr);
-    for (const auto& folder : System::FileName::findFolders(System::FileName::expand(L"%Script%/*")))
-        registerScriptFolder(folder.path.c_str());
+    forEachScriptFolder([this](const wchar_t* folder) { registerScriptFolder(folder); });
 }
 
 void EffectService::registerScriptFolder(const wchar_t* folder)
 {
-    std::wstring base = System::FileName::expand(L"%Script%");
-    if (folder)
-        base += L"/" + std::wstring(folder);
-    for (const Pattern& pattern : Patterns) {
-        for (const auto& file : System::FileName::findFiles(base + L"/" + pattern.pattern, base.c_str())) {
-            // A reload runs inside an edit: it asks nobody, and a file not trusted
-            // at start has no script to refresh.
-            if (!trustList || !trustList->confirmTrustFile(file, folder, !ready))
-                continue;
-            registerFile(*this, pattern.kind, file.path, folder, false, pattern.oldFormat);
-        }
-    }
+    forEachScriptFile(folder, [&](const System::FileName::FileInfo& file, const Pattern& pattern) {
+        // A reload runs inside an edit and asks nobody: the files trusted
+        // since start-up were asked about before it (confirmNewScripts).
+        if (!trustList || !trustList->confirmTrustFile(file, folder, !ready))
+            return;
+        registerFile(*this, pattern.kind, file.path, folder, false, pattern.oldFormat);
+    });
+}
+
+void EffectService::confirmNewScripts()
+{
+    if (!trustList)
+        return;
+    bool accepted = false;
+    forEachScriptFolder([&](const wchar_t* folder) {
+        forEachScriptFile(folder, [&](const System::FileName::FileInfo& file, const Pattern&) {
+            if (!trustList->confirmTrustFile(file, folder, false))
+                accepted |= trustList->confirmTrustFile(file, folder, true);
+        });
+    });
+    // Remembered as an answer at start-up is: not asked again at the next start.
+    if (accepted)
+        trustList->saveTrustList();
 }
 
 void EffectService::registerScriptSections(const std::wstring& path, const wchar_t* folder, bool builtIn,
@@ -118,14 +149,19 @@ void EffectService::registerScriptSections(const std::wstring& path, const wchar
     std::vector<ScriptSection> sections = ScriptFileParser::loadScriptFile(path, oldFormat, builtIn);
     const std::wstring dir = System::FileName::getDirectory(path);
     for (ScriptSection& section : sections) {
+        const bool seen = !scriptSectionsSeen_.emplace(path, section.name).second;
         if (ready) {
-            // Only the script registered from this very file takes the new text: a
-            // later file repeating the name was refused at start.
-            ScriptFileParser* script = find(section.name);
-            auto origin = scriptOrigins_.find(script);
-            if (script && origin != scriptOrigins_.end() && origin->second == path)
-                script->reloadScriptSection(std::move(section));
-            continue;
+            // Only the script registered from this very file takes the new text.
+            ScriptFileParser* registered = find(section.name);
+            auto origin = scriptOrigins_.find(registered);
+            if (registered && origin != scriptOrigins_.end() && origin->second == path) {
+                registered->reloadScriptSection(std::move(section));
+                continue;
+            }
+            // A section tried before lost its name to another file or effect
+            // then (and was reported); one seen for the first time registers.
+            if (seen)
+                continue;
         }
         ScriptFileParser* script = nullptr;
         Menu::MenuDefineBase* define = add(section.name, script);

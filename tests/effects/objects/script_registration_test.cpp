@@ -1,6 +1,6 @@
 // Script discovery: the script files of a fixture tree become script effects and
 // movements, named, labelled and trusted as the user expects; a reload refreshes
-// their texts only.
+// their texts and registers what is new, once the user trusted it.
 #include "core/file_name.h"
 #include "core/module_trust_list.h"
 #include "core/service.h"
@@ -226,7 +226,7 @@ TEST_F(Discovery, ADuplicateIsReportedOnceAndTheFirstStays)
     EXPECT_EQ(movement(L"dup").getScript()->text, "movement");
 }
 
-TEST_F(Discovery, AReloadRefreshesTheTextsOfTheRegisteredScriptsOnly)
+TEST_F(Discovery, AReloadRefreshesTheRegisteredScriptsAndRegistersWhatItSeesFirst)
 {
     write(L"@fx.anm2", "@A\n--information:old\nA text\n@C\nC text\n");
     write(L"dup.anm2", "first");
@@ -235,25 +235,43 @@ TEST_F(Discovery, AReloadRefreshesTheTextsOfTheRegisteredScriptsOnly)
     start();
     auto instance = registry().createEffect(L"A@fx");
     const std::vector<std::wstring> askedAtStart = asked;
+    const std::vector<std::string> reportedAtStart = reports.messages();
 
     write(L"@fx.anm2", "@A\n--information:new\nA changed\n@C\nC text\n@N\nnew section\n");
     write(L"dup.anm2", "first changed");
     write(L"grp/dup.anm2", "intruder");
     write(L"m.tra2", "--param:7\nnew movement\n");
     write(L"late.anm2", "not trusted yet");
+    write(L"grp/no.anm2", "refused");
+    refuse = {L"grp\\no.anm2"};
     registry().registerScript();
 
     EXPECT_EQ(script(L"A@fx").text, "--information:new\nA changed\n");
     EXPECT_EQ(dynamic_cast<ScriptFileParser&>(*instance).getScript()->text, script(L"A@fx").text);
     EXPECT_EQ(script(L"A@fx").information, L"old"); // the header is not read again
-    EXPECT_FALSE(has(L"N@fx"));
-    EXPECT_FALSE(has(L"late"));
-    // The file refused at start as a duplicate does not replace the script.
+    // A section new in a trusted file registers as at start.
+    EXPECT_EQ(script(L"N@fx").text, "new section\n");
+    // The file refused at start as a duplicate does not replace the script,
+    // and is not reported again.
     EXPECT_EQ(script(L"dup").text, "first changed");
+    EXPECT_EQ(reports.messages(), reportedAtStart);
     EXPECT_EQ(movement(L"m").getScript()->text, "--param:7\nnew movement\n");
     EXPECT_EQ(movement(L"m").defaultParams, std::vector<double>{5});
-    // A reload runs inside an edit: nobody is asked about the new file.
+    // The registration itself asks nobody: a new file waits for its question.
+    EXPECT_FALSE(has(L"late"));
     EXPECT_EQ(asked, askedAtStart);
+
+    // Asked before the reload's edit: the trusted file registers and is remembered.
+    registry().confirmNewScripts();
+    registry().registerScript();
+    ASSERT_EQ(asked.size(), askedAtStart.size() + 2);
+    EXPECT_EQ(asked[askedAtStart.size()], L"late.anm2");
+    EXPECT_EQ(asked[askedAtStart.size() + 1], L"grp\\no.anm2");
+    EXPECT_EQ(script(L"late").text, "not trusted yet");
+    EXPECT_FALSE(has(L"no"));
+    const std::string trust = TestKit::readFile(System::toLocalPath(System::FileName::expand(L"%AppData%/module.ini")));
+    EXPECT_NE(trust.find("[late.anm2]\r\ntrust=1\r\n"), std::string::npos) << trust;
+    EXPECT_EQ(reports.messages(), reportedAtStart);
 }
 
 TEST_F(Discovery, TheInformationListShowsTheScriptsOfTheScriptFolder)

@@ -222,6 +222,11 @@ void EditMenu::discardCaches()
     Edit::EditService* edit = editService();
     if (!edit)
         return;
+    Effect::EffectService* effects = Effect::EffectService::Get();
+    // Script files new since the start are asked about before the edit that
+    // registers them: a question must not hold the project.
+    if (effects)
+        effects->confirmNewScripts();
     Edit::UpdateSection update(*edit);
     update.updateSettingList = true;
     update.updateTimeSetting = true;
@@ -241,7 +246,7 @@ void EditMenu::discardCaches()
     // object reads its file's information again.
     if (Plugin::InputService* input = Plugin::InputService::Get())
         input->clearFileCache();
-    if (Effect::EffectService* effects = Effect::EffectService::Get())
+    if (effects)
         effects->registerScript();
 }
 

@@ -1,0 +1,124 @@
+// Script files that come while the program runs, read by the Edit menu's
+// "キャッシュを破棄" in the program started from its entry: each file new to
+// the trust list is asked about as at the start, the trusted one registers
+// (its filter in the filter menus) and its answer is remembered, the refused
+// one stays out and is asked about again at the next reload; a section added
+// to a file trusted at the start registers too.
+#include "app/entry.h"
+#include "core/file_name.h"
+#include "core/text.h"
+#include "effect/effect_service.h"
+#include "effect/effect_types.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/person.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/test_dialog.h"
+#include "platform/ui/test_input.h"
+#include "tests/support/test_support.h"
+#include "ui/menus/dialogs/dialog_template.h"
+#include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+namespace Drive = Platform::Ui::TestDialog;
+
+std::string scriptFolder()
+{
+    return System::toLocalPath(System::FileName::expand(L"%Script%"));
+}
+
+bool inFilterMenu(const wchar_t* name)
+{
+    Effect::EffectService& registry = *Effect::EffectService::Get();
+    for (Effect::EffectMenuDefine* define : registry.getEffectMenuList(Effect::EffectType::FilterMenu, 0, 0))
+        if (std::wstring(define->getName()) == name)
+            return true;
+    return false;
+}
+
+struct Seen {
+    std::vector<std::string> asked; // the files the trust question named, in order
+    bool reloadsRan = false;
+};
+
+} // namespace
+
+TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegistered)
+{
+    const std::string dir = TestKit::tempDir();
+    ::setenv("HOME", dir.c_str(), 1);
+    TestKit::useSoftwareGpu();
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "/velmora2/Script'"), 0);
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n");
+    // Trusted at the start.
+    TestKit::writeFile(dir + "/velmora2/Script/@known.anm2", "@A\nobj.alpha = 1\n");
+
+    Seen seen;
+    // The trust question answered as a person does, by its buttons: yes but
+    // for the file named "refused".
+    Ui::setDialogDriver([&](Ui::DialogHandle d) {
+        if (Ui::dialogName(d) != "ConfirmTrustModule") {
+            Drive::keyToDialog(d, Ui::Key::Escape);
+            return;
+        }
+        std::string named;
+        for (Ui::ControlHandle c : Ui::dialogControls(d)) {
+            const std::string text = System::wideToUtf8(Ui::controlText(c));
+            if (text.find(".anm2") != std::string::npos)
+                named = text;
+        }
+        seen.asked.push_back(named);
+        Drive::click(Ui::findControl(d, named.find("refused") == std::string::npos ? Dialog::IdSubmit : Dialog::IdCancel));
+    });
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+
+    App::setStartedHook([&] {
+        EXPECT_EQ(seen.asked, std::vector<std::string>{"@known.anm2"}) << "asked at the start";
+        EXPECT_TRUE(inFilterMenu(L"A@known"));
+        auto reload = [] {
+            ASSERT_TRUE(Input::openMenuBarMenu(1));
+            ASSERT_TRUE(Input::clickMenuItemText(L"キャッシュを破棄"));
+            Input::wait(100);
+        };
+        const std::string folder = scriptFolder();
+        TestKit::writeFile(folder + "/late.anm2", "--information:late\nobj.alpha = 0.5\n");
+        TestKit::runCommand("mkdir -p '" + folder + "/grp'");
+        TestKit::writeFile(folder + "/grp/refused.anm2", "obj.alpha = 0\n");
+        TestKit::writeFile(folder + "/@known.anm2", "@A\nobj.alpha = 1\n@B\nobj.alpha = 0.25\n");
+        reload();
+        EXPECT_EQ(seen.asked, (std::vector<std::string>{"@known.anm2", "late.anm2", "grp\\refused.anm2"}));
+        EXPECT_TRUE(inFilterMenu(L"late")) << "the trusted new file";
+        EXPECT_TRUE(inFilterMenu(L"B@known")) << "the new section of a trusted file";
+        EXPECT_FALSE(inFilterMenu(L"refused"));
+        // The answer is kept as one given at the start is.
+        const std::string trust = TestKit::readFile(dir + "/velmora2/module.ini");
+        EXPECT_NE(trust.find("[late.anm2]\r\ntrust=1\r\n"), std::string::npos) << trust;
+        EXPECT_EQ(trust.find("refused"), std::string::npos) << trust;
+
+        // The next reload asks about the refused file alone.
+        reload();
+        EXPECT_EQ(seen.asked.size(), 4u);
+        EXPECT_EQ(seen.asked.back(), "grp\\refused.anm2");
+        EXPECT_FALSE(inFilterMenu(L"refused"));
+        seen.reloadsRan = true;
+        if (Window::WindowService* window = Window::WindowService::Get(); window && window->surface)
+            window->surface->requestClose();
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::setDialogDriver(nullptr);
+    Ui::clearAnswerers();
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(seen.reloadsRan);
+}
