@@ -2,66 +2,91 @@
 // mechanisms that watch lie beside what they watch; each limit is read from
 // core/watch_limits.h (the user's among the settings of the main ini).
 //
-// | watched                         | limit                        | what the user sees                     | what is kept              |
-// |---------------------------------|------------------------------|----------------------------------------|---------------------------|
-// | a script run (script/run_budget)| [Script] RunTimeLimit of the | the run fails as a script error        | -                         |
-// |                                 | run's processor time         | (the log names the script)             |                           |
-// | a call into a plug-in module    | [Plugin] CallTimeLimit       | a box names the module and the call:   | OK: the exception backup  |
-// | (io/plugin/module_call_watch)   |                              | OK keeps a backup and quits, Cancel    | (unsaved changes)         |
-// |                                 |                              | waits; asked once per call             |                           |
-// | a fault or abort() in a module  | -                            | the call fails; a box with the report, | -                         |
-// | call (platform/os/guard)        |                              | once per module and call               |                           |
-// | exit() in a module call         | -                            | the process ends with the module's     | the exception backup      |
-// | (platform/os/guarded_exit)      |                              | status; the log names the module       | (always)                  |
-// | an edit's wait for the project  | EditStopRunsAfterMs, then    | the script runs are asked to stop; a   | OK: the exception backup  |
-// | lock (project/edit/lock_wait)   | [Plugin] CallTimeLimit       | module call that holds it brings its   | (unsaved changes)         |
-// |                                 |                              | box, again after every further limit   |                           |
-// | SIGTERM, SIGINT                 | UnansweredSignalMs           | no question: the window closes; during | the exception backup      |
-// | (platform/ui/signal_watch)      |                              | an export the close asks to cancel it; | (unsaved changes)         |
-// |                                 |                              | a main thread that does not take the   |                           |
-// |                                 |                              | signal: the end from another thread    |                           |
-// | the shut-down (entry.cpp)       | ShutDownLimitMs              | the process ends; the log says why     | -                         |
-// |                                 |                              | (a hung module call: at once)          | (hung call: the backup)   |
-// | an exception out of the main    | -                            | the exception box, then the end        | the exception backup      |
-// | loop (entry.cpp)                |                              |                                        |                           |
+// | watched                          | limit                      | what the user sees                      | what is kept             |
+// |----------------------------------|----------------------------|-----------------------------------------|--------------------------|
+// | a script run (script/run_budget) | [Script] RunTimeLimit of   | the run fails as a script error (the    | -                        |
+// |                                  | the run's processor time   | log names the script)                   |                          |
+// | a call into a plug-in module     | [Plugin] CallTimeLimit     | a box names the module and the call:    | OK: the exception backup |
+// | (io/plugin/module_call_watch)    |                            | OK keeps a backup and quits, Cancel     |                          |
+// |                                  |                            | goes on; once per call                  |                          |
+// | a fault or abort() in a module   | -                          | the call fails; a box with the report,  | -                        |
+// | call (platform/os/guard)         |                            | once per module and call                |                          |
+// | exit() in a module call          | -                          | the process ends with the module's      | the exception backup     |
+// | (platform/os/guarded_exit)       |                            | status; the log names the module        |                          |
+// | an edit's wait for the project   | EditStopRunsAfterMs, then  | the script runs are asked to stop; the  | OK: the exception backup |
+// | lock (project/edit/lock_wait)    | EditAskAfterMs             | window repaints; a box names what holds |                          |
+// |                                  |                            | the lock (module and call, or script;   |                          |
+// |                                  |                            | the object) and offers to keep the      |                          |
+// |                                  |                            | project and quit; Cancel: asked again   |                          |
+// |                                  |                            | after as long                           |                          |
+// | the main thread's wait for a     | EditAskAfterMs             | the same box, naming the module call    | OK: the exception backup |
+// | worker (core/long_wait)          |                            | in flight or the worker                 |                          |
+// | SIGTERM, SIGINT                  | UnansweredSignalMs,        | no question: boxes close, an export is  | the exception backup     |
+// | (platform/ui/signal_watch)       | TerminationEndMs           | cut and leaves nothing under its name,  | (unsaved changes), from  |
+// |                                  |                            | the window closes; a main thread that   | another thread when the  |
+// |                                  |                            | does not answer, or an end that does    | main thread does not     |
+// |                                  |                            | not come: the process ends at the limit | answer                   |
+// | the shut-down (entry.cpp)        | ShutDownLimitMs            | the process ends; the log says why (a   | a hung call: the backup  |
+// |                                  |                            | hung module call: at once)              | (unsaved changes)        |
+// | an exception out of the main     | -                          | the exception box, then the end         | the exception backup     |
+// | loop (entry.cpp)                 |                            |                                         |                          |
 #include "app/fault_policy.h"
 
 #include "core/log.h"
+#include "core/long_wait.h"
 #include "core/narrow_text.h"
 #include "core/translate_service.h"
 #include "core/watch_limits.h"
+#include "effect/effect_base.h"
+#include "io/input/input_service.h"
 #include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
+#include "platform/os/file.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
 #include "platform/ui/main_thread.h"
+#include "platform/ui/person.h"
 #include "platform/ui/signal_watch.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "script/run_budget.h"
 #include "ui/menus/dialog.h"
 #include "ui/window/window_service.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace App::FaultPolicy {
 
 namespace {
 constexpr const char* Place = "App::FaultPolicy";
+namespace Limits = System::WatchLimits;
 
-bool closingNow = false;
+// Set on the main thread when a termination signal was taken.
+std::atomic<bool> closingNow{false};
 uintptr_t lookTimer = 0;
 // From the start of the shut-down: every script run stops.
 std::optional<Platform::Os::StopRequest> ending;
+// Boxes of this policy up (main thread): the look at module calls asks none over them.
+int asking = 0;
+
+// What is kept, from any thread: the backup once; nothing once the services go.
+std::mutex keepMutex;
+bool backupKept = false;
+bool servicesGone = false;
 
 bool modified()
 {
@@ -69,29 +94,42 @@ bool modified()
     return undo && undo->modified;
 }
 
-// The backup from any thread. Off the main thread the project is read under
-// the lock held shared, which a render thread that holds it already gets at
-// once; a main thread that holds it and hangs is waited for a moment only.
-void saveBackup()
+// The exception backup, once: when the project has unsaved changes, or
+// always when asked for (the user chose it, a module ends the process). Off
+// the main thread the project is read under the lock held shared, which a
+// render thread that holds it already gets at once; a main thread that holds
+// it and hangs is waited for a moment only. keepMutex held.
+void keepBackupHeld(bool always)
 {
     Edit::EditService* edit = Edit::EditService::Get();
-    if (!edit)
+    if (servicesGone || backupKept || !edit || !(always || modified()))
         return;
+    backupKept = true;
     if (Platform::Ui::isMainThread()) {
         edit->saveExceptionBackup();
         return;
     }
     bool locked = false;
-    for (int i = 0; i < 100 && !(locked = edit->projectLock.tryLockShared()); ++i)
+    for (int i = 0; i < 50 && !(locked = edit->projectLock.tryLockShared()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     edit->saveExceptionBackup();
     if (locked)
         edit->projectLock.unlockShared();
 }
 
+void keepBackup(bool always)
+{
+    std::lock_guard keep(keepMutex);
+    keepBackupHeld(always);
+}
+
+// Ends the process now: no exit-time destructor runs while other threads
+// still work, and the replacement files the process still writes (an
+// export's) go with it.
 [[noreturn]] void end(const char* why)
 {
     System::Log::error(Place, "%s: the program ends", why);
+    Platform::Os::removeOpenReplacements();
     ::_exit(1);
 }
 
@@ -101,45 +139,169 @@ void logHungCall(const Plugin::HungModuleCall& call)
                        System::narrowToWide(call.call).c_str(), call.plugin.c_str(), (long long)call.elapsedMs);
 }
 
-// Main thread: a module call past its limit is named, and the user may keep
-// the project in a backup and quit. Once for each call; while an edit waits
-// for the project lock (which the call may hold for good), again after every
-// further limit, as the user has nothing else to do.
-void lookAtModuleCalls(bool editWaits)
+std::wstring message(const wchar_t* japanese)
 {
-    static std::unordered_map<uint64_t, int64_t> asked; // the call, when it was asked about
-    static bool asking = false;
-    Plugin::HungModuleCall call;
-    if (asking || !Plugin::findHungModuleCall(call))
-        return;
-    const int64_t now = Platform::Os::steadyMilliseconds();
-    if (auto at = asked.find(call.id);
-        at != asked.end() && (!editWaits || now - at->second < System::WatchLimits::callTimeLimitMs()))
-        return;
-    const bool named = asked.contains(call.id);
-    asked[call.id] = now;
-    if (!named)
-        logHungCall(call);
-    using Translate::Table;
-    const std::wstring text = std::wstring(Translate::translate(Table::Message, L"プラグインが応答しません")) + L"\n\n" +
-                              call.plugin + L"\n" + System::narrowToWide(call.call) + L"()" +
-                              Translate::translate(Table::Message,
-                                                   L"\n\nOKでプロジェクトをバックアップしてアプリケーションを終了します");
-    asking = true;
-    const bool quit = Dialog::showConfirm(text.c_str());
-    asking = false;
-    asked[call.id] = Platform::Os::steadyMilliseconds();
-    if (quit) {
-        saveBackup();
-        end("a plug-in module does not answer");
+    return Translate::translate(Translate::Table::Message, japanese);
+}
+
+// The objects of the current scene that read the file, as the object list
+// names them ("<layer> : <name>"), a line each (main thread).
+std::wstring objectsReading(const std::wstring& file)
+{
+    Edit::EditService* edit = Edit::EditService::Get();
+    if (file.empty() || !edit || !edit->currentScene)
+        return {};
+    const Edit::Scene& scene = *edit->currentScene;
+    std::wstring lines;
+    for (int layer = 0; layer < std::min(scene.lastLayer + 1, scene.layerCount()); ++layer)
+        for (const std::shared_ptr<Edit::Object>& object : scene.getLayer(layer).objects) {
+            bool reads = false;
+            for (const auto& effect : object->effects)
+                for (const auto& item : effect->items)
+                    if (const wchar_t* path = item->getFilePath(); path && file == path)
+                        reads = true;
+            if (!reads || object->effects.empty())
+                continue;
+            const wchar_t* name = object->effects.front()->getName();
+            lines += L"\n" + edit->getLayerName(object->layer) + L" : " +
+                     Translate::translate(Translate::Table::Effect, name ? name : L"");
+        }
+    return lines;
+}
+
+// A module call that does not come back, for a box: the module, the call,
+// and for an open the file and the objects that read it.
+std::wstring describe(const Plugin::HungModuleCall& call)
+{
+    std::wstring text = message(L"プラグインが応答しません") + L"\n\n" + call.plugin + L"\n" +
+                        System::narrowToWide(call.call) + L"()";
+    if (Plugin::InputService* input = Plugin::InputService::Get()) {
+        const std::wstring file = input->fileOpeningOn(call.thread);
+        if (!file.empty())
+            text += L"\n" + file + objectsReading(file);
     }
+    return text;
+}
+
+// The box that offers to keep the project in a backup and quit (main
+// thread): OK keeps it and ends the process, Cancel returns.
+void offerBackupAndQuit(const std::wstring& what, const char* why)
+{
+    ++asking;
+    const bool quit =
+        Dialog::showConfirm((what + message(L"\n\nOKでプロジェクトをバックアップしてアプリケーションを終了します")).c_str());
+    --asking;
+    if (quit) {
+        keepBackup(true);
+        end(why);
+    }
+}
+
+// Main thread, once a second: a module call past its limit is named, and the
+// user may keep the project in a backup and quit. Once for each call.
+void lookAtModuleCalls()
+{
+    static std::unordered_set<uint64_t> asked;
+    Plugin::HungModuleCall call;
+    if (asking || closingNow || !Plugin::findHungModuleCall(call) || !asked.insert(call.id).second)
+        return;
+    logHungCall(call);
+    offerBackupAndQuit(describe(call), "a plug-in module does not answer");
+}
+
+// What the main thread waits for, once its wait has lasted its limit: a call
+// into a module in flight (which may hold it), else the work named.
+std::wstring holderOfWait(const wchar_t* work)
+{
+    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call, 0)) {
+        logHungCall(call);
+        return describe(call);
+    }
+    // A script run that does not give its thread back (blocked in a call no
+    // run budget stops): its file and the object it draws.
+    if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, Limits::EditStopRunsAfterMs)) {
+        std::wstring text = std::wstring(work) + L"\n\n" + run.script;
+        if (!run.object.empty())
+            text += L"\n" + run.object;
+        return text;
+    }
+    return work;
+}
+
+// One wait of the main thread that may not end by itself: once it has lasted
+// EditAskAfterMs a box names what holds it and offers to keep the project and
+// quit; answered Cancel, it asks again after as long. A box is asked also
+// over another one (a wait inside a box's loop): the innermost must be
+// answerable.
+struct MainWait {
+    int64_t lastWaited = 0;
+    int64_t askAt = 0;
+
+    // forWhat: what the wait is for, as the log says it; why: the cause of
+    // the end, should the user choose it.
+    void step(int64_t waitedMs, const char* forWhat, const std::function<std::wstring()>& holder, const char* why)
+    {
+        if (waitedMs < lastWaited) // another wait
+            askAt = 0;
+        lastWaited = waitedMs;
+        if (closingNow || waitedMs < Limits::EditAskAfterMs || (askAt && Platform::Os::steadyMilliseconds() < askAt))
+            return;
+        const std::wstring what = holder();
+        System::Log::error(Place, L"the main thread has waited %lld ms for %s: %s", (long long)waitedMs,
+                           System::narrowToWide(forWhat).c_str(), what.c_str());
+        offerBackupAndQuit(what, why);
+        askAt = Platform::Os::steadyMilliseconds() + Limits::EditAskAfterMs;
+    }
+};
+
+// Main thread, about every tenth of a second while an edit waits for the
+// project lock, the script runs asked to stop: the window repaints (the
+// person's input waits), and past the limit the box names what holds the
+// lock. After a termination signal the wait ends the process.
+void whileEditWaits(int64_t waitedMs)
+{
+    if (closingNow) {
+        keepBackup(false);
+        end("an edit waits for the project lock while the program ends on a signal");
+    }
+    // A task handled meanwhile may wait for the lock too: that inner wait
+    // handles no events, so waits never nest deeper than one.
+    static int handling = 0;
+    if (handling == 0) {
+        ++handling;
+        struct Leave {
+            ~Leave() { --handling; }
+        } leave;
+        Platform::Ui::processMessagesWithoutInput();
+    }
+    static MainWait wait;
+    wait.step(waitedMs, "the project lock",
+              [] { return holderOfWait(message(L"描画が終わらず編集を続けられません").c_str()); },
+              "an edit waited for the project lock");
+}
+
+// About every tenth of a second while a thread waits for a worker's queue:
+// on the main thread, past the limit, the box names what holds the worker.
+// No event is handled meanwhile: the main thread may hold the project lock.
+void whileWorkerWaits(const char* worker, int64_t waitedMs)
+{
+    if (!Platform::Ui::isMainThread())
+        return;
+    if (closingNow) {
+        keepBackup(false);
+        end("the main thread waits for a worker while the program ends on a signal");
+    }
+    static MainWait wait;
+    wait.step(waitedMs, worker, [worker] {
+        return holderOfWait((message(L"処理が終わらず続けられません") + L"\n\n" + System::narrowToWide(worker)).c_str());
+    }, "the main thread waited for a worker");
 }
 
 void onModuleExit(const char* call, const wchar_t* owner, int status)
 {
     System::Log::error(Place, L"%s() of the plug-in [%s] called exit(%d)",
                        System::narrowToWide(call ? call : "").c_str(), owner ? owner : L"", status);
-    saveBackup();
+    keepBackup(true);
 }
 
 // Ends the process when the shut-down has not ended within its time.
@@ -152,7 +314,7 @@ public:
             return;
         thread_ = Platform::Os::startThread([this] {
             std::unique_lock lock(mutex_);
-            if (!done_.wait_for(lock, std::chrono::milliseconds(System::WatchLimits::ShutDownLimitMs), [this] { return cancelled_; })) {
+            if (!done_.wait_for(lock, std::chrono::milliseconds(Limits::ShutDownLimitMs), [this] { return cancelled_; })) {
                 Plugin::HungModuleCall call;
                 if (Plugin::findHungModuleCall(call, 0))
                     logHungCall(call);
@@ -180,72 +342,106 @@ private:
 };
 ShutDownLimit shutDownLimit;
 
-// SIGTERM, on the main thread: the exception backup when the project has
-// unsaved changes; the close that follows asks no question (closing()).
-void saveForTermination()
+// SIGTERM or SIGINT taken on the main thread, from whichever loop runs: the
+// boxes close and no later one waits for anybody, the unsaved project is
+// kept, an export is cut and leaves nothing under its name, and the window
+// closes (once the cut export has ended) without a question.
+void takeSignal()
 {
-    if (!closingNow && modified())
-        saveBackup();
-    closingNow = true;
-}
-
-// SIGTERM the main loop did not take (its thread hangs): on the signal
-// watch's thread, the backup when the project has unsaved changes, then the end.
-void endUnanswered()
-{
-    Plugin::HungModuleCall call;
-    if (Plugin::findHungModuleCall(call, 0))
-        logHungCall(call);
-    if (modified())
-        saveBackup();
-    end("the main thread did not answer the termination signal");
-}
-} // namespace
-
-void watchSignals()
-{
-    // SIGTERM and SIGINT ask the window to close, as its close button does
-    // (one that comes during the start closes the window once the loop runs),
-    // with unsaved changes kept in an exception backup instead of a question
-    // nobody may be there to answer. During an export the close asks whether
-    // to cancel it and the locked input drops it: the window then closes once
-    // the export has ended. A main thread that hangs cannot take the signal:
-    // the backup is then saved and the program ended from another thread.
-    Platform::Ui::onTerminationSignal([] {
-        saveForTermination();
+    {
+        std::lock_guard keep(keepMutex);
+        if (servicesGone)
+            return;
+    }
+    if (!closingNow.exchange(true))
+        System::Log::info(Place, "termination signal: the program ends");
+    Platform::Ui::setPersonGone(true);
+    keepBackup(false);
+    auto close = [] {
+        if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
+            w->surface->requestClose();
+    };
+    Plugin::OutputService* output = Plugin::OutputService::Get();
+    if (output && output->current) {
         static bool closeWaits = false;
-        auto close = [] {
-            if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
-                w->surface->requestClose();
-        };
-        if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current && !closeWaits) {
+        output->cutExport();
+        if (!closeWaits) {
             closeWaits = true;
             output->afterExport([close] {
                 closeWaits = false;
                 close();
             });
         }
-        close();
-    }, endUnanswered);
+    }
+    close();
+}
+
+// The main thread has not taken the signal in time (it hangs, or waits for
+// what does not come back): on a thread of its own, the export is cut and
+// the unsaved project kept; the signal watch ends the process at its limit.
+void keepUnanswered()
+{
+    System::Log::error(Place, "the main thread has not taken the termination signal within %lld ms",
+                       (long long)Limits::UnansweredSignalMs);
+    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call, 0))
+        logHungCall(call);
+    // Held throughout: the services are not released meanwhile (releasing()).
+    std::lock_guard keep(keepMutex);
+    if (servicesGone)
+        return;
+    if (Plugin::OutputService* output = Plugin::OutputService::Get())
+        output->cutExport();
+    keepBackupHeld(false);
+}
+
+// The end after a signal has not come within its limit.
+void endAtLimit()
+{
+    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call, 0))
+        logHungCall(call);
+    end("the program did not end within its time after the termination signal");
+}
+} // namespace
+
+void watchSignals()
+{
+    closingNow = false;
+    {
+        std::lock_guard keep(keepMutex);
+        servicesGone = false;
+        backupKept = false;
+    }
+    Platform::Ui::onTerminationSignal(
+        {takeSignal, keepUnanswered, endAtLimit, Limits::UnansweredSignalMs, Limits::TerminationEndMs});
 }
 
 void install()
 {
-    closingNow = false;
     Platform::Os::setGuardedExitHandler(onModuleExit);
     if (Edit::EditService* edit = Edit::EditService::Get())
-        edit->waitingForLock = [] { lookAtModuleCalls(true); };
-    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(false); });
+        edit->waitingForLock = whileEditWaits;
+    System::LongWait::setHook(whileWorkerWaits);
+    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(); });
+}
+
+bool closing()
+{
+    return closingNow;
 }
 
 void releasing()
 {
-    Platform::Ui::onTerminationSignal(nullptr);
+    {
+        std::lock_guard keep(keepMutex);
+        servicesGone = true;
+    }
+    // The shut-down limit holds on: a release that hangs ends the process too.
 }
 
 void uninstall()
 {
     Platform::Ui::onTerminationSignal(nullptr);
+    Platform::Ui::setPersonGone(false);
     shutDownLimit.cancel();
     ending.reset();
     if (lookTimer)
@@ -253,12 +449,9 @@ void uninstall()
     lookTimer = 0;
     if (Edit::EditService* edit = Edit::EditService::Get())
         edit->waitingForLock = nullptr;
+    System::LongWait::setHook(nullptr);
     Platform::Os::setGuardedExitHandler(nullptr);
-}
-
-bool closing()
-{
-    return closingNow;
+    closingNow = false;
 }
 
 void beginShutDown()
@@ -271,8 +464,7 @@ void beginShutDown()
     Plugin::HungModuleCall call;
     if (Plugin::findHungModuleCall(call)) {
         logHungCall(call);
-        if (modified())
-            saveBackup();
+        keepBackup(false);
         end("a plug-in module does not answer");
     }
     shutDownLimit.start();

@@ -13,9 +13,9 @@ void watchSignals();
 // main thread's look at module calls: installed once the edit service exists.
 void install();
 // Before the services are released: a signal from here on finds nothing to
-// keep.
+// keep, but still ends the process within its limit.
 void releasing();
-// Empties every handler again.
+// Empties every handler again, after the services were released.
 void uninstall();
 
 // Whether the program is ending on a signal: the close asks no question.

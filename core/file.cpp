@@ -179,6 +179,12 @@ void File::close()
     }
 }
 
+void File::discard()
+{
+    buffer_.clear();
+    file_->discard();
+}
+
 bool File::read(const wchar_t* path, std::wstring& text)
 {
     text.clear();

@@ -48,6 +48,9 @@ public:
     // Closes the file; a ModeWrite file replaces its target here. A file left open
     // while an exception unwinds is discarded instead, keeping the old target.
     void close();
+    // Closes without writing what is left: a ModeWrite file does not replace
+    // its target, which stays as it was (or absent).
+    void discard();
 
     // Reads a whole text file as UTF-8, or as the ANSI code page when it is not
     // valid UTF-8. Returns false on any failure (logged).

@@ -27,6 +27,10 @@ constexpr int64_t RunLeaveMarginMs = 300;
 // An edit that has waited this long for the project lock asks the script
 // runs in flight to stop.
 constexpr int64_t EditStopRunsAfterMs = 500;
+// An edit that has waited this long for the project lock names what holds it
+// and offers to keep the project in a backup and quit; answered Cancel, it
+// asks again after as long.
+constexpr int64_t EditAskAfterMs = 5000;
 // After a termination signal the process has ended within this time,
 // whatever runs; the unsaved project is kept in a backup first.
 constexpr int64_t TerminationEndMs = 8000;

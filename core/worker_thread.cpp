@@ -3,8 +3,10 @@
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/long_wait.h"
 #include "core/process.h"
 #include "platform/os/process.h"
+#include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
 
 #include <cerrno>
@@ -105,7 +107,14 @@ void WorkerThread::wait()
     auto signal = std::make_shared<MarkerSignal>(event);
     request(MarkerKey, [signal] {});
     signal.reset();
-    event->wait();
+    System::LongWait::Hook hook = System::LongWait::hook();
+    if (!hook) {
+        event->wait();
+        return;
+    }
+    const int64_t began = Platform::Os::steadyMilliseconds();
+    while (!event->wait(System::LongWait::StepMs))
+        hook(name, Platform::Os::steadyMilliseconds() - began);
 }
 
 void WorkerThread::stop()

@@ -125,6 +125,9 @@ public:
     int64_t audioStart = 0;       // first sample of the range at the scene's audio rate
     int64_t audioSampleCount = 0; // samples of the range
     std::atomic<bool> abortRequested{false};
+    // Set before abortRequested when nothing of the file may stay (the
+    // program ends on a signal): the writer removes what it wrote.
+    std::atomic<bool> discard{false};
     bool notifyOnComplete;
     Progress progress;
     int32_t lastFrame = 0; // the scene's last frame: frames are fetched up to it

@@ -174,6 +174,15 @@ std::shared_ptr<InputFile> InputService::openFile(const std::wstring& name, int 
     return file;
 }
 
+std::wstring InputService::fileOpeningOn(std::thread::id thread)
+{
+    std::lock_guard lock(fileCache.mutex);
+    for (const auto& [name, opener] : fileCache.opening)
+        if (opener == thread)
+            return name.size() >= 2 && name[0] == L':' ? name.substr(2) : name;
+    return {};
+}
+
 std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, int type)
 {
     if (name.empty())

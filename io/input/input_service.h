@@ -53,6 +53,9 @@ public:
     // not returned within the module call limit fails (logged) without
     // marking the name failed.
     std::shared_ptr<InputFile> getInputFile(const std::wstring& name, int type);
+    // The file the thread is opening through getInputFile, without its track
+    // prefix; empty when it opens none.
+    std::wstring fileOpeningOn(std::thread::id thread);
     // The file for video, else for audio.
     std::shared_ptr<InputFile> getAnyInputFile(const std::wstring& name);
     // Opens the file through the readers of its extension; throws on failure.

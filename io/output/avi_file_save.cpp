@@ -230,6 +230,11 @@ bool AviFileSaveFile::save()
         chunks.put(startFrame + i, std::move(video), std::move(sound), soundBytes);
     }
     chunks.finish();
+    if (discard) {
+        // The program ends on a signal: nothing half written stays under the name.
+        file.discard();
+        return true;
+    }
     avi.finish();
     file.close();
     if (missingFrame)

@@ -91,6 +91,8 @@ bool ImageFileSaveFile::save()
     auto frame = getVideoFrame(scene.cursorFrame, format, false);
     if (!frame)
         return false;
+    if (discard)
+        return true; // the program ends on a signal: no file is written
     Media::ImageService* images = Media::ImageService::Get();
     std::unique_ptr<Media::ImageService> own;
     if (!images) {

@@ -96,6 +96,10 @@ void OutputService::outputFile(int index)
     System::Log::info("Plugin::OutputService::outputFile", L"export file start : %s", job->fileName.c_str());
 
     current = job;
+    {
+        std::lock_guard lock(runningMutex_);
+        running_ = job;
+    }
     exporting_ = true;
     job->progress.startTick = OutputFile::Progress::tickCount();
     worker.request(1, [job] {
@@ -171,12 +175,25 @@ void OutputService::outputFileEnd()
         host.showNotify(L"Velmora Tessel2", OutputHost::translate(OutputHost::Table::Message, L"ファイル出力が完了しました"));
     }
     System::Log::info("Plugin::OutputService::outputFileEnd", L"%s", text);
+    {
+        std::lock_guard lock(runningMutex_);
+        running_.reset();
+    }
     current.reset();
     exporting_ = false;
     // Posted: a waiting close may end the main loop, which should not happen
     // inside the event command that ended the export.
     for (std::function<void()>& function : std::exchange(afterExport_, {}))
         Platform::Ui::postToMainThread(std::move(function));
+}
+
+void OutputService::cutExport()
+{
+    std::lock_guard lock(runningMutex_);
+    if (running_) {
+        running_->discard = true;
+        running_->abortRequested = true;
+    }
 }
 
 void OutputService::afterExport(std::function<void()> function)

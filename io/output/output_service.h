@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     // (finished, failed or cancelled); at once when none runs. A close asked
     // for during an export waits here instead of being dropped by the lock.
     void afterExport(std::function<void()> function);
+    // Cuts the running export as the user's cancel does, and leaves nothing
+    // under its file's name (any thread): for an end nobody answers.
+    void cutExport();
 
     // Whether an export runs (any thread).
     static bool isExporting() { return exporting_.load(); }
@@ -79,6 +83,9 @@ private:
 
     static inline std::atomic<bool> exporting_{false};
     bool timerWatched_ = false;
+    // The running export for cutExport, which any thread may call.
+    std::mutex runningMutex_;
+    std::shared_ptr<OutputFile> running_;
     std::vector<std::function<void()>> afterExport_;
 };
 

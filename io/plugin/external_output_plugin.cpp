@@ -1,10 +1,13 @@
 #include "io/plugin/external_output_plugin.h"
 
 #include "core/failure.h"
+#include "core/file.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "io/plugin/plugin_module.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
+#include "platform/os/file.h"
 #include "platform/os/module.h"
 #include "render/cache/cache_service.h"
 
@@ -141,8 +144,13 @@ bool ExternalOutputFile::save()
     } current(this);
     bool result = false;
     const OUTPUT_PLUGIN_TABLE& table = plugin->table;
+    const std::string target = System::toLocalPath(fileName);
+    const Platform::Os::FileStamp before = Platform::Os::fileStamp(target);
     System::guardedCall("table.func_output", place, [&] { result = table.func_output(&info); },
                         plugin->information.c_str());
+    // The program ends on a signal: what the module wrote under the name goes.
+    if (discard && Platform::Os::fileStamp(target) != before)
+        System::File::remove(fileName.c_str());
     // A script stopped for its limit: the module got an empty frame and was told to abort.
     if (const std::string stopped = scriptStopped(); !stopped.empty())
         throw System::Exception(stopped);

@@ -57,6 +57,7 @@ struct ModuleCallList {
         found.call = oldest->call_ ? oldest->call_ : "";
         found.plugin = oldest->plugin_ ? oldest->plugin_ : L"";
         found.elapsedMs = now - oldest->start_;
+        found.thread = oldest->thread_;
         return true;
     }
 };

@@ -36,6 +36,7 @@ struct HungModuleCall {
     std::string call;    // "table.func_open"
     std::wstring plugin; // the module's information text (its path while it loads)
     int64_t elapsedMs = 0;
+    std::thread::id thread; // the thread that made the call
 };
 // The call into a module in flight longest, when it has been for at least
 // ms (negative: the module call limit, System::WatchLimits::callTimeLimitMs); false when there is none.

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
+#include <set>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,22 @@ namespace Platform::Os {
 
 namespace {
 std::atomic<unsigned> temporaryCounter{0};
+
+// The replacement copies open now, for removeOpenReplacements.
+std::mutex openReplacementsMutex;
+std::set<std::string>& openReplacements()
+{
+    static auto* names = new std::set<std::string>(); // never destroyed: an end at any time may read it
+    return *names;
+}
+void noteReplacement(const std::string& name, bool open)
+{
+    std::lock_guard lock(openReplacementsMutex);
+    if (open)
+        openReplacements().insert(name);
+    else
+        openReplacements().erase(name);
+}
 
 std::string temporaryNameFor(const std::string& path)
 {
@@ -172,6 +190,7 @@ int File::openReplacement(const std::string& path)
     fd_ = fd;
     target_ = target;
     temporary_ = name;
+    noteReplacement(name, true);
     return 0;
 }
 
@@ -392,6 +411,7 @@ int File::close()
         }
         if (result != 0)
             ::unlink(temporary_.c_str());
+        noteReplacement(temporary_, false);
         temporary_.clear();
         target_.clear();
     }
@@ -405,10 +425,20 @@ void File::discard()
         return;
     ::close(fd_);
     fd_ = -1;
-    if (!temporary_.empty())
+    if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
+        noteReplacement(temporary_, false);
+    }
     temporary_.clear();
     target_.clear();
+}
+
+void removeOpenReplacements()
+{
+    std::lock_guard lock(openReplacementsMutex);
+    for (const std::string& name : openReplacements())
+        ::unlink(name.c_str());
+    openReplacements().clear();
 }
 
 int readWholeFile(const std::string& path, std::string& out)

@@ -70,6 +70,11 @@ private:
     std::unique_ptr<Stage> stage_; // the gathered writes of setDirectWrites
 };
 
+// Removes the replacement copies of the Replace files this process has open
+// (their targets stay as they were), for a process that ends at once without
+// closing them.
+void removeOpenReplacements();
+
 // Reads a whole file into bytes. Returns errno (0 = success).
 int readWholeFile(const std::string& path, std::string& out);
 

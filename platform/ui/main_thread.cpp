@@ -132,6 +132,12 @@ void processMessages(int maxWaitMs)
     rethrowPending();
 }
 
+void processMessagesWithoutInput()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 bool processMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
     // A negative time-out waits for ever: the loop then sleeps in steps, never spins.

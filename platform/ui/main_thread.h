@@ -18,6 +18,10 @@ void runMainLoop();
 void quitMainLoop();
 // Handles pending events and waits for more for at most maxWaitMs; rethrows as runMainLoop.
 void processMessages(int maxWaitMs = 0);
+// Handles the pending events but the person's input, which waits for later
+// (a repaint, a timer, a posted task), while the main thread waits for
+// something else; an exception a task throws stays pending for the main loop.
+void processMessagesWithoutInput();
 // Handles events until done() is true or timeoutMs passed (negative: no limit); returns done().
 bool processMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 bool isMainThread();

@@ -3,6 +3,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QWidget>
+
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -13,6 +18,7 @@ namespace Platform::Ui {
 
 namespace {
 std::mutex answerMutex;
+std::atomic<bool> personGone{false};
 std::map<std::pair<ModalKind, std::string>, Answerer>& answerers()
 {
     static std::map<std::pair<ModalKind, std::string>, Answerer> map;
@@ -63,7 +69,25 @@ void clearAnswerers()
 
 bool personAnswers(const ModalPoint& point)
 {
-    return hasDisplay() && !findAnswerer(point);
+    return hasDisplay() && !personGone.load() && !findAnswerer(point);
+}
+
+void setPersonGone(bool gone)
+{
+    personGone = gone;
+    if (!gone || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    // The menus first (one may be open over a box), then every modal window.
+    for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->isModal())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    }
 }
 
 int answerWithoutPerson(ModalPoint& point)

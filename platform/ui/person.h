@@ -1,8 +1,8 @@
 #pragma once
 // The "no person here" seam: every modal point of the program (a message box,
 // a dialog, a popup menu, a file box) asks here whether a person answers it.
-// Nobody does when there is no display, or when a test installed an answerer
-// for the point: the answerer (or, without one, the point's default answer)
+// Nobody does when there is no display, when the person left (the program
+// ends on a signal), or when a test installed an answerer for the point: the answerer (or, without one, the point's default answer)
 // decides at once and the window is not shown.
 //
 // Answerers are installed per kind of point; one installed with a name
@@ -52,8 +52,14 @@ using Answerer = std::function<int(ModalPoint& point)>;
 void setAnswerer(ModalKind kind, Answerer answerer, const std::string& name = {});
 // Removes every answerer.
 void clearAnswerers();
-// Whether a person answers the point: a display is used and no answerer stands for it.
+// Whether a person answers the point: a display is used, nobody left and no
+// answerer stands for it.
 bool personAnswers(const ModalPoint& point);
+// Nobody is there any more (the program ends on a signal): every point from
+// now on is answered at once, and the boxes, dialogs and menus shown now are
+// closed as their close boxes close them, each returning its Cancel. False
+// brings the person back. Main thread.
+void setPersonGone(bool gone);
 // The answer without a person: the point's answerer, or its default answer.
 // Asked for a point that a person would answer (or, for a dialog or file box,
 // while a test drives the dialogs' windows), the caller skipped its window:

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <semaphore.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -16,58 +18,98 @@
 namespace Platform::Ui {
 
 namespace {
-// The handler only writes to the descriptor the main loop watches, counts the
-// signal and wakes the thread that checks the main loop took it.
+// The handler only counts the signal, writes to the descriptor the main loop
+// watches and wakes the watch's thread (each async-signal-safe).
 int signalEvent = -1;
 std::atomic<unsigned> signalsNoted{0};
-std::atomic<unsigned> signalsTaken{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free);
+std::atomic<bool> watched{false};
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// Waits for a signal, then for the main loop to take it; runs the unanswered
-// callback when it does not.
+// Made once and never destroyed: a signal may come at any time.
+sem_t& noted()
+{
+    static sem_t* semaphore = [] {
+        auto* s = new sem_t;
+        ::sem_init(s, 0, 0);
+        return s;
+    }();
+    return *semaphore;
+}
+
+// From the first signal on: the unanswered road when the main thread has not
+// answered within its time, and the end at the road's limit.
 class SignalWatch {
 public:
-    SignalWatch(std::function<void()> unanswered, int ms) : unanswered_(std::move(unanswered)), ms_(ms)
+    explicit SignalWatch(TerminationRoad road) : road_(std::move(road))
     {
-        ::sem_init(&noted, 0, 0);
         thread_ = Platform::Os::startThread([this] { run(); });
     }
     ~SignalWatch()
     {
-        ending_ = true;
-        ::sem_post(&noted);
+        {
+            std::lock_guard lock(mutex_);
+            leaving_ = true;
+        }
+        changed_.notify_all();
+        ::sem_post(&noted());
         thread_.join();
-        ::sem_destroy(&noted);
+        if (helper_.joinable())
+            helper_.join();
     }
-    static inline sem_t noted;
+    // The main thread's `taken` returned.
+    void answered()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            answered_ = true;
+        }
+        changed_.notify_all();
+    }
 
 private:
     void run()
     {
-        for (;;) {
-            while (::sem_wait(&noted) != 0) {
-            }
-            if (ending_)
-                return;
-            const unsigned count = signalsNoted.load();
-            for (int waited = 0; waited < ms_ && !ending_ && signalsTaken.load() < count; waited += 20)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (ending_)
-                return;
-            if (signalsTaken.load() < count && unanswered_) {
-                unanswered_();
-                unanswered_ = nullptr;
+        while (::sem_wait(&noted()) != 0) {
+        }
+        std::unique_lock lock(mutex_);
+        if (leaving_)
+            return;
+        const auto signalled = std::chrono::steady_clock::now();
+        if (!changed_.wait_until(lock, signalled + std::chrono::milliseconds(road_.unansweredMs),
+                                 [this] { return leaving_ || answered_; })) {
+            if (road_.unanswered) {
+                helperRuns_ = true;
+                helper_ = Platform::Os::startThread([this] {
+                    road_.unanswered();
+                    {
+                        std::lock_guard lock(mutex_);
+                        helperRuns_ = false;
+                    }
+                    changed_.notify_all();
+                });
             }
         }
+        // A program that leaves by itself ends the watch, once what the
+        // unanswered road keeps is kept; else the limit ends the process.
+        if (changed_.wait_until(lock, signalled + std::chrono::milliseconds(road_.endMs),
+                                [this] { return leaving_ && !helperRuns_; }))
+            return;
+        lock.unlock();
+        if (road_.ending)
+            road_.ending();
+        ::_exit(1);
     }
 
-    std::function<void()> unanswered_;
-    int ms_;
-    std::atomic<bool> ending_{false};
+    TerminationRoad road_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool leaving_ = false;
+    bool answered_ = false;
+    bool helperRuns_ = false;
+    std::thread helper_;
     std::thread thread_;
 };
 std::unique_ptr<SignalWatch> signalWatch;
-std::atomic<bool> signalWatched{false};
 
 void noteSignal(int)
 {
@@ -76,45 +118,71 @@ void noteSignal(int)
     const uint64_t one = 1;
     if (signalEvent >= 0)
         (void)!::write(signalEvent, &one, sizeof one);
-    if (signalWatched.load())
-        ::sem_post(&SignalWatch::noted);
+    if (watched.load())
+        ::sem_post(&noted());
     errno = saved;
+}
+
+void endWatch()
+{
+    watched = false;
+    signalWatch.reset();
+    // A signal noted while no watch waited is not carried to the next.
+    while (::sem_trywait(&noted()) == 0) {
+    }
 }
 } // namespace
 
-void onTerminationSignal(std::function<void()> callback, std::function<void()> unanswered, int unansweredMs)
+void onTerminationSignal(std::nullptr_t)
 {
-    signalWatched = false;
-    signalWatch.reset();
-    if (!callback) {
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
-        if (signalEvent >= 0) {
-            unwatchHandle(signalEvent);
-            ::close(signalEvent);
-            signalEvent = -1;
-        }
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    endWatch();
+    if (signalEvent >= 0) {
+        unwatchHandle(signalEvent);
+        ::close(signalEvent);
+        signalEvent = -1;
+    }
+}
+
+void onTerminationSignal(TerminationRoad road)
+{
+    if (!road.taken) {
+        onTerminationSignal(nullptr);
         return;
     }
+    endWatch();
+    signalsNoted = 0;
     if (signalEvent < 0)
         signalEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (signalEvent < 0)
         return;
     unwatchHandle(signalEvent);
-    watchHandle(signalEvent, true, [callback = std::move(callback)] {
-        signalsTaken.store(signalsNoted.load());
-        callback();
+    watchHandle(signalEvent, true, [taken = road.taken] {
+        // Answered once `taken` returned, also when it threw (the main loop
+        // then ends with the exception).
+        struct Answer {
+            ~Answer()
+            {
+                if (signalWatch)
+                    signalWatch->answered();
+            }
+        } answer;
+        taken();
     });
-    if (unanswered) {
-        signalWatch = std::make_unique<SignalWatch>(std::move(unanswered), unansweredMs);
-        signalWatched = true;
-    }
+    signalWatch = std::make_unique<SignalWatch>(std::move(road));
+    watched = true;
     struct sigaction action = {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+bool terminationSignalled()
+{
+    return signalsNoted.load() > 0;
 }
 
 } // namespace Platform::Ui

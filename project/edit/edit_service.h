@@ -117,11 +117,12 @@ public:
 
     // Set by the player when it exists: stops preview playback without keeping the position.
     std::function<void()> stopPlayback;
-    // Called on the main thread about every quarter second while an edit
-    // waits for the project lock (render threads hold it for a frame, and a
-    // call into a plug-in module that does not come back holds it for good);
-    // the script runs in flight have been asked to stop by then.
-    std::function<void()> waitingForLock;
+    // Called on the main thread about every tenth of a second, with the time
+    // waited, while an edit waits for the project lock (render threads hold
+    // it for a frame, and a script run or a call into a plug-in module that
+    // does not come back holds it for good); the script runs in flight have
+    // been asked to stop by then.
+    std::function<void(int64_t waitedMs)> waitingForLock;
     // Set by the waveform cache when it exists: cancels its worker and waits for what it queued.
     std::function<void()> drainWaveform;
     // Set by the script effects: the code that effects read from a file bring

@@ -9,18 +9,20 @@ namespace Edit {
 
 namespace {
 constexpr int StopRunsAfterMs = int(System::WatchLimits::EditStopRunsAfterMs);
-constexpr int WaitStepMs = 250;
+// Short, so that the hook lets the window repaint without a visible lag.
+constexpr int WaitStepMs = 100;
 } // namespace
 
 void lockProject(EditService& service)
 {
     Platform::Os::ReaderWriterLock& lock = service.projectLock;
+    const int64_t began = Platform::Os::steadyMilliseconds();
     if (lock.tryLockExclusiveFor(StopRunsAfterMs))
         return;
     Platform::Os::StopRequest stop;
     while (!lock.tryLockExclusiveFor(WaitStepMs)) {
         if (service.waitingForLock)
-            service.waitingForLock();
+            service.waitingForLock(Platform::Os::steadyMilliseconds() - began);
     }
 }
 

@@ -10,7 +10,9 @@ class EditService;
 // Takes the project lock exclusively. Once the wait has lasted
 // System::WatchLimits::EditStopRunsAfterMs the script runs in flight are
 // asked to stop, and from then on the service's waitingForLock hook runs
-// about every quarter second until the lock is held.
+// about every tenth of a second, with the time waited, until the lock is
+// held. The hook may let the window repaint, ask the user, or end the
+// program: the wait has no end of its own.
 void lockProject(EditService& service);
 
 } // namespace Edit

@@ -137,6 +137,7 @@ TEST(Entry, StartsAndStopsWritingTheMainIniAndTheLog)
         {at + R"(\[Effect::PaletteDefine::savePaletteFile\] save palette file : .+/Default/default\.palette)", 1, 1},
         {at + R"(\[Effect::PaletteManager::reloadPresetColor\] register preset color \[[a-z]+\])", 8, 8},
         {at + R"(\[App::run\] start up)", 1, 1},
+        {at + R"(\[App::FaultPolicy\] termination signal: the program ends)", 1, 1},
         {at + R"(\[App::run\] shut down)", 1, 1},
     };
     EXPECT_EQ(matchLines(log, runs), "") << log;

@@ -9,6 +9,7 @@
 #include "app/entry.h"
 #include "core/text.h"
 #include "io/plugin/plugin_module.h"
+#include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
 #include "platform/ui/person.h"
 #include "project/model/object.h"
@@ -31,48 +32,11 @@ namespace Input = Platform::Ui::TestInput;
 
 std::string projectText(const std::string& effects)
 {
-    return "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\nvideo.height=180\r\n"
-           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n" +
-           effects;
+    return HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n" + effects);
 }
 
-// The exception backups of the data folder, their texts.
-std::vector<std::string> backups(const std::string& data)
-{
-    std::vector<std::string> texts;
-    for (const std::string& name : TestKit::listFolder(data + "/Backup"))
-        if (name.rfind("ExceptionBackup", 0) == 0)
-            texts.push_back(TestKit::readFile(data + "/Backup/" + name));
-    return texts;
-}
-
-// Ends the test process with a clear failure when the program has not ended
-// in time (the drag or the end hung): a hung main thread cannot be waited for.
-class Deadline {
-public:
-    explicit Deadline(int seconds)
-    {
-        thread_ = std::thread([this, seconds] {
-            for (int i = 0; i < seconds * 10 && !ended_; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!ended_) {
-                std::fprintf(stderr, "FAILED: the program did not end within %d s (%s)\n", seconds, step.load());
-                std::fflush(stderr);
-                ::_exit(1);
-            }
-        });
-    }
-    ~Deadline()
-    {
-        ended_ = true;
-        thread_.join();
-    }
-    std::atomic<const char*> step{"starting"};
-
-private:
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
-};
+using HangSteps::backups;
+using HangSteps::Deadline;
 
 } // namespace
 
@@ -242,7 +206,9 @@ TEST(HangOnDisplay, AModuleCallThatNeverReturnsIsNamedAndSigtermEndsTheProgram)
     // Named once past its limit where the main thread is free to; else at the signal.
     run.waitFor([&] { return run.logHas(named); }, 8000);
     XvfbTest::capture("hang/module");
+    const int64_t signalled = Platform::Os::steadyMilliseconds();
     ASSERT_TRUE(run.program.terminate()) << "SIGTERM did not end the program\n" << run.log();
+    EXPECT_LT(Platform::Os::steadyMilliseconds() - signalled, 10000) << run.log();
     EXPECT_TRUE(run.logHas(named)) << run.log() << TestKit::readFile(run.out);
 }
 
@@ -272,7 +238,8 @@ TEST(HangOnDisplay, ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup)
         EXPECT_NE(output.find("the box came after the drop"), std::string::npos) << output << log;
         EXPECT_NE(log.find("table.func_open() of the plug-in [test module 1.0] has not returned"), std::string::npos)
             << log;
-        EXPECT_NE(log.find("a plug-in module does not answer: the program ends"), std::string::npos) << log;
+        // Either box offers it: the one about the call, or the one of the drop's wait.
+        EXPECT_NE(log.find(": the program ends"), std::string::npos) << log;
         EXPECT_EQ(status, 1) << "the box's OK ended the program\n" << output;
         const std::vector<std::string> kept = backups(data);
         ASSERT_EQ(kept.size(), 1u) << log;
@@ -338,4 +305,161 @@ TEST(HangOnDisplay, ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup)
     std::printf("FAILED: the program ended without the box's OK\n");
     std::fflush(stdout);
     ::_exit(3);
+}
+
+namespace {
+
+// An edit behind work that does not come back, in a child process: with the
+// project open and `ready` done, a press on the object at layer 0, frame 30
+// (a click that begins a drag) waits for the project lock. The person
+// answers the program's boxes: every other box goes on as its default
+// answers (Cancel for the box about a module call); the box of the wait
+// (the log names what holds it as it comes) is shot and answered Cancel, and
+// the window shot again a moment later; the next one is answered OK, which
+// keeps the backup and ends the program. Told: how much of the box's place
+// changed after Cancel, and how much of it differs from the window before
+// the press.
+[[noreturn]] void waitBehind(const std::string& data, const std::string& shots, const std::function<void()>& ready)
+{
+    XvfbTest::Screenshot before;
+    std::atomic<bool> beforeTaken{false};
+    std::atomic<int> waits{0};
+    HangSteps::Person person([&](int, const std::string& box) {
+        XvfbTest::sleepMs(300);
+        if (HangSteps::logCount(data, HangSteps::WaitLogged) == waits) {
+            if (HangSteps::logCount(data, "has not returned") > 0)
+                HangSteps::tell("first box", "cancelled");
+            HangSteps::keysAt(box, "Return");
+            return;
+        }
+        if (waits++ == 0) {
+            int x = 0, y = 0, width = 0, height = 0;
+            const bool placed = HangSteps::boxGeometry(box, x, y, width, height);
+            const XvfbTest::Screenshot up = XvfbTest::capture(shots + "_box");
+            HangSteps::keysAt(box, "Return"); // Cancel, the box's default
+            HangSteps::tell("wait box", "cancelled");
+            XvfbTest::sleepMs(1500);
+            const XvfbTest::Screenshot after = XvfbTest::capture(shots + "_after_cancel");
+            if (placed && beforeTaken) {
+                HangSteps::tell("changed", std::to_string(HangSteps::differing(up, after, x, y, width, height)));
+                HangSteps::tell("kept", std::to_string(HangSteps::differing(before, after, x, y, width, height)));
+            }
+            return;
+        }
+        XvfbTest::capture(shots + "_again");
+        HangSteps::tell("asked again", "ok");
+        HangSteps::keysAt(box, "Tab Return"); // OK, from the focused Cancel
+    });
+    Deadline deadline(150);
+    App::setStartedHook([&] {
+        std::shared_ptr<Edit::Object> object;
+        ProgramTest::waitFor([&] {
+            object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
+            return object != nullptr;
+        });
+        ASSERT_TRUE(object) << "the project did not open";
+        ASSERT_TRUE(Input::activate());
+        ready();
+        ProgramTest::waitFor([] { return false; }, 1000);
+        before = XvfbTest::capture(shots + "_before");
+        beforeTaken = true;
+        deadline.step = "the drag behind it";
+        int x0, x1, y;
+        ProgramTest::layerPoint(0, 30, x0, y);
+        ProgramTest::layerPoint(0, 40, x1, y);
+        Input::move(x0, y);
+        Input::press(x0, y);
+        Input::move(x1, y, Input::None, Input::Left);
+        Input::release(x1, y);
+        HangSteps::tell("FAILED", "the drag ended while the project lock is held");
+    });
+    App::run();
+    HangSteps::tell("FAILED", "the program ended without the box's OK");
+    ::_exit(3);
+}
+
+// The parent's look at what the child of waitBehind told and left.
+void expectAskedRepaintedAndKept(const HangSteps::ChildRun& run, const std::vector<std::string>& named,
+                                 const std::string& kept)
+{
+    const std::string data = run.value("data");
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_EQ(run.value("FAILED"), "") << run.output << log;
+    EXPECT_EQ(run.value("wait box"), "cancelled") << "no box came for the edit's wait\n" << run.output << log;
+    EXPECT_EQ(run.value("asked again"), "ok") << "no box came after Cancel\n" << run.output << log;
+    // The box's place shows the window again after Cancel: it was painted.
+    ASSERT_FALSE(run.value("changed").empty()) << run.output;
+    EXPECT_GT(std::stod(run.value("changed")), 0.5) << "the box's place kept the box\n" << run.output;
+    EXPECT_LT(std::stod(run.value("kept")), 0.25) << "the box's place is not the window\n" << run.output;
+    for (const std::string& text : named)
+        EXPECT_NE(log.find(text), std::string::npos) << "the wait names " << text << "\n" << log;
+    EXPECT_NE(log.find("an edit waited for the project lock: the program ends"), std::string::npos) << log;
+    EXPECT_EQ(run.status, 1) << "the box's OK ended the program\n" << run.output;
+    const std::vector<std::string> backup = backups(data);
+    ASSERT_EQ(backup.size(), 1u) << log;
+    EXPECT_NE(backup[0].find(kept), std::string::npos) << backup[0];
+}
+
+} // namespace
+
+// A module's open that loops on the render thread; its box answered Cancel,
+// then a click and a drag on the object.
+TEST(HangOnDisplay, AnEditBehindAModuleOpenThatLoopsAsksNamesItAndRepaints)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (!HangSteps::inChild()) {
+        const HangSteps::ChildRun run = HangSteps::runInChild(180);
+        expectAskedRepaintedAndKept(run,
+                                    {"table.func_open() of the plug-in [test module 1.0]", "/hang.tst",
+                                     " : hang.tst"},
+                                    "hang.tst");
+        EXPECT_EQ(run.value("first box"), "cancelled") << run.output;
+        return;
+    }
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/hang"},
+                                          "[Edit]\r\nEditResume=1\r\n[Plugin]\r\nCallTimeLimit=1000\r\n"
+                                          "[Translate]\r\nLanguage=\r\n"));
+    const std::string home = TestKit::tempDir(), data = home + "/velmora2";
+    HangSteps::tell("data", data);
+    TestKit::runCommand("mkdir -p '" + data + "/Plugin' && cp '" + std::string(VELMORA_TEST_MODULES) +
+                        "/test_input_module.vmi2' '" + data + "/Plugin/'");
+    TestKit::writeFile(data + "/module.ini", "[test_input_module.vmi2]\r\ntrust=1\r\n");
+    const std::string hang = home + "/hang.tst";
+    TestKit::writeFile(hang, "video=1 width=8 height=4 bits=24 compression=0 frames=30 rate=30 scale=1 crash=hang");
+    TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=動画ファイル\r\nファイル=" + hang +
+                                                          "\r\n[0.1]\r\neffect.name=標準描画\r\n"));
+    waitBehind(data, "hang/module_wait", [&] {
+        Plugin::HungModuleCall call;
+        ProgramTest::waitFor([&] { return Plugin::findHungModuleCall(call, 0) && call.call == "table.func_open"; });
+        ASSERT_EQ(call.call, "table.func_open") << "the render thread did not open the file";
+        // The box about the call, answered Cancel.
+        ProgramTest::waitFor([&] { return HangSteps::logCount(data, "has not returned") > 0; });
+        ProgramTest::waitFor([] { return false; }, 2000);
+    });
+}
+
+// A filter script blocked in a call of the C library (which no run budget
+// stops) on the render thread, then a click and a drag on its object.
+TEST(HangOnDisplay, AnEditBehindAScriptBlockedInACallAsksNamesItAndRepaints)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (!HangSteps::inChild()) {
+        const HangSteps::ChildRun run = HangSteps::runInChild(180);
+        expectAskedRepaintedAndKept(run, {"/Script/blocked.anm2", "Layer1 : " + System::wideToUtf8(L"円")},
+                                    "effect.name=blocked");
+        return;
+    }
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/hang"},
+                                          "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    HangSteps::tell("data", data);
+    TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    TestKit::writeFile(data + "/Script/blocked.anm2", "os.execute('sleep 60 >/dev/null 2>&1')\r\n");
+    TestKit::writeFile(data + "/module.ini", "[blocked.anm2]\r\ntrust=1\r\n");
+    TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=blocked\r\n"
+                                                          "[0.2]\r\neffect.name=標準描画\r\n"));
+    // The preview's render thread is in the call by then.
+    waitBehind(data, "hang/script_wait", [] { ProgramTest::waitFor([] { return false; }, 1500); });
 }

@@ -6,6 +6,7 @@
 #include "app/entry.h"
 #include "platform/os/guarded_exit.h"
 #include "core/event_service.h"
+#include "core/long_wait.h"
 #include "core/module_trust_list.h"
 #include "core/report.h"
 #include "core/translate_service.h"
@@ -121,7 +122,8 @@ void checkHooks(Census& c)
     c.expect(bool(Event::EventService::Get()->outputFileEnd), "Event::EventService::outputFileEnd");
     Edit::EditService* edit = Edit::EditService::Get();
     c.expect(edit->stopPlayback && edit->drainWaveform, "Edit::EditService stopPlayback and drainWaveform");
-    c.expect(bool(edit->waitingForLock), "Edit::EditService::waitingForLock: the question about a hung module call");
+    c.expect(bool(edit->waitingForLock), "Edit::EditService::waitingForLock: the end of an edit's wait for the project lock");
+    c.expect(System::LongWait::hook() != nullptr, "System::LongWait: the end of the main thread's wait for a worker");
     c.expect(Platform::Os::guardedExitHandler() != nullptr, "Platform::Os: the handler of an exit() in a module");
     Window::ShortcutManager* shortcuts = Window::ShortcutManager::Get();
     c.expect(shortcuts->runCommand && shortcuts->isRecording, "Window::ShortcutManager runCommand and isRecording");

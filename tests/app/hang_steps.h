@@ -1,0 +1,218 @@
+#pragma once
+// What the tests of work that does not come back share: a project text, the
+// exception backups kept, a deadline for a program that hangs, a test run in
+// a process of its own (the program may end it at once), and the person who
+// answers the program's boxes on the X display.
+#include "platform/os/stop_request.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/screen_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace HangSteps {
+
+// A 320 x 180 scene at 30 frames a second; the objects' sections follow.
+inline std::string projectText(const std::string& objects, int cursorFrame = 0)
+{
+    return "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\nvideo.height=180\r\n"
+           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\ncursor.frame=" +
+           std::to_string(cursorFrame) + "\r\n" + objects;
+}
+
+// The texts of the exception backups of the data folder.
+inline std::vector<std::string> backups(const std::string& data)
+{
+    std::vector<std::string> texts;
+    for (const std::string& name : TestKit::listFolder(data + "/Backup"))
+        if (name.rfind("ExceptionBackup", 0) == 0)
+            texts.push_back(TestKit::readFile(data + "/Backup/" + name));
+    return texts;
+}
+
+// Ends the test process with a clear failure when the program has not ended
+// in time (the drag or the end hung): a hung main thread cannot be waited for.
+class Deadline {
+public:
+    explicit Deadline(int seconds)
+    {
+        thread_ = std::thread([this, seconds] {
+            for (int i = 0; i < seconds * 10 && !ended_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ended_) {
+                std::printf("FAILED: the program did not end within %d s (%s)\n", seconds, step.load());
+                std::fflush(stdout);
+                ::_exit(1);
+            }
+        });
+    }
+    ~Deadline()
+    {
+        ended_ = true;
+        thread_.join();
+    }
+    std::atomic<const char*> step{"starting"};
+
+private:
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// A line "name=value" on the output, at once: the parent reads the steps of
+// a child that may end without a word.
+inline void tell(const std::string& name, const std::string& value)
+{
+    std::printf("%s=%s\n", name.c_str(), value.c_str());
+    std::fflush(stdout);
+}
+inline void tellNow(const std::string& name)
+{
+    tell(name, std::to_string(Platform::Os::steadyMilliseconds()));
+}
+
+// Whether this is the child of run().
+inline bool inChild()
+{
+    return std::getenv("VELMORA_FRESH_PROCESS") != nullptr;
+}
+
+struct ChildRun {
+    int status = -1;      // as the shell gives it: 137 for a child killed at its limit
+    std::string output;   // what it printed
+    int64_t endedAt = 0;  // steady milliseconds when it had ended
+    // The last value told under the name, "" when none.
+    std::string value(const std::string& name) const
+    {
+        const std::string key = name + "=";
+        std::string found;
+        for (size_t at = output.find(key); at != std::string::npos; at = output.find(key, at + 1))
+            if (at == 0 || output[at - 1] == '\n')
+                found = output.substr(at + key.size(), output.find('\n', at) - at - key.size());
+        return found;
+    }
+    bool has(const std::string& line) const { return output.find(line) != std::string::npos; }
+    // Milliseconds from the step told under the name to the end; -1 without the step.
+    int64_t msAfter(const std::string& name) const
+    {
+        const std::string at = value(name);
+        return at.empty() ? -1 : endedAt - std::stoll(at);
+    }
+};
+
+// Runs the current test again in a process of its own (killed after
+// seconds), its output kept in a file: the program it starts may end the
+// process at once, and a process that keeps running must not hold the test.
+inline ChildRun runInChild(int seconds)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string out = TestKit::tempDir() + "/" + test->name() + ".out";
+    ChildRun run;
+    run.status = TestKit::runCommand("VELMORA_FRESH_PROCESS=1 timeout -s KILL " + std::to_string(seconds) + " '" +
+                                     std::string(exe, n > 0 ? size_t(n) : 0) + "' --gtest_filter='" + filter +
+                                     "' > '" + out + "' 2>&1 < /dev/null");
+    run.endedAt = Platform::Os::steadyMilliseconds();
+    run.output = TestKit::readFile(out);
+    return run;
+}
+
+// The person at the display: each box of this process that shows is handed
+// to answer with its number (0 for the first), once, until stop().
+class Person {
+public:
+    explicit Person(std::function<void(int number, const std::string& window)> answer)
+        : answer_(std::move(answer))
+    {
+        thread_ = std::thread([this] {
+            std::vector<std::string> seen;
+            while (running_) {
+                for (const std::string& box : XvfbTest::programWindows(::getpid())) {
+                    bool known = false;
+                    for (const std::string& s : seen)
+                        known = known || s == box;
+                    if (known)
+                        continue;
+                    seen.push_back(box);
+                    answer_(boxes_++, box);
+                }
+                XvfbTest::sleepMs(100);
+            }
+        });
+    }
+    ~Person() { stop(); }
+    void stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int boxes() const { return boxes_; }
+
+private:
+    std::function<void(int, const std::string&)> answer_;
+    std::atomic<bool> running_{true};
+    std::atomic<int> boxes_{0};
+    std::thread thread_;
+};
+
+// How many times the program's log has the text so far.
+inline int logCount(const std::string& data, const std::string& text)
+{
+    const std::string log = XvfbTest::programLog(data);
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The line the program logs as it brings the box of a wait that lasted too
+// long (app/fault_policy.cpp).
+inline const char* const WaitLogged = " has waited ";
+
+// xdotool at a box: the keys, with the box focused first.
+inline void keysAt(const std::string& box, const std::string& keys)
+{
+    TestKit::runCommand("xdotool windowactivate --sync " + box + " 2>/dev/null; xdotool windowfocus --sync " + box +
+                        " key " + keys + " 2>/dev/null");
+}
+
+// The box's place on the screen.
+inline bool boxGeometry(const std::string& box, int& x, int& y, int& width, int& height)
+{
+    std::string out;
+    if (TestKit::runCommand("xdotool getwindowgeometry --shell " + box, &out) != 0)
+        return false;
+    auto number = [&](const char* key) {
+        const size_t at = out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + std::char_traits<char>::length(key));
+    };
+    x = number("X="), y = number("Y="), width = number("WIDTH="), height = number("HEIGHT=");
+    return x >= 0 && y >= 0 && width > 0 && height > 0;
+}
+
+// The share of the pixels of the rectangle that differ between two shots.
+inline double differing(const XvfbTest::Screenshot& a, const XvfbTest::Screenshot& b, int x, int y, int width,
+                        int height)
+{
+    int differ = 0, all = 0;
+    for (int row = y; row < y + height; row += 2)
+        for (int column = x; column < x + width; column += 2) {
+            ++all;
+            differ += a.at(column, row) != b.at(column, row);
+        }
+    return all ? double(differ) / all : 0.0;
+}
+
+} // namespace HangSteps
