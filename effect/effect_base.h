@@ -115,7 +115,8 @@ public:
 
     // ---- the effect section: the text form in project, alias and default files ----
     // Reads the flags and every item present. An item value the item rejects is
-    // logged and skipped; so is a flag that is not an integer (read as clear).
+    // logged and kept aside (keptValues); a flag that is not an integer is
+    // logged and read as clear.
     static void loadIniSectionParameter(EffectBase& effect, const System::IniFile::SectionRef& section);
     // Writes "effect.name", the flags that are set and one line per item.
     static void saveIniSectionParameter(const EffectBase& effect, System::File& file);
@@ -123,8 +124,18 @@ public:
     static void loadTsoSectionParameter(EffectBase& effect, const System::IniFile::SectionRef& section);
     // The item an older parameter name maps to through effect.conf, or null.
     static EffectItem* findItem(const EffectBase& effect, const std::wstring& oldName);
-    // Copies every item value from source; the flags are not copied.
+    // Copies every item value (and the kept ones) from source; the flags are not copied.
     static void setItemData(EffectBase& effect, const EffectBase& source);
+
+    // An item value of a file that its item could not take (a movement whose
+    // script was refused or is gone): written back in its place while the item
+    // still shows what it showed after the refusal (shown), so that reading
+    // and saving loses nothing; an edit of the item replaces it.
+    struct KeptValue {
+        size_t item;
+        std::string text;
+        std::string shown;
+    };
 
     const wchar_t* name;
     uint8_t effectType;
@@ -135,6 +146,7 @@ public:
     bool disable = false;
     bool hide = false;
     bool lock = false;
+    std::vector<KeptValue> keptValues;
 };
 
 // Sizes every number item of the effect for an object of sectionCount

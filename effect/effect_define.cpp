@@ -122,7 +122,9 @@ void EffectDefine::resetDefaultValue(const EffectBase* effect)
     if (!isSame(effect))
         return;
     System::File::remove(getDefaultFilePath().c_str());
-    std::shared_ptr<EffectBase> fresh = prototype->create();
+    // A new instance as the registry makes one (script effects take their
+    // items from the prototype's resource), back at the class's defaults.
+    std::shared_ptr<EffectBase> fresh = createEffect();
     fresh->initializeDefault();
     EffectBase::setItemData(*prototype, *fresh);
 }

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_number.h"
+#include "effect/kept_effect.h"
 
 namespace Effect {
 
@@ -45,6 +46,7 @@ void EffectBase::loadIniSectionParameter(EffectBase& effect, const System::IniFi
     effect.disable = readFlag(section, "effect.disable", LoadPlace);
     effect.hide = readFlag(section, "display.hide", LoadPlace);
     effect.lock = readFlag(section, "display.lock", LoadPlace);
+    effect.keptValues.clear();
     std::string key;
     for (size_t i = 0; i < effect.items.size(); ++i) {
         EffectItem* item = effect.items[i];
@@ -56,21 +58,42 @@ void EffectBase::loadIniSectionParameter(EffectBase& effect, const System::IniFi
             item->fromString(value->text);
         } catch (const std::exception&) {
             System::Log::warn(LoadPlace, "ini file effect parameter invalid. (%d)", static_cast<int>(i));
+            try {
+                effect.keptValues.push_back({i, value->text, item->toString()});
+            } catch (const std::exception&) {
+                // An item that cannot show its value keeps nothing aside.
+            }
         }
     }
 }
 
 void EffectBase::saveIniSectionParameter(const EffectBase& effect, System::File& file)
 {
-    System::IniFile::writeKeyValue(file, "effect.name", effect.name);
+    // An effect the registry does not hold goes back as the file gave it.
+    const auto* kept = dynamic_cast<const KeptEffect*>(&effect);
+    if (kept)
+        writeLine(file, "effect.name", kept->storedName);
+    else
+        System::IniFile::writeKeyValue(file, "effect.name", effect.name);
     if (effect.disable)
         writeLine(file, "effect.disable", "1");
     if (effect.hide)
         writeLine(file, "display.hide", "1");
     if (effect.lock)
         writeLine(file, "display.lock", "1");
-    for (const EffectItem* item : effect.items)
-        writeLine(file, System::wideToUtf8(item->name), item->toString());
+    if (kept) {
+        for (const auto& [key, value] : kept->lines)
+            writeLine(file, key, value);
+        return;
+    }
+    for (size_t i = 0; i < effect.items.size(); ++i) {
+        const EffectItem* item = effect.items[i];
+        std::string text = item->toString();
+        for (const KeptValue& kept : effect.keptValues)
+            if (kept.item == i && kept.shown == text)
+                text = kept.text;
+        writeLine(file, System::wideToUtf8(item->name), text);
+    }
 }
 
 void EffectBase::loadTsoSectionParameter(EffectBase& effect, const System::IniFile::SectionRef& section)
@@ -123,6 +146,7 @@ void EffectBase::setItemData(EffectBase& effect, const EffectBase& source)
         throw System::makeException("Effect::EffectBase::setItemData", "different number of items.", nullptr);
     for (size_t i = 0; i < effect.items.size(); ++i)
         effect.items[i]->setData(*source.items[i]);
+    effect.keptValues = source.keptValues;
 }
 
 void setEffectItemValueNum(EffectBase& effect, int sectionCount)

@@ -7,6 +7,7 @@
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
+#include "effect/kept_effect.h"
 #include "effect/movement.h"
 #include "effect/resource_lists.h"
 
@@ -126,6 +127,27 @@ EffectDefine& EffectService::findEffect(const wchar_t* name)
     if (it == effects.end())
         throw System::makeFormatException("Effect::EffectService::findEffect", "not found effect.", L"%s", name);
     return it->second;
+}
+
+EffectDefine* EffectService::lookupEffect(const wchar_t* name)
+{
+    auto it = effects.find(name);
+    return it == effects.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<EffectBase> EffectService::copyEffect(const EffectBase& effect)
+{
+    std::shared_ptr<EffectBase> copy;
+    if (auto* kept = dynamic_cast<const KeptEffect*>(&effect)) {
+        copy = kept->copy();
+    } else {
+        copy = findEffect(effect.name).createEffect();
+        EffectBase::setItemData(*copy, effect);
+    }
+    copy->disable = effect.disable;
+    copy->hide = effect.hide;
+    copy->lock = effect.lock;
+    return copy;
 }
 
 std::wstring EffectService::convertOldEffectName(const wchar_t* name)

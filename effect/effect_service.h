@@ -91,11 +91,17 @@ public:
 
     // Lookups compare the whole name exactly, never the translated text.
     EffectDefine& findEffect(const wchar_t* name);
+    // As findEffect; null for a name that is not registered.
+    EffectDefine* lookupEffect(const wchar_t* name);
     // As findEffect, mapping a name that is not registered through effect.conf [OldScript].
     EffectDefine& findOldEffect(const wchar_t* name);
     std::wstring convertOldEffectName(const wchar_t* name);
     // A new instance of the named effect; empty for a name that is not registered.
     std::shared_ptr<EffectBase> createEffect(const wchar_t* name);
+    // A new instance of the effect's definition with its item values and its
+    // flags; an effect kept for a name the registry does not hold (KeptEffect)
+    // is copied as it stands. Throws "not found effect." for any other.
+    std::shared_ptr<EffectBase> copyEffect(const EffectBase& effect);
     // The registry's own prototype of a built-in effect class T, which names
     // itself as T::Name. Callers use only its stateless operations and shared resources.
     template <class T>

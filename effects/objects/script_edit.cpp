@@ -16,6 +16,7 @@ namespace Effect {
 ScriptEdit::ScriptEdit()
     : ScriptEffect(Name, EffectType::Filter, MediaType::Video, MediaType::Video, L"アニメーション効果")
 {
+    name = Name; // one text for the definition and every instance (see shareResource)
 }
 
 std::shared_ptr<EffectBase> ScriptEdit::create() { return std::make_shared<ScriptEdit>(); }
@@ -28,6 +29,15 @@ void ScriptEdit::createCommonResource()
     // without an engine and each run reports that instead of the registration failing.
     if (scriptService)
         getCommonResource()->engine = findScriptPlugin(nullptr);
+}
+
+void ScriptEdit::shareResource(EffectBase& prototype)
+{
+    ScriptEffect::shareResource(prototype);
+    // The resource's section name is empty (its runs log no script name); the
+    // instance is named as its definition, so that files, the clipboard and
+    // the definition's lookups find it again.
+    name = Name;
 }
 
 std::unique_ptr<Media::ResourceBuffer> ScriptEdit::filterVideo(Render::RenderObject& object,
@@ -45,7 +55,7 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
     // Code the project brought runs only once the project is allowed; till
     // then the picture goes on as it came.
     std::vector<std::wstring> code;
-    ScriptTrust::collectCode(effect, code);
+    ScriptTrust::collectPieces(effect, code);
     for (const std::wstring& piece : code) {
         if (!ScriptTrust::allows(piece, object.object.get(), place))
             return picture;

@@ -16,6 +16,8 @@ public:
     std::shared_ptr<EffectBase> create() override;
     // The shared resource with the default engine.
     void createCommonResource() override;
+    // The prototype's resource, and its name.
+    void shareResource(EffectBase& prototype) override;
     std::unique_ptr<Media::ResourceBuffer> filterVideo(Render::RenderObject& object,
                                                        std::unique_ptr<Media::ResourceBuffer> picture) override;
 

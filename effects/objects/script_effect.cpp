@@ -216,6 +216,16 @@ void ScriptEffect::shareResource(EffectBase& prototype)
         declare(key, [&, item = item] { return makeItemLike(items, *item); });
 }
 
+void ScriptEffect::initializeDefault()
+{
+    const auto common = getCommonResource();
+    if (!common)
+        return;
+    for (const auto& [key, value] : common->headerValues)
+        if (EffectItem* item = findParameter(key))
+            item->setData(*value);
+}
+
 void ScriptEffect::setScriptSection(ScriptSection section, const std::wstring& folder, std::wstring* label,
                                     const char* engine)
 {
@@ -282,8 +292,11 @@ void ScriptEffect::makeScriptParams(std::wstring* label, const char* engine)
     }
     auto common = getCommonResource();
     common->declared.clear();
-    for (const Parameter& p : parameters)
+    common->headerValues.clear();
+    for (const Parameter& p : parameters) {
         common->declared.emplace_back(p.name, p.item.get());
+        common->headerValues.emplace_back(p.name, p.item->clone());
+    }
     common->declaredOwner = this;
     if (engineChosen)
         return;

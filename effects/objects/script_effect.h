@@ -63,6 +63,8 @@ public:
 
         // The prototype's items in declaration order: what a new instance copies.
         std::vector<std::pair<std::string, const EffectItem*>> declared;
+        // Copies of those items as the header gave them: the defaults a reset returns to.
+        std::vector<std::pair<std::string, std::unique_ptr<EffectItem>>> headerValues;
         const void* declaredOwner = nullptr;
 
     private:
@@ -82,6 +84,8 @@ public:
     // Takes over the prototype's common resource and makes fresh items from
     // its declared parameters, with the prototype's values.
     void shareResource(EffectBase& prototype) override;
+    // The declared parameters take the values the header gives them.
+    void initializeDefault() override;
     // Drags of the handles the script registered for its tracks or value lists.
     bool anchorEvent(Anchor::AnchorEvent& event) override;
 

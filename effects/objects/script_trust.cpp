@@ -2,6 +2,7 @@
 
 #include "core/file_name.h"
 #include "core/log.h"
+#include "core/expressions.h"
 #include "core/module_trust_list.h"
 #include "core/text.h"
 #include "effect/effect_item_simple.h"
@@ -18,8 +19,8 @@ namespace {
 
 struct State {
     std::mutex lock;
-    std::unordered_set<uint64_t> held;    // pieces files brought that may not run (yet)
-    std::unordered_set<uint64_t> allowed; // pieces the user allowed since the project was read
+    std::unordered_set<std::wstring> held;    // pieces files brought that may not run (yet)
+    std::unordered_set<std::wstring> allowed; // pieces the user allowed since the project was read
     std::unordered_set<const Edit::Object*> warned;
     uint64_t generation = 0; // counts the projects read: an older project's question releases nothing
 };
@@ -30,32 +31,27 @@ State& state()
     return s;
 }
 
-uint64_t pieceHash(const std::wstring& code)
-{
-    return Platform::Os::fnv1a(System::wideToUtf8(code));
-}
-
 bool isExpression(const EffectItem& item)
 {
     return item.kind == EffectItemKind::ScriptString || item.kind == EffectItemKind::ScriptString2;
 }
 
-} // namespace
-
-void ScriptTrust::collectCode(const EffectBase& effect, std::vector<std::wstring>& code)
+// Each text of code the effect carries, with whether it is a text that holds blocks.
+template <class F>
+void forEachCode(const EffectBase& effect, F&& f)
 {
     auto* script = dynamic_cast<const ScriptEffect*>(&effect);
     if (!script)
         return;
     if (auto* edit = dynamic_cast<const ScriptEdit*>(script)) {
         if (!edit->script.text.empty())
-            code.push_back(edit->script.text);
+            f(edit->script.text, false);
         return;
     }
     // Text blocks.
     for (const EffectItem* item : effect.items) {
         if (auto* text = dynamic_cast<const EffectItemText*>(item); text && text->text.find(L"<?") != std::wstring::npos)
-            code.push_back(text->text);
+            f(text->text, true);
     }
     // Expressions other than the script's own.
     const auto common = script->getCommonResource();
@@ -71,8 +67,30 @@ void ScriptTrust::collectCode(const EffectBase& effect, std::vector<std::wstring
             }
         }
         if (!own || own->text != text)
-            code.push_back(text);
+            f(text, false);
     }
+}
+
+} // namespace
+
+void ScriptTrust::collectCode(const EffectBase& effect, std::vector<std::wstring>& code)
+{
+    forEachCode(effect, [&](const std::wstring& text, bool) { code.push_back(text); });
+}
+
+void ScriptTrust::collectPieces(const EffectBase& effect, std::vector<std::wstring>& pieces)
+{
+    forEachCode(effect, [&](const std::wstring& text, bool blocks) {
+        if (!blocks) {
+            if (!text.empty())
+                pieces.push_back(text);
+            return;
+        }
+        System::Expressions::TextScriptBlock block;
+        for (size_t from = 0; System::Expressions::findTextScriptBlock(text, from, block); from = block.end)
+            if (block.scriptLength > 0)
+                pieces.push_back(text.substr(block.scriptBegin, block.scriptLength));
+    });
 }
 
 uint64_t ScriptTrust::hashCode(const std::vector<std::wstring>& code)
@@ -90,36 +108,40 @@ std::function<bool()> ScriptTrust::hold(const std::vector<const EffectBase*>& ef
 {
     if (wholeProject)
         reset();
-    std::vector<std::wstring> code;
-    for (const EffectBase* effect : effects)
+    std::vector<std::wstring> code, pieces;
+    for (const EffectBase* effect : effects) {
         collectCode(*effect, code);
-    if (code.empty())
+        collectPieces(*effect, pieces);
+    }
+    if (pieces.empty())
         return {};
     State& s = state();
-    std::unordered_set<uint64_t> fresh;
+    std::unordered_set<std::wstring> fresh;
     uint64_t generation = 0;
     {
         std::lock_guard lock(s.lock);
-        for (const std::wstring& piece : code) {
-            const uint64_t h = pieceHash(piece);
-            if (!s.allowed.count(h))
-                fresh.insert(h);
+        for (std::wstring& piece : pieces) {
+            if (!s.allowed.count(piece))
+                fresh.insert(std::move(piece));
         }
         generation = s.generation;
     }
     if (fresh.empty())
         return {};
     const std::wstring file = System::FileName::expand(path.c_str());
+    // Remembered by the texts that hold the code, as answers stored before were.
     const uint64_t hash = hashCode(code);
     Plugin::ModuleTrustList* trust = Plugin::ModuleTrustList::Get();
     const bool known = trust && trust->isTrustedProject(file, hash);
     {
         std::lock_guard lock(s.lock);
-        for (uint64_t h : fresh) {
-            if (known)
-                s.allowed.insert(h);
-            else
-                s.held.insert(h);
+        for (const std::wstring& piece : fresh) {
+            if (known) {
+                s.held.erase(piece);
+                s.allowed.insert(piece);
+            } else {
+                s.held.insert(piece);
+            }
         }
     }
     if (known)
@@ -132,9 +154,9 @@ std::function<bool()> ScriptTrust::hold(const std::vector<const EffectBase*>& ef
         std::lock_guard lock(s.lock);
         if (s.generation != generation)
             return false; // another project was read meanwhile
-        for (uint64_t h : fresh) {
-            s.held.erase(h);
-            s.allowed.insert(h);
+        for (const std::wstring& piece : fresh) {
+            s.held.erase(piece);
+            s.allowed.insert(piece);
         }
         s.warned.clear();
         return true;
@@ -145,7 +167,8 @@ void ScriptTrust::reset()
 {
     State& s = state();
     std::lock_guard lock(s.lock);
-    s.held.clear();
+    // What was refused stays refused: a copy of it may live on (the effect
+    // clipboard) into the next project, which never asked about it.
     s.allowed.clear();
     s.warned.clear();
     ++s.generation;
@@ -154,9 +177,8 @@ void ScriptTrust::reset()
 bool ScriptTrust::allows(const std::wstring& code, const Edit::Object* object, const char* place)
 {
     State& s = state();
-    const uint64_t h = pieceHash(code);
     std::lock_guard lock(s.lock);
-    if (!s.held.count(h))
+    if (!s.held.count(code))
         return true;
     if (s.warned.insert(object).second)
         System::Log::warn(place, "project code not allowed");

@@ -5,10 +5,14 @@
 // project, an older object file or an alias file is held back from the
 // moment it is read (before any pane can draw it) until the user allowed it.
 // The question is asked once per file; the answer "yes" is remembered by the
-// file's path and a hash of its code (a changed file asks again). Held code
-// is refused where it would run: a text block shows as it stands, a script
-// pass hands its picture on unchanged. Code the user typed in this session,
-// which is not among the code a file brought, always runs.
+// file's path and a hash of its code (a changed file asks again). Each piece
+// is held by its own code text: a text block by the code between "<?" and
+// "?>" (so an edit around it leaves it held), the script and an expression
+// by their whole text. Held code is refused where it would run: a text block
+// shows as it stands, a script pass hands its picture on unchanged. Code the
+// user typed in this session, which is not among the code a file brought,
+// always runs; code refused stays refused for the rest of the run, whichever
+// project it is carried into (the effect clipboard outlives a project).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,15 +37,20 @@ public:
     // already in this project, or a file whose code was allowed before.
     static std::function<bool()> hold(const std::vector<const EffectBase*>& effects, const std::wstring& path,
                                       bool wholeProject);
-    // Whether code of object may run. Refused code is logged once per object
-    // (WARN "project code not allowed" at place). Any thread.
+    // Whether a piece of code of object may run (a block's code, a script, an
+    // expression). Refused code is logged once per object (WARN "project
+    // code not allowed" at place). Any thread.
     static bool allows(const std::wstring& code, const Edit::Object* object, const char* place);
-    // The code an effect carries: the texts of its blocks, its typed script,
-    // and expression values that differ from its script's own.
+    // The code an effect carries: the texts that hold its blocks, its typed
+    // script, and expression values that differ from its script's own.
     static void collectCode(const EffectBase& effect, std::vector<std::wstring>& code);
-    // The hash the answer is remembered by: of every piece, in order.
+    // The same as the pieces that are held and allowed: each block's code
+    // instead of the text that holds it; no empty piece.
+    static void collectPieces(const EffectBase& effect, std::vector<std::wstring>& pieces);
+    // The hash the answer is remembered by: of every text collectCode gives, in order.
     static uint64_t hashCode(const std::vector<std::wstring>& code);
-    // Forgets all held and allowed code (a new, closed or newly read project).
+    // Forgets the code allowed so far (a new, closed or newly read project);
+    // refused code stays held.
     static void reset();
 };
 

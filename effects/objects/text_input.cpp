@@ -105,6 +105,7 @@ void TextInput::createCommonResource()
     ScriptEffect::createCommonResource();
     std::shared_ptr<CommonResource> common = getCommonResource();
     common->name = Name; // what every instance takes as its name
+    name = common->name.c_str(); // the one name text of the definition and its instances
     // Without a script service the blocks report that no engine runs.
     if (scriptService)
         common->engine = findScriptPlugin(nullptr);
@@ -148,13 +149,13 @@ std::wstring TextInput::expandScript(Render::RenderObject& object)
     System::Expressions::TextScriptBlock block;
     if (!System::Expressions::findTextScriptBlock(source, 0, block))
         return source;
-    // Blocks the project brought run once the project is allowed; till then
-    // the text is shown as it stands.
-    if (!ScriptTrust::allows(source, object.object.get(), ExpandPlace))
-        return source;
     std::wstring expanded = source;
     for (size_t from = 0; System::Expressions::findTextScriptBlock(source, from, block); from = block.end) {
         std::wstring body = source.substr(block.scriptBegin, block.scriptLength);
+        // A block a file brought runs once the file is allowed; till then it
+        // is shown as it stands, whatever was typed around it.
+        if (!ScriptTrust::allows(body, object.object.get(), ExpandPlace))
+            continue;
         if (!body.empty() && body[0] == L'=')
             body = L"mes(" + body.substr(1) + L")";
         std::wstring result;

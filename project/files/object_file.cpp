@@ -20,6 +20,8 @@ using namespace ProjectFileLines;
 namespace {
 
 constexpr const char* LoadPlace = "Edit::LayerObjectManager::loadObjectIniFile";
+constexpr const wchar_t* ScriptControlName = L"スクリプト制御";
+constexpr const char* ScriptControlItem = "スクリプト";
 
 } // namespace
 
@@ -136,13 +138,27 @@ void Object::loadEffectIniFile(System::IniFile& ini, const char* section)
         const System::IniFile::SectionRef values = ini.getNumberedSection(section, index);
         if (values.section().size() == 0)
             break;
-        const std::wstring name = values.getValue("effect.name").toString();
-        Effect::EffectDefine& define = registry().findEffect(name.c_str());
+        std::wstring name = values.getValue("effect.name").toString(L"");
+        // Saves of a faulty build wrote the script-control filter without its
+        // name: its script item tells it.
+        if (name.empty() && values.section().find(ScriptControlItem))
+            name = ScriptControlName;
+        Effect::EffectDefine* define = registry().lookupEffect(name.c_str());
+        if (!define) {
+            // A script refused, renamed or removed: the object keeps its
+            // effect as the file wrote it, and a save writes it back.
+            const std::wstring next =
+                ini.getNumberedSection(section, index + 1).findValue("effect.name").toString(L"");
+            keepEffect(values, index, next.c_str());
+            System::Log::warn("Edit::Object::loadEffectIniFile", L"effect not found, kept as it stands [%s]",
+                              name.c_str());
+            continue;
+        }
         // Only the first section holds an input: a later one would replace it
         // under an output and filters made for the first one's media.
-        if (index > 0 && define.getEffectType() == Effect::EffectType::Input)
+        if (index > 0 && define->getEffectType() == Effect::EffectType::Input)
             throw System::makeException("Edit::Object::loadEffectIniFile", "different effect type.", section);
-        EffectPtr* slot = setEffectByDefine(define);
+        EffectPtr* slot = setEffectByDefine(*define);
         Effect::EffectBase::loadIniSectionParameter(**slot, values);
     }
     if (index == 0)

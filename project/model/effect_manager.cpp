@@ -4,6 +4,7 @@
 #include "effect/effect_base.h"
 #include "effect/effect_define.h"
 #include "effect/effect_service.h"
+#include "effect/kept_effect.h"
 #include "effect/movement.h"
 #include "project/model/object.h"
 #include "render/render_object.h"
@@ -141,6 +142,42 @@ EffectManager::EffectPtr* EffectManager::setFilterEffect(Effect::EffectDefine& d
     return &effects.back();
 }
 
+EffectManager::EffectPtr* EffectManager::addFilterEffect(EffectPtr effect)
+{
+    if (!effect || effect->effectType != EffectType::Filter ||
+        (!effects.empty() && !fits(effect->mediaType, objectMedia())))
+        refuse("Edit::EffectManager::setFilterEffect", "different effect type.");
+    effects.push_back(std::move(effect));
+    return &effects.back();
+}
+
+EffectManager::EffectPtr* EffectManager::keepEffect(const System::IniFile::SectionRef& section, int position,
+                                                    const wchar_t* nextName)
+{
+    uint8_t type = EffectType::Filter;
+    uint8_t media = MediaType::VideoAudio;
+    if (effects.empty()) {
+        Effect::EffectDefine* next = nextName ? registry().lookupEffect(nextName) : nullptr;
+        if (next && next->getEffectType() == EffectType::Output) {
+            type = EffectType::Input;
+            media = next->getMediaType();
+        }
+    } else if (position == 1 && effects[0]->effectType == EffectType::Input) {
+        type = EffectType::Output;
+        media = effects[0]->mediaType;
+    } else {
+        media = objectMedia();
+    }
+    auto kept = std::make_shared<Effect::KeptEffect>(section.getValue("effect.name").text, type, media, media);
+    kept->keepSection(section);
+    if (type == EffectType::Output && effects.size() >= 2) {
+        effects[1] = std::move(kept);
+        return &effects[1];
+    }
+    effects.push_back(std::move(kept));
+    return &effects.back();
+}
+
 EffectManager::EffectPtr* EffectManager::setControlEffect(Effect::EffectDefine& define)
 {
     // Only a scene change object (object media 5) may become another control object.
@@ -175,6 +212,9 @@ void EffectManager::fixEffectList()
     if (effects[0]->effectType != EffectType::Input)
         return;
     if (effects.size() >= 2 && effects[1]->effectType == EffectType::Output)
+        return;
+    // A kept input has no definition to name its output.
+    if (dynamic_cast<const Effect::KeptEffect*>(effects[0].get()))
         return;
     Effect::EffectDefine& output = registry().getOutputEffect(registry().findEffect(effects[0]->name));
     // A filter that fits the new input stays: the output goes in front of it
@@ -227,8 +267,13 @@ EffectManager::EffectPtr* EffectManager::insertEffectAfter(const wchar_t* name,
                                                            const System::IniFile::SectionRef& section,
                                                            const Object& object, const Effect::EffectBase* after)
 {
-    EffectPtr* slot = setEffectByDefine(registry().findEffect(name));
-    Effect::EffectBase::loadIniSectionParameter(**slot, section);
+    EffectPtr* slot = nullptr;
+    if (Effect::EffectDefine* define = registry().lookupEffect(name)) {
+        slot = setEffectByDefine(*define);
+        Effect::EffectBase::loadIniSectionParameter(**slot, section);
+    } else {
+        slot = keepEffect(section, static_cast<int>(effects.size()), nullptr);
+    }
     return placeAfter(slot, object, after);
 }
 
@@ -260,14 +305,8 @@ void EffectManager::copyEffectList(EffectManager& target) const
     // Built aside first, so a definition that is gone leaves the target as it was.
     EffectList copies;
     copies.reserve(effects.size());
-    for (const EffectPtr& effect : effects) {
-        EffectPtr copy = registry().findEffect(effect->name).createEffect();
-        Effect::EffectBase::setItemData(*copy, *effect);
-        copy->disable = effect->disable;
-        copy->hide = effect->hide;
-        copy->lock = effect->lock;
-        copies.push_back(std::move(copy));
-    }
+    for (const EffectPtr& effect : effects)
+        copies.push_back(registry().copyEffect(*effect));
     target.effects = std::move(copies);
     target.layerControl = layerControl;
 }

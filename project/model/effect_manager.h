@@ -60,7 +60,16 @@ public:
     EffectPtr* setInputEffect(Effect::EffectDefine& define);
     EffectPtr* setOutputEffect(Effect::EffectDefine& define);
     EffectPtr* setFilterEffect(Effect::EffectDefine& define);
+    // Appends a filter instance the caller made (a copy with its values).
+    EffectPtr* addFilterEffect(EffectPtr effect);
     EffectPtr* setControlEffect(Effect::EffectDefine& define);
+    // Puts the effect of a section whose name the registry does not hold into
+    // the chain as an Effect::KeptEffect, at the place the section's position
+    // gives it: at the top an input when the next section (nextName, may be
+    // null) names a registered output, else a filter that takes either media;
+    // right behind an input its output; anywhere else a filter of the
+    // object's media.
+    EffectPtr* keepEffect(const System::IniFile::SectionRef& section, int position, const wchar_t* nextName);
     // After the input changed: removes the effects that no longer fit and
     // restores the output.
     void fixEffectList();
@@ -72,13 +81,15 @@ public:
     void removeEffect(const Effect::EffectBase* effect);
     void removeEffectIf(const std::function<bool(const EffectPtr&)>& predicate);
     // Adds the named effect with the values of the section, sized for the
-    // object's sections; a new last filter moves up to stand right behind
-    // `after` (or behind the nearest effect that is no filter).
+    // object's sections (a name the registry does not hold: kept as a
+    // filter); a new last filter moves up to stand right behind `after` (or
+    // behind the nearest effect that is no filter).
     EffectPtr* insertEffectAfter(const wchar_t* name, const System::IniFile::SectionRef& section,
                                  const Object& object, const Effect::EffectBase* after);
     // As insertEffectAfter, with the definition's saved default values.
     EffectPtr* setEffectByName(const wchar_t* name, const Object& object, const Effect::EffectBase* after);
-    // Replaces the target's chain with copies of this one (values, flags and the layer-control flag).
+    // Replaces the target's chain with copies of this one (values, flags and
+    // the layer-control flag; kept effects as they stand).
     void copyEffectList(EffectManager& target) const;
 
     // Values of every number item at a frame of the object (which holds this

@@ -119,6 +119,23 @@ TEST_F(Section, ARejectedItemValueIsLoggedAndTheOthersAreRead)
     EXPECT_EQ(log.lines()[0], "WARN|Effect::EffectBase::loadIniSectionParameter|ini file effect parameter invalid. (0)");
 }
 
+// A value whose movement script was refused or is gone goes back into the
+// file as it came, with copies of the effect too, until the item is edited.
+TEST_F(Section, AValueTheItemCouldNotTakeIsSavedBackUntilTheItemChanges)
+{
+    SampleFilter effect;
+    load(effect, "サイズ=0.00,12.50,消えた移動,3\r\n反転=1\r\n");
+    EXPECT_EQ(effect.size.getIndexValue(0), 100.0);
+    EXPECT_EQ(sectionText(effect), "effect.name=サンプル\r\nサイズ=0.00,12.50,消えた移動,3\r\n反転=1\r\nテキスト=\r\n");
+    SampleFilter copy;
+    EffectBase::setItemData(copy, effect);
+    EXPECT_EQ(sectionText(copy), sectionText(effect));
+    effect.size.fromString("50");
+    EXPECT_EQ(sectionText(effect), "effect.name=サンプル\r\nサイズ=50.00\r\n反転=1\r\nテキスト=\r\n");
+    load(copy, "サイズ=7\r\n"); // a section read anew replaces what was kept
+    EXPECT_EQ(sectionText(copy), "effect.name=サンプル\r\nサイズ=7.00\r\n反転=1\r\nテキスト=\r\n");
+}
+
 TEST_F(Section, OlderObjectFileSection)
 {
     Setting::SettingService::Get()->effect.loadText("[OldScript.こだわり]\r\nold=二\r\n", L"effect.conf", false);

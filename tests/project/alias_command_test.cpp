@@ -311,7 +311,7 @@ TEST_F(AliasTest, AFailingMultiObjectAliasPlacesNothing)
         {"count", "[1]\r\nlayer=2\r\nframe=9\r\n[1.0]\r\n" + ImageEffect},
         {"layer", "[1]\r\nlayer=-1\r\nframe=1,3\r\n[1.0]\r\n" + ImageEffect},
         {"nolayer", "[1]\r\nframe=1,3\r\n[1.0]\r\n" + ImageEffect},
-        {"effect", "[1]\r\nlayer=2\r\nframe=1,3\r\n[1.0]\r\neffect.name=無い\r\n"},
+        {"effect", "[1]\r\nlayer=2\r\nframe=1,3\r\n[1.0]\r\nX=1\r\n"},
         {"mid", "[1]\r\nlayer=2\r\nframe=1,1,3\r\n[1.0]\r\n" + ImageEffect},
     };
     answerBoxes(true);
@@ -386,7 +386,7 @@ TEST_F(AliasTest, EffectsLoadedBehindAnEffectKeepTheirFileOrder)
                                                            L"ぼかし", L"両用フィルタ", L"壊れ", L"ぼかし"}));
 
     // A failure part way leaves the chain as it was.
-    TestKit::writeFile(file("half.effect"), "[Effect.0]\r\neffect.name=ぼかし\r\n[Effect.1]\r\neffect.name=無い\r\n");
+    TestKit::writeFile(file("half.effect"), "[Effect.0]\r\neffect.name=ぼかし\r\n[Effect.1]\r\nX=1\r\n");
     const auto before = chainOf(*object);
     answerBoxes(true);
     EditCommand::loadEffectAlias(widePath("half.effect").c_str(), nullptr, false);

@@ -10,6 +10,7 @@
 #include "tests/project/project_file_fuzz.h"
 #include "tests/project/project_fixture.h"
 #include "tests/support/test_support.h"
+#include "effect/kept_effect.h"
 
 #include <cstring>
 #include <functional>
@@ -222,7 +223,6 @@ TEST_F(ProjectFileTest, EachBadObjectCostsOnlyItself)
         {"negative layer", "layer=-1\nframe=0,9\n", goodEffects, "invalid layer number."},
         {"no layer", "frame=0,9\n", goodEffects, "ini file parameter undefined."},
         {"no effect.name", goodObject, "X=1\n", "ini file parameter undefined."},
-        {"unknown effect", goodObject, "effect.name=無い効果\n", "not found effect."},
         {"chain refusal", goodObject, "effect.name=画像ファイル\n[1.1]\neffect.name=音量調整\n",
          "different effect type."},
         {"no effect", goodObject, "", "no effect defined."},
@@ -406,7 +406,7 @@ TEST_F(ProjectFileTest, TheUserIsToldOnceAboutLostObjects)
     System::Report::setSink(std::move(sink));
     const std::string file = path("two.vmp2");
     TestKit::writeFile(file, projectText(objectSections(0, "layer=0\nframe=5\n") +
-                                         objectSections(1, goodObject, "effect.name=無い効果\n")));
+                                         objectSections(1, goodObject, "X=1\n")));
     Project project;
     EXPECT_EQ(project.loadProjectFile(wide(file).c_str()), 2);
     EXPECT_TRUE(shown.empty()); // posted, not shown from the reading thread
@@ -565,4 +565,114 @@ TEST_F(ProjectFileTest, HostileInputsAreRefusedOrReadToAFixedPoint)
     for (const std::string& input : inputs)
         EXPECT_NO_THROW(ProjectFuzz::readProjectFile(reinterpret_cast<const uint8_t*>(input.data()), input.size()))
             << input;
+}
+
+namespace {
+// The text from a section's line to the next section's (or the end).
+std::string sectionText(const std::string& text, const std::string& name)
+{
+    const size_t at = text.find("[" + name + "]\r\n");
+    if (at == std::string::npos)
+        return "";
+    const size_t next = text.find("\r\n[", at);
+    return text.substr(at, next == std::string::npos ? std::string::npos : next + 2 - at);
+}
+
+constexpr Header ScriptControl{L"スクリプト制御", 3, 1, 1};
+} // namespace
+
+// Effects a file names that the registry does not hold (a script refused,
+// renamed or removed) stay in their objects where the file put them, run
+// nothing and go back into the file as they came: every line, in order.
+TEST_F(ProjectFileTest, AnEffectTheRegistryDoesNotHoldIsKeptWhereItStoodAndSavedBackAsItCame)
+{
+    using Effect::EffectType;
+    using Effect::MediaType;
+    struct Kept {
+        size_t position;
+        uint8_t type, media;
+    };
+    const struct {
+        const char* what;
+        std::string effects; // the object's effect sections after "[0.0]"
+        std::vector<const char*> chain;
+        std::vector<Kept> kept;
+    } cases[] = {
+        {"a custom object: the input before a registered output",
+         "effect.name=消えた物体\ntrack0=1,2,3,直線移動,0\n@local x=os.exit()\n[0.1]\neffect.name=標準描画\nX=4\n",
+         {"消えた物体", "標準描画"}, {{0, EffectType::Input, MediaType::Video}}},
+        {"an unknown output behind an input", "effect.name=音声ファイル\n[0.1]\neffect.name=謎の出力\nX=1\n",
+         {"音声ファイル", "謎の出力"}, {{1, EffectType::Output, MediaType::Audio}}},
+        {"filters amid filters, flags and odd lines",
+         "effect.name=図形\nX=2\n[0.1]\neffect.name=標準描画\n[0.2]\neffect.name=ぼかし\nX=5\n"
+         "[0.3]\neffect.name=拒否された効果\neffect.disable=1\ndisplay.hide=1\nkey with=value=with=equals\n"
+         "=\nempty=\nbytes=\xff\xfe\x80 not UTF-8\n[0.4]\neffect.name=両用フィルタ\nY=7\n",
+         {"図形", "標準描画", "ぼかし", "拒否された効果", "両用フィルタ"}, {{3, EffectType::Filter, MediaType::Video}}},
+        {"a filter object of none but unknown effects", "effect.name=甲\nv=1\n[0.1]\neffect.name=乙\n",
+         {"甲", "乙"}, {{0, EffectType::Filter, MediaType::VideoAudio}, {1, EffectType::Filter, MediaType::VideoAudio}}},
+        {"an empty name without a script item", "effect.name=\na=b\n", {""},
+         {{0, EffectType::Filter, MediaType::VideoAudio}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string input = projectText(objectSections(0, goodObject, c.effects) +
+                                              objectSections(1, "layer=1\nframe=0,9\n"));
+        TestKit::LogCapture log;
+        Project project;
+        ASSERT_EQ(project.loadProjectText(input, L"kept.vmp2"), 0);
+        ASSERT_EQ(countObjects(project), 2);
+        EXPECT_TRUE(log.contains("effect not found, kept as it stands"));
+        const Edit::Object& object = *project.getScene(0)->layers.at(0).objects.at(0);
+        std::vector<std::string> chain;
+        for (const auto& effect : object.effects)
+            chain.push_back(System::wideToUtf8(effect->name));
+        EXPECT_EQ(chain, std::vector<std::string>(c.chain.begin(), c.chain.end()));
+        for (const Kept& k : c.kept) {
+            const Effect::EffectBase& effect = *object.effects.at(k.position);
+            EXPECT_TRUE(dynamic_cast<const Effect::KeptEffect*>(&effect)) << k.position;
+            EXPECT_EQ(effect.effectType, k.type) << k.position;
+            EXPECT_EQ(effect.mediaType, k.media) << k.position;
+            EXPECT_TRUE(effect.items.empty());
+        }
+
+        // Saved: each effect section as the file gave it; read again: the same file.
+        const std::string saved = ProjectFuzz::saveToText(project);
+        for (size_t e = 0; e < c.chain.size(); ++e) {
+            const std::string name = "0." + std::to_string(e);
+            bool kept = false;
+            for (const Kept& k : c.kept)
+                kept |= k.position == e;
+            if (kept) {
+                EXPECT_EQ(sectionText(saved, name), sectionText(input, name)) << name;
+            }
+        }
+        Project again;
+        ASSERT_EQ(again.loadProjectText(saved, L"saved.vmp2"), 0);
+        EXPECT_EQ(ProjectFuzz::saveToText(again), saved);
+
+        // A copy of the object (the clipboard, a split) holds them the same.
+        Edit::Object copy;
+        object.copyObjectTo(copy);
+        ASSERT_EQ(copy.effects.size(), object.effects.size());
+        for (size_t e = 0; e < object.effects.size(); ++e) {
+            EXPECT_NE(copy.effects[e], object.effects[e]);
+            EXPECT_STREQ(copy.effects[e]->name, object.effects[e]->name);
+        }
+    }
+}
+
+// A save of a build that named no script-control filter ("effect.name=")
+// reads as that filter again: its script item tells it.
+TEST_F(ProjectFileTest, TheNamelessScriptControlFilterOfAFaultySaveReadsAsItself)
+{
+    effects().registerEffect<TestEffect<ScriptControl>>();
+    Project project;
+    ASSERT_EQ(project.loadProjectText(projectText(objectSections(0, goodObject, "effect.name=\nスクリプト=obj.ox=1\n")),
+                                      L"p.vmp2"),
+              0);
+    const Edit::Object& object = *project.getScene(0)->layers.at(0).objects.at(0);
+    ASSERT_EQ(object.effects.size(), 1u);
+    EXPECT_FALSE(dynamic_cast<const Effect::KeptEffect*>(object.effects[0].get()));
+    EXPECT_STREQ(object.effects[0]->name, L"スクリプト制御");
+    EXPECT_NE(ProjectFuzz::saveToText(project).find("[0.0]\r\neffect.name=スクリプト制御\r\n"), std::string::npos);
 }

@@ -6,6 +6,8 @@
 #include "core/file_name.h"
 #include "core/module_trust_list.h"
 #include "core/text.h"
+#include "effect/effect_base.h"
+#include "effect/effect_item_simple.h"
 #include "media/render_buffer.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/test_dialog.h"
@@ -18,6 +20,7 @@
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/menus/dialogs/trust_dialogs.h"
 #include "ui/settings/subwindows/text_window.h"
+#include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_windows.h"
 #include "ui/window/base_menu.h"
 
@@ -312,4 +315,168 @@ TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
         EXPECT_FALSE(asked[0].markerWhileAsked) << "the code ran while the question stood";
         EXPECT_TRUE(markerWritten()) << "the allowed code did not run";
     }
+}
+
+namespace {
+// The text object whose text holds the fragment, null when none.
+std::shared_ptr<Edit::Object> textObjectHolding(Edit::Scene& scene, const std::string& fragment)
+{
+    std::shared_ptr<Edit::Object> found;
+    scene.layers.forEach([&](int, const Edit::LayerObjectList& list) {
+        for (const auto& object : list.objects)
+            for (Effect::EffectItem* item : object->effects.front()->items)
+                if (auto* text = dynamic_cast<Effect::EffectItemText*>(item);
+                    text && System::wideToUtf8(text->text).find(fragment) != std::string::npos)
+                    found = object;
+    });
+    return found;
+}
+} // namespace
+
+// A refused block is held by its own code: a letter typed before it in the
+// text window leaves it refused, on each road a file brings one by.
+TEST_F(FileCode, ALetterTypedAroundARefusedBlockLeavesItRefused)
+{
+    const std::string text = "A<?" + appendTo(marker) + "?>B";
+    const std::string project = write("typed.vmp2", projectText(text));
+    const std::string lyrics = write("typed.txt", text);
+    Component::EffectTextSettingComponent& texts = *Component::SettingWindows::Get()->text;
+    texts.left = 0.0f, texts.right = 1.0f, texts.top = 0.0f, texts.bottom = 0.4f;
+    texts.area = Window::WindowClient::AreaCenter;
+    texts.setVisible(true);
+    window->updateWindowLayout();
+    auto previewPoint = [&](int& x, int& y) {
+        const Window::Rect& r = preview->picture.video.rect;
+        x = r.x + r.width / 2;
+        y = r.y + r.height / 2;
+    };
+    struct Road {
+        const char* name;
+        std::function<void()> bring;
+    };
+    const Road roads[] = {
+        {"project of the command line", [&] { ASSERT_TRUE(edit->loadProject(wide(project), false, true)); }},
+        {"text file dropped on the timeline",
+         [&] {
+             timeline->updateView(-1);
+             const Window::Rect& r = timeline->objectView->rect;
+             const int row = timeline->view.metrics.layerHeight;
+             const int x = r.x + int(timeline->view.pixelOf(scene().cursorFrame)) + 2;
+             const int y = r.y + (1 - scene().displayLayer) * row + row / 2;
+             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, x, y));
+         }},
+        {"text file dropped on the preview",
+         [&] {
+             int x, y;
+             previewPoint(x, y);
+             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, x, y));
+         }},
+        {"text file dropped on the text window",
+         [&] {
+             edit->setFocusObject(scene().getLayer(0).objects.front());
+             Input::wait();
+             ASSERT_TRUE(texts.control.hasTarget());
+             const Window::Rect& r = texts.control.rect;
+             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, r.x + 20, r.y + 10));
+         }},
+    };
+    answerYes = false;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        openAllowedProject();
+        fs::remove(marker);
+        asked.clear();
+        road.bring();
+        Input::wait(20);
+        ASSERT_EQ(asked.size(), 1u) << "asked once";
+        ASSERT_FALSE(asked[0].markerWhileAsked);
+
+        // The text window shows the refused text; a letter goes in before it.
+        const std::shared_ptr<Edit::Object> object = textObjectHolding(scene(), marker);
+        ASSERT_TRUE(object);
+        edit->setFocusObject(object);
+        Input::wait();
+        ASSERT_TRUE(texts.control.hasTarget());
+        const Window::Rect& r = texts.control.rect;
+        Input::click(r.x + 20, r.y + 10);
+        Input::keyClick(Ui::Key::Home, Input::Control);
+        Input::keyClick('Z');
+        Input::wait();
+        Effect::EffectItemText* found = nullptr;
+        for (Effect::EffectItem* it : object->effects.front()->items)
+            if (!found)
+                found = dynamic_cast<Effect::EffectItemText*>(it);
+        ASSERT_TRUE(found);
+        const Effect::EffectItemText& item = *found;
+        EXPECT_TRUE(item.text.starts_with(L"Z") || item.text.starts_with(L"z")) << System::wideToUtf8(item.text);
+        ASSERT_TRUE(renderFrame());
+        Ui::processMessagesUntil([] { return false; }, 200);
+        EXPECT_FALSE(markerExists()) << "the refused block ran after a letter typed before it";
+    }
+}
+
+namespace {
+// With a filter script of the script folder, trusted at the start, whose
+// expression parameter a project sets.
+class FileCodeScript : public FileCode {
+protected:
+    void beforeServices() override
+    {
+        fs::create_directories(scriptFolder());
+        TestKit::writeFile(scriptFolder() + "/式.anm2", "--value@v:式,0\nobj.ox = v\n");
+        Plugin::ModuleTrustList::prompt = [](const std::wstring&) { return true; }; // the user trusts it
+    }
+    void TearDown() override
+    {
+        FileCode::TearDown();
+        Plugin::ModuleTrustList::prompt = nullptr;
+        fs::remove(scriptFolder() + "/式.anm2");
+    }
+    static std::string scriptFolder() { return TestKit::tempDir() + "/velmora2/Script"; }
+};
+} // namespace
+
+// Refused code copied through the effect clipboard stays refused in the next
+// project, which never asked about it.
+TEST_F(FileCodeScript, RefusedCodeCopiedThroughTheEffectClipboardDoesNotRunInTheNextProject)
+{
+    ASSERT_TRUE(Effect::EffectService::Get()->effects.count(L"式")) << "the script folder's filter";
+    const std::string project =
+        write("filter.vmp2", "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
+                             "video.rate=30\r\nvideo.scale=1\r\n[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\n"
+                             "effect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n[0.2]\r\neffect.name=式\r\n式=(function() " +
+                                 appendTo(marker) + " return 0 end)()\r\n");
+    Component::SettingComponent& setting = Component::SettingWindows::Get()->setting;
+    auto panelMenu = [&](const Effect::EffectBase* effect, const std::wstring& entry) {
+        Input::wait();
+        Component::EffectSetting* panel = Component::EffectSetting::findPanel(effect);
+        if (!panel)
+            return false;
+        setting.scrollTo(panel->placeY); // the panel scrolled into view
+        Input::wait();
+        const Window::Rect& header = panel->header.visibleRect;
+        return popupChoose(header.x + 30, header.y + header.height / 2, entry);
+    };
+    // Refused ("No"), then copied from its panel.
+    answerYes = false;
+    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_TRUE(renderFrame());
+    ASSERT_FALSE(markerExists());
+    const std::shared_ptr<Edit::Object> refused = scene().getLayer(0).objects.front();
+    edit->setFocusObject(refused);
+    ASSERT_TRUE(panelMenu(refused->effects.at(2).get(), L"コピー"));
+    ASSERT_EQ(setting.effectClipboard.size(), 1u);
+
+    // Another project, whose own code is allowed; the copy pasted into it.
+    openAllowedProject();
+    fs::remove(marker);
+    const std::shared_ptr<Edit::Object> target = place(2, 0, 59);
+    edit->setFocusObject(target);
+    ASSERT_TRUE(panelMenu(target->effects.front().get(), L"貼り付け"));
+    ASSERT_EQ(target->effects.size(), 3u);
+    EXPECT_STREQ(target->effects[2]->name, L"式");
+    ASSERT_TRUE(renderFrame());
+    Ui::processMessagesUntil([] { return false; }, 200);
+    EXPECT_FALSE(markerExists()) << "the refused code ran in the project it was pasted into";
 }

@@ -3,11 +3,13 @@
 #include "core/event_service.h"
 #include "core/log.h"
 #include "core/setting_service.h"
+#include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_define.h"
 #include "effect/effect_item.h"
 #include "effect/effect_service.h"
 #include "effect/effect_types.h"
+#include "effect/kept_effect.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
@@ -57,19 +59,31 @@ int chainIndex(const Edit::Object& object, const Effect::EffectBase* effect)
     return -1;
 }
 
-// A new instance of the effect's definition with its values and flags.
+// A new instance of the effect's definition with its values and flags (a kept effect as it stands).
 std::shared_ptr<Effect::EffectBase> copyOf(const Effect::EffectBase& effect)
 {
     Effect::EffectService* service = Effect::EffectService::Get();
-    if (!service)
-        return nullptr;
-    std::shared_ptr<Effect::EffectBase> copy = service->findEffect(effect.name).createEffect();
-    Effect::EffectBase::setItemData(*copy, effect);
-    copy->disable = effect.disable;
-    copy->hide = effect.hide;
-    copy->lock = effect.lock;
-    return copy;
+    return service ? service->copyEffect(effect) : nullptr;
 }
+
+bool isKept(const Effect::EffectBase* effect)
+{
+    return dynamic_cast<const Effect::KeptEffect*>(effect) != nullptr;
+}
+
+// A row of a panel whose effect is kept without running (it has no items): one line of why.
+class KeptEffectNote final : public EffectItemRowControl {
+public:
+    KeptEffectNote(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
+                   const wchar_t* text)
+        : EffectItemRowControl(container, owner, rowHeight()),
+          line(box, 0, 0, 0, 0, Translate::translate(Translate::Table::Message, text), 2)
+    {
+    }
+    Effect::EffectItem* getEffectItem() const override { return nullptr; }
+
+    Control::TextControl line;
+};
 
 // The transaction of the menu's chain commands.
 void openChainCommand(Edit::UpdateSection& update, const std::shared_ptr<Edit::Object>& object)
@@ -283,7 +297,7 @@ void EffectSetting::createHeader()
         changeTip = L"オブジェクトの切替\n同じラベルのオブジェクトに切り替えます";
         changeMenu = Menu::insertControlChangeMenu;
     }
-    if (changeMenu) {
+    if (changeMenu && !isKept(effect.get())) {
         header.changeButton = std::make_unique<Control::BitmapButtonControl>(header.toggleRow, 0, 0, 0, 0);
         header.changeButton->bitmap = themeBitmap(ThemeIcon::Change);
         header.changeButton->toolTip = changeTip;
@@ -342,6 +356,14 @@ void EffectSetting::createItemControls()
     }
     header.fold.icon = &foldDown;
     buildingGroup = std::make_shared<Control::FocusGroupArray>();
+    // An effect kept as the file wrote it has no items; its rows say why it does not run.
+    for (const std::shared_ptr<Effect::EffectBase>* kept : {&effect, &outputEffect}) {
+        if (!isKept(kept->get()))
+            continue;
+        for (const wchar_t* why : {L"見つからないか許可されていないエフェクトです", L"実行せず、設定は読み込んだまま保存します"})
+            itemControls.push_back(std::make_shared<KeptEffectNote>(container, *kept, why));
+        break;
+    }
     if (outputEffect)
         for (Effect::EffectItem* item : outputEffect->items)
             addItemControl(outputEffect, *item);
@@ -591,24 +613,26 @@ void EffectSetting::procContextMenu(int, int)
         Menu::insertEffectMenu(output, object, Effect::EffectType::Output, media, nullptr);
     }
     menu.insertSeparator();
-    menu.insertItem(L"設定を初期化", [this] { setDefaultSetting(); });
+    // Defaults belong to definitions: a kept effect has none (its panel's other effect may).
+    const bool defined = !isKept(effect.get()) || (outputEffect && !isKept(outputEffect.get()));
+    menu.insertItem(L"設定を初期化", [this] { setDefaultSetting(); }).setEnable(defined);
     {
         Window::BaseMenu save(menu, L"設定を保存");
         auto output = outputEffect;
-        save.insertItem(L"現在の設定を初期値にする", [self, output] {
-            if (Effect::EffectService* service = Effect::EffectService::Get()) {
-                service->findEffect(self->name).saveDefaultValue(self.get());
-                if (output)
-                    service->findEffect(output->name).saveDefaultValue(output.get());
-            }
-        });
-        save.insertItem(L"初期値を標準に戻す", [self, output] {
-            if (Effect::EffectService* service = Effect::EffectService::Get()) {
-                service->findEffect(self->name).resetDefaultValue(self.get());
-                if (output)
-                    service->findEffect(output->name).resetDefaultValue(output.get());
-            }
-        });
+        // The definitions of the panel's effects that have one.
+        auto eachDefined = [self, output](void (Effect::EffectDefine::*act)(const Effect::EffectBase*)) {
+            Effect::EffectService* service = Effect::EffectService::Get();
+            for (const auto& e : {self, output})
+                if (service && e)
+                    if (Effect::EffectDefine* define = service->lookupEffect(e->name); define && !isKept(e.get()))
+                        (define->*act)(e.get());
+        };
+        save.insertItem(L"現在の設定を初期値にする", [eachDefined] {
+            eachDefined(&Effect::EffectDefine::saveDefaultValue);
+        }).setEnable(defined);
+        save.insertItem(L"初期値を標準に戻す", [eachDefined] {
+            eachDefined(&Effect::EffectDefine::resetDefaultValue);
+        }).setEnable(defined);
     }
     menu.insertSeparator();
     menu.insertItem(L"エイリアスを作成", [object, self, first] {
@@ -718,11 +742,11 @@ void EffectSetting::pasteEffect()
         const Effect::EffectBase& source = **entry;
         if (!isFilter(&source) || !Effect::mediaCompatible(accepted, source.mediaType))
             continue;
-        Edit::EffectManager::EffectPtr* slot = object->setEffectByDefine(service->findEffect(source.name));
-        if (!slot)
-            continue;
+        // A new filter of the entry's definition with its values (the flags are the new filter's own).
+        std::shared_ptr<Effect::EffectBase> copy = service->copyEffect(source);
+        copy->disable = copy->hide = copy->lock = false;
+        Edit::EffectManager::EffectPtr* slot = object->addFilterEffect(std::move(copy));
         const std::shared_ptr<Effect::EffectBase> added = *slot;
-        Effect::EffectBase::setItemData(*added, source);
         Effect::setEffectItemValueNum(*added, int(object->midPoints.size()) + 1);
         auto& chain = object->effects;
         if (!chain.empty() && chain.back() == added) {
@@ -749,11 +773,12 @@ void EffectSetting::setDefaultSetting()
     openChainCommand(update, object);
     Undo::UndoService* undo = Undo::UndoService::Get();
     for (const auto& e : {self, output}) {
-        if (!e)
-            continue;
+        Effect::EffectDefine* define = e && !isKept(e.get()) ? service->lookupEffect(e->name) : nullptr;
+        if (!define)
+            continue; // a kept effect has no defaults: it stays as the file gave it
         if (undo)
             undo->addEffectUpdate(e);
-        if (Effect::EffectBase* defaults = service->findEffect(e->name).getEffect())
+        if (Effect::EffectBase* defaults = define->getEffect())
             Effect::EffectBase::setItemData(*e, *defaults);
         Effect::setEffectItemValueNum(*e, int(object->midPoints.size()) + 1);
     }
