@@ -161,7 +161,7 @@ void EffectItemMaskSelect::preLoad(const Render::RenderObject& object) const
         return;
     if (value < 0 && sceneId < 0) {
         if (!path.empty() && path[0] != L'*')
-            caches->imageCache->preloadImage(path);
+            caches->imageCache->preloadImage(path, object.resourceCache);
         return;
     }
     if (sceneId > 0)

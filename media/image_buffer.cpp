@@ -5,6 +5,7 @@
 #include "core/split_rows.h"
 #include "platform/gpu/format.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,6 +116,12 @@ void packRow32Fast(const uint8_t* s, uint8_t* d, uint32_t width)
 }
 } // namespace
 
+uint64_t ImageBuffer::newContentId()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::shared_ptr<ImageBuffer> ImageBuffer::create(Format format, uint32_t width, uint32_t height)
 {
     auto image = std::make_shared<ImageBuffer>();
@@ -136,6 +143,7 @@ uint32_t ImageBuffer::getDefaultPitchSize(Format format, uint32_t width)
 
 void ImageBuffer::setSize(uint32_t newWidth, uint32_t newHeight, uint32_t newPitch)
 {
+    contentId = 0;
     if (newPitch == 0)
         newPitch = getDefaultPitchSize(format, newWidth);
     uint64_t bytes = uint64_t(newHeight) * newPitch;
@@ -169,6 +177,7 @@ void ImageBuffer::getBitmapInfoHeader(BitmapInfoHeader& out, Format format, uint
 
 void ImageBuffer::copyFromBitmap(const BitmapInfoHeader& header, const void* bits, size_t bitsSize)
 {
+    contentId = 0;
     checkBitmap("Media::ImageBuffer::copyFromBitmap", header, width, height, bitsSize);
     if (width == 0 || height == 0)
         return; // nothing to copy (and no memory to copy into)

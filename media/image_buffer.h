@@ -47,11 +47,17 @@ public:
     uint8_t* row(uint32_t y) { return data() + size_t(y) * pitch; }
     const uint8_t* row(uint32_t y) const { return data() + size_t(y) * pitch; }
 
+    // A name for pixels that no longer change (0: none), set by whoever
+    // stops changing them (the image cache, for the pictures it shares):
+    // their uploads then name the contents they write (TextureDesc::content).
+    static uint64_t newContentId();
+
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pitch = 0;
     Format format = Format::Unknown;
     YuvMatrix yuvMatrix = YuvMatrix::Unknown;
+    uint64_t contentId = 0;
     System::AlignedBuffer buffer;
 };
 

@@ -128,6 +128,16 @@ std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const wchar_t* path)
     return picture;
 }
 
+void ImageService::readSize(const wchar_t* path, uint32_t& width, uint32_t& height)
+{
+    int w = 0, h = 0;
+    auto result = Platform::Imaging::readHeaderFile(System::toLocalPath(path ? path : L""), w, h, MaxSide);
+    if (!result)
+        throw codecFailure("Platform::Imaging::readHeaderFile", "Media::ImageService::readSize", result, path);
+    width = static_cast<uint32_t>(w);
+    height = static_cast<uint32_t>(h);
+}
+
 void ImageService::saveToFile(const wchar_t* path, const void* pixels, uint32_t width, uint32_t height,
                               uint32_t stride, const ImageFormat& sourceFormat, ImageFormat& containerFormat,
                               const wchar_t* const* optionNames, const float* optionValues)

@@ -36,6 +36,9 @@ public:
     // The first frame of a still-image file as an 8-bit RGBA picture with
     // straight alpha (format 28).
     std::shared_ptr<ImageBuffer> loadFromFile(const wchar_t* path);
+    // The size of that frame, from the file's header, after the checks a
+    // load makes before it decodes (the same refusals); nothing is decoded.
+    void readSize(const wchar_t* path, uint32_t& width, uint32_t& height);
 
     // Encodes one frame. containerFormat names the container and receives the
     // pixel format the encoder wrote. One option ("ImageQuality", 0..1 for

@@ -22,13 +22,14 @@ uint32_t bindFlagsFor(const Direct3DService& d3d, Format format)
     return Platform::Gpu::BindShaderResource;
 }
 
-Platform::Gpu::TextureDesc textureDesc(uint32_t width, uint32_t height, Format format)
+Platform::Gpu::TextureDesc textureDesc(uint32_t width, uint32_t height, Format format, uint64_t content = 0)
 {
     Platform::Gpu::TextureDesc desc;
     desc.width = width;
     desc.height = height;
     desc.format = format;
     desc.bind = bindFlagsFor(*Direct3DService::Get(), format);
+    desc.content = content;
     return desc;
 }
 
@@ -76,8 +77,19 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& picture, const int options[2])
                picture.height) {
         setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, MaxSize)),
                        static_cast<int>(std::min<uint32_t>(picture.height, MaxSize)));
-        makeTexture(textureDesc(width_, height_, format_), [&](uint8_t* rows, uint32_t rowBytes) {
+        makeTexture(textureDesc(width_, height_, format_, picture.contentId), [&](uint8_t* rows, uint32_t rowBytes) {
             ResourceConvert::writeOpaque(picture, rows, rowBytes, width_, height_);
+        });
+    } else if ((picture.format == Format::R8G8B8A8Unorm || picture.format == Format::B8G8R8A8Unorm) &&
+               format_ == Format::R16G16B16A16Float && picture.width && picture.height && Direct3D->device &&
+               Direct3D->device->facts().software) {
+        // On a processor device the pass would read an 8-bit copy of the
+        // picture made for it: written here straight into the picture (once,
+        // for a picture of named contents drawn frame after frame).
+        setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, MaxSize)),
+                       static_cast<int>(std::min<uint32_t>(picture.height, MaxSize)));
+        makeTexture(textureDesc(width_, height_, format_, picture.contentId), [&](uint8_t* rows, uint32_t rowBytes) {
+            ResourceConvert::writeStraight(picture, rows, rowBytes, width_, height_);
         });
     } else if (picture.format == Format::Yuy2 && format_ == Format::R16G16B16A16Float && picture.width &&
                picture.height && Direct3D->device && Direct3D->device->facts().software) {

@@ -184,6 +184,63 @@ __attribute__((target("avx2,f16c"))) void writeOpaqueRowsAvx2(const ImageBuffer&
 }
 #endif
 
+// Rows first to end (exclusive) of a straight-alpha 8-bit picture (R, G, B, A
+// or, with bgra, B, G, R, A) into the same rows of the target: each colour
+// byte / 255 times alpha / 255, alpha byte / 255, each the nearest half.
+void writeStraightRows(const ImageBuffer& picture, bool bgra, uint8_t* rows, uint32_t rowBytes, uint32_t width,
+                       uint32_t first, uint32_t end, uint32_t from = 0)
+{
+    const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
+    for (uint32_t y = first; y < end; ++y) {
+        const uint8_t* s = picture.row(y) + 4 * size_t(from);
+        uint16_t* d = reinterpret_cast<uint16_t*>(rows + size_t(y) * rowBytes) + 4 * size_t(from);
+        for (uint32_t x = from; x < width; ++x, s += 4, d += 4) {
+            const float a = float(s[3]) / 255.0f;
+            d[0] = System::floatToHalf(float(s[red]) / 255.0f * a);
+            d[1] = System::floatToHalf(float(s[1]) / 255.0f * a);
+            d[2] = System::floatToHalf(float(s[blue]) / 255.0f * a);
+            d[3] = System::floatToHalf(a);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+// Two pixels' colours (R, G, B, A bytes) and alphas (each alpha four times)
+// as premultiplied halves.
+__attribute__((target("avx2,f16c"))) __m128i premultipliedHalves(__m128i colours, __m128i alpha)
+{
+    const __m256 byteMax = _mm256_set1_ps(255.0f);
+    const __m256 c = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(colours)), byteMax);
+    const __m256 a = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(alpha)), byteMax);
+    // Lanes 3 and 7 are the alphas themselves.
+    return _mm256_cvtps_ph(_mm256_blend_ps(_mm256_mul_ps(c, a), a, 0x88), _MM_FROUND_TO_NEAREST_INT);
+}
+
+// The same, four pixels at a time, with the same roundings.
+__attribute__((target("avx2,f16c"))) void writeStraightRowsAvx2(const ImageBuffer& picture, bool bgra, uint8_t* rows,
+                                                               uint32_t rowBytes, uint32_t width, uint32_t first,
+                                                               uint32_t end)
+{
+    const __m128i order = bgra ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                               : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const uint32_t whole = width & ~3u;
+    for (uint32_t y = first; y < end; ++y) {
+        const uint8_t* s = picture.row(y);
+        uint8_t* d = rows + size_t(y) * rowBytes;
+        for (uint32_t x = 0; x < whole; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * size_t(x)));
+            const __m128i c = _mm_shuffle_epi8(p, order), a = _mm_shuffle_epi8(p, alphas);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * size_t(x)), premultipliedHalves(c, a));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * size_t(x) + 16),
+                             premultipliedHalves(_mm_srli_si128(c, 8), _mm_srli_si128(a, 8)));
+        }
+        if (whole < width)
+            writeStraightRows(picture, bgra, rows, rowBytes, width, y, y + 1, whole);
+    }
+}
+#endif
+
 // Packs rows of (Y, Cb, Cr, A) bytes into Y0 Cb0 Y1 Cr0 per pixel pair: the
 // chroma of the even pixel is kept. An odd last pixel repeats its luma.
 void packYuy2(const uint8_t* source, uint32_t sourcePitch, ImageBuffer& out)
@@ -277,6 +334,23 @@ void ResourceConvert::writeOpaque(const ImageBuffer& picture, uint8_t* rows, uin
 #endif
     System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
         writeOpaqueRows(picture, rows, rowBytes, width, first, end);
+    });
+}
+
+void ResourceConvert::writeStraight(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width,
+                                    uint32_t height)
+{
+    const bool bgra = picture.format == Format::B8G8R8A8Unorm;
+#if defined(__x86_64__)
+    if (System::hasAvx2F16c()) {
+        System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+            writeStraightRowsAvx2(picture, bgra, rows, rowBytes, width, first, end);
+        });
+        return;
+    }
+#endif
+    System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+        writeStraightRows(picture, bgra, rows, rowBytes, width, first, end);
     });
 }
 

@@ -36,6 +36,12 @@ public:
     // nearest half of byte / 255, alpha one; in bands of rows on several threads.
     static void writeOpaque(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width,
                             uint32_t height);
+    // A straight-alpha 8-bit picture's (R, G, B, A or B, G, R, A) first
+    // width x height pixels in working-format rows: the values the
+    // premultiply pass writes, each rounded to the nearest half; in bands of
+    // rows on several threads.
+    static void writeStraight(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width,
+                              uint32_t height);
     // The frame (working format, single-sampled) as a YC48 or YUY2 memory
     // picture, read back: the device's part is submitted now, the picture is
     // made when the read-back is finished.

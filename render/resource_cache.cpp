@@ -27,6 +27,14 @@ void ResourceCache::put(const std::string& name, std::shared_ptr<Media::Resource
     evict();
 }
 
+void ResourceCache::keep(std::shared_ptr<const void> value)
+{
+    if (!value)
+        return;
+    std::lock_guard lock(keptMutex);
+    kept.push_back(std::move(value));
+}
+
 std::shared_ptr<Media::ResourceBuffer> ResourceCache::findBuffer(const std::string& name)
 {
     auto found = index.find(name);

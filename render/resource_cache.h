@@ -2,14 +2,17 @@
 // Named temporary pictures of one render request: effects and scripts of
 // different objects of a frame hand pictures to each other by name. Least
 // recently used entries go first once the pixels stored exceed the budget.
-// Used by the object thread of one request only: no lock.
+// Used by the object thread of one request only: no lock (but for keep).
+// Also the values the request's sources hold until it ends.
 #include "core/hash.h"
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Media { class ResourceBuffer; }
 
@@ -38,6 +41,11 @@ public:
     // counting width x height pixels.
     std::shared_ptr<Media::ResourceBuffer> getOrCreate(const std::string& name, int width, int height);
 
+    // Holds a value until the request ends: a picture its sources asked for
+    // ahead, which their cache keeps in use meanwhile. Any thread (the
+    // planning thread asks ahead while the object thread draws).
+    void keep(std::shared_ptr<const void> value);
+
     int64_t getTotal() const { return total; }
     size_t size() const { return entries.size(); }
 
@@ -54,6 +62,8 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator, NameHash> index;
     int64_t limit;
     int64_t total = 0;
+    std::mutex keptMutex;
+    std::vector<std::shared_ptr<const void>> kept;
 };
 
 } // namespace Render

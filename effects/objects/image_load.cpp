@@ -14,6 +14,7 @@
 #include "project/model/object.h"
 #include "render/cache/image_cache.h"
 #include "render/render_object.h"
+#include "render/render_video_worker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,10 @@ std::unique_ptr<Media::ResourceBuffer> ImageLoad::inputVideo(Render::RenderObjec
     if (file.path.empty() || !cacheService || !cacheService->imageCache)
         return nullptr;
     std::shared_ptr<Media::ImageBuffer> image = cacheService->imageCache->getImage(getFileName(object));
+    // The previous object's picture is not read here: it goes before this
+    // one is made, so that two large pictures are not held at once.
+    if (image && object.videoWorker)
+        object.videoWorker->spareImage.reset();
     const int automatic[2] = {0, 0};
     return Media::ResourceBuffer::createFromImage(image, automatic);
 }
@@ -126,7 +131,7 @@ std::unique_ptr<Media::ResourceBuffer> ImageLoad::inputVideo(Render::RenderObjec
 void ImageLoad::preInputVideo(Render::RenderObject& object)
 {
     if (!file.path.empty() && cacheService && cacheService->imageCache)
-        cacheService->imageCache->preloadImage(getFileName(object));
+        cacheService->imageCache->preloadImage(getFileName(object), object.resourceCache);
 }
 
 const wchar_t* ImageLoad::getName()

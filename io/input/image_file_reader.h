@@ -1,10 +1,13 @@
 #pragma once
-// The built-in still-image reader: PNG, JPEG, BMP and GIF pictures as one-frame
-// video files (8-bit RGBA). A picture is decoded again on every read; the
-// image cache keeps the result.
+// The built-in still-image reader: PNG, JPEG, BMP, GIF, TIFF and WebP pictures
+// (known by their content) as one-frame video files (8-bit RGBA). Opening
+// reads the header only; a read decodes the picture, which the image cache
+// keeps. A picture that failed to decode fails again without decoding (nor
+// a second report) until its file changes.
 #include "io/input/input_file.h"
 #include "io/input/input_plugin.h"
 
+#include <memory>
 #include <string>
 
 namespace Plugin {
@@ -12,17 +15,27 @@ namespace Plugin {
 class ImageFileReader : public InputPlugin {
 public:
     ImageFileReader();
-    // Null when the decoder gives no picture; the decoder's failures pass out.
+    ~ImageFileReader() override;
+    // Refuses (throws) what the header read refuses: the decoder's own words.
     std::shared_ptr<InputFile> openFile(const std::wstring& path, int track) override;
+
+    // The decodes that failed, by path, with the file as it stood then.
+    struct Failures;
 
     class InputImageFile : public InputFile {
     public:
-        explicit InputImageFile(std::wstring path) : path(std::move(path)) {}
+        InputImageFile(std::wstring path, std::shared_ptr<Failures> failures);
         // The picture, whatever the frame.
         std::shared_ptr<Media::ImageBuffer> readVideo(int frame) override;
 
         std::wstring path;
+
+    private:
+        std::shared_ptr<Failures> failures_;
     };
+
+private:
+    std::shared_ptr<Failures> failures_;
 };
 
 } // namespace Plugin

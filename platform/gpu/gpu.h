@@ -45,6 +45,12 @@ struct TextureDesc {
     Format format = Format::Unknown;
     uint32_t bind = BindShaderResource;
     uint32_t samples = 1;
+    // Names the contents createTextureFilled writes (0: none). A dropped
+    // texture's image that still holds them, never written since, serves
+    // a texture of the same description without the fill: a picture drawn
+    // frame after frame is written once. The name must differ for any other
+    // contents.
+    uint64_t content = 0;
 };
 
 class Texture : public std::enable_shared_from_this<Texture> {

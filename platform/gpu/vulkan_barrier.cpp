@@ -30,8 +30,11 @@ void VulkanContext::barrier(VkCommandBuffer commands, VkPipelineStageFlags dstSt
 
 void VulkanContext::writing(VulkanTexture* t)
 {
-    if (t && t->lent.load(std::memory_order_acquire))
+    if (!t)
+        return;
+    if (t->lent.load(std::memory_order_acquire))
         report("a picture read in place by a staging object was written before the staging object let it go");
+    t->image.content = 0; // it no longer holds what its filler named
 }
 
 void VulkanContext::endPass()

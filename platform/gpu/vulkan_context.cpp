@@ -50,8 +50,6 @@ VulkanContext::~VulkanContext()
 
 void VulkanContext::claim()
 {
-    if (!checkThreads)
-        return;
     const std::thread::id self = std::this_thread::get_id();
     if (user_.load(std::memory_order_relaxed) == self) {
         ++claims_;
@@ -60,17 +58,38 @@ void VulkanContext::claim()
     std::thread::id none;
     if (user_.compare_exchange_strong(none, self, std::memory_order_acquire)) {
         claims_ = 1;
+        lastUser_.store(self, std::memory_order_relaxed);
         return;
     }
+    if (!checkThreads)
+        return;
     report("the immediate context was used by a second thread while another one was using it");
 #ifndef NDEBUG
     std::abort();
 #endif
 }
 
+bool VulkanContext::tryClaim()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (user_.load(std::memory_order_relaxed) == self) {
+        ++claims_;
+        return true;
+    }
+    const std::thread::id last = lastUser_.load(std::memory_order_relaxed);
+    if (last != self && last != std::thread::id())
+        return false;
+    std::thread::id none;
+    if (!user_.compare_exchange_strong(none, self, std::memory_order_acquire))
+        return false;
+    claims_ = 1;
+    lastUser_.store(self, std::memory_order_relaxed);
+    return true;
+}
+
 void VulkanContext::release()
 {
-    if (!checkThreads || user_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+    if (user_.load(std::memory_order_relaxed) != std::this_thread::get_id())
         return;
     if (--claims_ == 0)
         user_.store(std::thread::id(), std::memory_order_release);

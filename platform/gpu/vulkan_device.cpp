@@ -493,7 +493,7 @@ uint32_t VulkanDevice::formatSupport(Format format) const
 }
 
 int32_t VulkanDevice::startTexture(const TextureDesc& desc, Reuse reuse, std::shared_ptr<VulkanTexture>* out,
-                                   uint64_t* droppedAt)
+                                   uint64_t* droppedAt, bool* holding)
 {
     const FormatInfo fi = formatInfo(desc.format);
     const VkFormat format = vkFormat(desc.format);
@@ -509,12 +509,17 @@ int32_t VulkanDevice::startTexture(const TextureDesc& desc, Reuse reuse, std::sh
     t->vkFormat = format;
     t->texelWidth = texelWidth(desc.format, desc.width);
     uint64_t dropped = 0;
+    bool held = false;
     const int32_t hr = takeImage(ImageKey{desc.width, desc.height, desc.format, desc.bind, desc.samples}, format,
-                                 reuse, &t->image, &dropped);
+                                 reuse, &t->image, &dropped, holding ? desc.content : 0, &held);
     if (hr < 0)
         return hr;
+    if (!held)
+        t->image.content = 0; // whatever it held is about to change
     if (droppedAt)
         *droppedAt = dropped;
+    if (holding)
+        *holding = held;
     *out = std::move(t);
     return Ok;
 }
@@ -602,9 +607,16 @@ int32_t VulkanDevice::createTextureFilled(const TextureDesc& desc, const Texture
     out->reset();
     std::shared_ptr<VulkanTexture> t;
     uint64_t droppedAt = 0;
-    int32_t hr = startTexture(desc, fill ? filledReuse() : Reuse::Any, &t, &droppedAt);
+    bool holding = false;
+    int32_t hr = startTexture(desc, fill ? filledReuse() : Reuse::Any, &t, &droppedAt, fill ? &holding : nullptr);
     if (hr < 0)
         return hr;
+    if (holding) {
+        *out = std::move(t);
+        return Ok;
+    }
+    if (fill)
+        t->image.content = desc.content;
     if (fill && t->image.mapped) {
         Timeline::mark("picture writing", int64_t(t->id()));
         fill(t->image.mapped, static_cast<uint32_t>(t->image.rowPitch));

@@ -139,31 +139,71 @@ uint64_t VulkanDevice::completedSerial() const
     return value;
 }
 
+void VulkanDevice::unpool(const PooledImage& p)
+{
+    imagePoolBytes_ -= p.image.bytes;
+    if (p.oversized)
+        oversizedBytes_ = 0;
+}
+
+bool VulkanDevice::fromPool(const ImageKey& key, Reuse reuse, DeviceImage* out, uint64_t* droppedAt,
+                            uint64_t content, bool* holding, bool* waiting)
+{
+    std::lock_guard<std::mutex> lock(imageMutex_);
+    *waiting = false;
+    auto found = imagePool_.find(key);
+    if (found == imagePool_.end() || found->second.empty())
+        return false;
+    std::vector<PooledImage>& images = found->second;
+    // The one dropped last: its memory is the most likely to be at hand.
+    // Else the oldest (the device's work runs in order), if it is old enough.
+    auto taken = std::prev(images.end());
+    if (reuse == Reuse::Submitted)
+        taken = images.front().droppedAt < recordingSerial.load() ? images.begin() : images.end();
+    else if (reuse == Reuse::Finished)
+        taken = images.front().droppedAt <= completedSerial() ? images.begin() : images.end();
+    // An image that holds the contents wanted is read only: at once.
+    if (content) {
+        auto same = std::find_if(images.begin(), images.end(),
+                                 [&](const PooledImage& p) { return p.image.content == content; });
+        if (same != images.end()) {
+            taken = same;
+            if (holding)
+                *holding = true;
+        }
+    }
+    if (taken == images.end()) {
+        *waiting = true; // pooled, but the device may still use it
+        return false;
+    }
+    *out = taken->image;
+    *droppedAt = taken->droppedAt;
+    unpool(*taken);
+    images.erase(taken);
+    return true;
+}
+
 int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, Reuse reuse, DeviceImage* out,
-                                uint64_t* droppedAt)
+                                uint64_t* droppedAt, uint64_t content, bool* holding)
 {
     *droppedAt = 0;
-    {
-        std::lock_guard<std::mutex> lock(imageMutex_);
-        auto found = imagePool_.find(key);
-        if (found != imagePool_.end() && !found->second.empty()) {
-            std::vector<PooledImage>& images = found->second;
-            // The one dropped last: its memory is the most likely to be at
-            // hand. Else the oldest (the device's work runs in order), if
-            // it is old enough.
-            auto taken = std::prev(images.end());
-            if (reuse == Reuse::Submitted)
-                taken = images.front().droppedAt < recordingSerial.load() ? images.begin() : images.end();
-            else if (reuse == Reuse::Finished)
-                taken = images.front().droppedAt <= completedSerial() ? images.begin() : images.end();
-            if (taken != images.end()) {
-                *out = taken->image;
-                *droppedAt = taken->droppedAt;
-                images.erase(taken);
-                imagePoolBytes_ -= out->bytes;
-                return Ok;
-            }
-        }
+    if (holding)
+        *holding = false;
+    bool waiting = false;
+    if (fromPool(key, reuse, out, droppedAt, content, holding, &waiting))
+        return Ok;
+    // A picture larger than the pool holds is not made beside another one
+    // the device has yet to let go of (dropped behind it, or pooled and still
+    // in use): unless another thread records meanwhile, the device finishes
+    // first, which frees or hands back that memory. Large pictures drawn one
+    // after another then take one picture's memory, not one each.
+    const uint64_t bytes = uint64_t(texelWidth(key.format, key.width)) * formatInfo(key.format).texelBytes *
+                           key.height * key.samples;
+    if (bytes > ImagePoolLimit && (waiting || retiredImageBytes() > 0) && immediate && immediate->tryClaim()) {
+        immediate->finish();
+        immediate->release();
+        if (fromPool(key, reuse, out, droppedAt, content, holding, &waiting))
+            return Ok;
     }
     DeviceImage image;
     VkImageUsageFlags usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
@@ -242,9 +282,29 @@ void VulkanDevice::dropImage(const ImageKey& key, DeviceImage image)
     // barrier, so the next picture may write this image at once: its first
     // command is recorded after every command that used it here.
     std::lock_guard<std::mutex> lock(imageMutex_);
-    if (imagePoolBytes_ + image.bytes <= ImagePoolLimit) {
+    if (imagePoolBytes_ - oversizedBytes_ + image.bytes <= ImagePoolLimit) {
         imagePool_[key].push_back({image, recordingSerial.load()});
         imagePoolBytes_ += image.bytes;
+        return;
+    }
+    // One picture of named contents larger than the room left is kept too,
+    // in place of the last one: a large picture drawn frame after frame is
+    // written once and held once.
+    if (image.content) {
+        for (auto& [pooledKey, images] : imagePool_)
+            for (auto p = images.begin(); p != images.end(); ++p)
+                if (p->oversized) {
+                    imageBytes_ -= p->image.bytes;
+                    Garbage g;
+                    g.image = p->image;
+                    retire(std::move(g));
+                    unpool(*p);
+                    images.erase(p);
+                    break;
+                }
+        imagePool_[key].push_back({image, recordingSerial.load(), true});
+        imagePoolBytes_ += image.bytes;
+        oversizedBytes_ = image.bytes;
         return;
     }
     imageBytes_ -= image.bytes;
@@ -272,7 +332,7 @@ void VulkanDevice::trimImages(uint64_t serial, bool everything)
         auto idle = [&](const PooledImage& p) { return everything || p.droppedAt + ImageIdleSubmissions < serial; };
         for (const PooledImage& p : images)
             if (idle(p)) {
-                imagePoolBytes_ -= p.image.bytes;
+                unpool(p);
                 imageBytes_ -= p.image.bytes;
                 Garbage g;
                 g.image = p.image;
@@ -303,6 +363,8 @@ void VulkanDevice::resetMemoryPeak()
 void VulkanDevice::retire(Garbage g)
 {
     g.serial = recordingSerial.load();
+    if (g.image.image)
+        retiredImageBytes_.fetch_add(g.image.bytes, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(garbageMutex_);
     garbage_.push_back(std::move(g));
 }
@@ -329,6 +391,8 @@ void VulkanDevice::collect(uint64_t completedSerial, bool all)
         for (uint64_t id : dead)
             immediate->purgeShader(id);
     for (Garbage& g : ready) {
+        if (g.image.image)
+            retiredImageBytes_.fetch_sub(g.image.bytes, std::memory_order_relaxed);
         if (g.pipeline)
             vkDestroyPipeline(device, g.pipeline, nullptr);
         if (g.module)

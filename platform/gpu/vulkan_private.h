@@ -92,6 +92,9 @@ struct DeviceImage {
     uint8_t* mapped = nullptr;
     uint64_t rowPitch = 0;
     bool coherent = true; // else processor writes need a flush and reads an invalidation
+    // The contents it holds as named by its filler (TextureDesc::content);
+    // 0 once anything wrote it. Read and written while one texture owns it.
+    uint64_t content = 0;
 };
 
 // What the pool of dropped pictures is keyed by.
@@ -287,6 +290,13 @@ public:
 
     // Drops the pipelines of a destroyed shader (on the context's thread).
     void purgeShader(uint64_t id);
+    // Claims the context for the calling thread when no other thread uses it
+    // and none but this one used it last (release after): a thread that is
+    // not the one recording never submits between the recorder's calls.
+    // False, and nothing claimed, otherwise.
+    bool tryClaim();
+    // Whether a second thread's use is reported (the thread holding it is
+    // known either way).
     bool checkThreads = false;
 
 private:
@@ -340,8 +350,9 @@ private:
     // Records the pending clear as a command of its own (outside any pass).
     void recordPendingClear();
     // Starts each command: submits what is recorded first when it holds as
-    // much upload memory as one submission may, then records the uploads
-    // other threads made since the last command.
+    // much upload memory as one submission may (and waits for the device too
+    // when the pictures dropped behind it hold more than they may), then
+    // records the uploads other threads made since the last command.
     void recordUploads();
     void recordPendingUploads();
     // Starts a transfer command that writes dst and reads src (if any):
@@ -388,6 +399,8 @@ private:
     // The thread using the context, and how many claims it holds.
     std::atomic<std::thread::id> user_{};
     uint32_t claims_ = 0;
+    // The thread that claimed it last: the one recording its commands.
+    std::atomic<std::thread::id> lastUser_{};
 
     // Recording state. The open pass keeps its targets alive: a target dropped
     // meanwhile is destroyed once the pass has ended, and a picture made in its
@@ -454,11 +467,18 @@ public:
     enum class Reuse : uint8_t { Any, Submitted, Finished };
     // Pictures: an image of the key from the pool of dropped ones, else a new
     // one. droppedAt: the recording the pooled image was dropped in (0 for a
-    // new image).
-    int32_t takeImage(const ImageKey& key, VkFormat format, Reuse reuse, DeviceImage* out, uint64_t* droppedAt);
-    // A texture's image, its description checked; and its first contents queued.
+    // new image). With content, first a pooled image that holds it (whatever
+    // reuse asks: it is only read), and then holding is set.
+    int32_t takeImage(const ImageKey& key, VkFormat format, Reuse reuse, DeviceImage* out, uint64_t* droppedAt,
+                      uint64_t content = 0, bool* holding = nullptr);
+    // takeImage's look into the pool; waiting: an image of the key is pooled
+    // but the reuse asked for must wait for the device.
+    bool fromPool(const ImageKey& key, Reuse reuse, DeviceImage* out, uint64_t* droppedAt, uint64_t content,
+                  bool* holding, bool* waiting);
+    // A texture's image, its description checked; and its first contents
+    // queued. holding: the image holds desc.content already.
     int32_t startTexture(const TextureDesc& desc, Reuse reuse, std::shared_ptr<VulkanTexture>* out,
-                         uint64_t* droppedAt = nullptr);
+                         uint64_t* droppedAt = nullptr, bool* holding = nullptr);
     // For a picture made with contents.
     Reuse filledReuse() const { return facts_.linearPictures ? Reuse::Finished : Reuse::Submitted; }
     // Writes rows of the memory form into a linear texture's image.
@@ -478,6 +498,8 @@ public:
     void trimImages(uint64_t serial, bool everything = false);
 
     void retire(Garbage g); // frees after the current recording's submission
+    // Bytes of the images retired and not yet freed.
+    uint64_t retiredImageBytes() const { return retiredImageBytes_.load(std::memory_order_relaxed); }
     void collect(uint64_t completedSerial, bool all);
     void shaderDestroyed(uint64_t id);
 
@@ -524,6 +546,7 @@ private:
     // whose pipelines the context drops.
     std::mutex garbageMutex_;
     std::deque<Garbage> garbage_;
+    std::atomic<uint64_t> retiredImageBytes_{0};
     std::vector<uint64_t> deadShaders_;
 
     // Host buffers kept for reuse.
@@ -531,14 +554,20 @@ private:
     std::vector<HostBuffer> hostPool_;
     uint64_t hostPoolBytes_ = 0;
 
-    // Images of dropped pictures, by key, each with the serial it was dropped at.
+    // Images of dropped pictures, by key, each with the serial it was dropped
+    // at: up to ImagePoolLimit bytes, and besides them one image of named
+    // contents larger than what is left (oversized).
     struct PooledImage {
         DeviceImage image;
         uint64_t droppedAt;
+        bool oversized = false;
     };
     mutable std::mutex imageMutex_;
     std::unordered_map<ImageKey, std::vector<PooledImage>, ImageKeyHash> imagePool_;
-    uint64_t imagePoolBytes_ = 0;
+    uint64_t imagePoolBytes_ = 0; // the oversized image's included
+    uint64_t oversizedBytes_ = 0;
+    // With imageMutex_ held: a pooled image leaves the pool's counts.
+    void unpool(const PooledImage& p);
     uint64_t imageBytes_ = 0; // of every image alive, pooled ones included
     uint64_t imagePeak_ = 0;
 

@@ -17,13 +17,23 @@ namespace {
 // (a page fault per page) on every upload.
 constexpr uint64_t SubmissionUploadLimit = 16ull << 20;
 
+// Memory of pictures dropped while the device may still use them: past this,
+// the next command submits what is recorded and waits for the device, which
+// frees them. Large pictures drawn one after another (2 GiB each at 16384 x
+// 16384) would otherwise pile up behind the device as fast as they are made.
+constexpr uint64_t RetiredImageLimit = 1ull << 30;
+
 constexpr VkImageSubresourceLayers FirstLayer{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
 } // namespace
 
 void VulkanContext::recordUploads()
 {
-    if (recordedUploadBytes() >= SubmissionUploadLimit)
+    if (dev.retiredImageBytes() > RetiredImageLimit) {
         flush();
+        waitSerial(UINT64_MAX);
+    } else if (recordedUploadBytes() >= SubmissionUploadLimit) {
+        flush();
+    }
     recordPendingUploads();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/imaging/image_codec.h"
 
+#include "platform/imaging/gif_decoder.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -188,19 +190,105 @@ bool bmpRowsFit(QIODevice& device)
     return height == 0 || (start <= size && rowBytes <= (size - start) / height);
 }
 
-// The logical screen of a GIF, which its decoder makes the picture's size
-// although the size it reports beforehand may be the first frame's: a screen
-// of 16000 x 12000 around a frame of 24 x 16 would take 700 MB. False for
-// other data.
-bool gifScreen(QIODevice& device, int& width, int& height)
+// Formats decoded: BMP, PNG, JPEG, GIF, TIFF and WebP. The toolkit's other
+// decoders (animations, icons, ...) take memory their headers do not declare.
+bool readable(const QByteArray& format)
 {
-    const QByteArray head = device.peek(10);
-    if (head.size() < 10 || (!head.startsWith("GIF87a") && !head.startsWith("GIF89a")))
-        return false;
-    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
-    width = qFromLittleEndian<quint16>(bytes + 6);
-    height = qFromLittleEndian<quint16>(bytes + 8);
-    return true;
+    static const QByteArrayList formats{"bmp", "png", "jpeg", "gif", "tiff", "webp"};
+    return formats.contains(format);
+}
+
+// Whether the device holds a GIF, which our own decoder reads (the toolkit's
+// refuses a screen of 16384 x 16384).
+bool isGifData(QIODevice& device)
+{
+    const QByteArray head = device.peek(6);
+    return Gif::isGif(head.constData(), size_t(head.size()));
+}
+
+Gif::Read readerOf(QIODevice& device)
+{
+    return [&device](void* data, size_t size) -> size_t {
+        const qint64 n = device.read(static_cast<char*>(data), qint64(size));
+        return n > 0 ? size_t(n) : 0;
+    };
+}
+
+// The checks made before anything is decoded, from the data's content
+// whatever the file's name: chunks and rows that fit the data, a format we
+// read, and the size the header declares, within maxSide. The device is left
+// at its start.
+Result readHeader(QIODevice& device, QImageReader& reader, int& width, int& height, int maxSide)
+{
+    if (!pngChunksFit(device))
+        return {Step::Decode, 0, "a chunk is longer than the data left"};
+    if (!bmpRowsFit(device))
+        return {Step::Decode, 0, "the rows are fewer than the header declares"};
+    if (isGifData(device)) {
+        // The logical screen, which is the picture's size.
+        QBuffer head;
+        head.setData(device.peek(13));
+        head.open(QIODevice::ReadOnly);
+        if (Result r = Gif::readScreen(readerOf(head), width, height); !r)
+            return r;
+    } else {
+        if (!reader.canRead() || !readable(reader.format()))
+            return {Step::Format, 0, {}};
+        const QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty())
+            return {Step::Decode, 0, "the header declares no size"};
+        width = size.width();
+        height = size.height();
+    }
+    if (!fits(width, height, maxSide))
+        return tooLarge(width, height, maxSide);
+    return {};
+}
+
+// How pixels a decoder wrote in its own layout become the wanted layout
+// where they lie: red and blue swapped, alpha made full. Not possible for
+// the other pairs of layouts (premultiplying, dropping alpha), which convert
+// from a picture of the decoder's own.
+struct InPlace {
+    bool possible = false;
+    bool swap = false;
+    bool opaque = false;
+};
+
+InPlace inPlaceTurn(QImage::Format native, PixelLayout layout)
+{
+    const bool opaque = native == QImage::Format_RGB32 || native == QImage::Format_RGBX8888;
+    const bool bgra = native == QImage::Format_RGB32 || native == QImage::Format_ARGB32;
+    const bool rgba = native == QImage::Format_RGBX8888 || native == QImage::Format_RGBA8888;
+    switch (layout) {
+    case PixelLayout::Rgba: return {bgra || rgba, bgra, opaque};
+    case PixelLayout::Bgra: return {bgra || rgba, rgba, opaque};
+    case PixelLayout::Bgrx: return {opaque, rgba, true};
+    case PixelLayout::BgraPremultiplied:
+        return {opaque || native == QImage::Format_ARGB32_Premultiplied, native == QImage::Format_RGBX8888, opaque};
+    case PixelLayout::Bgr24: break;
+    }
+    return {};
+}
+
+void turnInPlace(const InPlace& turn, uint8_t* rows, size_t stride, int width, int height)
+{
+    if (!turn.swap && !turn.opaque)
+        return;
+    // A decoder may leave its transparent colour's alpha in an opaque picture
+    // (a GIF's background): opaque pixels get full alpha.
+    const uint32_t alpha = turn.opaque ? 0xFF000000u : 0;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = rows + stride * size_t(y);
+        for (int x = 0; x < width; ++x) {
+            uint32_t p;
+            std::memcpy(&p, row + size_t(x) * 4, 4);
+            if (turn.swap)
+                p = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+            p |= alpha;
+            std::memcpy(row + size_t(x) * 4, &p, 4);
+        }
+    }
 }
 
 Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& allocate, int maxSide)
@@ -213,33 +301,41 @@ Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& alloc
     QImageReader reader(&device);
     reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
-    if (!pngChunksFit(device))
-        return {Step::Decode, 0, "a chunk is longer than the data left"};
-    if (!bmpRowsFit(device))
-        return {Step::Decode, 0, "the rows are fewer than the header declares"};
-    // BMP, PNG, JPEG, GIF and TIFF only: the toolkit's other decoders
-    // (animations, icons, ...) take memory their headers do not declare.
-    static const QByteArrayList formats{"bmp", "png", "jpeg", "gif", "tiff"};
-    if (!reader.canRead() || !formats.contains(reader.format()))
-        return {Step::Format, 0, {}};
+    int width = 0, height = 0;
+    if (Result r = readHeader(device, reader, width, height, maxSide); !r)
+        return r;
     const QImage::Format wanted = qtFormat(layout);
     if (wanted == QImage::Format_Invalid || layout == PixelLayout::Bgr24)
         return {Step::Convert, 0, {}};
-    // Refused from the header, before the decoder takes any memory for it.
-    if (int w = 0, h = 0; gifScreen(device, w, h) && !fits(w, h, maxSide))
-        return tooLarge(w, h, maxSide);
-    if (const QSize header = reader.size(); header.isValid() && !fits(header.width(), header.height(), maxSide))
-        return tooLarge(header.width(), header.height(), maxSide);
+    if (isGifData(device))
+        return Gif::decode(readerOf(device), layout, allocate, maxSide);
+
+    // Where the decoder's own layout turns into the wanted one in place, it
+    // decodes straight into the caller's rows: no second picture is made.
+    const QImage::Format native = reader.imageFormat();
+    uint8_t* out = nullptr;
+    size_t stride = 0;
     QImage image;
+    const InPlace turn = inPlaceTurn(native, layout);
+    if (turn.possible) {
+        if (!(out = allocate(width, height, stride)))
+            return {Step::Allocate, 0, {}};
+        image = QImage(out, width, height, qsizetype(stride), native);
+    }
     if (!reader.read(&image) || image.isNull())
         return {reader.error() == QImageReader::UnsupportedFormatError ? Step::Format : Step::Decode, 0,
                 reader.errorString().toStdString()};
-    if (!fits(image.width(), image.height(), maxSide))
-        return tooLarge(image.width(), image.height(), maxSide);
-
-    size_t stride = 0;
-    uint8_t* out = allocate(image.width(), image.height(), stride);
-    if (!out)
+    // What is decoded is what the header declares.
+    if (image.width() != width || image.height() != height)
+        return {Step::Decode, 0,
+                "the picture is " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                    " pixels, its header declares " + std::to_string(width) + " x " + std::to_string(height)};
+    if (turn.possible && image.constBits() == out && size_t(image.bytesPerLine()) == stride &&
+        image.format() == native) {
+        turnInPlace(turn, out, stride, width, height);
+        return {};
+    }
+    if (!out && !(out = allocate(width, height, stride)))
         return {Step::Allocate, 0, {}};
     if (!copyConverted(image, wanted, out, stride))
         return {Step::Convert, 0, {}};
@@ -282,21 +378,24 @@ Result decodeMemory(const void* data, size_t size, PixelLayout layout, const All
     return decodeDevice(buffer, layout, allocate, maxSide);
 }
 
-Result readSize(const std::string& path, int& width, int& height)
+Result readHeaderFile(const std::string& path, int& width, int& height, int maxSide)
 {
     QFile file;
     if (int e = openForReading(path, file))
         return {Step::Open, e, {}};
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
-        return {Step::Format, 0, {}};
-    QSize size = reader.size();
-    if (!size.isValid())
-        return {Step::Decode, 0, {}};
-    width = size.width();
-    height = size.height();
-    return {};
+    return readHeader(file, reader, width, height, maxSide);
+}
+
+Result readHeaderMemory(const void* data, size_t size, int& width, int& height, int maxSide)
+{
+    QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return readHeader(buffer, reader, width, height, maxSide);
 }
 
 PixelLayout encodedLayout(Container container, PixelLayout source)

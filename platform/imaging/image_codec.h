@@ -1,6 +1,7 @@
 #pragma once
-// Still-image files in and out: BMP, PNG, JPEG, GIF and TIFF are decoded (first frame
-// only), PNG and JPEG are encoded. Pixels are handed over in the layout the
+// Still-image files in and out: BMP, PNG, JPEG, GIF, TIFF and WebP are decoded
+// (first frame only), known by their content whatever the file's name; PNG
+// and JPEG are encoded. Pixels are handed over in the layout the
 // caller names; no colour management is applied in either direction.
 #include <cstddef>
 #include <cstdint>
@@ -49,15 +50,20 @@ std::string describe(const Result& result);
 // stride in bytes (rows top-down). Returning null stops the decode (Step::Allocate).
 using Allocate = std::function<uint8_t*(int width, int height, size_t& stride)>;
 
-// Decodes the first frame of a file (path in UTF-8). A picture wider or
-// higher than maxSide pixels is refused from its header, before it is
-// decoded (Step::Size). Besides the caller's memory a decode holds one
-// picture of the decoder's own, and the file is read as it is decoded.
+// Decodes the first frame of a file (path in UTF-8) into a picture of the
+// size its header declares (a decoder that makes another size fails). A
+// picture wider or higher than maxSide pixels is refused from its header,
+// before it is decoded (Step::Size). The file is read as it is decoded; GIF,
+// PNG, JPEG and WebP pictures of 8 bits a channel decode straight into the
+// caller's memory (into Rgba and Bgra; opaque ones into every layout), the
+// others through one picture of the decoder's own.
 Result decodeFile(const std::string& path, PixelLayout layout, const Allocate& allocate, int maxSide);
 // Decodes the first frame of an encoded picture in memory, as decodeFile.
 Result decodeMemory(const void* data, size_t size, PixelLayout layout, const Allocate& allocate, int maxSide);
-// Reads only the size of the first frame.
-Result readSize(const std::string& path, int& width, int& height);
+// The size the header of the first frame declares, after the checks a decode
+// makes before it decodes (the same refusals); nothing is decoded.
+Result readHeaderFile(const std::string& path, int& width, int& height, int maxSide);
+Result readHeaderMemory(const void* data, size_t size, int& width, int& height, int maxSide);
 
 // The layout an encoder writes for a given source layout: PNG keeps alpha as
 // straight BGRA and writes opaque sources as 24-bit BGR; JPEG always writes 24-bit BGR.

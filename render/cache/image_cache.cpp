@@ -10,6 +10,7 @@
 #include "project/model/scene.h"
 #include "render/render_service.h"
 #include "render/render_video_worker.h"
+#include "render/resource_cache.h"
 
 #include <cmath>
 #include <cwchar>
@@ -95,8 +96,11 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key)
         Platform::Timeline::mark("decode", key.number);
         std::shared_ptr<Media::ImageBuffer> image = file->readVideo(key.number);
         Platform::Timeline::mark("decoded", key.number);
-        if (image)
-            cache.put(key, image, imageByteSize(*image));
+        if (!image)
+            return;
+        // Shared from here on, never changed: its uploads name what they hold.
+        image->contentId = Media::ImageBuffer::newContentId();
+        cache.put(key, image, imageByteSize(*image));
     };
 }
 
@@ -106,10 +110,13 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& pat
     return cache.get(key, loader(key));
 }
 
-void ImageCache::preloadImage(const std::wstring& path)
+std::shared_ptr<const void> ImageCache::preloadImage(const std::wstring& path, Render::ResourceCache* frame)
 {
     const ImageCacheKey key{path, 0};
-    cache.preload(key, loader(key));
+    std::shared_ptr<const void> hold = cache.preload(key, loader(key));
+    if (frame)
+        frame->keep(hold);
+    return hold;
 }
 
 std::shared_ptr<Media::ImageBuffer> ImageCache::getMovieImage(const std::wstring& path, unsigned track, double seconds)

@@ -20,7 +20,10 @@ namespace Edit { class Scene; }
 namespace Event { class EventService; }
 namespace Media { class ImageBuffer; }
 namespace Plugin { class InputService; }
-namespace Render { class RenderVideoWorker; }
+namespace Render {
+class RenderVideoWorker;
+class ResourceCache;
+} // namespace Render
 
 namespace Cache {
 
@@ -62,7 +65,11 @@ public:
     // A still image, loaded once and shared; waits for the load; empty when
     // the file cannot be read.
     std::shared_ptr<Media::ImageBuffer> getImage(const std::wstring& path);
-    void preloadImage(const std::wstring& path);
+    // Starts that load. Given the cache of the render request that asked,
+    // the request keeps the picture in use (cached whatever the limit) until
+    // it ends: each picture a frame draws is decoded once. Returns the hold
+    // that keeps it so (System::PreLoadCache::preload).
+    std::shared_ptr<const void> preloadImage(const std::wstring& path, Render::ResourceCache* frame = nullptr);
     // A frame of a video file's track at a time, or the cached frame of a
     // scene ("*" + id): when its render is pending, waited for; otherwise
     // empty at once (a get never claims a scene frame). A track above 50 throws.

@@ -1,9 +1,13 @@
 #pragma once
 // A cache of decoded media values under a budget: a missing value is loaded
 // on the cache's own worker thread (or its owner's few load threads), and
-// every thread that asks for the same key waits on one shared load. Least recently used entries go first once
-// the total size passes the limit. Producers outside the cache (renders of
-// other scenes) hand finished values in with put.
+// every thread that asks for the same key waits on one shared load. Least
+// recently used entries go first once the total size passes the limit, but
+// for the values in use, which stay whatever the limit: those held outside
+// the cache (dropping them would free nothing, and have them loaded again
+// for their next user) and the value stored last (one larger than the whole
+// limit stays until another is stored). Producers outside the cache (renders
+// of other scenes) hand finished values in with put.
 //
 // Lock order: the mutex is the innermost lock of the program and is never
 // held while a loader runs, while a load is submitted, or while a caller waits.
@@ -105,19 +109,27 @@ public:
     }
 
     // Starts a load of the key unless it is cached or pending; never waits
-    // for the load (it may wait for room in the worker's queue).
+    // for the load (it may wait for room in the worker's queue). Returns a
+    // hold on the value: the cached value, or the load that delivers it
+    // (empty after stop). While someone keeps the hold, the value, once
+    // loaded, is in use.
     template <class K = Key>
-    void preload(const K& key, Loader loader)
+    std::shared_ptr<const void> preload(const K& key, Loader loader)
     {
         std::shared_ptr<LoadTask> task;
         {
             std::lock_guard lock(mutex);
-            if (stopped || index.count(key) || pending.count(key))
-                return;
+            if (stopped)
+                return nullptr;
+            if (auto found = index.find(key); found != index.end())
+                return found->second->value;
+            if (auto found = pending.find(key); found != pending.end())
+                return found->second;
             task = std::make_shared<LoadTask>();
             pending.emplace(keyOf(key), task);
         }
         submitLoad(keyOf(key), task, std::move(loader));
+        return task;
     }
 
     // preload for keyAt(0) .. keyAt(count - 1), looked up under one lock;
@@ -205,7 +217,7 @@ public:
             entries.push_front(Entry{size, value, key});
             index.emplace(key, entries.begin());
             total += size;
-            evict(dropped);
+            evict(dropped, &entries.front());
         }
         auto found = pending.find(key);
         if (found != pending.end()) {
@@ -371,14 +383,23 @@ private:
         index.erase(found);
     }
 
-    // With the mutex held: least recently used entries go while over the limit.
-    void evict(EntryList& dropped)
+    // With the mutex held: least recently used entries go while over the
+    // limit, but for those in use: held outside the cache, or kept (the one
+    // just stored). Under the mutex nobody takes a new reference to a value
+    // held by the cache alone.
+    void evict(EntryList& dropped, const Entry* kept = nullptr)
     {
-        while (total > limit && !entries.empty()) {
-            total -= entries.back().size;
-            index.erase(entries.back().key);
-            noteRemoval(entries.back().key);
-            dropped.splice(dropped.end(), entries, std::prev(entries.end()));
+        auto next = entries.end();
+        while (total > limit && next != entries.begin()) {
+            const auto entry = std::prev(next);
+            if (&*entry == kept || entry->value.use_count() > 1) {
+                next = entry;
+                continue;
+            }
+            total -= entry->size;
+            index.erase(entry->key);
+            noteRemoval(entry->key);
+            dropped.splice(dropped.end(), entries, entry);
         }
     }
 

@@ -1,7 +1,8 @@
 // Still pictures from outside, in any of the decoders' formats: a picture
 // wider or higher than the limit is refused before the caller's memory is
 // asked for; one that is decoded asks once, for its own size within the
-// limit, and fills it.
+// limit, and fills it; that size is the one the header read gives, and what
+// the header read refuses the decode refuses alike.
 #include "platform/imaging/image_codec.h"
 #include "tests/fuzz/fuzz_services.h"
 #include "tests/fuzz/fuzz_target.h"
@@ -35,6 +36,12 @@ FUZZ_TARGET(still_image)
         maxSide);
     if (asked > 1)
         Fuzz::fail("memory asked for twice");
+    int declaredWidth = 0, declaredHeight = 0;
+    const Result header = readHeaderMemory(in.rest(), in.restSize(), declaredWidth, declaredHeight, maxSide);
+    if (!header && result.step != header.step)
+        Fuzz::fail("the header read refused what the decode did not refuse alike");
+    if (result && (!header || declaredWidth != width || declaredHeight != height))
+        Fuzz::fail("decoded a size the header does not declare");
     if (result) {
         if (asked != 1)
             Fuzz::fail("decoded without memory");

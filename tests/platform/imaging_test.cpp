@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace Platform::Imaging;
 
 namespace {
@@ -91,6 +93,10 @@ TEST_F(Imaging, DecodesLikeImageMagick)
         {"progressive.jpg", "-background white -flatten -interlace Plane -quality 85 JPEG:", 3},
         {"plain.gif", "GIF:", 0},
         {"opaque.tif", "-background '#808080' -flatten -alpha off -depth 8 -compress Zip TIFF:", 0},
+        {"interlaced.gif", "-interlace GIF GIF:", 0},
+        // WebP data known by its content under the names of other formats.
+        {"webp_alpha.png", "-define webp:lossless=true -define webp:exact=true WEBP:", 0},
+        {"webp_opaque.jpg", "-background '#808080' -flatten -define webp:lossless=true WEBP:", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,9 +167,17 @@ TEST_F(Imaging, AnimatedGifGivesItsFirstFrame)
     EXPECT_EQ(p.pixels[2], 0);
 }
 
+long peakResidentKilobytes()
+{
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    return usage.ru_maxrss;
+}
+
 TEST_F(Imaging, LargePhotosDecode)
 {
-    // 6000 x 6000 red pixels: 144 MB decoded, more than the toolkit allows by default.
+    // 6000 x 6000 red pixels: 144 MB decoded, more than the toolkit allows by
+    // default; decoded into the caller's memory, with no second picture.
     const std::string path = TestKit::tempDir() + "/large.png";
     ASSERT_EQ(TestKit::runCommand("python3 -c \"import zlib, struct\n"
                                   "w = h = 6000\n"
@@ -174,14 +188,22 @@ TEST_F(Imaging, LargePhotosDecode)
                                   "struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + chunk(b'IDAT', data) + "
                                   "chunk(b'IEND', b''))\""),
               0);
-    Picture p;
-    ASSERT_TRUE(decodeInto(path, PixelLayout::Rgba, p));
-    ASSERT_EQ(p.width, 6000);
-    ASSERT_EQ(p.height, 6000);
-    const uint8_t* last = &p.pixels[p.pixels.size() - 4];
-    EXPECT_EQ(last[0], 255);
-    EXPECT_EQ(last[1], 0);
-    EXPECT_EQ(last[3], 255);
+    // The same size as a GIF: a frame of 8 x 8 on a screen of 6000 x 6000.
+    const std::string gif = TestKit::tempDir() + "/large.gif";
+    ASSERT_EQ(TestKit::runCommand("convert -size 8x8 xc:red -set page 6000x6000+0+0 '" + gif + "'"), 0);
+    for (const std::string& file : {path, gif}) {
+        SCOPED_TRACE(file);
+        const long before = peakResidentKilobytes();
+        Picture p;
+        ASSERT_TRUE(decodeInto(file, PixelLayout::Rgba, p));
+        ASSERT_EQ(p.width, 6000);
+        ASSERT_EQ(p.height, 6000);
+        const uint8_t* last = &p.pixels[p.pixels.size() - 4];
+        EXPECT_EQ(last[0], 255);
+        EXPECT_EQ(last[1], 0);
+        EXPECT_EQ(last[3], 255);
+        EXPECT_LT(peakResidentKilobytes() - before, 144000 * 5 / 4) << "kilobytes beyond the picture's 144000";
+    }
 }
 
 TEST_F(Imaging, TallPicturesConvertBandByBandLikeImageMagick)
@@ -362,4 +384,164 @@ TEST_F(Imaging, FailedEncodeLeavesNoFile)
     EXPECT_EQ(r.step, Step::Convert);
     const std::vector<std::string> files = TestKit::listFolder(TestKit::tempDir());
     EXPECT_EQ(std::find(files.begin(), files.end(), "begun.png"), files.end());
+}
+
+// The first frame of a GIF on its logical screen, as ImageMagick composes
+// it, compared premultiplied (the colour under a transparent pixel is no
+// picture's): frames smaller than the screen at an offset, opaque (the rest
+// in the background colour) or transparent (the rest transparent), a frame
+// reaching past the screen, interlaced rows, and the first of several frames.
+TEST_F(Imaging, GifFramesOnTheirScreenDecodeLikeImageMagick)
+{
+    const std::string source = makeSource(); // 37 x 23, partly transparent
+    const std::string dir = TestKit::tempDir();
+    struct Case {
+        const char* name;
+        std::string command;
+    } cases[] = {
+        {"offset_opaque.gif", "convert '" + source + "' -background '#3060a0' -flatten -set page 50x40+5+9"},
+        {"offset_transparent.gif", "convert '" + source + "' -set page 50x40+9+5"},
+        {"past_the_screen.gif", "convert '" + source + "' -background white -flatten -set page 30x20+4+3"},
+        {"interlaced_offset.gif", "convert '" + source + "' -interlace GIF -set page 41x30+2+5"},
+        {"two_frames.gif", "convert '" + source + "' \\( -size 37x23 xc:lime \\) -set page 40x30+1+2 -loop 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_EQ(TestKit::runCommand(c.command + " '" + path + "'"), 0);
+        Picture ours;
+        ASSERT_TRUE(decodeInto(path, PixelLayout::BgraPremultiplied, ours));
+        Picture theirs;
+        std::string size;
+        ASSERT_EQ(TestKit::runCommand("identify -format '%W %H' '" + path + "[0]'", &size), 0);
+        ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &theirs.width, &theirs.height), 2);
+        const std::string raw = path + ".rgba";
+        ASSERT_EQ(TestKit::runCommand("convert '" + path + "[0]' -coalesce -depth 8 rgba:'" + raw + "'"), 0);
+        const std::string bytes = TestKit::readFile(raw);
+        ASSERT_EQ(bytes.size(), size_t(theirs.width) * theirs.height * 4);
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            const int a = uint8_t(bytes[i + 3]);
+            for (int k = 0; k < 3; ++k) // premultiplied BGRA from straight RGBA
+                theirs.pixels.push_back(0);
+            theirs.pixels.push_back(uint8_t(a));
+            for (int k = 0; k < 3; ++k)
+                theirs.pixels[theirs.pixels.size() - 2 - k] = uint8_t((uint8_t(bytes[i + k]) * a + 127) / 255);
+        }
+        EXPECT_EQ(maxDifference(ours, theirs), 0);
+    }
+}
+
+// What a header declares is what is decoded, and what a decode refuses from
+// the header the header read refuses alike, without decoding: the size of
+// each format (a GIF's logical screen, WebP under another name), pictures
+// above the limit, data no decoder reads, files that are not there.
+TEST_F(Imaging, HeadersDeclareWhatIsDecoded)
+{
+    const std::string source = makeSource(); // 37 x 23
+    const std::string dir = TestKit::tempDir();
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* format; // written in, whatever the name
+        int width, height;
+    } cases[] = {
+        {"a.png", "", "", 37, 23},
+        {"a.jpg", "-background white -flatten", "", 37, 23},
+        {"a.bmp", "", "", 37, 23},
+        {"a.tif", "", "", 37, 23},
+        {"screen.gif", "-set page 60x50+3+4", "", 60, 50},
+        {"webp.png", "-define webp:lossless=true", "WEBP:", 37, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
+        ASSERT_EQ(TestKit::runCommand("convert '" + source + "' " + c.options + " '" + c.format + path + "'"), 0);
+        int width = 0, height = 0;
+        ASSERT_TRUE(readHeaderFile(path, width, height, 100));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        Picture decoded;
+        ASSERT_TRUE(decodeInto(path, PixelLayout::Rgba, decoded));
+        EXPECT_EQ(decoded.width, width);
+        EXPECT_EQ(decoded.height, height);
+        const Result over = readHeaderFile(path, width, height, c.width - 1);
+        EXPECT_EQ(over.step, Step::Size);
+        EXPECT_EQ(describe(over), "the picture is too large: " + std::to_string(c.width) + " x " +
+                                      std::to_string(c.height) + " pixels, more than " + std::to_string(c.width - 1) +
+                                      " a side");
+        const std::string bytes = TestKit::readFile(path);
+        ASSERT_TRUE(readHeaderMemory(bytes.data(), bytes.size(), width, height, 100));
+        EXPECT_EQ(width, c.width);
+    }
+    int width = 0, height = 0;
+    const std::string animation = dir + "/moving.mng", text = dir + "/text.png";
+    ASSERT_EQ(TestKit::runCommand("convert -size 8x8 xc:red '" + animation + "'"), 0);
+    TestKit::writeFile(text, "this is not a picture at all");
+    EXPECT_EQ(readHeaderFile(animation, width, height, 100).step, Step::Format);
+    EXPECT_EQ(readHeaderFile(text, width, height, 100).step, Step::Format);
+    const Result missing = readHeaderFile(dir + "/nothing.png", width, height, 100);
+    EXPECT_EQ(missing.step, Step::Open);
+    EXPECT_EQ(missing.error, ENOENT);
+    // A GIF screen without size is damaged, whatever its frame.
+    std::string gif = TestKit::readFile(dir + "/screen.gif");
+    gif[6] = gif[7] = 0;
+    EXPECT_EQ(describe(readHeaderMemory(gif.data(), gif.size(), width, height, 100)),
+              "the picture data is damaged or cut short: the logical screen has no size");
+}
+
+// GIF data damaged in the ways its decoder meets: the data of the frame end
+// early (the rest keeps the background, as other decoders show it), the file
+// ends inside the frame's data, a code names no entry, no frame at all.
+TEST_F(Imaging, DamagedGifsAreRefusedOrShownAsFarAsTheyGo)
+{
+    const std::string path = TestKit::tempDir() + "/whole.gif";
+    // Four rows of 8 pixels: red, lime, blue, white; no transparency.
+    ASSERT_EQ(TestKit::runCommand("convert -size 8x1 xc:red xc:lime xc:blue xc:white -append +repage '" + path + "'"), 0);
+    const std::string whole = TestKit::readFile(path);
+    Picture p;
+    ASSERT_TRUE(decodeInto(path, PixelLayout::Rgba, p));
+    ASSERT_EQ(p.width, 8);
+    ASSERT_EQ(p.height, 4);
+    // The blocks walked to the first image descriptor: its frame's code size follows it.
+    const auto byte = [&](size_t at) { return at < whole.size() ? uint8_t(whole[at]) : 0; };
+    size_t descriptorAt = 13 + ((byte(10) & 0x80) ? 3 * (2 << (byte(10) & 7)) : 0);
+    while (byte(descriptorAt) == 0x21) {
+        descriptorAt += 2;
+        while (byte(descriptorAt))
+            descriptorAt += 1 + byte(descriptorAt);
+        ++descriptorAt;
+    }
+    ASSERT_EQ(byte(descriptorAt), 0x2C);
+    ASSERT_EQ(byte(descriptorAt + 9) & 0x80, 0) << "no local colour table";
+    const size_t dataAt = descriptorAt + 10; // the code size, the first sub-block's length, its data
+    ASSERT_GT(byte(dataAt + 1), 1);
+
+    auto decodeBytes = [&](const std::string& bytes) {
+        return decodeMemory(
+            bytes.data(), bytes.size(), PixelLayout::Rgba,
+            [&](int w, int h, size_t& stride) {
+                p.width = w, p.height = h;
+                p.pixels.assign(size_t(w) * h * 4, 0xA5);
+                stride = size_t(w) * 4;
+                return p.pixels.data();
+            },
+            100);
+    };
+    // The data sub-blocks end after their first byte: what follows keeps the
+    // background, every pixel set.
+    std::string early = whole.substr(0, dataAt + 3) + '\0' + '\x3b';
+    early[dataAt + 1] = 1;
+    ASSERT_TRUE(decodeBytes(early));
+    for (size_t i = 3; i < p.pixels.size(); i += 4)
+        EXPECT_EQ(p.pixels[i], 255) << i;
+    // Cut inside the frame's data.
+    EXPECT_EQ(describe(decodeBytes(whole.substr(0, dataAt + 3))),
+              "the picture data is damaged or cut short: the file ends before its picture does");
+    // A first code that names no entry (the code size of 8 makes 511 the first code).
+    std::string wrong = whole.substr(0, dataAt);
+    wrong += std::string("\x08\x02\xff\x01\x00\x3b", 6);
+    EXPECT_EQ(describe(decodeBytes(wrong)), "the picture data is damaged or cut short: a code names no entry of the table");
+    // The trailer before any frame.
+    const std::string noFrame = whole.substr(0, descriptorAt) + '\x3b';
+    EXPECT_EQ(describe(decodeBytes(noFrame)), "the picture data is damaged or cut short: the file holds no picture");
 }

@@ -113,19 +113,54 @@ TEST_F(PreLoadCacheTest, OrderAndEviction)
     });
 }
 
-TEST_F(PreLoadCacheTest, ValuesOverTheLimitReachTheirWaitersAndLeave)
+// Values in use stay whatever the limit: the one stored last (larger than the
+// whole limit here), those held by their users and those whose preload hold
+// is kept. Dropping any of them would free nothing and have it loaded again;
+// once let go of, they leave at the next store.
+TEST_F(PreLoadCacheTest, ValuesInUseStayWhateverTheLimit)
 {
     within([&] {
         cache.put(key(0), value(0), 10);
         Value big = cache.get(key(1), loader(key(1), 1, 5000));
         ASSERT_TRUE(big);
         EXPECT_EQ(*big, 1);
-        // It was the most recent entry, so everything older went first.
-        EXPECT_EQ(cache.size(), 0u);
+        // The older entry went; the value larger than the limit stays.
+        EXPECT_EQ(order(), (std::list<CacheKey>{key(1)}));
+
+        // Held by its user, it stays while others come.
+        cache.put(key(2), value(2), 10);
+        EXPECT_EQ(order(), (std::list<CacheKey>{key(2), key(1)}));
+        EXPECT_EQ(cache.getTotal(), 5010);
+        // Let go of, it leaves at the next store.
+        big.reset();
+        cache.put(key(3), value(3), 10);
+        EXPECT_EQ(order(), (std::list<CacheKey>{key(3), key(2)}));
+
+        // A preload's hold keeps its value in use once it is loaded, and
+        // keeps a value already cached in use too.
+        std::shared_ptr<const void> pending = cache.preload(key(4), loader(key(4), 4, 600));
+        std::shared_ptr<const void> cached = cache.preload(key(3), loader(key(3), 33));
+        EXPECT_EQ(cached, cache.find(key(3)));
+        cache.waitForLoads();
+        cache.put(key(5), value(5), 600);
+        EXPECT_EQ(order(), (std::list<CacheKey>{key(5), key(4), key(3)}));
+        EXPECT_EQ(loads, 2);
+        pending.reset();
+        cached.reset();
+        cache.put(key(6), value(6), 10);
+        EXPECT_EQ(order(), (std::list<CacheKey>{key(6), key(5)}));
+
+        // A limit of 0 drops every value nobody holds, the last one stored too.
         cache.setLimit(0);
-        Value zero = cache.get(key(2), loader(key(2), 2, 1));
-        ASSERT_TRUE(zero);
         EXPECT_EQ(cache.size(), 0u);
+        Value zero = cache.get(key(7), loader(key(7), 7, 1));
+        ASSERT_TRUE(zero);
+        EXPECT_EQ(*zero, 7);
+        EXPECT_EQ(cache.size(), 1u);
+        cache.setLimit(0);
+        EXPECT_EQ(cache.size(), 1u) << "held by its user";
+        zero.reset();
+        cache.setLimit(0);
         EXPECT_EQ(cache.getTotal(), 0);
     });
 }
@@ -186,9 +221,8 @@ TEST_F(PreLoadCacheTest, StaleLoadDoesNotReleaseANewerLoadOfItsKey)
             finish.wait();
         });
         delivered.wait();
-        // Evicted, and asked for again: load 2 queues behind the running load 1.
-        cache.setLimit(0);
-        cache.setLimit(1000);
+        // Removed, and asked for again: load 2 queues behind the running load 1.
+        cache.removeIf([](const CacheKey& k) { return k.number == 7; });
         Value got;
         std::thread waiter([&] { got = cache.get(key(7), loader(key(7), 2)); });
         while (cache.worker.queuedCount() < 1)

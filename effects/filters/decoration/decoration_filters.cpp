@@ -52,10 +52,10 @@ BorderFilter::BorderFilter()
 {
 }
 
-void BorderFilter::preInputVideo(Render::RenderObject&)
+void BorderFilter::preInputVideo(Render::RenderObject& object)
 {
     if (!pattern.path.empty() && cacheService && cacheService->imageCache)
-        cacheService->imageCache->preloadImage(pattern.path);
+        cacheService->imageCache->preloadImage(pattern.path, object.resourceCache);
 }
 
 Picture BorderFilter::filterVideo(Render::RenderObject& object, Picture picture)

@@ -2,8 +2,11 @@
 // exported to AVI through the export job on the software driver, and checked
 // with ffprobe and ffmpeg against ffmpeg's and ImageMagick's own decodes of
 // the inputs: uncompressed and MJPEG movies.
+#include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
+#include "render/cache/cache_service.h"
+#include "render/cache/image_cache.h"
 #include "tests/io/export_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -196,33 +199,49 @@ TEST_F(MediaExport, MovieImageAndSoundExportAsTheToolsDecodeThem)
 }
 
 // Image objects whose files are damaged or gone: the export goes on without
-// them, and the log names the decode that failed, the path and the reason.
+// them, and the log names the read that failed, the path and the reason,
+// once for the 90 frames: a file cut short (refused from its header when it
+// is opened), one whose picture data are damaged past a sound header
+// (refused when it is decoded, and not decoded again) and a missing one.
 TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
 {
-    const std::string damaged = IoTest::tempPath("damaged.png"), missing = IoTest::tempPath("absent.png");
-    run("convert -size 64x48 plasma:fractal -seed 5 '" + damaged + "'");
-    const std::string bytes = IoTest::readBytes(damaged);
-    IoTest::writeBytes(damaged, bytes.substr(0, bytes.size() / 2)); // the picture data cut short
-    const std::string text = IoTest::projectHead(W, H, 44100) +
-                             "[0]\nlayer=0\nscene=0\nframe=0,89\n"
-                             "[0.0]\neffect.name=画像ファイル\nファイル=" + damaged + "\n"
-                             "[0.1]\neffect.name=標準描画\n"
-                             "[1]\nlayer=1\nscene=0\nframe=0,89\n"
-                             "[1.0]\neffect.name=画像ファイル\nファイル=" + missing + "\n"
-                             "[1.1]\neffect.name=標準描画\n";
+    const std::string cut = IoTest::tempPath("cut.png"), damaged = IoTest::tempPath("damaged.png"),
+                      missing = IoTest::tempPath("absent.png");
+    run("convert -size 64x48 plasma:fractal -seed 5 PNG24:'" + cut + "'");
+    const std::string bytes = IoTest::readBytes(cut);
+    IoTest::writeBytes(cut, bytes.substr(0, bytes.size() / 2)); // the picture data cut short
+    std::string flipped = bytes;
+    const size_t data = flipped.find("IDAT") + 4;
+    for (size_t i = data + 8; i < data + 40; ++i)
+        flipped[i] = char(~flipped[i]);
+    IoTest::writeBytes(damaged, flipped);
+    std::string text = IoTest::projectHead(W, H, 44100);
+    int layer = 0;
+    for (const std::string& path : {cut, damaged, missing}) {
+        const std::string n = std::to_string(layer++);
+        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0,89\n[" + n + ".0]\neffect.name=画像ファイル\nファイル=" +
+                path + "\n[" + n + ".1]\neffect.name=標準描画\n";
+    }
     const std::string projectPath = IoTest::tempPath("broken_images.vmp2");
     IoTest::writeBytes(projectPath, text);
     TestKit::LogCapture log;
     const std::string exported = IoTest::tempPath("broken_images.avi");
     exportTo(projectPath, exported);
-    EXPECT_EQ(videoFrames(exported),
-              "90\n");
-    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
-                             "Media::ImageService::loadFromFile() [" + damaged +
-                             ": the picture data is damaged or cut short"));
-    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
-                             "Media::ImageService::loadFromFile() [" + missing +
-                             ": No such file or directory] (errno 2)"));
+    EXPECT_EQ(videoFrames(exported), "90\n");
+    const auto count = [&](const std::string& fragment) {
+        return std::count_if(log.lines().begin(), log.lines().end(),
+                             [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    };
+    EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" +
+                    cut + ": the picture data is damaged or cut short: a chunk is longer than the data left]"),
+              1);
+    EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::decodeFile() failed in Media::ImageService::loadFromFile() [" +
+                    damaged + ": the picture data is damaged or cut short"),
+              1);
+    EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" +
+                    missing + ": No such file or directory] (errno 2)"),
+              1);
+    EXPECT_EQ(count("ERROR|Exception|"), 3) << "nothing else failed";
 }
 
 // A picture of 20000 x 20000 pixels of one colour is 1.2 MB as a PNG and
@@ -249,10 +268,165 @@ TEST_F(MediaExport, APictureLargerThanTheGraphicsLayerHoldsIsRefusedBeforeItIsDe
     EXPECT_TRUE(exportScene(exported));
     EXPECT_EQ(videoFrames(exported),
               "10\n");
-    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::decodeFile() failed in "
-                             "Media::ImageService::loadFromFile() [" + big +
+    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in "
+                             "Media::ImageService::readSize() [" + big +
                              ": the picture is too large: 20000 x 20000 pixels, more than 16384 a side]"));
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 1L << 20) << "peak resident kilobytes";
+}
+
+namespace {
+
+// Decodes the image cache made since the timeline started recording.
+int decodesSince(const std::vector<Platform::Timeline::Mark>& marks)
+{
+    return int(std::count_if(marks.begin(), marks.end(),
+                             [](const Platform::Timeline::Mark& m) { return std::string(m.what) == "decode"; }));
+}
+
+long peakResidentKilobytes()
+{
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    return usage.ru_maxrss;
+}
+
+// The RGB24 frames of an exported file.
+std::string exportedFrames(const std::string& path)
+{
+    return rawOutput("ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+}
+
+const uint8_t* pixelAt(const std::string& frames, int frame, int x, int y)
+{
+    return reinterpret_cast<const uint8_t*>(frames.data()) + (size_t(frame) * W * H + size_t(y) * W + x) * 3;
+}
+
+} // namespace
+
+// A picture of the largest size taken, 16384 x 16384 (0.8 MB as a PNG, 1 GiB
+// decoded, 2 GiB on the device in the working format), shown at 1 % for 30
+// frames: it is decoded once, though larger than the image cache, and the
+// export stays within the decoded picture, its one upload and a margin.
+TEST_F(MediaExport, APictureOfTheLargestSizeIsDecodedOnceAndExportsWithinItsMemory)
+{
+    const std::string big = IoTest::tempPath("largest.png");
+    ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" + big +
+                                  "' 16384 16384 2080c0"),
+              0);
+    ASSERT_LT(IoTest::readBytes(big).size(), 1u << 20);
+    const std::string text = IoTest::projectHead(W, H, 44100) +
+                             "[0]\nlayer=0\nscene=0\nframe=0,29\n"
+                             "[0.0]\neffect.name=画像ファイル\nファイル=" + big + "\n"
+                             "[0.1]\neffect.name=標準描画\n拡大率=1\n";
+    const std::string projectPath = IoTest::tempPath("largest.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    ASSERT_LT(Cache::CacheService::Get()->imageCache->imageCacheSize, 1024) << "the picture is larger than the cache";
+    const std::string exported = IoTest::tempPath("largest.avi");
+    Platform::Timeline::start();
+    ASSERT_TRUE(exportScene(exported));
+    const std::vector<Platform::Timeline::Mark> marks = Platform::Timeline::stop();
+    const long peak = peakResidentKilobytes();
+    EXPECT_EQ(decodesSince(marks), 1);
+    // 1 GiB decoded and 2 GiB uploaded, and less than 300 MB for the rest.
+    EXPECT_LT(peak, (3L << 20) + 300 * 1024) << "peak resident kilobytes";
+
+    // A square of 164 pixels (16384 at 1 %, rounded by the sampler) in the
+    // colour at the centre, black around it, in every frame.
+    const std::string frames = exportedFrames(exported);
+    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * 30);
+    for (int f = 0; f < 30; f += 29) {
+        SCOPED_TRACE(f);
+        for (const auto& [x, y] : {std::pair{W / 2, H / 2}, {W / 2 - 80, H / 2 - 80}, {W / 2 + 80, H / 2 + 80}}) {
+            const uint8_t* p = pixelAt(frames, f, x, y);
+            EXPECT_NEAR(p[0], 0x20, 2);
+            EXPECT_NEAR(p[1], 0x80, 2);
+            EXPECT_NEAR(p[2], 0xc0, 2);
+        }
+        for (const auto& [x, y] : {std::pair{W / 2 - 84, H / 2}, {W / 2 + 84, H / 2}, {0, 0}}) {
+            const uint8_t* p = pixelAt(frames, f, x, y);
+            EXPECT_EQ(p[0] + p[1] + p[2], 0) << x << ", " << y;
+        }
+    }
+}
+
+// Three pictures of 4 MB each drawn by every frame, with an image cache of
+// 1 MB: the pictures a frame draws stay cached whatever the size, so each is
+// decoded once for the 20 frames, and each frame shows all three.
+TEST_F(MediaExport, PicturesAFrameDrawsStayDecodedWhateverTheCacheSize)
+{
+    const char* colours[3] = {"#ff0000", "#00ff00", "#0000ff"};
+    std::string text = IoTest::projectHead(W, H, 44100);
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = IoTest::tempPath("part" + std::to_string(i) + ".png");
+        run("convert -size 1024x1024 'xc:" + std::string(colours[i]) + "' PNG24:'" + path + "'");
+        const std::string n = std::to_string(i);
+        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0,19\n"
+                "[" + n + ".0]\neffect.name=画像ファイル\nファイル=" + path + "\n"
+                "[" + n + ".1]\neffect.name=標準描画\nX=" + std::to_string(i * 100 - 100) + "\n拡大率=5\n";
+    }
+    const std::string projectPath = IoTest::tempPath("parts.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    Cache::CacheService::Get()->imageCache->setCacheSize(1);
+    const std::string exported = IoTest::tempPath("parts.avi");
+    Platform::Timeline::start();
+    ASSERT_TRUE(exportScene(exported));
+    EXPECT_EQ(decodesSince(Platform::Timeline::stop()), 3);
+    const std::string frames = exportedFrames(exported);
+    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * 20);
+    for (int f : {0, 19})
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t* p = pixelAt(frames, f, W / 2 + i * 100 - 100, H / 2);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(p[c], c == i ? 255 : 0, 2) << "frame " << f << " picture " << i << " channel " << c;
+        }
+}
+
+// Pictures known by their content whatever their file's name, the size their
+// header declares: a GIF whose logical screen is 16384 x 16384 around a frame
+// of 64 x 48 at its centre, and WebP data in a .jpg and a .png file. Each
+// object shows its picture as ImageMagick decodes it.
+TEST_F(MediaExport, GifOfTheLargestScreenAndWebpUnderOtherNamesExport)
+{
+    const std::string frame = IoTest::tempPath("frame.png");
+    run("convert -size 64x48 gradient:'#ff2800'-'#005aff' -fill '#14c83c' -draw 'rectangle 10,10 30,30' PNG24:'" +
+        frame + "'");
+    const std::string gif = IoTest::tempPath("screen.gif"), webpJpg = IoTest::tempPath("webp.jpg"),
+                      webpPng = IoTest::tempPath("webp.png");
+    run("convert '" + frame + "' -set page 16384x16384+8160+8168 GIF:'" + gif + "'");
+    run("convert '" + frame + "' -define webp:lossless=true WEBP:'" + webpJpg + "'");
+    run("convert '" + frame + "' -define webp:lossless=true WEBP:'" + webpPng + "'");
+    ASSERT_EQ(run("identify -format '%m %W %H\\n' '" + gif + "' '" + webpJpg + "' '" + webpPng + "'"),
+              "GIF 16384 16384\nWEBP 64 48\nWEBP 64 48\n");
+    for (const std::string& picture : {gif, webpJpg, webpPng}) {
+        SCOPED_TRACE(picture);
+        const std::string text = IoTest::projectHead(W, H, 44100) +
+                                 "[0]\nlayer=0\nscene=0\nframe=0,1\n"
+                                 "[0.0]\neffect.name=画像ファイル\nファイル=" + picture + "\n"
+                                 "[0.1]\neffect.name=標準描画\n";
+        const std::string projectPath = IoTest::tempPath("named.vmp2");
+        IoTest::writeBytes(projectPath, text);
+        TestKit::LogCapture log;
+        ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+        const std::string exported = IoTest::tempPath("named.avi");
+        std::remove(exported.c_str());
+        ASSERT_TRUE(exportScene(exported));
+        for (const std::string& line : log.lines())
+            EXPECT_EQ(line.find("ERROR|Exception"), std::string::npos) << line;
+        // The frame of 64 x 48 at the centre of the output, as ImageMagick decodes the picture.
+        const std::string want = rawOutput("convert '" + picture + "[0]' +repage -depth 8 rgb:-");
+        ASSERT_EQ(want.size(), size_t(64) * 48 * 3);
+        const std::string got = exportedFrames(exported);
+        ASSERT_EQ(got.size(), size_t(W) * H * 3 * 2);
+        int worst = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(pixelAt(got, 1, W / 2 - 32 + x, H / 2 - 24 + y)[c]) -
+                                                     int(uint8_t(want[(size_t(y) * 64 + x) * 3 + c]))));
+        EXPECT_LE(worst, 2);
+    }
 }
