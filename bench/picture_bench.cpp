@@ -217,7 +217,7 @@ void part(int n, bool fit, const std::string& folder, bool peers)
     std::vector<std::string> command{"env", "MAGICK_CONFIGURE_PATH=" + folder, "convert"};
     for (int i = 0; i < n; ++i)
         command.push_back(picture(folder, i) + "[" + std::to_string(share) + "x" + std::to_string(share) + "]");
-    for (const std::string& a : {"+append", "-background", "black", "-gravity", "center", "-extent"})
+    for (const char* a : {"+append", "-background", "black", "-gravity", "center", "-extent"})
         command.push_back(a);
     command.push_back(std::to_string(Width) + "x" + std::to_string(Height));
     command.push_back("-duplicate");
