@@ -32,6 +32,7 @@
 #include "platform/ui/surface.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/ready_backup.h"
 #include "project/edit/undo_service.h"
 #include "render/cache/cache_service.h"
 #include "render/render_service.h"
@@ -83,6 +84,10 @@ void installSeams()
     Dialog::installSourceUi();
     // Scripts and plug-ins seen for the first time ask the trust dialog.
     Plugin::ModuleTrustList::prompt = [](const std::wstring& key) { return Dialog::ConfirmTrustModule().show(key); };
+    // A plug-in module that ended the program is named and asked about again.
+    Plugin::ModuleTrustList::endedPrompt = [](const std::wstring& key) {
+        return Dialog::ConfirmEndedModule().show(key);
+    };
     // Code a file brings (a project, an older object file, an alias) asks the file's question.
     Plugin::ModuleTrustList::filePrompt = [](const std::wstring& path) { return Dialog::ConfirmTrustFile().show(path); };
 }
@@ -123,6 +128,8 @@ void startServices(System::ServiceStack& services)
     services.acquire<Effect::EffectService>();
     services.acquire<Undo::UndoService>();
     services.acquire<Edit::EditService>();
+    // The project text kept ready for a fault that ends the program.
+    services.acquire<Edit::ReadyBackup>();
     // No shortcut runs while an edit records its undo step; closing asks about unsaved changes.
     Window::ShortcutManager::Get()->isRecording = [] {
         const Undo::UndoService* undo = Undo::UndoService::Get();
@@ -193,6 +200,7 @@ void uninstall()
     Effect::EffectService::scriptEffects = {};
     Edit::EditService::holdFileCode = nullptr;
     Plugin::ModuleTrustList::prompt = nullptr;
+    Plugin::ModuleTrustList::endedPrompt = nullptr;
     Plugin::ModuleTrustList::filePrompt = nullptr;
     Dialog::uninstallSourceUi();
     Plugin::OutputHost::install(nullptr);

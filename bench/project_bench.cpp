@@ -1,6 +1,10 @@
 // Loads and saves a generated project of 1,000 objects over two scenes (an
 // input, an output and two filters with moving parameters each) and prints
 // the milliseconds of each, beside only parsing the same file as ini text.
+// Then the backup kept ready for a fault, on a project of 10,000 objects: the
+// text made in memory and handed to the fault road, the road's write of it
+// at a fault beside dd writing the same bytes, and what making it costs the
+// readers of the frame path and an edit that comes meanwhile.
 #include "core/file.h"
 #include "core/ini_file.h"
 #include "core/service.h"
@@ -10,12 +14,18 @@
 #include "effect/effect_item_file.h"
 #include "effect/effect_item_number.h"
 #include "effect/effect_service.h"
+#include "platform/os/fatal_fault.h"
+#include "platform/os/rwlock.h"
 #include "project/model/object.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
 
+#include "bench/peer_tool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <utility>
 #include <cstdio>
@@ -104,6 +114,90 @@ double timeMs(int runs, F&& f)
     return median(times);
 }
 
+// Readers of the project as a render thread reads it for a frame (the lock
+// held shared, the objects at the frame found on every layer of both
+// scenes), for about ms: frames read a second.
+double framesPerSecond(const Edit::Project& project, Platform::Os::ReaderWriterLock& lock, int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    int frames = 0;
+    for (int frame = 0; Clock::now() < end; frame = (frame + 7) % 24000, ++frames) {
+        lock.lockShared();
+        int found = 0;
+        for (const auto& [id, scene] : project.scenes)
+            for (int layer = 0; layer < 50; ++layer)
+                found += scene->findObject(layer, frame, 1) != nullptr;
+        lock.unlockShared();
+        if (found < 0)
+            std::printf("?");
+    }
+    return frames * 1000.0 / ms;
+}
+
+void readyBackup()
+{
+    constexpr int Objects = 10000, Runs = 9;
+    Edit::Project project;
+    build(project, Objects);
+    std::string text;
+    auto viewOf = [](int) { return static_cast<const Edit::SceneView*>(nullptr); };
+    const double make = timeMs(Runs, [&] {
+        text.clear();
+        project.saveProjectText(text, viewOf);
+    });
+    const double keep = timeMs(Runs, [&] { Platform::Os::keepReadyBackup(text); });
+    const std::string path = "/tmp/velmora_bench_ready_" + std::to_string(getpid()) + ".vmp2";
+    const std::wstring wide = System::utf8ToWide(path);
+    const double save = timeMs(Runs, [&] { project.saveProjectFile(wide.c_str()); });
+    std::vector<double> dd;
+    for (int r = 0; r < 5; ++r)
+        dd.push_back(1000.0 * Bench::timeCommand("dd if='" + path + "' of='" + path + ".copy' bs=1M conv=fsync status=none"));
+    unlink((path + ".copy").c_str());
+    unlink(path.c_str());
+    std::printf("\nready backup of a project of %d objects over 2 scenes, %zu bytes, median of %d runs\n", Objects,
+                text.size(), Runs);
+    std::printf("text made in memory (its own thread, lock held shared): %8.2f ms\n", make);
+    std::printf("handed to the fault road (copied into its memory):      %8.2f ms\n", keep);
+    std::printf("the program's save of the same project to disk:         %8.2f ms\n", save);
+    std::printf("at a fault, the road writes it with fsync; dd conv=fsync of the same bytes: %8.2f ms\n",
+                Bench::median(dd));
+
+    // The frame path beside it: readers alone, then with texts made back to
+    // back (the ready backup makes one at most every 2 s), one core each.
+    Platform::Os::ReaderWriterLock lock;
+    const double alone = framesPerSecond(project, lock, 2000);
+    std::atomic<bool> making{true};
+    std::atomic<int> made{0};
+    std::thread maker([&] {
+        while (making) {
+            std::string t;
+            lock.lockShared();
+            project.saveProjectText(t, viewOf);
+            lock.unlockShared();
+            Platform::Os::keepReadyBackup(t);
+            ++made;
+        }
+    });
+    const double beside = framesPerSecond(project, lock, 2000);
+    // An edit that comes while a text is made waits for it to end.
+    std::vector<double> waits;
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(37 + i * 3));
+        const auto start = Clock::now();
+        lock.lockExclusive();
+        waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        lock.unlockExclusive();
+    }
+    making = false;
+    maker.join();
+    std::printf("frame-path readers: %.0f frames/s alone, %.0f frames/s while texts are made back to back (%d made)\n",
+                alone, beside, made.load());
+    std::printf("an edit's wait for the lock while texts are made back to back: median %.2f ms, max %.2f ms "
+                "(one text every 2 s at most while editing)\n",
+                Bench::median(waits), *std::max_element(waits.begin(), waits.end()));
+    Bench::printLoad();
+}
+
 } // namespace
 
 int main()
@@ -185,6 +279,7 @@ int main()
                     "and 50 MB)\n",
                     label, text->size(), ms, (statusKb("VmHWM:") - before) / 1024.0, dropped);
     }
+    readyBackup();
     if (failed)
         std::printf("objects that failed to load: %d\n", failed);
     return failed ? 1 : 0;

@@ -131,15 +131,6 @@ Exception makePluginStructuredException(const char* callName, const char* place,
                  callName, info.code, info.address, info.module, place, plugin.c_str());
 }
 
-void guardedCall(const char* callName, const char* place, void (*fn)(void*), void* context,
-                 const wchar_t* pluginPath)
-{
-    Platform::Os::Fault fault;
-    if (Platform::Os::runGuarded(fn, context, fault, callName, pluginPath))
-        return;
-    throwGuardFault(callName, place, fault, pluginPath);
-}
-
 void throwGuardFault(const char* callName, const char* place, const Platform::Os::Fault& fault,
                      const wchar_t* pluginPath)
 {
@@ -154,6 +145,31 @@ void throwGuardFault(const char* callName, const char* place, const Platform::Os
     if (pluginPath)
         throw makePluginStructuredException(callName, place, info, pluginPath);
     throw makeStructuredException(callName, place, info);
+}
+
+namespace {
+
+void runGuard(Platform::Os::GuardKind kind, const char* callName, const char* place, void (*fn)(void*),
+              void* context, const wchar_t* pluginPath)
+{
+    Platform::Os::Fault fault;
+    if (Platform::Os::runGuarded(fn, context, fault, callName, pluginPath, kind))
+        return;
+    throwGuardFault(callName, place, fault, pluginPath);
+}
+
+} // namespace
+
+void guardedCall(const char* callName, const char* place, void (*fn)(void*), void* context,
+                 const wchar_t* pluginPath)
+{
+    runGuard(Platform::Os::GuardKind::Call, callName, place, fn, context, pluginPath);
+}
+
+void guardedRead(const char* callName, const char* place, void (*fn)(void*), void* context,
+                 const wchar_t* pluginPath)
+{
+    runGuard(Platform::Os::GuardKind::Read, callName, place, fn, context, pluginPath);
 }
 
 std::string typeName(const std::type_info& type)

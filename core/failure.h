@@ -40,8 +40,10 @@ Exception makeStructuredException(const char* callName, const char* place, const
 Exception makePluginStructuredException(const char* callName, const char* place,
                                         const StructuredExceptionInfo& info, const wchar_t* pluginPath);
 
-// Runs fn inside the crash guard. A fault inside it becomes the structured
-// report (naming the plug-in when pluginPath is given), thrown to the caller.
+// Runs fn inside the crash guard. A fault in the code it calls (a library's,
+// a module's) becomes the structured report (naming the plug-in when
+// pluginPath is given), thrown to the caller; an abort() or a fault in the C
+// library or the program's own code ends the process (Platform::Os::runGuarded).
 void guardedCall(const char* callName, const char* place, void (*fn)(void*), void* context,
                  const wchar_t* pluginPath = nullptr);
 // The report guardedCall throws for a fault a guarded call met.
@@ -51,6 +53,15 @@ template <class F>
 void guardedCall(const char* callName, const char* place, F&& f, const wchar_t* pluginPath = nullptr)
 {
     guardedCall(callName, place, [](void* c) { (*static_cast<F*>(c))(); }, &f, pluginPath);
+}
+// The same for the program's own reading of memory a module handed over (its
+// table, its texts): a fault in the read is reported wherever it happens.
+void guardedRead(const char* callName, const char* place, void (*fn)(void*), void* context,
+                 const wchar_t* pluginPath = nullptr);
+template <class F>
+void guardedRead(const char* callName, const char* place, F&& f, const wchar_t* pluginPath = nullptr)
+{
+    guardedRead(callName, place, [](void* c) { (*static_cast<F*>(c))(); }, &f, pluginPath);
 }
 
 // The readable name of a class ("Plugin::LuaScript"), for failure reports.

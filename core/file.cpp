@@ -21,6 +21,7 @@ File::File() : file_(std::make_unique<Platform::Os::File>()) {}
 
 File::~File()
 {
+    text_ = nullptr;
     if (!file_->isOpen())
         return;
     if (std::uncaught_exceptions() > unwinding_) {
@@ -33,6 +34,14 @@ File::~File()
     } catch (const std::exception&) {
         // already reported by the failure factory
     }
+}
+
+void File::openText(std::string& text)
+{
+    close();
+    text_ = &text;
+    buffer_.clear();
+    bufferLimit_ = 0;
 }
 
 void File::open(const wchar_t* path, int mode)
@@ -59,6 +68,8 @@ void File::open(const wchar_t* path, int mode)
 
 void File::setWriteBuffer(size_t bytes)
 {
+    if (text_)
+        return;
     flushBuffer();
     bufferLimit_ = bytes;
     buffer_.reserve(bytes);
@@ -95,6 +106,10 @@ void File::readBlock(void* buffer, int size)
 void File::write(const void* data, int size)
 {
     const size_t length = size > 0 ? static_cast<size_t>(size) : 0;
+    if (text_) {
+        text_->append(static_cast<const char*>(data), length);
+        return;
+    }
     // A block as large as the buffer goes to the system as it is, after what
     // the buffer holds: copying it into the buffer first saves no call.
     if (bufferLimit_ == 0 || length >= bufferLimit_) {
@@ -157,11 +172,17 @@ bool File::map(Platform::Os::FileMapping& view, uint64_t offset, uint64_t length
 
 bool File::isOpen() const
 {
-    return file_->isOpen();
+    return text_ || file_->isOpen();
+}
+
+int File::descriptor() const
+{
+    return file_->descriptor();
 }
 
 void File::close()
 {
+    text_ = nullptr;
     if (!file_->isOpen())
         return;
     try {

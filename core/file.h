@@ -26,6 +26,9 @@ public:
     File& operator=(const File&) = delete;
 
     void open(const wchar_t* path, int mode);
+    // Writes append to text until close, instead of going to a file (a
+    // file's text made in memory). Reads, seeks and mappings are not for it.
+    void openText(std::string& text);
     // Gathers the writes that follow into blocks of that many bytes (0: every
     // write goes out at once). A failed write then shows at the write that
     // fills a block, or at close.
@@ -42,6 +45,9 @@ public:
     void seek(int64_t offset);
     uint64_t getSize() const;
     bool isOpen() const;
+    // The system's descriptor of the open file (-1 when none), for the fatal
+    // fault road (Platform::Os::setFatalLogDescriptor), which writes without locks.
+    int descriptor() const;
     // Maps bytes [offset, offset + length) of the open file into view for
     // reading; false when it cannot be (callers then read instead).
     bool map(Platform::Os::FileMapping& view, uint64_t offset, uint64_t length) const;
@@ -71,6 +77,7 @@ private:
     int unwinding_ = 0;
     mutable std::string buffer_; // writes not yet handed to the system
     size_t bufferLimit_ = 0;
+    std::string* text_ = nullptr; // the text written to, openText
 };
 
 // A memory block aligned to 32 bytes that never shrinks. Blocks of a

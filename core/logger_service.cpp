@@ -2,6 +2,7 @@
 
 #include "core/file_name.h"
 #include "core/ini_file.h"
+#include "platform/os/fatal_fault.h"
 #include "platform/os/folder.h"
 #include "platform/os/process.h"
 #include "core/text.h"
@@ -37,6 +38,9 @@ LoggerService::LoggerService()
     if (System::Config::iniFile)
         section_.load(*System::Config::iniFile);
     System::Log::setOutput(&LoggerService::outputLog);
+    // A fault that ends the program is logged without the logger: into the
+    // open log file, else a new one of the log folder.
+    Platform::Os::setFatalLogFolder(System::toLocalPath(System::FileName::expand(L"%Log%")));
 }
 
 LoggerService::~LoggerService()
@@ -44,6 +48,7 @@ LoggerService::~LoggerService()
     System::Log::setOutput(System::Log::discardOutput);
     std::lock_guard lock(mutex);
     viewLines.clear();
+    Platform::Os::setFatalLogDescriptor(-1);
     logFile.close();
 }
 
@@ -73,6 +78,7 @@ void LoggerService::printLog(const System::Log::Type& type, const char* place, c
                 std::wstring path = System::FileName::makeTimeStampFileName(L"%Log%/", L"velmora2", L"log");
                 logFile.open(path.c_str(), System::File::ModeWriteShared);
                 logFilePath = path;
+                Platform::Os::setFatalLogDescriptor(logFile.descriptor());
                 removeOldLogFile();
             }
             const size_t length = std::strlen(line);

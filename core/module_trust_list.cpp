@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/wiring.h"
+#include "platform/os/fatal_fault.h"
 #include "platform/os/folder.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace Plugin {
 
 namespace {
 constexpr const wchar_t* FileName = L"%AppData%/module.ini";
+constexpr const wchar_t* EndedFileName = L"%AppData%/module_ended.ini";
 
 // Project keys begin with their absolute path; module keys are file names.
 bool isProjectKey(const std::wstring& key)
@@ -24,6 +26,8 @@ bool isProjectKey(const std::wstring& key)
 
 ModuleTrustList::ModuleTrustList()
 {
+    // A module that ends the program is recorded there by the fatal fault road.
+    Platform::Os::setFatalRecordFile(System::toLocalPath(endedPath()));
     loadTrustList();
 }
 
@@ -34,8 +38,51 @@ std::wstring ModuleTrustList::path() const
     return System::FileName::expand(FileName);
 }
 
+std::wstring ModuleTrustList::endedPath() const
+{
+    return System::FileName::expand(EndedFileName);
+}
+
+void ModuleTrustList::loadEnded()
+{
+    ended.clear();
+    const std::wstring file = endedPath();
+    if (!Platform::Os::pathExists(System::toLocalPath(file)))
+        return;
+    try {
+        System::IniFile ini;
+        ini.loadFile(file.c_str(), false);
+        for (const std::string& name : ini.sectionNames())
+            ended.try_emplace(System::utf8ToWide(name), false);
+    } catch (const std::exception&) {
+        // What was read stays (the report is in the log).
+    }
+}
+
+void ModuleTrustList::saveEnded()
+{
+    const std::wstring file = endedPath();
+    std::string text;
+    for (const auto& [key, used] : ended)
+        if (used)
+            text += "[" + System::wideToUtf8(key) + "]\r\nended=1\r\n";
+    try {
+        if (text.empty()) {
+            System::File::remove(file.c_str());
+            return;
+        }
+        System::File out;
+        out.open(file.c_str(), System::File::ModeWrite);
+        out.write(text.data(), static_cast<int>(text.size()));
+        out.close();
+    } catch (const std::exception&) {
+        // The old record stays: the module is asked about again.
+    }
+}
+
 void ModuleTrustList::loadTrustList()
 {
+    loadEnded();
     entries.clear();
     const std::wstring file = path();
     if (!Platform::Os::pathExists(System::toLocalPath(file)))
@@ -56,6 +103,10 @@ void ModuleTrustList::loadTrustList()
 
 void ModuleTrustList::saveTrustList()
 {
+    if (!std::all_of(ended.begin(), ended.end(), [](const auto& e) { return e.second; })) {
+        std::erase_if(ended, [](const auto& e) { return !e.second; });
+        saveEnded();
+    }
     const bool current = std::all_of(entries.begin(), entries.end(), [](const auto& e) {
         return (e.second.used || isProjectKey(e.first)) && !e.second.changed;
     });
@@ -83,13 +134,20 @@ bool ModuleTrustList::confirmTrustModule(const std::wstring& fileName, const wch
 {
     const std::wstring key = folder ? std::wstring(folder) + L"\\" + fileName : fileName;
     auto it = entries.find(key);
-    if (it != entries.end()) {
+    if (it != entries.end())
         it->second.used = true;
-        if (it->second.trust != 0)
-            return true;
-    }
-    if (!ask || !askTrust(key))
+    if (auto end = ended.find(key); end != ended.end()) {
+        // It ended the program: not used until the user allows it again.
+        end->second = true;
+        if (!ask || !askEnded(key))
+            return false;
+        ended.erase(end);
+        saveEnded();
+    } else if (it != entries.end() && it->second.trust != 0) {
+        return true;
+    } else if (!ask || !askTrust(key)) {
         return false;
+    }
     Entry& entry = entries[key];
     entry = {1, true, true};
     return true;
@@ -140,6 +198,16 @@ bool ModuleTrustList::askTrustFile(const std::wstring& path)
     if (filePrompt)
         return filePrompt(path);
     System::Wiring::missing("Plugin::ModuleTrustList::filePrompt");
+    return false;
+}
+
+std::function<bool(const std::wstring& key)> ModuleTrustList::endedPrompt;
+
+bool ModuleTrustList::askEnded(const std::wstring& key)
+{
+    if (endedPrompt)
+        return endedPrompt(key);
+    System::Wiring::missing("Plugin::ModuleTrustList::endedPrompt");
     return false;
 }
 

@@ -3,6 +3,12 @@
 // for the first time makes the list ask; an accepted file is remembered in
 // "%AppData%/module.ini", one section per key. The list is loaded when it is
 // made and written once after start-up.
+//
+// A plug-in module that ended the program while it loaded or ran is recorded
+// by the fatal fault road (Platform::Os::setFatalRecordFile) in
+// "%AppData%/module_ended.ini", one section per key; at the next start it is
+// named in a question of its own (askEnded) and not used until the user
+// allows it again, whatever module.ini says.
 #include "core/file_name.h"
 #include "core/service.h"
 
@@ -33,8 +39,9 @@ public:
     void saveTrustList();
 
     // Whether the file may be used. The key is folder "\" fileName, or fileName
-    // alone without a folder. A key not trusted yet is asked about when ask is
-    // set (the answer "yes" is remembered), and refused without asking otherwise.
+    // alone without a folder. A key not trusted yet, or one that ended the
+    // program, is asked about when ask is set (the answer "yes" is
+    // remembered), and refused without asking otherwise.
     bool confirmTrustModule(const std::wstring& fileName, const wchar_t* folder, bool ask = true);
     // The trust check of a script file found in the script folder or one of its
     // sub-folders (folder is the sub-folder's name).
@@ -60,11 +67,24 @@ public:
     // code is refused.
     static bool askTrustFile(const std::wstring& path);
     static std::function<bool(const std::wstring& path)> filePrompt;
+    // The question about a module that ended the program: true when the user
+    // allows it again. The program's start-up installs endedPrompt; without
+    // one the module is refused.
+    static bool askEnded(const std::wstring& key);
+    static std::function<bool(const std::wstring& key)> endedPrompt;
 
     std::map<std::wstring, Entry> entries;
+    // The modules that ended the program, read from the record when the list
+    // is loaded: whether each was looked up since.
+    std::map<std::wstring, bool> ended;
 
 private:
     std::wstring path() const;
+    std::wstring endedPath() const;
+    void loadEnded();
+    // Writes the record of the modules that ended the program anew, without
+    // those not looked up (gone from the folder); removed when none is left.
+    void saveEnded();
 };
 
 } // namespace Plugin

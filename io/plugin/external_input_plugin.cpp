@@ -39,10 +39,12 @@ ExternalInputPlugin::ExternalInputPlugin(const std::wstring& path) : modulePath(
     constexpr const char* place = "Plugin::ExternalInputPlugin::ExternalInputPlugin";
     void* proc = nullptr;
     module = loadPluginModule(path, "GetInputPluginTable", place, proc);
+    // What its guarded calls name it by: a fault they do not contain blames it.
+    Platform::Os::nameModuleOwner(module, modulePath.c_str());
     auto getter = reinterpret_cast<GET_INPUT_PLUGIN_TABLE>(proc);
     try {
         INPUT_PLUGIN_TABLE* source = nullptr;
-        callModule("(INPUT_PLUGIN_TABLE*(*)())proc", place, [&] { source = getter(); }, path.c_str(),
+        callModule("(INPUT_PLUGIN_TABLE*(*)())proc", place, [&] { source = getter(); }, modulePath.c_str(),
                    false); // a failed registration is reported
         if (!source)
             throw System::makeException(place, "GetInputPluginTable() returned no table.", nullptr);
@@ -62,11 +64,13 @@ ExternalInputPlugin::~ExternalInputPlugin()
 void ExternalInputPlugin::initializeExternalInputPlugin(const INPUT_PLUGIN_TABLE* source)
 {
     constexpr const char* place = "Plugin::ExternalInputPlugin::initializeExternalInputPlugin";
-    System::guardedCall("memcpy", place, [&] { std::memcpy(&table, source, sizeof table); }, modulePath.c_str());
+    System::guardedRead("memcpy", place, [&] { std::memcpy(&table, source, sizeof table); }, modulePath.c_str());
     // A fault in a text is named by what is known of the module so far.
     name = copyModuleText(table.name, false, place, modulePath.c_str());
+    Platform::Os::nameModuleOwner(module, name.c_str());
     fileFilter = copyModuleText(table.file_filter, true, place, name.c_str());
     information = copyModuleText(table.information, false, place, name.c_str());
+    Platform::Os::nameModuleOwner(module, information.c_str());
     capability = 0;
     if (table.flag & INPUT_PLUGIN_FLAG_VIDEO)
         capability |= CapabilityVideo;
@@ -179,20 +183,25 @@ bool ExternalInputPlugin::ExternalInputFile::open(const std::wstring& path, int 
     PLUGIN_BITMAP_HEADER video{};
     PLUGIN_WAVE_FORMAT audio{};
     bool described = false, hasVideoFormat = false, hasAudioFormat = false;
-    callModule("table.func_info_get", place, [&] {
-        described = table->func_info_get(handle, &info);
-        // The formats are the module's memory: read them inside the guard.
-        if (described && (info.flag & INPUT_INFO_FLAG_VIDEO) && info.video_format) {
-            video = *info.video_format;
-            hasVideoFormat = true;
-        }
-        if (described && (info.flag & INPUT_INFO_FLAG_AUDIO) && info.audio_format) {
-            audio = *info.audio_format;
-            hasAudioFormat = true;
-        }
-    }, pluginText);
+    callModule("table.func_info_get", place, [&] { described = table->func_info_get(handle, &info); }, pluginText);
     if (!described)
         return false;
+    // The formats are the module's memory: read inside a guard of their own.
+    try {
+        System::guardedRead("table.func_info_get", place, [&] {
+            if ((info.flag & INPUT_INFO_FLAG_VIDEO) && info.video_format) {
+                video = *info.video_format;
+                hasVideoFormat = true;
+            }
+            if ((info.flag & INPUT_INFO_FLAG_AUDIO) && info.audio_format) {
+                audio = *info.audio_format;
+                hasAudioFormat = true;
+            }
+        }, pluginText);
+    } catch (const std::exception& report) {
+        showModuleFault("table.func_info_get", pluginText, report);
+        throw;
+    }
 
     if (info.flag & INPUT_INFO_FLAG_VIDEO) {
         flags |= FlagVideo;

@@ -43,10 +43,12 @@ ExternalOutputPlugin::ExternalOutputPlugin(const std::wstring& path) : modulePat
     constexpr const char* place = "Plugin::ExternalOutputPlugin::ExternalOutputPlugin";
     void* proc = nullptr;
     module = loadPluginModule(path, "GetOutputPluginTable", place, proc);
+    // What its guarded calls name it by: a fault they do not contain blames it.
+    Platform::Os::nameModuleOwner(module, modulePath.c_str());
     auto getter = reinterpret_cast<GET_OUTPUT_PLUGIN_TABLE>(proc);
     try {
         OUTPUT_PLUGIN_TABLE* source = nullptr;
-        callModule("(OUTPUT_PLUGIN_TABLE * (*)())proc", place, [&] { source = getter(); }, path.c_str(),
+        callModule("(OUTPUT_PLUGIN_TABLE * (*)())proc", place, [&] { source = getter(); }, modulePath.c_str(),
                    false); // a failed registration is reported
         if (!source)
             throw System::makeException(place, "GetOutputPluginTable() returned no table.", nullptr);
@@ -61,10 +63,12 @@ ExternalOutputPlugin::ExternalOutputPlugin(const std::wstring& path) : modulePat
 void ExternalOutputPlugin::initializeExternalOutputPlugin(const OUTPUT_PLUGIN_TABLE* source)
 {
     constexpr const char* place = "Plugin::ExternalOutputPlugin::initializeExternalOutputPlugin";
-    System::guardedCall("memcpy", place, [&] { std::memcpy(&table, source, sizeof table); }, modulePath.c_str());
+    System::guardedRead("memcpy", place, [&] { std::memcpy(&table, source, sizeof table); }, modulePath.c_str());
     name = copyModuleText(table.name, false, place, modulePath.c_str());
+    Platform::Os::nameModuleOwner(module, name.c_str());
     fileFilter = copyModuleText(table.file_filter, true, place, name.c_str());
     information = copyModuleText(table.information, false, place, name.c_str());
+    Platform::Os::nameModuleOwner(module, information.c_str());
     // The filter list keeps its inner NULs; end it as the built-in writers do.
     if (fileFilter.empty() || fileFilter.back() != L'\0')
         fileFilter.push_back(L'\0');

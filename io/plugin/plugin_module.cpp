@@ -65,7 +65,7 @@ void* loadPluginModule(const std::wstring& path, const char* getterName, const c
 {
     System::Log::info(place, L"dlopen: %s", path.c_str());
     std::string error;
-    void* module = Platform::Os::loadModule(System::toLocalPath(path), error);
+    void* module = Platform::Os::loadModule(System::toLocalPath(path), error, Platform::Os::ModuleRole::Plugin);
     if (!module)
         throw System::makeException(place, "dlopen() failed.", error.c_str());
     getter = Platform::Os::findSymbol(module, getterName);
@@ -83,9 +83,9 @@ std::wstring copyModuleText(const char16_t* text, bool list, const char* place, 
         return {};
     std::u16string copy;
     size_t n = 0;
-    System::guardedCall("memcpy", place, [&] { n = textLength(text, list); }, plugin);
+    System::guardedRead("memcpy", place, [&] { n = textLength(text, list); }, plugin);
     copy.resize(n);
-    System::guardedCall("memcpy", place, [&] { std::memcpy(copy.data(), text, n * sizeof(char16_t)); }, plugin);
+    System::guardedRead("memcpy", place, [&] { std::memcpy(copy.data(), text, n * sizeof(char16_t)); }, plugin);
     return toWide(copy);
 }
 

@@ -28,6 +28,9 @@ public:
     // Closes (committing) a file that is still open, then opens path.
     int open(const std::string& path, OpenMode mode);
     bool isOpen() const { return fd_ >= 0; }
+    // The open file's descriptor, -1 when none; for writes that may not take
+    // a lock (a signal handler's).
+    int descriptor() const { return fd_; }
 
     // Transfers up to size bytes; done receives the count actually moved.
     int read(void* buffer, size_t size, size_t& done);

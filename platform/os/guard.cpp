@@ -1,18 +1,13 @@
 #include "platform/os/guard.h"
+#include "platform/os/code_map.h"
+#include "platform/os/fatal_fault.h"
 #include "platform/os/fault_repair.h"
 #include "platform/os/guard_frame.h"
 
 #include <atomic>
-#include <cerrno>
 #include <csetjmp>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <fcntl.h>
-#include <gnu/libc-version.h>
 #include <mutex>
 #include <pthread.h>
 #include <ucontext.h>
@@ -32,6 +27,8 @@ constexpr int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t GuardedSignalCount = sizeof guardedSignals / sizeof guardedSignals[0];
 struct sigaction previousActions[GuardedSignalCount];
 std::atomic<FaultRepair> faultRepair{nullptr};
+
+void handler(int signal, siginfo_t* info, void* context);
 
 uint32_t codeOf(int signal, int siCode)
 {
@@ -68,35 +65,55 @@ const void* pcOf(void* context)
     siglongjmp(frame->jump, 1);
 }
 
-// The base address of the C library, whose abort() and raise() a SIGABRT
-// comes from: the fault is named by the code that called them. A sanitizer's
-// run-time library (when there is one) may stand between, with its own
-// abort() and its signal dispatch: its frames are passed over too.
-const void* libraryBase = nullptr;
-const void* runtimeBase = nullptr;
-
-const void* baseOf(const void* address)
+const void* stackOf(void* context)
 {
-    Dl_info info {};
-    return ::dladdr(address, &info) ? info.dli_fbase : nullptr;
+#if defined(__x86_64__)
+    return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.sp);
+#else
+    return nullptr;
+#endif
 }
 
-// Inside the handler of a SIGABRT: the first return address below the C
-// library's frames (the signal's return and abort()'s own), that is, where
-// abort() was called; null when the stack cannot be read.
-const void* abortCaller()
+// Whether the guard of frame may take the fault back: a fault in the code the
+// call runs (a library's, a module's, code compiled at run time), not one that
+// leaves the C library, the run time or the program half way through.
+bool contains(const Frame& frame, int signal, const void* pc)
 {
-    void* frames[48];
-    const int count = ::backtrace(frames, 48);
-    bool inLibrary = false;
-    for (int i = 0; i < count; ++i) {
-        const void* base = baseOf(frames[i]);
-        const bool library = libraryBase && base == libraryBase;
-        if (inLibrary && !library && !(runtimeBase && base == runtimeBase))
-            return frames[i];
-        inLibrary = inLibrary || library;
+    if (signal == SIGABRT)
+        return false;
+    if (frame.kind == GuardKind::Read)
+        return signal == SIGSEGV || signal == SIGBUS;
+    const CodeMap::Kind kind = CodeMap::kindOf(pc);
+    return kind != CodeMap::Kind::Program && kind != CodeMap::Kind::Runtime;
+}
+
+// After the fatal road: the process ends by the signal as it would have
+// without the guard, under the action there was before (a sanitizer's
+// report), else by default. A fault the processor raised runs its
+// instruction again under that action; any other signal is raised again.
+void endBySignal(int signal, const siginfo_t* info)
+{
+    for (size_t i = 0; i < GuardedSignalCount; ++i) {
+        if (guardedSignals[i] != signal)
+            continue;
+        struct sigaction before = previousActions[i];
+        const bool ours = (before.sa_flags & SA_SIGINFO) && before.sa_sigaction == handler;
+        if (ours || (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)) {
+            before = {};
+            before.sa_handler = SIG_DFL;
+        }
+        ::sigaction(signal, &before, nullptr);
     }
-    return nullptr;
+    if (info && info->si_code > 0 && signal != SIGABRT)
+        return;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);
 }
 
 void handler(int signal, siginfo_t* info, void* context)
@@ -108,36 +125,30 @@ void handler(int signal, siginfo_t* info, void* context)
             return;
     }
     Frame* frame = currentFrame;
-    if (!frame) {
-        // Not inside a guarded call: behave as if no handler were installed.
-        for (size_t i = 0; i < GuardedSignalCount; ++i) {
-            if (guardedSignals[i] == signal)
-                ::sigaction(signal, &previousActions[i], nullptr);
-        }
-        // The faulting instruction runs again under the previous action;
-        // abort() raises its signal again once a handler returns.
-        return;
+    const void* pc = pcOf(context);
+    if (frame && contains(*frame, signal, pc)) {
+        frame->fault.signal = signal;
+        frame->fault.code = codeOf(signal, info ? info->si_code : 0);
+        frame->fault.address = pc ? pc : info ? info->si_addr : nullptr;
+        jumpToGuard(frame, context);
     }
-    frame->fault.signal = signal;
-    frame->fault.code = codeOf(signal, info ? info->si_code : 0);
-    frame->fault.address = signal == SIGABRT ? abortCaller() : nullptr;
-    if (!frame->fault.address)
-        frame->fault.address = pcOf(context);
-    if (!frame->fault.address && info)
-        frame->fault.address = info->si_addr;
-    jumpToGuard(frame, context);
+    FatalEnd end;
+    end.signal = signal;
+    end.code = codeOf(signal, info ? info->si_code : 0);
+    end.address = pc;
+    end.stack = stackOf(context);
+    end.call = frame ? frame->call : nullptr;
+    end.owner = frame ? frame->owner : nullptr;
+    takeFatalRoad(end);
+    endBySignal(signal, info);
 }
 
 void installHandlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        libraryBase = baseOf(reinterpret_cast<const void*>(&::gnu_get_libc_version));
-        if (const void* runtime = ::dlsym(RTLD_DEFAULT, "__sanitizer_print_stack_trace"))
-            runtimeBase = baseOf(runtime);
-        // The first backtrace() loads the unwinder, which a signal handler must not.
-        void* frames[1];
-        ::backtrace(frames, 1);
+        // The objects loaded at the start: the program, the C library and the run time among them.
+        CodeMap::refresh();
         struct sigaction action {};
         action.sa_sigaction = handler;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
@@ -203,7 +214,13 @@ void installFaultRepair(FaultRepair repair)
     installHandlers();
 }
 
-bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call, const wchar_t* owner)
+void installFaultHandlers()
+{
+    installHandlers();
+}
+
+bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call, const wchar_t* owner,
+                GuardKind kind)
 {
     installHandlers();
     ensureAltStack();
@@ -211,6 +228,7 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
     frame.outer = currentFrame;
     frame.call = call;
     frame.owner = owner;
+    frame.kind = kind;
     frame.onInterrupt = pendingInterruptHandler;
     pendingInterruptHandler = nullptr;
     // The signal mask is not saved: the handler puts back the mask of the

@@ -1,8 +1,13 @@
 #pragma once
 // Crash guard for calls into plug-ins, codecs and script engines: a fault
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) or an abort() (SIGABRT) inside the guarded
-// call returns control to the guard instead of ending the process. What else
-// a guarded call may meet lives beside it: an exit() inside it
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL) in the code the guarded call runs returns
+// control to the guard instead of ending the process. A fault that leaves the
+// process untrusted is never contained: an abort() (the C library's own heap
+// checks abort holding its allocator's lock), and a fault in the C library,
+// the language's run time or the program's own code (their state may be
+// half changed). Those, and every fault outside a guarded call, take the
+// fatal road (fatal_fault.h), which keeps the project and ends the process.
+// What else a guarded call may meet lives beside it: an exit() inside it
 // (guarded_exit.h) and an interrupt from another thread (code_interrupt.h).
 #include <cstdint>
 
@@ -10,7 +15,7 @@ namespace Platform::Os {
 
 struct Fault {
     uint32_t code = 0;          // exception code in the system's own numbering
-    const void* address = nullptr; // faulting instruction; for an abort(), the return address of its call
+    const void* address = nullptr; // the faulting instruction
     int signal = 0;
 };
 
@@ -20,17 +25,27 @@ constexpr uint32_t FaultIllegalInstruction = 0xC000001D;
 constexpr uint32_t FaultIntegerDivideByZero = 0xC0000094;
 constexpr uint32_t FaultFloatInvalid = 0xC0000090;
 constexpr uint32_t FaultInPageError = 0xC0000006;
-constexpr uint32_t FaultAbort = 0x40000015;       // abort() called
+constexpr uint32_t FaultAbort = 0x40000015;       // abort() called (never contained)
 constexpr uint32_t FaultInterrupted = 0xC000013A; // taken out of run-time code (interruptGuardedCall)
+
+// What a guarded call runs: code of a library or module, whose own faults are
+// contained; or the program's own reading of memory a module handed over,
+// where a fault (SIGSEGV, SIGBUS) is contained wherever it happens.
+enum class GuardKind { Call, Read };
 
 // Runs fn(context). Returns true when it returned normally, false when it faulted
 // (fault filled). Guards nest. After a fault the call's stack frames are abandoned
 // without unwinding, as with any crash guard: fn must not own resources that
 // need destructors at the point of the fault.
 // call and owner name the call (its name, and the module or plug-in that
-// answers it) for the exit handler; both may be null and must outlive the call.
+// answers it) for the exit handler and the fatal road; both may be null and
+// must outlive the call.
 bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call = nullptr,
-                const wchar_t* owner = nullptr);
+                const wchar_t* owner = nullptr, GuardKind kind = GuardKind::Call);
+
+// Installs the fault handlers (once): from then on every fault and abort()
+// of the process outside what a guard contains takes the fatal road.
+void installFaultHandlers();
 
 template <class F>
 bool runGuarded(F&& f, Fault& fault)

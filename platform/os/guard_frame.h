@@ -14,6 +14,7 @@ struct Frame {
     const char* call;
     const wchar_t* owner;
     GuardInterruptHandler onInterrupt;
+    GuardKind kind;
 };
 
 // The innermost guarded call of this thread; null outside any.

@@ -1,4 +1,6 @@
 #include "platform/os/guarded_exit.h"
+#include "platform/os/code_map.h"
+#include "platform/os/fatal_fault.h"
 #include "platform/os/guard_frame.h"
 
 #include <atomic>
@@ -30,8 +32,18 @@ extern "C" void exit(int status) noexcept
 {
     using namespace Platform::Os;
     if (GuardFrames::Frame* frame = GuardFrames::current()) {
+        // The module is asked about at the next start.
+        recordEndingModule(frame->owner, "exit");
         if (GuardedExitHandler handler = guardedExitHandler())
             handler(frame->call, frame->owner, status);
+        ::_exit(status);
+    }
+    // A plug-in module that ends the process from its constructor, while it loads.
+    if (CodeMap::Owner loading; CodeMap::loadingHere(loading) && loading.kind == CodeMap::Kind::Plugin) {
+        FatalEnd end;
+        end.status = status;
+        end.stack = __builtin_frame_address(0);
+        takeFatalRoad(end);
         ::_exit(status);
     }
     static auto libraryExit = reinterpret_cast<void (*)(int)>(::dlsym(RTLD_NEXT, "exit"));

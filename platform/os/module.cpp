@@ -1,17 +1,26 @@
 #include "platform/os/module.h"
 
+#include "platform/os/code_map.h"
+#include "platform/os/guard.h"
+
 #include <dlfcn.h>
 
 namespace Platform::Os {
 
-void* loadModule(const std::string& path, std::string& error)
+void* loadModule(const std::string& path, std::string& error, ModuleRole role)
 {
+    // The module's constructors run inside dlopen: a fault there ends the
+    // process through the fatal road, which names the module loading.
+    installFaultHandlers();
+    CodeMap::beginLoad(path.c_str(), role == ModuleRole::Plugin);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* e = ::dlerror();
         error = e ? e : "unknown error";
-        return nullptr;
     }
+    CodeMap::endLoad(handle);
+    if (!handle)
+        return nullptr;
     // A module with thread-local data stays mapped to the end: unloading it
     // frees the blocks of every thread that used that data while the threads
     // still point at them (the leak checker, for one, reads them at the exit).
@@ -43,8 +52,16 @@ void* findSymbol(void* module, const char* name, std::string& error)
 
 void freeModule(void* module)
 {
-    if (module)
-        ::dlclose(module);
+    if (!module)
+        return;
+    CodeMap::forget(module);
+    ::dlclose(module);
+    CodeMap::refresh();
+}
+
+void nameModuleOwner(void* module, const wchar_t* text)
+{
+    CodeMap::nameOwnerText(module, text);
 }
 
 std::string moduleNameOf(const void* address)

@@ -17,6 +17,7 @@ struct ReaderWriterLock::State {
     long readers = 0;
     bool writing = false;
     std::thread::id writer;
+    unsigned long long exclusiveEnds = 0;
 };
 
 namespace {
@@ -53,6 +54,7 @@ void ReaderWriterLock::unlockExclusive()
     std::lock_guard lock(state_->mutex);
     if (!state_->writing)
         broken("exclusive unlock of a lock not held exclusively");
+    ++state_->exclusiveEnds;
     state_->writing = false;
     state_->writer = {};
     state_->changed.notify_all();
@@ -112,6 +114,12 @@ bool ReaderWriterLock::tryLockShared()
         return false;
     ++state_->readers;
     return true;
+}
+
+unsigned long long ReaderWriterLock::exclusiveEnds() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->exclusiveEnds;
 }
 
 } // namespace Platform::Os

@@ -30,6 +30,9 @@ public:
     bool tryLockExclusiveFor(int ms);
     // Whether the calling thread holds the lock exclusively.
     bool heldExclusiveHere() const;
+    // How many exclusive holds have ended: what the lock guards may have
+    // changed since a reader saw a smaller count. Steady while any holds it.
+    unsigned long long exclusiveEnds() const;
 
 private:
     struct State;

@@ -10,27 +10,31 @@
 #include "project/model/project.h"
 #include "project/model/scene.h"
 
+#include <algorithm>
+#include <deque>
+#include <tuple>
+
 namespace Edit {
 
 using namespace ProjectFileLines;
 
-void Project::saveProjectFile(const wchar_t* target) const
+namespace {
+
+// The scenes in display order, each with the view it is written with (null: its own).
+using SceneList = std::vector<std::pair<std::shared_ptr<Scene>, const SceneView*>>;
+
+void writeProject(const Project& project, System::File& file, const SceneList& list)
 {
-    System::File file;
-    // A replacement file: the old project stays whole until the new one is complete.
-    file.open(target, System::File::ModeWrite);
-    file.setWriteBuffer(1 << 16);
     writeSection(file, "project");
-    writeValue(file, "file", System::wideToUtf8(path));
-    writeInt(file, "display.scene", currentSceneId);
+    writeValue(file, "file", System::wideToUtf8(project.path));
+    writeInt(file, "display.scene", project.currentSceneId);
 
     GroupNumbers groups;
     int layerSection = 0;
     int objectSection = 0;
-    const std::vector<std::shared_ptr<Scene>> list = getSceneList();
     for (size_t n = 0; n < list.size(); ++n) {
-        const Scene& scene = *list[n];
-        scene.saveSceneIniFile(file, static_cast<int>(n));
+        const Scene& scene = *list[n].first;
+        scene.saveSceneIniFile(file, static_cast<int>(n), list[n].second);
         const int layers = std::min(scene.lastLayer + 1, scene.layerCount());
         for (int i = 0; i < layers; ++i) {
             const LayerObjectList& layer = scene.getLayer(i);
@@ -44,8 +48,50 @@ void Project::saveProjectFile(const wchar_t* target) const
             }
         }
     }
+}
+
+} // namespace
+
+void Project::saveProjectFile(const wchar_t* target) const
+{
+    System::File file;
+    // A replacement file: the old project stays whole until the new one is complete.
+    file.open(target, System::File::ModeWrite);
+    file.setWriteBuffer(1 << 16);
+    SceneList list;
+    for (const std::shared_ptr<Scene>& scene : getSceneList())
+        list.emplace_back(scene, nullptr);
+    writeProject(*this, file, list);
     file.close();
     System::Log::verbose("System::IniFile::Save::Save", L"saveFile : %s", target);
+}
+
+void Project::saveProjectText(std::string& text, const std::function<const SceneView*(int sceneId)>& viewOf) const
+{
+    // A scene without a view (made after the views were read) takes the
+    // defaults, its id as its order, after the others.
+    std::deque<SceneView> made;
+    std::vector<std::tuple<bool, int, int, std::shared_ptr<Scene>, const SceneView*>> order;
+    for (const auto& [id, scene] : scenes) {
+        const SceneView* view = viewOf(id);
+        const bool viewed = view != nullptr;
+        if (!viewed) {
+            made.emplace_back().displayOrder = id;
+            view = &made.back();
+        }
+        order.emplace_back(!viewed, view->displayOrder, id, scene, view);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
+               std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+    });
+    SceneList list;
+    for (const auto& entry : order)
+        list.emplace_back(std::get<3>(entry), std::get<4>(entry));
+    System::File file;
+    file.openText(text);
+    writeProject(*this, file, list);
+    file.close();
 }
 
 int Project::loadProjectFile(const wchar_t* source)

@@ -11,8 +11,14 @@ namespace Edit {
 
 using namespace ProjectFileLines;
 
-void Scene::saveSceneIniFile(System::File& file, int index) const
+SceneView Scene::view() const
 {
+    return {cursorFrame, displayFrame, displayLayer, displayZoom.zoom, displayOrder, displayCamera};
+}
+
+void Scene::saveSceneIniFile(System::File& file, int index, const SceneView* given) const
+{
+    const SceneView shown = given ? *given : view();
     writeSection(file, "scene." + std::to_string(index));
     writeInt(file, "scene", id);
     if (!name.empty())
@@ -22,12 +28,12 @@ void Scene::saveSceneIniFile(System::File& file, int index) const
     writeInt(file, "video.rate", videoRate);
     writeInt(file, "video.scale", videoScale);
     writeInt(file, "audio.rate", audioRate);
-    writeInt(file, "cursor.frame", cursorFrame);
-    writeInt(file, "display.frame", displayFrame);
-    writeInt(file, "display.layer", displayLayer);
-    writeInt(file, "display.zoom", displayZoom.zoom);
-    writeInt(file, "display.order", displayOrder);
-    writeValue(file, "display.camera", formatDisplayCamera(displayCamera));
+    writeInt(file, "cursor.frame", shown.cursorFrame);
+    writeInt(file, "display.frame", shown.displayFrame);
+    writeInt(file, "display.layer", shown.displayLayer);
+    writeInt(file, "display.zoom", shown.displayZoom);
+    writeInt(file, "display.order", shown.displayOrder);
+    writeValue(file, "display.camera", formatDisplayCamera(shown.displayCamera));
     writeValue(file, "display.grid.x", System::wideToUtf8(intListToString(gridX)));
     writeValue(file, "display.grid.y", System::wideToUtf8(intListToString(gridY)));
     writeInt(file, "display.grid.width", gridWidth);

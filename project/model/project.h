@@ -11,6 +11,7 @@
 namespace Edit {
 
 class Scene;
+struct SceneView;
 
 class Project {
 public:
@@ -36,6 +37,10 @@ public:
     // Writes the whole project to the path through a replacement file: the old
     // file stays whole until the new one is complete.
     void saveProjectFile(const wchar_t* path) const;
+    // The same text made in memory, each scene's view taken from viewOf (the
+    // scene's own where it gives none): off the main thread, under the
+    // project lock held shared, with the views the main thread read.
+    void saveProjectText(std::string& text, const std::function<const SceneView*(int sceneId)>& viewOf) const;
     // Reads a project file into this cleared project. A missing file, scene or
     // layer data that is unusable throw; an object that cannot be read is
     // dropped and logged, the others load. Returns the number of objects

@@ -17,6 +17,18 @@ namespace Edit {
 
 class Object;
 
+// What the panes show of a scene, which the main thread changes without the
+// project lock (the cursor, the timeline's and the preview's view, the order
+// of the scene list): read there, it may be written from another thread.
+struct SceneView {
+    int cursorFrame = 0;
+    int displayFrame = 0;
+    int displayLayer = 0;
+    int displayZoom = 0;
+    int displayOrder = 0;
+    CameraState displayCamera;
+};
+
 // The limits of a scene's format, the same for every file that stores scenes
 // (the project file and the older object file): 1 to SceneSizeMax pixels a
 // side, a positive rate and scale, 1 to SceneAudioRateMax samples a second.
@@ -41,8 +53,11 @@ public:
     // Name, total time, video and audio format, one per line.
     std::wstring getInformationText() const;
 
-    // Writes section "scene.<index>".
-    void saveSceneIniFile(System::File& file, int index) const;
+    // Writes section "scene.<index>", with the view's values instead of the
+    // scene's own when one is given.
+    void saveSceneIniFile(System::File& file, int index, const SceneView* view = nullptr) const;
+    // The scene's view as it is now (the main thread's).
+    SceneView view() const;
     // Reads a scene section over the scene's current values; a missing required
     // key, a malformed number or a setting outside the limits (checkSceneFormat,
     // a tempo or grid that is no finite number, a tempo of 0 or less) throws

@@ -94,6 +94,7 @@ void checkHooks(Census& c)
              "Edit::TimelineHost: the timeline pane");
     c.expect(dynamic_cast<Edit::EditAnchorHost*>(&Effect::AnchorHost::get()), "Effect::AnchorHost: the edit service's");
     c.expect(bool(Plugin::ModuleTrustList::prompt), "Plugin::ModuleTrustList::prompt");
+    c.expect(bool(Plugin::ModuleTrustList::endedPrompt), "Plugin::ModuleTrustList::endedPrompt");
     c.expect(bool(Plugin::ModuleTrustList::filePrompt), "Plugin::ModuleTrustList::filePrompt");
     c.expect(holds(Edit::EditService::holdFileCode, &Effect::ScriptTrust::hold),
              "Edit::EditService::holdFileCode: the hold on code that files bring");
@@ -219,6 +220,7 @@ void checkDialogs(Census& c)
              Plugin::OutputHost::get().inputInteger(nullptr, L"品質", L"品質", value, 0, 100);
          }},
         {"ConfirmTrustModule", [] { Plugin::ModuleTrustList::prompt(L"census.anm2"); }},
+        {"ConfirmEndedModule", [] { Plugin::ModuleTrustList::endedPrompt(L"census.vmi2"); }},
         {"ConfirmTrustFile", [] { Plugin::ModuleTrustList::filePrompt(L"/census/project.vmp2"); }},
         {"GridTempDialog", [] { Dialog::GridTempDialog().show(); }},
         {"GridDialog", [] { Dialog::GridDialog().show(); }},

@@ -1,6 +1,7 @@
 #include "core/failure.h"
 #include "core/path_failure.h"
 #include "core/text.h"
+#include "platform/os/module.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -81,12 +82,13 @@ namespace {
     fn(); // jumps outside every module
 }
 
-// The fault is the point: the undefined-behaviour checker must not stop it first.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void divideByZero()
+// A division by zero in the code of a library the guarded call calls.
+void divideByZeroInLibrary()
 {
-    volatile int numerator = 7, zero = 0;
-    volatile int r = numerator / zero;
-    (void)r;
+    std::string error;
+    static void* library = Platform::Os::loadModule(VELMORA_TEST_FAULT_LIBRARY, error);
+    ASSERT_TRUE(library) << error;
+    reinterpret_cast<int (*)(int)>(Platform::Os::findSymbol(library, "divideInLibrary"))(0);
 }
 } // namespace
 
@@ -103,14 +105,14 @@ TEST(Failure, GuardedCallsReportStructuredExceptions)
     }
     EXPECT_TRUE(log.contains("ERROR|Exception|plugin->open() structured exception in Plugin::Input::open() "
                              "[Code: 0xC0000005 Address: 0x0000000000000010 Module: unknown Plugin: /p/in.vmi2]"));
-    // A fault inside a module of the program names it.
+    // A fault inside a library the call runs names it.
     try {
-        guardedCall("run", "X::y", [] { divideByZero(); });
+        guardedCall("run", "X::y", [] { divideByZeroInLibrary(); });
         FAIL() << "no report";
     } catch (const std::exception& e) {
         std::string text = e.what();
         EXPECT_NE(text.find("Code: 0xC0000094"), std::string::npos) << text;
-        EXPECT_NE(text.find("Module: core_tests"), std::string::npos) << text;
+        EXPECT_NE(text.find("Module: test_fault_library.so"), std::string::npos) << text;
     }
     EXPECT_NO_THROW(guardedCall("run", "X::y", [] {}));
 }

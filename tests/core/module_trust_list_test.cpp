@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 using Plugin::ModuleTrustList;
@@ -24,8 +25,16 @@ protected:
             asked.push_back(key);
             return accept.count(key) != 0;
         };
+        ModuleTrustList::endedPrompt = [this](const std::wstring& key) {
+            askedEnded.push_back(key);
+            return accept.count(key) != 0;
+        };
     }
-    ~TrustList() override { ModuleTrustList::prompt = nullptr; }
+    ~TrustList() override
+    {
+        ModuleTrustList::prompt = nullptr;
+        ModuleTrustList::endedPrompt = nullptr;
+    }
 
     // One start of the program: the list is loaded, consulted and saved once.
     void start(const std::vector<std::pair<std::wstring, const wchar_t*>>& files)
@@ -39,9 +48,14 @@ protected:
     }
     std::string file() const { return System::toLocalPath(System::FileName::expand(L"%AppData%/module.ini")); }
     std::string text() const { return TestKit::readFile(file()); }
+    std::string endedFile() const
+    {
+        return System::toLocalPath(System::FileName::expand(L"%AppData%/module_ended.ini"));
+    }
 
     std::set<std::wstring> accept;
     std::vector<std::wstring> asked;
+    std::vector<std::wstring> askedEnded;
     std::vector<bool> results;
 };
 
@@ -87,6 +101,52 @@ TEST_F(TrustList, ARefusedFileIsAskedAgainAndAnUntrustedEntryStays)
     start({{L"s.tra", L"x"}, {L"s.tra", L"y"}});
     EXPECT_EQ(results, (std::vector<bool>{true, true}));
     EXPECT_EQ(asked.size(), 6u);
+}
+
+TEST_F(TrustList, AModuleThatEndedTheProgramIsAskedAboutAndNotUsedUntilAllowedAgain)
+{
+    TestKit::writeFile(file(), "[ended.vmi2]\r\ntrust=1\r\n[fine.vmi2]\r\ntrust=1\r\n");
+    // As the fault road writes it: a section appended for each end, the same module twice.
+    TestKit::writeFile(endedFile(), "[ended.vmi2]\r\nended=table.func_open\r\n[gone.vmi2]\r\nended=load\r\n"
+                                    "[ended.vmi2]\r\nended=thread\r\n[new.vmi2]\r\nended=load\r\n");
+    const std::vector<std::pair<std::wstring, const wchar_t*>> folder = {
+        {L"ended.vmi2", nullptr}, {L"fine.vmi2", nullptr}, {L"new.vmi2", nullptr}};
+
+    // Declined: refused whatever module.ini says, and asked again the next time;
+    // a module gone from the folder is forgotten.
+    start(folder);
+    EXPECT_EQ(results, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(askedEnded, (std::vector<std::wstring>{L"ended.vmi2", L"new.vmi2"}));
+    EXPECT_TRUE(asked.empty()) << "the ended question takes the place of the trust question";
+    EXPECT_EQ(TestKit::readFile(endedFile()), "[ended.vmi2]\r\nended=1\r\n[new.vmi2]\r\nended=1\r\n");
+    EXPECT_EQ(text(), "[ended.vmi2]\r\ntrust=1\r\n[fine.vmi2]\r\ntrust=1\r\n");
+
+    // Allowed again: used and trusted from then on, no longer recorded.
+    askedEnded.clear();
+    accept = {L"ended.vmi2", L"new.vmi2"};
+    start(folder);
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(askedEnded, (std::vector<std::wstring>{L"ended.vmi2", L"new.vmi2"}));
+    EXPECT_FALSE(std::filesystem::exists(endedFile()));
+    EXPECT_EQ(text(), "[ended.vmi2]\r\ntrust=1\r\n[fine.vmi2]\r\ntrust=1\r\n[new.vmi2]\r\ntrust=1\r\n");
+
+    askedEnded.clear();
+    accept.clear();
+    start(folder);
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(askedEnded.empty() && asked.empty());
+
+    // Without asking, and without the question installed, an ended module is refused.
+    TestKit::writeFile(endedFile(), "[fine.vmi2]\r\nended=exit\r\n");
+    {
+        System::ServiceStack stack;
+        ModuleTrustList* list = stack.acquire<ModuleTrustList>();
+        EXPECT_FALSE(list->confirmTrustModule(L"fine.vmi2", nullptr, false));
+        ModuleTrustList::endedPrompt = nullptr;
+        EXPECT_FALSE(list->confirmTrustModule(L"fine.vmi2", nullptr));
+        const std::vector<std::string> missed = System::Wiring::missed();
+        EXPECT_NE(std::find(missed.begin(), missed.end(), "Plugin::ModuleTrustList::endedPrompt"), missed.end());
+    }
 }
 
 TEST_F(TrustList, WithoutAskingAnUntrustedFileIsRefused)

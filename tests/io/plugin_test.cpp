@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -232,25 +233,34 @@ TEST_F(PluginTest, FaultsInTheModuleAreReportedAndTheProgramGoesOn)
     EXPECT_TRUE(log.contains("table.func_close() structured exception"));
 }
 
-TEST_F(PluginTest, AnAbortInTheModuleFailsTheOpenOnlyAndNamesTheModule)
+// An abort() leaves the process untrusted (the C library's heap checks abort
+// holding the allocator's lock): the open is not failed and the program goes
+// on no further. The process ends, naming the call and the module whose code
+// called abort(), not the C library (each case in a process of its own).
+TEST_F(PluginTest, AnAbortOrABrokenHeapInTheModuleEndsTheProcessNamingTheModule)
 {
     load(FlagVideo);
-    TestKit::LogCapture log;
-    EXPECT_FALSE(input->getInputFile(file("abort.tst", Still + "crash=abort"), 1));
-    bool named = false;
-    for (const std::string& line : log.lines())
-        named |= line.find("table.func_open() structured exception") != std::string::npos &&
-                 line.find("Code: 0x40000015") != std::string::npos &&
-                 line.find("Module: test_input_module.vmi2") != std::string::npos &&
-                 line.find("Plugin: test module 1.0") != std::string::npos;
-    std::string lines;
-    for (const std::string& line : log.lines())
-        lines += line + "\n";
-    EXPECT_TRUE(named) << "the log names the call and the module that called abort(), not the C library\n" << lines;
-    // The module's lock and the open's are let go: the module reads on.
-    auto good = input->getInputFile(file("after.tst", Still), 1);
-    ASSERT_TRUE(good);
-    EXPECT_TRUE(good->readVideo(1));
+    // The process of each case is started anew (and loads the module again):
+    // a fork of a process with threads is not safe, under the thread checker least.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* crash;
+        bool underSanitizer; // a sanitizer's allocator reports a broken heap itself and ends the process
+    };
+    for (const Case& c : {Case{"abort", true}, Case{"double_free", false}, Case{"overrun", false}}) {
+        SCOPED_TRACE(c.crash);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (!c.underSanitizer) {
+            std::printf("skipped crash=%s: the sanitizer's allocator reports it itself\n", c.crash);
+            continue;
+        }
+#endif
+        const std::wstring media = file(std::string(c.crash) + ".tst", Still + "crash=" + c.crash);
+        EXPECT_DEATH(input->getInputFile(media, 1),
+                     "abort\\(\\) in table\\.func_open\\(\\) of the plug-in \\[test module 1\\.0\\] "
+                     "\\[Code: 0x40000015 Address: 0x[0-9A-F]+ Module: test_input_module\\.vmi2\\].*"
+                     "the plug-in module test_input_module\\.vmi2 is to blame.*the program ends");
+    }
 }
 
 TEST_F(PluginTest, AnOpenThatDoesNotComeBackHoldsNoOtherOpenForGood)

@@ -12,7 +12,13 @@
  * that call; "crash=write_nothing" leaves the frame buffer as it is;
  * "crash=abort", "crash=exit" and "crash=hang" call abort(), exit(0) or
  * never return in the open; "crash=open_wait" waits in the open (10 s at
- * most) until TestModuleReleaseOpen runs.
+ * most) until TestModuleReleaseOpen runs. The faults a module's bugs bring:
+ * "crash=double_free" frees a block twice in the open, "crash=overrun"
+ * writes past a block and frees it there; "crash=thread" opens, and a thread
+ * it starts faults in the module's code once the file "<media file>.go"
+ * exists (after 30 s at most). With VELMORA_TEST_MODULE_LOAD=fault in the
+ * environment the module faults in its constructor, with =exit it calls
+ * exit(3) there.
  */
 #include "io/plugin/plugin_abi.h"
 
@@ -68,6 +74,47 @@ __attribute__((noinline, no_sanitize("undefined"))) static void crash(void)
     *(volatile int*)nothing = 1;
 }
 
+/* Each leaves the call after the fault, so that the free that fails is never a tail call. */
+__attribute__((noinline)) static void freeTwice(void)
+{
+    char* volatile block = malloc(64);
+    free(block);
+    free(block);
+    record("freed twice;", 0, 0);
+}
+
+__attribute__((noinline)) static void writePastBlock(void)
+{
+    /* Written byte by byte through a volatile pointer: a write the free
+     * makes dead would not be made at all. */
+    volatile char* block = malloc(2000);
+    for (size_t i = 0; i < 2000 + 64; ++i)
+        block[i] = 'A';
+    free((void*)block);
+    record("wrote past;", 0, 0);
+}
+
+static char goPath[4200];
+
+static void* faultLater(void* unused)
+{
+    (void)unused;
+    const struct timespec step = {0, 50 * 1000 * 1000};
+    for (int i = 0; i < 600 && access(goPath, F_OK) != 0; ++i)
+        nanosleep(&step, NULL);
+    crash();
+    return NULL;
+}
+
+__attribute__((constructor)) static void loaded(void)
+{
+    const char* how = getenv("VELMORA_TEST_MODULE_LOAD");
+    if (how && !strcmp(how, "fault"))
+        crash();
+    if (how && !strcmp(how, "exit"))
+        exit(3);
+}
+
 static INPUT_HANDLE open_file(const char16_t* path)
 {
     char narrow[4096];
@@ -106,6 +153,16 @@ static INPUT_HANDLE open_file(const char16_t* path)
     fclose(text);
     if (!strcmp(f->crash, "open"))
         crash();
+    if (!strcmp(f->crash, "double_free"))
+        freeTwice();
+    if (!strcmp(f->crash, "overrun"))
+        writePastBlock();
+    if (!strcmp(f->crash, "thread")) {
+        snprintf(goPath, sizeof goPath, "%s.go", narrow);
+        pthread_t thread;
+        if (pthread_create(&thread, NULL, faultLater, NULL) == 0)
+            pthread_detach(thread);
+    }
     if (!strcmp(f->crash, "open_wait"))
         waitUntilReleased(&openEntered, &openReleased, "open released;", "open timeout;");
     /* The module gives up the process in its open, or never returns from it. */

@@ -325,34 +325,67 @@ TEST(OsCodePage, RoundTripsJapaneseAndReplacesWhatItLacks)
 }
 
 namespace {
-// The fault is the point: the undefined-behaviour checker must not stop it first.
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void crash(void*)
+
+// The test library's functions (fault_library.c), loaded once.
+struct FaultLibrary {
+    void* handle = nullptr;
+    void (*fault)() = nullptr;
+    int (*divide)(int) = nullptr;
+
+    FaultLibrary()
+    {
+        std::string error;
+        handle = loadModule(VELMORA_TEST_FAULT_LIBRARY, error);
+        EXPECT_TRUE(handle) << error;
+        fault = reinterpret_cast<void (*)()>(findSymbol(handle, "faultInLibrary"));
+        divide = reinterpret_cast<int (*)(int)>(findSymbol(handle, "divideInLibrary"));
+    }
+    ~FaultLibrary() { freeModule(handle); }
+};
+
+void faultInLibrary(void*)
 {
-    volatile int* p = nullptr;
+    static FaultLibrary library;
+    library.fault();
+}
+
+// A fault in the program's own code: contained only by a guard that reads.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void crashHere(void*)
+{
+    volatile int* volatile p = nullptr;
     *p = 1;
 }
+
 } // namespace
 
-TEST(OsGuard, CatchesFaultsAndNestsAndPassesExceptions)
+TEST(OsGuard, CatchesFaultsInTheCalledLibraryAndNestsAndPassesExceptions)
 {
+    FaultLibrary library;
     Fault fault;
-    EXPECT_FALSE(runGuarded(crash, nullptr, fault));
+    EXPECT_FALSE(runGuarded(faultInLibrary, nullptr, fault));
     EXPECT_EQ(fault.code, FaultAccessViolation);
     EXPECT_EQ(fault.signal, SIGSEGV);
-    EXPECT_NE(fault.address, nullptr);
+    EXPECT_EQ(moduleNameOf(fault.address), "test_fault_library.so");
+    int quotient = -1;
+    EXPECT_FALSE(runGuarded([&] { quotient = library.divide(0); }, fault));
+    EXPECT_EQ(fault.code, FaultIntegerDivideByZero);
+    EXPECT_EQ(quotient, -1);
 
     bool innerFaulted = false;
     EXPECT_TRUE(runGuarded(
         [&] {
             Fault inner;
-            innerFaulted = !runGuarded(crash, nullptr, inner);
+            innerFaulted = !runGuarded(faultInLibrary, nullptr, inner);
         },
         fault));
     EXPECT_TRUE(innerFaulted);
 
     EXPECT_THROW(runGuarded([] { throw std::runtime_error("x"); }, fault), std::runtime_error);
     // After an exception left a guard, a later fault is still caught.
-    EXPECT_FALSE(runGuarded(crash, nullptr, fault));
+    EXPECT_FALSE(runGuarded(faultInLibrary, nullptr, fault));
+    // The program's own reading of foreign memory: a fault there fails the read.
+    EXPECT_FALSE(runGuarded(crashHere, nullptr, fault, "memcpy", nullptr, GuardKind::Read));
+    EXPECT_EQ(fault.code, FaultAccessViolation);
 }
 
 TEST(OsGuard, AFaultLeavesTheSignalMaskAsItWasWhenTheHandlerRanWithEverySignalBlocked)
@@ -361,7 +394,7 @@ TEST(OsGuard, AFaultLeavesTheSignalMaskAsItWasWhenTheHandlerRanWithEverySignalBl
     // with every signal blocked; the jump out must not keep that mask, or the
     // next fault (SIGSEGV blocked) ends the process.
     Fault fault;
-    ASSERT_FALSE(runGuarded(crash, nullptr, fault)); // installs the guard's handler
+    ASSERT_FALSE(runGuarded(faultInLibrary, nullptr, fault)); // installs the guard's handler
     struct sigaction guard {};
     ASSERT_EQ(sigaction(SIGSEGV, nullptr, &guard), 0);
     struct sigaction blocking = guard;
@@ -374,9 +407,9 @@ TEST(OsGuard, AFaultLeavesTheSignalMaskAsItWasWhenTheHandlerRanWithEverySignalBl
     pthread_sigmask(SIG_BLOCK, &usr1, &before);
     pthread_sigmask(SIG_SETMASK, nullptr, &before);
 
-    const bool first = runGuarded(crash, nullptr, fault);
+    const bool first = runGuarded(faultInLibrary, nullptr, fault);
     pthread_sigmask(SIG_SETMASK, nullptr, &after);
-    const bool second = runGuarded(crash, nullptr, fault);
+    const bool second = runGuarded(faultInLibrary, nullptr, fault);
     sigaction(SIGSEGV, &guard, nullptr);
     pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 

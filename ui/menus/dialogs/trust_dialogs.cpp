@@ -33,6 +33,21 @@ bool ConfirmTrustModule::show(const std::wstring& path)
     return create(0);
 }
 
+ConfirmEndedModule::ConfirmEndedModule() : DialogTemplate(L"アプリケーションを終了させたプラグイン", "ConfirmEndedModule") {}
+
+bool ConfirmEndedModule::show(const std::wstring& name)
+{
+    items.clear();
+    addWarning(*this, L"下記のプラグインは前回アプリケーションを異常終了させました", name);
+    addItem<DialogItemStatic>(L"使用するとまた異常終了し、編集中のデータが失われる可能性があります");
+    addItem<DialogItemStatic>(L"異常終了の前のプロジェクトはバックアップから開けます");
+    addItem<DialogItemStatic>(L"※使用しない場合、このプラグインは次回の起動時にも確認されます");
+    addItem<DialogItemMargin>(8);
+    addItem<DialogItemConfirmButton>(L"このプラグインを再び使用する", L"使用しない")->takesFocus = true;
+    buttonMode = 3;
+    return create(0);
+}
+
 ConfirmTrustFile::ConfirmTrustFile() : DialogTemplate(L"スクリプトを含むファイル", "ConfirmTrustFile") {}
 
 bool ConfirmTrustFile::show(const std::wstring& path)

@@ -1,0 +1,67 @@
+#pragma once
+// The end of a process that can no longer be trusted: an abort(), a fault
+// that the crash guard does not contain (outside any guarded call, or in the
+// C library or the program's own code), a module that ends the process while
+// it loads. The road runs inside a signal handler of a process whose heap
+// may be broken (the C library aborts holding its allocator's lock), so it
+// takes no lock and allocates nothing: it writes the project text kept ready
+// beforehand as an exception backup (open, write, fsync, rename), names the
+// plug-in module to blame in the log and in a record the next start reads,
+// and lets the process end.
+//
+// The files it writes are set beforehand by their owners, in their own
+// words (local paths): the backups' folder, the record, the log. Setting one
+// installs the fault handlers (guard.h): from then on the road is taken.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Platform::Os {
+
+// Where exception backups go: "<folder>/ExceptionBackup_<time>.vmp2".
+void setFatalBackupFolder(const std::string& folder);
+// The record of the plug-in modules that ended the program: the road adds
+// "[<file name>]" with the line "ended=<call>" (or "load", "thread", "exit").
+void setFatalRecordFile(const std::string& path);
+// The log: lines go to the descriptor of the open log file (-1: none open),
+// else into a new "velmora2_<time>.log" of the folder; and to the standard error.
+void setFatalLogFolder(const std::string& folder);
+void setFatalLogDescriptor(int descriptor);
+
+// The text the road keeps as the backup: the project with its unsaved
+// changes, copied into memory the road reads without the heap. From any
+// thread, one at a time. Whether it was kept (not once the road is taken, or
+// when no memory could be had for it).
+bool keepReadyBackup(std::string_view text);
+// No unsaved changes: the road keeps no backup.
+void dropReadyBackup();
+// Whether the road would keep a backup, and a copy of the text it would write.
+bool holdsReadyBackup();
+std::string readyBackupText();
+
+// What ends the process.
+struct FatalEnd {
+    int signal = 0;                 // 0 for an exit() (status)
+    int status = 0;
+    uint32_t code = 0;              // the fault's code, as the guard's reports number it
+    const void* address = nullptr;  // the faulting instruction
+    const void* stack = nullptr;    // the stack pointer where it happened
+    const char* call = nullptr;     // the guarded call in flight on the thread, its name
+    const wchar_t* owner = nullptr; // and the text it names its module by
+};
+
+// The road. The module to blame: the plug-in whose code faulted; else the
+// one the guarded call in flight calls into; else the one this thread is
+// loading; else the one that started this thread. Returns once the backup,
+// the record and the log are written (the caller then ends the process), or
+// at once when another thread has taken the road (after waiting for the end
+// it brings) or this one takes it a second time.
+void takeFatalRoad(const FatalEnd& end);
+
+// Adds the module a guarded call's owner text names (or that this thread is
+// loading) to the record; for an end the road does not take (exit()).
+// Whether a module was recorded.
+bool recordEndingModule(const wchar_t* owner, const char* why);
+
+} // namespace Platform::Os
