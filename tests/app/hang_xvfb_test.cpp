@@ -2,10 +2,10 @@
 // own (Xvfb). A trusted filter script that loops for ever on an object: the
 // timeline drag still completes, and SIGTERM ends the program after an
 // exception backup that holds the drag. An input plug-in module whose open
-// calls abort(): the open fails, the log names the module, the program goes
-// on; one that calls exit(0): the log names the module and a backup is kept
-// before the process goes; one whose open never returns: SIGTERM still ends
-// the program, and the log names the call.
+// calls exit(0): the log names the module and a backup is kept before the
+// process goes; one whose open never returns: SIGTERM still ends the
+// program, and the log names the call. (A module that aborts ends the
+// program: module_fault_xvfb_test.cpp.)
 #include "app/entry.h"
 #include "core/text.h"
 #include "io/plugin/plugin_module.h"
@@ -147,39 +147,6 @@ struct ModuleRun {
 };
 
 } // namespace
-
-TEST(HangOnDisplay, AModuleThatAbortsFailsItsOpenAndTheProgramGoesOn)
-{
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ModuleRun run("abort", "abort");
-    ASSERT_GT(run.program.pid, 0);
-    // The failed call's box, named by the module that called abort(), not the C library.
-    std::vector<std::string> box;
-    EXPECT_TRUE(run.waitFor(
-        [&] {
-            box = XvfbTest::programWindows(run.program.pid, "Application Exception$");
-            return !box.empty() && run.logHas("show exception dialog.");
-        },
-        60000))
-        << run.log() << TestKit::readFile(run.out);
-    const std::string log = run.log();
-    const size_t shown = log.find("show exception dialog.");
-    ASSERT_NE(shown, std::string::npos) << log;
-    const std::string text = log.substr(shown);
-    for (const char* part : {"table.func_open() structured exception", "Code: 0x40000015",
-                             "Module: test_input_module.vmi2", "[Plugin]\ntest module 1.0"})
-        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << log;
-    if (!box.empty()) {
-        XvfbTest::sleepMs(500);
-        TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/hang'");
-        XvfbTest::capture("hang/abort_box");
-        TestKit::runCommand("xdotool windowfocus --sync " + box[0] + " key Return 2>/dev/null");
-    }
-    EXPECT_FALSE(run.program.poll()) << "the program went on\n" << TestKit::readFile(run.out);
-    ASSERT_TRUE(run.program.terminate());
-    EXPECT_TRUE(WIFEXITED(run.program.status) && WEXITSTATUS(run.program.status) == 0) << TestKit::readFile(run.out);
-}
 
 TEST(HangOnDisplay, AModuleThatCallsExitLeavesItsNameInTheLogAndABackup)
 {

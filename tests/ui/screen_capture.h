@@ -93,6 +93,25 @@ inline std::vector<std::string> programWindows(pid_t pid = 0, const std::string&
     return ids;
 }
 
+// The first shown window of the process pid whose title is exactly the text
+// (UTF-8, compared whatever the test's locale, where a pattern of Japanese
+// text may match any title); "" when none.
+inline std::string programWindowTitled(pid_t pid, const std::string& title)
+{
+    std::string out;
+    TestKit::runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null", &out);
+    std::istringstream lines(out);
+    for (std::string id; lines >> id;) {
+        std::string name;
+        TestKit::runCommand("LC_ALL=C.UTF-8 xdotool getwindowname " + id + " 2>/dev/null", &name);
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        if (name == title)
+            return id;
+    }
+    return "";
+}
+
 // A pause that handles no events (for tests that drive another process).
 inline void sleepMs(int ms)
 {
