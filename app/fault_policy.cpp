@@ -9,10 +9,17 @@
 // | a call into a plug-in module     | [Plugin] CallTimeLimit     | a box names the module and the call:    | OK: the exception backup |
 // | (io/plugin/module_call_watch)    |                            | OK keeps a backup and quits, Cancel     |                          |
 // |                                  |                            | goes on; once per call                  |                          |
-// | a fault or abort() in a module   | -                          | the call fails; a box with the report,  | -                        |
-// | call (platform/os/guard)         |                            | once per module and call                |                          |
+// | a fault in the code a guarded    | -                          | the call fails; a box with the report,  | -                        |
+// | call runs: a module's, a codec's |                            | once per module and call                |                          |
+// | (platform/os/guard)              |                            |                                         |                          |
+// | an abort(); a fault in the C     | -                          | the process ends; the log names the     | the exception backup of  |
+// | library, the run time or our     |                            | module to blame (or says none is); the  | the text kept ready      |
+// | code; any fault outside a guard, |                            | next start asks about that module and   | (project/edit/ready_     |
+// | a module's constructor's too     |                            | loads it only once allowed again        | backup; unsaved changes) |
+// | (platform/os/fatal_fault)        |                            | (core/module_trust_list)                |                          |
 // | exit() in a module call          | -                          | the process ends with the module's      | the exception backup     |
-// | (platform/os/guarded_exit)       |                            | status; the log names the module        |                          |
+// | (platform/os/guarded_exit)       |                            | status; the log names the module; the   |                          |
+// |                                  |                            | next start asks about it                |                          |
 // | an edit's wait for the project   | EditStopRunsAfterMs, then  | the script runs are asked to stop; the  | OK: the exception backup |
 // | lock (project/edit/lock_wait)    | EditAskAfterMs             | window repaints; a box names what holds |                          |
 // |                                  |                            | the lock (module and call, or script;   |                          |
