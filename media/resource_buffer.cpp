@@ -22,6 +22,9 @@ uint32_t bindFlagsFor(const Direct3DService& d3d, Format format)
     return Platform::Gpu::BindShaderResource;
 }
 
+// Pictures from this many pixels (4096 x 4096) on are written straight in.
+constexpr uint64_t StraightWritePixels = uint64_t(4096) * 4096;
+
 Platform::Gpu::TextureDesc textureDesc(uint32_t width, uint32_t height, Format format, uint64_t content = 0)
 {
     Platform::Gpu::TextureDesc desc;
@@ -81,11 +84,15 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& picture, const int options[2])
             ResourceConvert::writeOpaque(picture, rows, rowBytes, width_, height_);
         });
     } else if ((picture.format == Format::R8G8B8A8Unorm || picture.format == Format::B8G8R8A8Unorm) &&
-               format_ == Format::R16G16B16A16Float && picture.width && picture.height && Direct3D->device &&
+               format_ == Format::R16G16B16A16Float && picture.width && picture.height &&
+               uint64_t(picture.width) * picture.height >= StraightWritePixels && Direct3D->device &&
                Direct3D->device->facts().software) {
-        // On a processor device the pass would read an 8-bit copy of the
+        // On a processor device the pass would read an 8-bit copy of a large
         // picture made for it: written here straight into the picture (once,
-        // for a picture of named contents drawn frame after frame).
+        // for a picture of named contents drawn frame after frame). Smaller
+        // pictures keep the pass, whose roundings the exported frames were
+        // kept with (this write differs from it by up to two levels in
+        // translucent pixels of a 32-bit export).
         setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, MaxSize)),
                        static_cast<int>(std::min<uint32_t>(picture.height, MaxSize)));
         makeTexture(textureDesc(width_, height_, format_, picture.contentId), [&](uint8_t* rows, uint32_t rowBytes) {

@@ -173,6 +173,8 @@ TEST_F(Export, FramesAreHeldToTheSceneAndFetchedAheadByHalfTheDepth)
         auto first = job.getVideoFrame(-5, Media::Format::B8G8R8A8Unorm, false);
         ASSERT_TRUE(first);
         EXPECT_EQ(first->row(0)[1], 255);
+        // A frame the writer still holds stays in the cache whatever its depth.
+        first.reset();
         auto last = job.getVideoFrame(500, Media::Format::B8G8R8A8Unorm, false);
         ASSERT_TRUE(last);
         EXPECT_EQ(last->row(0)[0], 255);
