@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "project/edit/ready_backup.h"
 #include "project/model/object.h"
+#include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
 
 #include <gtest/gtest.h>
@@ -56,42 +57,7 @@ void installModule(const std::string& data)
     TestKit::writeFile(data + "/module.ini", "[" + ModuleName + "]\r\ntrust=1\r\n");
 }
 
-std::vector<std::string> exceptionBackups(const std::string& data)
-{
-    std::vector<std::string> texts;
-    for (const std::string& name : TestKit::listFolder(data + "/Backup"))
-        if (name.rfind("ExceptionBackup", 0) == 0)
-            texts.push_back(TestKit::readFile(data + "/Backup/" + name));
-    return texts;
-}
-
-// Ends the test process with a clear failure when the program has not ended
-// in time: a frozen program cannot be waited for.
-class Deadline {
-public:
-    explicit Deadline(int seconds)
-    {
-        thread_ = std::thread([this, seconds] {
-            for (int i = 0; i < seconds * 10 && !ended_; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!ended_) {
-                std::printf("FAILED: the program did not end within %d s (%s)\n", seconds, step.load());
-                std::fflush(stdout);
-                ::_exit(1);
-            }
-        });
-    }
-    ~Deadline()
-    {
-        ended_ = true;
-        thread_.join();
-    }
-    std::atomic<const char*> step{"starting"};
-
-private:
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
-};
+using HangSteps::Deadline;
 
 void say(const std::string& line)
 {
@@ -259,7 +225,7 @@ void expectEditKeptAndModuleNamed(const std::string& crash, const std::string& t
     const size_t from = at + std::string("edited frame=").size();
     const std::string frames = ended.output.substr(from, ended.output.find_first_of(" \n", from) - from);
     EXPECT_NE(frames, "0,59") << "the drag moved the figure";
-    const std::vector<std::string> kept = exceptionBackups(ended.data);
+    const std::vector<std::string> kept = HangSteps::backups(ended.data);
     ASSERT_EQ(kept.size(), 1u) << log;
     EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << "the backup holds the drag\n" << kept[0];
     EXPECT_NE(log.find("the plug-in module " + ModuleName + " is to blame"), std::string::npos) << log;

@@ -18,6 +18,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/person.h"
 #include "project/model/object.h"
+#include "tests/app/hang_steps.h"
 #include "render/render_service.h"
 #include "render/render_ticket.h"
 #include "tests/app/program_steps.h"
@@ -107,33 +108,7 @@ int logCount(const std::string& data, const std::string& text)
     return count;
 }
 
-// Ends the test process with a clear failure when a step does not end in
-// time (a hung main thread cannot be waited for).
-class Deadline {
-public:
-    explicit Deadline(int seconds)
-    {
-        thread_ = std::thread([this, seconds] {
-            for (int i = 0; i < seconds * 10 && !ended_; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!ended_) {
-                std::fprintf(stderr, "FAILED: the program did not end within %d s (%s)\n", seconds, step.load());
-                std::fflush(stderr);
-                ::_exit(1);
-            }
-        });
-    }
-    ~Deadline()
-    {
-        ended_ = true;
-        thread_.join();
-    }
-    std::atomic<const char*> step{"starting"};
-
-private:
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
-};
+using HangSteps::Deadline;
 
 // Drags the object under the layer's frame 30 to frame 50 with the mouse;
 // returns once the button is up.
