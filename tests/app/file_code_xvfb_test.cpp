@@ -26,24 +26,6 @@ using XvfbTest::sleepMs;
 
 constexpr const char* QuestionTitle = "スクリプトを含むファイル";
 
-// The first shown window of the process whose title is the text, "" when none.
-std::string shownWindow(pid_t pid, const std::string& title)
-{
-    std::string out;
-    TestKit::runCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null", &out);
-    std::istringstream lines(out);
-    for (std::string id; lines >> id;) {
-        std::string name;
-        // The title in UTF-8 whatever the test's locale.
-        TestKit::runCommand("LC_ALL=C.UTF-8 xdotool getwindowname " + id + " 2>/dev/null", &name);
-        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-            name.pop_back();
-        if (name == title)
-            return id;
-    }
-    return "";
-}
-
 // Pixels of the rectangle darker than dark / lighter than light (sums of the channels).
 struct Shades {
     int dark = 0, light = 0, all = 0;
@@ -109,10 +91,10 @@ TEST(FileCodeOnDisplay, TheProjectOfTheCommandLineRunsItsCodeOnlyAfterTheUserSai
     // whatever has the focus would answer the question itself.)
     std::string question;
     for (int step = 0; step < 300 && question.empty() && !program.poll(); ++step) {
-        question = shownWindow(program.pid, QuestionTitle);
+        question = XvfbTest::programWindowTitled(program.pid, QuestionTitle);
         if (!question.empty())
             break;
-        if (const std::string box = shownWindow(program.pid, "Velmora Tessel2"); !box.empty())
+        if (const std::string box = XvfbTest::programWindowTitled(program.pid, "Velmora Tessel2"); !box.empty())
             TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
         sleepMs(100);
     }
@@ -186,7 +168,7 @@ TEST(FileCodeOnDisplay, TheProjectOfTheCommandLineRunsItsCodeOnlyAfterTheUserSai
             sleepMs(100);
     }
     EXPECT_TRUE(ran) << "the allowed code did not run\n" << log();
-    EXPECT_TRUE(shownWindow(program.pid, QuestionTitle).empty()) << "the question closed";
+    EXPECT_TRUE(XvfbTest::programWindowTitled(program.pid, QuestionTitle).empty()) << "the question closed";
     XvfbTest::captureWhen("file_code/allowed", [](const Screenshot&) { return true; }, sleepMs);
     // The answer is remembered for this project and its code.
     EXPECT_NE(TestKit::readFile(data + "/module.ini").find("[" + project + "|"), std::string::npos);

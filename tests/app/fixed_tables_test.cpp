@@ -173,9 +173,10 @@ TEST(FixedTables, TheProgramShowsThem)
         const Tables::PanePlacement& placed = *Tables::panePlacements[pane.index];
         EXPECT_EQ(shown.area, placed.group);
         EXPECT_EQ(shown.visible, placed.shown);
-        if (pane.whole)
+        if (pane.whole) {
             EXPECT_EQ((std::vector<float>{shown.left, shown.top, shown.right, shown.bottom}),
                       (std::vector<float>{placed.left, placed.top, placed.right, placed.bottom}));
+        }
     }
 
     // Shortcut keys that system.conf does not name, by the key table; a modifier alone has no name.

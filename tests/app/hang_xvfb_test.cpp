@@ -71,15 +71,7 @@ TEST(HangOnDisplay, AnEndlessScriptLeavesTheDragToTheUserAndSigtermKeepsItInABac
         // The preview's render thread is inside the loop by now.
         ProgramTest::waitFor([] { return false; }, 1500);
         deadline.step = "the drag";
-        int x0, x1, y;
-        ProgramTest::layerPoint(0, 30, x0, y);
-        ProgramTest::layerPoint(0, 50, x1, y);
-        Input::move(x0, y);
-        Input::press(x0, y);
-        for (int x = x0; x <= x1; x += (x1 - x0) / 4)
-            Input::move(x, y, Input::None, Input::Left);
-        Input::move(x1, y, Input::None, Input::Left);
-        Input::release(x1, y);
+        ProgramTest::dragOnLayer(0, 30, 50);
         ProgramTest::waitFor([] { return false; }, 200);
         start = object->start;
         end = object->end;
@@ -331,13 +323,7 @@ namespace {
         before = XvfbTest::capture(shots + "_before");
         beforeTaken = true;
         deadline.step = "the drag behind it";
-        int x0, x1, y;
-        ProgramTest::layerPoint(0, 30, x0, y);
-        ProgramTest::layerPoint(0, 40, x1, y);
-        Input::move(x0, y);
-        Input::press(x0, y);
-        Input::move(x1, y, Input::None, Input::Left);
-        Input::release(x1, y);
+        ProgramTest::dragOnLayer(0, 30, 40, 1);
         HangSteps::tell("FAILED", "the drag ended while the project lock is held");
     });
     App::run();

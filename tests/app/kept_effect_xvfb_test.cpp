@@ -223,13 +223,7 @@ private:
                 run_.failures.push_back("no row " + System::wideToUtf8(row));
 
         // Edited elsewhere: the fourth object dragged 20 frames on, and given a copy of the refused filter.
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        ProgramTest::layerPoint(3, 50, x0, y0);
-        ProgramTest::layerPoint(3, 70, x1, y1);
-        Input::press(x0, y0);
-        Input::move((x0 + x1) / 2, y0, Input::None, Input::Left);
-        Input::move(x1, y1, Input::None, Input::Left);
-        Input::release(x1, y1);
+        ProgramTest::dragOnLayer(3, 50, 70, 2);
         Input::wait(100);
         run_.movedTo = objectAt(3)->start;
         focus(0);

@@ -100,15 +100,7 @@ void say(const std::string& line)
         // The window shown and painted before the drag.
         ProgramTest::waitFor([] { return false; }, 1500);
         deadline.step = "the drag";
-        int x0, x1, y;
-        ProgramTest::layerPoint(0, 30, x0, y);
-        ProgramTest::layerPoint(0, 50, x1, y);
-        Input::move(x0, y);
-        Input::press(x0, y);
-        for (int x = x0; x <= x1; x += (x1 - x0) / 4)
-            Input::move(x, y, Input::None, Input::Left);
-        Input::move(x1, y, Input::None, Input::Left);
-        Input::release(x1, y);
+        ProgramTest::dragOnLayer(0, 30, 50);
         ProgramTest::waitFor([] { return false; }, 200);
         deadline.step = "the ready backup";
         const bool ready = ProgramTest::waitFor([] { return Edit::ReadyBackup::Get()->current(); }, 20000);

@@ -212,6 +212,22 @@ inline void layerPoint(int layer, int frame, int& x, int& y)
     y = view.y + (layer - scene.displayLayer) * t.view.metrics.layerHeight + t.view.metrics.layerHeight / 2;
 }
 
+// Drags with the left button along a layer's row from one frame to another,
+// as a person does: pressed, moved in `steps` even steps, released. Returns
+// once the button is up (the program may not have taken the release yet).
+inline void dragOnLayer(int layer, int from, int to, int steps = 4)
+{
+    namespace Input = Platform::Ui::TestInput;
+    int x0, x1, y;
+    layerPoint(layer, from, x0, y);
+    layerPoint(layer, to, x1, y);
+    Input::move(x0, y);
+    Input::press(x0, y);
+    for (int step = 1; step <= steps; ++step)
+        Input::move(x0 + (x1 - x0) * step / steps, y, Input::None, Input::Left);
+    Input::release(x1, y);
+}
+
 // Runs open (a click or key that opens a menu); once the menu shows (within
 // about five seconds), look runs with it open and the menu is closed after
 // it. Whether a menu opened.

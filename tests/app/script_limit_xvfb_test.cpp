@@ -110,19 +110,11 @@ int logCount(const std::string& data, const std::string& text)
 
 using HangSteps::Deadline;
 
-// Drags the object under the layer's frame 30 to frame 50 with the mouse;
+// Drags the object under the layer's frame `from` to frame `to` with the mouse;
 // returns once the button is up.
 void drag(int layer, int from, int to)
 {
-    int x0, x1, y;
-    ProgramTest::layerPoint(layer, from, x0, y);
-    ProgramTest::layerPoint(layer, to, x1, y);
-    Input::move(x0, y);
-    Input::press(x0, y);
-    for (int x = x0; x != x1; x += (x1 - x0) / 4)
-        Input::move(x, y, Input::None, Input::Left);
-    Input::move(x1, y, Input::None, Input::Left);
-    Input::release(x1, y);
+    ProgramTest::dragOnLayer(layer, from, to);
     ProgramTest::waitFor([] { return false; }, 200);
 }
 

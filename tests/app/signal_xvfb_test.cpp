@@ -77,14 +77,7 @@ std::shared_ptr<Edit::Object> openedObject(int layer, int frame)
 // Drags the object on the timeline by frames, as a person does; tells where it went.
 void drag(const std::shared_ptr<Edit::Object>& object, int from, int frames)
 {
-    int x0, x1, y;
-    ProgramTest::layerPoint(object->layer, from, x0, y);
-    ProgramTest::layerPoint(object->layer, from + frames, x1, y);
-    Input::move(x0, y);
-    Input::press(x0, y);
-    for (int step = 1; step <= 4; ++step)
-        Input::move(x0 + (x1 - x0) * step / 4, y, Input::None, Input::Left);
-    Input::release(x1, y);
+    ProgramTest::dragOnLayer(object->layer, from, from + frames);
     ProgramTest::waitFor([] { return false; }, 200);
     tell("dragged", std::to_string(object->start) + "," + std::to_string(object->end));
 }
@@ -242,13 +235,7 @@ TEST(SignalOnXvfb, WithTheBoxAboutAModuleUpTheProgramEndsAndKeepsTheWork)
         ProgramTest::waitFor([&] { return firstAnswered.load(); }, 30000);
         ASSERT_TRUE(firstAnswered) << "no box about the call";
         deadline.step = "the drag behind the call";
-        int x0, x1, y;
-        ProgramTest::layerPoint(0, 30, x0, y);
-        ProgramTest::layerPoint(0, 40, x1, y);
-        Input::move(x0, y);
-        Input::press(x0, y);
-        Input::move(x1, y, Input::None, Input::Left);
-        Input::release(x1, y);
+        ProgramTest::dragOnLayer(0, 30, 40, 1);
         tell("FAILED", "the drag ended while the module holds the project");
     });
     App::run();

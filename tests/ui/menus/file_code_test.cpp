@@ -135,6 +135,42 @@ protected:
         undo->modified = false;
     }
 
+    // A file dropped where a person drops it: on the timeline at the cursor on
+    // layer 1, in the middle of the preview, or on the text window (shown,
+    // following the focused object).
+    void dropOnTimeline(const std::string& path)
+    {
+        timeline->updateView(-1);
+        const Window::Rect& r = timeline->objectView->rect;
+        const int row = timeline->view.metrics.layerHeight;
+        const int x = r.x + int(timeline->view.pixelOf(scene().cursorFrame)) + 2;
+        const int y = r.y + (1 - scene().displayLayer) * row + row / 2;
+        ASSERT_TRUE(Input::dropFiles({wide(path)}, x, y));
+    }
+    void dropOnPreview(const std::string& path)
+    {
+        const Window::Rect& r = preview->picture.video.rect;
+        ASSERT_TRUE(Input::dropFiles({wide(path)}, r.x + r.width / 2, r.y + r.height / 2));
+    }
+    Component::EffectTextSettingComponent& showTextWindow()
+    {
+        Component::EffectTextSettingComponent& texts = *Component::SettingWindows::Get()->text;
+        texts.left = 0.0f, texts.right = 1.0f, texts.top = 0.0f, texts.bottom = 0.4f;
+        texts.area = Window::WindowClient::AreaCenter;
+        texts.setVisible(true);
+        window->updateWindowLayout();
+        return texts;
+    }
+    void dropOnTextWindow(const std::string& path)
+    {
+        edit->setFocusObject(scene().getLayer(0).objects.front());
+        Input::wait();
+        const Component::EffectTextSettingComponent& texts = *Component::SettingWindows::Get()->text;
+        ASSERT_TRUE(texts.control.hasTarget());
+        const Window::Rect& r = texts.control.rect;
+        ASSERT_TRUE(Input::dropFiles({wide(path)}, r.x + 20, r.y + 10));
+    }
+
     // The marker once the preview drew again after a "yes" (at most 10 s).
     bool markerWritten()
     {
@@ -202,11 +238,6 @@ TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
     const std::string backup = backupFolder + "/road_2026-01-01_10-00-00-000.vmp2";
     // A text file whose text becomes a text object's, or goes into one.
     const std::string lyrics = write("lyrics.txt", text);
-    auto previewPoint = [&](int& x, int& y) {
-        const Window::Rect& r = preview->picture.video.rect;
-        x = r.x + r.width / 2;
-        y = r.y + r.height / 2;
-    };
 
     struct Road {
         const char* name;
@@ -247,55 +278,28 @@ TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
              ASSERT_TRUE(backups.runItem(item));
          }},
         {"project dropped on the preview", project,
-         [&] {
-             int x, y;
-             previewPoint(x, y);
-             ASSERT_TRUE(Input::dropFiles({wide(project)}, x, y));
-         }},
+         [&] { dropOnPreview(project); }},
         {"older object file dropped on the scene list", tso,
          [&] {
              const Window::Rect& r = *Component::SceneListComponent::Get()->rect;
              ASSERT_TRUE(Input::dropFiles({wide(tso)}, r.x + r.width / 2, r.y + r.height / 2));
          }},
         {"object alias dropped on the preview", objectAlias,
-         [&] {
-             int x, y;
-             previewPoint(x, y);
-             ASSERT_TRUE(Input::dropFiles({wide(objectAlias)}, x, y));
-         }},
+         [&] { dropOnPreview(objectAlias); }},
         {"effect alias added to the focused object", effectAlias,
          [&] {
              edit->setFocusObject(place(5, 0, 59));
              Edit::EditCommand::loadEffectAlias(wide(effectAlias).c_str(), nullptr, false);
          }},
         {"text file dropped on the timeline", lyrics,
-         [&] {
-             timeline->updateView(-1);
-             const Window::Rect& r = timeline->objectView->rect;
-             const int row = timeline->view.metrics.layerHeight;
-             const int x = r.x + int(timeline->view.pixelOf(scene().cursorFrame)) + 2;
-             const int y = r.y + (1 - scene().displayLayer) * row + row / 2;
-             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, x, y));
-         }},
+         [&] { dropOnTimeline(lyrics); }},
         {"text file dropped on the preview", lyrics,
-         [&] {
-             int x, y;
-             previewPoint(x, y);
-             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, x, y));
-         }},
+         [&] { dropOnPreview(lyrics); }},
         {"text file dropped on the text window", lyrics,
          [&] {
              // The window follows the project's text object, whose own code is allowed.
-             Component::EffectTextSettingComponent& texts = *Component::SettingWindows::Get()->text;
-             texts.left = 0.0f, texts.right = 1.0f, texts.top = 0.0f, texts.bottom = 0.4f;
-             texts.area = Window::WindowClient::AreaCenter;
-             texts.setVisible(true);
-             window->updateWindowLayout();
-             edit->setFocusObject(scene().getLayer(0).objects.front());
-             Input::wait();
-             ASSERT_TRUE(texts.control.hasTarget());
-             const Window::Rect& r = texts.control.rect;
-             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, r.x + 20, r.y + 10));
+             showTextWindow();
+             dropOnTextWindow(lyrics);
          }},
     };
     answerYes = true;
@@ -340,16 +344,7 @@ TEST_F(FileCode, ALetterTypedAroundARefusedBlockLeavesItRefused)
     const std::string text = "A<?" + appendTo(marker) + "?>B";
     const std::string project = write("typed.vmp2", projectText(text));
     const std::string lyrics = write("typed.txt", text);
-    Component::EffectTextSettingComponent& texts = *Component::SettingWindows::Get()->text;
-    texts.left = 0.0f, texts.right = 1.0f, texts.top = 0.0f, texts.bottom = 0.4f;
-    texts.area = Window::WindowClient::AreaCenter;
-    texts.setVisible(true);
-    window->updateWindowLayout();
-    auto previewPoint = [&](int& x, int& y) {
-        const Window::Rect& r = preview->picture.video.rect;
-        x = r.x + r.width / 2;
-        y = r.y + r.height / 2;
-    };
+    const Component::EffectTextSettingComponent& texts = showTextWindow();
     struct Road {
         const char* name;
         std::function<void()> bring;
@@ -357,28 +352,11 @@ TEST_F(FileCode, ALetterTypedAroundARefusedBlockLeavesItRefused)
     const Road roads[] = {
         {"project of the command line", [&] { ASSERT_TRUE(edit->loadProject(wide(project), false, true)); }},
         {"text file dropped on the timeline",
-         [&] {
-             timeline->updateView(-1);
-             const Window::Rect& r = timeline->objectView->rect;
-             const int row = timeline->view.metrics.layerHeight;
-             const int x = r.x + int(timeline->view.pixelOf(scene().cursorFrame)) + 2;
-             const int y = r.y + (1 - scene().displayLayer) * row + row / 2;
-             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, x, y));
-         }},
+         [&] { dropOnTimeline(lyrics); }},
         {"text file dropped on the preview",
-         [&] {
-             int x, y;
-             previewPoint(x, y);
-             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, x, y));
-         }},
+         [&] { dropOnPreview(lyrics); }},
         {"text file dropped on the text window",
-         [&] {
-             edit->setFocusObject(scene().getLayer(0).objects.front());
-             Input::wait();
-             ASSERT_TRUE(texts.control.hasTarget());
-             const Window::Rect& r = texts.control.rect;
-             ASSERT_TRUE(Input::dropFiles({wide(lyrics)}, r.x + 20, r.y + 10));
-         }},
+         [&] { dropOnTextWindow(lyrics); }},
     };
     answerYes = false;
     for (const Road& road : roads) {
