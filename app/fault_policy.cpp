@@ -28,7 +28,7 @@
 // |                                  |                            | after as long                           |                          |
 // | the main thread's wait for a     | EditAskAfterMs             | the same box, naming the module call    | OK: the exception backup |
 // | worker (core/long_wait)          |                            | in flight or the worker                 |                          |
-// | SIGTERM, SIGINT                  | UnansweredSignalMs,        | no question: boxes close, an export is  | the exception backup     |
+// | SIGTERM, SIGINT, SIGHUP          | UnansweredSignalMs,        | no question: boxes close, an export is  | the exception backup     |
 // | (platform/ui/signal_watch)       | TerminationEndMs           | cut and leaves nothing under its name,  | (unsaved changes), from  |
 // |                                  |                            | the window closes; a main thread that   | another thread when the  |
 // |                                  |                            | does not answer, or an end that does    | main thread does not     |
@@ -349,7 +349,7 @@ private:
 };
 ShutDownLimit shutDownLimit;
 
-// SIGTERM or SIGINT taken on the main thread, from whichever loop runs: the
+// SIGTERM, SIGINT or SIGHUP taken on the main thread, from whichever loop runs: the
 // boxes close and no later one waits for anybody, the unsaved project is
 // kept, an export is cut and leaves nothing under its name, and the window
 // closes (once the cut export has ended) without a question.

@@ -7,7 +7,7 @@
 
 namespace App::FaultPolicy {
 
-// SIGTERM and SIGINT: installed once the main window exists.
+// SIGTERM, SIGINT and SIGHUP: installed once the main window exists.
 void watchSignals();
 // The exit() of a guarded call, the edit's wait for the project lock and the
 // main thread's look at module calls: installed once the edit service exists.

@@ -113,7 +113,7 @@ void startServices(System::ServiceStack& services)
     services.acquire<Window::WindowMouseService>();
     auto* window = services.acquire<Window::WindowService>();
     window->footer->setMessage(L"Initializing...", L"", 0.0f);
-    // SIGTERM and SIGINT: the work kept, the program ended (app/fault_policy.cpp).
+    // SIGTERM, SIGINT and SIGHUP: the work kept, the program ended (app/fault_policy.cpp).
     FaultPolicy::watchSignals();
     services.acquire<Plugin::InputService>();
     services.acquire<Plugin::OutputService>();

@@ -18,6 +18,11 @@
 namespace Platform::Ui {
 
 namespace {
+// What asks the program to end and answers nothing: a log-out or a service
+// manager (SIGTERM), Ctrl+C (SIGINT), the terminal it was started from closed
+// (SIGHUP).
+constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // The handler only counts the signal, writes to the descriptor the main loop
 // watches and wakes the watch's thread (each async-signal-safe).
 int signalEvent = -1;
@@ -135,8 +140,8 @@ void endWatch()
 
 void onTerminationSignal(std::nullptr_t)
 {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    for (int signal : EndingSignals)
+        std::signal(signal, SIG_DFL);
     endWatch();
     if (signalEvent >= 0) {
         unwatchHandle(signalEvent);
@@ -176,8 +181,8 @@ void onTerminationSignal(TerminationRoad road)
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : EndingSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 bool terminationSignalled()

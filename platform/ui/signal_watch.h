@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT, taken by the main loop instead of ending the process
+// SIGTERM, SIGINT and SIGHUP, taken by the main loop instead of ending the process
 // at once, and a watch on another thread that ends the process within its
 // limit whatever the main thread does.
 #include <cstddef>
@@ -24,7 +24,7 @@ struct TerminationRoad {
     int64_t endMs = 8000;
 };
 
-// Installs the road for SIGTERM and SIGINT; the watch of the last road ends.
+// Installs the road for those signals; the watch of the last road ends.
 void onTerminationSignal(TerminationRoad road);
 // Gives the signals back their default action. A watch whose unanswered
 // road still runs is waited for up to its end.

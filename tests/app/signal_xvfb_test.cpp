@@ -1,4 +1,4 @@
-// SIGTERM, as a log-out or a service manager sends it, to the real program
+// SIGTERM, as a log-out or a service manager sends it (and SIGINT and SIGHUP), to the real program
 // on an X display of its own: whatever runs, nobody is asked, the unsaved
 // project is kept in an exception backup and the process has ended within
 // ten seconds. While an export runs (it is cut, and nothing stays under its
@@ -24,6 +24,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -114,11 +116,15 @@ void answerBoxes()
     });
 }
 
-void sendSigterm()
+void sendSignal(int signal)
 {
     signalled = true;
     tellNow("signalled");
-    ::kill(::getpid(), SIGTERM);
+    ::kill(::getpid(), signal);
+}
+void sendSigterm()
+{
+    sendSignal(SIGTERM);
 }
 
 } // namespace
@@ -167,6 +173,40 @@ TEST(SignalOnXvfb, AnExportIsCutWithoutAQuestionAndLeavesNothingUnderItsName)
         tell("exporting", Plugin::OutputService::isExporting() ? "1" : "0");
         deadline.step = "the end after SIGTERM";
         sendSigterm();
+    });
+    tell("status", std::to_string(App::run()));
+    ::_exit(0);
+}
+
+// Ctrl+C in the terminal and the terminal closed end the program as SIGTERM
+// does, with the window up and nothing else running.
+TEST(SignalOnXvfb, CtrlCAndAClosedTerminalEndTheProgramWithTheWorkKept)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (!HangSteps::inChild()) {
+        for (const int signal : {SIGINT, SIGHUP}) {
+            SCOPED_TRACE(::strsignal(signal));
+            ::setenv("VELMORA_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
+            const HangSteps::ChildRun run = HangSteps::runInChild(120);
+            expectEndedWithTheWorkKept(run);
+        }
+        ::unsetenv("VELMORA_TEST_SIGNAL");
+        return;
+    }
+
+    const int signal = std::atoi(std::getenv("VELMORA_TEST_SIGNAL") ? std::getenv("VELMORA_TEST_SIGNAL") : "0");
+    ASSERT_TRUE(signal == SIGINT || signal == SIGHUP);
+    startingProject(HangSteps::projectText(object(0, 0, 0, 59, {"effect.name=図形", "effect.name=標準描画"})));
+    answerBoxes();
+    HangSteps::Deadline deadline(90);
+    App::setStartedHook([&] {
+        const std::shared_ptr<Edit::Object> figure = openedObject(0, 30);
+        ASSERT_TRUE(figure) << "the project did not open";
+        ASSERT_TRUE(Input::activate());
+        drag(figure, 30, 20);
+        deadline.step = "the end after the signal";
+        sendSignal(signal);
     });
     tell("status", std::to_string(App::run()));
     ::_exit(0);

@@ -415,7 +415,7 @@ TEST(OsGuard, AFaultLeavesTheSignalMaskAsItWasWhenTheHandlerRanWithEverySignalBl
 
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);
-    for (int signal : {SIGSEGV, SIGBUS, SIGTERM, SIGINT, SIGUSR1})
+    for (int signal : {SIGSEGV, SIGBUS, SIGTERM, SIGINT, SIGHUP, SIGUSR1})
         EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
 }
 
