@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/processor_features.h"
 #include "core/split_rows.h"
+#include "media/deferred_pixels.h"
 #include "platform/gpu/format.h"
 
 #include <atomic>
@@ -122,6 +123,31 @@ uint64_t ImageBuffer::newContentId()
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+const ImageBuffer& ImageBuffer::pixels() const
+{
+    if (!deferred)
+        return *this;
+    DeferredPixels& d = *deferred;
+    std::lock_guard lock(d.mutex);
+    if (d.memory)
+        return *d.memory;
+    if (d.failure)
+        std::rethrow_exception(d.failure);
+    try {
+        auto decoded = create(format, width, height);
+        if (!decoded || (width && height && !decoded->data()))
+            throw System::makeException("Media::ImageBuffer::pixels", "not enough memory for the picture.", nullptr);
+        d.decode(decoded->data(), decoded->pitch);
+        decoded->yuvMatrix = yuvMatrix;
+        decoded->contentId = contentId;
+        d.memory = std::move(decoded);
+    } catch (...) {
+        d.failure = std::current_exception();
+        throw;
+    }
+    return *d.memory;
+}
+
 std::shared_ptr<ImageBuffer> ImageBuffer::create(Format format, uint32_t width, uint32_t height)
 {
     auto image = std::make_shared<ImageBuffer>();
@@ -144,6 +170,7 @@ uint32_t ImageBuffer::getDefaultPitchSize(Format format, uint32_t width)
 void ImageBuffer::setSize(uint32_t newWidth, uint32_t newHeight, uint32_t newPitch)
 {
     contentId = 0;
+    deferred.reset(); // its own pixels from here on
     if (newPitch == 0)
         newPitch = getDefaultPitchSize(format, newWidth);
     uint64_t bytes = uint64_t(newHeight) * newPitch;

@@ -22,6 +22,8 @@ using BitmapInfoHeader = System::BitmapInfoHeader;
 // leaves the choice to the picture's height.
 enum class YuvMatrix : uint8_t { Unknown, Bt601, Bt709, Bt2020 };
 
+struct DeferredPixels;
+
 class ImageBuffer {
 public:
     static std::shared_ptr<ImageBuffer> create(Format format, uint32_t width, uint32_t height);
@@ -52,6 +54,12 @@ public:
     // their uploads then name the contents they write (TextureDesc::content).
     static uint64_t newContentId();
 
+    // The picture's pixels in memory: this picture, or for one that came
+    // without them (deferred), their copy decoded on the first call and kept
+    // (with this picture's content id). Throws what that decode throws, then
+    // and on every later call.
+    const ImageBuffer& pixels() const;
+
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t pitch = 0;
@@ -59,6 +67,9 @@ public:
     YuvMatrix yuvMatrix = YuvMatrix::Unknown;
     uint64_t contentId = 0;
     System::AlignedBuffer buffer;
+    // Set on a picture that comes without its pixels (no buffer): they are
+    // decoded where its upload writes them (media/deferred_pixels.h).
+    std::shared_ptr<DeferredPixels> deferred;
 };
 
 } // namespace Media

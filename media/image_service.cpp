@@ -4,10 +4,12 @@
 #include "core/path_failure.h"
 #include "core/text.h"
 #include "media/direct3d_service.h"
+#include "media/deferred_pixels.h"
 #include "media/image_buffer.h"
 #include "media/resource_buffer.h"
 #include "platform/draw/resources.h"
 #include "platform/imaging/image_codec.h"
+#include "platform/os/timeline.h"
 
 #include <cerrno>
 #include <map>
@@ -65,6 +67,12 @@ System::Exception codecFailure(const char* call, const char* place, const Platfo
     return System::makeCallException(call, place, Platform::Imaging::describe(result).c_str(), path);
 }
 
+// A file's decode, marked on the timeline of a measured run.
+struct Decoding {
+    Decoding() { Platform::Timeline::mark("decode", 0); }
+    ~Decoding() { Platform::Timeline::mark("decoded", 0); }
+};
+
 std::unique_ptr<Platform::Draw::Bitmap> decodeResource(const std::wstring& name, const char* place)
 {
     const void* data = nullptr;
@@ -112,6 +120,7 @@ std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const wchar_t* path)
 {
     constexpr const char* Place = "Media::ImageService::loadFromFile";
     std::shared_ptr<ImageBuffer> picture;
+    const Decoding marks;
     auto result = Platform::Imaging::decodeFile(System::toLocalPath(path ? path : L""), PixelLayout::Rgba,
                                                 [&](int w, int h, size_t& stride) -> uint8_t* {
                                                     picture = ImageBuffer::create(Format::R8G8B8A8Unorm,
@@ -125,6 +134,40 @@ std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const wchar_t* path)
                                                 MaxSide);
     if (!result)
         throw codecFailure("Platform::Imaging::decodeFile", Place, result, path);
+    return picture;
+}
+
+std::shared_ptr<ImageBuffer> ImageService::openFromFile(const wchar_t* path, uint32_t width, uint32_t height)
+{
+    if (!ResourceBuffer::decodesOnDevice(width, height))
+        return loadFromFile(path);
+    auto picture = std::make_shared<ImageBuffer>();
+    picture->format = Format::R8G8B8A8Unorm;
+    picture->width = width;
+    picture->height = height;
+    picture->pitch = ImageBuffer::getDefaultPitchSize(picture->format, width);
+    picture->deferred = std::make_shared<DeferredPixels>();
+    picture->deferred->decode = [file = std::wstring(path ? path : L""), width, height](uint8_t* rows, size_t pitch) {
+        // The load, made later: failing as the load would.
+        constexpr const char* Place = "Media::ImageService::loadFromFile";
+        bool resized = false;
+        const Decoding marks;
+        auto result = Platform::Imaging::decodeFile(
+            System::toLocalPath(file), PixelLayout::Rgba,
+            [&](int w, int h, size_t& stride) -> uint8_t* {
+                resized = uint32_t(w) != width || uint32_t(h) != height;
+                if (resized)
+                    return nullptr;
+                stride = pitch;
+                return rows;
+            },
+            MaxSide);
+        if (resized)
+            throw System::makeException(Place, "the picture changed its size since the file was opened.",
+                                        System::wideToUtf8(file).c_str());
+        if (!result)
+            throw codecFailure("Platform::Imaging::decodeFile", Place, result, file.c_str());
+    };
     return picture;
 }
 

@@ -36,6 +36,12 @@ public:
     // The first frame of a still-image file as an 8-bit RGBA picture with
     // straight alpha (format 28).
     std::shared_ptr<ImageBuffer> loadFromFile(const wchar_t* path);
+    // The same picture, whose header declared width x height, decoded where
+    // its upload needs it: a picture that the device decodes straight into
+    // its own (ResourceBuffer::decodesOnDevice) comes without pixels
+    // (ImageBuffer::deferred; a decode of another size then fails), any
+    // other is loaded now.
+    std::shared_ptr<ImageBuffer> openFromFile(const wchar_t* path, uint32_t width, uint32_t height);
     // The size of that frame, from the file's header, after the checks a
     // load makes before it decodes (the same refusals); nothing is decoded.
     void readSize(const wchar_t* path, uint32_t& width, uint32_t& height);

@@ -2,12 +2,14 @@
 
 #include "core/failure.h"
 #include "media/cpu_access_buffer.h"
+#include "media/deferred_pixels.h"
 #include "media/image_buffer.h"
 #include "media/resource_convert.h"
 #include "platform/gpu/gpu.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace Media {
@@ -66,9 +68,16 @@ ResourceBuffer::ResourceBuffer(int w, int h, Format fmt, const void* initialData
         createTexture2D(initialData, rowPitch);
 }
 
-ResourceBuffer::ResourceBuffer(const ImageBuffer& picture, const int options[2])
+ResourceBuffer::ResourceBuffer(const ImageBuffer& source, const int options[2])
     : TextureViews(Owner), format_(Direct3D->PixelFormat)
 {
+    if (source.deferred && (source.format == Format::R8G8B8A8Unorm || source.format == Format::B8G8R8A8Unorm) &&
+        decodesOnDevice(source.width, source.height)) {
+        setClampedSize(static_cast<int>(source.width), static_cast<int>(source.height));
+        takeDeferred(source);
+        return;
+    }
+    const ImageBuffer& picture = source.pixels();
     if (picture.format == format_) {
         setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, 0x7FFFFFFF)),
                        static_cast<int>(std::min<uint32_t>(picture.height, 0x7FFFFFFF)));
@@ -113,7 +122,87 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& picture, const int options[2])
     }
 }
 
-ResourceBuffer::~ResourceBuffer() = default;
+ResourceBuffer::~ResourceBuffer()
+{
+    giveBack();
+}
+
+bool ResourceBuffer::decodesOnDevice(uint32_t width, uint32_t height)
+{
+    const Direct3DService* d3d = Direct3DService::Get();
+    return d3d && d3d->device && d3d->device->facts().software && d3d->device->facts().linearPictures &&
+           d3d->PixelFormat == Format::R16G16B16A16Float && width && height && width <= MaxSize &&
+           height <= MaxSize && uint64_t(width) * height >= StraightWritePixels;
+}
+
+void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
+{
+    DeferredPixels& d = *picture.deferred;
+    Platform::Gpu::Device* device = Direct3D->device.get();
+    const Platform::Gpu::TextureDesc desc = textureDesc(width_, height_, format_, picture.contentId);
+    const bool bgra = picture.format == Format::B8G8R8A8Unorm;
+    {
+        std::lock_guard lock(d.mutex);
+        if (d.failure)
+            std::rethrow_exception(d.failure);
+        if (d.device && d.owner == device && !d.lent) {
+            d.lent = true;
+            lender_ = picture.deferred;
+            adoptTexture(d.device);
+            return;
+        }
+        if (!d.decodedOnDevice && !d.memory) {
+            d.decodedOnDevice = true;
+            lender_ = picture.deferred;
+        }
+    }
+    if (lender_) {
+        // The file decoded into the first half of each row of the picture,
+        // each row then widened in place: no other copy of the picture. A
+        // picture the device still held by its contents is taken as it is.
+        bool decoding = false;
+        try {
+            makeTexture(desc, [&](uint8_t* rows, uint32_t rowBytes) {
+                decoding = true;
+                d.decode(rows, rowBytes);
+                decoding = false;
+                ResourceConvert::widenStraight(rows, rowBytes, width_, height_, bgra);
+            });
+        } catch (...) {
+            lender_.reset();
+            std::lock_guard lock(d.mutex);
+            if (decoding)
+                d.failure = std::current_exception(); // the file: failing again without a decode
+            else
+                d.decodedOnDevice = false; // the device: the next use tries again
+            throw;
+        }
+        std::lock_guard lock(d.mutex);
+        d.device = texturePtr();
+        d.owner = device;
+        d.lent = true;
+        return;
+    }
+    // Lent out, or written since: from the memory copy, decoded once.
+    const ImageBuffer& pixels = picture.pixels();
+    makeTexture(desc, [&](uint8_t* rows, uint32_t rowBytes) {
+        ResourceConvert::writeStraight(pixels, rows, rowBytes, width_, height_);
+    });
+}
+
+void ResourceBuffer::giveBack()
+{
+    if (!lender_)
+        return;
+    const std::shared_ptr<DeferredPixels> lender = std::move(lender_);
+    std::lock_guard lock(lender->mutex);
+    if (lender->device.get() != getTexture())
+        return;
+    lender->lent = false;
+    // Written while it was lent: it no longer holds the picture.
+    if (lender->device->content() == 0)
+        lender->device.reset();
+}
 
 std::unique_ptr<ResourceBuffer> ResourceBuffer::create(int w, int h, Format fmt)
 {
@@ -125,11 +214,23 @@ std::unique_ptr<ResourceBuffer> ResourceBuffer::createFromImage(const std::share
 {
     if (!picture)
         return nullptr;
-    return std::make_unique<ResourceBuffer>(*picture, options);
+    try {
+        return std::make_unique<ResourceBuffer>(*picture, options);
+    } catch (const std::exception&) {
+        // A picture whose decode failed (reported once, when it failed) is
+        // none, as one the cache could not load.
+        if (!picture->deferred)
+            throw;
+        std::lock_guard lock(picture->deferred->mutex);
+        if (!picture->deferred->failure)
+            throw;
+        return nullptr;
+    }
 }
 
 void ResourceBuffer::release()
 {
+    giveBack();
     releaseTexture();
 }
 
@@ -143,6 +244,7 @@ void ResourceBuffer::resize(int w, int h)
 
 void ResourceBuffer::createTexture2D(const void* initialData, uint32_t rowPitch)
 {
+    giveBack();
     makeTexture(textureDesc(width_, height_, format_), initialData, rowPitch);
 }
 

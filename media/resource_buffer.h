@@ -12,6 +12,7 @@ namespace Media {
 
 class ImageBuffer;
 class RenderTargetDirect3D;
+struct DeferredPixels;
 
 class ResourceBuffer : public Resource::ShaderResource, public Resource::ShaderStateResource, public TextureViews {
 public:
@@ -29,7 +30,13 @@ public:
     ResourceBuffer(const ImageBuffer& picture, const int options[2]);
     ~ResourceBuffer();
 
+    // Whether a straight-alpha 8-bit picture of this size is decoded straight
+    // into the device's picture when it comes without pixels
+    // (ImageBuffer::deferred): a large one, on a processor device.
+    static bool decodesOnDevice(uint32_t width, uint32_t height);
+
     static std::unique_ptr<ResourceBuffer> create(int width, int height, Format format);
+    // Null for no picture, or one whose decode failed.
     static std::unique_ptr<ResourceBuffer> createFromImage(const std::shared_ptr<ImageBuffer>& picture,
                                                            const int options[2]);
 
@@ -63,6 +70,14 @@ public:
 
 private:
     void setClampedSize(int width, int height);
+    // The picture of a deferred one (decodesOnDevice): lent, else decoded
+    // into a new picture (kept by the deferred pixels), else written from
+    // the memory copy.
+    void takeDeferred(const ImageBuffer& picture);
+    // A lent picture goes back to its lender (which keeps it only while it
+    // still holds what was decoded).
+    void giveBack();
+    std::shared_ptr<DeferredPixels> lender_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     Format format_ = Format::Unknown;

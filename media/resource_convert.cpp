@@ -187,20 +187,41 @@ __attribute__((target("avx2,f16c"))) void writeOpaqueRowsAvx2(const ImageBuffer&
 // Rows first to end (exclusive) of a straight-alpha 8-bit picture (R, G, B, A
 // or, with bgra, B, G, R, A) into the same rows of the target: each colour
 // byte / 255 times alpha / 255, alpha byte / 255, each the nearest half.
+// One straight-alpha pixel's bytes (red and blue at the given places) as
+// premultiplied halves. The bytes are read before d is written: d may
+// overlap them.
+inline void straightPixel(const uint8_t* s, uint8_t* d, int red, int blue)
+{
+    const uint8_t r = s[red], g = s[1], b = s[blue], alpha = s[3];
+    const float a = float(alpha) / 255.0f;
+    const uint16_t h[4] = {System::floatToHalf(float(r) / 255.0f * a), System::floatToHalf(float(g) / 255.0f * a),
+                           System::floatToHalf(float(b) / 255.0f * a), System::floatToHalf(a)};
+    std::memcpy(d, h, sizeof h);
+}
+
 void writeStraightRows(const ImageBuffer& picture, bool bgra, uint8_t* rows, uint32_t rowBytes, uint32_t width,
                        uint32_t first, uint32_t end, uint32_t from = 0)
 {
     const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
     for (uint32_t y = first; y < end; ++y) {
-        const uint8_t* s = picture.row(y) + 4 * size_t(from);
-        uint16_t* d = reinterpret_cast<uint16_t*>(rows + size_t(y) * rowBytes) + 4 * size_t(from);
-        for (uint32_t x = from; x < width; ++x, s += 4, d += 4) {
-            const float a = float(s[3]) / 255.0f;
-            d[0] = System::floatToHalf(float(s[red]) / 255.0f * a);
-            d[1] = System::floatToHalf(float(s[1]) / 255.0f * a);
-            d[2] = System::floatToHalf(float(s[blue]) / 255.0f * a);
-            d[3] = System::floatToHalf(a);
-        }
+        const uint8_t* s = picture.row(y);
+        uint8_t* d = rows + size_t(y) * rowBytes;
+        for (uint32_t x = from; x < width; ++x)
+            straightPixel(s + 4 * size_t(x), d + 8 * size_t(x), red, blue);
+    }
+}
+
+// The same within each row: its first width 8-bit pixels widened in place,
+// right to left from pixel `to` (exclusive) down to `from`, so that pixel
+// x's eight bytes land on 8-bit pixels 2x and 2x + 1, already read.
+void widenStraightRows(bool bgra, uint8_t* rows, uint32_t rowBytes, uint32_t first, uint32_t end, uint32_t from,
+                       uint32_t to)
+{
+    const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
+    for (uint32_t y = first; y < end; ++y) {
+        uint8_t* row = rows + size_t(y) * rowBytes;
+        for (uint32_t x = to; x-- > from;)
+            straightPixel(row + 4 * size_t(x), row + 8 * size_t(x), red, blue);
     }
 }
 
@@ -237,6 +258,32 @@ __attribute__((target("avx2,f16c"))) void writeStraightRowsAvx2(const ImageBuffe
         }
         if (whole < width)
             writeStraightRows(picture, bgra, rows, rowBytes, width, y, y + 1, whole);
+    }
+}
+
+// widenStraightRows four pixels at a time, with the same roundings: each
+// group is loaded before its halves are stored over it and the groups right
+// of it.
+__attribute__((target("avx2,f16c"))) void widenStraightRowsAvx2(bool bgra, uint8_t* rows, uint32_t rowBytes,
+                                                               uint32_t width, uint32_t first, uint32_t end)
+{
+    const __m128i order = bgra ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                               : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+    const uint32_t whole = width & ~3u;
+    for (uint32_t y = first; y < end; ++y) {
+        if (whole < width)
+            widenStraightRows(bgra, rows, rowBytes, y, y + 1, whole, width);
+        uint8_t* row = rows + size_t(y) * rowBytes;
+        for (uint32_t x = whole; x > 0;) {
+            x -= 4;
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * size_t(x)));
+            const __m128i c = _mm_shuffle_epi8(p, order), a = _mm_shuffle_epi8(p, alphas);
+            const __m128i low = premultipliedHalves(c, a);
+            const __m128i high = premultipliedHalves(_mm_srli_si128(c, 8), _mm_srli_si128(a, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * size_t(x)), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * size_t(x) + 16), high);
+        }
     }
 }
 #endif
@@ -351,6 +398,21 @@ void ResourceConvert::writeStraight(const ImageBuffer& picture, uint8_t* rows, u
 #endif
     System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
         writeStraightRows(picture, bgra, rows, rowBytes, width, first, end);
+    });
+}
+
+void ResourceConvert::widenStraight(uint8_t* rows, uint32_t rowBytes, uint32_t width, uint32_t height, bool bgra)
+{
+#if defined(__x86_64__)
+    if (System::hasAvx2F16c()) {
+        System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+            widenStraightRowsAvx2(bgra, rows, rowBytes, width, first, end);
+        });
+        return;
+    }
+#endif
+    System::splitRows(height, width, [&](uint32_t first, uint32_t end) {
+        widenStraightRows(bgra, rows, rowBytes, first, end, 0, width);
     });
 }
 

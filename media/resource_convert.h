@@ -42,6 +42,11 @@ public:
     // rows on several threads.
     static void writeStraight(const ImageBuffer& picture, uint8_t* rows, uint32_t rowBytes, uint32_t width,
                               uint32_t height);
+    // The same values made in place: each of height rows (rowBytes apart,
+    // 8 bytes a pixel) begins with its width 8-bit straight-alpha pixels,
+    // which become its working-format pixels; in bands of rows on several
+    // threads.
+    static void widenStraight(uint8_t* rows, uint32_t rowBytes, uint32_t width, uint32_t height, bool bgra);
     // The frame (working format, single-sampled) as a YC48 or YUY2 memory
     // picture, read back: the device's part is submitted now, the picture is
     // made when the read-back is finished.

@@ -87,4 +87,10 @@ void TextureViews::releaseTexture()
     texture_.reset();
 }
 
+void TextureViews::adoptTexture(std::shared_ptr<Platform::Gpu::Texture> texture)
+{
+    releaseTexture();
+    texture_ = std::move(texture);
+}
+
 } // namespace Media

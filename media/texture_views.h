@@ -44,6 +44,9 @@ protected:
     void makeTexture(const Platform::Gpu::TextureDesc& desc, const std::function<void(uint8_t*, uint32_t)>& fill);
     void releaseViews();
     void releaseTexture();
+    // Releases the views and the texture and takes another one's.
+    void adoptTexture(std::shared_ptr<Platform::Gpu::Texture> texture);
+    const std::shared_ptr<Platform::Gpu::Texture>& texturePtr() const { return texture_; }
 
 private:
     void makeView(size_t kind);

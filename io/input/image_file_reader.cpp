@@ -67,6 +67,17 @@ ImageFileReader::InputImageFile::InputImageFile(std::wstring path, std::shared_p
 
 std::shared_ptr<Media::ImageBuffer> ImageFileReader::InputImageFile::readVideo(int)
 {
+    return read([&] { return imageService().loadFromFile(path.c_str()); });
+}
+
+std::shared_ptr<Media::ImageBuffer> ImageFileReader::InputImageFile::readPicture(int)
+{
+    return read([&] { return imageService().openFromFile(path.c_str(), uint32_t(width), uint32_t(height)); });
+}
+
+std::shared_ptr<Media::ImageBuffer>
+ImageFileReader::InputImageFile::read(const std::function<std::shared_ptr<Media::ImageBuffer>()>& load)
+{
     const Platform::Os::FileStamp stamp = Platform::Os::fileStamp(System::toLocalPath(path));
     {
         std::lock_guard lock(failures_->mutex);
@@ -78,7 +89,7 @@ std::shared_ptr<Media::ImageBuffer> ImageFileReader::InputImageFile::readVideo(i
         }
     }
     try {
-        return imageService().loadFromFile(path.c_str());
+        return load();
     } catch (const std::runtime_error& e) {
         std::lock_guard lock(failures_->mutex);
         if (failures_->byPath.size() >= Failures::Max)

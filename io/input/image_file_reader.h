@@ -7,6 +7,7 @@
 #include "io/input/input_file.h"
 #include "io/input/input_plugin.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,10 +28,16 @@ public:
         InputImageFile(std::wstring path, std::shared_ptr<Failures> failures);
         // The picture, whatever the frame.
         std::shared_ptr<Media::ImageBuffer> readVideo(int frame) override;
+        // The same, but for a picture the device decodes straight into its
+        // own: that one comes undecoded (Media::ImageService::openFromFile).
+        std::shared_ptr<Media::ImageBuffer> readPicture(int frame) override;
 
         std::wstring path;
 
     private:
+        // load's picture, or the failure it had before while the file is
+        // unchanged.
+        std::shared_ptr<Media::ImageBuffer> read(const std::function<std::shared_ptr<Media::ImageBuffer>()>& load);
         std::shared_ptr<Failures> failures_;
     };
 

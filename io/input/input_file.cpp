@@ -15,6 +15,11 @@ std::shared_ptr<Media::ImageBuffer> InputFile::readVideo(int frame)
     throw System::makeException("Plugin::InputFile::readVideo", "not implement.", nullptr);
 }
 
+std::shared_ptr<Media::ImageBuffer> InputFile::readPicture(int frame)
+{
+    return readVideo(frame);
+}
+
 std::shared_ptr<Media::AudioBlockBuffer> InputFile::readAudio(int block)
 {
     throw System::makeException("Plugin::InputFile::readAudio", "not implement.", nullptr);

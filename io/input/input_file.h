@@ -31,6 +31,10 @@ public:
     // The picture of a frame in pixelFormat; null when the file has no open
     // video. The base throws "not implement.".
     virtual std::shared_ptr<Media::ImageBuffer> readVideo(int frame);
+    // The picture of a frame as the image cache keeps it: readVideo's, but
+    // a reader may leave a large still picture undecoded until its upload
+    // (Media::ImageBuffer::deferred). The base gives readVideo's.
+    virtual std::shared_ptr<Media::ImageBuffer> readPicture(int frame);
     // Samples block × sampleRate to (block + 1) × sampleRate − 1, padded with
     // silence past the end; null when the file has no open audio. The base
     // throws "not implement.".

@@ -63,6 +63,10 @@ public:
     // Unique for the life of the process: a picture made where a dropped one
     // stood gets another id.
     uint64_t id() const { return id_; }
+    // The contents its filler named (TextureDesc::content) while nothing
+    // else wrote it; 0 once anything did. Asked by the thread recording its
+    // commands.
+    virtual uint64_t content() const { return 0; }
 
 protected:
     TextureDesc desc_;

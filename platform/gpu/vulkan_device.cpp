@@ -619,7 +619,12 @@ int32_t VulkanDevice::createTextureFilled(const TextureDesc& desc, const Texture
         t->image.content = desc.content;
     if (fill && t->image.mapped) {
         Timeline::mark("picture writing", int64_t(t->id()));
-        fill(t->image.mapped, static_cast<uint32_t>(t->image.rowPitch));
+        try {
+            fill(t->image.mapped, static_cast<uint32_t>(t->image.rowPitch));
+        } catch (...) {
+            t->image.content = 0; // half written: it holds no contents of that name
+            throw;
+        }
         flushWritten(*t);
         Timeline::mark("picture written", int64_t(t->id()));
     } else if (fill) {
@@ -629,7 +634,13 @@ int32_t VulkanDevice::createTextureFilled(const TextureDesc& desc, const Texture
         hr = takeHostBuffer(rowBytes * desc.height, false, &upload.host);
         if (hr < 0)
             return hr;
-        fill(upload.host.mapped, static_cast<uint32_t>(rowBytes));
+        try {
+            fill(upload.host.mapped, static_cast<uint32_t>(rowBytes));
+        } catch (...) {
+            t->image.content = 0;
+            poolHostBuffer(upload.host);
+            throw;
+        }
         queueInitialUpload(t, std::move(upload));
     }
     *out = std::move(t);

@@ -130,6 +130,7 @@ public:
     ~VulkanTexture() override;
     // The view of the given kind, made on first use (thread-safe).
     VkImageView view(ViewKind kind);
+    uint64_t content() const override { return image.content; }
 
     VulkanDevice& device;
     DeviceImage image;

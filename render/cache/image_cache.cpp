@@ -93,9 +93,9 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key)
         std::shared_ptr<Plugin::InputFile> file = input->getInputFile(key.name, Plugin::InputService::TypeVideo);
         if (!file)
             return;
-        Platform::Timeline::mark("decode", key.number);
-        std::shared_ptr<Media::ImageBuffer> image = file->readVideo(key.number);
-        Platform::Timeline::mark("decoded", key.number);
+        // A still picture's decode is marked on the timeline where it runs
+        // (a large one's where it is uploaded).
+        std::shared_ptr<Media::ImageBuffer> image = file->readPicture(key.number);
         if (!image)
             return;
         // Shared from here on, never changed: its uploads name what they hold.

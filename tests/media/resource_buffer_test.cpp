@@ -1,4 +1,7 @@
+#include "core/text.h"
 #include "media/cpu_access_buffer.h"
+#include "media/deferred_pixels.h"
+#include "media/image_service.h"
 #include "media/preview_image.h"
 #include "media/render_buffer.h"
 #include "tests/media/gpu_fixture.h"
@@ -352,4 +355,129 @@ TEST_F(ResourceBufferTest, AReducedCopyIsTheMeanOfTheFrameUnderEachPixel)
                 }
         EXPECT_LE(worst, 1);
     }
+}
+
+namespace {
+// A straight-alpha picture of 4096 x 4096 (the smallest decoded on a
+// processor device) that comes without pixels: its decoder writes pixel
+// (x, y) = (x, y, x + 3y, x + 2y) (each modulo 256) and counts its calls.
+struct LargePicture {
+    static constexpr uint32_t Side = 4096;
+    std::shared_ptr<ImageBuffer> picture = std::make_shared<ImageBuffer>();
+    std::shared_ptr<int> decodes = std::make_shared<int>(0);
+
+    LargePicture()
+    {
+        picture->format = Format::R8G8B8A8Unorm;
+        picture->width = picture->height = Side;
+        picture->pitch = Side * 4;
+        picture->contentId = ImageBuffer::newContentId();
+        picture->deferred = std::make_shared<DeferredPixels>();
+        picture->deferred->decode = [count = decodes](uint8_t* rows, size_t pitch) {
+            ++*count;
+            for (uint32_t y = 0; y < Side; ++y)
+                for (uint32_t x = 0; x < Side; ++x) {
+                    uint8_t* p = rows + y * pitch + 4 * size_t(x);
+                    p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + 3 * y), p[3] = uint8_t(x + 2 * y);
+                }
+        };
+    }
+};
+
+// Whether the buffer holds that picture premultiplied: the first pixel that
+// differs by more than a half's rounding, or none.
+std::string differenceFromLargePicture(const ResourceBuffer& buffer)
+{
+    if (buffer.getWidth() != LargePicture::Side || buffer.getHeight() != LargePicture::Side)
+        return "size " + std::to_string(buffer.getWidth()) + " x " + std::to_string(buffer.getHeight());
+    const auto back = buffer.readImageBuffer();
+    for (uint32_t y = 0; y < LargePicture::Side; ++y) {
+        const auto* row = reinterpret_cast<const uint16_t*>(back->row(y));
+        for (uint32_t x = 0; x < LargePicture::Side; ++x) {
+            const double a = uint8_t(x + 2 * y) / 255.0;
+            const double want[4] = {uint8_t(x) / 255.0 * a, uint8_t(y) / 255.0 * a, uint8_t(x + 3 * y) / 255.0 * a, a};
+            for (int c = 0; c < 4; ++c) {
+                const float got = TestKit::halfToFloat(row[4 * x + c]);
+                if (!std::isfinite(got) || std::fabs(got - want[c]) > std::max(want[c], 1e-3) / 1024)
+                    return "pixel " + std::to_string(x) + ", " + std::to_string(y) + " channel " + std::to_string(c) +
+                           ": " + std::to_string(got) + " for " + std::to_string(want[c]);
+            }
+        }
+    }
+    return "";
+}
+} // namespace
+
+// A large picture without pixels is decoded into the device's picture, which
+// it keeps and lends to one buffer at a time: lent again once given back, no
+// second decode. A buffer made while it is lent, or after the one it was lent
+// to wrote it, gets the pixels from a memory copy decoded once; every buffer
+// holds the picture.
+TEST_F(ResourceBufferTest, ALargePictureIsDecodedOnTheDeviceOnceAndLentWhileUnwritten)
+{
+    ASSERT_TRUE(ResourceBuffer::decodesOnDevice(LargePicture::Side, LargePicture::Side));
+    EXPECT_FALSE(ResourceBuffer::decodesOnDevice(LargePicture::Side, LargePicture::Side - 1));
+    LargePicture large;
+    const int options[2] = {0, 0};
+    uint64_t decodedId = 0;
+    {
+        ResourceBuffer first(*large.picture, options);
+        EXPECT_EQ(*large.decodes, 1);
+        EXPECT_EQ(differenceFromLargePicture(first), "");
+        decodedId = first.getTexture()->id();
+    }
+    auto again = std::make_unique<ResourceBuffer>(*large.picture, options);
+    EXPECT_EQ(again->getTexture()->id(), decodedId) << "lent again";
+    EXPECT_EQ(*large.decodes, 1);
+    EXPECT_FALSE(large.picture->deferred->memory) << "no copy in memory";
+    {
+        // Wanted while it is lent: a picture of its own, from memory.
+        ResourceBuffer meanwhile(*large.picture, options);
+        EXPECT_NE(meanwhile.getTexture()->id(), decodedId);
+        EXPECT_EQ(*large.decodes, 2);
+        EXPECT_EQ(differenceFromLargePicture(meanwhile), "");
+    }
+    // Written where it was lent: not kept, and nobody else sees the write.
+    const float red[4] = {1, 0, 0, 1};
+    again->clearRenderTargetView(red);
+    again.reset();
+    ResourceBuffer after(*large.picture, options);
+    EXPECT_NE(after.getTexture()->id(), decodedId);
+    EXPECT_EQ(*large.decodes, 2);
+    EXPECT_EQ(differenceFromLargePicture(after), "");
+}
+
+// A decode that fails fails every upload after it without decoding again,
+// and leaves no picture the device would take for the decoded one; a file
+// whose picture changed its size since it was opened says so.
+TEST_F(ResourceBufferTest, ALargePictureThatFailsToDecodeFailsAgainWithoutADecode)
+{
+    LargePicture large;
+    const auto decode = large.picture->deferred->decode;
+    large.picture->deferred->decode = [decode, count = large.decodes](uint8_t* rows, size_t pitch) {
+        decode(rows, pitch);
+        throw std::runtime_error("the picture data is damaged");
+    };
+    const int options[2] = {0, 0};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(errorText([&] { ResourceBuffer failed(*large.picture, options); }), "the picture data is damaged");
+    EXPECT_EQ(errorText([&] { large.picture->pixels(); }), "the picture data is damaged");
+    EXPECT_EQ(*large.decodes, 1);
+    // The same contents named again, now decoded whole: the half-written
+    // picture of the failed decode is not taken for them.
+    LargePicture whole;
+    whole.picture->contentId = large.picture->contentId;
+    ResourceBuffer good(*whole.picture, options);
+    EXPECT_EQ(*whole.decodes, 1);
+    EXPECT_EQ(differenceFromLargePicture(good), "");
+
+    System::ServiceReference<ImageService> images;
+    const std::string path = TestKit::tempDir() + "/resized.png";
+    ASSERT_EQ(TestKit::runCommand("convert -size 4096x4096 xc:'#2080c0' PNG24:'" + path + "'"), 0);
+    const auto opened = ImageService::Get()->openFromFile(System::utf8ToWide(path).c_str(), 4096, 4096);
+    ASSERT_TRUE(opened->deferred);
+    ASSERT_EQ(TestKit::runCommand("convert -size 4096x4000 xc:'#2080c0' PNG24:'" + path + "'"), 0);
+    const std::string text = errorText([&] { ResourceBuffer changed(*opened, options); });
+    EXPECT_NE(text.find("the picture changed its size since the file was opened."), std::string::npos) << text;
+    EXPECT_NE(text.find(path), std::string::npos) << text;
 }

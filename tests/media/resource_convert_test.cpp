@@ -651,3 +651,31 @@ TEST_F(ResourceConvertTest, DecodedPicturesUseTheMatrixTheirStreamDeclares)
         for (int c = 0; c < 4; ++c)
             ASSERT_EQ(a[i][c], b[i][c]) << i;
 }
+
+// A large picture decoded straight into the device's memory is widened in
+// place, right to left: the values must be those the write from a separate
+// 8-bit copy makes, for every width's tail of one to three pixels and both
+// byte orders, and nothing past each row's pixels may change.
+TEST(ResourceConvertWiden, InPlaceWideningGivesTheValuesOfTheWriteFromACopy)
+{
+    for (const Format format : {Format::R8G8B8A8Unorm, Format::B8G8R8A8Unorm})
+        for (uint32_t width = 1; width <= 13; ++width) {
+            SCOPED_TRACE(std::to_string(width) + (format == Format::B8G8R8A8Unorm ? " bgra" : " rgba"));
+            const uint32_t height = 3, rowBytes = 8 * width + 24; // padded rows
+            auto source = ImageBuffer::create(format, width, height);
+            std::vector<uint8_t> inPlace(size_t(rowBytes) * height, 0xA5);
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < 4 * width; ++x) {
+                    const uint8_t v = uint8_t(x * 37 + y * 101 + width * 13);
+                    source->row(y)[x] = v;
+                    inPlace[size_t(y) * rowBytes + x] = v;
+                }
+            std::vector<uint8_t> fromCopy(inPlace.size(), 0xA5);
+            ResourceConvert::writeStraight(*source, fromCopy.data(), rowBytes, width, height);
+            ResourceConvert::widenStraight(inPlace.data(), rowBytes, width, height, format == Format::B8G8R8A8Unorm);
+            for (uint32_t y = 0; y < height; ++y)
+                EXPECT_EQ(0, std::memcmp(inPlace.data() + size_t(y) * rowBytes, fromCopy.data() + size_t(y) * rowBytes,
+                                         rowBytes))
+                    << "row " << y;
+        }
+}

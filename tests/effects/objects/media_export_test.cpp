@@ -2,6 +2,8 @@
 // exported to AVI through the export job on the software driver, and checked
 // with ffprobe and ffmpeg against ffmpeg's and ImageMagick's own decodes of
 // the inputs: uncompressed and MJPEG movies.
+#include "media/deferred_pixels.h"
+#include "media/image_buffer.h"
 #include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
@@ -202,11 +204,21 @@ TEST_F(MediaExport, MovieImageAndSoundExportAsTheToolsDecodeThem)
 // them, and the log names the read that failed, the path and the reason,
 // once for the 90 frames: a file cut short (refused from its header when it
 // is opened), one whose picture data are damaged past a sound header
-// (refused when it is decoded, and not decoded again) and a missing one.
+// (refused when it is decoded, and not decoded again), the same for a
+// picture of 4096 x 4096, decoded only where it is uploaded, and a missing
+// one.
 TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
 {
     const std::string cut = IoTest::tempPath("cut.png"), damaged = IoTest::tempPath("damaged.png"),
-                      missing = IoTest::tempPath("absent.png");
+                      missing = IoTest::tempPath("absent.png"), largeDamaged = IoTest::tempPath("large_damaged.png");
+    run("convert -size 4096x4096 gradient:'#ff0000'-'#0000ff' PNG24:'" + largeDamaged + "'");
+    {
+        std::string large = IoTest::readBytes(largeDamaged);
+        const size_t idat = large.find("IDAT") + 4;
+        for (size_t i = idat + 8; i < idat + 40; ++i)
+            large[i] = char(~large[i]);
+        IoTest::writeBytes(largeDamaged, large);
+    }
     run("convert -size 64x48 plasma:fractal -seed 5 PNG24:'" + cut + "'");
     const std::string bytes = IoTest::readBytes(cut);
     IoTest::writeBytes(cut, bytes.substr(0, bytes.size() / 2)); // the picture data cut short
@@ -217,7 +229,7 @@ TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
     IoTest::writeBytes(damaged, flipped);
     std::string text = IoTest::projectHead(W, H, 44100);
     int layer = 0;
-    for (const std::string& path : {cut, damaged, missing}) {
+    for (const std::string& path : {cut, damaged, missing, largeDamaged}) {
         const std::string n = std::to_string(layer++);
         text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0,89\n[" + n + ".0]\neffect.name=画像ファイル\nファイル=" +
                 path + "\n[" + n + ".1]\neffect.name=標準描画\n";
@@ -241,7 +253,10 @@ TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
     EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" +
                     missing + ": No such file or directory] (errno 2)"),
               1);
-    EXPECT_EQ(count("ERROR|Exception|"), 3) << "nothing else failed";
+    EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::decodeFile() failed in Media::ImageService::loadFromFile() [" +
+                    largeDamaged + ": the picture data is damaged or cut short"),
+              1);
+    EXPECT_EQ(count("ERROR|Exception|"), 4) << "nothing else failed";
 }
 
 // A picture of 20000 x 20000 pixels of one colour is 1.2 MB as a PNG and
@@ -427,6 +442,70 @@ TEST_F(MediaExport, GifOfTheLargestScreenAndWebpUnderOtherNamesExport)
                 for (int c = 0; c < 3; ++c)
                     worst = std::max(worst, std::abs(int(pixelAt(got, 1, W / 2 - 32 + x, H / 2 - 24 + y)[c]) -
                                                      int(uint8_t(want[(size_t(y) * 64 + x) * 3 + c]))));
+        EXPECT_LE(worst, 2);
+    }
+}
+
+// A picture of 4096 x 4096 with translucent parts, large enough to be
+// decoded straight into the device's picture, drawn at 100 % by two objects:
+// one shows its bottom-right corner over the whole frame in frames 0-3, the
+// other its top-right corner over the left half in frames 2-3, so a frame
+// draws it twice. It is decoded once for the export, the image cache holds
+// no copy of it in memory, and every frame shows both corners as ImageMagick
+// decodes the file, premultiplied and laid over black and each other.
+TEST_F(MediaExport, ALargePictureIsDecodedOnceOntoTheDeviceAndDrawnAsTheFileHoldsIt)
+{
+    constexpr int Side = 4096;
+    const std::string large = IoTest::tempPath("large_translucent.png");
+    run("convert -size 4096x4096 gradient:'rgba(255,40,0,1)'-'rgba(0,90,255,0.3)' -fill 'rgba(20,200,60,0.7)' "
+        "-draw 'circle 4000,4000 4000,3900' -draw 'rectangle 3950,20 4090,200' -fill 'rgba(250,250,0,0.4)' "
+        "-draw 'rectangle 3800,3870 3900,4095' PNG32:'" + large + "'");
+    const std::string text = IoTest::projectHead(W, H, 44100) +
+                             "[0]\nlayer=0\nscene=0\nframe=0,3\n"
+                             "[0.0]\neffect.name=画像ファイル\nファイル=" + large + "\n"
+                             "[0.1]\neffect.name=標準描画\nX=-1888\nY=-1928\n"
+                             "[1]\nlayer=1\nscene=0\nframe=2,3\n"
+                             "[1.0]\neffect.name=画像ファイル\nファイル=" + large + "\n"
+                             "[1.1]\neffect.name=標準描画\nX=-2048\nY=1928\n";
+    const std::string projectPath = IoTest::tempPath("large_translucent.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    TestKit::LogCapture log;
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    const std::string exported = IoTest::tempPath("large_translucent.avi");
+    Platform::Timeline::start();
+    ASSERT_TRUE(exportScene(exported));
+    EXPECT_EQ(decodesSince(Platform::Timeline::stop()), 1);
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("ERROR|"), std::string::npos) << line;
+    const std::shared_ptr<Media::ImageBuffer> cached =
+        Cache::CacheService::Get()->imageCache->getImage(IoTest::widePath(large));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->data(), nullptr) << "a copy of the picture in memory";
+    ASSERT_TRUE(cached->deferred);
+    EXPECT_FALSE(cached->deferred->memory) << "a copy of the picture in memory";
+
+    const std::string rgba = rawOutput("convert '" + large + "' -depth 8 rgba:-");
+    ASSERT_EQ(rgba.size(), size_t(Side) * Side * 4);
+    const auto source = [&](int x, int y) {
+        return reinterpret_cast<const uint8_t*>(rgba.data()) + (size_t(y) * Side + x) * 4;
+    };
+    const std::string frames = exportedFrames(exported);
+    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * 4);
+    for (int f = 0; f < 4; ++f) {
+        SCOPED_TRACE(f);
+        int worst = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t* below = source(Side - W + x, Side - H + y);
+                const uint8_t* above = f >= 2 && x < W / 2 ? source(Side - W / 2 + x, y) : nullptr;
+                const uint8_t* d = pixelAt(frames, f, x, y);
+                for (int c = 0; c < 3; ++c) {
+                    double want = below[c] * (below[3] / 255.0);
+                    if (above)
+                        want = above[c] * (above[3] / 255.0) + want * (1 - above[3] / 255.0);
+                    worst = std::max(worst, int(std::lround(std::fabs(d[c] - want))));
+                }
+            }
         EXPECT_LE(worst, 2);
     }
 }

@@ -1,0 +1,46 @@
+#pragma once
+// The pixels of a large still picture, decoded where they are needed. On a
+// processor device whose pictures are mapped, the file is decoded straight
+// into the device's working-format picture, which is kept here and lent to
+// one picture buffer at a time (a picture that buffer wrote is not kept):
+// the picture is then held once, on the device, and decoded once. A picture
+// wanted while it is lent out, or after it was written, is decoded into
+// memory once (ImageBuffer::pixels) and written from there, as any other.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace Platform::Gpu {
+class Device;
+class Texture;
+} // namespace Platform::Gpu
+
+namespace Media {
+
+class ImageBuffer;
+
+struct DeferredPixels {
+    // Writes the picture's rows (its ImageBuffer's format and size, rows
+    // top-down) at pitch bytes a row; throws when it cannot.
+    std::function<void(uint8_t* rows, size_t pitch)> decode;
+
+    // The rest under the mutex.
+    std::mutex mutex;
+    // The decode into memory (ImageBuffer::pixels).
+    std::shared_ptr<ImageBuffer> memory;
+    // The picture decoded on the device, while it holds it; the device it
+    // was made on; whether a picture buffer has it.
+    std::shared_ptr<Platform::Gpu::Texture> device;
+    Platform::Gpu::Device* owner = nullptr;
+    bool lent = false;
+    // Whether the decode on the device was done (or begun): later misses
+    // read the memory copy.
+    bool decodedOnDevice = false;
+    // A decode that failed: thrown again without decoding.
+    std::exception_ptr failure;
+};
+
+} // namespace Media
