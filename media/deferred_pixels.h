@@ -5,7 +5,9 @@
 // one picture buffer at a time (a picture that buffer wrote is not kept):
 // the picture is then held once, on the device, and decoded once. A picture
 // wanted while it is lent out, or after it was written, is decoded into
-// memory once (ImageBuffer::pixels) and written from there, as any other.
+// memory once (ImageBuffer::pixels) and written from there, as any other;
+// so is one of several large pictures in use together, for which the
+// device's pictures would take twice the memory of their copies.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -39,6 +41,9 @@ struct DeferredPixels {
     // Whether the decode on the device was done (or begun): later misses
     // read the memory copy.
     bool decodedOnDevice = false;
+    // Set once other large pictures are in use beside it: from the memory
+    // copy from then on, the device's picture let go once it comes back.
+    bool fromMemory = false;
     // A decode that failed: thrown again without decoding.
     std::exception_ptr failure;
 };

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Media {
 
@@ -137,15 +138,73 @@ std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const wchar_t* path)
     return picture;
 }
 
+namespace {
+// The large pictures opened and still held (by the image cache, mostly). A
+// picture decoded on the device is held there at twice the bytes of its
+// memory copy, and is written once: worth it while it is the only large
+// picture in use. Beside others, which are written frame after frame from
+// their memory copies anyway, every one goes that way.
+struct LargePictures {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<ImageBuffer>> held;
+};
+
+LargePictures& largePictures()
+{
+    static LargePictures pictures;
+    return pictures;
+}
+
+// With the registry's mutex held: whether no other large picture is in use
+// (held beyond the cache and this look; one of the device settled and not
+// lent); those in use are sent to their memory copies.
+bool aloneInUse(LargePictures& pictures)
+{
+    std::erase_if(pictures.held, [](const std::weak_ptr<ImageBuffer>& w) { return w.expired(); });
+    bool alone = true;
+    for (const std::weak_ptr<ImageBuffer>& w : pictures.held) {
+        const std::shared_ptr<ImageBuffer> other = w.lock();
+        if (!other)
+            continue;
+        if (!other->deferred) {
+            alone = alone && other.use_count() <= 2;
+            continue;
+        }
+        DeferredPixels& d = *other->deferred;
+        std::lock_guard lock(d.mutex);
+        if (other.use_count() <= 2 && d.decodedOnDevice && !d.lent)
+            continue; // settled, and nobody draws it
+        alone = false;
+        d.fromMemory = true;
+        if (!d.lent)
+            d.device.reset();
+    }
+    return alone;
+}
+} // namespace
+
 std::shared_ptr<ImageBuffer> ImageService::openFromFile(const wchar_t* path, uint32_t width, uint32_t height)
 {
     if (!ResourceBuffer::decodesOnDevice(width, height))
         return loadFromFile(path);
+    LargePictures& pictures = largePictures();
+    {
+        std::unique_lock lock(pictures.mutex);
+        if (!aloneInUse(pictures)) {
+            lock.unlock();
+            std::shared_ptr<ImageBuffer> loaded = loadFromFile(path);
+            lock.lock();
+            pictures.held.push_back(loaded);
+            return loaded;
+        }
+    }
     auto picture = std::make_shared<ImageBuffer>();
     picture->format = Format::R8G8B8A8Unorm;
     picture->width = width;
     picture->height = height;
     picture->pitch = ImageBuffer::getDefaultPitchSize(picture->format, width);
+    // Its device picture is known by its contents: kept while unwritten.
+    picture->contentId = ImageBuffer::newContentId();
     picture->deferred = std::make_shared<DeferredPixels>();
     picture->deferred->decode = [file = std::wstring(path ? path : L""), width, height](uint8_t* rows, size_t pitch) {
         // The load, made later: failing as the load would.
@@ -168,6 +227,8 @@ std::shared_ptr<ImageBuffer> ImageService::openFromFile(const wchar_t* path, uin
         if (!result)
             throw codecFailure("Platform::Imaging::decodeFile", Place, result, file.c_str());
     };
+    std::lock_guard lock(pictures.mutex);
+    pictures.held.push_back(picture);
     return picture;
 }
 

@@ -145,13 +145,13 @@ void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
         std::lock_guard lock(d.mutex);
         if (d.failure)
             std::rethrow_exception(d.failure);
-        if (d.device && d.owner == device && !d.lent) {
+        if (d.device && d.owner == device && !d.lent && !d.fromMemory) {
             d.lent = true;
             lender_ = picture.deferred;
             adoptTexture(d.device);
             return;
         }
-        if (!d.decodedOnDevice && !d.memory) {
+        if (!d.decodedOnDevice && !d.memory && !d.fromMemory) {
             d.decodedOnDevice = true;
             lender_ = picture.deferred;
         }
@@ -178,6 +178,10 @@ void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
             throw;
         }
         std::lock_guard lock(d.mutex);
+        if (d.fromMemory) {
+            lender_.reset(); // others came meanwhile: not kept
+            return;
+        }
         d.device = texturePtr();
         d.owner = device;
         d.lent = true;
@@ -200,7 +204,7 @@ void ResourceBuffer::giveBack()
         return;
     lender->lent = false;
     // Written while it was lent: it no longer holds the picture.
-    if (lender->device->content() == 0)
+    if (lender->device->content() == 0 || lender->fromMemory)
         lender->device.reset();
 }
 

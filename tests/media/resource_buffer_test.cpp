@@ -481,3 +481,76 @@ TEST_F(ResourceBufferTest, ALargePictureThatFailsToDecodeFailsAgainWithoutADecod
     EXPECT_NE(text.find("the picture changed its size since the file was opened."), std::string::npos) << text;
     EXPECT_NE(text.find(path), std::string::npos) << text;
 }
+
+namespace {
+// Whether a working-format picture is the opaque colour (r, g, b) all over:
+// its corners and centre, read back.
+bool showsColour(const ResourceBuffer& buffer, int r, int g, int b)
+{
+    const auto back = buffer.readImageBuffer();
+    const uint32_t w = buffer.getWidth(), h = buffer.getHeight();
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {w - 1, 0u}, {w / 2, h / 2}, {0u, h - 1}, {w - 1, h - 1}}) {
+        const auto* p = reinterpret_cast<const uint16_t*>(back->row(y)) + 4 * size_t(x);
+        const int want[4] = {r, g, b, 255};
+        for (int c = 0; c < 4; ++c)
+            if (std::fabs(TestKit::halfToFloat(p[c]) - want[c] / 255.0) > 1e-3)
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+// Decoded on the device, a picture takes twice the bytes of its memory copy:
+// only while no other large picture is in use. One opened while another is
+// drawn comes decoded into memory, and the other goes to its memory copy
+// (its device picture let go once given back); one opened beside a picture
+// that nobody draws is decoded on the device, and that picture stays kept.
+TEST_F(ResourceBufferTest, ALargePictureIsKeptOnTheDeviceOnlyWhileNoOtherIsInUse)
+{
+    System::ServiceReference<ImageService> images;
+    const int options[2] = {0, 0};
+    auto file = [](const char* name, const char* colour) {
+        const std::string path = TestKit::tempDir() + "/" + name;
+        EXPECT_EQ(TestKit::runCommand("convert -size 4096x4096 xc:'" + std::string(colour) + "' PNG24:'" + path + "'"),
+                  0);
+        return System::utf8ToWide(path);
+    };
+    const std::wstring first = file("first.png", "#2080c0"), second = file("second.png", "#c04020");
+    ImageService& service = *ImageService::Get();
+
+    // In use: held by its cache and by a drawing.
+    std::shared_ptr<ImageBuffer> drawn = service.openFromFile(first.c_str(), 4096, 4096);
+    const std::shared_ptr<ImageBuffer> drawing = drawn;
+    ASSERT_TRUE(drawn->deferred);
+    auto lent = std::make_unique<ResourceBuffer>(*drawn, options);
+    EXPECT_TRUE(showsColour(*lent, 0x20, 0x80, 0xc0));
+    std::shared_ptr<ImageBuffer> beside = service.openFromFile(second.c_str(), 4096, 4096);
+    EXPECT_FALSE(beside->deferred) << "decoded into memory beside a picture in use";
+    ASSERT_NE(beside->data(), nullptr);
+    ResourceBuffer besideBuffer(*beside, options);
+    EXPECT_TRUE(showsColour(besideBuffer, 0xc0, 0x40, 0x20));
+    lent.reset();
+    EXPECT_FALSE(drawn->deferred->device) << "let go once given back";
+    ResourceBuffer fromMemory(*drawn, options);
+    EXPECT_TRUE(drawn->deferred->memory);
+    EXPECT_TRUE(showsColour(fromMemory, 0x20, 0x80, 0xc0));
+
+    // Nobody draws them: the next is decoded on the device, and a settled
+    // picture keeps its own.
+    beside.reset();
+    drawn.reset();
+    const std::shared_ptr<ImageBuffer> settled = service.openFromFile(second.c_str(), 4096, 4096);
+    ASSERT_TRUE(settled->deferred);
+    uint64_t settledId = 0;
+    {
+        ResourceBuffer once(*settled, options);
+        settledId = once.getTexture()->id();
+    }
+    const std::shared_ptr<ImageBuffer> next = service.openFromFile(first.c_str(), 4096, 4096);
+    EXPECT_TRUE(next->deferred);
+    ResourceBuffer settledAgain(*settled, options);
+    EXPECT_EQ(settledAgain.getTexture()->id(), settledId);
+    EXPECT_TRUE(showsColour(settledAgain, 0xc0, 0x40, 0x20));
+    ResourceBuffer nextBuffer(*next, options);
+    EXPECT_TRUE(showsColour(nextBuffer, 0x20, 0x80, 0xc0));
+}
