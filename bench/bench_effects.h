@@ -26,7 +26,7 @@ namespace Bench {
 // reading from the image cache does.
 class PictureInput : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"画像";
+    static constexpr wchar_t Name[] = L"画像";
     PictureInput() : EffectBase(Name, Effect::EffectType::Input, Effect::MediaType::Video, Effect::MediaType::Video, L"") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<PictureInput>(); }
     std::unique_ptr<Media::ResourceBuffer> inputVideo(Render::RenderObject&) override
@@ -41,7 +41,7 @@ public:
 // drawing state's matrices, drawn with the object shaders, filtered.
 class StandardOutput : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"標準描画";
+    static constexpr wchar_t Name[] = L"標準描画";
     StandardOutput() : EffectBase(Name, Effect::EffectType::Output, Effect::MediaType::Video, Effect::MediaType::Video, L"") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<StandardOutput>(); }
     Render::RenderObject::DrawState getOutputView(Render::RenderObject& r) override
@@ -84,7 +84,7 @@ public:
 // the audio-file object does: its preparation preloads, its input gets.
 class CachedSound : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"音声ファイル";
+    static constexpr wchar_t Name[] = L"音声ファイル";
     CachedSound() : EffectBase(Name, Effect::EffectType::Input, Effect::MediaType::Audio, Effect::MediaType::Audio, L"") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<CachedSound>(); }
     void preInputAudio(Render::RenderObject& r) override
@@ -104,7 +104,7 @@ public:
 // "音声再生": the common mix at full volume, centred.
 class SoundOutput : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"音声再生";
+    static constexpr wchar_t Name[] = L"音声再生";
     SoundOutput() : EffectBase(Name, Effect::EffectType::Output, Effect::MediaType::Audio, Effect::MediaType::Audio, L"") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<SoundOutput>(); }
     void outputAudio(Render::RenderObject& r, Media::AudioBlockBuffer& target,

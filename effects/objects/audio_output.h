@@ -33,7 +33,7 @@ protected:
 
 class AudioOutput : public EffectBase, public OutputAudioEffect {
 public:
-    static constexpr const wchar_t* Name = L"音声再生";
+    static constexpr wchar_t Name[] = L"音声再生";
     AudioOutput();
     std::shared_ptr<EffectBase> create() override { return std::make_shared<AudioOutput>(); }
 

@@ -61,14 +61,14 @@ public:
 
 class VideoOutput : public BasicOutput {
 public:
-    static constexpr const wchar_t* Name = L"標準描画";
+    static constexpr wchar_t Name[] = L"標準描画";
     VideoOutput() : BasicOutput(Name, MediaType::Video) {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<VideoOutput>(); }
 };
 
 class MovieOutput : public BasicOutput, public OutputAudioEffect {
 public:
-    static constexpr const wchar_t* Name = L"映像再生";
+    static constexpr wchar_t Name[] = L"映像再生";
     MovieOutput() : BasicOutput(Name, MediaType::VideoAudio) {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<MovieOutput>(); }
 

@@ -22,7 +22,7 @@ std::array<uint8_t, 32> makeLightRecord(int kind, const Math::float3& direction,
 
 class CameraLight : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"並行光源(カメラ制御)";
+    static constexpr wchar_t Name[] = L"並行光源(カメラ制御)";
     CameraLight();
     std::shared_ptr<EffectBase> create() override { return std::make_shared<CameraLight>(); }
     // Adds the record to the camera being prepared.
@@ -39,7 +39,7 @@ public:
 
 class CameraLightAmbient : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"環境光(カメラ制御)";
+    static constexpr wchar_t Name[] = L"環境光(カメラ制御)";
     CameraLightAmbient();
     std::shared_ptr<EffectBase> create() override { return std::make_shared<CameraLightAmbient>(); }
     void preInputVideo(Render::RenderObject& object) override;
@@ -50,7 +50,7 @@ public:
 
 class CameraLightBloom : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"ライトブルーム(カメラ制御)";
+    static constexpr wchar_t Name[] = L"ライトブルーム(カメラ制御)";
     // The two box passes (running sums along rows, then columns; texels
     // outside the picture count as 0) and their constants.
     struct CommonResource {

@@ -9,7 +9,7 @@ namespace Effect {
 
 class CameraOption : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"カメラ制御オプション";
+    static constexpr wchar_t Name[] = L"カメラ制御オプション";
     // "オブジェクトの向き": 0 "標準", 3 "カメラの方を向く".
     static std::shared_ptr<EffectItemSelect::SharedList> orientationList();
 

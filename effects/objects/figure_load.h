@@ -12,7 +12,7 @@ namespace Effect {
 
 class FigureLoad : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"図形";
+    static constexpr wchar_t Name[] = L"図形";
     FigureLoad();
     std::shared_ptr<EffectBase> create() override { return std::make_shared<FigureLoad>(); }
 

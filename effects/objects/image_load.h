@@ -17,7 +17,7 @@ namespace Effect {
 
 class ImageLoad : public EffectBase, public Cache::CacheInstance {
 public:
-    static constexpr const wchar_t* Name = L"画像ファイル";
+    static constexpr wchar_t Name[] = L"画像ファイル";
     ImageLoad();
     std::shared_ptr<EffectBase> create() override { return std::make_shared<ImageLoad>(); }
 

@@ -7,7 +7,7 @@ namespace Effect {
 
 class MaterialSetting : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"材質設定(カメラ制御)";
+    static constexpr wchar_t Name[] = L"材質設定(カメラ制御)";
     MaterialSetting();
     std::shared_ptr<EffectBase> create() override;
     // Sets the drawing state's gloss and passes the picture on.

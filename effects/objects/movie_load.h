@@ -62,7 +62,7 @@ protected:
 
 class MovieLoad : public MediaFileSource {
 public:
-    static constexpr const wchar_t* Name = L"動画ファイル";
+    static constexpr wchar_t Name[] = L"動画ファイル";
     MovieLoad();
     std::shared_ptr<EffectBase> create() override { return std::make_shared<MovieLoad>(); }
 
@@ -94,7 +94,7 @@ private:
 
 class AudioLoad : public MediaFileSource {
 public:
-    static constexpr const wchar_t* Name = L"音声ファイル";
+    static constexpr wchar_t Name[] = L"音声ファイル";
     AudioLoad();
     std::shared_ptr<EffectBase> create() override { return std::make_shared<AudioLoad>(); }
 

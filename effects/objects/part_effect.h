@@ -15,7 +15,7 @@ namespace Effect {
 
 class PartEffect : public MoveXYAnchorEffect {
 public:
-    static constexpr const wchar_t* Name = L"部分フィルタ";
+    static constexpr wchar_t Name[] = L"部分フィルタ";
     // The composite: output 0 the filtered picture at the pixel plus
     // "offset", output 1 the mask's luminance as alpha (dual-source blending).
     struct CommonResource {

@@ -19,7 +19,7 @@ namespace Effect {
 
 class ParticleOutput : public MoveEffect {
 public:
-    static constexpr const wchar_t* Name = L"パーティクル出力";
+    static constexpr wchar_t Name[] = L"パーティクル出力";
     // At most this many particles, the newest, are looked at per frame.
     static constexpr int MaxParticles = 10000;
 

@@ -25,7 +25,7 @@ namespace Effect {
 
 class SceneChange : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"シーンチェンジ";
+    static constexpr wchar_t Name[] = L"シーンチェンジ";
 
     struct CommonResource {
         CommonResource();

@@ -12,7 +12,7 @@ namespace Effect {
 
 class SceneLoad : public MediaAudioSource, public InputMovieEffect {
 public:
-    static constexpr const wchar_t* Name = L"シーン";
+    static constexpr wchar_t Name[] = L"シーン";
     SceneLoad();
     std::shared_ptr<EffectBase> create() override { return std::make_shared<SceneLoad>(); }
 
@@ -38,7 +38,7 @@ private:
 
 class FrameLoad : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"フレームバッファ";
+    static constexpr wchar_t Name[] = L"フレームバッファ";
     FrameLoad() : EffectBase(Name, EffectType::Input, MediaType::Video, MediaType::Video, L"") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<FrameLoad>(); }
 
@@ -52,7 +52,7 @@ public:
 
 class AudioBufferLoad : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"オーディオバッファ";
+    static constexpr wchar_t Name[] = L"オーディオバッファ";
     AudioBufferLoad() : EffectBase(Name, EffectType::Input, MediaType::Audio, MediaType::Audio, L"") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<AudioBufferLoad>(); }
 
@@ -64,7 +64,7 @@ public:
 
 class BeforeObjectLoad : public EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"直前オブジェクト";
+    static constexpr wchar_t Name[] = L"直前オブジェクト";
     BeforeObjectLoad() : EffectBase(Name, EffectType::Input, MediaType::Video, MediaType::Video, L"") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<BeforeObjectLoad>(); }
 

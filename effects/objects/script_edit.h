@@ -11,7 +11,7 @@ namespace Effect {
 
 class ScriptEdit final : public ScriptEffect {
 public:
-    static constexpr const wchar_t* Name = L"スクリプト制御";
+    static constexpr wchar_t Name[] = L"スクリプト制御";
     ScriptEdit();
     std::shared_ptr<EffectBase> create() override;
     // The shared resource with the default engine.

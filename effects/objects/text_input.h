@@ -20,7 +20,7 @@ namespace Effect {
 
 class TextInput : public ScriptEffect {
 public:
-    static constexpr const wchar_t* Name = L"テキスト";
+    static constexpr wchar_t Name[] = L"テキスト";
     // The name shows at most this many UTF-16 units of the text.
     static constexpr size_t NameLength = 100;
 

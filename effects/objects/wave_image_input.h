@@ -21,7 +21,7 @@ namespace Effect {
 
 class WaveImageInput : public MediaAudioSource, public InputMovieEffect {
 public:
-    static constexpr const wchar_t* Name = L"音声波形表示";
+    static constexpr wchar_t Name[] = L"音声波形表示";
     // At most this many samples of a frame are drawn.
     static constexpr uint32_t MaxSamples = 8000;
 

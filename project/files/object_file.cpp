@@ -5,11 +5,13 @@
 #include "effect/effect_base.h"
 #include "effect/effect_define.h"
 #include "effect/effect_service.h"
+#include "effect/kept_effect.h"
 #include "project/files/project_file_lines.h"
 #include "project/model/object.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -168,4 +170,41 @@ void Object::loadEffectIniFile(System::IniFile& ini, const char* section)
         Effect::setEffectItemValueNum(*effect, static_cast<int>(midPoints.size()) + 1);
 }
 
+bool Object::reviveKeptEffects()
+{
+    const auto keptCount = [this] {
+        return std::count_if(effects.begin(), effects.end(), [](const EffectPtr& effect) {
+            return dynamic_cast<const Effect::KeptEffect*>(effect.get()) != nullptr;
+        });
+    };
+    const auto kept = keptCount();
+    if (kept == 0)
+        return false;
+    std::string text;
+    {
+        System::File file;
+        file.openText(text);
+        for (size_t e = 0; e < effects.size(); ++e) {
+            writeSection(file, "0." + std::to_string(e));
+            Effect::EffectBase::saveIniSectionParameter(*effects[e], file);
+        }
+    }
+    System::IniFile ini;
+    ini.loadText(text, L"", false);
+    std::vector<EffectPtr> before = std::move(effects);
+    const bool control = layerControl;
+    effects.clear();
+    try {
+        loadEffectIniFile(ini, "0");
+        if (keptCount() < kept)
+            return true;
+    } catch (const std::exception&) {
+        // Kept as it was: the next open of the file tells why.
+    }
+    effects = std::move(before);
+    layerControl = control;
+    return false;
+}
+
 } // namespace Edit
+

@@ -170,4 +170,17 @@ int Project::loadProjectText(std::string_view text, const wchar_t* source)
     return failed;
 }
 
+int Project::reviveKeptEffects()
+{
+    int revived = 0;
+    for (const auto& scene : getSceneList()) {
+        const int layers = std::min(scene->lastLayer + 1, scene->layerCount());
+        for (int i = 0; i < layers; ++i)
+            for (const auto& object : scene->getLayer(i).objects)
+                revived += object->reviveKeptEffects() ? 1 : 0;
+    }
+    return revived;
+}
+
 } // namespace Edit
+

@@ -156,13 +156,16 @@ EffectManager::EffectPtr* EffectManager::keepEffect(const System::IniFile::Secti
 {
     uint8_t type = EffectType::Filter;
     uint8_t media = MediaType::VideoAudio;
+    Effect::EffectDefine* next = nextName && *nextName ? registry().lookupEffect(nextName) : nullptr;
+    const bool outputNext = next && next->getEffectType() == EffectType::Output;
     if (effects.empty()) {
-        Effect::EffectDefine* next = nextName ? registry().lookupEffect(nextName) : nullptr;
-        if (next && next->getEffectType() == EffectType::Output) {
+        if (outputNext) {
             type = EffectType::Input;
             media = next->getMediaType();
         }
-    } else if (position == 1 && effects[0]->effectType == EffectType::Input) {
+    } else if (position == 1 && effects[0]->effectType == EffectType::Input && !outputNext) {
+        // The program writes the output second; a file that names its output
+        // after this one has it a filter (else the output would replace it).
         type = EffectType::Output;
         media = effects[0]->mediaType;
     } else {

@@ -67,7 +67,8 @@ public:
     // the chain as an Effect::KeptEffect, at the place the section's position
     // gives it: at the top an input when the next section (nextName, may be
     // null) names a registered output, else a filter that takes either media;
-    // right behind an input its output; anywhere else a filter of the
+    // right behind an input its output, unless the next section names a
+    // registered output (then a filter); anywhere else a filter of the
     // object's media.
     EffectPtr* keepEffect(const System::IniFile::SectionRef& section, int position, const wchar_t* nextName);
     // After the input changed: removes the effects that no longer fit and

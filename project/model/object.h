@@ -62,6 +62,11 @@ public:
 
     // Reads the effect sections "<section>.0", "<section>.1", ... into the chain.
     void loadEffectIniFile(System::IniFile& ini, const char* section);
+    // Reads the chain again from its own text when it keeps an effect the
+    // registry now holds (a script allowed or put back since the file was
+    // read), as opening the file again would. A chain that cannot be read
+    // so stays as it was. Whether a kept effect came to life.
+    bool reviveKeptEffects();
     // Reads the older object file's effect sections "<section>.0", ... and the
     // object's "camera" flag.
     void loadEffectTsoFile(System::IniFile& ini, const char* section);

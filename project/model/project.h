@@ -48,6 +48,8 @@ public:
     int loadProjectFile(const wchar_t* path);
     // The same for the text of a project file already in memory (name for messages).
     int loadProjectText(std::string_view text, const wchar_t* name);
+    // Objects::reviveKeptEffects for every object of every scene; how many came to life.
+    int reviveKeptEffects();
     // After opening the file from another place than its stored path: moves the
     // missing files under the stored project folder to the same place under
     // newPath's folder, when confirm (a box by default) agrees. Whether anything changed.

@@ -7,8 +7,10 @@
 #include "app/entry.h"
 #include "core/file_name.h"
 #include "core/text.h"
+#include "effect/effect_item.h"
 #include "effect/effect_service.h"
 #include "effect/effect_types.h"
+#include "effect/kept_effect.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/main_thread.h"
@@ -16,6 +18,9 @@
 #include "platform/ui/surface.h"
 #include "platform/ui/test_dialog.h"
 #include "platform/ui/test_input.h"
+#include "project/edit/edit_service.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
 #include "tests/support/test_support.h"
 #include "ui/menus/dialogs/dialog_template.h"
 #include "ui/window/window_service.h"
@@ -60,7 +65,15 @@ TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegistered)
     ::setenv("HOME", dir.c_str(), 1);
     TestKit::useSoftwareGpu();
     ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "/velmora2/Script'"), 0);
-    TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n");
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini",
+                       "[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n[Edit]\r\nEditResume=1\r\n");
+    // The last project holds a filter of the script that comes later: kept as
+    // the file wrote it until then.
+    TestKit::writeFile(dir + "/velmora2/resume.vmp2",
+                       "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\nvideo.height=180\r\n"
+                       "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n[0]\r\nlayer=0\r\nscene=0\r\n"
+                       "frame=0,59\r\n[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=late\r\n強さ=25\r\n"
+                       "[0.2]\r\neffect.name=標準描画\r\n");
     // Trusted at the start.
     TestKit::writeFile(dir + "/velmora2/Script/@known.anm2", "@A\nobj.alpha = 1\n");
 
@@ -86,13 +99,25 @@ TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegistered)
     App::setStartedHook([&] {
         EXPECT_EQ(seen.asked, std::vector<std::string>{"@known.anm2"}) << "asked at the start";
         EXPECT_TRUE(inFilterMenu(L"A@known"));
+        const auto filterOfTheObject = [] {
+            const std::shared_ptr<Edit::Object> object =
+                Edit::EditService::Get()->currentScene->findObject(0, 10, 0);
+            if (object)
+                for (const std::shared_ptr<Effect::EffectBase>& effect : object->effects)
+                    if (std::wstring(effect->name) == L"late")
+                        return effect;
+            return std::shared_ptr<Effect::EffectBase>();
+        };
+        Ui::processMessagesUntil([&] { return filterOfTheObject() != nullptr; }, 20000);
+        ASSERT_TRUE(filterOfTheObject()) << "the project did not open";
+        EXPECT_TRUE(dynamic_cast<Effect::KeptEffect*>(filterOfTheObject().get())) << "kept while its script is missing";
         auto reload = [] {
             ASSERT_TRUE(Input::openMenuBarMenu(1));
             ASSERT_TRUE(Input::clickMenuItemText(L"キャッシュを破棄"));
             Input::wait(100);
         };
         const std::string folder = scriptFolder();
-        TestKit::writeFile(folder + "/late.anm2", "--information:late\nobj.alpha = 0.5\n");
+        TestKit::writeFile(folder + "/late.anm2", "--information:late\n--track0:強さ,0,100,50\nobj.alpha = obj.track0 / 100\n");
         TestKit::runCommand("mkdir -p '" + folder + "/grp'");
         TestKit::writeFile(folder + "/grp/refused.anm2", "obj.alpha = 0\n");
         TestKit::writeFile(folder + "/@known.anm2", "@A\nobj.alpha = 1\n@B\nobj.alpha = 0.25\n");
@@ -101,6 +126,16 @@ TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegistered)
         EXPECT_TRUE(inFilterMenu(L"late")) << "the trusted new file";
         EXPECT_TRUE(inFilterMenu(L"B@known")) << "the new section of a trusted file";
         EXPECT_FALSE(inFilterMenu(L"refused"));
+        // The kept filter came to life with the value the file gave it.
+        const std::shared_ptr<Effect::EffectBase> filter = filterOfTheObject();
+        ASSERT_TRUE(filter);
+        EXPECT_FALSE(dynamic_cast<Effect::KeptEffect*>(filter.get())) << "still kept after the reload";
+        EXPECT_EQ(std::wstring(filter->name), L"late");
+        std::string strength;
+        for (const Effect::EffectItem* item : filter->items)
+            if (std::wstring(item->name) == L"強さ")
+                strength = item->toString();
+        EXPECT_EQ(strength.substr(0, 2), "25") << strength;
         // The answer is kept as one given at the start is.
         const std::string trust = TestKit::readFile(dir + "/velmora2/module.ini");
         EXPECT_NE(trust.find("[late.anm2]\r\ntrust=1\r\n"), std::string::npos) << trust;

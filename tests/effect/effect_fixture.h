@@ -39,7 +39,7 @@ protected:
 // A filter with a number, a check and a text item.
 class SampleFilter : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"サンプル";
+    static constexpr wchar_t Name[] = L"サンプル";
     SampleFilter()
         : EffectBase(Name, Effect::EffectType::Filter, Effect::MediaType::Video, Effect::MediaType::Video, L"テスト")
     {

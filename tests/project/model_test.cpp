@@ -20,8 +20,9 @@ std::string describe(const Scene& scene)
     std::string text;
     for (int i = 0; i < scene.layerCount(); ++i) {
         const Edit::LayerObjectList& list = scene.getLayer(i);
-        if (scene.layers.find(i))
+        if (scene.layers.find(i)) {
             EXPECT_EQ(list.layer->index, i);
+        }
         if (i)
             text += ' ';
         text += list.layer->name.empty() ? "-" : System::wideToUtf8(list.layer->name);

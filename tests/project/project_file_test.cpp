@@ -591,6 +591,7 @@ TEST_F(ProjectFileTest, AnEffectTheRegistryDoesNotHoldIsKeptWhereItStoodAndSaved
     struct Kept {
         size_t position;
         uint8_t type, media;
+        int inFile = -1; // the section it came from, when not the one of its position
     };
     const struct {
         const char* what;
@@ -608,6 +609,9 @@ TEST_F(ProjectFileTest, AnEffectTheRegistryDoesNotHoldIsKeptWhereItStoodAndSaved
          "[0.3]\neffect.name=拒否された効果\neffect.disable=1\ndisplay.hide=1\nkey with=value=with=equals\n"
          "=\nempty=\nbytes=\xff\xfe\x80 not UTF-8\n[0.4]\neffect.name=両用フィルタ\nY=7\n",
          {"図形", "標準描画", "ぼかし", "拒否された効果", "両用フィルタ"}, {{3, EffectType::Filter, MediaType::Video}}},
+        {"an unknown filter between an input and the output named after it",
+         "effect.name=図形\n[0.1]\neffect.name=消えたフィルタ\nZ=3\n[0.2]\neffect.name=標準描画\nX=1\n",
+         {"図形", "標準描画", "消えたフィルタ"}, {{2, EffectType::Filter, MediaType::Video, 1}}},
         {"a filter object of none but unknown effects", "effect.name=甲\nv=1\n[0.1]\neffect.name=乙\n",
          {"甲", "乙"}, {{0, EffectType::Filter, MediaType::VideoAudio}, {1, EffectType::Filter, MediaType::VideoAudio}}},
         {"an empty name without a script item", "effect.name=\na=b\n", {""},
@@ -639,12 +643,13 @@ TEST_F(ProjectFileTest, AnEffectTheRegistryDoesNotHoldIsKeptWhereItStoodAndSaved
         const std::string saved = ProjectFuzz::saveToText(project);
         for (size_t e = 0; e < c.chain.size(); ++e) {
             const std::string name = "0." + std::to_string(e);
-            bool kept = false;
             for (const Kept& k : c.kept)
-                kept |= k.position == e;
-            if (kept) {
-                EXPECT_EQ(sectionText(saved, name), sectionText(input, name)) << name;
-            }
+                if (k.position == e) {
+                    const std::string from = k.inFile < 0 ? name : "0." + std::to_string(k.inFile);
+                    // The lines under the section's header, which names its new place.
+                    const auto lines = [](const std::string& section) { return section.substr(section.find('\n') + 1); };
+                    EXPECT_EQ(lines(sectionText(saved, name)), lines(sectionText(input, from))) << name;
+                }
         }
         Project again;
         ASSERT_EQ(again.loadProjectText(saved, L"saved.vmp2"), 0);

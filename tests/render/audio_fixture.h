@@ -54,7 +54,7 @@ inline Signal ramp()
 
 class TestSound : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"テスト音声";
+    static constexpr wchar_t Name[] = L"テスト音声";
     TestSound() : EffectBase(Name, Effect::EffectType::Input, Effect::MediaType::Audio, Effect::MediaType::Audio, L"テスト") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestSound>(); }
     void preInputAudio(Render::RenderObject&) override
@@ -86,7 +86,7 @@ public:
 // "音声再生": volume and pan into the gains, then the common mix.
 class TestSoundOutput : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"音声再生";
+    static constexpr wchar_t Name[] = L"音声再生";
     TestSoundOutput() : EffectBase(Name, Effect::EffectType::Output, Effect::MediaType::Audio, Effect::MediaType::Audio, L"テスト") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestSoundOutput>(); }
     void outputAudio(Render::RenderObject& r, Media::AudioBlockBuffer& target,
@@ -108,7 +108,7 @@ public:
 // An object's output that carries only video: never asked for sound.
 class TestPictureOutput : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"標準描画";
+    static constexpr wchar_t Name[] = L"標準描画";
     TestPictureOutput() : EffectBase(Name, Effect::EffectType::Output, Effect::MediaType::Video, Effect::MediaType::Video, L"テスト") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestPictureOutput>(); }
 };
@@ -116,7 +116,7 @@ public:
 // "映像再生": the output of sources with picture and sound.
 class TestMovieOutput : public TestSoundOutput {
 public:
-    static constexpr const wchar_t* Name = L"映像再生";
+    static constexpr wchar_t Name[] = L"映像再生";
     TestMovieOutput() { name = Name; mediaType = objectMediaType = Effect::MediaType::VideoAudio; }
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestMovieOutput>(); }
 };
@@ -124,7 +124,7 @@ public:
 // A source with picture and sound, whose object a test gives a picture-only output.
 class TestMovie : public TestSound {
 public:
-    static constexpr const wchar_t* Name = L"テスト動画";
+    static constexpr wchar_t Name[] = L"テスト動画";
     TestMovie() { name = Name; mediaType = objectMediaType = Effect::MediaType::VideoAudio; }
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestMovie>(); }
     std::unique_ptr<Media::AudioBlockBuffer> inputAudio(Render::RenderObject& r) override
@@ -136,7 +136,7 @@ public:
 
 class TestSoundFilter : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"テスト音声フィルタ";
+    static constexpr wchar_t Name[] = L"テスト音声フィルタ";
     TestSoundFilter() : EffectBase(Name, Effect::EffectType::Filter, Effect::MediaType::Audio, Effect::MediaType::Audio, L"テスト") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestSoundFilter>(); }
     std::unique_ptr<Media::AudioBlockBuffer> filterAudio(Render::RenderObject&,

@@ -218,8 +218,9 @@ TEST_F(Player, TheClockStartsWithTheFirstFrameOrOnceTheReadAheadIsRendered)
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), 0);
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-        if (fillBufferFirst)
+        if (fillBufferFirst) {
             EXPECT_EQ(shown.back(), 29); // rendered ahead: none falls behind the clock
+        }
         EXPECT_EQ(player->statistics.underruns, 0);
     }
 }

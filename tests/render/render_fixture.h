@@ -72,7 +72,7 @@ inline std::string at(const Render::RenderObject& r)
 // A solid premultiplied picture of width x height.
 class TestImage : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"テスト画像";
+    static constexpr wchar_t Name[] = L"テスト画像";
     TestImage() : EffectBase(Name, Effect::EffectType::Input, Effect::MediaType::Video, Effect::MediaType::Video, L"テスト") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestImage>(); }
     std::unique_ptr<Media::ResourceBuffer> inputVideo(Render::RenderObject& r) override
@@ -100,7 +100,7 @@ public:
 // drawing state and draws it through the object shaders.
 class TestOutput : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"標準描画";
+    static constexpr wchar_t Name[] = L"標準描画";
     TestOutput() : EffectBase(Name, Effect::EffectType::Output, Effect::MediaType::Video, Effect::MediaType::Video, L"テスト") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestOutput>(); }
     Render::RenderObject::DrawState getOutputView(Render::RenderObject& r) override
@@ -146,7 +146,7 @@ public:
 // A filter that logs and passes the picture on, or ends the chain.
 class TestFilter : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"テストフィルタ";
+    static constexpr wchar_t Name[] = L"テストフィルタ";
     TestFilter() : EffectBase(Name, Effect::EffectType::Filter, Effect::MediaType::Video, Effect::MediaType::Video, L"テスト") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestFilter>(); }
     void preInputVideo(Render::RenderObject& r) override
@@ -255,7 +255,7 @@ public:
 // before the object's task runs.
 class TestScene : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"テストシーン";
+    static constexpr wchar_t Name[] = L"テストシーン";
     TestScene() : EffectBase(Name, Effect::EffectType::Input, Effect::MediaType::Video, Effect::MediaType::Video, L"テスト") {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TestScene>(); }
     struct Holder : Render::PreInputBuffer {

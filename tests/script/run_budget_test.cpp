@@ -19,6 +19,10 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 using namespace ScriptTest;
 
 namespace {
@@ -160,12 +164,18 @@ TEST_F(RunBudget, AStuckRunIsNamedByItsScriptFileAndObjectWhileItRuns)
 
 namespace {
 // The process's resident memory, in bytes.
-int64_t residentBytes()
+// The memory the process holds: its resident bytes; under a sanitizer,
+// whose allocator keeps freed blocks aside a while, the bytes allocated.
+int64_t heldBytes()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
     const std::string statm = TestKit::readFile("/proc/self/statm");
     long size = 0, resident = 0;
     std::sscanf(statm.c_str(), "%ld %ld", &size, &resident);
     return int64_t(resident) * ::sysconf(_SC_PAGESIZE);
+#endif
 }
 } // namespace
 
@@ -208,7 +218,7 @@ TEST_F(RunBudget, AStateTakenOutOfTheEngineGivesItsMemoryBack)
     for (const char* key : EngineKeys) {
         SCOPED_TRACE(key);
         run("mes('warm')", key);
-        const int64_t before = residentBytes();
+        const int64_t before = heldBytes();
         for (int i = 0; i < 5; ++i) {
             TestKit::LogCapture log;
             std::atomic<bool> ended{false};
@@ -228,8 +238,8 @@ TEST_F(RunBudget, AStateTakenOutOfTheEngineGivesItsMemoryBack)
             EXPECT_EQ(text, "script run cancelled.");
             EXPECT_EQ(engine(key).pool[0].state, nullptr) << "the state was abandoned";
         }
-        const int64_t after = residentBytes();
-        std::printf("%s: resident %lld MB before five abandoned runs of 100 MB, %lld MB after\n", key,
+        const int64_t after = heldBytes();
+        std::printf("%s: %lld MB held before five abandoned runs of 100 MB, %lld MB after\n", key,
                     static_cast<long long>(before >> 20), static_cast<long long>(after >> 20));
         EXPECT_LT(after - before, int64_t(64) << 20);
         EXPECT_EQ(run("mes('after')", key), L"after");

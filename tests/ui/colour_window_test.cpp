@@ -256,8 +256,9 @@ TEST(ColourRing, GeometryWithoutASquareHasNoRing)
     for (int size : {1, 10, 12, 13}) {
         const Component::ColorCircleGeometry g = Component::colorCircleGeometry(size, size);
         EXPECT_TRUE(g.diameter == 0 || g.side >= 2) << size;
-        if (g.side < 2)
+        if (g.side < 2) {
             EXPECT_EQ(g.diameter, 0) << size;
+        }
     }
     const Component::ColorCircleGeometry g = Component::colorCircleGeometry(402, 500);
     EXPECT_EQ(g.diameter, 400);

@@ -31,7 +31,7 @@ using namespace WindowTest;
 // Every item kind that has a control, and one that has none.
 class AllKinds : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"全種類";
+    static constexpr wchar_t Name[] = L"全種類";
     AllKinds(const wchar_t* name = Name, uint8_t type = Effect::EffectType::Filter) : EffectBase(name, type, 1, 1, L"テスト")
     {
         for (Effect::EffectItem* item : items)
@@ -77,7 +77,7 @@ public:
 // A text object's source with the same items.
 class TextSource : public AllKinds {
 public:
-    static constexpr const wchar_t* Name = L"テキスト";
+    static constexpr wchar_t Name[] = L"テキスト";
     TextSource() : AllKinds(Name, Effect::EffectType::Input) {}
     std::shared_ptr<EffectBase> create() override { return std::make_shared<TextSource>(); }
 };

@@ -302,8 +302,9 @@ TEST_F(SettingPanel, TheGaugeMovesTheCursorToPointsWithin8Pixels)
     object->midPoints = {50, 52};
     gauge.setObject(object.get());
     const int between = gauge.sideMargin + gauge.pixelOf(151);
-    if (std::abs(gauge.pixelOf(150) - gauge.pixelOf(151)) == std::abs(gauge.pixelOf(152) - gauge.pixelOf(151)))
+    if (std::abs(gauge.pixelOf(150) - gauge.pixelOf(151)) == std::abs(gauge.pixelOf(152) - gauge.pixelOf(151))) {
         EXPECT_EQ(gauge.hitTestPoint(between), 1);
+    }
 }
 
 TEST_F(SettingPanel, AOneFrameObjectHoldsEveryPressOnItsFrame)

@@ -15,7 +15,7 @@ using AudioBlock = std::unique_ptr<Media::AudioBlockBuffer>;
 // 音量調整: multiplies both gains by 音量 %, then weakens one side by 左右 %.
 class AudioVolume : public FilterEffect<AudioVolume> {
 public:
-    static constexpr const wchar_t* Name = L"音量調整";
+    static constexpr wchar_t Name[] = L"音量調整";
     AudioVolume();
     AudioBlock filterAudio(Render::RenderObject& object, AudioBlock block) override;
 
@@ -27,7 +27,7 @@ public:
 // falling over アウト seconds to its end; where both act the smaller wins.
 class AudioFadeFilter : public FilterEffect<AudioFadeFilter> {
 public:
-    static constexpr const wchar_t* Name = L"音量フェード";
+    static constexpr wchar_t Name[] = L"音量フェード";
     AudioFadeFilter();
     AudioBlock filterAudio(Render::RenderObject& object, AudioBlock block) override;
 
@@ -39,7 +39,7 @@ public:
 // weakens the right channel, above 0 the left one.
 class AudioMonoFilter : public FilterEffect<AudioMonoFilter> {
 public:
-    static constexpr const wchar_t* Name = L"モノラル化";
+    static constexpr wchar_t Name[] = L"モノラル化";
     AudioMonoFilter();
     AudioBlock filterAudio(Render::RenderObject& object, AudioBlock block) override;
 

@@ -13,7 +13,7 @@ namespace Effect {
 // 座標: moves the object by X, Y, Z, with a handle to drag the point.
 class BasicMove : public FilterEffect<BasicMove, MoveXYZAnchorEffect> {
 public:
-    static constexpr const wchar_t* Name = L"座標";
+    static constexpr wchar_t Name[] = L"座標";
     BasicMove();
 
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
@@ -41,7 +41,7 @@ private:
 // 拡大率: multiplies the zoom, all axes and each axis.
 class BasicScale : public FilterEffect<BasicScale> {
 public:
-    static constexpr const wchar_t* Name = L"拡大率";
+    static constexpr wchar_t Name[] = L"拡大率";
     BasicScale();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
 
@@ -54,7 +54,7 @@ public:
 // 透明度: multiplies the alpha by 1 - 透明度 / 100.
 class BasicAlpha : public FilterEffect<BasicAlpha> {
 public:
-    static constexpr const wchar_t* Name = L"透明度";
+    static constexpr wchar_t Name[] = L"透明度";
     BasicAlpha();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
 
@@ -64,7 +64,7 @@ public:
 // 回転: adds to the rotation about each axis (degrees).
 class BasicAngle : public FilterEffect<BasicAngle> {
 public:
-    static constexpr const wchar_t* Name = L"回転";
+    static constexpr wchar_t Name[] = L"回転";
     BasicAngle();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
 
@@ -77,7 +77,7 @@ public:
 // The drawing-state centre stays: uneven margins move the content.
 class BasicExpand : public FilterEffect<BasicExpand> {
 public:
-    static constexpr const wchar_t* Name = L"領域拡張";
+    static constexpr wchar_t Name[] = L"領域拡張";
     BasicExpand();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
 
@@ -98,7 +98,7 @@ struct InvertResource {
 // 反転: mirrors, inverts luminance and hue, or inverts transparency.
 class BasicInvert : public ShaderFilterEffect<BasicInvert, InvertResource> {
 public:
-    static constexpr const wchar_t* Name = L"反転";
+    static constexpr wchar_t Name[] = L"反転";
     using CommonResource = InvertResource;
     BasicInvert();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;

@@ -23,7 +23,7 @@ struct DirectionBlurResource {
 class BlurDirectionFilter : public ShaderFilterEffect<BlurDirectionFilter, DirectionBlurResource>,
                             public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"方向ブラー";
+    static constexpr wchar_t Name[] = L"方向ブラー";
     using CommonResource = DirectionBlurResource;
     BlurDirectionFilter();
 

@@ -25,7 +25,7 @@ struct RadialBlurResource {
 
 class BlurFilter : public ShaderFilterEffect<BlurFilter, RadialBlurResource>, public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"放射ブラー";
+    static constexpr wchar_t Name[] = L"放射ブラー";
     using CommonResource = RadialBlurResource;
     // Strengths above this are taken as it: at 100 the zoom is infinite.
     static constexpr float MaxStrength = 99.9f;

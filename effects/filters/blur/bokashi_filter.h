@@ -49,7 +49,7 @@ struct BokashiResource : Resource::ShaderStateResource, Resource::ShaderResource
 class BokashiFilter : public ShaderFilterEffect<BokashiFilter, BokashiResource, EffectBase>,
                       public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"ぼかし";
+    static constexpr wchar_t Name[] = L"ぼかし";
     using CommonResource = BokashiResource;
     // Edge modes: the canvas grows by the radii; kept with transparent
     // edges; kept with the border pixels repeated.

@@ -41,7 +41,7 @@ class BokehFilter : public ShaderFilterEffect<BokehFilter, BokehResource>,
                     public Media::Direct3DInstance,
                     public Resource::FigureResource {
 public:
-    static constexpr const wchar_t* Name = L"レンズブラー";
+    static constexpr wchar_t Name[] = L"レンズブラー";
     using CommonResource = BokehResource;
     // Kernels wider than this are sampled on a reduced picture.
     static constexpr int MaxKernel = 80;

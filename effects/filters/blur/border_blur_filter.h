@@ -19,7 +19,7 @@ struct BorderBlurResource {
 
 class BorderBlurFilter : public ShaderFilterEffect<BorderBlurFilter, BorderBlurResource> {
 public:
-    static constexpr const wchar_t* Name = L"境界ぼかし";
+    static constexpr wchar_t Name[] = L"境界ぼかし";
     using CommonResource = BorderBlurResource;
     BorderBlurFilter();
 

@@ -28,7 +28,7 @@ struct AngleClipResource {
 
 class AngleClipFilter : public ShaderFilterEffect<AngleClipFilter, AngleClipResource, MoveXYAnchorEffect> {
 public:
-    static constexpr const wchar_t* Name = L"扇クリッピング";
+    static constexpr wchar_t Name[] = L"扇クリッピング";
     using CommonResource = AngleClipResource;
     AngleClipFilter();
 

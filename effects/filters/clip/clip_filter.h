@@ -11,7 +11,7 @@ namespace Effect {
 
 class ClipFilter : public FilterEffect<ClipFilter> {
 public:
-    static constexpr const wchar_t* Name = L"クリッピング";
+    static constexpr wchar_t Name[] = L"クリッピング";
     ClipFilter();
 
     // Nothing left after the margins gives no picture.

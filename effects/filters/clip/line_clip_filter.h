@@ -25,7 +25,7 @@ struct LineClipResource {
 
 class LineClipFilter : public ShaderFilterEffect<LineClipFilter, LineClipResource, MoveXYAnchorEffect> {
 public:
-    static constexpr const wchar_t* Name = L"斜めクリッピング";
+    static constexpr wchar_t Name[] = L"斜めクリッピング";
     using CommonResource = LineClipResource;
     LineClipFilter();
 

@@ -40,7 +40,7 @@ struct MaskPlacement {
 
 class MaskFilter : public ShaderFilterEffect<MaskFilter, MaskResource, MoveXYAnchorEffect> {
 public:
-    static constexpr const wchar_t* Name = L"マスク";
+    static constexpr wchar_t Name[] = L"マスク";
     using CommonResource = MaskResource;
     MaskFilter();
 

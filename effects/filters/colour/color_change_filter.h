@@ -27,7 +27,7 @@ struct ColorChangeResource {
 
 class ColorChangeFilter : public ShaderFilterEffect<ColorChangeFilter, ColorChangeResource> {
 public:
-    static constexpr const wchar_t* Name = L"特定色域変換";
+    static constexpr wchar_t Name[] = L"特定色域変換";
     using CommonResource = ColorChangeResource;
     ColorChangeFilter();
 

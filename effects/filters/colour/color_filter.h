@@ -27,7 +27,7 @@ struct ColorAdjustResource {
 
 class ColorFilter : public ShaderFilterEffect<ColorFilter, ColorAdjustResource> {
 public:
-    static constexpr const wchar_t* Name = L"色調補正";
+    static constexpr wchar_t Name[] = L"色調補正";
     using CommonResource = ColorAdjustResource;
     ColorFilter();
 
@@ -54,7 +54,7 @@ struct MonochromeResource {
 
 class MonochromeFilter : public ShaderFilterEffect<MonochromeFilter, MonochromeResource> {
 public:
-    static constexpr const wchar_t* Name = L"単色化";
+    static constexpr wchar_t Name[] = L"単色化";
     using CommonResource = MonochromeResource;
     MonochromeFilter();
 

@@ -12,7 +12,7 @@ namespace Effect {
 
 class ExpandedColorFilter : public FilterEffect<ExpandedColorFilter> {
 public:
-    static constexpr const wchar_t* Name = L"拡張色設定";
+    static constexpr wchar_t Name[] = L"拡張色設定";
     ExpandedColorFilter();
 
     // Installs getItemColor as the colour items' extended colour.

@@ -27,7 +27,7 @@ struct GradationResource {
 
 class GradationFilter : public ShaderFilterEffect<GradationFilter, GradationResource, MoveXYAnchorEffect> {
 public:
-    static constexpr const wchar_t* Name = L"グラデーション";
+    static constexpr wchar_t Name[] = L"グラデーション";
     using CommonResource = GradationResource;
     GradationFilter();
 

@@ -55,7 +55,7 @@ class BorderFilter : public ShaderFilterEffect<BorderFilter, BorderResource>,
                      public Media::Direct3DInstance,
                      public Cache::CacheInstance {
 public:
-    static constexpr const wchar_t* Name = L"縁取り";
+    static constexpr wchar_t Name[] = L"縁取り";
     using CommonResource = BorderResource;
     // Sizes above this draw on a picture reduced first.
     static constexpr int MaxFullSize = 40;
@@ -94,7 +94,7 @@ public:
 
 class DropShadowFilter : public FilterEffect<DropShadowFilter>, public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"ドロップシャドウ";
+    static constexpr wchar_t Name[] = L"ドロップシャドウ";
 
     DropShadowFilter();
 
@@ -121,7 +121,7 @@ struct BevelResource : Resource::ShaderStateResource, Resource::ShaderResource {
 
 class BevelFilter : public ShaderFilterEffect<BevelFilter, BevelResource> {
 public:
-    static constexpr const wchar_t* Name = L"凸エッジ";
+    static constexpr wchar_t Name[] = L"凸エッジ";
     using CommonResource = BevelResource;
 
     BevelFilter();

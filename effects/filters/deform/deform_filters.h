@@ -30,7 +30,7 @@ struct RippleResource {
 
 class RippleFilter : public ShaderFilterEffect<RippleFilter, RippleResource, MoveXYAnchorEffect> {
 public:
-    static constexpr const wchar_t* Name = L"波紋";
+    static constexpr wchar_t Name[] = L"波紋";
     using CommonResource = RippleResource;
     RippleFilter();
 
@@ -64,7 +64,7 @@ struct RasterResource {
 
 class RasterFilter : public ShaderFilterEffect<RasterFilter, RasterResource> {
 public:
-    static constexpr const wchar_t* Name = L"ラスター";
+    static constexpr wchar_t Name[] = L"ラスター";
     using CommonResource = RasterResource;
     RasterFilter();
 
@@ -95,7 +95,7 @@ struct PolarResource {
 
 class PolarFilter : public ShaderFilterEffect<PolarFilter, PolarResource> {
 public:
-    static constexpr const wchar_t* Name = L"極座標変換";
+    static constexpr wchar_t Name[] = L"極座標変換";
     using CommonResource = PolarResource;
     PolarFilter();
 
@@ -110,7 +110,7 @@ public:
 
 class ResizeFilter : public FilterEffect<ResizeFilter> {
 public:
-    static constexpr const wchar_t* Name = L"リサイズ";
+    static constexpr wchar_t Name[] = L"リサイズ";
     ResizeFilter();
 
     // The input itself at scale 1; no picture for a size below one pixel.

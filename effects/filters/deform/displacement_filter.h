@@ -32,7 +32,7 @@ struct DisplacementResource {
 class DisplacementFilter
     : public ShaderFilterEffect<DisplacementFilter, DisplacementResource, MoveXYAnchorEffect> {
 public:
-    static constexpr const wchar_t* Name = L"ディスプレイスメントマップ";
+    static constexpr wchar_t Name[] = L"ディスプレイスメントマップ";
     using CommonResource = DisplacementResource;
     enum Method { Move = 0, Scale = 1, Rotate = 2 };
     DisplacementFilter();

@@ -36,7 +36,7 @@ inline float boundaryDivide(int b) { return 1.0f / static_cast<float>((2 * b + 1
 
 class ChromaKeyFilter : public ShaderFilterEffect<ChromaKeyFilter, ChromaKeyResource> {
 public:
-    static constexpr const wchar_t* Name = L"クロマキー";
+    static constexpr wchar_t Name[] = L"クロマキー";
     using CommonResource = ChromaKeyResource;
     ChromaKeyFilter();
 

@@ -26,7 +26,7 @@ struct ColorKeyResource {
 
 class ColorKeyFilter : public ShaderFilterEffect<ColorKeyFilter, ColorKeyResource> {
 public:
-    static constexpr const wchar_t* Name = L"カラーキー";
+    static constexpr wchar_t Name[] = L"カラーキー";
     using CommonResource = ColorKeyResource;
     ColorKeyFilter();
 
@@ -46,7 +46,7 @@ struct LuminanceKeyResource {
 
 class LuminanceKeyFilter : public ShaderFilterEffect<LuminanceKeyFilter, LuminanceKeyResource> {
 public:
-    static constexpr const wchar_t* Name = L"ルミナンスキー";
+    static constexpr wchar_t Name[] = L"ルミナンスキー";
     using CommonResource = LuminanceKeyResource;
     LuminanceKeyFilter();
 
@@ -72,7 +72,7 @@ struct EdgeResource {
 
 class EdgeFilter : public ShaderFilterEffect<EdgeFilter, EdgeResource> {
 public:
-    static constexpr const wchar_t* Name = L"エッジ抽出";
+    static constexpr wchar_t Name[] = L"エッジ抽出";
     using CommonResource = EdgeResource;
     EdgeFilter();
 

@@ -13,7 +13,7 @@ namespace Effect {
 
 class BloomFilter : public FilterEffect<BloomFilter>, public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"発光";
+    static constexpr wchar_t Name[] = L"発光";
 
     BloomFilter();
 

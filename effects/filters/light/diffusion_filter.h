@@ -15,7 +15,7 @@ struct DiffusionResource {
 class DiffusionFilter : public ShaderFilterEffect<DiffusionFilter, DiffusionResource>,
                         public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"拡散光";
+    static constexpr wchar_t Name[] = L"拡散光";
     using CommonResource = DiffusionResource;
 
     DiffusionFilter();

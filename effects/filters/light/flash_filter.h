@@ -12,7 +12,7 @@ namespace Effect {
 
 class FlashFilter : public FilterEffect<FlashFilter>, public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"閃光";
+    static constexpr wchar_t Name[] = L"閃光";
     enum Mode { Front = 0, Back = 1, LightOnly = 2 };
     // The radial blur's strength: a zoom of 4.
     static constexpr float Zoom = 75;

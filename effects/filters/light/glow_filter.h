@@ -28,7 +28,7 @@ struct GlowResource {
 
 class GlowFilter : public ShaderFilterEffect<GlowFilter, GlowResource>, public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"グロー";
+    static constexpr wchar_t Name[] = L"グロー";
     using CommonResource = GlowResource;
     enum Shape { Normal = 0, Cross4, Cross6, Cross8, Cross10, Cross12, Line };
 

@@ -32,7 +32,7 @@ struct LightResource {
 
 class LightFilter : public ShaderFilterEffect<LightFilter, LightResource>, public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"ライト";
+    static constexpr wchar_t Name[] = L"ライト";
     using CommonResource = LightResource;
 
     LightFilter();

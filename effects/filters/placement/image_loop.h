@@ -12,7 +12,7 @@ namespace Effect {
 
 class ImageLoop : public FilterEffect<ImageLoop>, public OutputShaderEffect {
 public:
-    static constexpr const wchar_t* Name = L"画像ループ";
+    static constexpr wchar_t Name[] = L"画像ループ";
     ImageLoop();
     // Returns the tiled canvas, or, with 個別オブジェクト, draws the tiles
     // through the output and ends the chain (an empty picture).

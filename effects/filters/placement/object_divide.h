@@ -9,7 +9,7 @@ namespace Effect {
 
 class ObjectDivide : public FilterEffect<ObjectDivide> {
 public:
-    static constexpr const wchar_t* Name = L"オブジェクト分割";
+    static constexpr wchar_t Name[] = L"オブジェクト分割";
     ObjectDivide();
     // Draws the pieces through the output and ends the chain (an empty picture).
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;

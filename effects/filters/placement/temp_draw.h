@@ -10,7 +10,7 @@ namespace Effect {
 
 class TempDraw : public FilterEffect<TempDraw>, public OutputShaderEffect {
 public:
-    static constexpr const wchar_t* Name = L"オフスクリーン描画";
+    static constexpr wchar_t Name[] = L"オフスクリーン描画";
     TempDraw();
     // Once per chain: a later one passes the picture on.
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;

@@ -23,7 +23,7 @@ FadePhase fadePhase(const Render::RenderObject& object, double in, double out);
 
 class FadeFilter : public FilterEffect<FadeFilter> {
 public:
-    static constexpr const wchar_t* Name = L"フェード";
+    static constexpr wchar_t Name[] = L"フェード";
     FadeFilter();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
 
@@ -33,7 +33,7 @@ public:
 
 class WipeFilter : public FilterEffect<WipeFilter>, public Resource::TransitionResource {
 public:
-    static constexpr const wchar_t* Name = L"ワイプ";
+    static constexpr wchar_t Name[] = L"ワイプ";
     WipeFilter();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
 
@@ -48,7 +48,7 @@ public:
 
 class QuakeFilter : public FilterEffect<QuakeFilter> {
 public:
-    static constexpr const wchar_t* Name = L"振動";
+    static constexpr wchar_t Name[] = L"振動";
     // The seed step between the terms of the complex shake.
     static constexpr int32_t Salt = 3571;
 

@@ -28,7 +28,7 @@ struct NoiseResource {
 
 class NoiseFilter : public ShaderFilterEffect<NoiseFilter, NoiseResource>, public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"ノイズ";
+    static constexpr wchar_t Name[] = L"ノイズ";
     using CommonResource = NoiseResource;
     enum Blend { Alpha = 0, Brightness = 1 };
     // The white-noise type (Type4); the others are value noise.

@@ -29,7 +29,7 @@ struct MosaicResource : ProcessingResource {
 
 class ShapeFilter : public ShaderFilterEffect<ShapeFilter, SharpenResource>, public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"シャープ";
+    static constexpr wchar_t Name[] = L"シャープ";
     using CommonResource = SharpenResource;
     ShapeFilter();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
@@ -41,7 +41,7 @@ public:
 class NoiseReductionFilter : public ShaderFilterEffect<NoiseReductionFilter, NoiseReductionResource>,
                              public Media::Direct3DInstance {
 public:
-    static constexpr const wchar_t* Name = L"ノイズ除去";
+    static constexpr wchar_t Name[] = L"ノイズ除去";
     using CommonResource = NoiseReductionResource;
     NoiseReductionFilter();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;
@@ -53,7 +53,7 @@ public:
 
 class DeinterlaceFilter : public ShaderFilterEffect<DeinterlaceFilter, DeinterlaceResource> {
 public:
-    static constexpr const wchar_t* Name = L"インターレース解除";
+    static constexpr wchar_t Name[] = L"インターレース解除";
     using CommonResource = DeinterlaceResource;
     enum Method { Odd = 0, Even = 1, Double = 2 };
     DeinterlaceFilter();
@@ -64,7 +64,7 @@ public:
 
 class MosaicFilter : public ShaderFilterEffect<MosaicFilter, MosaicResource> {
 public:
-    static constexpr const wchar_t* Name = L"モザイク";
+    static constexpr wchar_t Name[] = L"モザイク";
     using CommonResource = MosaicResource;
     MosaicFilter();
     Picture filterVideo(Render::RenderObject& object, Picture picture) override;

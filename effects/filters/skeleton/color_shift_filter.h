@@ -25,7 +25,7 @@ struct ColorShiftResource {
 
 class ColorShiftFilter : public ShaderFilterEffect<ColorShiftFilter, ColorShiftResource> {
 public:
-    static constexpr const wchar_t* Name = L"色ずれ";
+    static constexpr wchar_t Name[] = L"色ずれ";
     using CommonResource = ColorShiftResource;
     ColorShiftFilter();
 

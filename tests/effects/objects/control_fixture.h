@@ -30,7 +30,7 @@ inline const Pixel Red{1, 0, 0, 1}, Green{0, 1, 0, 1}, Blue{0, 0, 1, 1}, White{1
 // preparation (as a camera script may) and adds a light record there.
 class RecordingCameraEffect : public Effect::EffectBase {
 public:
-    static constexpr const wchar_t* Name = L"記録カメラ効果";
+    static constexpr wchar_t Name[] = L"記録カメラ効果";
     RecordingCameraEffect()
         : EffectBase(Name, Effect::EffectType::Filter, Effect::MediaType::Camera, Effect::MediaType::Camera, L"テスト")
     {

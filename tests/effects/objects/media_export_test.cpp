@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -345,8 +346,12 @@ TEST_F(MediaExport, APictureOfTheLargestSizeIsDecodedOnceAndExportsWithinItsMemo
     const std::vector<Platform::Timeline::Mark> marks = Platform::Timeline::stop();
     const long peak = peakResidentKilobytes();
     EXPECT_EQ(decodesSince(marks), 1);
-    // 1 GiB decoded and 2 GiB uploaded, and less than 300 MB for the rest.
+    std::printf("peak resident %ld MB\n", peak >> 10);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // At most the decoded picture and its upload (3 GiB), and less than 300 MB
+    // for the rest. A sanitizer's own memory is more than that margin.
     EXPECT_LT(peak, (3L << 20) + 300 * 1024) << "peak resident kilobytes";
+#endif
 
     // A square of 164 pixels (16384 at 1 %, rounded by the sampler) in the
     // colour at the centre, black around it, in every frame.

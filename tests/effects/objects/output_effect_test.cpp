@@ -265,8 +265,9 @@ TEST_F(OutputEffectTest, LentSixteenBitFramesMixAsTheirFloatBlock)
                 const float got = fromPcm->getChannel(ch)[i];
                 ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(fromFloats->getChannel(ch)[i]))
                     << i << " channel " << ch;
-                if (i >= mixed)
+                if (i >= mixed) {
                     ASSERT_EQ(got, c.targetChannels == 1 ? -0.6f : ch == 0 ? 0.1f : -0.6f) << i;
+                }
             }
     }
 }

@@ -221,7 +221,7 @@ public:
     void update() override;
 
     int code = 0;
-    static constexpr const wchar_t* CueBanner = L"キーを入力してください";
+    static constexpr wchar_t CueBanner[] = L"キーを入力してください";
 
 private:
     bool onKey(const DialogEvent& event);

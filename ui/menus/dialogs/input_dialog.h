@@ -90,8 +90,8 @@ public:
 class FrameLengthDialog : public DialogTemplate {
 public:
     using Answerer = std::function<bool(FrameLengthDialog& dialog)>;
-    static constexpr const wchar_t* SecondsLabel = L"秒数指定";
-    static constexpr const wchar_t* FramesLabel = L"フレーム数指定";
+    static constexpr wchar_t SecondsLabel[] = L"秒数指定";
+    static constexpr wchar_t FramesLabel[] = L"フレーム数指定";
     FrameLengthDialog();
 
     // True for OK, frames then holding the frames row's count.

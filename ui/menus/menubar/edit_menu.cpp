@@ -248,6 +248,9 @@ void EditMenu::discardCaches()
         input->clearFileCache();
     if (effects)
         effects->registerScript();
+    // An effect kept because its script was refused or missing comes to life
+    // once the reload registered the script, as opening the file again would.
+    edit->project.reviveKeptEffects();
 }
 
 // ---- rules ----
