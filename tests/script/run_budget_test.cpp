@@ -13,6 +13,7 @@
 #include "tests/script/script_fixture.h"
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -20,7 +21,9 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's runtime: the bytes its allocator has handed out and not
+// taken back (the compiler ships no header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace ScriptTest;
