@@ -31,6 +31,7 @@
 // printed (where a frame's time goes, how busy the device and the driver's
 // threads are);
 // VELMORA_BENCH_COUNT sets how many times the sound is pulled (for profiles).
+#include "bench/export_stack.h"
 #include "bench/frame_timeline.h"
 #include "bench/gpu_counts.h"
 #include "bench/peer_tool.h"
@@ -616,19 +617,9 @@ int main(int argc, char** argv)
     Platform::Ui::initializeApplication();
     Bench::QuietHosts hosts;
     System::ServiceStack services;
-    services.acquire<Setting::SettingService>();
-    services.acquire<Media::ImageService>();
-    services.acquire<Media::Direct3DService>();
-    services.acquire<Resource::ResourceService>();
-    services.acquire<Event::EventService>();
-    services.acquire<Plugin::InputService>();
-    services.acquire<Cache::CacheService>();
-    Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-    services.acquire<Effect::EffectService>();
-    services.acquire<Undo::UndoService>();
-    Edit::EditService* edit = services.acquire<Edit::EditService>();
-    services.acquire<Render::RenderService>();
-    Plugin::OutputService* output = services.acquire<Plugin::OutputService>();
+    const Bench::ExportStack stack = Bench::acquireExportStack(services);
+    Edit::EditService* edit = stack.edit;
+    Plugin::OutputService* output = stack.output;
 
     if (wanted("export") || wanted("mjpeg"))
         exportPart(*edit, *output, wanted("mjpeg"));

@@ -11,24 +11,14 @@
 // before each figure; the files go to a temporary folder, deleted at the end.
 // Arguments: "one" or "four" run that case only; "ours" leaves the peer out;
 // "child N fit|full FOLDER" is an export itself (run by the others).
+#include "bench/export_stack.h"
 #include "bench/peer_tool.h"
 #include "bench/quiet_hosts.h"
-#include "core/event_service.h"
-#include "core/setting_service.h"
-#include "effect/effect_service.h"
-#include "effects/built_in_effects.h"
-#include "io/input/input_service.h"
 #include "io/output/avi_file_save.h"
 #include "io/output/output_service.h"
-#include "media/direct3d_service.h"
-#include "media/image_service.h"
-#include "media/resource_service.h"
 #include "platform/os/timeline.h"
 #include "platform/ui/application.h"
 #include "project/edit/edit_service.h"
-#include "project/edit/undo_service.h"
-#include "render/cache/cache_service.h"
-#include "render/render_service.h"
 
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -89,19 +79,9 @@ int child(int n, bool fit, const std::string& folder)
     Platform::Ui::initializeApplication();
     Bench::QuietHosts hosts;
     System::ServiceStack services;
-    services.acquire<Setting::SettingService>();
-    services.acquire<Media::ImageService>();
-    services.acquire<Media::Direct3DService>();
-    services.acquire<Resource::ResourceService>();
-    services.acquire<Event::EventService>();
-    services.acquire<Plugin::InputService>();
-    services.acquire<Cache::CacheService>();
-    Effect::EffectService::builtInEffects = Effect::builtInEffectTable();
-    services.acquire<Effect::EffectService>();
-    services.acquire<Undo::UndoService>();
-    Edit::EditService* edit = services.acquire<Edit::EditService>();
-    services.acquire<Render::RenderService>();
-    Plugin::OutputService* output = services.acquire<Plugin::OutputService>();
+    const Bench::ExportStack stack = Bench::acquireExportStack(services);
+    Edit::EditService* edit = stack.edit;
+    Plugin::OutputService* output = stack.output;
     if (!edit->loadProject(wide(project(folder, n, fit)), false, true))
         return 1;
     auto* writer = dynamic_cast<Plugin::AviFileSave*>(output->writers[0].get());
