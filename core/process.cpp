@@ -8,16 +8,23 @@
 
 namespace System::Process {
 
-void SetThreadPriority(const char* key)
+int ReadThreadPriority(const char* key)
 {
     try {
         Setting::SettingService* settings = Setting::SettingService::Get();
-        if (!settings)
-            return;
         // A lookup that never adds the key: worker threads read this concurrently.
         // 0 is the process's starting priority: the main thread keeps it, and a
         // worker goes back to it from what it inherited from its creator.
-        int priority = settings->system.file.getSection("Config").findValue(key).toInt(0);
+        return settings ? settings->system.file.getSection("Config").findValue(key).toInt(0) : 0;
+    } catch (const std::exception&) {
+        // The report has logged its ERROR line; the thread keeps its priority.
+        return 0;
+    }
+}
+
+void ApplyThreadPriority(int priority)
+{
+    try {
         if (int error = Platform::Os::setCurrentThreadPriority(priority)) {
             errno = error;
             throw makeLastErrorException("setpriority", "System::Process::SetThreadPriority");
@@ -25,6 +32,12 @@ void SetThreadPriority(const char* key)
     } catch (const std::exception&) {
         // The report has logged its ERROR line; the thread keeps its priority.
     }
+}
+
+void SetThreadPriority(const char* key)
+{
+    if (Setting::SettingService::Get())
+        ApplyThreadPriority(ReadThreadPriority(key));
 }
 
 } // namespace System::Process

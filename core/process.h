@@ -9,5 +9,10 @@ namespace System::Process {
 // given). Never throws: a value that cannot be read or applied leaves one
 // ERROR line and the priority as it was.
 void SetThreadPriority(const char* key);
+// The same in two steps, for a thread whose start may come after the settings
+// are gone: the value read on a thread that knows they live (0 without them),
+// then given to the calling thread.
+int ReadThreadPriority(const char* key);
+void ApplyThreadPriority(int priority);
 
 } // namespace System::Process

@@ -56,8 +56,10 @@ public:
     Helpers()
     {
         const int count = splitRowsHelpers();
+        // Read here: the pool outlives the settings, and a helper may start late.
+        const int priority = System::Process::ReadThreadPriority("WorkerThreadPriority");
         for (int i = 0; i < count; ++i)
-            threads_.push_back(Platform::Os::startThread([this] { threadMain(); }));
+            threads_.push_back(Platform::Os::startThread([this, priority] { threadMain(priority); }));
     }
     ~Helpers()
     {
@@ -86,10 +88,10 @@ public:
     size_t count() const { return threads_.size(); }
 
 private:
-    void threadMain()
+    void threadMain(int priority)
     {
         Platform::Os::setCurrentThreadName("SplitRows");
-        System::Process::SetThreadPriority("WorkerThreadPriority");
+        System::Process::ApplyThreadPriority(priority);
         std::unique_lock lock(mutex_);
         for (;;) {
             work_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
