@@ -3,8 +3,10 @@
 # ctest (for example: scripts/test.sh -L core).
 #
 # scripts/test.sh --tsan [ctest arguments] builds into build-tsan/ with
-# ThreadSanitizer and runs the render, project, io, effects and platform labels there (or
-# what the arguments select); any report fails its test.
+# ThreadSanitizer and runs the render, project, io, effects, platform, script
+# and app labels there (or what the arguments select); any report fails its
+# test. Tests whose script runs are stopped by a signal are skipped there: the
+# sanitizer holds the signal back from a thread that runs script code.
 #
 # scripts/test.sh --sanitize [ctest arguments] builds into build-sanitize/ with
 # AddressSanitizer and UndefinedBehaviorSanitizer (float-cast-overflow included,
@@ -19,8 +21,8 @@ if [ "${1:-}" = "--tsan" ]; then
   export VELMORA_CMAKE_ARGS="-DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
   # The threaded areas: rendering, the model and its edits, media input and export, the effects,
-  # the drawing and system layers under them.
-  [ $# -eq 0 ] && set -- -L 'render|project|io|effects|platform'
+  # the drawing and system layers under them, the script engines and the program itself.
+  [ $# -eq 0 ] && set -- -L 'render|project|io|effects|platform|script|app'
 elif [ "${1:-}" = "--sanitize" ]; then
   shift
   export VELMORA_BUILD_DIR="${VELMORA_BUILD_DIR:-$root/build-sanitize}"

@@ -42,6 +42,7 @@ using HangSteps::Deadline;
 
 TEST(HangOnDisplay, AnEndlessScriptLeavesTheDragToTheUserAndSigtermKeepsItInABackup)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     // The last project is opened at the start: a figure with the looping filter.
@@ -396,6 +397,7 @@ TEST(HangOnDisplay, AnEditBehindAModuleOpenThatLoopsAsksNamesItAndRepaints)
 // stops) on the render thread, then a click and a drag on its object.
 TEST(HangOnDisplay, AnEditBehindAScriptBlockedInACallAsksNamesItAndRepaints)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     if (!HangSteps::inChild()) {

@@ -206,7 +206,7 @@ void expectEditKeptAndModuleNamed(const std::string& crash, const std::string& t
     ASSERT_FALSE(ended.data.empty()) << ended.output;
     const std::string log = XvfbTest::programLog(ended.data);
     EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output << log;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     (void)signal; // the sanitizer's report ends a fault with its own status
     EXPECT_NE(ended.status, 0) << ended.output;
 #else

@@ -138,6 +138,7 @@ std::shared_ptr<const Media::ImageBuffer> renderedFrame(int frame)
 
 TEST(ScriptLimitsOnDisplay, LoopsTheHookDoesNotReachStopAndAreNotRunAgain)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     const std::vector<Script> scripts = endlessScripts();
@@ -221,6 +222,7 @@ TEST(ScriptLimitsOnDisplay, LoopsTheHookDoesNotReachStopAndAreNotRunAgain)
 
 TEST(ScriptLimitsOnDisplay, AnExportWhoseScriptStopsEndsWithAnErrorNamingItAndTheFrame)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     // The loop runs from the object's third frame on.

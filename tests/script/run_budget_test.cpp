@@ -66,6 +66,7 @@ constexpr const char* Stopped = "script ran past [Script] RunTimeLimit (300 ms).
 
 TEST_F(RunBudget, AnEndlessRunFailsAtItsLimitAndTheEngineGoesOn)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     for (const char* key : EngineKeys) {
         for (const char* script : EndlessScripts) {
             SCOPED_TRACE(std::string(key) + ": " + script);
@@ -86,6 +87,7 @@ TEST_F(RunBudget, AnEndlessRunFailsAtItsLimitAndTheEngineGoesOn)
 
 TEST_F(RunBudget, AnEndlessMovementScriptFailsItsEvaluation)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     for (const char* key : EngineKeys) {
         SCOPED_TRACE(key);
         Effect::ScriptMovement movement(L"endless");
@@ -107,6 +109,7 @@ TEST_F(RunBudget, AnEndlessMovementScriptFailsItsEvaluation)
 
 TEST_F(RunBudget, AStopRequestEndsARunWithoutALimit)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     System::WatchLimits::setRunTimeLimitMs(0);
     for (const char* key : EngineKeys) {
         SCOPED_TRACE(key);
@@ -133,6 +136,7 @@ TEST_F(RunBudget, AStopRequestEndsARunWithoutALimit)
 
 TEST_F(RunBudget, AStuckRunIsNamedByItsScriptFileAndObjectWhileItRuns)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     System::WatchLimits::setRunTimeLimitMs(0);
     Plugin::RunBudget::StuckRun found;
     EXPECT_FALSE(Plugin::RunBudget::findStuckRun(found, 0)) << "no run yet";
@@ -211,6 +215,7 @@ TEST_F(RunBudget, AStatePastItsMemoryLimitFailsItsRunAndTheEngineGoesOn)
 
 TEST_F(RunBudget, AStateTakenOutOfTheEngineGivesItsMemoryBack)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     // Each run holds about 100 MB, then one call of the engine's library does
     // not end: asked to stop (as an edit asks), the run is taken out of the
     // engine and its state abandoned. No time limit: however long the

@@ -52,6 +52,7 @@ struct Road {
 
 TEST_F(StoppedRuns, AStoppedRunIsSkippedUntilTheObjectOrTheScriptChanges)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     for (const char* key : EngineKeys) {
         SCOPED_TRACE(key);
         const std::string endless = "debug_print('ran') while true do end";
@@ -116,6 +117,7 @@ TEST_F(StoppedRuns, AStoppedRunIsSkippedUntilTheObjectOrTheScriptChanges)
 
 TEST_F(StoppedRuns, EachStopIsKeptForTheExportWithItsScriptAndFrame)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     const uint64_t before = Effect::ScriptStops::lastSequence();
     Effect::ScriptStops::Stop stop;
     EXPECT_FALSE(Effect::ScriptStops::firstStopAfter(before, stop));

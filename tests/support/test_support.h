@@ -4,6 +4,16 @@
 #include <string>
 #include <vector>
 
+// A test whose script run is stopped from another thread: the stop is a
+// signal to the running thread, which ThreadSanitizer holds back until that
+// thread calls into the C library, and a loop in script code never does.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT() \
+    GTEST_SKIP() << "ThreadSanitizer holds the stop signal back from a thread in script code"
+#else
+#define SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT() (void)0
+#endif
+
 namespace TestKit {
 
 // A fresh folder for this test process (removed at exit). %AppData% lives under
