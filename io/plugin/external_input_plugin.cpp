@@ -36,24 +36,13 @@ int32_t pixelFormatOf(uint32_t code, uint16_t bitCount)
 
 ExternalInputPlugin::ExternalInputPlugin(const std::wstring& path) : modulePath(path)
 {
-    constexpr const char* place = "Plugin::ExternalInputPlugin::ExternalInputPlugin";
-    void* proc = nullptr;
-    module = loadPluginModule(path, "GetInputPluginTable", place, proc);
-    // What its guarded calls name it by: a fault they do not contain blames it.
-    Platform::Os::nameModuleOwner(module, modulePath.c_str());
-    auto getter = reinterpret_cast<GET_INPUT_PLUGIN_TABLE>(proc);
-    try {
-        INPUT_PLUGIN_TABLE* source = nullptr;
-        callModule("(INPUT_PLUGIN_TABLE*(*)())proc", place, [&] { source = getter(); }, modulePath.c_str(),
-                   false); // a failed registration is reported
-        if (!source)
-            throw System::makeException(place, "GetInputPluginTable() returned no table.", nullptr);
+    auto take = [this](void* loaded, const INPUT_PLUGIN_TABLE* source) {
+        module = loaded;
         initializeExternalInputPlugin(source);
-    } catch (...) {
-        Platform::Os::freeModule(module);
-        module = nullptr;
-        throw;
-    }
+    };
+    constexpr const char* place = "Plugin::ExternalInputPlugin::ExternalInputPlugin";
+    const char* call = "(INPUT_PLUGIN_TABLE*(*)())proc";
+    module = loadPluginTable<INPUT_PLUGIN_TABLE>(modulePath, "GetInputPluginTable", call, place, take);
 }
 
 ExternalInputPlugin::~ExternalInputPlugin()
@@ -65,12 +54,7 @@ void ExternalInputPlugin::initializeExternalInputPlugin(const INPUT_PLUGIN_TABLE
 {
     constexpr const char* place = "Plugin::ExternalInputPlugin::initializeExternalInputPlugin";
     System::guardedRead("memcpy", place, [&] { std::memcpy(&table, source, sizeof table); }, modulePath.c_str());
-    // A fault in a text is named by what is known of the module so far.
-    name = copyModuleText(table.name, false, place, modulePath.c_str());
-    Platform::Os::nameModuleOwner(module, name.c_str());
-    fileFilter = copyModuleText(table.file_filter, true, place, name.c_str());
-    information = copyModuleText(table.information, false, place, name.c_str());
-    Platform::Os::nameModuleOwner(module, information.c_str());
+    copyModuleTexts(module, table, modulePath.c_str(), place, *this);
     capability = 0;
     if (table.flag & INPUT_PLUGIN_FLAG_VIDEO)
         capability |= CapabilityVideo;

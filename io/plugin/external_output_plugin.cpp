@@ -40,35 +40,20 @@ bool formatOf(uint32_t code, Format& out)
 
 ExternalOutputPlugin::ExternalOutputPlugin(const std::wstring& path) : modulePath(path)
 {
-    constexpr const char* place = "Plugin::ExternalOutputPlugin::ExternalOutputPlugin";
-    void* proc = nullptr;
-    module = loadPluginModule(path, "GetOutputPluginTable", place, proc);
-    // What its guarded calls name it by: a fault they do not contain blames it.
-    Platform::Os::nameModuleOwner(module, modulePath.c_str());
-    auto getter = reinterpret_cast<GET_OUTPUT_PLUGIN_TABLE>(proc);
-    try {
-        OUTPUT_PLUGIN_TABLE* source = nullptr;
-        callModule("(OUTPUT_PLUGIN_TABLE * (*)())proc", place, [&] { source = getter(); }, modulePath.c_str(),
-                   false); // a failed registration is reported
-        if (!source)
-            throw System::makeException(place, "GetOutputPluginTable() returned no table.", nullptr);
+    auto take = [this](void* loaded, const OUTPUT_PLUGIN_TABLE* source) {
+        module = loaded;
         initializeExternalOutputPlugin(source);
-    } catch (...) {
-        Platform::Os::freeModule(module);
-        module = nullptr;
-        throw;
-    }
+    };
+    constexpr const char* place = "Plugin::ExternalOutputPlugin::ExternalOutputPlugin";
+    const char* call = "(OUTPUT_PLUGIN_TABLE * (*)())proc";
+    module = loadPluginTable<OUTPUT_PLUGIN_TABLE>(modulePath, "GetOutputPluginTable", call, place, take);
 }
 
 void ExternalOutputPlugin::initializeExternalOutputPlugin(const OUTPUT_PLUGIN_TABLE* source)
 {
     constexpr const char* place = "Plugin::ExternalOutputPlugin::initializeExternalOutputPlugin";
     System::guardedRead("memcpy", place, [&] { std::memcpy(&table, source, sizeof table); }, modulePath.c_str());
-    name = copyModuleText(table.name, false, place, modulePath.c_str());
-    Platform::Os::nameModuleOwner(module, name.c_str());
-    fileFilter = copyModuleText(table.file_filter, true, place, name.c_str());
-    information = copyModuleText(table.information, false, place, name.c_str());
-    Platform::Os::nameModuleOwner(module, information.c_str());
+    copyModuleTexts(module, table, modulePath.c_str(), place, *this);
     // The filter list keeps its inner NULs; end it as the built-in writers do.
     if (fileFilter.empty() || fileFilter.back() != L'\0')
         fileFilter.push_back(L'\0');

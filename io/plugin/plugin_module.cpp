@@ -77,6 +77,12 @@ void* loadPluginModule(const std::wstring& path, const char* getterName, const c
     return module;
 }
 
+void throwNoPluginTable(const char* getterName, const char* place)
+{
+    const std::string text = std::string(getterName) + "() returned no table.";
+    throw System::makeException(place, text.c_str(), nullptr);
+}
+
 std::wstring copyModuleText(const char16_t* text, bool list, const char* place, const wchar_t* plugin)
 {
     if (!text)

@@ -320,13 +320,17 @@ TEST_F(PluginTest, ModulesThatCannotBeLoadedAreReported)
     writeBytes(tempPath("text.vmi2"), "not a module");
     input->registerPlugin(widePath(tempPath("text.vmi2")));
     input->registerPlugin(System::fromLocalPath(std::string(VELMORA_TEST_MODULES) + "/test_input_module_bare.vmi2"));
+    ::setenv("VELMORA_TEST_MODULE_LOAD", "no table", 1);
+    input->registerPlugin(System::fromLocalPath(std::string(VELMORA_TEST_MODULES) + "/test_input_module.vmi2"));
+    ::unsetenv("VELMORA_TEST_MODULE_LOAD");
     System::Report::setSink({});
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].rfind("failed to register input plugin. [Plugin::ExternalInputPlugin]\n\ndlopen() failed.", 0),
               0u)
         << shown[0];
     EXPECT_NE(shown[0].find("text.vmi2"), std::string::npos) << shown[0]; // the loader's own text
     EXPECT_NE(shown[1].find("dlsym() failed."), std::string::npos) << shown[1];
+    EXPECT_NE(shown[2].find("GetInputPluginTable() returned no table."), std::string::npos) << shown[2];
     EXPECT_EQ(input->readers.size(), 3u);
 }
 

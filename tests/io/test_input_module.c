@@ -292,7 +292,8 @@ static INPUT_PLUGIN_TABLE table = {
 #ifndef TEST_MODULE_WITHOUT_TABLE
 __attribute__((visibility("default"))) INPUT_PLUGIN_TABLE* GetInputPluginTable(void)
 {
-    return &table;
+    const char* how = getenv("VELMORA_TEST_MODULE_LOAD");
+    return how && !strcmp(how, "no table") ? NULL : &table;
 }
 #endif
 
