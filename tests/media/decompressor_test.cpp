@@ -434,12 +434,13 @@ TEST(VideoDecompressor, PicturesOfEveryWidthStayInsideTheirRows)
                         ASSERT_TRUE(decoder->convert(output, rows.data(), uint32_t(rowBytes)));
                         ASSERT_EQ(std::count(rows.end() - Guard, rows.end(), 0x5A), std::ptrdiff_t(Guard))
                             << "written past the rows";
-                        if (output == Platform::Codec::VideoOutput::Yuy2)
+                        if (output == Platform::Codec::VideoOutput::Yuy2) {
                             for (int y = 0; y < height; ++y)
                                 ASSERT_EQ(std::memcmp(rows.data() + rowBytes * size_t(y),
                                                       reference.data() + theirRow * size_t(height * received + y), theirRow),
                                           0)
                                     << "frame " << received << " row " << y;
+                        }
                         ++received;
                     }
                 }

@@ -341,8 +341,9 @@ TEST_F(ResourceConvertTest, EightBitFramesComeOutAsTheDevicesPassWritesThemForEv
                     notOpaque += g[3] != 255;
                 }
             EXPECT_EQ(different, 0);
-            if (!c.copy)
+            if (!c.copy) {
                 EXPECT_EQ(notOpaque, 0);
+            }
             // A few reds by their formula: 0.5, 1/255 (as a half), just above 1, -1, NaN.
             const int red = c.target == Format::R8G8B8A8Unorm ? 0 : 2;
             auto redOf = [&](uint32_t i) { return got->row(i / w)[4 * (i % w) + red]; };

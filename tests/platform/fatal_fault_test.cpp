@@ -108,7 +108,7 @@ std::string localDate()
 
 TEST(FatalRoad, FaultsThatLeaveTheProcessUntrustedKeepTheProjectAndNameTheModuleToBlame)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr bool sanitizer = true;
 #else
     constexpr bool sanitizer = false;
@@ -160,8 +160,9 @@ TEST(FatalRoad, FaultsThatLeaveTheProcessUntrustedKeepTheProjectAndNameTheModule
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (sanitizer && !c.underSanitizer) {
-            std::printf("skipped \"%s\": the sanitizer's allocator reports a double free itself and ends the process\n",
-                        c.name);
+            // AddressSanitizer's allocator reports a double free and ends the process
+            // itself; ThreadSanitizer's lets it pass. Neither runs the C library's check.
+            std::printf("skipped \"%s\": the sanitizer's allocator takes the double free itself\n", c.name);
             continue;
         }
         const std::string folder = root + "/case" + std::to_string(n++);

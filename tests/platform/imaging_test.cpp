@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 using namespace Platform::Imaging;
 
@@ -167,13 +166,6 @@ TEST_F(Imaging, AnimatedGifGivesItsFirstFrame)
     EXPECT_EQ(p.pixels[2], 0);
 }
 
-long peakResidentKilobytes()
-{
-    rusage usage{};
-    EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
-    return usage.ru_maxrss;
-}
-
 TEST_F(Imaging, LargePhotosDecode)
 {
     // 6000 x 6000 red pixels: 144 MB decoded, more than the toolkit allows by
@@ -193,7 +185,7 @@ TEST_F(Imaging, LargePhotosDecode)
     ASSERT_EQ(TestKit::runCommand("convert -size 8x8 xc:red -set page 6000x6000+0+0 '" + gif + "'"), 0);
     for (const std::string& file : {path, gif}) {
         SCOPED_TRACE(file);
-        const long before = peakResidentKilobytes();
+        const long before = TestKit::peakResidentKilobytes();
         Picture p;
         ASSERT_TRUE(decodeInto(file, PixelLayout::Rgba, p));
         ASSERT_EQ(p.width, 6000);
@@ -202,7 +194,10 @@ TEST_F(Imaging, LargePhotosDecode)
         EXPECT_EQ(last[0], 255);
         EXPECT_EQ(last[1], 0);
         EXPECT_EQ(last[3], 255);
-        EXPECT_LT(peakResidentKilobytes() - before, 144000 * 5 / 4) << "kilobytes beyond the picture's 144000";
+        if (TestKit::ResidentMemoryIsTheProgramsOwn) {
+            EXPECT_LT(TestKit::peakResidentKilobytes() - before, 144000 * 5 / 4)
+                << "kilobytes beyond the picture's 144000";
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -20,6 +21,9 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +137,29 @@ std::string errorText(const std::function<void()>& f)
         return e.what();
     }
     return "(no error)";
+}
+
+long peakResidentKilobytes()
+{
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    return usage.ru_maxrss;
+}
+
+MemoryHeavyTurn::MemoryHeavyTurn()
+{
+    // One lock file for every test process of the machine's user, not this process's folder.
+    const std::string path = "/tmp/velmora-test-memory-heavy-" + std::to_string(::getuid()) + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(fd_, 0) << path;
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0)
+        EXPECT_EQ(errno, EINTR) << path;
+}
+
+MemoryHeavyTurn::~MemoryHeavyTurn()
+{
+    if (fd_ >= 0)
+        ::close(fd_); // lets go of the lock
 }
 
 int runCommand(const std::string& command, std::string* output)

@@ -39,6 +39,32 @@ int runCommand(const std::string& command, std::string* output = nullptr);
 // the hung thread still uses the caller's state, so the process cannot go on.
 void finishWithin(int ms, const std::function<void()>& fn, const char* what);
 
+// The process's peak resident memory so far, in kilobytes.
+long peakResidentKilobytes();
+// Whether resident memory measures the program: under a sanitizer it also
+// counts the sanitizer's shadow memory (several times the program's own under
+// ThreadSanitizer) and the freed blocks it holds back.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool ResidentMemoryIsTheProgramsOwn = false;
+#else
+constexpr bool ResidentMemoryIsTheProgramsOwn = true;
+#endif
+
+// Held by a test that takes gigabytes (the largest pictures): the tests that
+// hold it run one at a time, whatever else ctest runs beside them, so that two
+// of them (several times larger under a sanitizer) never exhaust the machine's
+// memory together.
+class MemoryHeavyTurn {
+public:
+    MemoryHeavyTurn();
+    ~MemoryHeavyTurn();
+    MemoryHeavyTurn(const MemoryHeavyTurn&) = delete;
+    MemoryHeavyTurn& operator=(const MemoryHeavyTurn&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // For a test about what a process holds when it starts: true inside a
 // program of its own running just this test (the caller then checks); in any
 // other process it runs that program, fails the test when it failed there, and

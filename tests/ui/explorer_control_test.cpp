@@ -154,12 +154,14 @@ TEST_F(Explorer, HeadsAndDatesShowWholeInANarrowPane)
             const std::string title = System::wideToUtf8(head.title);
             EXPECT_GT(head.headNeeded, 0) << title;
             EXPECT_GE(head.width, head.headNeeded) << title << ": the head is cut by its own width";
-            if (widths.empty())
+            if (widths.empty()) {
                 EXPECT_LE(head.right, head.viewWidth) << title << ": the column runs past the pane";
+            }
         }
-        if (widths.empty())
+        if (widths.empty()) {
             for (size_t c = 1; c < heads.size(); ++c)
                 EXPECT_GE(heads[c].width, heads[c].cellsNeeded) << System::wideToUtf8(heads[c].title);
+        }
     }
 }
 

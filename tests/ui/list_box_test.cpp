@@ -47,8 +47,9 @@ TEST_F(List, ItOpensBelowTheControlAtItsHeight)
     window->surface->clientToScreen(bx, by);
     int left, top, width, height;
     Platform::Ui::virtualScreen(left, top, width, height);
-    if (by + 22 + 260 > top + height)
+    if (by + 22 + 260 > top + height) {
         EXPECT_EQ(ListBox::list->y(), by - 260);
+    }
 }
 
 TEST_F(List, ClicksRunTheirEntryAndOnlyCtrlKeepsItOpen)

@@ -56,8 +56,9 @@ protected:
         EXPECT_NEAR(pane(i).top, t, 1e-5);
         EXPECT_NEAR(pane(i).right, r, 1e-5);
         EXPECT_NEAR(pane(i).bottom, b, 1e-5);
-        if (pane(i).isVisible())
+        if (pane(i).isVisible()) {
             EXPECT_EQ(pane(i).clientRect, expected(pane(i).left, pane(i).top, pane(i).right, pane(i).bottom));
+        }
     }
     // Chooses the item at the path of positions in a panel's window menu.
     void chooseWindowMenu(TestPanel& panel, std::vector<int> path)

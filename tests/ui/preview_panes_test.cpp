@@ -194,9 +194,10 @@ TEST(Levels, SoxMadeFilesMatchSoxStatsWithinATenthOfADecibel)
             ASSERT_GT(pk.size(), 1u);
             EXPECT_LT(levels[0], pk[1] - 6) << "the meter shows the positive peak, not the louder negative one";
         }
-        if (std::string(c.name) == "silence")
+        if (std::string(c.name) == "silence") {
             for (float v : levels)
                 EXPECT_EQ(v, -60.0f);
+        }
     }
 }
 

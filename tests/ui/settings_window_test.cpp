@@ -94,8 +94,9 @@ TEST_F(SettingWindow, TheNumberControlShowsTheSectionsSlidersPerMode)
         EXPECT_EQ(number->endSlider.visible, c.endShown);
         EXPECT_EQ(number->sectionIndex, c.index) << c.mode << " " << c.cursor;
         EXPECT_EQ(number->startSlider.text, c.start);
-        if (c.end)
+        if (c.end) {
             EXPECT_EQ(number->endSlider.text, c.end);
+        }
     }
 
     // Mode 1 with one section (two values): both sliders.

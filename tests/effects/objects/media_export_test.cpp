@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -287,9 +286,7 @@ TEST_F(MediaExport, APictureLargerThanTheGraphicsLayerHoldsIsRefusedBeforeItIsDe
     EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in "
                              "Media::ImageService::readSize() [" + big +
                              ": the picture is too large: 20000 x 20000 pixels, more than 16384 a side]"));
-    rusage usage{};
-    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 1L << 20) << "peak resident kilobytes";
+    EXPECT_LT(TestKit::peakResidentKilobytes(), 1L << 20) << "peak resident kilobytes";
 }
 
 namespace {
@@ -299,13 +296,6 @@ int decodesSince(const std::vector<Platform::Timeline::Mark>& marks)
 {
     return int(std::count_if(marks.begin(), marks.end(),
                              [](const Platform::Timeline::Mark& m) { return std::string(m.what) == "decode"; }));
-}
-
-long peakResidentKilobytes()
-{
-    rusage usage{};
-    EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
-    return usage.ru_maxrss;
 }
 
 // The RGB24 frames of an exported file.
@@ -327,6 +317,7 @@ const uint8_t* pixelAt(const std::string& frames, int frame, int x, int y)
 // export stays within the decoded picture, its one upload and a margin.
 TEST_F(MediaExport, APictureOfTheLargestSizeIsDecodedOnceAndExportsWithinItsMemory)
 {
+    TestKit::MemoryHeavyTurn turn;
     const std::string big = IoTest::tempPath("largest.png");
     ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" + big +
                                   "' 16384 16384 2080c0"),
@@ -344,14 +335,14 @@ TEST_F(MediaExport, APictureOfTheLargestSizeIsDecodedOnceAndExportsWithinItsMemo
     Platform::Timeline::start();
     ASSERT_TRUE(exportScene(exported));
     const std::vector<Platform::Timeline::Mark> marks = Platform::Timeline::stop();
-    const long peak = peakResidentKilobytes();
+    const long peak = TestKit::peakResidentKilobytes();
     EXPECT_EQ(decodesSince(marks), 1);
     std::printf("peak resident %ld MB\n", peak >> 10);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // At most the decoded picture and its upload (3 GiB), and less than 300 MB
-    // for the rest. A sanitizer's own memory is more than that margin.
-    EXPECT_LT(peak, (3L << 20) + 300 * 1024) << "peak resident kilobytes";
-#endif
+    // for the rest.
+    if (TestKit::ResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LT(peak, (3L << 20) + 300 * 1024) << "peak resident kilobytes";
+    }
 
     // A square of 164 pixels (16384 at 1 %, rounded by the sampler) in the
     // colour at the centre, black around it, in every frame.
@@ -411,6 +402,7 @@ TEST_F(MediaExport, PicturesAFrameDrawsStayDecodedWhateverTheCacheSize)
 // object shows its picture as ImageMagick decodes it.
 TEST_F(MediaExport, GifOfTheLargestScreenAndWebpUnderOtherNamesExport)
 {
+    TestKit::MemoryHeavyTurn turn;
     const std::string frame = IoTest::tempPath("frame.png");
     run("convert -size 64x48 gradient:'#ff2800'-'#005aff' -fill '#14c83c' -draw 'rectangle 10,10 30,30' PNG24:'" +
         frame + "'");
