@@ -255,10 +255,7 @@ void EditCommand::createObjectFromFile(const wchar_t* effectName, int layer, int
 void EditCommand::deleteObject()
 {
     constexpr const char* Place = "Edit::EditCommand::deleteObject";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     EditCommand::Targets command(scene);
     if (command.empty())
         return;
@@ -288,10 +285,7 @@ void EditCommand::copyObject()
 void EditCommand::cutObject(bool closeGap)
 {
     constexpr const char* Place = "Edit::EditCommand::cutObject";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     if (scene.frameSelectionStart >= 0 && scene.frameSelectionEnd >= 0) {
         cutRangeObject(closeGap);
         return;
@@ -370,10 +364,7 @@ void EditCommand::duplicateObject()
 void EditCommand::removeObjectLeftGap()
 {
     constexpr const char* Place = "Edit::EditCommand::removeObjectLeftGap";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     EditCommand::Targets command(scene);
     if (command.empty())
         return;
@@ -405,10 +396,7 @@ void EditCommand::removeObjectLeftGap()
 void EditCommand::insertNullFrame(int frame)
 {
     constexpr const char* Place = "Edit::EditCommand::insertNullFrame";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     int length = 0;
     if (!EditHost::get().inputFrameLength(L"空のフレームを挿入", length, FrameLimit, scene.videoRate,
                                           scene.videoScale) ||
@@ -446,10 +434,7 @@ void EditCommand::insertNullFrame(int frame)
 void EditCommand::setGroup()
 {
     constexpr const char* Place = "Edit::EditCommand::setGroup";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     const ObjectVector& selected = scene.selection.objects;
     if (selected.size() < 2)
         return;
@@ -481,10 +466,7 @@ void EditCommand::clearGroup()
 void EditCommand::adjustLayerRange()
 {
     constexpr const char* Place = "Edit::EditCommand::adjustLayerRange";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     const ObjectSelection& selection = scene.selection;
     if (!selection.hasLayerControl || selection.objects.size() < 2)
         return;

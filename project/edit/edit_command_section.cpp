@@ -169,10 +169,7 @@ void EditCommand::deleteSection(int frame)
 void EditCommand::changeObjectLength()
 {
     constexpr const char* Place = "Edit::EditCommand::changeObjectLength";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     EditCommand::Targets command(scene);
     if (command.empty())
         return;
@@ -195,10 +192,7 @@ void EditCommand::changeObjectLength()
 void EditCommand::changeSectionLength(const std::shared_ptr<Object>& object, int section)
 {
     constexpr const char* Place = "Edit::EditCommand::changeSectionLength";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     if (!object || section < 0 || section >= static_cast<int>(object->midPoints.size()) + 1)
         return;
     int frames = object->getSectionLength(section);

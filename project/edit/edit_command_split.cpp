@@ -201,10 +201,7 @@ bool cutObjectLeft(PieceContext& c, const std::shared_ptr<Object>& object, int x
 void EditCommand::splitObject(int frame)
 {
     constexpr const char* Place = "Edit::EditCommand::splitObject";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     EditCommand::Targets command(scene);
     if (command.empty())
         return;
@@ -251,10 +248,7 @@ void EditCommand::cutRangeObject(bool closeGap)
 {
     // Reached through cutObject, whose place it logs at.
     constexpr const char* Place = "Edit::EditCommand::cutObject";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     Range range;
     if (!readRange(scene, range))
         return;
@@ -302,10 +296,7 @@ void EditCommand::cutRangeObject(bool closeGap)
 void EditCommand::trimObject()
 {
     constexpr const char* Place = "Edit::EditCommand::trimObject";
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     Range range;
     if (!readRange(scene, range))
         return;
@@ -377,10 +368,7 @@ void EditCommand::separateAudioObject()
     constexpr const char* Place = "Edit::EditCommand::separateAudioObject";
     if (!canSeparateAudioObject())
         return;
-    const Context ctx = context(Place);
- EditService& edit = ctx.edit;
- Undo::UndoService& recorder = ctx.undo;
- Scene& scene = ctx.scene;
+    auto [edit, recorder, scene] = context(Place);
     const std::shared_ptr<Object> object = EditCommand::Targets(scene).targets().front();
     System::Log::info(Place, "separate audio layer=%d", object->layer);
     Effect::EffectService& registry = object->registry();
