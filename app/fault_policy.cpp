@@ -160,7 +160,7 @@ std::wstring objectsReading(const std::wstring& file)
         return {};
     const Edit::Scene& scene = *edit->currentScene;
     std::wstring lines;
-    for (int layer = 0; layer < std::min(scene.lastLayer + 1, scene.layerCount()); ++layer)
+    for (int layer = 0; layer < scene.usedLayerCount(); ++layer)
         for (const std::shared_ptr<Edit::Object>& object : scene.getLayer(layer).objects) {
             bool reads = false;
             for (const auto& effect : object->effects)

@@ -405,7 +405,7 @@ void EditCommand::insertNullFrame(int frame)
 
     // Objects that start at or after the frame move; none may pass the last frame.
     auto forEachMoved = [&](auto&& f) {
-        for (int layer = 0; layer <= scene.lastLayer && layer < scene.layerCount(); ++layer) {
+        for (int layer = 0; layer < scene.usedLayerCount(); ++layer) {
             const LayerObjectList& list = scene.getLayer(layer);
             for (auto it = list.lowerBoundEnd(frame); it != list.objects.end(); ++it) {
                 if ((*it)->start >= frame)

@@ -48,7 +48,7 @@ FilePathRebase findFilePathRebase(const Project& project, const std::wstring& ne
             c = L'/';
     }
     for (const auto& scene : project.getSceneList()) {
-        const int layers = std::min(scene->lastLayer + 1, scene->layerCount());
+        const int layers = scene->usedLayerCount();
         for (int i = 0; i < layers; ++i) {
             for (const auto& object : scene->getLayer(i).objects) {
                 for (const auto& effect : object->effects) {

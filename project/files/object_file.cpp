@@ -207,4 +207,3 @@ bool Object::reviveKeptEffects()
 }
 
 } // namespace Edit
-

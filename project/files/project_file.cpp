@@ -35,7 +35,7 @@ void writeProject(const Project& project, System::File& file, const SceneList& l
     for (size_t n = 0; n < list.size(); ++n) {
         const Scene& scene = *list[n].first;
         scene.saveSceneIniFile(file, static_cast<int>(n), list[n].second);
-        const int layers = std::min(scene.lastLayer + 1, scene.layerCount());
+        const int layers = scene.usedLayerCount();
         for (int i = 0; i < layers; ++i) {
             const LayerObjectList& layer = scene.getLayer(i);
             if (layer.layer->isStored())
@@ -174,7 +174,7 @@ int Project::reviveKeptEffects()
 {
     int revived = 0;
     for (const auto& scene : getSceneList()) {
-        const int layers = std::min(scene->lastLayer + 1, scene->layerCount());
+        const int layers = scene->usedLayerCount();
         for (int i = 0; i < layers; ++i)
             for (const auto& object : scene->getLayer(i).objects)
                 revived += object->reviveKeptEffects() ? 1 : 0;
@@ -183,4 +183,3 @@ int Project::reviveKeptEffects()
 }
 
 } // namespace Edit
-

@@ -50,6 +50,8 @@ public:
     // outside 0 .. LayerLimit - 1 throws "invalid layer number.".
     LayerObjectList& layerList(int layer);
     int layerCount() const { return layers.size(); }
+    // The layers that may hold an object: 0 .. lastLayer, those that exist.
+    int usedLayerCount() const { return lastLayer < layerCount() ? lastLayer + 1 : layerCount(); }
 
     // A new object without effects on the layer (created as needed).
     std::shared_ptr<Object>& addObject(int layer, int start, int end);

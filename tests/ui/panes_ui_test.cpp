@@ -276,8 +276,9 @@ TEST_F(Panes, APaneThatGoesTakesItsListenersWithIt)
         Input::wait(20);
         const std::vector<size_t> shown = sizes();
         for (size_t i = 0; i < before.size(); ++i)
-            if (i != 15) // none of them listens to the shut-down
+            if (i != 15) { // none of them listens to the shut-down
                 EXPECT_GT(shown[i], before[i]) << "list " << i << " has a listener of the panes";
+            }
         ASSERT_TRUE(Event::postEventCommand(Event::EventCommandType::NotifyVideoFrame, 3));
         ASSERT_TRUE(Event::postEventCommand(Event::EventCommandType::NotifyAudioBlock, 3));
         ASSERT_TRUE(Event::postEventCommand(Event::EventCommandType::NotifyWaveform));
