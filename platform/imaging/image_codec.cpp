@@ -1,5 +1,6 @@
 #include "platform/imaging/image_codec.h"
 
+#include "platform/imaging/bmp_header.h"
 #include "platform/imaging/gif_decoder.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,43 +155,6 @@ bool pngChunksFit(QIODevice& device)
     return fit;
 }
 
-// Whether a BMP has a header of a known size and, uncompressed, holds all the
-// rows its header declares. The BMP decoder stops at the end of the data and
-// reports success, leaving the rows it did not read as the memory happened to
-// hold. Other data are the decoders' own concern.
-bool bmpRowsFit(QIODevice& device)
-{
-    const QByteArray head = device.peek(34);
-    if (device.isSequential() || head.size() < 26 || !head.startsWith("BM"))
-        return true;
-    const auto* bytes = reinterpret_cast<const uchar*>(head.constData());
-    const qint64 offset = qFromLittleEndian<quint32>(bytes + 10);
-    const quint32 headerSize = qFromLittleEndian<quint32>(bytes + 14);
-    qint64 width = 0, height = 0;
-    int bits = 0;
-    quint32 compression = 0;
-    if (headerSize == 12) { // OS/2
-        width = qFromLittleEndian<quint16>(bytes + 18);
-        height = qFromLittleEndian<quint16>(bytes + 20);
-        bits = qFromLittleEndian<quint16>(bytes + 24);
-    } else if ((headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 || headerSize == 108 ||
-                headerSize == 124) &&
-               head.size() >= 34) {
-        width = qFromLittleEndian<qint32>(bytes + 18);
-        height = std::abs(qint64(qFromLittleEndian<qint32>(bytes + 22)));
-        bits = qFromLittleEndian<quint16>(bytes + 28);
-        compression = qFromLittleEndian<quint32>(bytes + 30);
-    } else {
-        return false; // a header of no known size: where its rows start is a guess
-    }
-    // Uncompressed rows and rows by bit masks: 4-byte aligned, as many as the picture is high.
-    if ((compression != 0 && compression != 3 && compression != 6) || width <= 0 || bits <= 0 || bits > 32)
-        return true;
-    const qint64 rowBytes = (width * bits + 31) / 32 * 4;
-    const qint64 start = std::max<qint64>(offset, 14 + qint64(headerSize)), size = device.size();
-    return height == 0 || (start <= size && rowBytes <= (size - start) / height);
-}
-
 // Formats decoded: BMP, PNG, JPEG, GIF, TIFF and WebP. The toolkit's other
 // decoders (animations, icons, ...) take memory their headers do not declare.
 bool readable(const QByteArray& format)
@@ -222,7 +187,7 @@ Result readHeader(QIODevice& device, QImageReader& reader, int& width, int& heig
 {
     if (!pngChunksFit(device))
         return {Step::Decode, 0, "a chunk is longer than the data left"};
-    if (!bmpRowsFit(device))
+    if (!Bmp::rowsFit(device))
         return {Step::Decode, 0, "the rows are fewer than the header declares"};
     if (isGifData(device)) {
         // The logical screen, which is the picture's size.
@@ -234,7 +199,11 @@ Result readHeader(QIODevice& device, QImageReader& reader, int& width, int& heig
     } else {
         if (!reader.canRead() || !readable(reader.format()))
             return {Step::Format, 0, {}};
-        const QSize size = reader.size();
+        QSize size = reader.size();
+        // The BMP decoder reports a picture stored top-down as the header
+        // declares it, with a negative height.
+        if (reader.format() == "bmp" && size.height() < 0)
+            size.setHeight(-size.height());
         if (!size.isValid() || size.isEmpty())
             return {Step::Decode, 0, "the header declares no size"};
         width = size.width();
@@ -291,13 +260,23 @@ void turnInPlace(const InPlace& turn, uint8_t* rows, size_t stride, int width, i
     }
 }
 
-Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& allocate, int maxSide)
+// The data as the decoders are given it: a BMP of a header version they do
+// not read is shown to them in one they read; held by holder.
+QIODevice& readable(QIODevice& device, std::unique_ptr<QIODevice>& holder)
+{
+    holder = Bmp::widenedHead(device);
+    return holder ? *holder : device;
+}
+
+Result decodeDevice(QIODevice& given, PixelLayout layout, const Allocate& allocate, int maxSide)
 {
     static const bool limitSet = [] {
         QImageReader::setAllocationLimit(DecodeLimitMegabytes);
         return true;
     }();
     (void)limitSet;
+    std::unique_ptr<QIODevice> holder;
+    QIODevice& device = readable(given, holder);
     QImageReader reader(&device);
     reader.setAutoTransform(false);
     reader.setDecideFormatFromContent(true);
@@ -322,9 +301,12 @@ Result decodeDevice(QIODevice& device, PixelLayout layout, const Allocate& alloc
             return {Step::Allocate, 0, {}};
         image = QImage(out, width, height, qsizetype(stride), native);
     }
+    const Bmp::ChannelBits narrow = Bmp::narrowChannels(device);
     if (!reader.read(&image) || image.isNull())
         return {reader.error() == QImageReader::UnsupportedFormatError ? Step::Format : Step::Decode, 0,
                 reader.errorString().toStdString()};
+    if (narrow.any())
+        Bmp::widenChannels(image, narrow);
     // What is decoded is what the header declares.
     if (image.width() != width || image.height() != height)
         return {Step::Decode, 0,
@@ -378,14 +360,23 @@ Result decodeMemory(const void* data, size_t size, PixelLayout layout, const All
     return decodeDevice(buffer, layout, allocate, maxSide);
 }
 
+namespace {
+Result readHeaderOf(QIODevice& given, int& width, int& height, int maxSide)
+{
+    std::unique_ptr<QIODevice> holder;
+    QIODevice& device = readable(given, holder);
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    return readHeader(device, reader, width, height, maxSide);
+}
+} // namespace
+
 Result readHeaderFile(const std::string& path, int& width, int& height, int maxSide)
 {
     QFile file;
     if (int e = openForReading(path, file))
         return {Step::Open, e, {}};
-    QImageReader reader(&file);
-    reader.setDecideFormatFromContent(true);
-    return readHeader(file, reader, width, height, maxSide);
+    return readHeaderOf(file, width, height, maxSide);
 }
 
 Result readHeaderMemory(const void* data, size_t size, int& width, int& height, int maxSide)
@@ -393,9 +384,7 @@ Result readHeaderMemory(const void* data, size_t size, int& width, int& height, 
     QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    return readHeader(buffer, reader, width, height, maxSide);
+    return readHeaderOf(buffer, width, height, maxSide);
 }
 
 PixelLayout encodedLayout(Container container, PixelLayout source)

@@ -108,6 +108,98 @@ TEST_F(Imaging, DecodesLikeImageMagick)
     }
 }
 
+// Valid files whose headers decoders meet less often: BMPs of every header
+// version (the 52 and 56-byte ones made from ImageMagick's 124-byte one) and
+// of every bit depth ImageMagick writes, stored bottom-up and, where the
+// format allows it, top-down (a negative height, as most programs write them
+// row by row); PNGs of 1 and 16 bits, interlaced, with a transparent palette
+// entry; TIFFs big-endian, tiled, by planes, of 1 and 16 bits; JPEGs in grey
+// and without chroma subsampling. Each reads its size from its header and
+// decodes as ImageMagick decodes the file it was made as.
+TEST_F(Imaging, ValidFilesOfEveryHeaderKindDecodeLikeImageMagick)
+{
+    const std::string source = makeSource(); // 37 x 23, translucent
+    const std::string dir = TestKit::tempDir();
+    const std::string square = dir + "/square.png";
+    ASSERT_EQ(TestKit::runCommand("convert -size 64x64 gradient:'#ff2800'-'#005aff' -fill '#14c83c' "
+                                  "-draw 'rectangle 10,10 30,50' PNG24:'" + square + "'"),
+              0);
+    const std::string opaque = "-background '#808080' -flatten -alpha off ";
+    enum Forms { Plain = 0, TopDown = 1, Headers = 2 }; // BMP forms of the same picture, beside the file
+    struct Case {
+        const char* name;
+        std::string command; // from the source picture
+        int forms;
+        int tolerance;
+        const std::string* from = nullptr; // another source picture
+    } cases[] = {
+        {"os2.bmp", opaque + "BMP2:", Plain, 0},
+        {"bits1.bmp", opaque + "-monochrome BMP3:", TopDown, 0},
+        {"bits4.bmp", opaque + "-colors 16 -compress none BMP3:", TopDown, 0},
+        {"bits8.bmp", opaque + "-type palette -compress none BMP3:", TopDown, 0},
+        {"rle8.bmp", opaque + "-type palette -compress RLE BMP3:", Plain, 0},
+        {"bits24.bmp", opaque + "-type TrueColor BMP3:", TopDown, 0},
+        // Rows of 32 bits without masks hold no alpha: opaque pictures.
+        {"bits32.bmp", opaque + "-alpha on -define bmp3:alpha=true BMP3:", TopDown, 0},
+        // 16-bit pixels widen to the full range: a 5-bit 31 is 255.
+        {"rgb565.bmp", opaque + "-define bmp:subtype=RGB565 BMP:", TopDown | Headers, 1},
+        {"rgb555.bmp", opaque + "-define bmp:subtype=RGB555 BMP:", TopDown | Headers, 1},
+        {"v5_24.bmp", opaque + "-type TrueColor BMP:", TopDown, 0},
+        // The 52-byte header has no alpha mask: opaque pictures.
+        {"v5_32.bmp", opaque + "-alpha on BMP:", TopDown | Headers, 0},
+        {"v5_alpha.bmp", "-alpha on BMP:", TopDown, 0},
+        {"square.bmp", "-type TrueColor BMP3:", TopDown, 0, &square},
+        {"bits1.png", opaque + "-monochrome PNG:", Plain, 0},
+        {"deep.png", "-depth 16 PNG64:", Plain, 1},
+        {"grey16.png", opaque + "-colorspace Gray -depth 16 PNG:", Plain, 1},
+        {"interlaced.png", "-interlace PNG PNG32:", Plain, 0},
+        {"palette_alpha.png", "-channel A -threshold 50% +channel PNG8:", Plain, 0},
+        {"msb.tif", opaque + "-depth 8 -endian MSB TIFF:", Plain, 0},
+        {"tiled.tif", opaque + "-depth 8 -define tiff:tile-geometry=16x16 TIFF:", Plain, 0},
+        {"planes.tif", opaque + "-depth 8 -interlace plane TIFF:", Plain, 0},
+        {"bits1.tif", opaque + "-monochrome TIFF:", Plain, 0},
+        {"deep.tif", opaque + "-depth 16 TIFF:", Plain, 1},
+        {"grey.jpg", opaque + "-colorspace Gray -quality 90 JPEG:", Plain, 3},
+        {"full_chroma.jpg", opaque + "-sampling-factor 1x1 -quality 90 JPEG:", Plain, 3},
+    };
+    auto variant = [&](const std::string& path, const std::string& form) {
+        std::string made = path + "." + form;
+        std::replace(made.begin(), made.end(), '=', '_');
+        EXPECT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/platform/bmp_variant.py' '" + path +
+                                      "' '" + made + "' " + form),
+                  0)
+            << made;
+        return made;
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        ASSERT_EQ(TestKit::runCommand("convert '" + (c.from ? *c.from : source) + "' " + c.command + "'" + path + "'"),
+                  0)
+            << c.name;
+        const Picture theirs = magickRgba(path);
+        std::vector<std::string> files{path};
+        if (c.forms & TopDown)
+            files.push_back(variant(path, "top-down"));
+        if (c.forms & Headers)
+            for (const char* form : {"header=52", "header=56"}) {
+                files.push_back(variant(path, form));
+                files.push_back(variant(files.back(), "top-down"));
+            }
+        for (const std::string& file : files) {
+            SCOPED_TRACE(file);
+            int width = 0, height = 0;
+            const Result header = readHeaderFile(file, width, height, 16384);
+            EXPECT_TRUE(header) << describe(header);
+            EXPECT_EQ(width, theirs.width);
+            EXPECT_EQ(height, theirs.height);
+            Picture ours;
+            const Result decoded = decodeInto(file, PixelLayout::Rgba, ours);
+            ASSERT_TRUE(decoded) << describe(decoded);
+            EXPECT_LE(maxDifference(ours, theirs), c.tolerance);
+        }
+    }
+}
+
 TEST_F(Imaging, TiffWithAlphaDecodesPremultipliedLikeImageMagick)
 {
     // The toolkit's reader premultiplies a TIFF's unassociated alpha, which
