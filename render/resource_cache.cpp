@@ -32,7 +32,9 @@ void ResourceCache::keep(std::shared_ptr<const void> value)
     if (!value)
         return;
     std::lock_guard lock(keptMutex);
-    kept.push_back(std::move(value));
+    // A script may load one picture many times a frame: kept once.
+    if (std::find(kept.begin(), kept.end(), value) == kept.end())
+        kept.push_back(std::move(value));
 }
 
 std::shared_ptr<Media::ResourceBuffer> ResourceCache::findBuffer(const std::string& name)

@@ -104,10 +104,13 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key)
     };
 }
 
-std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& path)
+std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& path, Render::ResourceCache* frame)
 {
     const ImageCacheKey key{path, 0};
-    return cache.get(key, loader(key));
+    std::shared_ptr<Media::ImageBuffer> image = cache.get(key, loader(key));
+    if (frame && image)
+        frame->keep(image);
+    return image;
 }
 
 std::shared_ptr<const void> ImageCache::preloadImage(const std::wstring& path, Render::ResourceCache* frame)

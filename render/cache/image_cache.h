@@ -63,8 +63,10 @@ public:
     ImageCache& operator=(const ImageCache&) = delete;
 
     // A still image, loaded once and shared; waits for the load; empty when
-    // the file cannot be read.
-    std::shared_ptr<Media::ImageBuffer> getImage(const std::wstring& path);
+    // the file cannot be read. Given the cache of the render request that
+    // asked, the request keeps the picture in use until it ends, as a
+    // preloaded one (a script's load, which no preload foresees).
+    std::shared_ptr<Media::ImageBuffer> getImage(const std::wstring& path, Render::ResourceCache* frame = nullptr);
     // Starts that load. Given the cache of the render request that asked,
     // the request keeps the picture in use (cached whatever the limit) until
     // it ends: each picture a frame draws is decoded once. Returns the hold

@@ -122,11 +122,13 @@ int loadMovie(Lua::lua_State* L, LuaInstance& run, Render::RenderObject& r, int 
     return 1;
 }
 
-int loadImage(Lua::lua_State* L, LuaInstance& run, Render::RenderObject&, int k)
+// The frame's request keeps the picture in use until it ends, so that the
+// next frame finds it cached whatever the cache's limit.
+int loadImage(Lua::lua_State* L, LuaInstance& run, Render::RenderObject& r, int k)
 {
     const std::wstring path = run.resolveScriptPath(checkString(L, k));
     Cache::ImageCache* cache = imageCache();
-    run.objectBuffer = cache ? upload(cache->getImage(path)) : nullptr;
+    run.objectBuffer = cache ? upload(cache->getImage(path, r.resourceCache)) : nullptr;
     return 0;
 }
 
@@ -496,7 +498,7 @@ int copybuffer(Lua::lua_State* L)
             badPair();
         Cache::ImageCache* cache = imageCache();
         std::unique_ptr<Media::ResourceBuffer> picture =
-            cache ? upload(cache->getImage(run.resolveScriptPath(src.substr(6)))) : nullptr;
+            cache ? upload(cache->getImage(run.resolveScriptPath(src.substr(6)), r.resourceCache)) : nullptr;
         if (picture) {
             if (dst == "object") {
                 run.objectBuffer = std::move(picture);

@@ -39,6 +39,7 @@ protected:
         services.acquire<Media::ImageService>();
         services.acquire<Plugin::InputService>();
         services.acquire<Cache::CacheService>();
+        acquireBeforeEffects();
         EffectTest::acquireEffects(services, Effect::builtInEffectTable());
         services.acquire<Undo::UndoService>();
         edit = services.acquire<Edit::EditService>();
@@ -53,6 +54,9 @@ protected:
         services.releaseAll();
         GpuFixture::TearDown();
     }
+
+    // Services the effects' prototypes need beside those above (the script engines).
+    virtual void acquireBeforeEffects() {}
 
     // The current scene exported by the first writer (AVI, RGB24 and PCM16 by
     // default) into the file the save box is answered with; false when the

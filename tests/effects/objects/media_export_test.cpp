@@ -9,6 +9,8 @@
 #include "project/model/scene.h"
 #include "render/cache/cache_service.h"
 #include "render/cache/image_cache.h"
+#include "effect/script_service.h"
+#include "script/lua_script.h"
 #include "tests/io/export_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -393,6 +395,64 @@ TEST_F(MediaExport, PicturesAFrameDrawsStayDecodedWhateverTheCacheSize)
             const uint8_t* p = pixelAt(frames, f, W / 2 + i * 100 - 100, H / 2);
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(p[c], c == i ? 255 : 0, 2) << "frame " << f << " picture " << i << " channel " << c;
+        }
+}
+
+namespace {
+// The export with the script engines, for objects whose scripts load pictures.
+class ScriptedExport : public MediaExport {
+protected:
+    void acquireBeforeEffects() override
+    {
+        auto* engines = services.acquire<Plugin::ScriptService>();
+        engines->registerPlugin<Plugin::LuaScript>();
+        engines->registerPlugin<Plugin::LuaJitScript>();
+    }
+};
+} // namespace
+
+// Two pictures of 4 MB each that the script of a small picture's object
+// loads and draws in every frame (obj.load of an image, then obj.copybuffer
+// from an image into a temporary picture), with an image cache of 1 MB: each
+// stays held while the frame that loaded it is drawn, as an image object's
+// picture, so each is decoded once for the 6 frames, and each frame shows both.
+TEST_F(ScriptedExport, PicturesAScriptLoadsStayDecodedWhateverTheCacheSize)
+{
+    const std::string host = IoTest::tempPath("host.png");
+    run("convert -size 8x8 xc:white PNG24:'" + host + "'");
+    std::string paths[2];
+    const char* colours[2] = {"#ff0000", "#0000ff"};
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = IoTest::tempPath("scripted" + std::to_string(i) + ".png");
+        run("convert -size 1024x1024 'xc:" + std::string(colours[i]) + "' PNG24:'" + paths[i] + "'");
+    }
+    const std::string script = "obj.load('image', [[" + paths[0] + "]]) obj.draw(-60, 0, 0, 0.05) "
+                               "obj.copybuffer('cache:right', 'image:" + paths[1] + "') "
+                               "obj.copybuffer('object', 'cache:right') obj.draw(60, 0, 0, 0.05) obj.alpha = 0";
+    const std::string text = IoTest::projectHead(W, H, 44100) +
+                             "[0]\nlayer=0\nscene=0\nframe=0,5\n"
+                             "[0.0]\neffect.name=画像ファイル\nファイル=" + host + "\n"
+                             "[0.1]\neffect.name=標準描画\n"
+                             "[0.2]\neffect.name=スクリプト制御\nスクリプト=" + script + "\n";
+    const std::string projectPath = IoTest::tempPath("scripted.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    TestKit::LogCapture log;
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    Cache::CacheService::Get()->imageCache->setCacheSize(1);
+    const std::string exported = IoTest::tempPath("scripted.avi");
+    Platform::Timeline::start();
+    ASSERT_TRUE(exportScene(exported));
+    EXPECT_EQ(decodesSince(Platform::Timeline::stop()), 3) << "the small picture and the two the script loads";
+    for (const std::string& line : log.lines())
+        EXPECT_EQ(line.find("WARN|"), std::string::npos) << line;
+    const std::string frames = exportedFrames(exported);
+    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * 6);
+    for (int f : {0, 5})
+        for (int i = 0; i < 2; ++i) {
+            const uint8_t* p = pixelAt(frames, f, W / 2 + (i ? 60 : -60), H / 2);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(p[c], (i == 0 ? c == 0 : c == 2) ? 255 : 0, 2)
+                    << "frame " << f << " picture " << i << " channel " << c;
         }
 }
 
