@@ -82,7 +82,7 @@ void EffectBase::saveIniSectionParameter(const EffectBase& effect, System::File&
     if (effect.lock)
         writeLine(file, "display.lock", "1");
     if (kept) {
-        for (const auto& [key, value] : kept->lines)
+        for (const auto& [key, value] : kept->storedLines())
             writeLine(file, key, value);
         return;
     }

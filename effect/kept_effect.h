@@ -6,8 +6,18 @@
 // unchanged and it comes to life again once its script is back. It runs
 // nothing: the object is drawn and sounds as without it. It has no items; the
 // three flags are read into the effect's own, so that its panel can switch them.
+//
+// Its number lines keep their meaning through edits of the object's sections
+// (a split, a trim, a mid-point added or removed): a line of the form values
+// "," movement "," flags ["|" parameters ["|" curve]] is read as a number item
+// whose step is the one its values are written with, and changed as the live
+// item would be. A number line whose form is not known (a movement the
+// registry does not hold, values written with different counts of decimals)
+// cannot follow such an edit: the object refuses them while it holds one.
 #include "effect/effect_base.h"
+#include "effect/effect_item_number.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,13 +53,55 @@ public:
     double getWaveformPosition(Render::RenderObject& object) override;
     bool anchorEvent(Anchor::AnchorEvent& event) override;
 
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    // The section's other lines in file order: key and value as read (number
+    // lines as the edits of the object's sections left them).
+    const Lines& storedLines() const { return lines_; }
+    // Replaces the lines (an undo); the number items are read again when next asked for.
+    void setLines(Lines lines);
+
+    // Whether the value is a number line of a known form.
+    static bool isNumberLine(const std::string& value);
+    // The key of the first number line whose form is not known; empty when none.
+    std::string unknownNumberLine() const;
+    // The number lines as number items sized for pointCount section points,
+    // as the live effect's items are when the file is read; the same items
+    // until the lines are replaced. storeNumbers writes their changes back.
+    const std::vector<EffectItemNumber*>& numberItems(int pointCount);
+    // Writes each number item that changed into its line.
+    void storeNumbers();
+
     // The "effect.name" value as the file held it (UTF-8 bytes).
     const std::string storedName;
-    // The section's other lines in file order: key and value as read.
-    std::vector<std::pair<std::string, std::string>> lines;
 
 private:
+    struct Numbers;
+    Lines lines_;
+    std::shared_ptr<Numbers> numbers_;
     std::wstring shownName_;
 };
+
+// Calls f(item) for every number item of the effect: its own, or a kept
+// effect's number lines sized for pointCount section points.
+template <class F>
+void forEachNumberItem(EffectBase& effect, int pointCount, F&& f)
+{
+    if (auto* kept = dynamic_cast<KeptEffect*>(&effect)) {
+        for (EffectItemNumber* number : kept->numberItems(pointCount))
+            f(*number);
+        return;
+    }
+    for (EffectItem* item : effect.items)
+        if (auto* number = dynamic_cast<EffectItemNumber*>(item))
+            f(*number);
+}
+
+// Whether the effect holds a number value of unknown form, which edits of the
+// object's sections would leave at the old points: a kept effect's number line
+// of unknown form, or a value a number item could not take (its movement's
+// script is refused or gone).
+bool holdsUnknownNumber(const EffectBase& effect);
+// The name of the first such value (its line's key or its item's name).
+std::wstring unknownNumberName(const EffectBase& effect);
 
 } // namespace Effect

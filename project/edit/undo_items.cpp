@@ -4,6 +4,7 @@
 #include "effect/effect_base.h"
 #include "effect/effect_item_layer.h"
 #include "effect/effect_item_simple.h"
+#include "effect/kept_effect.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
@@ -296,6 +297,8 @@ EffectUndoUpdate EffectUndoUpdate::store(const EffectBase& effect)
     state.values.reserve(effect.items.size());
     for (const EffectItem* item : effect.items)
         state.values.push_back(item->clone());
+    if (auto* kept = dynamic_cast<const KeptEffect*>(&effect))
+        state.keptLines = kept->storedLines();
     state.disable = effect.disable;
     state.lock = effect.lock;
     return state;
@@ -304,7 +307,7 @@ EffectUndoUpdate EffectUndoUpdate::store(const EffectBase& effect)
 bool EffectUndoUpdate::commit(EffectUndoUpdate& before, EffectUndoUpdate& after)
 {
     checkItemCount(before.values.size(), after.values.size(), "Effect::EffectUndoUpdate::commit");
-    bool changed = before.disable != after.disable || before.lock != after.lock;
+    bool changed = before.disable != after.disable || before.lock != after.lock || before.keptLines != after.keptLines;
     for (size_t i = 0; i < before.values.size(); ++i) {
         std::unique_ptr<EffectItem>& a = before.values[i];
         std::unique_ptr<EffectItem>& b = after.values[i];
@@ -336,6 +339,8 @@ void EffectUndoUpdate::restore(const std::shared_ptr<EffectBase>& effect, const 
         if (state.values[i])
             effect->items[i]->setData(*state.values[i]);
     }
+    if (auto* kept = dynamic_cast<KeptEffect*>(effect.get()))
+        kept->setLines(state.keptLines);
     effect->disable = state.disable;
     effect->lock = state.lock;
 }

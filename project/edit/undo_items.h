@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,11 @@ struct LayerUndoCreateDelete {
 namespace Effect {
 
 // A copy of every item value (null where the item did not change in the
-// step), the disable flag and the lock flag.
+// step), a kept effect's lines, the disable flag and the lock flag.
 struct EffectUndoUpdate {
     std::vector<std::unique_ptr<EffectItem>> values;
+    // A kept effect's lines (which edits of the object's sections change).
+    std::vector<std::pair<std::string, std::string>> keptLines;
     bool disable = false;
     bool lock = false;
 

@@ -170,7 +170,7 @@ void Object::loadEffectIniFile(System::IniFile& ini, const char* section)
         Effect::setEffectItemValueNum(*effect, static_cast<int>(midPoints.size()) + 1);
 }
 
-bool Object::reviveKeptEffects()
+bool Object::reviveKeptEffects(std::vector<EffectPtr>* revived)
 {
     const auto keptCount = [this] {
         return std::count_if(effects.begin(), effects.end(), [](const EffectPtr& effect) {
@@ -196,8 +196,14 @@ bool Object::reviveKeptEffects()
     effects.clear();
     try {
         loadEffectIniFile(ini, "0");
-        if (keptCount() < kept)
+        if (keptCount() < kept) {
+            if (revived)
+                for (const EffectPtr& effect : before)
+                    if (auto* k = dynamic_cast<const Effect::KeptEffect*>(effect.get());
+                        k && registry().lookupEffect(System::utf8ToWide(k->storedName).c_str()))
+                        revived->push_back(effect);
             return true;
+        }
     } catch (const std::exception&) {
         // Kept as it was: the next open of the file tells why.
     }

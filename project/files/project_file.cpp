@@ -170,16 +170,16 @@ int Project::loadProjectText(std::string_view text, const wchar_t* source)
     return failed;
 }
 
-int Project::reviveKeptEffects()
+int Project::reviveKeptEffects(std::vector<std::shared_ptr<Effect::EffectBase>>* revived)
 {
-    int revived = 0;
+    int count = 0;
     for (const auto& scene : getSceneList()) {
         const int layers = scene->usedLayerCount();
         for (int i = 0; i < layers; ++i)
             for (const auto& object : scene->getLayer(i).objects)
-                revived += object->reviveKeptEffects() ? 1 : 0;
+                count += object->reviveKeptEffects(revived) ? 1 : 0;
     }
-    return revived;
+    return count;
 }
 
 } // namespace Edit

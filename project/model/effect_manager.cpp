@@ -38,16 +38,6 @@ bool isFilter(const EffectManager::EffectPtr& effect)
     return effect->effectType == EffectType::Filter;
 }
 
-// Calls f(item) for every number item of the effect.
-template <class F>
-void forEachNumber(const Effect::EffectBase& effect, F&& f)
-{
-    for (Effect::EffectItem* item : effect.items) {
-        if (auto* number = dynamic_cast<Effect::EffectItemNumber*>(item))
-            f(*number);
-    }
-}
-
 // The four built-in effects that turn the layers below into their range.
 constexpr const wchar_t* LayerControlNames[] = {L"グループ制御", L"カメラ制御", L"グループ制御(音声)",
                                                 L"時間制御(オブジェクト)"};
@@ -333,7 +323,7 @@ EffectManager::ValueMap EffectManager::getValuesAtFrame(Scene* scene, const Obje
 
     ValueMap values;
     for (const EffectPtr& effect : effects) {
-        forEachNumber(*effect, [&](Effect::EffectItemNumber& item) {
+        Effect::forEachNumberItem(*effect, object.pointCount(), [&](Effect::EffectItemNumber& item) {
             if (!item.movement->timeControl) {
                 values[&item] = {item.getValue(state), -1};
             } else if (interpolate) {
@@ -352,26 +342,39 @@ EffectManager::ValueMap EffectManager::getPointValues(const Object& object, int 
 {
     const int mids = static_cast<int>(object.midPoints.size());
     ValueMap values;
+    auto add = [&](const Effect::EffectItemNumber& item, const Effect::EffectItemNumber& key) {
+        const int count = static_cast<int>(item.values.size());
+        int index = 0;
+        if (count >= 2 && point > 0)
+            index = point >= mids + 1 ? count - 1 : count == mids + 2 ? point : 0;
+        values[&key] = {item.getIndexValue(index), -1};
+    };
     for (size_t e = 0; e < object.effects.size(); ++e) {
-        const Effect::EffectBase& effect = *object.effects[e];
-        const Effect::EffectBase* counterpart =
+        Effect::EffectBase& effect = *object.effects[e];
+        Effect::EffectBase* counterpart =
             other ? (e < other->effects.size() ? other->effects[e].get() : nullptr) : &effect;
         if (!counterpart)
             continue;
+        auto* kept = dynamic_cast<Effect::KeptEffect*>(&effect);
+        auto* keptCounterpart = dynamic_cast<Effect::KeptEffect*>(counterpart);
+        if (kept || keptCounterpart) {
+            // Kept lines pair with the lines of a kept effect of the same name.
+            if (!kept || !keptCounterpart || kept->storedName != keptCounterpart->storedName)
+                continue;
+            const std::vector<Effect::EffectItemNumber*> items = kept->numberItems(object.pointCount());
+            const std::vector<Effect::EffectItemNumber*>& keys =
+                keptCounterpart->numberItems(other ? other->pointCount() : object.pointCount());
+            for (size_t k = 0; k < items.size() && k < keys.size(); ++k)
+                add(*items[k], *keys[k]);
+            continue;
+        }
         for (size_t k = 0; k < effect.items.size(); ++k) {
             auto* item = dynamic_cast<const Effect::EffectItemNumber*>(effect.items[k]);
-            if (!item)
-                continue;
             const Effect::EffectItemNumber* key =
                 k < counterpart->items.size() ? dynamic_cast<const Effect::EffectItemNumber*>(counterpart->items[k])
                                               : nullptr;
-            if (!key)
-                continue;
-            const int count = static_cast<int>(item->values.size());
-            int index = 0;
-            if (count >= 2 && point > 0)
-                index = point >= mids + 1 ? count - 1 : count == mids + 2 ? point : 0;
-            values[key] = {item->getIndexValue(index), -1};
+            if (item && key)
+                add(*item, *key);
         }
     }
     return values;

@@ -1,6 +1,8 @@
 #include "project/model/object.h"
 
+#include "core/log.h"
 #include "effect/effect_base.h"
+#include "effect/kept_effect.h"
 #include "effect/movement.h"
 #include "project/model/layer_object_list.h"
 #include "project/model/scene.h"
@@ -12,15 +14,21 @@ namespace Edit {
 
 namespace {
 
+// Every number item of the chain: the effects' own and the number lines of
+// kept effects, sized for pointCount section points.
 template <class F>
-void forEachNumber(const EffectManager::EffectList& effects, F&& f)
+void forEachNumber(const EffectManager::EffectList& effects, int pointCount, F&& f)
 {
-    for (const EffectManager::EffectPtr& effect : effects) {
-        for (Effect::EffectItem* item : effect->items) {
-            if (auto* number = dynamic_cast<Effect::EffectItemNumber*>(item))
-                f(*number);
-        }
-    }
+    for (const EffectManager::EffectPtr& effect : effects)
+        Effect::forEachNumberItem(*effect, pointCount, f);
+}
+
+// Writes what the edit changed in kept effects' number items into their lines.
+void storeKeptNumbers(const EffectManager::EffectList& effects)
+{
+    for (const EffectManager::EffectPtr& effect : effects)
+        if (auto* kept = dynamic_cast<Effect::KeptEffect*>(effect.get()))
+            kept->storeNumbers();
 }
 
 // Items whose movement keeps one value per section point.
@@ -30,9 +38,9 @@ bool keepsPointValues(const Effect::EffectItemNumber& item)
 }
 
 // Sets the value of a point from the map, for the items the map holds.
-void setPointValues(const EffectManager::EffectList& effects, int point, const EffectManager::ValueMap& values)
+void setPointValues(const Object& object, const EffectManager::ValueMap& values, int point)
 {
-    forEachNumber(effects, [&](Effect::EffectItemNumber& item) {
+    forEachNumber(object.effects, object.pointCount(), [&](Effect::EffectItemNumber& item) {
         if (values.count(&item))
             item.setSectionValue(point, &values);
     });
@@ -115,36 +123,61 @@ bool Object::canSplitSection(int frame) const
     return false;
 }
 
+int Object::pointCount() const
+{
+    return static_cast<int>(midPoints.size()) + 2;
+}
+
+const Effect::EffectBase* Object::unknownNumberEffect() const
+{
+    for (const EffectPtr& effect : effects)
+        if (effect && Effect::holdsUnknownNumber(*effect))
+            return effect.get();
+    return nullptr;
+}
+
+bool Object::refusesSectionEdit() const
+{
+    const Effect::EffectBase* effect = unknownNumberEffect();
+    if (effect)
+        System::Log::warn("Edit::Object::refusesSectionEdit", L"section edit refused: a value of [%s] has an unknown form",
+                          effect->name);
+    return effect != nullptr;
+}
+
 void Object::addMidPoint(int frame, const ValueMap* values)
 {
     const int n = static_cast<int>(midPoints.size());
     int section = getSectionIndex(frame);
     while (section <= n && getSectionLength(section) <= 1)
         ++section;
-    if (section > n)
+    if (section > n || refusesSectionEdit())
         return;
     const int s = getSectionStart(section);
     const int e = s + getSectionLength(section);
     const int at = std::min(std::max(frame, s + 1), e - 1);
+    // The items are sized for the points before the new one.
+    forEachNumber(effects, n + 2, [&](Effect::EffectItemNumber& item) { item.insertSectionValue(section, values); });
     midPoints.insert(midPoints.begin() + section, at - start);
-    forEachNumber(effects, [&](Effect::EffectItemNumber& item) { item.insertSectionValue(section, values); });
+    storeKeptNumbers(effects);
 }
 
 void Object::removeMidPoint(int index)
 {
     const int n = static_cast<int>(midPoints.size());
-    if (index < 1 || index > n)
+    if (index < 1 || index > n || refusesSectionEdit())
         return;
     // Checked before anything changes: an item without values cannot lose one.
-    forEachNumber(effects, [&](Effect::EffectItemNumber& item) {
+    forEachNumber(effects, n + 2, [&](Effect::EffectItemNumber& item) {
         if (keepsPointValues(item))
             item.clampValueIndex(index);
     });
     midPoints.erase(midPoints.begin() + (index - 1));
-    forEachNumber(effects, [&](Effect::EffectItemNumber& item) {
+    forEachNumber(effects, n + 2, [&](Effect::EffectItemNumber& item) {
         if (keepsPointValues(item))
             item.values.erase(item.values.begin() + item.clampValueIndex(index));
     });
+    storeKeptNumbers(effects);
 }
 
 void Object::copyObjectTo(Object& target) const
@@ -160,13 +193,13 @@ void Object::copyObjectTo(Object& target) const
 
 bool Object::splitAt(int frame, Object& left, Object& right, Scene& scene) const
 {
-    if (!(start < frame && frame <= end))
+    if (!(start < frame && frame <= end) || refusesSectionEdit())
         return false;
     copyObjectTo(left);
     copyObjectTo(right);
     // The copies still equal this object, so their values at the cut are this object's.
-    setPointValues(left.effects, INT_MAX, left.getValuesAtFrame(&scene, left, frame - 1, true));
-    setPointValues(right.effects, 0, right.getValuesAtFrame(&scene, right, frame, true));
+    setPointValues(left, left.getValuesAtFrame(&scene, left, frame - 1, true), INT_MAX);
+    setPointValues(right, right.getValuesAtFrame(&scene, right, frame, true), 0);
     for (int k = static_cast<int>(midPoints.size()) - 1; k >= 0; --k) {
         const int boundary = start + midPoints[k];
         if (boundary + 1 >= frame)
@@ -178,18 +211,22 @@ bool Object::splitAt(int frame, Object& left, Object& right, Scene& scene) const
     right.start = frame;
     for (int& offset : right.midPoints)
         offset += start - frame;
+    storeKeptNumbers(left.effects);
+    storeKeptNumbers(right.effects);
     return true;
 }
 
 bool Object::joinWith(Object& left) const
 {
-    if (left.layer != layer || static_cast<long long>(left.end) + 1 != start)
+    if (left.layer != layer || static_cast<long long>(left.end) + 1 != start || refusesSectionEdit() ||
+        left.refusesSectionEdit())
         return false;
     const ValueMap rightEnd = getPointValues(*this, static_cast<int>(midPoints.size()) + 1, &left);
     const ValueMap leftEnd = getPointValues(left, static_cast<int>(left.midPoints.size()) + 1, nullptr);
     left.end = end;
     left.addMidPoint(start, &leftEnd);
-    setPointValues(left.effects, INT_MAX, rightEnd);
+    setPointValues(left, rightEnd, INT_MAX);
+    storeKeptNumbers(left.effects);
     return true;
 }
 

@@ -42,11 +42,21 @@ public:
     bool canAddSectionAt(int frame) const;
     // Some section from the frame's on is at least 2 frames long.
     bool canSplitSection(int frame) const;
+    // Section points: the mid points, the start and the end.
+    int pointCount() const;
+    // The effect holding a number value of unknown form (Effect::holdsUnknownNumber),
+    // or null. Its values could not follow an edit of the sections.
+    const Effect::EffectBase* unknownNumberEffect() const;
+    // Whether such an effect refuses the edits of the sections below (then
+    // logged as a warning naming the effect).
+    bool refusesSectionEdit() const;
     // Adds a mid point at the frame, or at the nearest place inside the first
     // section from the frame's on that is longer than 1; every number item gets
     // a point there, from values when given, else its default.
     void addMidPoint(int frame, const ValueMap* values = nullptr);
     // Removes mid point index (1 .. n) and its point from every item that keeps one value per point.
+    // These four change nothing (false) while the object refuses edits of its
+    // sections; a kept effect's number lines follow them as live items do.
     void removeMidPoint(int index);
     // Fills left and right as the two pieces of this object cut before frame
     // (start < frame <= end); false and nothing changed otherwise.
@@ -65,8 +75,9 @@ public:
     // Reads the chain again from its own text when it keeps an effect the
     // registry now holds (a script allowed or put back since the file was
     // read), as opening the file again would. A chain that cannot be read
-    // so stays as it was. Whether a kept effect came to life.
-    bool reviveKeptEffects();
+    // so stays as it was. Whether a kept effect came to life; the kept
+    // effects that did (as they were while kept) are added to `revived`.
+    bool reviveKeptEffects(std::vector<EffectPtr>* revived = nullptr);
     // Reads the older object file's effect sections "<section>.0", ... and the
     // object's "camera" flag.
     void loadEffectTsoFile(System::IniFile& ini, const char* section);

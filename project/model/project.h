@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Effect { class EffectBase; }
+
 namespace Edit {
 
 class Scene;
@@ -48,8 +50,9 @@ public:
     int loadProjectFile(const wchar_t* path);
     // The same for the text of a project file already in memory (name for messages).
     int loadProjectText(std::string_view text, const wchar_t* name);
-    // Objects::reviveKeptEffects for every object of every scene; how many came to life.
-    int reviveKeptEffects();
+    // Object::reviveKeptEffects for every object of every scene; how many came
+    // to life. The kept effects that came to life are added to `revived`.
+    int reviveKeptEffects(std::vector<std::shared_ptr<Effect::EffectBase>>* revived = nullptr);
     // After opening the file from another place than its stored path: moves the
     // missing files under the stored project folder to the same place under
     // newPath's folder, when confirm (a box by default) agrees. Whether anything changed.

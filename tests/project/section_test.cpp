@@ -1,4 +1,5 @@
 // Sections of an object, its length changes, split and join, and placing copied objects.
+#include "effect/kept_effect.h"
 #include "project/model/object_list.h"
 #include "tests/project/project_fixture.h"
 #include "tests/support/test_support.h"
@@ -178,6 +179,129 @@ TEST_F(SectionTest, SplitThenJoinKeepsTheBoundaryValues)
     ASSERT_TRUE(object->splitAt(99, left, right, scene));
     EXPECT_EQ(right.end - right.start, 0);
     EXPECT_EQ(right.midPoints, std::vector<int>{});
+}
+
+namespace {
+inline constexpr Header Sleeper{L"眠る効果", 3, 1, 1};
+
+// An image object over frames 0-59 with a mid-point at 30: its blur filter
+// holds the lines, and a filter of the unregistered "眠る効果" the same ones
+// (kept as they stand). Null when the project did not read.
+std::shared_ptr<Object> keptAndLive(Edit::Project& project, const std::string& x, const std::string& y,
+                                    const std::string& liveX = "")
+{
+    const std::string lines = "X=" + x + "\r\nY=" + y + "\r\n";
+    const std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=64\r\nvideo.height=64\r\n"
+                             "video.rate=30\r\nvideo.scale=1\r\n[0]\r\nlayer=0\r\nframe=0,30,59\r\n"
+                             "[0.0]\r\neffect.name=画像ファイル\r\n[0.1]\r\neffect.name=標準描画\r\n"
+                             "[0.2]\r\neffect.name=ぼかし\r\nX=" +
+                             (liveX.empty() ? x : liveX) + "\r\nY=" + y + "\r\n[0.3]\r\neffect.name=眠る効果\r\n" +
+                             lines;
+    if (project.loadProjectText(text, L"kept.vmp2") != 0)
+        return nullptr;
+    return project.getScene(0)->layers.at(0).objects.at(0);
+}
+
+// The text of the number items of the effect.
+std::string numbers(const Effect::EffectBase& effect)
+{
+    std::string text;
+    for (const Effect::EffectItem* item : effect.items)
+        text += item->toString() + " ";
+    return text;
+}
+
+// The kept filter's lines as they stand.
+std::string keptLines(const Object& object)
+{
+    std::string text;
+    if (auto* kept = dynamic_cast<const Effect::KeptEffect*>(object.effects.at(3).get()))
+        for (const auto& [key, value] : kept->storedLines())
+            text += key + "=" + value + " ";
+    return text;
+}
+} // namespace
+
+// A filter kept while its definition is missing goes through the edits of
+// its object's sections (a mid-point added at a frame's values and removed, a
+// split, a join) as a live filter of the same items does: once its definition
+// is registered and the object reads it again, both hold the same values.
+TEST_F(SectionTest, AKeptFiltersNumberLinesFollowTheEditsAsALiveFiltersValues)
+{
+    const struct {
+        const char* what;
+        std::string x, y;
+    } cases[] = {
+        {"per point, straight and by interpolation with acceleration", "0.0,50.0,100.0,直線移動,0",
+         "10,40,20,補間移動,1"},
+        {"under time control; random over the whole object", "-90.0,45.5,180.0,直線移動(時間制御),0",
+         "5,25,ランダム移動,4|15"},
+        {"fewer values than points, read as the live item is", "0.0,100.0,直線移動,0", "3"},
+        {"one value of no movement", "12.5", "-7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Edit::Project project;
+        const std::shared_ptr<Object> object = keptAndLive(project, c.x, c.y);
+        ASSERT_TRUE(object);
+        ASSERT_TRUE(dynamic_cast<Effect::KeptEffect*>(object->effects.at(3).get()));
+        Scene& in = *project.getScene(0);
+
+        const Edit::EffectManager::ValueMap values = object->getValuesAtFrame(&in, *object, 12, false);
+        object->addMidPoint(12, &values);
+        ASSERT_EQ(object->midPoints, (std::vector<int>{12, 30}));
+        object->removeMidPoint(2);
+        Object left, right;
+        ASSERT_TRUE(object->splitAt(44, left, right, in));
+        Object joined, rest;
+        ASSERT_TRUE(left.splitAt(20, joined, rest, in));
+        joined.layer = rest.layer = 0;
+        ASSERT_TRUE(rest.joinWith(joined));
+
+        ASSERT_TRUE(effects().registerEffect<TestEffect<Sleeper>>()); // the definition is back
+        for (Object* piece : {object.get(), &left, &right, &joined}) {
+            SCOPED_TRACE(std::to_string(piece->start) + "-" + std::to_string(piece->end));
+            ASSERT_TRUE(piece->reviveKeptEffects());
+            ASSERT_EQ(piece->effects.size(), 4u);
+            EXPECT_STREQ(piece->effects[3]->name, L"眠る効果");
+            EXPECT_EQ(numbers(*piece->effects[3]), numbers(*piece->effects[2]));
+        }
+        effects().effects.erase(L"眠る効果");
+    }
+}
+
+// A value whose form is not known (values of two steps, a movement that is
+// gone, a value a live item could not take) refuses the edits of the
+// sections; a line that is no number's does not.
+TEST_F(SectionTest, AValueOfUnknownFormRefusesEditsOfTheSections)
+{
+    const struct {
+        const char* what;
+        std::string x, liveX;
+        bool refused;
+    } cases[] = {
+        {"values of two steps", "0.0,50.00,100.0,直線移動,0", "0.0", true},
+        {"a movement that is gone", "0.0,50.0,100.0,消えた動き,0", "0.0", true},
+        {"a live item's value of a movement that is gone", "0.0", "1.0,2.0,3.0,消えた動き,0", true},
+        {"a text of commas", "1,2,3", "0.0", false},
+        {"words", "a,b,c", "0.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Edit::Project project;
+        const std::shared_ptr<Object> object = keptAndLive(project, c.x, "0", c.liveX);
+        ASSERT_TRUE(object);
+        Scene& in = *project.getScene(0);
+        const std::string lines = keptLines(*object);
+        TestKit::LogCapture log;
+        object->addMidPoint(12);
+        object->removeMidPoint(2);
+        Object left, right;
+        EXPECT_EQ(object->splitAt(44, left, right, in), !c.refused);
+        EXPECT_EQ(object->midPoints, c.refused ? std::vector<int>{30} : std::vector<int>{12});
+        EXPECT_EQ(keptLines(*object), lines);
+        EXPECT_EQ(log.contains("section edit refused"), c.refused);
+    }
 }
 
 TEST_F(SectionTest, PastePlacementAvoidsOverlaps)

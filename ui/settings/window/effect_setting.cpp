@@ -75,9 +75,9 @@ bool isKept(const Effect::EffectBase* effect)
 class KeptEffectNote final : public EffectItemRowControl {
 public:
     KeptEffectNote(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
-                   const wchar_t* text)
+                   const wchar_t* text, const std::wstring& named = {})
         : EffectItemRowControl(container, owner, rowHeight()),
-          line(box, 0, 0, 0, 0, Translate::translate(Translate::Table::Message, text), 2)
+          line(box, 0, 0, 0, 0, Translate::translate(Translate::Table::Message, text) + named, 2)
     {
     }
     Effect::EffectItem* getEffectItem() const override { return nullptr; }
@@ -364,6 +364,15 @@ void EffectSetting::createItemControls()
             itemControls.push_back(std::make_shared<KeptEffectNote>(container, *kept, why));
         break;
     }
+    // A value whose form is not known keeps the object's sections as they are.
+    for (const std::shared_ptr<Effect::EffectBase>* e : {&effect, &outputEffect})
+        if (*e && Effect::holdsUnknownNumber(**e)) {
+            itemControls.push_back(std::make_shared<KeptEffectNote>(container, *e, L"形式の分からない値があります",
+                                                                    L" : " + Effect::unknownNumberName(**e)));
+            itemControls.push_back(
+                std::make_shared<KeptEffectNote>(container, *e, L"分割と中間点の追加・削除はできません"));
+            break;
+        }
     if (outputEffect)
         for (Effect::EffectItem* item : outputEffect->items)
             addItemControl(outputEffect, *item);

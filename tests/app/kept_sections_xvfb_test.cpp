@@ -1,0 +1,337 @@
+// Edits of an object's sections around a filter kept while its script is
+// missing, in the program started from its entry on an X display of its own
+// (Xvfb), in Japanese. Two grouped objects carry the same filter with the same
+// number lines (values, movements, flags): the first of a script present,
+// the second of the same script under a name whose file is not there yet.
+// Through the timeline's object menu both get a mid-point added (undone and
+// done again), one removed, a split and a trim of a frame range; the project
+// is saved; the script is put back and the Edit menu's "キャッシュを破棄"
+// (F5) brings the filter to life, then the saved file is opened again: each
+// time every piece of the kept filter holds what the same edits gave the live
+// one. Two objects whose values have a form the program does not know (a
+// kept filter's line and a standard drawing's value, both of a movement that
+// is gone) refuse the same edits: they stay as the file gave them, and their
+// panels say why (kept as screenshots).
+#include "app/entry.h"
+#include "core/file_name.h"
+#include "core/text.h"
+#include "effect/effect_base.h"
+#include "effect/effect_item.h"
+#include "effect/kept_effect.h"
+#include "media/render_target.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/person.h"
+#include "platform/ui/test_dialog.h"
+#include "platform/ui/test_input.h"
+#include "project/edit/edit_host.h"
+#include "project/edit/edit_service.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "tests/app/program_steps.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/screen_capture.h"
+#include "ui/menus/dialogs/dialog_template.h"
+#include "ui/settings/window/effect_setting.h"
+#include "ui/settings/window/setting_windows.h"
+#include "ui/window/base_menu.h"
+#include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+namespace Drive = Platform::Ui::TestDialog;
+
+// Tracks of three steps, a check and an expression.
+const std::string Script = "--track0:幅,0,100,10\n--track1:高さ,0,100,0,1\n--track2:角度,-360,360,0,0.01\n"
+                           "--track3:揺れ,0,100,5\n--check0:縦,1\n--value@n:回数,3\nobj.ox = obj.track0\n";
+// Per-point values of three steps, moved straight, by interpolation with
+// acceleration and under time control; a random movement over the whole
+// object (flag 4) with its parameter.
+const std::string Lines = "幅=0.0,50.0,100.0,直線移動,0\r\n高さ=10,40,20,補間移動,1\r\n"
+                          "角度=-90.00,45.00,180.00,直線移動(時間制御),0\r\n揺れ=5.0,25.0,ランダム移動,4|15\r\n"
+                          "縦=1\r\n回数=3\r\n";
+// Values of a movement that is gone: in a kept filter, and in the standard drawing.
+const std::string UnknownKept = "[2.2]\r\neffect.name=迷子\r\n幅=0.0,50.0,100.0,消えた動き,0\r\n";
+const std::string UnknownValue = "X=80.0,-80.0,40.0,消えた動き,0\r\n";
+const std::wstring Notes[] = {L"分割と中間点の追加・削除はできません", L"形式の分からない値があります : 幅",
+                              L"形式の分からない値があります : X"};
+
+std::string projectText()
+{
+    const std::string figure = "effect.name=図形\r\nサイズ=80\r\n";
+    std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
+                       "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n";
+    for (int layer : {0, 1}) {
+        const std::string n = std::to_string(layer);
+        text += "[" + n + "]\r\nlayer=" + n + "\r\nframe=0,30,59\r\ngroup=1\r\n[" + n + ".0]\r\n" + figure + "[" + n +
+                ".1]\r\neffect.name=標準描画\r\n[" + n + ".2]\r\neffect.name=" + (layer == 0 ? "生" : "眠") +
+                "\r\n" + Lines;
+    }
+    text += "[2]\r\nlayer=3\r\nframe=0,30,59\r\ngroup=2\r\n[2.0]\r\n" + figure + "[2.1]\r\neffect.name=標準描画\r\n" +
+            UnknownKept;
+    text += "[3]\r\nlayer=4\r\nframe=0,30,59\r\ngroup=2\r\n[3.0]\r\n" + figure + "[3.1]\r\neffect.name=標準描画\r\n" +
+            UnknownValue;
+    return text;
+}
+
+// An object as the comparison sees it: frames, mid-points and the values of
+// its filter (the third effect), without the filter's name.
+std::string describe(const Edit::Object& object)
+{
+    std::string text = std::to_string(object.start) + "-" + std::to_string(object.end) + " mids[";
+    for (int offset : object.midPoints)
+        text += (text.back() == '[' ? "" : ",") + std::to_string(offset);
+    text += "] |";
+    if (object.effects.size() < 3)
+        return text + " (no filter)";
+    const Effect::EffectBase& filter = *object.effects[2];
+    if (auto* kept = dynamic_cast<const Effect::KeptEffect*>(&filter)) {
+        text += " kept:";
+        for (const auto& [key, value] : kept->storedLines())
+            text += " " + key + "=" + value;
+        return text;
+    }
+    for (const Effect::EffectItem* item : filter.items)
+        text += " " + System::wideToUtf8(item->name) + "=" + item->toString();
+    return text;
+}
+
+struct Trip {
+    std::string dir, project, scripts;
+    std::vector<std::string> failures, asked;
+    std::vector<std::wstring> boxes;
+    std::set<std::wstring> drawn;
+    std::string keptAfterUndo, saved;
+    // Layer 0 (live) and layer 1 (kept, then revived), object by object.
+    std::vector<std::string> liveEdited, keptReloaded, liveReopened, keptReopened;
+    bool noteOnKept = false, noteOnValue = false;
+    bool leaving = false;
+};
+
+class Steps {
+public:
+    explicit Steps(Trip& run) : run_(run) {}
+    void operator()()
+    {
+        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, run_.leaving);
+    }
+
+private:
+    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
+    Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
+
+    void driveDialog(Ui::DialogHandle d)
+    {
+        const std::string name = Ui::dialogName(d);
+        if (name == "OpenFileDialog") {
+            Input::wait(100);
+            Drive::acceptFile(d, System::utf8ToWide(run_.project));
+        } else if (name == "ConfirmTrustModule") {
+            run_.asked.push_back(name);
+            Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+        } else {
+            run_.asked.push_back(name);
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    void open()
+    {
+        Window::WindowService& window = *Window::WindowService::Get();
+        window.initMenuPopup();
+        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        Input::wait(200);
+    }
+
+    std::vector<std::shared_ptr<Edit::Object>> objectsOf(int layer)
+    {
+        const Edit::LayerObjectList& list = scene().getLayer(layer);
+        std::vector<std::shared_ptr<Edit::Object>> objects(list.objects.begin(), list.objects.end());
+        std::erase_if(objects, [layer](const auto& o) { return o->layer != layer; });
+        std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a->start < b->start; });
+        return objects;
+    }
+    std::vector<std::string> described(int layer)
+    {
+        std::vector<std::string> list;
+        for (const auto& object : objectsOf(layer))
+            list.push_back(describe(*object));
+        return list;
+    }
+
+    // A right click on the layer's row at the frame, and the entry of the object menu chosen.
+    void objectMenu(int layer, int frame, const std::wstring& entry)
+    {
+        Input::wait();
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(layer, frame, x, y);
+        bool found = false;
+        Window::PopupMenu::setChooser([&](const Window::PopupMenu& menu) {
+            for (int i = 0; i < menu.itemCount(); ++i) {
+                const Ui::MenuEntry e = menu.item(i);
+                if (!e.subMenu && !e.separator && e.text == entry && e.enabled) {
+                    found = true;
+                    return e.id;
+                }
+            }
+            return 0;
+        });
+        Input::click(x, y, Input::Right);
+        Input::wait();
+        Window::PopupMenu::setChooser(nullptr);
+        Input::activate();
+        Input::wait(50);
+        if (!found)
+            run_.failures.push_back("no entry " + System::wideToUtf8(entry) + " on layer " + std::to_string(layer) +
+                                    " at frame " + std::to_string(frame));
+    }
+
+    // The panel of the object's effect at the position, scrolled into view:
+    // whether the note is drawn in it; the screen kept.
+    bool shootNote(int layer, size_t position, const std::string& name, const std::wstring& named)
+    {
+        const std::shared_ptr<Edit::Object> object = objectsOf(layer).front();
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(layer, object->start + 20, x, y);
+        Input::click(x, y);
+        Input::wait(100);
+        if (Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.at(position).get()))
+            setting().scrollTo(panel->placeY);
+        run_.drawn.clear();
+        Media::RenderTarget::drawnTextRecorder = [this](std::wstring_view text) { run_.drawn.emplace(text); };
+        setting().procPaint();
+        Input::wait(300);
+        Media::RenderTarget::drawnTextRecorder = nullptr;
+        XvfbTest::captureWhen(name, [](const XvfbTest::Screenshot&) { return true; });
+        return run_.drawn.count(Notes[0]) != 0 && run_.drawn.count(named) != 0;
+    }
+
+    void steps()
+    {
+        ASSERT_TRUE(Input::activate());
+        open();
+        if (objectsOf(0).size() != 1 || objectsOf(1).size() != 1 || objectsOf(3).size() != 1 ||
+            objectsOf(4).size() != 1)
+            return run_.failures.push_back("the project did not open");
+        const std::string keptBefore = describe(*objectsOf(1).front());
+
+        // A mid-point at frame 12 of each (the kept filter's last), undone and done again.
+        for (int layer : {3, 4, 0, 1})
+            objectMenu(layer, 12, L"中間点を追加");
+        Input::keyClick('Z', Input::Control);
+        Input::wait(100);
+        run_.keptAfterUndo = describe(*objectsOf(1).front()) == keptBefore ? "" : describe(*objectsOf(1).front());
+        Input::keyClick('Z', Input::Control | Input::Shift);
+        Input::wait(100);
+        // The mid-point at frame 30 removed; a split at frame 44 (of the group).
+        for (int layer : {0, 1, 3, 4})
+            objectMenu(layer, 30, L"中間点を削除");
+        objectMenu(0, 44, L"分割");
+        objectMenu(3, 44, L"分割");
+        // The frames 5 to 20 trimmed out of the left pieces.
+        Edit::TimelineHost::get().setFrameSelection(5, 20);
+        Input::wait(50);
+        objectMenu(0, 10, L"切り出し");
+        Edit::TimelineHost::get().setFrameSelection(5, 20);
+        Input::wait(50);
+        objectMenu(3, 10, L"切り出し");
+        run_.liveEdited = described(0);
+
+        // The panels of the objects that refused.
+        run_.noteOnKept = shootNote(3, 2, "kept_sections/01_refused_kept_filter", Notes[1]);
+        run_.noteOnValue = shootNote(4, 1, "kept_sections/02_refused_drawing_value", Notes[2]);
+
+        Input::keyClick('S', Input::Control);
+        Input::wait(200);
+        run_.saved = TestKit::readFile(run_.project);
+
+        // The script back: F5 brings the filter to life.
+        TestKit::writeFile(run_.scripts + "/眠.anm2", Script);
+        Input::keyClick(0x74);
+        Input::wait(200);
+        run_.keptReloaded = described(1);
+
+        // And the saved file opened again, with the script there.
+        open();
+        run_.liveReopened = described(0);
+        run_.keptReopened = described(1);
+        XvfbTest::captureWhen("kept_sections/03_reopened", [](const XvfbTest::Screenshot&) { return true; });
+    }
+
+    Trip& run_;
+};
+
+} // namespace
+
+TEST(KeptSections, EditsAroundAKeptFilterGiveWhatTheyGiveTheLiveOneAndValuesOfUnknownFormRefuseThem)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/kept_sections"}));
+    Trip run;
+    run.dir = TestKit::tempDir();
+    run.scripts = run.dir + "/velmora2/Script";
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + run.scripts + "'"), 0);
+    TestKit::writeFile(run.scripts + "/生.anm2", Script);
+    run.project = run.dir + "/区間.vmp2";
+    TestKit::writeFile(run.project, projectText());
+
+    // The script file present at the start is trusted.
+    Ui::setDialogDriver([](Ui::DialogHandle d) {
+        if (Ui::dialogName(d) == "ConfirmTrustModule")
+            Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+        else
+            Drive::keyToDialog(d, Ui::Key::Escape);
+    });
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        // Opening the saved file again discards the revived project.
+        if (point.text == L"現在の編集データは破棄されますがよろしいですか？")
+            return int(Ui::BoxAnswer::Ok);
+        run.boxes.push_back(point.text);
+        return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    App::setStartedHook(Steps(run));
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::setDialogDriver(nullptr);
+    Ui::clearAnswerers();
+    ASSERT_EQ(status, 0);
+
+    for (const std::wstring& box : run.boxes)
+        ADD_FAILURE() << "a box: " << System::wideToUtf8(box);
+    for (const std::string& failure : run.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(run.asked, std::vector<std::string>{"ConfirmTrustModule"}) << "the script put back was asked about";
+    EXPECT_EQ(run.keptAfterUndo, "") << "the undo did not give the kept lines back";
+
+    // The live filter's pieces: the trimmed one moved back to 0 with its
+    // mid-point at 12 - 5, and the right piece of the split.
+    ASSERT_EQ(run.liveEdited.size(), 2u);
+    EXPECT_TRUE(run.liveEdited[0].starts_with("0-15 mids[7] |")) << run.liveEdited[0];
+    EXPECT_TRUE(run.liveEdited[1].starts_with("44-59 mids[] |")) << run.liveEdited[1];
+    // Each piece of the kept filter holds what the live one holds.
+    EXPECT_EQ(run.keptReloaded, run.liveEdited) << "after F5";
+    EXPECT_EQ(run.liveReopened, run.liveEdited) << "the live filter saved and read again";
+    EXPECT_EQ(run.keptReopened, run.liveEdited) << "the kept filter saved and read with its script";
+
+    // The values of unknown form refused every edit: their objects are as the file gave them.
+    for (const char* layer : {"layer=3\r\n", "layer=4\r\n"}) {
+        const size_t at = run.saved.find(layer);
+        const std::string section = at == std::string::npos ? "" : run.saved.substr(at, run.saved.find('[', at) - at);
+        EXPECT_NE(section.find("frame=0,30,59\r\n"), std::string::npos) << layer << section;
+    }
+    EXPECT_NE(run.saved.find(UnknownKept.substr(UnknownKept.find("effect.name"))), std::string::npos) << run.saved;
+    EXPECT_NE(run.saved.find(UnknownValue), std::string::npos) << run.saved;
+    EXPECT_TRUE(run.noteOnKept) << "the kept filter's panel does not say why";
+    EXPECT_TRUE(run.noteOnValue) << "the standard drawing's panel does not say why";
+}
