@@ -199,6 +199,7 @@ void uninstall()
     Effect::EffectService::builtInEffects = {};
     Effect::EffectService::scriptEffects = {};
     Edit::EditService::holdFileCode = nullptr;
+    Edit::EditService::holdRevivedCode = nullptr;
     Plugin::ModuleTrustList::prompt = nullptr;
     Plugin::ModuleTrustList::endedPrompt = nullptr;
     Plugin::ModuleTrustList::filePrompt = nullptr;

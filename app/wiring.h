@@ -20,7 +20,7 @@
 //   their shared resources (effects/filters): the three
 //   Resource::TransitionCores;
 // - Effect::installScriptEffects (effects/objects/script_effect_kinds.cpp),
-//   which this list calls: Edit::EditService::holdFileCode.
+//   which this list calls: Edit::EditService::holdFileCode and holdRevivedCode.
 // Nothing else installs hooks. The start-up census test (tests/app) checks
 // each, wherever installed, with its real form.
 namespace System { class ServiceStack; }

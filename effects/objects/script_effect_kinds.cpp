@@ -105,6 +105,7 @@ void installScriptEffects()
         EffectService::ScriptClass::of<SceneChangeScript>(),
     };
     Edit::EditService::holdFileCode = ScriptTrust::hold;
+    Edit::EditService::holdRevivedCode = ScriptTrust::holdRevived;
 }
 
 } // namespace Effect

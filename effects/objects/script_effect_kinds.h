@@ -53,7 +53,8 @@ public:
 };
 
 // Installs the four classes for the script files the registry finds, and the
-// hold on code that files bring (Edit::EditService::holdFileCode).
+// holds on code that files bring and on code of kept effects that came to
+// life (Edit::EditService::holdFileCode, holdRevivedCode).
 void installScriptEffects();
 
 } // namespace Effect

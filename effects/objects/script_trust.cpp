@@ -6,11 +6,14 @@
 #include "core/module_trust_list.h"
 #include "core/text.h"
 #include "effect/effect_item_simple.h"
+#include "effect/kept_effect.h"
 #include "effects/objects/script_edit.h"
 #include "effects/objects/script_effect.h"
 #include "platform/os/hash.h"
 
+#include <array>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 namespace Effect {
@@ -36,22 +39,53 @@ bool isExpression(const EffectItem& item)
     return item.kind == EffectItemKind::ScriptString || item.kind == EffectItemKind::ScriptString2;
 }
 
-// Each text of code the effect carries, with whether it is a text that holds blocks.
+// How a text of code is run: as a whole (a script, an expression), by the
+// blocks it holds (a text), or either way (a kept effect's value, whose item
+// is not known until its script is back).
+enum class Form { Whole, Blocks, Either };
+
+// The values of a kept effect that may be code once its script is back: a
+// value with a block, as it stands and as a text item reads it (which turns
+// "\\n" into a line feed inside the block), and any other value that is
+// neither plain nor a number line (whose movement's name may hold brackets).
+template <class F>
+void forEachKeptCode(const KeptEffect& kept, F&& f)
+{
+    for (const auto& [key, value] : kept.storedLines()) {
+        std::wstring text = System::utf8ToWide(value);
+        if (text.find(L"<?") != std::wstring::npos) {
+            EffectItemList scratch;
+            EffectItemText read(scratch, L"", L"");
+            read.fromString(value);
+            f(text, Form::Either);
+            if (read.text != text)
+                f(read.text, Form::Blocks);
+        } else if (!ScriptTrust::isPlainValue(text) && !KeptEffect::isNumberLine(value)) {
+            f(text, Form::Whole);
+        }
+    }
+}
+
+// Each text of code the effect carries, with how it runs.
 template <class F>
 void forEachCode(const EffectBase& effect, F&& f)
 {
+    if (auto* kept = dynamic_cast<const KeptEffect*>(&effect)) {
+        forEachKeptCode(*kept, f);
+        return;
+    }
     auto* script = dynamic_cast<const ScriptEffect*>(&effect);
     if (!script)
         return;
     if (auto* edit = dynamic_cast<const ScriptEdit*>(script)) {
         if (!edit->script.text.empty())
-            f(edit->script.text, false);
+            f(edit->script.text, Form::Whole);
         return;
     }
     // Text blocks.
     for (const EffectItem* item : effect.items) {
         if (auto* text = dynamic_cast<const EffectItemText*>(item); text && text->text.find(L"<?") != std::wstring::npos)
-            f(text->text, true);
+            f(text->text, Form::Blocks);
     }
     // Expressions other than the script's own.
     const auto common = script->getCommonResource();
@@ -67,25 +101,55 @@ void forEachCode(const EffectBase& effect, F&& f)
             }
         }
         if (!own || own->text != text)
-            f(text, false);
+            f(text, Form::Whole);
     }
+}
+
+bool isNameCharacter(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' || c >= 0x80;
 }
 
 } // namespace
 
+bool ScriptTrust::isPlainValue(std::wstring_view text)
+{
+    // A call needs brackets, quotes or a loop's keywords, a change of a
+    // global an "=": a list of numbers and names has none of them.
+    static constexpr std::array<std::wstring_view, 19> Keywords = {
+        L"and", L"break", L"do",    L"else",   L"elseif", L"end",  L"for",   L"function", L"goto", L"if",
+        L"in",  L"local", L"not",   L"or",     L"repeat", L"return", L"then", L"until",    L"while"};
+    if (text.find(L"--") != std::wstring_view::npos)
+        return false; // a comment would swallow the script's own text
+    size_t word = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const wchar_t c = i < text.size() ? text[i] : L' ';
+        if (isNameCharacter(c))
+            continue;
+        const std::wstring_view name = text.substr(word, i - word);
+        for (std::wstring_view keyword : Keywords)
+            if (name == keyword)
+                return false;
+        word = i + 1;
+        if (i < text.size() && c != L',' && c != L'|' && c != L' ' && c != L'\t' && c != L'.' && c != L'+' &&
+            c != L'-')
+            return false;
+    }
+    return true;
+}
+
 void ScriptTrust::collectCode(const EffectBase& effect, std::vector<std::wstring>& code)
 {
-    forEachCode(effect, [&](const std::wstring& text, bool) { code.push_back(text); });
+    forEachCode(effect, [&](const std::wstring& text, Form) { code.push_back(text); });
 }
 
 void ScriptTrust::collectPieces(const EffectBase& effect, std::vector<std::wstring>& pieces)
 {
-    forEachCode(effect, [&](const std::wstring& text, bool blocks) {
-        if (!blocks) {
-            if (!text.empty())
-                pieces.push_back(text);
+    forEachCode(effect, [&](const std::wstring& text, Form form) {
+        if (form != Form::Blocks && !text.empty())
+            pieces.push_back(text);
+        if (form == Form::Whole)
             return;
-        }
         System::Expressions::TextScriptBlock block;
         for (size_t from = 0; System::Expressions::findTextScriptBlock(text, from, block); from = block.end)
             if (block.scriptLength > 0)
@@ -154,6 +218,42 @@ std::function<bool()> ScriptTrust::hold(const std::vector<const EffectBase*>& ef
         std::lock_guard lock(s.lock);
         if (s.generation != generation)
             return false; // another project was read meanwhile
+        for (const std::wstring& piece : fresh) {
+            s.held.erase(piece);
+            s.allowed.insert(piece);
+        }
+        s.warned.clear();
+        return true;
+    };
+}
+
+std::function<bool()> ScriptTrust::holdRevived(const std::vector<const EffectBase*>& effects, const std::wstring& name)
+{
+    std::vector<std::wstring> pieces;
+    for (const EffectBase* effect : effects)
+        collectPieces(*effect, pieces);
+    State& s = state();
+    std::unordered_set<std::wstring> fresh;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(s.lock);
+        for (std::wstring& piece : pieces)
+            if (!s.allowed.count(piece) && !s.held.count(piece) && !isPlainValue(piece))
+                fresh.insert(std::move(piece));
+        s.held.insert(fresh.begin(), fresh.end());
+        generation = s.generation;
+    }
+    if (fresh.empty())
+        return {};
+    // Code that came with the effect clipboard is no code of the project's
+    // file: the answer is not remembered for the file.
+    return [name, fresh = std::move(fresh), generation] {
+        if (!Plugin::ModuleTrustList::askTrustFile(name))
+            return false;
+        State& s = state();
+        std::lock_guard lock(s.lock);
+        if (s.generation != generation)
+            return false;
         for (const std::wstring& piece : fresh) {
             s.held.erase(piece);
             s.allowed.insert(piece);

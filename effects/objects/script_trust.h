@@ -1,7 +1,8 @@
 #pragma once
 // Code that comes with a file: text blocks ("<? ?>") of text objects, the
-// script of the script-control filter and Lua expressions in script
-// parameters. Such code runs with the program's rights, so code read from a
+// script of the script-control filter, Lua expressions in script parameters,
+// and the values of an effect kept while its script is refused or missing
+// that may be such code once the script is back. Such code runs with the program's rights, so code read from a
 // project, an older object file or an alias file is held back from the
 // moment it is read (before any pane can draw it) until the user allowed it.
 // The question is asked once per file; the answer "yes" is remembered by the
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Edit {
@@ -37,6 +39,13 @@ public:
     // already in this project, or a file whose code was allowed before.
     static std::function<bool()> hold(const std::vector<const EffectBase*>& effects, const std::wstring& path,
                                       bool wholeProject);
+    // The question when kept effects came to life (their script is back): the
+    // code they carried stays held or allowed as it was; code never asked
+    // about in this project (a copy the effect clipboard brought from another
+    // one) is held and asked about, naming `name`, and the answer is not
+    // remembered. Main thread, inside the transaction that revives them.
+    // Empty when nothing needs asking.
+    static std::function<bool()> holdRevived(const std::vector<const EffectBase*>& kept, const std::wstring& name);
     // Whether a piece of code of object may run (a block's code, a script, an
     // expression). Refused code is logged once per object (WARN "project
     // code not allowed" at place). Any thread.
@@ -47,6 +56,9 @@ public:
     // The same as the pieces that are held and allowed: each block's code
     // instead of the text that holds it; no empty piece.
     static void collectPieces(const EffectBase& effect, std::vector<std::wstring>& pieces);
+    // Whether a value of a kept effect can do nothing as Lua: numbers and
+    // names separated by ",", "|", spaces, dots and signs, no keyword, no comment.
+    static bool isPlainValue(std::wstring_view text);
     // The hash the answer is remembered by: of every text collectCode gives, in order.
     static uint64_t hashCode(const std::vector<std::wstring>& code);
     // Forgets the code allowed so far (a new, closed or newly read project);

@@ -135,6 +135,18 @@ public:
     static inline std::function<CodeQuestion(const std::vector<const Effect::EffectBase*>& effects,
                                              const std::wstring& path, bool wholeProject)>
         holdFileCode;
+    // Set by the script effects: the code of kept effects that came to life
+    // (their script is back) stays held or allowed as it was while kept; code
+    // never asked about in this project is held, and the question about it
+    // (naming `name`) returned.
+    static inline std::function<CodeQuestion(const std::vector<const Effect::EffectBase*>& revived,
+                                             const std::wstring& name)>
+        holdRevivedCode;
+    // Inside the caller's transaction: brings to life the kept effects of the
+    // project whose script is registered now (a reload of the scripts), holding
+    // their code through holdRevivedCode; the question to ask once the
+    // transaction has ended (askFileCode).
+    CodeQuestion reviveKeptEffects();
     // Holds the code of the effects through holdFileCode (empty when not installed).
     static CodeQuestion holdCode(const std::vector<const Effect::EffectBase*>& effects, const std::wstring& path,
                                  bool wholeProject);

@@ -1,11 +1,14 @@
 #include "project/edit/file_code.h"
 
+#include "effect/effect_base.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer_object_list.h"
 #include "project/model/object.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
+
+#include <memory>
 
 namespace Edit {
 
@@ -51,6 +54,18 @@ EditService::CodeQuestion EditService::holdCode(const std::vector<const Effect::
                                                 const std::wstring& path, bool wholeProject)
 {
     return holdFileCode ? holdFileCode(effects, path, wholeProject) : CodeQuestion();
+}
+
+EditService::CodeQuestion EditService::reviveKeptEffects()
+{
+    std::vector<std::shared_ptr<Effect::EffectBase>> revived;
+    project.reviveKeptEffects(&revived);
+    if (revived.empty() || !holdRevivedCode)
+        return {};
+    std::vector<const Effect::EffectBase*> kept;
+    for (const auto& effect : revived)
+        kept.push_back(effect.get());
+    return holdRevivedCode(kept, project.path.empty() ? std::wstring(kept.front()->name) : project.path);
 }
 
 void EditService::askFileCode(const CodeQuestion& question)

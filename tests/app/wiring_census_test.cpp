@@ -98,6 +98,8 @@ void checkHooks(Census& c)
     c.expect(bool(Plugin::ModuleTrustList::filePrompt), "Plugin::ModuleTrustList::filePrompt");
     c.expect(holds(Edit::EditService::holdFileCode, &Effect::ScriptTrust::hold),
              "Edit::EditService::holdFileCode: the hold on code that files bring");
+    c.expect(holds(Edit::EditService::holdRevivedCode, &Effect::ScriptTrust::holdRevived),
+             "Edit::EditService::holdRevivedCode: the hold on code of effects that came to life");
     c.expect(Effect::EffectService::builtInEffects.beforeScripts != nullptr, "Effect::EffectService::builtInEffects");
     const Effect::EffectService::ScriptEffects& kinds = Effect::EffectService::scriptEffects;
     c.expect(kinds.input.create && kinds.filter.create && kinds.camera.create && kinds.sceneChange.create,

@@ -6,6 +6,7 @@
 #include "core/module_trust_list.h"
 #include "effect/anchor_list.h"
 #include "effect/effect_item_simple.h"
+#include "effect/kept_effect.h"
 #include "effects/objects/script_edit.h"
 #include "effects/objects/script_trust.h"
 #include "effects/objects/text_input.h"
@@ -240,6 +241,46 @@ TEST_F(ProjectCode, RefusedCodePassesThePictureAllowedCodeRunsAndChangesAskAgain
     EXPECT_EQ(asked.size(), 4u);
     filter->filterVideo(world->render, picture());
     EXPECT_EQ(world->render.drawState.y, 1);
+}
+
+// The values of a kept effect (its script missing) are asked about when they
+// may be code once the script is back: blocks and anything a call, an
+// assignment, a loop or a comment needs; numbers, names and number lines are
+// not asked about.
+TEST_F(ProjectCode, AKeptEffectsValuesAreAskedAboutWhenTheyMayBeCode)
+{
+    const struct {
+        const char* value;
+        bool code;
+    } cases[] = {
+        {"0.0,50.0,100.0,直線移動,0", false},
+        {"-90.00,45.00,直線移動(時間制御),0", false},
+        {"ffcc00", false},
+        {"MS Gothic", false},
+        {"-1.5e-3", false},
+        {"obj.track0", false},
+        {"", false},
+        {"os.exit()", true},
+        {"for k in os.exit do end", true},
+        {"0; mes = os.execute", true},
+        {"1 --", true},
+        {"f'x'", true},
+        {"{1,2}", true},
+        {"A<?mes(1)?>B", true},
+        {"C:\\data\\a (1).png", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ScriptTrust::reset();
+        System::IniFile ini;
+        ini.loadText(std::string("[0]\r\neffect.name=消えた効果\r\n値=") + c.value + "\r\n", L"", false);
+        KeptEffect kept("消えた効果", EffectType::Filter, MediaType::Video, MediaType::Video);
+        kept.keepSection(ini.getSection("0"));
+        asked.clear();
+        if (auto question = Edit::EditService::holdFileCode({&kept}, L"/projects/kept.vmp2", true))
+            question();
+        EXPECT_EQ(asked.size(), c.code ? 1u : 0u);
+    }
 }
 
 // ---- scene changes ----

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_simple.h"
+#include "effect/kept_effect.h"
 #include "media/render_buffer.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/test_dialog.h"
@@ -319,6 +320,112 @@ TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
         EXPECT_FALSE(asked[0].markerWhileAsked) << "the code ran while the question stood";
         EXPECT_TRUE(markerWritten()) << "the allowed code did not run";
     }
+}
+
+// Code in a filter kept while its script is missing is asked about on every
+// road a file brings it by; refused there, it stays refused once its script
+// is back and the Edit menu's reload brings the filter to life.
+TEST_F(FileCode, KeptCodeRefusedOnEveryRoadStaysRefusedOnceItsScriptIsBack)
+{
+    const std::string scripts = TestKit::tempDir() + "/velmora2/Script";
+    fs::create_directories(scripts);
+    Plugin::ModuleTrustList::prompt = [](const std::wstring&) { return true; }; // the script files are trusted
+    // Each road its own script, so that each filter is kept until its reload.
+    auto filter = [&](const std::string& script) {
+        return "effect.name=" + script + "\r\n式=(function() " + appendTo(marker) + " return 0 end)()\r\n";
+    };
+    auto project = [&](const std::string& script) {
+        return write(script + ".vmp2", "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
+                                       "video.rate=30\r\nvideo.scale=1\r\n[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\n"
+                                       "effect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n[0.2]\r\n" +
+                                           filter(script));
+    };
+    const std::string opened = project("鍵一"), resumed = project("鍵二"), backedUp = project("鍵三"),
+                      dropped = project("鍵四");
+    const std::string resume = System::wideToUtf8(System::FileName::expand(L"%AppData%/resume.vmp2"));
+    const std::string backupFolder = System::wideToUtf8(System::FileName::expand(L"%Backup%"));
+    const std::string backup = backupFolder + "/kept_2026-01-01_10-00-00-000.vmp2";
+    const std::string objectAlias = write("kept.object", "[Object]\r\nframe=0,59\r\n[Object.0]\r\neffect.name=図形\r\n"
+                                                         "[Object.1]\r\neffect.name=標準描画\r\n[Object.2]\r\n" +
+                                                             filter("鍵五"));
+    const std::string effectAlias = write("kept.effect", "[Effect.0]\r\n" + filter("鍵六"));
+
+    struct Road {
+        const char* script;
+        std::string file; // the file the question names
+        std::function<void()> bring;
+    };
+    const Road roads[] = {
+        {"鍵一", opened,
+         [&] {
+             openPath = opened;
+             choose(0, L"プロジェクトを開く");
+         }},
+        {"鍵二", resume,
+         [&] {
+             fs::copy_file(resumed, resume, fs::copy_options::overwrite_existing);
+             edit->editResume = 1;
+             edit->startup();
+             edit->editResume = 0;
+         }},
+        {"鍵三", backup,
+         [&] {
+             fs::create_directories(backupFolder);
+             fs::copy_file(backedUp, backup, fs::copy_options::overwrite_existing);
+             edit->backupHistory.loadFileList();
+             window->initMenuPopup();
+             Window::BaseMenu backups = window->menus[0]->subMenu(3);
+             for (int i = 0; i < backups.itemCount(); ++i)
+                 if (backups.item(i).text.ends_with(wide(backup)))
+                     ASSERT_TRUE(backups.runItem(i));
+         }},
+        {"鍵四", dropped, [&] { dropOnPreview(dropped); }},
+        {"鍵五", objectAlias, [&] { dropOnPreview(objectAlias); }},
+        {"鍵六", effectAlias,
+         [&] {
+             edit->setFocusObject(place(5, 0, 59));
+             Edit::EditCommand::loadEffectAlias(wide(effectAlias).c_str(), nullptr, false);
+         }},
+    };
+    // The filter of the road's script, wherever the road put it.
+    auto filterOf = [&](const char* script) {
+        std::shared_ptr<Effect::EffectBase> found;
+        scene().layers.forEach([&](int, const Edit::LayerObjectList& list) {
+            for (const auto& object : list.objects)
+                for (const auto& effect : object->effects)
+                    if (effect->name == wide(script))
+                        found = effect;
+        });
+        return found;
+    };
+    answerYes = false;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.script);
+        Plugin::ModuleTrustList::Get()->entries.clear();
+        openAllowedProject();
+        fs::remove(marker);
+        asked.clear();
+        road.bring();
+        Input::wait(20);
+        EXPECT_EQ(asked.size(), 1u) << "the kept filter's code was not asked about";
+        if (!asked.empty()) {
+            EXPECT_EQ(asked[0].file, wide(road.file));
+            EXPECT_FALSE(asked[0].markerWhileAsked);
+        }
+        ASSERT_TRUE(filterOf(road.script)) << "the road brought no filter";
+        EXPECT_TRUE(dynamic_cast<Effect::KeptEffect*>(filterOf(road.script).get()));
+
+        TestKit::writeFile(scripts + "/" + road.script + ".anm2", "--value@v:式,0\nobj.ox = v\n");
+        choose(1, L"キャッシュを破棄");
+        Input::wait(20);
+        ASSERT_TRUE(filterOf(road.script));
+        EXPECT_FALSE(dynamic_cast<Effect::KeptEffect*>(filterOf(road.script).get())) << "the reload did not revive it";
+        EXPECT_EQ(asked.size(), 1u) << "the refused code was asked about again";
+        ASSERT_TRUE(renderFrame());
+        Ui::processMessagesUntil([] { return false; }, 200);
+        EXPECT_FALSE(markerExists()) << "the refused code ran once its script was back";
+    }
+    Plugin::ModuleTrustList::prompt = nullptr;
 }
 
 namespace {

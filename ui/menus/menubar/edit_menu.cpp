@@ -227,30 +227,35 @@ void EditMenu::discardCaches()
     // registers them: a question must not hold the project.
     if (effects)
         effects->confirmNewScripts();
-    Edit::UpdateSection update(*edit);
-    update.updateSettingList = true;
-    update.updateTimeSetting = true;
-    update.updateColorSetting = true;
-    update.updateTextSetting = true;
-    update.notifyEdit = true;
-    // Each clear waits for the loads queued before it.
-    if (Cache::CacheService* cache = Cache::CacheService::Get()) {
-        if (cache->imageCache)
-            cache->imageCache->cache.clear();
-        if (cache->audioCache)
-            cache->audioCache->cache.clear();
-        if (cache->waveformCache)
-            cache->waveformCache->cache.clear();
+    Edit::EditService::CodeQuestion question;
+    {
+        Edit::UpdateSection update(*edit);
+        update.updateSettingList = true;
+        update.updateTimeSetting = true;
+        update.updateColorSetting = true;
+        update.updateTextSetting = true;
+        update.notifyEdit = true;
+        // Each clear waits for the loads queued before it.
+        if (Cache::CacheService* cache = Cache::CacheService::Get()) {
+            if (cache->imageCache)
+                cache->imageCache->cache.clear();
+            if (cache->audioCache)
+                cache->audioCache->cache.clear();
+            if (cache->waveformCache)
+                cache->waveformCache->cache.clear();
+        }
+        // Closes the open files and advances the media generation, so every media
+        // object reads its file's information again.
+        if (Plugin::InputService* input = Plugin::InputService::Get())
+            input->clearFileCache();
+        if (effects)
+            effects->registerScript();
+        // An effect kept because its script was refused or missing comes to life
+        // once the reload registered the script, as opening the file again would;
+        // its code is held before any frame is drawn.
+        question = edit->reviveKeptEffects();
     }
-    // Closes the open files and advances the media generation, so every media
-    // object reads its file's information again.
-    if (Plugin::InputService* input = Plugin::InputService::Get())
-        input->clearFileCache();
-    if (effects)
-        effects->registerScript();
-    // An effect kept because its script was refused or missing comes to life
-    // once the reload registered the script, as opening the file again would.
-    edit->project.reviveKeptEffects();
+    edit->askFileCode(question);
 }
 
 // ---- rules ----
