@@ -63,8 +63,10 @@ const std::string Lines = "幅=0.0,50.0,100.0,直線移動,0\r\n高さ=10,40,20,
 // Values of a movement that is gone: in a kept filter, and in the standard drawing.
 const std::string UnknownKept = "[2.2]\r\neffect.name=迷子\r\n幅=0.0,50.0,100.0,消えた動き,0\r\n";
 const std::string UnknownValue = "X=80.0,-80.0,40.0,消えた動き,0\r\n";
-const std::wstring Notes[] = {L"分割と中間点の追加・削除はできません", L"形式の分からない値があります : 幅",
-                              L"形式の分からない値があります : X"};
+// The panels' rows, in Japanese and in English.
+const std::wstring Notes[2][3] = {
+    {L"分割と中間点の追加・削除はできません", L"形式の分からない値があります : 幅", L"形式の分からない値があります : X"},
+    {L"Splits and mid-point changes are refused", L"A value of unknown form : Width", L"A value of unknown form : X"}};
 
 std::string projectText()
 {
@@ -115,6 +117,7 @@ struct Trip {
     // Layer 0 (live) and layer 1 (kept, then revived), object by object.
     std::vector<std::string> liveEdited, keptReloaded, liveReopened, keptReopened;
     bool noteOnKept = false, noteOnValue = false;
+    bool english = false; // only the panels, in English
     bool leaving = false;
 };
 
@@ -213,7 +216,7 @@ private:
         Input::wait(300);
         Media::RenderTarget::drawnTextRecorder = nullptr;
         XvfbTest::captureWhen(name, [](const XvfbTest::Screenshot&) { return true; });
-        return run_.drawn.count(Notes[0]) != 0 && run_.drawn.count(named) != 0;
+        return run_.drawn.count(Notes[run_.english][0]) != 0 && run_.drawn.count(named) != 0;
     }
 
     void steps()
@@ -223,6 +226,11 @@ private:
         if (objectsOf(0).size() != 1 || objectsOf(1).size() != 1 || objectsOf(3).size() != 1 ||
             objectsOf(4).size() != 1)
             return run_.failures.push_back("the project did not open");
+        if (run_.english) {
+            run_.noteOnKept = shootNote(3, 2, "kept_sections/04_english_kept_filter", Notes[1][1]);
+            run_.noteOnValue = shootNote(4, 1, "kept_sections/05_english_drawing_value", Notes[1][2]);
+            return;
+        }
         const std::string keptBefore = describe(*objectsOf(1).front());
 
         // A mid-point at frame 12 of each (the kept filter's last), undone and done again.
@@ -248,8 +256,8 @@ private:
         run_.liveEdited = described(0);
 
         // The panels of the objects that refused.
-        run_.noteOnKept = shootNote(3, 2, "kept_sections/01_refused_kept_filter", Notes[1]);
-        run_.noteOnValue = shootNote(4, 1, "kept_sections/02_refused_drawing_value", Notes[2]);
+        run_.noteOnKept = shootNote(3, 2, "kept_sections/01_refused_kept_filter", Notes[0][1]);
+        run_.noteOnValue = shootNote(4, 1, "kept_sections/02_refused_drawing_value", Notes[0][2]);
 
         Input::keyClick('S', Input::Control);
         Input::wait(200);
@@ -271,14 +279,10 @@ private:
     Trip& run_;
 };
 
-} // namespace
-
-TEST(KeptSections, EditsAroundAKeptFilterGiveWhatTheyGiveTheLiveOneAndValuesOfUnknownFormRefuseThem)
+// The program started on a fresh data folder with the project and the
+// script present, running the steps; what went wrong is reported to the test.
+void runProgram(Trip& run)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/kept_sections"}));
-    Trip run;
     run.dir = TestKit::tempDir();
     run.scripts = run.dir + "/velmora2/Script";
     ASSERT_EQ(TestKit::runCommand("mkdir -p '" + run.scripts + "'"), 0);
@@ -306,11 +310,22 @@ TEST(KeptSections, EditsAroundAKeptFilterGiveWhatTheyGiveTheLiveOneAndValuesOfUn
     Ui::setDialogDriver(nullptr);
     Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
-
     for (const std::wstring& box : run.boxes)
         ADD_FAILURE() << "a box: " << System::wideToUtf8(box);
     for (const std::string& failure : run.failures)
         ADD_FAILURE() << failure;
+}
+} // namespace
+
+TEST(KeptSections, EditsAroundAKeptFilterGiveWhatTheyGiveTheLiveOneAndValuesOfUnknownFormRefuseThem)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/kept_sections"}));
+    Trip run;
+    runProgram(run);
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(run.asked, std::vector<std::string>{"ConfirmTrustModule"}) << "the script put back was asked about";
     EXPECT_EQ(run.keptAfterUndo, "") << "the undo did not give the kept lines back";
 
@@ -332,6 +347,19 @@ TEST(KeptSections, EditsAroundAKeptFilterGiveWhatTheyGiveTheLiveOneAndValuesOfUn
     }
     EXPECT_NE(run.saved.find(UnknownKept.substr(UnknownKept.find("effect.name"))), std::string::npos) << run.saved;
     EXPECT_NE(run.saved.find(UnknownValue), std::string::npos) << run.saved;
+    EXPECT_TRUE(run.noteOnKept) << "the kept filter's panel does not say why";
+    EXPECT_TRUE(run.noteOnValue) << "the standard drawing's panel does not say why";
+}
+
+// The panels' rows in English.
+TEST(KeptSections, ThePanelsSayWhyInEnglish)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("en_US.UTF-8", "en", {"/kept_sections"}, "[Translate]\r\nLanguage=English\r\n"));
+    Trip run;
+    run.english = true;
+    runProgram(run);
     EXPECT_TRUE(run.noteOnKept) << "the kept filter's panel does not say why";
     EXPECT_TRUE(run.noteOnValue) << "the standard drawing's panel does not say why";
 }

@@ -368,7 +368,7 @@ void EffectSetting::createItemControls()
     for (const std::shared_ptr<Effect::EffectBase>* e : {&effect, &outputEffect})
         if (*e && Effect::holdsUnknownNumber(**e)) {
             itemControls.push_back(std::make_shared<KeptEffectNote>(container, *e, L"形式の分からない値があります",
-                                                                    L" : " + Effect::unknownNumberName(**e)));
+                                                                    L" : " + effectText(Effect::unknownNumberName(**e))));
             itemControls.push_back(
                 std::make_shared<KeptEffectNote>(container, *e, L"分割と中間点の追加・削除はできません"));
             break;
