@@ -17,9 +17,10 @@
 // | code; any fault outside a guard, |                            | next start asks about that module and   | (project/edit/ready_     |
 // | a module's constructor's too     |                            | loads it only once allowed again        | backup; unsaved changes) |
 // | (platform/os/fatal_fault)        |                            | (core/module_trust_list)                |                          |
-// | exit() in a module call          | -                          | the process ends with the module's      | the exception backup     |
-// | (platform/os/guarded_exit)       |                            | status; the log names the module; the   |                          |
-// |                                  |                            | next start asks about it                |                          |
+// | exit(), _exit(), _Exit(),        | -                          | the process ends with the module's      | the exception backup     |
+// | quick_exit() in a module call,   |                            | status; the log names the module; the   | (in a call), else the    |
+// | or by a module's thread          |                            | next start asks about it                | one kept ready           |
+// | (platform/os/guarded_exit)       |                            |                                         |                          |
 // | an edit's wait for the project   | EditStopRunsAfterMs, then  | the script runs are asked to stop; the  | OK: the exception backup |
 // | lock (project/edit/lock_wait)    | EditAskAfterMs             | window repaints; a box names what holds |                          |
 // |                                  |                            | the lock (module and call, or script;   |                          |
@@ -49,6 +50,7 @@
 #include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
 #include "platform/os/file.h"
+#include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
@@ -304,10 +306,10 @@ void whileWorkerWaits(const char* worker, int64_t waitedMs)
     }, "the main thread waited for a worker");
 }
 
-void onModuleExit(const char* call, const wchar_t* owner, int status)
+void onModuleExit(const char* function, const char* call, const wchar_t* owner, int status)
 {
-    System::Log::error(Place, L"%s() of the plug-in [%s] called exit(%d)",
-                       System::narrowToWide(call ? call : "").c_str(), owner ? owner : L"", status);
+    System::Log::error(Place, L"%s() of the plug-in [%s] called %s(%d)", System::narrowToWide(call ? call : "").c_str(),
+                       owner ? owner : L"", System::narrowToWide(function ? function : "exit").c_str(), status);
     keepBackup(true);
 }
 
@@ -428,7 +430,12 @@ void install()
     if (Edit::EditService* edit = Edit::EditService::Get())
         edit->waitingForLock = whileEditWaits;
     System::LongWait::setHook(whileWorkerWaits);
-    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(); });
+    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) {
+        // A module's thread may have replaced a fault handler by a system call of its own.
+        if (Platform::Os::keepFaultHandlers())
+            System::Log::error(Place, "a fault handler had been replaced: it is the guard's again");
+        lookAtModuleCalls();
+    });
 }
 
 bool closing()

@@ -1,5 +1,7 @@
 #include "platform/os/code_map.h"
 
+#include "platform/os/frame_walk.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <link.h>
 #include <mutex>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Platform::Os::CodeMap {
@@ -19,6 +20,7 @@ namespace {
 struct Range {
     uintptr_t start = 0, end = 0;
     uintptr_t bias = 0; // the object's load address
+    const unsigned char* unwind = nullptr; // its search table of frame descriptions
     Kind kind = Kind::None;
     char name[NameSize] = "";
 };
@@ -103,6 +105,10 @@ int addObject(dl_phdr_info* info, size_t, void* data)
     const char* name = program ? program_invocation_short_name : fileNameOf(info->dlpi_name ? info->dlpi_name : "");
     Kind kind = program ? Kind::Program : isRuntime(name) ? Kind::Runtime : Kind::Library;
     const uintptr_t bias = info->dlpi_addr;
+    const unsigned char* unwind = nullptr;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_GNU_EH_FRAME)
+            unwind = reinterpret_cast<const unsigned char*>(bias + info->dlpi_phdr[i].p_vaddr);
     for (const Plugin& plugin : plugins)
         if (plugin.references > 0 && plugin.bias == bias) {
             kind = Kind::Plugin;
@@ -116,20 +122,37 @@ int addObject(dl_phdr_info* info, size_t, void* data)
         range.start = bias + segment.p_vaddr;
         range.end = range.start + segment.p_memsz;
         range.bias = bias;
+        range.unwind = unwind;
         range.kind = kind;
         copyName(range.name, name);
     }
     return 0;
 }
 
-const Range* findRange(uintptr_t address)
+// The range that holds the address: from the table read last, else (an
+// object loaded since, by a library's own dlopen) from the loader's lock-free
+// lookup, into scratch, the object's whole mapping as one range.
+const Range* findRange(uintptr_t address, Range& scratch)
 {
     const int table = rangeTable.load(std::memory_order_acquire);
     const int count = rangeCounts[table].load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
         if (address >= ranges[table][i].start && address < ranges[table][i].end)
             return &ranges[table][i];
-    return nullptr;
+    dl_find_object found {};
+    if (::_dl_find_object(reinterpret_cast<void*>(address), &found) != 0 || !found.dlfo_link_map)
+        return nullptr;
+    const char* path = found.dlfo_link_map->l_name;
+    scratch.start = reinterpret_cast<uintptr_t>(found.dlfo_map_start);
+    scratch.end = reinterpret_cast<uintptr_t>(found.dlfo_map_end);
+    scratch.bias = found.dlfo_link_map->l_addr;
+    scratch.unwind = static_cast<const unsigned char*>(found.dlfo_eh_frame);
+    // Only the program has no name (the table holds it once read).
+    const bool program = !path || !*path;
+    const char* name = program ? program_invocation_short_name : fileNameOf(path);
+    scratch.kind = program ? Kind::Program : isRuntime(name) ? Kind::Runtime : Kind::Library;
+    copyName(scratch.name, name);
+    return &scratch;
 }
 
 void take(const Range& range, Owner& owner)
@@ -138,48 +161,50 @@ void take(const Range& range, Owner& owner)
     copyName(owner.name, range.name);
 }
 
-// Whether the code before the address ends with a call instruction, that
-// is, whether the address can be a return address. Only the bytes of the
-// object's code are read.
-bool followsCall(uintptr_t address, const Range& range)
+// The C library's allocator: the code of its entry points (their inner
+// functions are its own, and run only under them), read once.
+struct Span {
+    uintptr_t start = 0, end = 0;
+};
+constexpr int AllocatorMax = 16;
+Span allocator[AllocatorMax];
+std::atomic<int> allocatorCount{0};
+
+void readAllocator()
 {
-#if defined(__x86_64__)
-    auto byte = [&](int back) { return *reinterpret_cast<const unsigned char*>(address - back); };
-    if (address - range.start >= 5 && byte(5) == 0xE8)
-        return true; // call rel32
-    // call r/m64 (FF /2) of 2 to 7 bytes, the operand's length read from its ModRM byte.
-    for (int length = 2; length <= 7; ++length) {
-        if (address - range.start < uintptr_t(length) || byte(length) != 0xFF)
-            continue;
-        const unsigned modrm = byte(length - 1);
-        if (((modrm >> 3) & 7) != 2)
-            continue;
-        const unsigned mod = modrm >> 6, rm = modrm & 7;
-        int size = 2;
-        if (mod != 3 && rm == 4)
-            ++size; // SIB
-        if (mod == 1)
-            size += 1;
-        else if (mod == 2 || (mod == 0 && rm == 5))
-            size += 4;
-        else if (mod == 0 && rm == 4 && length >= 3 && (byte(length - 2) & 7) == 5)
-            size += 4; // SIB without base
-        if (size == length)
-            return true;
-    }
-    return false;
-#elif defined(__aarch64__)
-    if (address - range.start < 4 || (address & 3))
-        return false;
-    const uint32_t word = *reinterpret_cast<const uint32_t*>(address - 4);
-    return (word & 0xFC000000u) == 0x94000000u     // BL
-           || (word & 0xFFFFFC1Fu) == 0xD63F0000u; // BLR
-#else
-    (void)address;
-    (void)range;
-    return true;
-#endif
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* library = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (!library)
+            return;
+        static const char* const names[] = {"malloc", "free",   "calloc",       "realloc",        "reallocarray",
+                                            "memalign", "valloc", "pvalloc",    "posix_memalign", "aligned_alloc",
+                                            "malloc_trim", "cfree"};
+        int count = 0;
+        for (const char* name : names) {
+            void* entry = ::dlsym(library, name);
+            Dl_info info {};
+            const ElfW(Sym)* symbol = nullptr;
+            if (!entry || !::dladdr1(entry, &info, reinterpret_cast<void**>(const_cast<ElfW(Sym)**>(&symbol)), RTLD_DL_SYMENT) || !symbol ||
+                !symbol->st_size || count >= AllocatorMax)
+                continue;
+            allocator[count++] = {reinterpret_cast<uintptr_t>(entry), reinterpret_cast<uintptr_t>(entry) + symbol->st_size};
+        }
+        ::dlclose(library);
+        allocatorCount.store(count, std::memory_order_release);
+    });
 }
+
+bool inAllocator(uintptr_t address)
+{
+    const int count = allocatorCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (address >= allocator[i].start && address < allocator[i].end)
+            return true;
+    return false;
+}
+
+thread_local Owner starter;
 
 } // namespace
 
@@ -191,19 +216,22 @@ void refresh()
     ::dl_iterate_phdr(addObject, &fill);
     rangeCounts[table].store(fill.count, std::memory_order_release);
     rangeTable.store(table, std::memory_order_release);
+    readAllocator();
 }
 
 Owner find(const void* address)
 {
     Owner owner;
-    if (const Range* range = findRange(reinterpret_cast<uintptr_t>(address)))
+    Range scratch;
+    if (const Range* range = findRange(reinterpret_cast<uintptr_t>(address), scratch))
         take(*range, owner);
     return owner;
 }
 
 Kind kindOf(const void* address)
 {
-    const Range* range = findRange(reinterpret_cast<uintptr_t>(address));
+    Range scratch;
+    const Range* range = findRange(reinterpret_cast<uintptr_t>(address), scratch);
     return range ? range->kind : Kind::None;
 }
 
@@ -303,34 +331,79 @@ bool ownerOfText(const void* text, Owner& module)
     return false;
 }
 
-void findCallers(const void* stackPointer, Callers& callers)
+const unsigned char* unwindTable(const void* address)
+{
+    Range scratch;
+    const Range* range = findRange(reinterpret_cast<uintptr_t>(address), scratch);
+    return range ? range->unwind : nullptr;
+}
+
+void findCallers(const void* context, bool signal, Callers& callers, const void* from)
 {
     callers = {};
-    // The stack is read through the kernel, which stops at its end instead of faulting.
-    uintptr_t at = reinterpret_cast<uintptr_t>(stackPointer) & ~uintptr_t(sizeof(uintptr_t) - 1);
-    const pid_t self = ::getpid();
-    uintptr_t words[256];
-    constexpr size_t ReadMax = size_t(16) << 20;
-    for (size_t read = 0; read < ReadMax;) {
-        iovec local{words, sizeof words};
-        iovec remote{reinterpret_cast<void*>(at), sizeof words};
-        const ssize_t got = ::process_vm_readv(self, &local, 1, &remote, 1, 0);
-        if (got <= 0)
-            break;
-        for (size_t i = 0; i < size_t(got) / sizeof(uintptr_t); ++i) {
-            const Range* range = findRange(words[i]);
-            if (!range || range->kind == Kind::Runtime || !followsCall(words[i], *range))
-                continue;
-            if (callers.innermost.kind == Kind::None)
-                take(*range, callers.innermost);
-            if (range->kind == Kind::Program || range->kind == Kind::Plugin)
-                take(*range, callers.outermost);
+    FrameWalk::Walker walk(context, signal);
+    FrameWalk::Frame frame;
+    bool runtime = true; // still in the C library and the run time, from the first frame on
+    bool allocatorSeen = false;
+    bool skipping = from != nullptr;
+    while (walk.next(frame)) {
+        if (skipping && frame.pc != reinterpret_cast<uintptr_t>(from))
+            continue;
+        skipping = false;
+        Range scratch;
+        const Range* range = findRange(frame.pc, scratch);
+        const Kind kind = range ? range->kind : Kind::None;
+        if (runtime && kind == Kind::Runtime) {
+            allocatorSeen = allocatorSeen || inAllocator(frame.pc);
+            continue;
         }
-        if (size_t(got) < sizeof words)
+        if (runtime) {
+            runtime = false;
+            if (range)
+                take(*range, callers.innermost);
+            callers.inAllocator = allocatorSeen;
+        }
+        if (kind == Kind::Plugin) {
+            take(*range, callers.plugin);
             break;
-        at += sizeof words;
-        read += sizeof words;
+        }
     }
+}
+
+void setThreadStarter(const Owner& module)
+{
+    starter = module;
+}
+
+bool threadStarter(Owner& module)
+{
+    if (starter.kind != Kind::Plugin)
+        return false;
+    module = starter;
+    return true;
+}
+
+bool pluginsLoaded()
+{
+    for (const Plugin& plugin : plugins)
+        if (plugin.handle.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
+int loadedPlugins(Owner* modules, int max)
+{
+    int count = 0;
+    for (const Plugin& plugin : plugins) {
+        if (count >= max)
+            break;
+        if (!plugin.handle.load(std::memory_order_acquire))
+            continue;
+        modules[count].kind = Kind::Plugin;
+        copyName(modules[count].name, plugin.name);
+        ++count;
+    }
+    return count;
 }
 
 } // namespace Platform::Os::CodeMap

@@ -4,8 +4,8 @@
 // starts and whenever a module is loaded or freed, never in the handler.
 // The plug-in modules among them are known by name, with the texts their
 // guarded calls name them by, and the one a thread is loading is known while
-// it loads. Everything below but refresh, beginLoad, endLoad, forget and
-// nameOwnerText is async-signal-safe.
+// it loads. Everything below but refresh, beginLoad, endLoad, forget,
+// nameOwnerText and setThreadStarter is async-signal-safe.
 
 namespace Platform::Os::CodeMap {
 
@@ -48,15 +48,34 @@ void nameOwnerText(void* handle, const void* text);
 // The plug-in module a guarded call's owner text names.
 bool ownerOfText(const void* text, Owner& module);
 
-// What the return addresses on a thread's stack say, read from the stack
-// pointer up to the end of the stack: the innermost caller outside the C
-// library and the run time (where an abort() or a fault in the library was
-// called from), and whether the outermost caller among the program and the
-// plug-in modules (whoever started the thread) is a plug-in module.
+// The unwind table (the object's search table of its frame descriptions)
+// of the object whose code holds the address; null when it has none.
+const unsigned char* unwindTable(const void* address);
+
+// What the chain of frames of a thread says (FrameWalk), walked from a point
+// of it: a signal's context, or one getcontext filled (signal false). With
+// from, the frames before the one that runs at that address (a return
+// address) are skipped: the walk starts at a function's caller.
 struct Callers {
-    Owner innermost; // Kind::None when none was found
-    Owner outermost; // the program's or a plug-in module's, Kind::None when none
+    // The innermost frame outside the C library and the run time: the code
+    // that called into them (where an abort() or a fault in the library was
+    // called from). Kind::None when the chain broke before one.
+    Owner innermost;
+    // The innermost frame of a plug-in module on the chain; Kind::None when none.
+    Owner plugin;
+    // Whether the frames of the C library before innermost include its
+    // allocator (malloc(), free() and their kin): a check of its heap.
+    bool inAllocator = false;
 };
-void findCallers(const void* stackPointer, Callers& callers);
+void findCallers(const void* context, bool signal, Callers& callers, const void* from = nullptr);
+
+// The plug-in module that started the calling thread (its code, or a library
+// it called, made the thread), set when the thread starts; false for none.
+void setThreadStarter(const Owner& module);
+bool threadStarter(Owner& module);
+
+// The plug-in modules loaded now, up to max of them; their count.
+int loadedPlugins(Owner* modules, int max);
+bool pluginsLoaded();
 
 } // namespace Platform::Os::CodeMap

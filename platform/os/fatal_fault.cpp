@@ -2,6 +2,7 @@
 
 #include "platform/os/code_map.h"
 #include "platform/os/guard.h"
+#include "platform/os/guard_frame.h"
 
 #include <atomic>
 #include <cerrno>
@@ -292,39 +293,67 @@ const char* faultText(uint32_t code, int signal)
     return signal ? "fault" : "exit()";
 }
 
-// The module to blame and how it took part, or false when no plug-in module is to blame.
-bool blame(const FatalEnd& end, const Owner& faulted, const CodeMap::Callers& callers, Owner& module,
-           const char*& how, const char*& why)
+// Who is to blame: a plug-in module; nobody of those (the program's own
+// code, a library's); or nobody can tell.
+enum class Verdict { Module, None, Unknown };
+
+// The module to blame and how it took part (Module), or why nobody can tell (Unknown, in how).
+Verdict blame(const FatalEnd& end, const Owner& faulted, const CodeMap::Callers& callers, Owner& module,
+              const char*& how, const char*& why)
 {
+    const bool called = end.signal == 0; // a call that ends the process, made at end.address
+    const char* thread = called ? end.function : "thread";
     if (faulted.kind == Kind::Plugin) {
         module = faulted;
-        how = "its own code faulted";
-        why = end.call ? end.call : "thread";
-        return true;
+        how = called ? "its code ended the process" : "its own code faulted";
+        why = end.call ? end.call : thread;
+        return Verdict::Module;
     }
     if (end.owner && CodeMap::ownerOfText(end.owner, module)) {
         how = "the call into it failed";
         why = end.call ? end.call : "call";
-        return true;
+        return Verdict::Module;
     }
     if (CodeMap::loadingHere(module) && module.kind == Kind::Plugin) {
         how = "it was loading";
         why = "load";
-        return true;
+        return Verdict::Module;
     }
-    if (callers.innermost.kind == Kind::Plugin) {
-        module = callers.innermost;
-        how = end.signal == SIGABRT ? "its code called abort()" : "its code called the code that faulted";
-        why = end.call ? end.call : "thread";
-        return true;
+    // In a library or the C library: who called it, by the chain of frames.
+    if (faulted.kind != Kind::Program) {
+        if (callers.innermost.kind == Kind::Plugin) {
+            module = callers.innermost;
+            how = end.signal == SIGABRT ? "its code called abort()"
+                  : called              ? "its code called the library that ended the process"
+                                        : "its code called the code that faulted";
+            why = end.call ? end.call : thread;
+            return Verdict::Module;
+        }
+        // Whoever wrote into the heap earlier: not the code that found it.
+        if (callers.inAllocator) {
+            how = "the C library found its heap damaged, and whose code damaged it cannot be told";
+            why = "heap";
+            return Verdict::Unknown;
+        }
+        if (callers.innermost.kind == Kind::None) {
+            how = faulted.kind == Kind::None ? "the fault is in no loaded object, and the frames cannot be followed out of it"
+                                             : "the frames cannot be followed out of the library";
+            why = "unknown";
+            return Verdict::Unknown;
+        }
+        if (callers.plugin.kind == Kind::Plugin) {
+            module = callers.plugin;
+            how = called ? "its code called the library that ended the process" : "its code called the code that faulted";
+            why = end.call ? end.call : thread;
+            return Verdict::Module;
+        }
     }
-    if (callers.outermost.kind == Kind::Plugin) {
-        module = callers.outermost;
+    if (CodeMap::threadStarter(module)) {
         how = "it started the thread";
         why = "thread";
-        return true;
+        return Verdict::Module;
     }
-    return false;
+    return Verdict::None;
 }
 
 } // namespace
@@ -402,6 +431,9 @@ std::string readyBackupText()
 
 void takeFatalRoad(const FatalEnd& end)
 {
+    // A child a module forked is not the program: it writes nothing of the program's.
+    if (!GuardFrames::inProgram())
+        return;
     const pid_t self = threadId();
     pid_t taken = 0;
     if (!roadThread.compare_exchange_strong(taken, self, std::memory_order_seq_cst)) {
@@ -420,16 +452,23 @@ void takeFatalRoad(const FatalEnd& end)
 
     const Owner faulted = CodeMap::find(end.address);
     CodeMap::Callers callers;
-    CodeMap::findCallers(end.stack, callers);
+    if (end.context)
+        CodeMap::findCallers(end.context, end.signalContext, callers, end.caller);
     Owner module;
     const char* how = "";
     const char* why = "";
-    const bool blamed = blame(end, faulted, callers, module, how, why);
+    const Verdict verdict = blame(end, faulted, callers, module, how, why);
 
     Path backup;
     int backupError = 0;
     const bool kept = writeBackup(stamp, backup, backupError);
-    const bool recorded = blamed && appendRecord(module.name, why);
+    bool recorded = verdict == Verdict::Module && appendRecord(module.name, why);
+    // Nobody can tell: each plug-in module loaded is asked about at the next start.
+    constexpr int SuspectMax = 16;
+    Owner suspects[SuspectMax];
+    const int suspectCount = verdict == Verdict::Unknown ? CodeMap::loadedPlugins(suspects, SuspectMax) : 0;
+    for (int i = 0; i < suspectCount; ++i)
+        recorded = appendRecord(suspects[i].name, why) || recorded;
 
     // The lines, in the log's own form.
     Text<160> head;
@@ -439,7 +478,7 @@ void takeFatalRoad(const FatalEnd& end)
     Line text;
     text.add(head.c_str());
     if (end.signal == 0)
-        text.add("exit(").number(unsigned(end.status)).add(')');
+        text.add(end.function ? end.function : "exit").add('(').number(unsigned(end.status)).add(')');
     else
         text.add(faultText(end.code, end.signal));
     if (end.call) {
@@ -449,21 +488,31 @@ void takeFatalRoad(const FatalEnd& end)
     } else if (Owner loading; CodeMap::loadingHere(loading)) {
         text.add(" while ").add(loading.name).add(" was loading");
     }
-    // The module named: the blamed one, else where an abort() was called from, else where it faulted.
     // Where it happened: for an abort(), the code that called it (not the C
-    // library); for a fault, the code that faulted.
+    // library); for a fault, the code that faulted; for a call, its caller.
     const Owner& where =
         end.signal == SIGABRT && callers.innermost.kind != Kind::None ? callers.innermost : faulted;
     text.add(" [Code: 0x").number(end.code, 16, 8).add(" Address: 0x");
     text.number(reinterpret_cast<uintptr_t>(end.address), 16, int(2 * sizeof(void*)));
     text.add(" Module: ").add(where.kind != Kind::None ? where.name : "unknown").add("]\n");
     text.add(head.c_str());
-    if (blamed) {
+    if (verdict == Verdict::Module) {
         text.add("the plug-in module ").add(module.name).add(" is to blame (").add(how).add(")");
         text.add(recorded ? ": it is not loaded at the next start unless the user allows it again\n"
                           : ": it could not be recorded for the next start\n");
+    } else if (verdict == Verdict::Unknown) {
+        text.add("it cannot be told which code is to blame: ").add(how);
+        if (suspectCount == 0) {
+            text.add("; no plug-in module is loaded\n");
+        } else {
+            text.add("; the plug-in modules loaded are not loaded at the next start unless the user allows them again:");
+            for (int i = 0; i < suspectCount; ++i)
+                text.add(' ').add(suspects[i].name);
+            text.add(recorded ? "\n" : " (they could not be recorded)\n");
+        }
     } else {
-        text.add("no plug-in module is to blame: ").add(end.signal == SIGABRT ? "abort() was called by " : "the fault is in ");
+        text.add("no plug-in module is to blame: ");
+        text.add(end.signal == SIGABRT ? "abort() was called by " : end.signal == 0 ? "the end was called by " : "the fault is in ");
         text.add(where.kind == Kind::Program   ? "the program's own code"
                  : where.kind == Kind::Runtime ? "the C library or the language's run time"
                  : where.kind == Kind::None    ? "no loaded object"

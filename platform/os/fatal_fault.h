@@ -42,21 +42,30 @@ std::string readyBackupText();
 
 // What ends the process.
 struct FatalEnd {
-    int signal = 0;                 // 0 for an exit() (status)
+    int signal = 0;                 // 0 for a call that ends the process (function, status)
     int status = 0;
+    const char* function = nullptr; // that call's name ("exit", "_exit", ...)
     uint32_t code = 0;              // the fault's code, as the guard's reports number it
-    const void* address = nullptr;  // the faulting instruction
-    const void* stack = nullptr;    // the stack pointer where it happened
+    const void* address = nullptr;  // the faulting instruction; for a call, the address it returns to
+    const void* context = nullptr;  // the thread's registers (ucontext_t): the signal's, or getcontext's
+    bool signalContext = true;      // which of the two
+    const void* caller = nullptr;   // for getcontext's: the frames up to the one at this address are skipped
     const char* call = nullptr;     // the guarded call in flight on the thread, its name
     const wchar_t* owner = nullptr; // and the text it names its module by
 };
 
-// The road. The module to blame: the plug-in whose code faulted; else the
-// one the guarded call in flight calls into; else the one this thread is
-// loading; else the one that started this thread. Returns once the backup,
-// the record and the log are written (the caller then ends the process), or
-// at once when another thread has taken the road (after waiting for the end
-// it brings) or this one takes it a second time.
+// The road. The module to blame, from the chain of frames: the plug-in whose
+// code faulted (or called the end); else the one the guarded call in flight
+// calls into; else the one this thread is loading; for a fault or an abort()
+// in a library or the C library, the plug-in that called it; else the one
+// that started this thread. Where the C library found its heap damaged, or
+// the frames cannot be followed out of the code that faulted, whose code
+// caused it cannot be told: the road says so, and the plug-in modules loaded
+// are recorded, so that each is asked about. Returns once the backup, the
+// record and the log are written (the caller then ends the process), or at
+// once when another thread has taken the road (after waiting for the end it
+// brings), when this one takes it a second time, or in a process the program
+// did not make itself (a child a module forked): a child is not the program.
 void takeFatalRoad(const FatalEnd& end);
 
 // Adds the module a guarded call's owner text names (or that this thread is

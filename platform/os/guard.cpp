@@ -2,6 +2,7 @@
 #include "platform/os/code_map.h"
 #include "platform/os/fatal_fault.h"
 #include "platform/os/fault_repair.h"
+#include "platform/os/frame_walk.h"
 #include "platform/os/guard_frame.h"
 
 #include <atomic>
@@ -20,15 +21,20 @@ namespace {
 using GuardFrames::Frame;
 
 thread_local Frame* currentFrame = nullptr;
-thread_local bool altStackReady = false;
 thread_local GuardInterruptHandler pendingInterruptHandler = nullptr;
 
 constexpr int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t GuardedSignalCount = sizeof guardedSignals / sizeof guardedSignals[0];
 struct sigaction previousActions[GuardedSignalCount];
 std::atomic<FaultRepair> faultRepair{nullptr};
+std::atomic<bool> installed{false};
 
 void handler(int signal, siginfo_t* info, void* context);
+
+bool isOurs(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == handler;
+}
 
 uint32_t codeOf(int signal, int siCode)
 {
@@ -65,28 +71,49 @@ const void* pcOf(void* context)
     siglongjmp(frame->jump, 1);
 }
 
-const void* stackOf(void* context)
+// Whether nothing of the program lies between the guard of frame and the
+// fault, by the chain of frames: the program's frames from the guard up to
+// the first frame of the called code are the guarded function's own, which
+// owns nothing at a fault (runGuarded); a frame of the program that the
+// called code reached again (a callback: an output module's frame getter, a
+// script's drawing function), or one of the C library or the run time, may
+// hold a lock or be half way through a change, and a jump over it would
+// leave that for good. Where the chain cannot be followed: only code
+// compiled at run time (a script engine's, which has no table) is left as
+// the code the call runs.
+bool nothingOfOursBetween(const Frame& frame, void* context)
 {
-#if defined(__x86_64__)
-    return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-    return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.sp);
-#else
-    return nullptr;
-#endif
+    FrameWalk::Walker walk(context, true);
+    FrameWalk::Frame f;
+    bool programAfterCalled = false; // outward: a frame of the program met after one of the called code
+    CodeMap::Kind last = CodeMap::Kind::None;
+    while (walk.next(f)) {
+        if (f.cfa > frame.stackTop)
+            return true; // out of the guarded call: the guard's own frame
+        last = CodeMap::kindOf(reinterpret_cast<const void*>(f.pc));
+        if (last == CodeMap::Kind::Runtime)
+            return false;
+        if (last == CodeMap::Kind::Program)
+            programAfterCalled = true;
+        else if (programAfterCalled)
+            return false;
+        if (!f.cfa)
+            break;
+    }
+    return last == CodeMap::Kind::None && !programAfterCalled;
 }
 
 // Whether the guard of frame may take the fault back: a fault in the code the
 // call runs (a library's, a module's, code compiled at run time), not one that
 // leaves the C library, the run time or the program half way through.
-bool contains(const Frame& frame, int signal, const void* pc)
+bool contains(const Frame& frame, int signal, const void* pc, void* context)
 {
     if (signal == SIGABRT)
         return false;
     if (frame.kind == GuardKind::Read)
         return signal == SIGSEGV || signal == SIGBUS;
     const CodeMap::Kind kind = CodeMap::kindOf(pc);
-    return kind != CodeMap::Kind::Program && kind != CodeMap::Kind::Runtime;
+    return kind != CodeMap::Kind::Program && kind != CodeMap::Kind::Runtime && nothingOfOursBetween(frame, context);
 }
 
 // After the fatal road: the process ends by the signal as it would have
@@ -99,8 +126,7 @@ void endBySignal(int signal, const siginfo_t* info)
         if (guardedSignals[i] != signal)
             continue;
         struct sigaction before = previousActions[i];
-        const bool ours = (before.sa_flags & SA_SIGINFO) && before.sa_sigaction == handler;
-        if (ours || (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)) {
+        if (isOurs(before) || (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN)) {
             before = {};
             before.sa_handler = SIG_DFL;
         }
@@ -124,9 +150,15 @@ void handler(int signal, siginfo_t* info, void* context)
         if (repair && repair(info->si_addr))
             return;
     }
+    // A child a module forked is not the program: it ends as it would
+    // without the guard, and runs none of the program's code.
+    if (!GuardFrames::inProgram()) {
+        endBySignal(signal, info);
+        return;
+    }
     Frame* frame = currentFrame;
     const void* pc = pcOf(context);
-    if (frame && contains(*frame, signal, pc)) {
+    if (frame && contains(*frame, signal, pc, context)) {
         frame->fault.signal = signal;
         frame->fault.code = codeOf(signal, info ? info->si_code : 0);
         frame->fault.address = pc ? pc : info ? info->si_addr : nullptr;
@@ -136,7 +168,7 @@ void handler(int signal, siginfo_t* info, void* context)
     end.signal = signal;
     end.code = codeOf(signal, info ? info->si_code : 0);
     end.address = pc;
-    end.stack = stackOf(context);
+    end.context = context;
     end.call = frame ? frame->call : nullptr;
     end.owner = frame ? frame->owner : nullptr;
     takeFatalRoad(end);
@@ -155,31 +187,11 @@ void installHandlers()
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < GuardedSignalCount; ++i)
             ::sigaction(guardedSignals[i], &action, &previousActions[i]);
+        installed.store(true, std::memory_order_release);
     });
-}
-
-void ensureAltStack()
-{
-    if (altStackReady)
-        return;
-    // A stack overflow inside the guarded call needs a stack of its own for the handler.
-    static thread_local struct AltStack {
-        void* memory;
-        AltStack() : memory(std::malloc(64 * 1024)) {}
-        ~AltStack()
-        {
-            stack_t off {};
-            off.ss_flags = SS_DISABLE;
-            ::sigaltstack(&off, nullptr);
-            std::free(memory);
-        }
-    } alt;
-    stack_t st {};
-    st.ss_sp = alt.memory;
-    st.ss_size = 64 * 1024;
-    st.ss_flags = 0;
-    if (alt.memory && ::sigaltstack(&st, nullptr) == 0)
-        altStackReady = true;
+    // The installing thread (the main thread) has its stack for a handler too;
+    // every thread made later gets one as it starts.
+    GuardFrames::prepareThread();
 }
 
 } // namespace
@@ -206,6 +218,38 @@ void jumpTo(Frame* frame, void* context)
     jumpToGuard(frame, context);
 }
 
+bool isFaultSignal(int signal)
+{
+    for (int guarded : guardedSignals)
+        if (guarded == signal)
+            return true;
+    return false;
+}
+
+bool handlersInstalled()
+{
+    return installed.load(std::memory_order_acquire);
+}
+
+bool restoreHandlers()
+{
+    if (!handlersInstalled())
+        return false;
+    bool restored = false;
+    for (int signal : guardedSignals) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) != 0 || isOurs(now))
+            continue;
+        struct sigaction action {};
+        action.sa_sigaction = handler;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        restored = true;
+    }
+    return restored;
+}
+
 } // namespace GuardFrames
 
 void installFaultRepair(FaultRepair repair)
@@ -219,21 +263,43 @@ void installFaultHandlers()
     installHandlers();
 }
 
+bool keepFaultHandlers()
+{
+    return GuardFrames::restoreHandlers();
+}
+
 bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call, const wchar_t* owner,
                 GuardKind kind)
 {
     installHandlers();
-    ensureAltStack();
     Frame frame;
     frame.outer = currentFrame;
     frame.call = call;
     frame.owner = owner;
     frame.kind = kind;
+    frame.stackTop = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     frame.onInterrupt = pendingInterruptHandler;
     pendingInterruptHandler = nullptr;
-    // The signal mask is not saved: the handler puts back the mask of the
-    // faulting call, which is the mask here, and not saving it spares a
-    // system call on every guarded call.
+    // What a plug-in module's call may change with a system call of its own,
+    // which no function the program interposes sees: this thread's signal
+    // mask and the fault handlers, both put back after the call. The handler
+    // puts back the mask of the faulting call, which is the mask here.
+    struct Keep {
+        bool module;
+        sigset_t mask;
+        explicit Keep(bool module) : module(module)
+        {
+            if (module)
+                ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        }
+        ~Keep()
+        {
+            if (module) {
+                ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+                GuardFrames::restoreHandlers();
+            }
+        }
+    } keep(owner != nullptr && kind == GuardKind::Call);
     if (sigsetjmp(frame.jump, 0) != 0) {
         currentFrame = frame.outer;
         fault = frame.fault;

@@ -3,12 +3,17 @@
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL) in the code the guarded call runs returns
 // control to the guard instead of ending the process. A fault that leaves the
 // process untrusted is never contained: an abort() (the C library's own heap
-// checks abort holding its allocator's lock), and a fault in the C library,
-// the language's run time or the program's own code (their state may be
-// half changed). Those, and every fault outside a guarded call, take the
-// fatal road (fatal_fault.h), which keeps the project and ends the process.
-// What else a guarded call may meet lives beside it: an exit() inside it
-// (guarded_exit.h) and an interrupt from another thread (code_interrupt.h).
+// checks abort holding its allocator's lock), a fault in the C library, the
+// language's run time or the program's own code (their state may be half
+// changed), and a fault with such a frame between the guard and it (code the
+// called code reached through a callback of the program, which may hold a
+// lock). Those, and every fault outside a guarded call, take the fatal road
+// (fatal_fault.h), which keeps the project and ends the process. Every
+// thread has a stack for the handler, and the fault signals stay handled and
+// unblocked whatever a module sets (guarded_thread.cpp, fault_signals.cpp).
+// What else a guarded call may meet lives beside it: an end of the process
+// inside it (guarded_exit.h) and an interrupt from another thread
+// (code_interrupt.h).
 #include <cstdint>
 
 namespace Platform::Os {
@@ -46,6 +51,12 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
 // Installs the fault handlers (once): from then on every fault and abort()
 // of the process outside what a guard contains takes the fatal road.
 void installFaultHandlers();
+
+// Puts the fault handlers back where something replaced them with a system
+// call of its own (the library functions that set a handler keep the guard's
+// in place for any code but the program's); whether one was put back. From
+// a timer: calls into plug-in modules do it as they return.
+bool keepFaultHandlers();
 
 template <class F>
 bool runGuarded(F&& f, Fault& fault)

@@ -1,9 +1,12 @@
 #pragma once
 // Inside the guard's own files (guard.cpp, code_interrupt.cpp,
-// guarded_exit.cpp): the frame of a guarded call and the way back to it.
+// guarded_exit.cpp, guarded_thread.cpp, fault_signals.cpp, fatal_fault.cpp):
+// the frame of a guarded call and the way back to it, and what the guard
+// keeps for every thread of the process.
 #include "platform/os/code_interrupt.h"
 
 #include <csetjmp>
+#include <cstdint>
 
 namespace Platform::Os::GuardFrames {
 
@@ -15,6 +18,7 @@ struct Frame {
     const wchar_t* owner;
     GuardInterruptHandler onInterrupt;
     GuardKind kind;
+    uintptr_t stackTop; // runGuarded's own frame: the frames of the call lie below it
 };
 
 // The innermost guarded call of this thread; null outside any.
@@ -25,5 +29,24 @@ GuardInterruptHandler& nextInterruptHandler();
 const void* programCounter(void* context);
 // Leaves a signal handler for the guard of frame, the fault filled.
 [[noreturn]] void jumpTo(Frame* frame, void* context);
+
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT: the signals the guard handles.
+bool isFaultSignal(int signal);
+// Whether the guard's handlers are installed (guard.h).
+bool handlersInstalled();
+// Puts the guard's handler back for each fault signal whose action is
+// another now; whether one was put back.
+bool restoreHandlers();
+
+// Readies the calling thread for the guard's handler: a stack of its own for
+// it (a stack overflow leaves none), the fault signals not blocked. Once per
+// thread; the threads made through pthread_create do it as they start
+// (guarded_thread.cpp).
+void prepareThread();
+
+// Whether this process is the program: not a child that code other than the
+// program's own forked (a module's helper before its exec), which must run
+// none of the program's roads (guarded_exit.cpp).
+bool inProgram();
 
 } // namespace Platform::Os::GuardFrames

@@ -1,15 +1,24 @@
 #pragma once
-// exit() called inside a guarded call (guard.h): the handler runs on that
-// thread with the innermost guarded call's names and the status, then the
-// process ends with that status at once (_exit: no exit-time destructor runs
-// while the other threads still work); the module the call names is recorded
-// for the next start (fatal_fault.h). A plug-in module that calls exit()
-// while it loads ends the process through the fatal road. Elsewhere exit()
-// is the library's.
+// A plug-in module that ends the process itself: exit(), _exit(), _Exit(),
+// quick_exit(), or pthread_exit() on a thread of the program's. The program
+// defines those functions (every module binds to the program's own), so
+// each such end is seen:
+// - inside a guarded call (guard.h): the handler runs on that thread with
+//   the innermost guarded call's names, the function and the status, the
+//   module the call names is recorded for the next start (fatal_fault.h),
+//   and the process ends with that status at once (no exit-time destructor
+//   runs while the other threads still work);
+// - outside one, from a module's code or a thread it started, or while it
+//   loads: the fatal road, which keeps the ready backup and names it.
+// The program's own calls, and a library's that no module is behind, are
+// the library's. A child process that code other than the program's forked
+// (a module's helper before its exec) is not the program: its ends are the
+// library's _exit, and its faults end it by the signal, with nothing of the
+// program's written.
 
 namespace Platform::Os {
 
-using GuardedExitHandler = void (*)(const char* call, const wchar_t* owner, int status);
+using GuardedExitHandler = void (*)(const char* function, const char* call, const wchar_t* owner, int status);
 void setGuardedExitHandler(GuardedExitHandler handler);
 GuardedExitHandler guardedExitHandler();
 

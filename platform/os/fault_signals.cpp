@@ -1,0 +1,146 @@
+// The fault signals stay the guard's: a plug-in module (or a library) that
+// sets their action, or blocks them on its thread, through the C library's
+// functions does not reach the process's real state, which the guard needs
+// to see a fault at all (an action set back to the default, or a fault
+// signal blocked, lets the kernel end the process at the fault with no
+// handler run). The action it set is kept and reported back to it as its
+// own; the blocking of the fault signals is left out of the mask it sets.
+// The program's own calls pass unchanged, as do those of a child a module
+// forked. What a module changes with a system call of its own is put back
+// after each call into a module (guard.cpp) and by keepFaultHandlers.
+#include "platform/os/code_map.h"
+#include "platform/os/guard_frame.h"
+
+#include <atomic>
+#include <initializer_list>
+#include <csignal>
+#include <dlfcn.h>
+#include <pthread.h>
+
+namespace Platform::Os {
+
+namespace {
+
+template <class F>
+F library(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+using ActionFunction = int (*)(int, const struct sigaction*, struct sigaction*);
+using MaskFunction = int (*)(int, const sigset_t*, sigset_t*);
+
+ActionFunction libraryAction()
+{
+    static const auto f = library<ActionFunction>("sigaction");
+    return f;
+}
+
+MaskFunction libraryThreadMask()
+{
+    static const auto f = library<MaskFunction>("pthread_sigmask");
+    return f;
+}
+
+MaskFunction libraryProcessMask()
+{
+    static const auto f = library<MaskFunction>("sigprocmask");
+    return f;
+}
+
+// Whether a call made at caller is to be kept off the fault signals: once
+// the guard's handlers are in, in the program's process, from code that is
+// not the program's.
+bool foreign(const void* caller)
+{
+    return GuardFrames::handlersInstalled() && GuardFrames::inProgram() &&
+           CodeMap::kindOf(caller) != CodeMap::Kind::Program;
+}
+
+// The actions foreign code set for each fault signal, as it believes them set.
+constexpr int SignalMax = 65;
+struct Kept {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    struct sigaction action[SignalMax];
+    bool set[SignalMax] = {};
+} kept;
+
+// Takes the foreign action (when given) and gives the one it believes was set.
+void keepForeign(int signal, const struct sigaction* action, struct sigaction* old)
+{
+    while (kept.busy.test_and_set(std::memory_order_acquire)) {
+    }
+    if (old) {
+        if (kept.set[signal])
+            *old = kept.action[signal];
+        else if (ActionFunction real = libraryAction())
+            real(signal, nullptr, old);
+    }
+    if (action) {
+        kept.action[signal] = *action;
+        kept.set[signal] = true;
+    }
+    kept.busy.clear(std::memory_order_release);
+}
+
+int maskWithoutFaults(MaskFunction real, int how, const sigset_t* set, sigset_t* old, const void* caller)
+{
+    if (!real)
+        return -1;
+    if (!set || how == SIG_UNBLOCK || !foreign(caller))
+        return real(how, set, old);
+    sigset_t allowed = *set;
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigdelset(&allowed, signal);
+    return real(how, &allowed, old);
+}
+
+} // namespace
+
+} // namespace Platform::Os
+
+extern "C" {
+
+int sigaction(int number, const struct sigaction* action, struct sigaction* old) noexcept
+{
+    using namespace Platform::Os;
+    const ActionFunction real = libraryAction();
+    if (!real)
+        return -1;
+    if (number <= 0 || number >= SignalMax || !GuardFrames::isFaultSignal(number) ||
+        !foreign(__builtin_return_address(0)))
+        return real(number, action, old);
+    keepForeign(number, action, old);
+    return 0;
+}
+
+sighandler_t signal(int number, sighandler_t handler) noexcept
+{
+    using namespace Platform::Os;
+    if (number <= 0 || number >= SignalMax || !GuardFrames::isFaultSignal(number) ||
+        !foreign(__builtin_return_address(0))) {
+        static const auto real = library<sighandler_t (*)(int, sighandler_t)>("signal");
+        return real ? real(number, handler) : SIG_ERR;
+    }
+    struct sigaction action {}, old {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, number);
+    action.sa_flags = SA_RESTART;
+    keepForeign(number, &action, &old);
+    return (old.sa_flags & SA_SIGINFO) ? reinterpret_cast<sighandler_t>(reinterpret_cast<void*>(old.sa_sigaction)) : old.sa_handler;
+}
+
+int pthread_sigmask(int how, const sigset_t* set, sigset_t* old) noexcept
+{
+    using namespace Platform::Os;
+    return maskWithoutFaults(libraryThreadMask(), how, set, old, __builtin_return_address(0));
+}
+
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) noexcept
+{
+    using namespace Platform::Os;
+    return maskWithoutFaults(libraryProcessMask(), how, set, old, __builtin_return_address(0));
+}
+
+} // extern "C"
