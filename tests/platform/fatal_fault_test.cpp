@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -63,10 +64,20 @@ void guarded(void (*fn)(void*), void* context, const char* call)
 struct Case {
     const char* name;
     std::function<void()> end;
-    const char* blamed;   // the record's "ended" line; null when no module is to blame
+    const char* blamed;   // the record's "ended" line; null when no module is recorded
     const char* named;    // in the log
     bool underSanitizer;  // whether the case holds where a sanitizer's allocator runs
+    bool toBlame = true;  // a module recorded is named as the one to blame (else as one asked about)
 };
+
+// A fault in this program's code whose frame covers, unwritten, the stack
+// words a call that returned before left there.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void crashOverStaleWords()
+{
+    char* area = static_cast<char*>(__builtin_alloca(64 * 1024));
+    asm volatile("" : : "r"(area) : "memory");
+    crashHere(nullptr);
+}
 
 bool ended(int status)
 {
@@ -154,6 +165,37 @@ TEST(FatalRoad, FaultsThatLeaveTheProcessUntrustedKeepTheProjectAndNameTheModule
          "load", "while test_fault_library.so was loading", true},
         {"a fault in the program's own code", [] { crashHere(nullptr); }, nullptr,
          "the fault is in the program's own code", true},
+        {"a fault in the program's own code after a call into the plug-in returned",
+         [] {
+             symbol<int (*)(int)>(loadPlugin(), "recurseInLibrary")(400);
+             crashOverStaleWords();
+         },
+         nullptr, "no plug-in module is to blame: the fault is in the program's own code", true},
+        {"a thread of the plug-in that overflows its stack",
+         [] {
+             symbol<void (*)(int)>(loadPlugin(), "startOverflowingThread")(100);
+             std::this_thread::sleep_for(std::chrono::seconds(20));
+         },
+         "thread", "is to blame (its own code faulted)", true},
+        {"the C library's heap check after the plug-in wrote into a freed block",
+         [] {
+             symbol<void (*)()>(loadPlugin(), "writeAfterFree")();
+             void* first = std::malloc(24);
+             asm volatile("" : "+r"(first) : : "memory");
+             void* second = std::malloc(24);
+             asm volatile("" : "+r"(second) : : "memory");
+             std::free(first);
+             std::free(second);
+         },
+         "heap", "it cannot be told which code is to blame: the C library found its heap damaged", false, false},
+        {"_exit() by the plug-in's code outside a guarded call",
+         [] { symbol<void (*)(int, int)>(loadPlugin(), "endProcess")(1, 3); }, "_exit",
+         "_exit(3) [Code: 0x00000000", true},
+        {"_Exit() by the plug-in's code outside a guarded call",
+         [] { symbol<void (*)(int, int)>(loadPlugin(), "endProcess")(2, 3); }, "_Exit", "is to blame (its code ended the process)",
+         true},
+        {"quick_exit() by the plug-in's code outside a guarded call",
+         [] { symbol<void (*)(int, int)>(loadPlugin(), "endProcess")(3, 3); }, "quick_exit", "quick_exit(3)", true},
         {"abort() in the program's own code", [] { std::abort(); }, nullptr, "abort()", true},
     };
     int n = 0;
@@ -199,7 +241,8 @@ TEST(FatalRoad, FaultsThatLeaveTheProcessUntrustedKeepTheProjectAndNameTheModule
         const std::string record = TestKit::readFile(folder + "/module_ended.ini");
         if (c.blamed) {
             EXPECT_EQ(record, std::string("[test_fault_library.so]\r\nended=") + c.blamed + "\r\n");
-            EXPECT_NE(log.find("the plug-in module test_fault_library.so is to blame"), std::string::npos) << log;
+            EXPECT_EQ(log.find("the plug-in module test_fault_library.so is to blame") != std::string::npos, c.toBlame)
+                << log;
         } else {
             EXPECT_EQ(record, "");
             EXPECT_NE(log.find("no plug-in module is to blame"), std::string::npos) << log;
@@ -229,4 +272,150 @@ TEST(FatalRoad, WithoutUnsavedChangesNothingIsKeptAndAFaultInTheCalledLibraryIsC
         },
         ended, "contained.*no unsaved changes to keep");
     EXPECT_TRUE(TestKit::listFolder(folder + "/Backup").empty());
+}
+
+namespace {
+// exit(1), _exit(1) and a fault in a child the plug-in forks, each inside a
+// guarded call into the plug-in; what the parent saw, on the standard error.
+void forkChildren()
+{
+    auto forkChild = symbol<int (*)(int)>(loadPlugin(), "forkChildThatEnds");
+    for (int how = 0; how < 3; ++how) {
+        struct Call {
+            int (*forkChild)(int);
+            int how;
+            int status;
+        } call{forkChild, how, -1};
+        Fault fault;
+        const bool returned = runGuarded(
+            [](void* c) {
+                auto& x = *static_cast<Call*>(c);
+                x.status = x.forkChild(x.how);
+            },
+            &call, fault, "plugin.open", Owner);
+        std::fprintf(stderr, "child %d: %s %d %d\n", how, returned ? "returned" : "faulted",
+                     WIFEXITED(call.status) ? WEXITSTATUS(call.status) : -1,
+                     WIFSIGNALED(call.status) ? WTERMSIG(call.status) : 0);
+    }
+}
+} // namespace
+
+// A helper a plug-in forks, which ends before any exec (the exec failed):
+// the child is not the program. It ends as it would without the program's
+// roads: no backup, no record, no log, and the program goes on.
+TEST(FatalRoad, AChildAPlugInForksEndsWithoutTheProgramsRoad)
+{
+    GTEST_FLAG_SET(death_test_style, deathTestStyle());
+    const std::string folder = caseRoot() + "/child";
+    EXPECT_EXIT(
+        {
+            setFatalBackupFolder(folder + "/Backup");
+            setFatalRecordFile(folder + "/module_ended.ini");
+            setFatalLogFolder(folder + "/Log");
+            keepReadyBackup(ProjectText);
+            forkChildren();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "child 0: returned 1 0\nchild 1: returned 1 0\nchild 2: returned -1 11\n");
+    EXPECT_TRUE(TestKit::listFolder(folder + "/Backup").empty());
+    EXPECT_TRUE(TestKit::listFolder(folder + "/Log").empty());
+    EXPECT_EQ(TestKit::readFile(folder + "/module_ended.ini"), "");
+}
+namespace {
+std::mutex calledBackHolds;
+void (*libraryFault)() = nullptr;
+
+// A callback of the program that holds a lock while it calls a library, as
+// an output module's frame getter does.
+void calledBack()
+{
+    std::lock_guard lock(calledBackHolds);
+    libraryFault();
+}
+} // namespace
+
+// A fault in a library that the called code reached through a callback of
+// the program: jumping out of it would leave the callback's lock held for
+// ever. It takes the fatal road; a fault of the called code itself is still
+// the call's failure alone.
+TEST(FatalRoad, AFaultReachedThroughACallbackOfTheProgramIsNotContainedOverIt)
+{
+    GTEST_FLAG_SET(death_test_style, deathTestStyle());
+    const std::string folder = caseRoot() + "/callback";
+    TestKit::runCommand("mkdir -p '" + folder + "'");
+    EXPECT_EXIT(
+        {
+            setFatalBackupFolder(folder + "/Backup");
+            setFatalLogFolder(folder + "/Log");
+            keepReadyBackup(ProjectText);
+            void* library = loadPlugin();
+            libraryFault = symbol<void (*)()>(library, "faultInLibrary");
+            auto callBack = symbol<void (*)(void (*)())>(library, "callBack");
+            Fault fault;
+            // The called code's own fault, through the same call: contained.
+            const bool direct = runGuarded([](void* f) { reinterpret_cast<void (*)(void (*)())>(f)(libraryFault); },
+                                           reinterpret_cast<void*>(callBack), fault, "plugin.output", Owner);
+            std::fprintf(stderr, "direct: %s\n", direct ? "returned" : "contained");
+            runGuarded([](void* f) { reinterpret_cast<void (*)(void (*)())>(f)(calledBack); },
+                       reinterpret_cast<void*>(callBack), fault, "plugin.output", Owner);
+            const bool held = !calledBackHolds.try_lock();
+            std::fprintf(stderr, "went on, the callback's lock %s\n", held ? "held for ever" : "free");
+            std::_Exit(0);
+        },
+        ended, "direct: contained\n.*access violation in plugin.output\\(\\).*the project is kept in");
+}
+
+// A plug-in that sets the fault signals' action back to the default, or
+// blocks SIGSEGV on its thread, then faults: through the C library's
+// functions it changes nothing the guard needs, so even a fault in the same
+// call is contained; by system calls of its own, what it changed is put back
+// when its call returns, so its next call's fault is contained.
+namespace {
+// Each way of unguarding (unguardFaults), then a fault of the plug-in: in the
+// same call for the C library's functions, in the next call for system calls.
+void unguardThenFault()
+{
+    void* library = loadPlugin();
+    struct Calls {
+        void (*unguard)(int);
+        void (*fault)();
+        int how;
+    } calls{symbol<void (*)(int)>(library, "unguardFaults"), symbol<void (*)()>(library, "faultInLibrary"), 0};
+    auto both = [](void* c) {
+        auto& x = *static_cast<Calls*>(c);
+        x.unguard(x.how);
+        x.fault();
+    };
+    auto unguard = [](void* c) {
+        auto& x = *static_cast<Calls*>(c);
+        x.unguard(x.how);
+    };
+    auto fault = [](void* c) { static_cast<Calls*>(c)->fault(); };
+    Fault f;
+    for (calls.how = 0; calls.how < 2; ++calls.how)
+        std::fprintf(stderr, "%d in the call: %s\n", calls.how,
+                     runGuarded(both, &calls, f, "plugin.open", Owner) ? "returned" : "contained");
+    for (calls.how = 2; calls.how < 4; ++calls.how) {
+        runGuarded(unguard, &calls, f, "plugin.open", Owner);
+        std::fprintf(stderr, "%d in the next call: %s\n", calls.how,
+                     runGuarded(fault, &calls, f, "plugin.read", Owner) ? "returned" : "contained");
+    }
+}
+} // namespace
+
+// A plug-in that sets the fault signals' action back to the default, or
+// blocks SIGSEGV on its thread, then faults: through the C library's
+// functions it changes nothing the guard needs, so even a fault in the same
+// call is contained; by system calls of its own, what it changed is put back
+// when its call returns, so its next call's fault is contained.
+TEST(FatalRoad, APlugInThatUnguardsTheFaultSignalsStillHasItsFaultsSeen)
+{
+    GTEST_FLAG_SET(death_test_style, deathTestStyle());
+    EXPECT_EXIT(
+        {
+            unguardThenFault();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "0 in the call: contained\n1 in the call: contained\n2 in the next call: contained\n3 in the next call: contained\n");
 }

@@ -3,12 +3,22 @@
  * beside them: faults in its own code, an abort() and a double free called
  * from its code, a call back into the caller's code, a thread that faults in
  * its code later, and a fault in its constructor while it loads when
- * VELMORA_TEST_FAULT_IN_LOAD is set in the environment.
+ * VELMORA_TEST_FAULT_IN_LOAD is set in the environment. Further: calls that
+ * return leaving their return addresses below the caller's stack, a thread
+ * that overflows its stack, the ends of the process, a child forked that
+ * ends before any exec, writes into freed blocks, and the fault signals set
+ * back to their default or blocked before a fault.
  */
+#define _GNU_SOURCE
 #include <pthread.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -73,4 +83,122 @@ __attribute__((constructor)) static void loaded(void)
 {
     if (getenv("VELMORA_TEST_FAULT_IN_LOAD"))
         faultInLibrary();
+}
+
+/* Returns after depth nested calls of its own: their return addresses stay
+ * on the stack below the caller's. */
+EXPORT __attribute__((noinline)) int recurseInLibrary(int depth)
+{
+    volatile int here = depth;
+    if (depth > 0)
+        here += recurseInLibrary(depth - 1);
+    ++calls;
+    return here;
+}
+
+static volatile int endless = 1;
+
+static __attribute__((noinline)) int overflow(int depth)
+{
+    volatile char frame[64];
+    frame[0] = (char)depth;
+    return endless ? overflow(depth + 1) + frame[0] : 0;
+}
+
+static void* overflowLater(void* unused)
+{
+    (void)unused;
+    const struct timespec pause = {faultAfterMs / 1000, (long)(faultAfterMs % 1000) * 1000000L};
+    nanosleep(&pause, NULL);
+    overflow(0);
+    return NULL;
+}
+
+/* Starts a thread that recurses without end in this library's code after ms. */
+EXPORT void startOverflowingThread(int ms)
+{
+    faultAfterMs = ms;
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, overflowLater, NULL) == 0)
+        pthread_detach(thread);
+}
+
+/* Ends the process: 0 exit(), 1 _exit(), 2 _Exit(), 3 quick_exit(). */
+EXPORT void endProcess(int how, int status)
+{
+    if (how == 0)
+        exit(status);
+    if (how == 1)
+        _exit(status);
+    if (how == 2)
+        _Exit(status);
+    quick_exit(status);
+}
+
+/* Forks a child that, before any exec, ends: 0 exit(1), 1 _exit(1), 2 a
+ * fault; returns the child's wait status. */
+EXPORT int forkChildThatEnds(int how)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (how == 0)
+            exit(1);
+        if (how == 1)
+            _exit(1);
+        faultInLibrary();
+        _exit(2);
+    }
+    int status = -1;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return status;
+}
+
+/* Frees two small blocks and writes into the one freed last, where the C
+ * library's allocator keeps the link to the next free block (stored mixed
+ * with its own address): the next two allocations of that size on this
+ * thread find the damage. */
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+EXPORT __attribute__((noinline)) void writeAfterFree(void)
+{
+    uint64_t* first = malloc(24);
+    uint64_t* second = malloc(24);
+    free(first);
+    free(second);
+    /* Hidden from the compiler, which may drop a write into a freed block. */
+    __asm__ volatile("" : "+r"(second) : : "memory");
+    *(volatile uint64_t*)second = ((uintptr_t)second >> 12) ^ 0x4141414141414141ull;
+    ++calls;
+}
+
+/* The fault signals' action set back to the default, or SIGSEGV blocked on
+ * this thread, through the C library or by a system call of its own (how:
+ * 0 signal(), 1 pthread_sigmask(), 2 rt_sigaction, 3 rt_sigprocmask). */
+EXPORT void unguardFaults(int how)
+{
+    sigset_t segv;
+    sigemptyset(&segv);
+    sigaddset(&segv, SIGSEGV);
+    if (how == 0) {
+        signal(SIGSEGV, SIG_DFL);
+    } else if (how == 1) {
+        pthread_sigmask(SIG_BLOCK, &segv, NULL);
+    } else if (how == 2) {
+        struct {
+            void* handler;
+            unsigned long flags;
+            void* restorer;
+            uint64_t mask;
+        } action = {SIG_DFL, 0, NULL, 0};
+        syscall(SYS_rt_sigaction, SIGSEGV, &action, NULL, 8);
+    } else {
+        uint64_t mask = 1ull << (SIGSEGV - 1);
+        syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, NULL, 8);
+    }
+}
+
+/* Recurses without end in this library's code. */
+EXPORT void overflowInLibrary(void)
+{
+    overflow(0);
 }

@@ -331,6 +331,7 @@ struct FaultLibrary {
     void* handle = nullptr;
     void (*fault)() = nullptr;
     int (*divide)(int) = nullptr;
+    void (*overflow)() = nullptr;
 
     FaultLibrary()
     {
@@ -339,6 +340,7 @@ struct FaultLibrary {
         EXPECT_TRUE(handle) << error;
         fault = reinterpret_cast<void (*)()>(findSymbol(handle, "faultInLibrary"));
         divide = reinterpret_cast<int (*)(int)>(findSymbol(handle, "divideInLibrary"));
+        overflow = reinterpret_cast<void (*)()>(findSymbol(handle, "overflowInLibrary"));
     }
     ~FaultLibrary() { freeModule(handle); }
 };
@@ -370,6 +372,10 @@ TEST(OsGuard, CatchesFaultsInTheCalledLibraryAndNestsAndPassesExceptions)
     EXPECT_FALSE(runGuarded([&] { quotient = library.divide(0); }, fault));
     EXPECT_EQ(fault.code, FaultIntegerDivideByZero);
     EXPECT_EQ(quotient, -1);
+    // A stack overflow: the handler has a stack of its own, and the chain of
+    // the library's frames up to the guard is followed whole.
+    EXPECT_FALSE(runGuarded([&] { library.overflow(); }, fault));
+    EXPECT_EQ(fault.code, FaultAccessViolation);
 
     bool innerFaulted = false;
     EXPECT_TRUE(runGuarded(
