@@ -5,7 +5,15 @@
 // Each time the program ends at once instead of freezing, the project with
 // its last edit is kept in an exception backup, the log names the module,
 // and the next start names the module in a question, keeps it out unless the
-// user allows it again, and reaches the main window.
+// user allows it again, and reaches the main window. So too for the other
+// ends a module calls (_exit, _Exit, quick_exit, exit from its thread), a
+// thread of it that overflows its stack, a fault after it set the fault
+// signal back to its default by a system call, and a write into a freed
+// block that the C library finds later (whose writer the log says it cannot
+// tell). A fault in the program's own code after a call into the module
+// does not blame the module. A module that unguards the fault signals and
+// faults in its call, and one whose forked helper ends before its exec,
+// leave the program going with nothing of a fault's kept.
 //
 // The edit is a drag on the timeline of the program started in a test
 // process of its own (its end is the point), which tells its steps on its
@@ -26,6 +34,8 @@
 #include <thread>
 
 #include <csignal>
+#include <dlfcn.h>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,11 +75,49 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
+// The cases whose fault a thread of the module brings once told to go: the
+// module's movie is on the timeline from the start.
+bool faultsOnItsThread(const std::string& crash)
+{
+    return crash == "thread" || crash == "thread_overflow" || crash == "thread_exit" || crash == "raw_default_thread" ||
+           crash == "thread_blocked";
+}
+
+// A fault in the program's own code whose frame covers, unwritten, the stack
+// words that calls which returned before left there.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void faultOverStaleWords()
+{
+    char* area = static_cast<char*>(__builtin_alloca(1 << 20));
+    asm volatile("" : : "r"(area) : "memory");
+    volatile int* volatile nothing = nullptr;
+    *nothing = 1;
+}
+
+// "script_driver": a figure whose trusted filter script, once told to go,
+// reads a pixel of its picture, which the graphics driver draws: the driver
+// that faults (tests/app/graphics_driver_fault.c, loaded before the graphics
+// library) is told by the script to fault at its next call on that thread.
+const std::string ScriptDriver = "script_driver";
+
+// Its script and the object, in the data folder; the text of the object's sections.
+std::string prepareScriptDriver(const std::string& data, const std::string& go)
+{
+    TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    TestKit::writeFile(data + "/Script/pixel.anm2", "local go = io.open(\"" + go + "\")\r\nif go then\r\n"
+                                                    "    go:close()\r\n    os.getenv(\"VELMORA_TEST_DRIVER_FAULT\")\r\n"
+                                                    "    obj.getpixel(0, 0)\r\nend\r\n");
+    TestKit::writeFile(data + "/module.ini", "[pixel.anm2]\r\ntrust=1\r\n");
+    return "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,59\r\n[1.0]\r\neffect.name=図形\r\n[1.1]\r\neffect.name=pixel\r\n"
+           "[1.2]\r\neffect.name=標準描画\r\n";
+}
+
 // In the test process of its own: the program started on its data folder
-// with a figure (and for "thread" the module's movie) on the timeline; the
-// figure dragged; once the ready backup holds the drag, the module's fault
-// brought on (its file dropped on the timeline, or the thread told to go).
-// The program must end there.
+// with a figure (and for a thread's fault the module's movie) on the
+// timeline; the figure dragged; once the ready backup holds the drag, the
+// module's fault brought on (its file dropped on the timeline, or the thread
+// told to go; for "deep", the file dropped and then a fault in the program's
+// own code; for a script's picture, the script told to go and the next frame
+// shown). The program must end there.
 [[noreturn]] void editThenFault(const std::string& crash)
 {
     if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/module_fault"},
@@ -79,13 +127,18 @@ void say(const std::string& line)
     }
     const std::string home = TestKit::tempDir(), data = home + "/velmora2", media = home + "/fault.tst";
     say("data=" + data);
-    installModule(data);
-    TestKit::writeFile(media, mediaText(crash));
-    const bool thread = crash == "thread";
-    TestKit::writeFile(data + "/resume.vmp2",
-                       projectText(thread ? "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,29\r\n[1.0]\r\neffect.name=動画ファイル\r\n"
-                                            "ファイル=" + media + "\r\n[1.1]\r\neffect.name=標準描画\r\n"
-                                          : ""));
+    const bool thread = faultsOnItsThread(crash);
+    std::string objects;
+    if (crash == ScriptDriver) {
+        objects = prepareScriptDriver(data, media + ".go");
+    } else {
+        installModule(data);
+        TestKit::writeFile(media, mediaText(crash));
+        if (thread)
+            objects = "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,29\r\n[1.0]\r\neffect.name=動画ファイル\r\nファイル=" + media +
+                      "\r\n[1.1]\r\neffect.name=標準描画\r\n";
+    }
+    TestKit::writeFile(data + "/resume.vmp2", projectText(objects));
     Deadline deadline(150);
     App::setStartedHook([&] {
         std::shared_ptr<Edit::Object> object;
@@ -108,12 +161,21 @@ void say(const std::string& line)
             (ready ? "" : " FAILED: the ready backup did not take the drag"));
         XvfbTest::capture("module_fault/" + crash + "_edited");
         deadline.step = "the fault";
-        if (thread) {
+        if (crash == ScriptDriver) {
+            // The next frame, drawn with the script told to go.
+            TestKit::writeFile(media + ".go", "");
+            Input::keyClick(0x27);
+        } else if (thread) {
             TestKit::writeFile(media + ".go", "");
         } else {
             int x, y2;
             ProgramTest::layerPoint(2, 10, x, y2);
             Input::dropFiles({System::utf8ToWide(media)}, x, y2);
+        }
+        if (crash == "deep") {
+            // The module's open has returned once its object is placed.
+            ProgramTest::waitFor([] { return Edit::EditService::Get()->currentScene->findObject(2, 10, 0) != nullptr; });
+            faultOverStaleWords();
         }
         ProgramTest::waitFor([] { return false; }, 30000);
         say("FAILED: the program went on after the fault");
@@ -135,7 +197,13 @@ Ended runEditThenFault(const std::string& crash, const std::string& test)
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     Ended ended;
-    TestKit::runCommand("VELMORA_FRESH_PROCESS=1 VELMORA_FAULT_CASE=" + crash + " '" +
+    // The graphics driver that faults comes before the graphics library
+    // (after a sanitizer's run time, which must come first where it runs).
+    const std::string preload =
+        crash == ScriptDriver
+            ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD='" VELMORA_TEST_GRAPHICS_DRIVER_FAULT "' "
+            : "";
+    TestKit::runCommand(preload + "VELMORA_FRESH_PROCESS=1 VELMORA_FAULT_CASE=" + crash + " '" +
                             std::string(exe, n > 0 ? size_t(n) : 0) + "' --gtest_filter=ModuleFaultOnDisplay." + test +
                             " 2>&1; echo \"status=$?\"",
                         &ended.output);
@@ -194,8 +262,28 @@ void expectNextStartAsks(const std::string& home, const std::string& shot, bool 
     EXPECT_EQ(recorded, !allow) << "recorded until allowed again";
 }
 
+// What a case leaves: the status the process ended with (the shell's), the
+// texts its log must hold, whether the module is recorded for the next
+// start, and whether that start is tried.
+struct Left {
+    int status = 0;
+    std::vector<std::string> logged;
+    bool recorded = true;
+    bool nextStart = true;
+};
+
+// The fatal road's lines, the module to blame named as how says.
+Left roadBlaming(int signal, const std::string& how)
+{
+    Left left;
+    left.status = 128 + signal;
+    left.logged = {"the plug-in module " + ModuleName + " is to blame" + (how.empty() ? "" : " (" + how + ")"),
+                   "the project is kept in %DATA%/Backup/ExceptionBackup_"};
+    return left;
+}
+
 // One case: the edit and the fault in a process of its own, then what is left.
-void expectEditKeptAndModuleNamed(const std::string& crash, const std::string& test, int signal)
+void expectEditKept(const std::string& crash, const std::string& test, const Left& left)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
@@ -207,10 +295,13 @@ void expectEditKeptAndModuleNamed(const std::string& crash, const std::string& t
     const std::string log = XvfbTest::programLog(ended.data);
     EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output << log;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    (void)signal; // the sanitizer's report ends a fault with its own status
-    EXPECT_NE(ended.status, 0) << ended.output;
+    // The sanitizer's report ends a fault with its own status.
+    if (left.status > 128)
+        EXPECT_NE(ended.status, 0) << ended.output;
+    else
+        EXPECT_EQ(ended.status, left.status) << ended.output;
 #else
-    EXPECT_EQ(ended.status, 128 + signal) << ended.output;
+    EXPECT_EQ(ended.status, left.status) << ended.output;
 #endif
     const size_t at = ended.output.find("edited frame=");
     ASSERT_NE(at, std::string::npos) << ended.output;
@@ -220,11 +311,21 @@ void expectEditKeptAndModuleNamed(const std::string& crash, const std::string& t
     const std::vector<std::string> kept = HangSteps::backups(ended.data);
     ASSERT_EQ(kept.size(), 1u) << log;
     EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << "the backup holds the drag\n" << kept[0];
-    EXPECT_NE(log.find("the plug-in module " + ModuleName + " is to blame"), std::string::npos) << log;
-    EXPECT_NE(log.find("the project is kept in " + ended.data + "/Backup/ExceptionBackup_"), std::string::npos) << log;
-    EXPECT_NE(TestKit::readFile(ended.data + "/module_ended.ini").find("[" + ModuleName + "]"), std::string::npos);
-    expectNextStartAsks(ended.data.substr(0, ended.data.rfind('/')), "module_fault/" + crash + "_next", false);
+    for (std::string text : left.logged) {
+        if (const size_t data = text.find("%DATA%"); data != std::string::npos)
+            text.replace(data, 6, ended.data);
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    }
+    const std::string record = TestKit::readFile(ended.data + "/module_ended.ini");
+    EXPECT_EQ(record.find("[" + ModuleName + "]") != std::string::npos, left.recorded) << record << log;
+    if (left.nextStart)
+        expectNextStartAsks(ended.data.substr(0, ended.data.rfind('/')), "module_fault/" + crash + "_next", false);
     TestKit::runCommand("rm -rf '" + ended.data.substr(0, ended.data.rfind('/')) + "'");
+}
+
+void expectEditKeptAndModuleNamed(const std::string& crash, const std::string& test, int signal)
+{
+    expectEditKept(crash, test, roadBlaming(signal, ""));
 }
 
 // The program as a user starts it, its module given the environment, on a
@@ -319,4 +420,260 @@ TEST(ModuleFaultOnDisplay, AnExitInTheOpenIsAskedAboutAtTheNextStart)
     ASSERT_TRUE(run.ends()) << run.log();
     EXPECT_EQ(TestKit::readFile(run.data + "/module_ended.ini"), "[" + ModuleName + "]\r\nended=exit\r\n") << run.log();
     expectNextStartAsks(run.home, "module_fault/exit_next", false);
+}
+
+// _exit(), _Exit() and quick_exit() in the open, as exit() does: the
+// backup holds the drag, the log names the call and the module, and the
+// next start asks about it.
+TEST(ModuleFaultOnDisplay, TheOtherEndsAModuleCallsInItsOpenKeepTheEditAndAreAskedAbout)
+{
+    bool first = true;
+    for (const std::string end : {"_exit", "_Exit", "quick_exit"}) {
+        SCOPED_TRACE(end);
+        Left left;
+        left.logged = {"table.func_open() of the plug-in [test module 1.0] called " + end + "(0)"};
+        left.nextStart = first;
+        expectEditKept(end, "TheOtherEndsAModuleCallsInItsOpenKeepTheEditAndAreAskedAbout", left);
+        first = false;
+    }
+}
+
+TEST(ModuleFaultOnDisplay, AThreadOfTheModuleThatOverflowsItsStackEndsTheProgramWithTheEditKept)
+{
+    expectEditKept("thread_overflow", "AThreadOfTheModuleThatOverflowsItsStackEndsTheProgramWithTheEditKept",
+                   roadBlaming(SIGSEGV, "its own code faulted"));
+}
+
+TEST(ModuleFaultOnDisplay, AThreadOfTheModuleThatCallsExitEndsTheProgramWithTheEditKept)
+{
+    Left left = roadBlaming(SIGSEGV, "its code ended the process");
+    left.status = 0;
+    left.logged.push_back("exit(0) [Code: 0x00000000");
+    left.nextStart = false;
+    expectEditKept("thread_exit", "AThreadOfTheModuleThatCallsExitEndsTheProgramWithTheEditKept", left);
+}
+
+// A thread that blocks every signal through the C library keeps the fault
+// signals: its fault is seen.
+TEST(ModuleFaultOnDisplay, AThreadOfTheModuleThatBlocksEverySignalThenFaultsEndsTheProgramWithTheEditKept)
+{
+    Left left = roadBlaming(SIGSEGV, "its own code faulted");
+    left.nextStart = false;
+    expectEditKept("thread_blocked", "AThreadOfTheModuleThatBlocksEverySignalThenFaultsEndsTheProgramWithTheEditKept",
+                   left);
+}
+
+// The handler set back to the default by a system call in the open, which no
+// function of the program sees: it is the guard's again when the open
+// returns, before the module's thread faults.
+TEST(ModuleFaultOnDisplay, AThreadFaultAfterTheModuleUnsetTheHandlerBySystemCallEndsTheProgramWithTheEditKept)
+{
+    Left left = roadBlaming(SIGSEGV, "its own code faulted");
+    left.nextStart = false;
+    expectEditKept("raw_default_thread",
+                   "AThreadFaultAfterTheModuleUnsetTheHandlerBySystemCallEndsTheProgramWithTheEditKept", left);
+}
+
+// The C library finds the damage at a later allocation of the program's:
+// whose write it was cannot be told, and the module loaded is asked about.
+TEST(ModuleFaultOnDisplay, AWriteIntoAFreedBlockFoundLaterIsNotBlamedOnTheProgram)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the write into a freed block itself (the address sanitizer "
+                    "reports it at the write; the thread sanitizer's allocator keeps no free list there)";
+#endif
+    Left left;
+    left.status = 128 + SIGABRT;
+    left.logged = {"it cannot be told which code is to blame: the C library found its heap damaged",
+                   "the plug-in modules loaded are not loaded at the next start unless the user allows them again: " +
+                       ModuleName,
+                   "the project is kept in %DATA%/Backup/ExceptionBackup_"};
+    expectEditKept("use_after_free", "AWriteIntoAFreedBlockFoundLaterIsNotBlamedOnTheProgram", left);
+}
+
+// The module's open returned from calls nested thousands deep; then the
+// program's own code faults on the same thread, over their return addresses.
+TEST(ModuleFaultOnDisplay, AFaultInTheProgramsCodeAfterAnOpenOfTheModuleDoesNotBlameIt)
+{
+    Left left;
+    left.status = 128 + SIGSEGV;
+    left.logged = {"no plug-in module is to blame: the fault is in the program's own code",
+                   "the project is kept in %DATA%/Backup/ExceptionBackup_"};
+    left.recorded = false;
+    left.nextStart = false;
+    expectEditKept("deep", "AFaultInTheProgramsCodeAfterAnOpenOfTheModuleDoesNotBlameIt", left);
+}
+
+namespace {
+
+// The module's own record of its calls, read in the program's process.
+std::string moduleCalls(const std::string& data)
+{
+    void* module = ::dlopen((data + "/Plugin/" + ModuleName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!module)
+        return {};
+    auto calls = reinterpret_cast<const char* (*)()>(::dlsym(module, "TestModuleCalls"));
+    std::string text = calls ? calls() : "";
+    ::dlclose(module);
+    return text;
+}
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// In the test process of its own: the program started with a figure, the
+// figure dragged (unsaved changes the fault road would keep), then each
+// file of the module dropped on the timeline in turn, the next once done
+// says so; the boxes that show are answered. The program must go on.
+[[noreturn]] void editThenDrop(const std::vector<std::string>& crashes,
+                               const std::function<bool(const std::string& data, int dropped)>& done)
+{
+    if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/module_fault"},
+                                   "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n")) {
+        say("FAILED: no data folder");
+        ::_exit(3);
+    }
+    const std::string home = TestKit::tempDir(), data = home + "/velmora2";
+    say("data=" + data);
+    installModule(data);
+    TestKit::writeFile(data + "/resume.vmp2", projectText(""));
+    Deadline deadline(150);
+    // A box (a fault's report, a file no reader opens) is answered as a person would.
+    HangSteps::Person person([](int, const std::string& box) { HangSteps::keysAt(box, "Return"); });
+    App::setStartedHook([&] {
+        std::shared_ptr<Edit::Object> object;
+        ProgramTest::waitFor([&] {
+            object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
+            return object != nullptr;
+        });
+        if (!object) {
+            say("FAILED: the project did not open");
+            ::_exit(3);
+        }
+        ProgramTest::waitFor([] { return false; }, 1500);
+        deadline.step = "the drag";
+        ProgramTest::dragOnLayer(0, 30, 50);
+        deadline.step = "the ready backup";
+        if (!ProgramTest::waitFor([] { return Edit::ReadyBackup::Get()->current(); }, 20000))
+            say("FAILED: the ready backup did not take the drag");
+        for (size_t i = 0; i < crashes.size(); ++i) {
+            deadline.step = "a drop";
+            const std::string media = home + "/" + crashes[i] + ".tst";
+            TestKit::writeFile(media, mediaText(crashes[i]));
+            int x, y;
+            ProgramTest::layerPoint(2 + int(i), 10, x, y);
+            Input::dropFiles({System::utf8ToWide(media)}, x, y);
+            if (!ProgramTest::waitFor([&] { return done(data, int(i) + 1); }, 30000))
+                say("FAILED: the drop of " + crashes[i] + " was not done");
+            say("dropped " + crashes[i]);
+        }
+        say("calls=" + moduleCalls(data));
+        XvfbTest::capture("module_fault/" + crashes.front() + "_went_on");
+        say("went on");
+        ::_exit(0);
+    });
+    App::run();
+    say("FAILED: the program ended by itself");
+    ::_exit(3);
+}
+
+struct WentOn {
+    std::string data, output, log;
+    int status = -1;
+};
+
+WentOn runEditThenDrop(const std::string& test, const std::vector<std::string>& crashes,
+                       const std::function<bool(const std::string&, int)>& done)
+{
+    if (std::getenv("VELMORA_FRESH_PROCESS"))
+        editThenDrop(crashes, done);
+    const HangSteps::ChildRun run = HangSteps::runInChild(200);
+    WentOn wentOn;
+    wentOn.output = run.output;
+    wentOn.status = run.status;
+    wentOn.data = run.value("data");
+    if (!wentOn.data.empty())
+        wentOn.log = XvfbTest::programLog(wentOn.data);
+    return wentOn;
+}
+
+// Nothing of a fault's road: no backup, no module recorded, no module named to blame.
+void expectNothingOfAFaultKept(const WentOn& run)
+{
+    EXPECT_TRUE(HangSteps::backups(run.data).empty()) << run.log;
+    EXPECT_EQ(TestKit::readFile(run.data + "/module_ended.ini"), "") << run.log;
+    EXPECT_EQ(run.log.find("is to blame"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("the program ends"), std::string::npos) << run.log;
+}
+
+} // namespace
+
+// A module that sets SIGSEGV back to its default, or blocks it, through the
+// C library and faults in the same open; and one that blocks it by a system
+// call in its open and faults in the file's info_get: each fault fails that
+// open alone, its report is shown, and the program goes on.
+TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const WentOn run = runEditThenDrop("AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone",
+                                       {"default_fault", "block_fault", "raw_block"},
+                                       [](const std::string& data, int dropped) {
+                                           return countOf(XvfbTest::programLog(data), "structured exception in ") >= dropped;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    // Each drop tries the file as a picture and as sound: two opens.
+    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 4) << run.log;
+    EXPECT_EQ(countOf(run.log, "table.func_info_get() structured exception in "), 2) << run.log;
+    expectNothingOfAFaultKept(run);
+}
+
+// A helper the module forks whose exec fails, and which then calls exit(1),
+// _exit(1) or faults: the child is not the program. It runs none of the
+// program's roads (no backup, no record, no log of an end), ends as it
+// would alone, and the program goes on.
+TEST(ModuleFaultOnDisplay, AHelperTheModuleForksThatEndsBeforeItsExecIsNotTheProgram)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const WentOn run = runEditThenDrop("AHelperTheModuleForksThatEndsBeforeItsExecIsNotTheProgram",
+                                       {"fork_exit", "fork__exit", "fork_fault"},
+                                       [](const std::string& data, int dropped) {
+                                           return countOf(moduleCalls(data), "helper(") >= dropped;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    // Each drop tries the file as a picture and as sound: two opens.
+    EXPECT_EQ(countOf(run.output, "helper(1);"), 4) << run.output;
+    EXPECT_EQ(countOf(run.output, "helper(" + std::to_string(128 + SIGSEGV) + ");"), 2) << run.output;
+    EXPECT_EQ(run.log.find("called exit"), std::string::npos) << run.log;
+    expectNothingOfAFaultKept(run);
+}
+
+// A fault in the graphics driver that a script reaches through the
+// program's drawing (reading a pixel of its picture): the program's frames
+// (the script's function, the read-back, the graphics layer) lie between the
+// script's guard and the fault, so the guard does not jump over them (their
+// locks held, the device's work half recorded): the program ends through
+// the fault road with the edit kept, and no module is to blame.
+TEST(ModuleFaultOnDisplay, AFaultInTheGraphicsDriverAScriptReachesEndsTheProgramWithTheEditKept)
+{
+    Left left;
+    left.status = 128 + SIGSEGV;
+    left.logged = {"access violation in lua.pcall()",
+                   "no plug-in module is to blame: the fault is in test_graphics_driver_fault.so",
+                   "the project is kept in %DATA%/Backup/ExceptionBackup_"};
+    left.recorded = false;
+    left.nextStart = false;
+    expectEditKept(ScriptDriver, "AFaultInTheGraphicsDriverAScriptReachesEndsTheProgramWithTheEditKept", left);
 }

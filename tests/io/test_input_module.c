@@ -19,13 +19,34 @@
  * exists (after 30 s at most). With VELMORA_TEST_MODULE_LOAD=fault in the
  * environment the module faults in its constructor, with =exit it calls
  * exit(3) there.
+ *
+ * What a module may do to the process in its open: "crash=_exit", "_Exit"
+ * and "quick_exit" end it with status 0; "thread_overflow" and "thread_exit"
+ * start a thread that, once "<media file>.go" exists, recurses without end
+ * or calls exit(0); "thread_blocked" starts one that blocks every signal
+ * and faults once told to go; "fork_exit", "fork__exit" and "fork_fault" fork a helper
+ * whose exec fails and which then calls exit(1), _exit(1) or faults, and the
+ * open fails; "default_fault" sets SIGSEGV back to its default and faults,
+ * "block_fault" blocks SIGSEGV and faults; "raw_block" blocks SIGSEGV by a
+ * system call of its own and the file's info_get faults;
+ * "raw_default_thread" sets SIGSEGV back to its default by a system call and
+ * starts a thread that faults once "<media file>.go" exists;
+ * "use_after_free" writes into a block it freed, where the C library keeps
+ * its free list, and returns (the damage is found later); "deep" returns
+ * from calls nested thousands deep, whose return addresses stay below the
+ * caller's stack.
  */
+#define _GNU_SOURCE
 #include "io/plugin/plugin_abi.h"
 
 #include <pthread.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,14 +117,123 @@ __attribute__((noinline)) static void writePastBlock(void)
 
 static char goPath[4200];
 
-static void* faultLater(void* unused)
+static void waitForGo(void)
 {
-    (void)unused;
     const struct timespec step = {0, 50 * 1000 * 1000};
     for (int i = 0; i < 600 && access(goPath, F_OK) != 0; ++i)
         nanosleep(&step, NULL);
+}
+
+static void* faultLater(void* unused)
+{
+    (void)unused;
+    waitForGo();
     crash();
     return NULL;
+}
+
+static volatile int endless = 1;
+
+static __attribute__((noinline)) int recurse(int depth)
+{
+    volatile char frame[64];
+    frame[0] = (char)depth;
+    return endless ? recurse(depth + 1) + frame[0] : 0;
+}
+
+static void* overflowLater(void* unused)
+{
+    (void)unused;
+    waitForGo();
+    recurse(0);
+    return NULL;
+}
+
+/* Blocks every signal on its thread, then faults once told to go. */
+static void* faultBlockedLater(void* unused)
+{
+    (void)unused;
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, NULL);
+    waitForGo();
+    crash();
+    return NULL;
+}
+
+static void* exitLater(void* unused)
+{
+    (void)unused;
+    waitForGo();
+    exit(0);
+}
+
+/* Returns after depth nested calls. */
+static __attribute__((noinline)) int nest(int depth)
+{
+    volatile int here = depth;
+    if (depth > 0)
+        here += nest(depth - 1);
+    return here;
+}
+
+/* A helper whose exec fails (it is not installed), then ends as how says. */
+static void forkHelper(const char* how)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        char* const arguments[] = {"velmora-missing-helper", NULL};
+        execvp(arguments[0], arguments);
+        if (!strcmp(how, "exit"))
+            exit(1);
+        if (!strcmp(how, "_exit"))
+            _exit(1);
+        crash();
+        _exit(2);
+    }
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    record("helper(%d);", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0);
+}
+
+static void startThread(void* (*body)(void*))
+{
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, body, NULL) == 0)
+        pthread_detach(thread);
+}
+
+/* Frees two small blocks and writes into the one freed last, where the C
+ * library's allocator keeps the link to the next free block (stored mixed
+ * with its own address). */
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+static __attribute__((noinline)) void writeAfterFree(void)
+{
+    uint64_t* first = malloc(24);
+    uint64_t* second = malloc(24);
+    free(first);
+    free(second);
+    /* Hidden from the compiler, which may drop a write into a freed block. */
+    __asm__ volatile("" : "+r"(second) : : "memory");
+    *(volatile uint64_t*)second = ((uintptr_t)second >> 12) ^ 0x4141414141414141ull;
+}
+
+static void blockSegvBySystemCall(void)
+{
+    uint64_t mask = 1ull << (SIGSEGV - 1);
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, NULL, 8);
+}
+
+static void defaultSegvBySystemCall(void)
+{
+    struct {
+        void* handler;
+        unsigned long flags;
+        void* restorer;
+        uint64_t mask;
+    } action = {SIG_DFL, 0, NULL, 0};
+    syscall(SYS_rt_sigaction, SIGSEGV, &action, NULL, 8);
 }
 
 __attribute__((constructor)) static void loaded(void)
@@ -157,11 +287,40 @@ static INPUT_HANDLE open_file(const char16_t* path)
         freeTwice();
     if (!strcmp(f->crash, "overrun"))
         writePastBlock();
-    if (!strcmp(f->crash, "thread")) {
-        snprintf(goPath, sizeof goPath, "%s.go", narrow);
-        pthread_t thread;
-        if (pthread_create(&thread, NULL, faultLater, NULL) == 0)
-            pthread_detach(thread);
+    snprintf(goPath, sizeof goPath, "%s.go", narrow);
+    if (!strcmp(f->crash, "thread"))
+        startThread(faultLater);
+    if (!strcmp(f->crash, "thread_overflow"))
+        startThread(overflowLater);
+    if (!strcmp(f->crash, "thread_exit"))
+        startThread(exitLater);
+    if (!strcmp(f->crash, "thread_blocked"))
+        startThread(faultBlockedLater);
+    if (!strcmp(f->crash, "raw_default_thread")) {
+        defaultSegvBySystemCall();
+        startThread(faultLater);
+    }
+    if (!strcmp(f->crash, "default_fault")) {
+        signal(SIGSEGV, SIG_DFL);
+        crash();
+    }
+    if (!strcmp(f->crash, "block_fault")) {
+        sigset_t segv;
+        sigemptyset(&segv);
+        sigaddset(&segv, SIGSEGV);
+        pthread_sigmask(SIG_BLOCK, &segv, NULL);
+        crash();
+    }
+    if (!strcmp(f->crash, "raw_block"))
+        blockSegvBySystemCall();
+    if (!strcmp(f->crash, "use_after_free"))
+        writeAfterFree();
+    if (!strcmp(f->crash, "deep"))
+        nest(3000);
+    if (!strncmp(f->crash, "fork_", 5)) {
+        forkHelper(f->crash + 5);
+        free(f);
+        return NULL;
     }
     if (!strcmp(f->crash, "open_wait"))
         waitUntilReleased(&openEntered, &openReleased, "open released;", "open timeout;");
@@ -176,6 +335,12 @@ static INPUT_HANDLE open_file(const char16_t* path)
         for (;;)
             sleep(1);
     }
+    if (!strcmp(f->crash, "_exit"))
+        _exit(0);
+    if (!strcmp(f->crash, "_Exit"))
+        _Exit(0);
+    if (!strcmp(f->crash, "quick_exit"))
+        quick_exit(0);
     return f;
 }
 
@@ -195,6 +360,8 @@ static bool info_get(INPUT_HANDLE handle, INPUT_INFO* info)
 {
     File* f = handle;
     record("info_get;", 0, 0);
+    if (!strcmp(f->crash, "raw_block"))
+        crash();
     if (!f->info)
         return false;
     info->flag = (f->video ? INPUT_INFO_FLAG_VIDEO : 0) | (f->audio ? INPUT_INFO_FLAG_AUDIO : 0) |
