@@ -83,11 +83,12 @@ bool faultsOnItsThread(const std::string& crash)
            crash == "thread_blocked";
 }
 
-// A fault in the program's own code whose frame covers, unwritten, the stack
-// words that calls which returned before left there.
+// A fault in the program's own code whose own frame holds, unwritten, the
+// stack words that calls which returned before left there: the module's
+// open returned from calls nested far deeper than the drop's own calls.
 [[gnu::noinline, gnu::no_sanitize("undefined")]] void faultOverStaleWords()
 {
-    char* area = static_cast<char*>(__builtin_alloca(1 << 20));
+    char* area = static_cast<char*>(__builtin_alloca(512 * 1024));
     asm volatile("" : : "r"(area) : "memory");
     volatile int* volatile nothing = nullptr;
     *nothing = 1;

@@ -33,7 +33,7 @@
  * starts a thread that faults once "<media file>.go" exists;
  * "use_after_free" writes into a block it freed, where the C library keeps
  * its free list, and returns (the damage is found later); "deep" returns
- * from calls nested thousands deep, whose return addresses stay below the
+ * from calls nested 20,000 deep, whose return addresses stay below the
  * caller's stack.
  */
 #define _GNU_SOURCE
@@ -316,7 +316,7 @@ static INPUT_HANDLE open_file(const char16_t* path)
     if (!strcmp(f->crash, "use_after_free"))
         writeAfterFree();
     if (!strcmp(f->crash, "deep"))
-        nest(3000);
+        nest(20000);
     if (!strncmp(f->crash, "fork_", 5)) {
         forkHelper(f->crash + 5);
         free(f);

@@ -70,13 +70,15 @@ struct Case {
     bool toBlame = true;  // a module recorded is named as the one to blame (else as one asked about)
 };
 
-// A fault in this program's code whose frame covers, unwritten, the stack
-// words a call that returned before left there.
+// A fault in this program's code whose own frame holds, unwritten, the
+// stack words a call that returned before left there (the return addresses
+// of its nested calls): its frame lies within theirs.
 [[gnu::noinline, gnu::no_sanitize("undefined")]] void crashOverStaleWords()
 {
-    char* area = static_cast<char*>(__builtin_alloca(64 * 1024));
+    char* area = static_cast<char*>(__builtin_alloca(4 * 1024));
     asm volatile("" : : "r"(area) : "memory");
-    crashHere(nullptr);
+    volatile int* volatile nothing = nullptr;
+    *nothing = 1;
 }
 
 bool ended(int status)
@@ -167,7 +169,7 @@ TEST(FatalRoad, FaultsThatLeaveTheProcessUntrustedKeepTheProjectAndNameTheModule
          "the fault is in the program's own code", true},
         {"a fault in the program's own code after a call into the plug-in returned",
          [] {
-             symbol<int (*)(int)>(loadPlugin(), "recurseInLibrary")(400);
+             symbol<int (*)(int)>(loadPlugin(), "recurseInLibrary")(2000);
              crashOverStaleWords();
          },
          nullptr, "no plug-in module is to blame: the fault is in the program's own code", true},
@@ -225,7 +227,10 @@ TEST(FatalRoad, FaultsThatLeaveTheProcessUntrustedKeepTheProjectAndNameTheModule
 
         // The text kept, under the exception backup's name of today.
         const std::vector<std::string> backups = TestKit::listFolder(folder + "/Backup");
-        ASSERT_EQ(backups.size(), 1u);
+        if (backups.size() != 1) {
+            ADD_FAILURE() << backups.size() << " backups";
+            continue;
+        }
         EXPECT_TRUE(std::regex_match(backups[0], std::regex(R"(ExceptionBackup_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-\d{3}\.vmp2)")))
             << backups[0];
         const std::string date = backups[0].substr(16, 10);
@@ -233,7 +238,10 @@ TEST(FatalRoad, FaultsThatLeaveTheProcessUntrustedKeepTheProjectAndNameTheModule
         EXPECT_EQ(TestKit::readFile(folder + "/Backup/" + backups[0]), ProjectText);
 
         const std::vector<std::string> logs = TestKit::listFolder(folder + "/Log");
-        ASSERT_EQ(logs.size(), 1u);
+        if (logs.size() != 1) {
+            ADD_FAILURE() << logs.size() << " logs";
+            continue;
+        }
         const std::string log = TestKit::readFile(folder + "/Log/" + logs[0]);
         EXPECT_NE(log.find(c.named), std::string::npos) << log;
         EXPECT_NE(log.find("the project is kept in " + folder + "/Backup/" + backups[0]), std::string::npos) << log;
