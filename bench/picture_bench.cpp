@@ -10,15 +10,23 @@
 // picture at 1 frame/s or better in under 3 GB. The machine's load is printed
 // before each figure; the files go to a temporary folder, deleted at the end.
 // Arguments: "one" or "four" run that case only; "ours" leaves the peer out;
-// "child N fit|full FOLDER" is an export itself (run by the others).
+// "deep" runs one picture of 16 bits a channel, a PNG and a TIFF, scaled to
+// fit (target: under 3 GB); "budget=MB" runs the four pictures once more
+// with that budget of pictures in use ([Cache] PictureMemorySize), whose
+// decodes then tell how many were drawn; "child N fit|full FOLDER BUDGET EXT"
+// is an export itself (run by the others).
 #include "bench/export_stack.h"
 #include "bench/peer_tool.h"
 #include "bench/quiet_hosts.h"
+#include "io/input/input_plugin.h"
+#include "io/input/input_service.h"
 #include "io/output/avi_file_save.h"
 #include "io/output/output_service.h"
 #include "platform/os/timeline.h"
 #include "platform/ui/application.h"
 #include "project/edit/edit_service.h"
+#include "render/cache/cache_service.h"
+#include "render/cache/image_cache.h"
 
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -40,15 +48,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int Width = 1920, Height = 1080, Frames = 30, Side = 16384;
 const char* const Colours[4] = {"2080c0", "c04020", "20c060", "e0e0e0"};
 
-std::string picture(const std::string& folder, int i)
+std::string picture(const std::string& folder, int i, const std::string& ext = "png")
 {
-    return folder + "/picture" + std::to_string(i) + ".png";
+    return folder + "/picture" + std::to_string(i) + "." + ext;
 }
 
 // The project: n pictures side by side, each scaled to fit its share of the
 // frame, or at 100 % (a picture as it is dropped on the timeline: its middle
 // fills the frame).
-std::string project(const std::string& folder, int n, bool fit)
+std::string project(const std::string& folder, int n, bool fit, const std::string& ext)
 {
     const double share = double(Width) / n;
     const double scale = fit ? std::min(share, double(Height)) / Side * 100.0 : 100.0;
@@ -59,7 +67,7 @@ std::string project(const std::string& folder, int n, bool fit)
         char place[128];
         std::snprintf(place, sizeof place, "X=%.1f\n拡大率=%.3f\n", -Width / 2.0 + share * (i + 0.5), scale);
         text += "[" + k + "]\nlayer=" + k + "\nscene=0\nframe=0," + std::to_string(Frames - 1) + "\n[" + k +
-                ".0]\neffect.name=画像ファイル\nファイル=" + picture(folder, i) + "\n[" + k +
+                ".0]\neffect.name=画像ファイル\nファイル=" + picture(folder, i, ext) + "\n[" + k +
                 ".1]\neffect.name=標準描画\n" + place;
     }
     const std::string path = folder + "/pictures" + std::to_string(n) + ".vmp2";
@@ -74,7 +82,7 @@ std::wstring wide(const std::string& s)
 
 // The export itself, in this process: prints its frames per second, its
 // decodes and where its time goes.
-int child(int n, bool fit, const std::string& folder)
+int child(int n, bool fit, const std::string& folder, int budget, const std::string& ext)
 {
     Platform::Ui::initializeApplication();
     Bench::QuietHosts hosts;
@@ -82,8 +90,17 @@ int child(int n, bool fit, const std::string& folder)
     const Bench::ExportStack stack = Bench::acquireExportStack(services);
     Edit::EditService* edit = stack.edit;
     Plugin::OutputService* output = stack.output;
-    if (!edit->loadProject(wide(project(folder, n, fit)), false, true))
+    // TIFF files as a user reads them: their extension added to the image reader's list.
+    if (Plugin::InputService* input = Plugin::InputService::Get(); input && ext.ends_with("tif")) {
+        for (const auto& reader : input->readers)
+            if (reader->name == L"Image file reader")
+                reader->setExtList(L"png,jpg,bmp,gif,tif");
+        input->updateExtTypeList();
+    }
+    if (!edit->loadProject(wide(project(folder, n, fit, ext)), false, true))
         return 1;
+    if (budget > 0)
+        Cache::CacheService::Get()->imageCache->setPictureMemorySize(budget);
     auto* writer = dynamic_cast<Plugin::AviFileSave*>(output->writers[0].get());
     Platform::Timeline::start();
     const auto start = Clock::now();
@@ -169,12 +186,18 @@ double gigabytes(long kilobytes)
     return kilobytes * 1024.0 / 1e9;
 }
 
-void part(int n, bool fit, const std::string& folder, bool peers)
+// budget: megabytes of pictures in use, 0 for the machine's own; ext: the
+// pictures' files (png; deep.png and deep.tif hold 16 bits a channel).
+void part(int n, bool fit, const std::string& folder, bool peers, int budget = 0, const std::string& ext = "png")
 {
-    std::printf("%d picture%s of %d x %d at %s, %d frames of %dx%d:\n", n, n == 1 ? "" : "s", Side, Side,
-                fit ? "the scale that fits the frame" : "100 %", Frames, Width, Height);
+    std::printf("%d picture%s (%s) of %d x %d at %s, %d frames of %dx%d", n, n == 1 ? "" : "s", ext.c_str(), Side,
+                Side, fit ? "the scale that fits the frame" : "100 %", Frames, Width, Height);
+    if (budget > 0)
+        std::printf(", a budget of pictures in use of %d MB", budget);
+    std::printf(":\n");
     Bench::printLoad();
-    const Run ours = measure({self(), "child", std::to_string(n), fit ? "fit" : "full", folder});
+    const Run ours =
+        measure({self(), "child", std::to_string(n), fit ? "fit" : "full", folder, std::to_string(budget), ext});
     double fps = 0, beforeDecode = 0, decoding = 0, perFrame = 0;
     long decodes = 0, written = 0;
     if (ours.seconds < 0 || std::sscanf(ours.output.c_str(), "%lf %ld %lf %lf %lf %ld", &fps, &decodes, &beforeDecode,
@@ -184,11 +207,13 @@ void part(int n, bool fit, const std::string& folder, bool peers)
     }
     std::printf("  ours: %.2f frames/s, %ld decode%s, peak resident %.2f GB%s\n", fps, decodes, decodes == 1 ? "" : "s",
                 gigabytes(ours.peakKilobytes),
-                n == 1 ? (fps >= 1 && gigabytes(ours.peakKilobytes) < 3 ? " (target met)" : " (target missed)") : "");
+                n != 1 ? ""
+                : ext != "png" ? (gigabytes(ours.peakKilobytes) < 3 ? " (target met)" : " (target missed)")
+                : (fps >= 1 && gigabytes(ours.peakKilobytes) < 3 ? " (target met)" : " (target missed)"));
     std::printf("  where the time goes: %.2f s to the first decode, %.2f s decoding, then %.3f s a frame; "
                 "%ld pictures written into the device\n",
                 beforeDecode, decoding, perFrame, written);
-    if (!peers || !fit)
+    if (!peers || !fit || ext != "png" || budget > 0)
         return;
     // ImageMagick: each picture decoded and scaled as it is read, laid side by
     // side in a frame of the scene's size, written as many times as the scene
@@ -223,9 +248,10 @@ void part(int n, bool fit, const std::string& folder, bool peers)
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::string(argv[1]) == "child")
-        return child(std::atoi(argv[2]), std::string(argv[3]) == "fit", argv[4]);
-    bool one = true, four = true, peers = true;
+    if (argc == 7 && std::string(argv[1]) == "child")
+        return child(std::atoi(argv[2]), std::string(argv[3]) == "fit", argv[4], std::atoi(argv[5]), argv[6]);
+    bool one = true, four = true, peers = true, deep = false;
+    int budget = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "one")
@@ -234,6 +260,10 @@ int main(int argc, char** argv)
             one = false;
         else if (a == "ours")
             peers = false;
+        else if (a == "deep")
+            deep = true, one = four = false;
+        else if (a.rfind("budget=", 0) == 0)
+            budget = std::atoi(a.c_str() + 7);
     }
     const std::string folder = "/tmp/velmora_picture_bench_" + std::to_string(::getpid());
     struct statvfs disk {};
@@ -251,19 +281,36 @@ int main(int argc, char** argv)
                                             "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
                                             "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
                                             "</policymap>\n";
-    for (int i = 0; i < 4; ++i)
-        if (std::system(("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" + picture(folder, i) +
-                         "' " + std::to_string(Side) + " " + std::to_string(Side) + " " + Colours[i])
-                            .c_str()) != 0) {
-            std::printf("could not make the pictures\n");
+    auto make = [&](const std::string& command) {
+        if (std::system(command.c_str()) == 0)
+            return true;
+        std::printf("could not make the pictures\n");
+        return false;
+    };
+    const std::string oneColour = "python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '";
+    for (int i = 0; i < (deep ? 0 : 4); ++i)
+        if (!make(oneColour + picture(folder, i) + "' " + std::to_string(Side) + " " + std::to_string(Side) + " " +
+                  Colours[i]))
             return 1;
-        }
+    if (deep) {
+        // 16 bits a channel: a PNG, and the same picture as a TIFF by ImageMagick.
+        if (!make(oneColour + picture(folder, 0, "deep.png") + "' " + std::to_string(Side) + " " +
+                  std::to_string(Side) + " 20208080c0c0") ||
+            !make("env MAGICK_CONFIGURE_PATH='" + folder + "' convert '" + picture(folder, 0, "deep.png") +
+                  "' -depth 16 -compress zip 'TIFF:" + picture(folder, 0, "deep.tif") + "'"))
+            return 1;
+        part(1, true, folder, false, budget, "deep.png");
+        part(1, true, folder, false, budget, "deep.tif");
+    }
     if (one) {
         part(1, false, folder, peers);
         part(1, true, folder, peers);
     }
-    if (four)
+    if (four) {
         part(4, true, folder, peers);
+        if (budget > 0)
+            part(4, true, folder, false, budget);
+    }
     std::system(("rm -rf '" + folder + "'").c_str());
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/processor_features.h"
 #include "core/split_rows.h"
 #include "media/deferred_pixels.h"
+#include "media/image_service.h"
 #include "platform/gpu/format.h"
 
 #include <atomic>
@@ -142,7 +143,9 @@ const ImageBuffer& ImageBuffer::pixels() const
         decoded->contentId = contentId;
         d.memory = std::move(decoded);
     } catch (...) {
-        d.failure = std::current_exception();
+        // The file's data fails alike at every call; a want of memory may pass.
+        if (isPictureDataError(std::current_exception()))
+            d.failure = std::current_exception();
         throw;
     }
     return *d.memory;

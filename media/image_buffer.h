@@ -70,6 +70,9 @@ public:
     // Set on a picture that comes without its pixels (no buffer): they are
     // decoded where its upload writes them (media/deferred_pixels.h).
     std::shared_ptr<DeferredPixels> deferred;
+    // The bytes a still picture holds of the budget of pictures in use, while
+    // it lives (media/picture_memory.h).
+    std::shared_ptr<const void> memoryHold;
 };
 
 } // namespace Media

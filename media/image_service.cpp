@@ -6,6 +6,7 @@
 #include "media/direct3d_service.h"
 #include "media/deferred_pixels.h"
 #include "media/image_buffer.h"
+#include "media/picture_memory.h"
 #include "media/resource_buffer.h"
 #include "platform/draw/resources.h"
 #include "platform/imaging/image_codec.h"
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +70,22 @@ System::Exception codecFailure(const char* call, const char* place, const Platfo
     return System::makeCallException(call, place, Platform::Imaging::describe(result).c_str(), path);
 }
 
+// Throws the failure of a decode: one of the file's data as PictureDataError.
+[[noreturn]] void throwDecodeFailure(const char* place, const Platform::Imaging::Result& result, const wchar_t* path)
+{
+    using Platform::Imaging::Step;
+    const System::Exception failure = codecFailure("Platform::Imaging::decodeFile", place, result, path);
+    switch (result.step) {
+    case Step::Format:
+    case Step::Decode:
+    case Step::Convert:
+    case Step::Size:
+        throw PictureDataError(failure.what());
+    default:
+        throw failure;
+    }
+}
+
 // A file's decode, marked on the timeline of a measured run.
 struct Decoding {
     Decoding() { Platform::Timeline::mark("decode", 0); }
@@ -117,24 +135,49 @@ void ImageService::registerResource(const wchar_t* name, const void* data, size_
     r.table[name] = {data, size};
 }
 
+bool isPictureDataError(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const PictureDataError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const wchar_t* path)
 {
     constexpr const char* Place = "Media::ImageService::loadFromFile";
+    const std::wstring file = path ? path : L"";
     std::shared_ptr<ImageBuffer> picture;
-    const Decoding marks;
-    auto result = Platform::Imaging::decodeFile(System::toLocalPath(path ? path : L""), PixelLayout::Rgba,
-                                                [&](int w, int h, size_t& stride) -> uint8_t* {
-                                                    picture = ImageBuffer::create(Format::R8G8B8A8Unorm,
-                                                                                  static_cast<uint32_t>(w),
-                                                                                  static_cast<uint32_t>(h));
-                                                    if (!picture)
-                                                        return nullptr;
-                                                    stride = picture->pitch;
-                                                    return picture->data();
-                                                },
-                                                MaxSide);
+    std::shared_ptr<const void> hold;
+    std::exception_ptr refused;
+    std::optional<Decoding> marks; // a decode, once its memory is reserved
+    auto result = Platform::Imaging::decodeFile(
+        System::toLocalPath(file), PixelLayout::Rgba,
+        [&](int w, int h, size_t& stride) -> uint8_t* {
+            // Reserved before the memory is taken; a refusal stops the decode.
+            try {
+                hold = PictureMemory::reserve(file, uint32_t(w), uint32_t(h));
+            } catch (const PictureMemory::Refused&) {
+                refused = std::current_exception();
+                return nullptr;
+            }
+            marks.emplace();
+            picture = ImageBuffer::create(Format::R8G8B8A8Unorm, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+            if (!picture)
+                return nullptr;
+            stride = picture->pitch;
+            return picture->data();
+        },
+        MaxSide);
+    if (refused)
+        std::rethrow_exception(refused);
     if (!result)
-        throw codecFailure("Platform::Imaging::decodeFile", Place, result, path);
+        throwDecodeFailure(Place, result, path);
+    picture->memoryHold = std::move(hold);
     return picture;
 }
 
@@ -198,7 +241,9 @@ std::shared_ptr<ImageBuffer> ImageService::openFromFile(const wchar_t* path, uin
             return loaded;
         }
     }
+    std::shared_ptr<const void> hold = PictureMemory::reserve(path ? path : L"", width, height);
     auto picture = std::make_shared<ImageBuffer>();
+    picture->memoryHold = std::move(hold);
     picture->format = Format::R8G8B8A8Unorm;
     picture->width = width;
     picture->height = height;
@@ -222,10 +267,11 @@ std::shared_ptr<ImageBuffer> ImageService::openFromFile(const wchar_t* path, uin
             },
             MaxSide);
         if (resized)
-            throw System::makeException(Place, "the picture changed its size since the file was opened.",
-                                        System::wideToUtf8(file).c_str());
+            throw PictureDataError(System::makeException(Place, "the picture changed its size since the file was opened.",
+                                                         System::wideToUtf8(file).c_str())
+                                       .what());
         if (!result)
-            throw codecFailure("Platform::Imaging::decodeFile", Place, result, file.c_str());
+            throwDecodeFailure(Place, result, file.c_str());
     };
     std::lock_guard lock(pictures.mutex);
     pictures.held.push_back(picture);

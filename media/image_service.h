@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace Platform::Draw {
 class Bitmap;
@@ -28,19 +30,32 @@ enum class ImageFormat : uint32_t {
 
 class ImageBuffer;
 
+// A decode refused for the file's data (no decoder knows it, it is damaged or
+// cut short, its pixels cannot be converted, a side is too large): the same
+// file fails alike until it changes. Other failures (the file could not be
+// opened, no memory, the budget of pictures in use) may pass.
+class PictureDataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Whether the failure is one of the file's data.
+bool isPictureDataError(const std::exception_ptr& failure);
+
 class ImageService : public System::Singleton<ImageService> {
 public:
     ImageService();
     ~ImageService();
 
     // The first frame of a still-image file as an 8-bit RGBA picture with
-    // straight alpha (format 28).
+    // straight alpha (format 28). Its memory is reserved of the budget of
+    // pictures in use before it is decoded (PictureMemory::Refused when it
+    // does not fit).
     std::shared_ptr<ImageBuffer> loadFromFile(const wchar_t* path);
     // The same picture, whose header declared width x height, decoded where
     // its upload needs it: a picture that the device decodes straight into
     // its own (ResourceBuffer::decodesOnDevice) comes without pixels
-    // (ImageBuffer::deferred; a decode of another size then fails), any
-    // other is loaded now.
+    // (ImageBuffer::deferred; a decode of another size then fails), its
+    // device picture reserved; any other is loaded now.
     std::shared_ptr<ImageBuffer> openFromFile(const wchar_t* path, uint32_t width, uint32_t height);
     // The size of that frame, from the file's header, after the checks a
     // load makes before it decodes (the same refusals); nothing is decoded.

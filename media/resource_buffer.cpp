@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "media/cpu_access_buffer.h"
 #include "media/deferred_pixels.h"
+#include "media/image_service.h"
 #include "media/image_buffer.h"
 #include "media/resource_convert.h"
 #include "platform/gpu/gpu.h"
@@ -171,10 +172,10 @@ void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
         } catch (...) {
             lender_.reset();
             std::lock_guard lock(d.mutex);
-            if (decoding)
-                d.failure = std::current_exception(); // the file: failing again without a decode
+            if (decoding && isPictureDataError(std::current_exception()))
+                d.failure = std::current_exception(); // the file's data: failing again without a decode
             else
-                d.decodedOnDevice = false; // the device: the next use tries again
+                d.decodedOnDevice = false; // the device, or memory: the next use tries again
             throw;
         }
         std::lock_guard lock(d.mutex);

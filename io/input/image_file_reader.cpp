@@ -90,7 +90,8 @@ ImageFileReader::InputImageFile::read(const std::function<std::shared_ptr<Media:
     }
     try {
         return load();
-    } catch (const std::runtime_error& e) {
+    } catch (const Media::PictureDataError& e) {
+        // Only a failure of the file's data: a want of memory may pass.
         std::lock_guard lock(failures_->mutex);
         if (failures_->byPath.size() >= Failures::Max)
             failures_->byPath.clear();

@@ -2,8 +2,9 @@
 // The built-in still-image reader: PNG, JPEG, BMP, GIF, TIFF and WebP pictures
 // (known by their content) as one-frame video files (8-bit RGBA). Opening
 // reads the header only; a read decodes the picture, which the image cache
-// keeps. A picture that failed to decode fails again without decoding (nor
-// a second report) until its file changes.
+// keeps. A picture whose data failed to decode fails again without decoding
+// (nor a second report) until its file changes; one that failed for want of
+// memory is decoded again at the next read.
 #include "io/input/input_file.h"
 #include "io/input/input_plugin.h"
 

@@ -268,6 +268,54 @@ QIODevice& readable(QIODevice& device, std::unique_ptr<QIODevice>& holder)
     return holder ? *holder : device;
 }
 
+// Pictures of 16 bits a channel (R, G, B, A of 16 bits each, in memory).
+bool isWide(QImage::Format format)
+{
+    return format == QImage::Format_RGBA64 || format == QImage::Format_RGBX64 ||
+           format == QImage::Format_RGBA64_Premultiplied;
+}
+
+// Whether 16-bit pixels narrow into the layout where they lie.
+bool narrowsInPlace(QImage::Format native, PixelLayout layout)
+{
+    return isWide(native) &&
+           (layout == PixelLayout::Rgba || layout == PixelLayout::Bgra || layout == PixelLayout::BgraPremultiplied);
+}
+
+// 16-bit pixels of the decoder's own format turned, where they lie, into the
+// layout's 8-bit ones at the start of each row: pixel x's four bytes take the
+// place of the first half of pixel x / 2's eight, already read. A picture of
+// the largest size so needs no second picture of 2 GiB beside the rows.
+void narrowInPlace(QImage::Format native, PixelLayout layout, uint8_t* rows, size_t stride, int width, int height)
+{
+    const bool opaque = native == QImage::Format_RGBX64;
+    const bool premultiplied = native == QImage::Format_RGBA64_Premultiplied;
+    const bool wantPremultiplied = layout == PixelLayout::BgraPremultiplied;
+    const bool bgr = layout != PixelLayout::Rgba;
+    auto byte = [](uint32_t v) { return uint8_t((v + 128) / 257); };
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = rows + stride * size_t(y);
+        for (int x = 0; x < width; ++x) {
+            uint16_t p[4];
+            std::memcpy(p, row + size_t(x) * 8, 8);
+            uint32_t r = p[0], g = p[1], b = p[2];
+            const uint32_t a = opaque ? 0xFFFF : p[3];
+            if (premultiplied && !wantPremultiplied) {
+                auto straight = [a](uint32_t c) { return a ? std::min<uint32_t>((c * 0xFFFF + a / 2) / a, 0xFFFF) : 0; };
+                r = straight(r), g = straight(g), b = straight(b);
+            } else if (!premultiplied && wantPremultiplied) {
+                auto multiplied = [a](uint32_t c) { return (c * a + 0x7FFF) / 0xFFFF; };
+                r = multiplied(r), g = multiplied(g), b = multiplied(b);
+            }
+            uint8_t* o = row + size_t(x) * 4;
+            o[0] = byte(bgr ? b : r);
+            o[1] = byte(g);
+            o[2] = byte(bgr ? r : b);
+            o[3] = byte(a);
+        }
+    }
+}
+
 Result decodeDevice(QIODevice& given, PixelLayout layout, const Allocate& allocate, int maxSide)
 {
     static const bool limitSet = [] {
@@ -296,10 +344,14 @@ Result decodeDevice(QIODevice& given, PixelLayout layout, const Allocate& alloca
     size_t stride = 0;
     QImage image;
     const InPlace turn = inPlaceTurn(native, layout);
-    if (turn.possible) {
+    const bool narrows = narrowsInPlace(native, layout);
+    if (turn.possible || narrows) {
         if (!(out = allocate(width, height, stride)))
             return {Step::Allocate, 0, {}};
-        image = QImage(out, width, height, qsizetype(stride), native);
+        // 16-bit pixels go into rows of room for them (a device picture's,
+        // of 8 bytes a pixel), else into a picture of the decoder's own.
+        if (turn.possible || stride >= size_t(width) * 8)
+            image = QImage(out, width, height, qsizetype(stride), native);
     }
     const Bmp::ChannelBits narrow = Bmp::narrowChannels(device);
     if (!reader.read(&image) || image.isNull())
@@ -312,9 +364,12 @@ Result decodeDevice(QIODevice& given, PixelLayout layout, const Allocate& alloca
         return {Step::Decode, 0,
                 "the picture is " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
                     " pixels, its header declares " + std::to_string(width) + " x " + std::to_string(height)};
-    if (turn.possible && image.constBits() == out && size_t(image.bytesPerLine()) == stride &&
+    if ((turn.possible || narrows) && image.constBits() == out && size_t(image.bytesPerLine()) == stride &&
         image.format() == native) {
-        turnInPlace(turn, out, stride, width, height);
+        if (narrows)
+            narrowInPlace(native, layout, out, stride, width, height);
+        else
+            turnInPlace(turn, out, stride, width, height);
         return {};
     }
     if (!out && !(out = allocate(width, height, stride)))

@@ -5,6 +5,7 @@
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
 #include "media/image_buffer.h"
+#include "media/picture_memory.h"
 #include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
@@ -12,6 +13,7 @@
 #include "render/render_video_worker.h"
 #include "render/resource_cache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cwchar>
 #include <limits>
@@ -61,6 +63,8 @@ ImageCache::ImageCache(Plugin::InputService* inputService, Event::EventService* 
     if (System::Config::iniFile)
         settings.load(*System::Config::iniFile);
     cache.setLimit(static_cast<int64_t>(imageCacheSize) << 20);
+    setPictureMemorySize(pictureMemorySize);
+    reclaim_ = Media::PictureMemory::addReclaim([this] { cache.dropUnused(); });
     // The files decode side by side, each on one thread at a time.
     cache.runOnThreads("ImageDecode", System::LoadPool::defaultThreads(), QueueBound,
                        [](const ImageCacheKey& key) { return uint64_t(std::hash<std::wstring>()(key.name)); });
@@ -74,6 +78,7 @@ ImageCache::ImageCache(Plugin::InputService* inputService, Event::EventService* 
 
 ImageCache::~ImageCache()
 {
+    reclaim_.reset();
     cache.stop();
     if (System::Config::iniFile)
         settings.save(*System::Config::iniFile);
@@ -85,9 +90,15 @@ void ImageCache::setCacheSize(int megabytes)
     cache.setLimit(static_cast<int64_t>(megabytes) << 20);
 }
 
-ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key)
+void ImageCache::setPictureMemorySize(int megabytes)
 {
-    return [this, key] {
+    pictureMemorySize = std::max(megabytes, 0);
+    Media::PictureMemory::setBudget(static_cast<int64_t>(pictureMemorySize) << 20);
+}
+
+ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key, bool reclaim)
+{
+    return [this, key, reclaim] {
         if (!input)
             return;
         std::shared_ptr<Plugin::InputFile> file = input->getInputFile(key.name, Plugin::InputService::TypeVideo);
@@ -95,7 +106,15 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key)
             return;
         // A still picture's decode is marked on the timeline where it runs
         // (a large one's where it is uploaded).
-        std::shared_ptr<Media::ImageBuffer> image = file->readPicture(key.number);
+        std::shared_ptr<Media::ImageBuffer> image;
+        try {
+            const Media::PictureMemory::WithoutReclaim barred(!reclaim);
+            image = file->readPicture(key.number);
+        } catch (const Media::PictureMemory::Refused&) {
+            std::lock_guard lock(aheadMutex);
+            refused.insert(key.name);
+            throw;
+        }
         if (!image)
             return;
         // Shared from here on, never changed: its uploads name what they hold.
@@ -108,6 +127,15 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& pat
 {
     const ImageCacheKey key{path, 0};
     std::shared_ptr<Media::ImageBuffer> image = cache.get(key, loader(key));
+    if (!image) {
+        bool wasRefused;
+        {
+            std::lock_guard lock(aheadMutex);
+            wasRefused = refused.erase(path) > 0;
+        }
+        if (wasRefused)
+            image = cache.get(key, loader(key, true));
+    }
     if (frame && image)
         frame->keep(image);
     return image;

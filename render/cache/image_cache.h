@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Edit { class Scene; }
 namespace Event { class EventService; }
@@ -65,7 +66,10 @@ public:
     // A still image, loaded once and shared; waits for the load; empty when
     // the file cannot be read. Given the cache of the render request that
     // asked, the request keeps the picture in use until it ends, as a
-    // preloaded one (a script's load, which no preload foresees).
+    // preloaded one (a script's load, which no preload foresees). A picture
+    // the budget of pictures in use refused is asked for once more, letting
+    // go of the pictures only this cache holds: by now the frame holds those
+    // it draws (media/picture_memory.h).
     std::shared_ptr<Media::ImageBuffer> getImage(const std::wstring& path, Render::ResourceCache* frame = nullptr);
     // Starts that load. Given the cache of the render request that asked,
     // the request keeps the picture in use (cached whatever the limit) until
@@ -84,25 +88,36 @@ public:
     void sceneChanged(int sceneId);
     // Stores the new ImageCacheSize and evicts down to it.
     void setCacheSize(int megabytes);
+    // Stores the new PictureMemorySize: the budget of the still pictures in
+    // use at once (0: from the machine's memory; media/picture_memory.h).
+    void setPictureMemorySize(int megabytes);
 
     // The worker that renders scene frames; null: the render service's.
     Render::RenderVideoWorker* videoWorker = nullptr;
 
     Plugin::InputService* input;
     System::Config::Section settings{"Cache"};
-    int imageCacheSize = 768; // megabytes
+    int imageCacheSize = 768;  // megabytes
+    int pictureMemorySize = 0; // megabytes; 0: from the machine's memory
     Store cache;
 
 private:
-    Store::Loader loader(const ImageCacheKey& key);
+    // reclaim: the load may let go of cached pictures for room in the
+    // budget of pictures in use.
+    Store::Loader loader(const ImageCacheKey& key, bool reclaim = false);
     Render::RenderVideoWorker* sceneRenderer() const;
 
     System::Config::Int imageCacheSizeValue{settings, "ImageCacheSize", &imageCacheSize, 768};
+    System::Config::Int pictureMemorySizeValue{settings, "PictureMemorySize", &pictureMemorySize, 0};
     ListenerToken token{this};
+    // Lets the budget of pictures in use drop the pictures only this cache holds.
+    std::shared_ptr<void> reclaim_;
     // The frame of each movie last asked for ahead: a movie read frame after
     // frame has its next frame decoded ahead too.
     std::mutex aheadMutex;
     std::unordered_map<std::wstring, int> lastAhead;
+    // The files whose last load the budget of pictures in use refused (under aheadMutex).
+    std::unordered_set<std::wstring> refused;
 };
 
 // Bytes of pixel memory: an image cache entry's size.

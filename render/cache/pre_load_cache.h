@@ -253,6 +253,24 @@ public:
         }
     }
 
+    // Drops every entry that the cache alone holds (none in use, the one
+    // stored last included); pending loads stay.
+    void dropUnused()
+    {
+        EntryList dropped;
+        std::lock_guard lock(mutex);
+        for (auto it = entries.begin(); it != entries.end();) {
+            auto next = std::next(it);
+            if (it->value.use_count() == 1) {
+                total -= it->size;
+                index.erase(it->key);
+                noteRemoval(it->key);
+                dropped.splice(dropped.end(), entries, it);
+            }
+            it = next;
+        }
+    }
+
     // Returns once no load is queued or running.
     void waitForLoads()
     {

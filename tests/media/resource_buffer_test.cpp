@@ -452,11 +452,31 @@ TEST_F(ResourceBufferTest, ALargePictureIsDecodedOnTheDeviceOnceAndLentWhileUnwr
 // whose picture changed its size since it was opened says so.
 TEST_F(ResourceBufferTest, ALargePictureThatFailsToDecodeFailsAgainWithoutADecode)
 {
+    // A failure for want of memory is no fault of the file: the next use decodes again.
+    for (bool onDevice : {true, false}) {
+        SCOPED_TRACE(onDevice ? "on the device" : "in memory");
+        LargePicture scarce;
+        const auto decode = scarce.picture->deferred->decode;
+        scarce.picture->deferred->decode = [decode, count = scarce.decodes](uint8_t* rows, size_t pitch) {
+            decode(rows, pitch);
+            if (*count == 1)
+                throw std::runtime_error("no memory for the picture");
+        };
+        const int options[2] = {0, 0};
+        if (onDevice)
+            EXPECT_EQ(errorText([&] { ResourceBuffer failed(*scarce.picture, options); }), "no memory for the picture");
+        else
+            EXPECT_EQ(errorText([&] { scarce.picture->pixels(); }), "no memory for the picture");
+        ResourceBuffer good(*scarce.picture, options);
+        EXPECT_EQ(*scarce.decodes, 2);
+        EXPECT_EQ(differenceFromLargePicture(good), "");
+    }
+
     LargePicture large;
     const auto decode = large.picture->deferred->decode;
     large.picture->deferred->decode = [decode, count = large.decodes](uint8_t* rows, size_t pitch) {
         decode(rows, pitch);
-        throw std::runtime_error("the picture data is damaged");
+        throw PictureDataError("the picture data is damaged");
     };
     const int options[2] = {0, 0};
     for (int i = 0; i < 2; ++i)

@@ -200,6 +200,73 @@ TEST_F(Imaging, ValidFilesOfEveryHeaderKindDecodeLikeImageMagick)
     }
 }
 
+// Pictures of 16 bits a channel decoded into rows with room for 8 bytes a
+// pixel (a device picture's, which the program's largest pictures decode
+// into) are narrowed where they lie: each layout equals the decode into rows
+// of 4 bytes a pixel, and a large one takes no second picture's memory.
+TEST_F(Imaging, SixteenBitPicturesNarrowWhereTheyLieInRowsWithRoomForThem)
+{
+    const std::string source = makeSource();
+    const std::string dir = TestKit::tempDir();
+    struct Case {
+        const char* name;
+        const char* command;
+    } cases[] = {
+        {"rgb16.png", "-background '#808080' -flatten -depth 16 PNG48:"},
+        {"rgba16.png", "-depth 16 PNG64:"},
+        {"rgba16.tif", "-depth 16 -compress Zip TIFF:"}, // premultiplied by its decoder
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        ASSERT_EQ(TestKit::runCommand("convert '" + source + "' " + c.command + "'" + path + "'"), 0) << c.name;
+        for (PixelLayout layout : {PixelLayout::Rgba, PixelLayout::Bgra, PixelLayout::BgraPremultiplied}) {
+            SCOPED_TRACE(std::string(c.name) + " layout " + std::to_string(int(layout)));
+            Picture narrow;
+            ASSERT_TRUE(decodeInto(path, layout, narrow));
+            std::vector<uint8_t> wide;
+            size_t stride = 0;
+            const Result r = decodeFile(
+                path, layout,
+                [&](int w, int h, size_t& s) {
+                    stride = s = size_t(w) * 8 + 32;
+                    wide.assign(stride * size_t(h), 0xA5);
+                    return wide.data();
+                },
+                16384);
+            ASSERT_TRUE(r) << describe(r);
+            Picture inPlace{narrow.width, narrow.height, {}};
+            for (int y = 0; y < narrow.height; ++y)
+                inPlace.pixels.insert(inPlace.pixels.end(), wide.begin() + long(stride * size_t(y)),
+                                      wide.begin() + long(stride * size_t(y) + size_t(narrow.width) * 4));
+            EXPECT_LE(maxDifference(inPlace, narrow), 1);
+        }
+    }
+
+    // 4000 x 4000 of 16 bits: rows of 128 MB, and no picture of the decoder's own beside them.
+    const std::string large = dir + "/large16.png";
+    ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" + large +
+                                  "' 4000 4000 20208080c0c0"),
+              0);
+    const long before = TestKit::peakResidentKilobytes();
+    std::vector<uint8_t> rows;
+    const Result r = decodeFile(
+        large, PixelLayout::Rgba,
+        [&](int w, int h, size_t& stride) {
+            stride = size_t(w) * 8;
+            rows.assign(stride * size_t(h), 0);
+            return rows.data();
+        },
+        16384);
+    ASSERT_TRUE(r) << describe(r);
+    EXPECT_EQ(rows[0], 0x20);
+    EXPECT_EQ(rows[1], 0x80);
+    EXPECT_EQ(rows[2], 0xc0);
+    EXPECT_EQ(rows[3], 0xff);
+    if (TestKit::ResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LT(TestKit::peakResidentKilobytes() - before, 128000 * 5 / 4) << "kilobytes beyond the rows' 128000";
+    }
+}
+
 TEST_F(Imaging, TiffWithAlphaDecodesPremultipliedLikeImageMagick)
 {
     // The toolkit's reader premultiplies a TIFF's unassociated alpha, which

@@ -3,6 +3,7 @@
 // with ffprobe and ffmpeg against ffmpeg's and ImageMagick's own decodes of
 // the inputs: uncompressed and MJPEG movies.
 #include "media/deferred_pixels.h"
+#include "io/input/input_plugin.h"
 #include "media/image_buffer.h"
 #include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
@@ -365,6 +366,62 @@ TEST_F(MediaExport, APictureOfTheLargestSizeIsDecodedOnceAndExportsWithinItsMemo
     }
 }
 
+// Pictures of the largest size of 16 bits a channel, a PNG and a TIFF (the
+// TIFF's extension added to the image reader's list, as the user would), each
+// exported alone at 1 %: each is decoded once, into its device picture, so
+// that the export stays under 3 GB (a picture of the decoder's own of 2 GiB
+// beside the device's took it to 3.45 GB).
+TEST_F(MediaExport, PicturesOfSixteenBitsOfTheLargestSizeExportWithinThreeGigabytes)
+{
+    TestKit::MemoryHeavyTurn turn;
+    const std::string png = IoTest::tempPath("deep.png"), tif = IoTest::tempPath("deep.tif");
+    ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" + png +
+                                  "' 16384 16384 20208080c0c0"),
+              0);
+    // ImageMagick's limits opened up for a picture this large.
+    const std::string policy = TestKit::tempDir();
+    IoTest::writeBytes(policy + "/policy.xml",
+                       "<policymap>\n<policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
+                       "<policy domain=\"resource\" name=\"memory\" value=\"8GiB\"/>\n"
+                       "<policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+                       "<policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+                       "<policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n</policymap>\n");
+    run("env MAGICK_CONFIGURE_PATH='" + policy + "' convert '" + png + "' -depth 16 -compress zip 'TIFF:" + tif + "'");
+    ASSERT_EQ(run("env MAGICK_CONFIGURE_PATH='" + policy + "' identify -format '%m %W %H %z\\n' '" + png + "' '" + tif + "'"),
+              "PNG 16384 16384 16\nTIFF 16384 16384 16\n");
+    for (const auto& reader : Plugin::InputService::Get()->readers)
+        if (reader->name == L"Image file reader")
+            reader->setExtList(L"png,jpg,bmp,gif,tif");
+    Plugin::InputService::Get()->updateExtTypeList();
+    for (const std::string& picture : {png, tif}) {
+        SCOPED_TRACE(picture);
+        const std::string text = IoTest::projectHead(W, H, 44100) +
+                                 "[0]\nlayer=0\nscene=0\nframe=0,4\n"
+                                 "[0.0]\neffect.name=画像ファイル\nファイル=" + picture + "\n"
+                                 "[0.1]\neffect.name=標準描画\n拡大率=1\n";
+        const std::string projectPath = IoTest::tempPath("deep.vmp2");
+        IoTest::writeBytes(projectPath, text);
+        ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+        const std::string exported = IoTest::tempPath("deep.avi");
+        std::remove(exported.c_str());
+        Platform::Timeline::start();
+        ASSERT_TRUE(exportScene(exported));
+        EXPECT_EQ(decodesSince(Platform::Timeline::stop()), 1);
+        const std::string frames = exportedFrames(exported);
+        ASSERT_EQ(frames.size(), size_t(W) * H * 3 * 5);
+        const uint8_t* p = pixelAt(frames, 4, W / 2, H / 2);
+        EXPECT_NEAR(p[0], 0x20, 2);
+        EXPECT_NEAR(p[1], 0x80, 2);
+        EXPECT_NEAR(p[2], 0xc0, 2);
+        Cache::CacheService::Get()->imageCache->cache.clear(); // gone before the next picture comes
+    }
+    const long peak = TestKit::peakResidentKilobytes();
+    std::printf("peak resident %ld MB\n", peak >> 10);
+    if (TestKit::ResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LT(peak * 1024, 3000000000L) << "peak resident kilobytes";
+    }
+}
+
 // Three pictures of 4 MB each drawn by every frame, with an image cache of
 // 1 MB: the pictures a frame draws stay cached whatever the size, so each is
 // decoded once for the 20 frames, and each frame shows all three.
@@ -454,6 +511,134 @@ TEST_F(ScriptedExport, PicturesAScriptLoadsStayDecodedWhateverTheCacheSize)
                 EXPECT_NEAR(p[c], (i == 0 ? c == 0 : c == 2) ? 255 : 0, 2)
                     << "frame " << f << " picture " << i << " channel " << c;
         }
+}
+
+// Pictures of 2048 x 2048 with a budget of pictures in use (PictureMemorySize)
+// that holds two of them: the first two from frame 0 to 3, the third from
+// frame 1 to 11. In frames 1 to 3 the third is not drawn, named once in the
+// log, and never decoded; once the first two are gone it is drawn (a picture
+// refused for want of memory is not remembered as a damaged file is), each
+// picture decoded once, and the export ends. With a budget for three, all
+// three are drawn in frames 1 to 3.
+TEST_F(MediaExport, APicturePastTheBudgetOfPicturesInUseIsNotDrawnUntilThereIsRoom)
+{
+    constexpr int Side = 2048, Frames = 12;
+    const char* colours[3] = {"ff0000", "00ff00", "0000ff"};
+    const int spans[3][2] = {{0, 3}, {0, 3}, {1, Frames - 1}};
+    std::string paths[3];
+    std::string text = IoTest::projectHead(W, H, 44100);
+    for (int i = 0; i < 3; ++i) {
+        paths[i] = IoTest::tempPath("budget" + std::to_string(i) + ".png");
+        ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" +
+                                      paths[i] + "' " + std::to_string(Side) + " " + std::to_string(Side) + " " +
+                                      colours[i]),
+                  0);
+        const std::string n = std::to_string(i);
+        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=" + std::to_string(spans[i][0]) + "," +
+                std::to_string(spans[i][1]) + "\n[" + n + ".0]\neffect.name=画像ファイル\nファイル=" + paths[i] +
+                "\n[" + n + ".1]\neffect.name=標準描画\nX=" + std::to_string(i * 100 - 100) + "\n拡大率=4\n";
+    }
+    const std::string projectPath = IoTest::tempPath("budget.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    Cache::ImageCache& cache = *Cache::CacheService::Get()->imageCache;
+    // Two pictures hold 96 MB (their copies in memory and two on the device), three 112 MB.
+    cache.setPictureMemorySize(104);
+    auto drawn = [&](const std::string& frames, int f, int i) {
+        const uint8_t* p = pixelAt(frames, f, W / 2 + i * 100 - 100, H / 2);
+        return p[i] > 250 && p[(i + 1) % 3] < 5 && p[(i + 2) % 3] < 5;
+    };
+
+    TestKit::LogCapture log;
+    const std::string exported = IoTest::tempPath("budget.avi");
+    Platform::Timeline::start();
+    ASSERT_TRUE(exportScene(exported));
+    EXPECT_EQ(decodesSince(Platform::Timeline::stop()), 3);
+    std::string frames = exportedFrames(exported);
+    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * Frames);
+    int first = -1; // the first frame showing the third picture
+    for (int f = 0; f < Frames; ++f) {
+        SCOPED_TRACE(f);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(drawn(frames, f, i), f <= 3) << "picture " << i;
+        if (first < 0 && drawn(frames, f, 2))
+            first = f;
+        else if (first >= 0)
+            EXPECT_TRUE(drawn(frames, f, 2)) << "drawn from frame " << first;
+    }
+    // Frames fetched ahead may still hold the first two for a frame or two.
+    EXPECT_GE(first, 4);
+    EXPECT_LE(first, 7);
+    std::vector<std::string> told;
+    for (const std::string& line : log.lines())
+        if (line.find("picture not drawn") != std::string::npos)
+            told.push_back(line);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("WARN|Media::PictureMemory::reserve|", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find("budget of 104 MB"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(paths[2]), std::string::npos) << told[0];
+
+    cache.setPictureMemorySize(120);
+    std::remove(exported.c_str());
+    ASSERT_TRUE(exportScene(exported));
+    frames = exportedFrames(exported);
+    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * Frames);
+    for (int f = 1; f <= 3; ++f)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(drawn(frames, f, i)) << "frame " << f << " picture " << i;
+}
+
+// Three pictures of the largest size taken (16384 x 16384, 1 GiB each in
+// memory, 2 GiB on the device), each shown at 0.5 % in every frame of one
+// export, with a budget of pictures in use of 4 GiB, which holds one of them
+// (two hold 6 GiB): one is drawn in every frame, the others are named in the
+// log and not drawn, and the export ends within the budget (without one the
+// three take 5.3 GB here, more elsewhere, and a machine without that room
+// ends the program).
+TEST_F(MediaExport, ThreePicturesOfTheLargestSizeExportWithinTheBudgetOfPicturesInUse)
+{
+    TestKit::MemoryHeavyTurn turn;
+    constexpr int Side = 16384, Frames = 2, Budget = 4096; // MB
+    const char* colours[3] = {"ff0000", "00ff00", "0000ff"};
+    std::string paths[3];
+    std::string text = IoTest::projectHead(W, H, 44100);
+    for (int i = 0; i < 3; ++i) {
+        paths[i] = IoTest::tempPath("largest" + std::to_string(i) + ".png");
+        ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" +
+                                      paths[i] + "' " + std::to_string(Side) + " " + std::to_string(Side) + " " +
+                                      colours[i]),
+                  0);
+        const std::string n = std::to_string(i);
+        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0," + std::to_string(Frames - 1) + "\n[" + n +
+                ".0]\neffect.name=画像ファイル\nファイル=" + paths[i] + "\n[" + n + ".1]\neffect.name=標準描画\nX=" +
+                std::to_string(i * 100 - 100) + "\n拡大率=0.5\n";
+    }
+    const std::string projectPath = IoTest::tempPath("largest3.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    Cache::CacheService::Get()->imageCache->setPictureMemorySize(Budget);
+    TestKit::LogCapture log;
+    const std::string exported = IoTest::tempPath("largest3.avi");
+    ASSERT_TRUE(exportScene(exported));
+    const long peak = TestKit::peakResidentKilobytes();
+    std::printf("peak resident %ld MB with a budget of %d MB\n", peak >> 10, Budget);
+    if (TestKit::ResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LT(peak, long(Budget) * 1024 + 300 * 1024) << "peak resident kilobytes";
+    }
+    int told = 0;
+    for (const std::string& line : log.lines())
+        told += line.find("WARN|Media::PictureMemory::reserve|picture not drawn") == 0 ? 1 : 0;
+    EXPECT_EQ(told, 2);
+    const std::string frames = exportedFrames(exported);
+    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * Frames);
+    for (int f = 0; f < Frames; ++f) {
+        int shown = 0;
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t* p = pixelAt(frames, f, W / 2 + i * 100 - 100, H / 2);
+            shown += p[i] > 250 && p[(i + 1) % 3] < 5 && p[(i + 2) % 3] < 5 ? 1 : 0;
+        }
+        EXPECT_EQ(shown, 1) << "frame " << f;
+    }
 }
 
 // Pictures known by their content whatever their file's name, the size their

@@ -1,8 +1,9 @@
-"""Writes an 8-bit RGB PNG of one colour, width x height pixels, in little
-time and memory: deflate blocks of equal rows, each compressed without
-history, repeated, and the checksum of the whole data combined from theirs.
+"""Writes an RGB PNG of one colour, width x height pixels, in little time and
+memory: deflate blocks of equal rows, each compressed without history,
+repeated, and the checksum of the whole data combined from theirs. A colour
+of 6 hex digits makes an 8-bit PNG, one of 12 digits (RRRRGGGGBBBB) a 16-bit one.
 
-    python3 one_colour_png.py OUT WIDTH HEIGHT RRGGBB
+    python3 one_colour_png.py OUT WIDTH HEIGHT RRGGBB|RRRRGGGGBBBB
 """
 import struct
 import sys
@@ -40,7 +41,7 @@ def main():
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
     with open(out, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, len(colour) // 3 * 8, 2, 0, 0, 0)) +
                 chunk(b"IDAT", data) + chunk(b"IEND", b""))
 
 

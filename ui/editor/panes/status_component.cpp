@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/translate_service.h"
 #include "effect/script_stops.h"
+#include "media/picture_memory.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
 #include "project/model/frame_rate.h"
@@ -48,6 +49,11 @@ StatusComponent::StatusComponent() : footerLeft(readTemplate("FooterLeft")), foo
     listeners_.add(Effect::ScriptStops::listeners(), [](const Effect::ScriptStops::Stop& stop) {
         if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
             window->footer->setNotice(scriptStopNotice(stop));
+    });
+    // So is a picture not drawn for the budget of pictures in use.
+    listeners_.add(Media::PictureMemory::refusals(), [](const Media::PictureMemory::Refusal& refusal) {
+        if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
+            window->footer->setNotice(pictureMemoryNotice(refusal));
     });
     Event::EventService* events = Event::EventService::Get();
     if (!events)
@@ -108,6 +114,13 @@ std::wstring StatusComponent::scriptStopNotice(const Effect::ScriptStops::Stop& 
     if (!stop.object.empty())
         notice += L" (" + stop.object + L")";
     return notice;
+}
+
+std::wstring StatusComponent::pictureMemoryNotice(const Media::PictureMemory::Refusal& refusal)
+{
+    std::wstring notice = Translate::translate(Translate::Table::Message,
+                                               L"使用中の画像がメモリーの上限 [Cache] PictureMemorySize を超えるため描画しません");
+    return notice + L": " + titleOf(refusal.path);
 }
 
 void StatusComponent::updateSceneInfo()

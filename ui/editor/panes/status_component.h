@@ -4,13 +4,15 @@
 // {variables} (project and scene names, size, rates, current and total time
 // and frame) expanded; the title is the project file's name. Follows scene
 // changes, cursor moves and edits, and tells a script stopped for its limit
-// in the footer's notice. Main thread only.
+// and a picture not drawn for the memory of pictures in use in the footer's
+// notice. Main thread only.
 #include "core/event_service.h"
 #include "core/service.h"
 
 #include <string>
 
 namespace Effect::ScriptStops { struct Stop; }
+namespace Media::PictureMemory { struct Refusal; }
 
 namespace Component {
 
@@ -36,6 +38,9 @@ public:
     // The footer's notice of a script stopped for its limit: which limit, the
     // script file's name and the object.
     static std::wstring scriptStopNotice(const Effect::ScriptStops::Stop& stop);
+    // The footer's notice of a picture not drawn for the budget of pictures
+    // in use: the file's name.
+    static std::wstring pictureMemoryNotice(const Media::PictureMemory::Refusal& refusal);
 
     std::wstring footerLeft, footerRight;     // the templates
     std::wstring leftText, rightText;         // as last handed to the footer
