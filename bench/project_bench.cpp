@@ -146,6 +146,13 @@ void readyBackup()
         project.saveProjectText(text, viewOf);
     });
     const double keep = timeMs(Runs, [&] { Platform::Os::keepReadyBackup(text); });
+    // With a backups' folder the text is in a file too, which outlives the process.
+    const std::string folder = "/tmp/velmora_bench_backup_" + std::to_string(getpid());
+    Platform::Os::setFatalBackupFolder(folder);
+    const double keepFile = timeMs(Runs, [&] { Platform::Os::keepReadyBackup(text); });
+    Platform::Os::dropReadyBackup();
+    Platform::Os::setFatalBackupFolder("");
+    ::rmdir(folder.c_str());
     const std::string path = "/tmp/velmora_bench_ready_" + std::to_string(getpid()) + ".vmp2";
     const std::wstring wide = System::utf8ToWide(path);
     const double save = timeMs(Runs, [&] { project.saveProjectFile(wide.c_str()); });
@@ -158,6 +165,7 @@ void readyBackup()
                 text.size(), Runs);
     std::printf("text made in memory (its own thread, lock held shared): %8.2f ms\n", make);
     std::printf("handed to the fault road (copied into its memory):      %8.2f ms\n", keep);
+    std::printf("the same, and written to its file (not synced):         %8.2f ms\n", keepFile);
     std::printf("the program's save of the same project to disk:         %8.2f ms\n", save);
     std::printf("at a fault, the road writes it with fsync; dd conv=fsync of the same bytes: %8.2f ms\n",
                 Bench::median(dd));

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <vector>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
@@ -37,6 +41,10 @@ struct PathSetting {
     }
 };
 PathSetting backupFolder, recordFile, logFolder;
+// The text kept ready, also in a file of the backups' folder, so that an end
+// no handler sees (the kernel's, SIGKILL) still leaves it: "<folder>/.ready-<pid>".
+PathSetting readyFile;
+constexpr const char* ReadyPrefix = ".ready-";
 std::atomic<int> logDescriptor{-1};
 // Seconds east of UTC when a setting or the backup text was last kept, for
 // the road's time stamps (the local time functions take locks).
@@ -358,10 +366,85 @@ Verdict blame(const FatalEnd& end, const Owner& faulted, const CodeMap::Callers&
 
 } // namespace
 
+namespace {
+
+// The text kept ready into its file, whole or not at all (written beside it,
+// then renamed over it); kept in the system's cache, which outlives the
+// process. keepMutex held.
+void writeReadyFile(std::string_view text)
+{
+    if (!readyFile.path[0])
+        return;
+    const std::string temporary = std::string(readyFile.path) + ".new";
+    ::mkdir(backupFolder.path, 0755);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool written = writeAll(fd, text.data(), text.size());
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), readyFile.path) != 0)
+        ::unlink(temporary.c_str());
+}
+
+// "ExceptionBackup_<stamp>.vmp2" in the folder, the stamp the local time of when.
+std::string exceptionBackupName(const std::string& folder, time_t when)
+{
+    tm local {};
+    ::localtime_r(&when, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S-000", &local);
+    return folder + "/ExceptionBackup_" + stamp + ".vmp2";
+}
+
+// The texts kept ready by runs of the program that ended without their road
+// (a process gone whose file is left): each becomes an exception backup of
+// the time it was kept, unless that run kept one of its own after it.
+void recoverReadyFiles(const std::string& folder)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    std::vector<std::string> ready;
+    time_t newestBackup = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        struct stat about {};
+        if (::stat((folder + "/" + name).c_str(), &about) != 0)
+            continue;
+        if (name.rfind("ExceptionBackup_", 0) == 0)
+            newestBackup = std::max(newestBackup, about.st_mtime);
+        else if (name.rfind(ReadyPrefix, 0) == 0)
+            ready.push_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : ready) {
+        const std::string path = folder + "/" + name;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::strlen(ReadyPrefix), &end, 10);
+        if (pid <= 0 || pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue; // its run goes on
+        struct stat about {};
+        if (*end || ::stat(path.c_str(), &about) != 0 || about.st_mtime <= newestBackup) {
+            ::unlink(path.c_str()); // half written, or a backup kept later holds it
+            continue;
+        }
+        const std::string backup = exceptionBackupName(folder, about.st_mtime);
+        if (::access(backup.c_str(), F_OK) == 0 || ::rename(path.c_str(), backup.c_str()) != 0)
+            ::unlink(path.c_str());
+    }
+}
+
+} // namespace
+
 void setFatalBackupFolder(const std::string& folder)
 {
     readLocalOffset();
-    backupFolder.set(folder);
+    recoverReadyFiles(folder);
+    {
+        std::lock_guard lock(keepMutex);
+        backupFolder.set(folder);
+        readyFile.set(folder + "/" + ReadyPrefix + std::to_string(::getpid()));
+    }
     installFaultHandlers();
 }
 
@@ -408,6 +491,7 @@ bool keepReadyBackup(std::string_view text)
     std::memcpy(slot.data, text.data(), text.size());
     slot.size = text.size();
     publishedSlot.store(target, std::memory_order_seq_cst);
+    writeReadyFile(text);
     return true;
 }
 
@@ -415,6 +499,8 @@ void dropReadyBackup()
 {
     std::lock_guard lock(keepMutex);
     publishedSlot.store(-1, std::memory_order_seq_cst);
+    if (readyFile.path[0])
+        ::unlink(readyFile.path);
 }
 
 bool holdsReadyBackup()
@@ -462,6 +548,8 @@ void takeFatalRoad(const FatalEnd& end)
     Path backup;
     int backupError = 0;
     const bool kept = writeBackup(stamp, backup, backupError);
+    if (kept && readyFile.path[0])
+        ::unlink(readyFile.path);
     bool recorded = verdict == Verdict::Module && appendRecord(module.name, why);
     // Nobody can tell: each plug-in module loaded is asked about at the next start.
     constexpr int SuspectMax = 16;

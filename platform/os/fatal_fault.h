@@ -30,11 +30,15 @@ void setFatalLogFolder(const std::string& folder);
 void setFatalLogDescriptor(int descriptor);
 
 // The text the road keeps as the backup: the project with its unsaved
-// changes, copied into memory the road reads without the heap. From any
-// thread, one at a time. Whether it was kept (not once the road is taken, or
-// when no memory could be had for it).
+// changes, copied into memory the road reads without the heap, and into the
+// file "<backups' folder>/.ready-<pid>", which outlives an end no handler
+// sees (the kernel's, SIGKILL): setting the folder at the next start turns
+// the file of a run gone into an exception backup of the time it was kept,
+// unless that run wrote one itself later. From any thread, one at a time.
+// Whether it was kept (not once the road is taken, or when no memory could
+// be had for it).
 bool keepReadyBackup(std::string_view text);
-// No unsaved changes: the road keeps no backup.
+// No unsaved changes: the road keeps no backup (and the file goes).
 void dropReadyBackup();
 // Whether the road would keep a backup, and a copy of the text it would write.
 bool holdsReadyBackup();

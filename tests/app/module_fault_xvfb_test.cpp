@@ -80,7 +80,7 @@ void say(const std::string& line)
 bool faultsOnItsThread(const std::string& crash)
 {
     return crash == "thread" || crash == "thread_overflow" || crash == "thread_exit" || crash == "raw_default_thread" ||
-           crash == "thread_blocked";
+           crash == "thread_blocked" || crash == "thread_raw_blocked";
 }
 
 // A fault in the program's own code whose own frame holds, unwritten, the
@@ -677,4 +677,52 @@ TEST(ModuleFaultOnDisplay, AFaultInTheGraphicsDriverAScriptReachesEndsTheProgram
     left.recorded = false;
     left.nextStart = false;
     expectEditKept(ScriptDriver, "AFaultInTheGraphicsDriverAScriptReachesEndsTheProgramWithTheEditKept", left);
+}
+
+// A thread of the module that blocks every signal by a system call of its
+// own and then faults: no handler sees it, the kernel ends the process with
+// nothing written then. The text kept ready at the drag's end is in its file
+// all the same: the next start keeps it as an exception backup, which holds
+// the drag, and reaches the main window.
+TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesLosesNoEditAtTheNextStart)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (const char* running = std::getenv("VELMORA_FAULT_CASE"); running && std::getenv("VELMORA_FRESH_PROCESS"))
+        editThenFault(running);
+    const Ended ended = runEditThenFault("thread_raw_blocked", "AnEndNoHandlerSeesLosesNoEditAtTheNextStart");
+    ASSERT_FALSE(ended.data.empty()) << ended.output;
+    EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_EQ(ended.status, 128 + SIGSEGV) << ended.output;
+#endif
+    EXPECT_EQ(XvfbTest::programLog(ended.data).find("the program ends"), std::string::npos) << "no handler ran";
+    EXPECT_TRUE(HangSteps::backups(ended.data).empty());
+    const size_t at = ended.output.find("edited frame=");
+    ASSERT_NE(at, std::string::npos) << ended.output;
+    const size_t from = at + std::string("edited frame=").size();
+    const std::string frames = ended.output.substr(from, ended.output.find_first_of(" \n", from) - from);
+
+    const std::string home = ended.data.substr(0, ended.data.rfind('/'));
+    TestKit::writeFile(ended.data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\n"
+                                                     "FileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n");
+    XvfbTest::Running program;
+    program.pid = XvfbTest::startProgram(home, home + "/next.txt");
+    ASSERT_GT(program.pid, 0);
+    bool started = false;
+    for (int waited = 0; waited < 60000 && !started && !program.poll(); waited += 100) {
+        started = XvfbTest::programLog(ended.data).find("[App::run] start up") != std::string::npos &&
+                  !XvfbTest::programWindows(program.pid).empty();
+        XvfbTest::sleepMs(100);
+    }
+    EXPECT_TRUE(started) << XvfbTest::programLog(ended.data) << TestKit::readFile(home + "/next.txt");
+    TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault'");
+    XvfbTest::capture("module_fault/no_handler_next_main");
+    ASSERT_TRUE(program.terminate());
+    const std::vector<std::string> kept = HangSteps::backups(ended.data);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << "the backup holds the drag\n" << kept[0];
+    for (const std::string& name : TestKit::listFolder(ended.data + "/Backup"))
+        EXPECT_NE(name.rfind(".ready-", 0), 0u) << name;
+    TestKit::runCommand("rm -rf '" + home + "'");
 }

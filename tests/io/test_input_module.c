@@ -24,7 +24,8 @@
  * and "quick_exit" end it with status 0; "thread_overflow" and "thread_exit"
  * start a thread that, once "<media file>.go" exists, recurses without end
  * or calls exit(0); "thread_blocked" starts one that blocks every signal
- * and faults once told to go; "fork_exit", "fork__exit" and "fork_fault" fork a helper
+ * and faults once told to go, "thread_raw_blocked" one that blocks them by
+ * a system call of its own; "fork_exit", "fork__exit" and "fork_fault" fork a helper
  * whose exec fails and which then calls exit(1), _exit(1) or faults, and the
  * open fails; "default_fault" sets SIGSEGV back to its default and faults,
  * "block_fault" blocks SIGSEGV and faults; "raw_block" blocks SIGSEGV by a
@@ -156,6 +157,18 @@ static void* faultBlockedLater(void* unused)
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, NULL);
+    waitForGo();
+    crash();
+    return NULL;
+}
+
+/* Blocks every signal on its thread by a system call of its own, then
+ * faults once told to go: the kernel ends the process, no handler runs. */
+static void* faultRawBlockedLater(void* unused)
+{
+    (void)unused;
+    uint64_t all = ~0ull;
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, NULL, 8);
     waitForGo();
     crash();
     return NULL;
@@ -296,6 +309,8 @@ static INPUT_HANDLE open_file(const char16_t* path)
         startThread(exitLater);
     if (!strcmp(f->crash, "thread_blocked"))
         startThread(faultBlockedLater);
+    if (!strcmp(f->crash, "thread_raw_blocked"))
+        startThread(faultRawBlockedLater);
     if (!strcmp(f->crash, "raw_default_thread")) {
         defaultSegvBySystemCall();
         startThread(faultLater);

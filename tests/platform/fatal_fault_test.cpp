@@ -325,7 +325,8 @@ TEST(FatalRoad, AChildAPlugInForksEndsWithoutTheProgramsRoad)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "child 0: returned 1 0\nchild 1: returned 1 0\nchild 2: returned -1 11\n");
-    EXPECT_TRUE(TestKit::listFolder(folder + "/Backup").empty());
+    for (const std::string& name : TestKit::listFolder(folder + "/Backup"))
+        EXPECT_NE(name.rfind("ExceptionBackup", 0), 0u) << name;
     EXPECT_TRUE(TestKit::listFolder(folder + "/Log").empty());
     EXPECT_EQ(TestKit::readFile(folder + "/module_ended.ini"), "");
 }
