@@ -3,6 +3,7 @@
 #include "platform/os/code_map.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <sys/uio.h>
 #include <ucontext.h>
@@ -67,6 +68,16 @@ struct Cursor {
         at += sizeof value;
         return true;
     }
+    // A fixed-size number as an address-sized one, sign-extended when T is signed.
+    template <class T>
+    bool number(uintptr_t& value)
+    {
+        T v{};
+        if (!get(v))
+            return false;
+        value = std::is_signed_v<T> ? uintptr_t(intptr_t(v)) : uintptr_t(v);
+        return true;
+    }
     bool uleb(uint64_t& value)
     {
         value = 0;
@@ -103,60 +114,30 @@ struct Cursor {
         if (encoding == 0xFF) // omitted
             return true;
         const uintptr_t here = reinterpret_cast<uintptr_t>(at);
+        bool read = false;
         switch (encoding & 0x0F) {
         case 0x00:
         case 0x04:
-        case 0x0C: {
-            uint64_t v;
-            if (!get(v))
-                return false;
-            value = uintptr_t(v);
-            break;
-        }
+        case 0x0C: read = number<uint64_t>(value); break;
         case 0x01: {
-            uint64_t v;
-            if (!uleb(v))
-                return false;
+            uint64_t v = 0;
+            read = uleb(v);
             value = uintptr_t(v);
             break;
         }
         case 0x09: {
-            int64_t v;
-            if (!sleb(v))
-                return false;
+            int64_t v = 0;
+            read = sleb(v);
             value = uintptr_t(v);
             break;
         }
-        case 0x02: {
-            uint16_t v;
-            if (!get(v))
-                return false;
-            value = v;
-            break;
+        case 0x02: read = number<uint16_t>(value); break;
+        case 0x0A: read = number<int16_t>(value); break;
+        case 0x03: read = number<uint32_t>(value); break;
+        case 0x0B: read = number<int32_t>(value); break;
         }
-        case 0x0A: {
-            int16_t v;
-            if (!get(v))
-                return false;
-            value = uintptr_t(intptr_t(v));
-            break;
-        }
-        case 0x03: {
-            uint32_t v;
-            if (!get(v))
-                return false;
-            value = v;
-            break;
-        }
-        case 0x0B: {
-            int32_t v;
-            if (!get(v))
-                return false;
-            value = uintptr_t(intptr_t(v));
-            break;
-        }
-        default: return false;
-        }
+        if (!read)
+            return false;
         switch (encoding & 0x70) {
         case 0x00: break;
         case 0x10: value += here; break; // relative to where it is stored
@@ -561,46 +542,22 @@ bool evaluate(const uint8_t* code, uint32_t length, const Registers& registers, 
             if (!pop(a) || !memory.read(a, a) || !push(a))
                 return false;
             break;
-        case 0x08: {
-            uint8_t v;
-            if (!c.get(v) || !push(v))
-                return false;
-            break;
-        }
-        case 0x09: {
-            int8_t v;
-            if (!c.get(v) || !push(uintptr_t(intptr_t(v))))
-                return false;
-            break;
-        }
-        case 0x0A: {
-            uint16_t v;
-            if (!c.get(v) || !push(v))
-                return false;
-            break;
-        }
-        case 0x0B: {
-            int16_t v;
-            if (!c.get(v) || !push(uintptr_t(intptr_t(v))))
-                return false;
-            break;
-        }
-        case 0x0C: {
-            uint32_t v;
-            if (!c.get(v) || !push(v))
-                return false;
-            break;
-        }
-        case 0x0D: {
-            int32_t v;
-            if (!c.get(v) || !push(uintptr_t(intptr_t(v))))
-                return false;
-            break;
-        }
+        case 0x08: // constants of 1, 2, 4 and 8 bytes, unsigned and signed
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
         case 0x0E:
         case 0x0F: {
-            uint64_t v;
-            if (!c.get(v) || !push(uintptr_t(v)))
+            const bool read = op == 0x08   ? c.number<uint8_t>(a)
+                              : op == 0x09 ? c.number<int8_t>(a)
+                              : op == 0x0A ? c.number<uint16_t>(a)
+                              : op == 0x0B ? c.number<int16_t>(a)
+                              : op == 0x0C ? c.number<uint32_t>(a)
+                              : op == 0x0D ? c.number<int32_t>(a)
+                                           : c.number<uint64_t>(a);
+            if (!read || !push(a))
                 return false;
             break;
         }

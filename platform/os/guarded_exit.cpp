@@ -86,6 +86,16 @@ __attribute__((noinline)) void endCalled(const char* function, int status, const
     endNow(status);
 }
 
+// An end called at caller: a module's ends the process here; else the
+// library's function (null: end at once) does what it does.
+[[noreturn]] void endOrPassOn(const char* function, int status, const void* caller, EndFunction library)
+{
+    endCalled(function, status, caller);
+    if (library)
+        library(status);
+    endNow(status);
+}
+
 } // namespace
 
 void setGuardedExitHandler(GuardedExitHandler handler)
@@ -116,34 +126,22 @@ extern "C" {
 
 void exit(int status) noexcept
 {
-    using namespace Platform::Os;
-    endCalled("exit", status, __builtin_return_address(0));
-    if (libraryExit)
-        libraryExit(status);
-    endNow(status);
+    Platform::Os::endOrPassOn("exit", status, __builtin_return_address(0), Platform::Os::libraryExit);
 }
 
 void _exit(int status)
 {
-    using namespace Platform::Os;
-    endCalled("_exit", status, __builtin_return_address(0));
-    endNow(status);
+    Platform::Os::endOrPassOn("_exit", status, __builtin_return_address(0), nullptr);
 }
 
 void _Exit(int status) noexcept
 {
-    using namespace Platform::Os;
-    endCalled("_Exit", status, __builtin_return_address(0));
-    endNow(status);
+    Platform::Os::endOrPassOn("_Exit", status, __builtin_return_address(0), nullptr);
 }
 
 void quick_exit(int status) noexcept
 {
-    using namespace Platform::Os;
-    endCalled("quick_exit", status, __builtin_return_address(0));
-    if (libraryQuickExit)
-        libraryQuickExit(status);
-    endNow(status);
+    Platform::Os::endOrPassOn("quick_exit", status, __builtin_return_address(0), Platform::Os::libraryQuickExit);
 }
 
 // A module that ends a thread of the program inside a guarded call would

@@ -75,6 +75,31 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
+// On the program's main loop once it started: the figure of layer 0 (frames
+// 0 to 59) dragged on the timeline, and the text kept ready for a fault
+// waited for. The figure.
+std::shared_ptr<Edit::Object> dragTheFigure(Deadline& deadline)
+{
+    std::shared_ptr<Edit::Object> object;
+    ProgramTest::waitFor([&] {
+        object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
+        return object != nullptr;
+    });
+    if (!object) {
+        say("FAILED: the project did not open");
+        ::_exit(3);
+    }
+    // The window shown and painted before the drag.
+    ProgramTest::waitFor([] { return false; }, 1500);
+    deadline.step = "the drag";
+    ProgramTest::dragOnLayer(0, 30, 50);
+    ProgramTest::waitFor([] { return false; }, 200);
+    deadline.step = "the ready backup";
+    if (!ProgramTest::waitFor([] { return Edit::ReadyBackup::Get()->current(); }, 20000))
+        say("FAILED: the ready backup did not take the drag");
+    return object;
+}
+
 // The cases whose fault a thread of the module brings once told to go: the
 // module's movie is on the timeline from the start.
 bool faultsOnItsThread(const std::string& crash)
@@ -142,24 +167,8 @@ std::string prepareScriptDriver(const std::string& data, const std::string& go)
     TestKit::writeFile(data + "/resume.vmp2", projectText(objects));
     Deadline deadline(150);
     App::setStartedHook([&] {
-        std::shared_ptr<Edit::Object> object;
-        ProgramTest::waitFor([&] {
-            object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
-            return object != nullptr;
-        });
-        if (!object) {
-            say("FAILED: the project did not open");
-            ::_exit(3);
-        }
-        // The window shown and painted before the drag.
-        ProgramTest::waitFor([] { return false; }, 1500);
-        deadline.step = "the drag";
-        ProgramTest::dragOnLayer(0, 30, 50);
-        ProgramTest::waitFor([] { return false; }, 200);
-        deadline.step = "the ready backup";
-        const bool ready = ProgramTest::waitFor([] { return Edit::ReadyBackup::Get()->current(); }, 20000);
-        say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end) +
-            (ready ? "" : " FAILED: the ready backup did not take the drag"));
+        const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
+        say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
         XvfbTest::capture("module_fault/" + crash + "_edited");
         deadline.step = "the fault";
         if (crash == ScriptDriver) {
@@ -547,21 +556,7 @@ int countOf(const std::string& text, const std::string& part)
     // A box (a fault's report, a file no reader opens) is answered as a person would.
     HangSteps::Person person([](int, const std::string& box) { HangSteps::keysAt(box, "Return"); });
     App::setStartedHook([&] {
-        std::shared_ptr<Edit::Object> object;
-        ProgramTest::waitFor([&] {
-            object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
-            return object != nullptr;
-        });
-        if (!object) {
-            say("FAILED: the project did not open");
-            ::_exit(3);
-        }
-        ProgramTest::waitFor([] { return false; }, 1500);
-        deadline.step = "the drag";
-        ProgramTest::dragOnLayer(0, 30, 50);
-        deadline.step = "the ready backup";
-        if (!ProgramTest::waitFor([] { return Edit::ReadyBackup::Get()->current(); }, 20000))
-            say("FAILED: the ready backup did not take the drag");
+        dragTheFigure(deadline);
         for (size_t i = 0; i < crashes.size(); ++i) {
             deadline.step = "a drop";
             const std::string media = home + "/" + crashes[i] + ".tst";

@@ -39,6 +39,7 @@
  */
 #define _GNU_SOURCE
 #include "io/plugin/plugin_abi.h"
+#include "tests/support/faults.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -46,7 +47,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -90,10 +90,9 @@ static void waitUntilReleased(int* enteredFlag, const int* releasedFlag, const c
     pthread_mutex_unlock(&waitMutex);
 }
 
-__attribute__((noinline, no_sanitize("undefined"))) static void crash(void)
+static void crash(void)
 {
-    int* volatile nothing = NULL;
-    *(volatile int*)nothing = 1;
+    faultHere();
 }
 
 /* Each leaves the call after the fault, so that the free that fails is never a tail call. */
@@ -133,20 +132,11 @@ static void* faultLater(void* unused)
     return NULL;
 }
 
-static volatile int endless = 1;
-
-static __attribute__((noinline)) int recurse(int depth)
-{
-    volatile char frame[64];
-    frame[0] = (char)depth;
-    return endless ? recurse(depth + 1) + frame[0] : 0;
-}
-
 static void* overflowLater(void* unused)
 {
     (void)unused;
     waitForGo();
-    recurse(0);
+    recurseWithoutEnd(0);
     return NULL;
 }
 
@@ -167,8 +157,7 @@ static void* faultBlockedLater(void* unused)
 static void* faultRawBlockedLater(void* unused)
 {
     (void)unused;
-    uint64_t all = ~0ull;
-    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, NULL, 8);
+    blockBySystemCall(~0ull);
     waitForGo();
     crash();
     return NULL;
@@ -179,15 +168,6 @@ static void* exitLater(void* unused)
     (void)unused;
     waitForGo();
     exit(0);
-}
-
-/* Returns after depth nested calls. */
-static __attribute__((noinline)) int nest(int depth)
-{
-    volatile int here = depth;
-    if (depth > 0)
-        here += nest(depth - 1);
-    return here;
 }
 
 /* A helper whose exec fails (it is not installed), then ends as how says. */
@@ -215,38 +195,6 @@ static void startThread(void* (*body)(void*))
     pthread_t thread;
     if (pthread_create(&thread, NULL, body, NULL) == 0)
         pthread_detach(thread);
-}
-
-/* Frees two small blocks and writes into the one freed last, where the C
- * library's allocator keeps the link to the next free block (stored mixed
- * with its own address). */
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-static __attribute__((noinline)) void writeAfterFree(void)
-{
-    uint64_t* first = malloc(24);
-    uint64_t* second = malloc(24);
-    free(first);
-    free(second);
-    /* Hidden from the compiler, which may drop a write into a freed block. */
-    __asm__ volatile("" : "+r"(second) : : "memory");
-    *(volatile uint64_t*)second = ((uintptr_t)second >> 12) ^ 0x4141414141414141ull;
-}
-
-static void blockSegvBySystemCall(void)
-{
-    uint64_t mask = 1ull << (SIGSEGV - 1);
-    syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, NULL, 8);
-}
-
-static void defaultSegvBySystemCall(void)
-{
-    struct {
-        void* handler;
-        unsigned long flags;
-        void* restorer;
-        uint64_t mask;
-    } action = {SIG_DFL, 0, NULL, 0};
-    syscall(SYS_rt_sigaction, SIGSEGV, &action, NULL, 8);
 }
 
 __attribute__((constructor)) static void loaded(void)
@@ -327,11 +275,11 @@ static INPUT_HANDLE open_file(const char16_t* path)
         crash();
     }
     if (!strcmp(f->crash, "raw_block"))
-        blockSegvBySystemCall();
+        blockBySystemCall(1ull << (SIGSEGV - 1));
     if (!strcmp(f->crash, "use_after_free"))
-        writeAfterFree();
+        writeIntoFreedBlock();
     if (!strcmp(f->crash, "deep"))
-        nest(20000);
+        returnFromNested(20000);
     if (!strncmp(f->crash, "fork_", 5)) {
         forkHelper(f->crash + 5);
         free(f);

@@ -10,12 +10,13 @@
  * back to their default or blocked before a fault.
  */
 #define _GNU_SOURCE
+#include "tests/support/faults.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,10 +26,9 @@
 static volatile int calls;
 
 /* The faults are the point: the undefined-behaviour checker must not stop them first. */
-EXPORT __attribute__((noinline, no_sanitize("undefined"))) void faultInLibrary(void)
+EXPORT __attribute__((noinline)) void faultInLibrary(void)
 {
-    volatile int* volatile nothing = NULL;
-    *nothing = 1;
+    faultHere();
     ++calls;
 }
 
@@ -60,67 +60,49 @@ EXPORT __attribute__((noinline)) void callBack(void (*function)(void))
 }
 
 static int faultAfterMs;
+static void (*lateEnd)(void);
 
-static void* faultLater(void* unused)
+static void* endLater(void* unused)
 {
     (void)unused;
     const struct timespec pause = {faultAfterMs / 1000, (long)(faultAfterMs % 1000) * 1000000L};
     nanosleep(&pause, NULL);
-    faultInLibrary();
+    lateEnd();
     return NULL;
+}
+
+static void startEndingThread(int ms, void (*end)(void))
+{
+    faultAfterMs = ms;
+    lateEnd = end;
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, endLater, NULL) == 0)
+        pthread_detach(thread);
 }
 
 /* Starts a thread that faults in this library's code after ms. */
 EXPORT void startFaultingThread(int ms)
 {
-    faultAfterMs = ms;
-    pthread_t thread;
-    if (pthread_create(&thread, NULL, faultLater, NULL) == 0)
-        pthread_detach(thread);
-}
-
-__attribute__((constructor)) static void loaded(void)
-{
-    if (getenv("VELMORA_TEST_FAULT_IN_LOAD"))
-        faultInLibrary();
+    startEndingThread(ms, faultInLibrary);
 }
 
 /* Returns after depth nested calls of its own: their return addresses stay
  * on the stack below the caller's. */
 EXPORT __attribute__((noinline)) int recurseInLibrary(int depth)
 {
-    volatile int here = depth;
-    if (depth > 0)
-        here += recurseInLibrary(depth - 1);
-    ++calls;
-    return here;
+    return returnFromNested(depth);
 }
 
-static volatile int endless = 1;
-
-static __attribute__((noinline)) int overflow(int depth)
+/* Recurses without end in this library's code. */
+EXPORT void overflowInLibrary(void)
 {
-    volatile char frame[64];
-    frame[0] = (char)depth;
-    return endless ? overflow(depth + 1) + frame[0] : 0;
-}
-
-static void* overflowLater(void* unused)
-{
-    (void)unused;
-    const struct timespec pause = {faultAfterMs / 1000, (long)(faultAfterMs % 1000) * 1000000L};
-    nanosleep(&pause, NULL);
-    overflow(0);
-    return NULL;
+    recurseWithoutEnd(0);
 }
 
 /* Starts a thread that recurses without end in this library's code after ms. */
 EXPORT void startOverflowingThread(int ms)
 {
-    faultAfterMs = ms;
-    pthread_t thread;
-    if (pthread_create(&thread, NULL, overflowLater, NULL) == 0)
-        pthread_detach(thread);
+    startEndingThread(ms, overflowInLibrary);
 }
 
 /* Ends the process: 0 exit(), 1 _exit(), 2 _Exit(), 3 quick_exit(). */
@@ -145,7 +127,7 @@ EXPORT int forkChildThatEnds(int how)
             exit(1);
         if (how == 1)
             _exit(1);
-        faultInLibrary();
+        faultHere();
         _exit(2);
     }
     int status = -1;
@@ -154,20 +136,10 @@ EXPORT int forkChildThatEnds(int how)
     return status;
 }
 
-/* Frees two small blocks and writes into the one freed last, where the C
- * library's allocator keeps the link to the next free block (stored mixed
- * with its own address): the next two allocations of that size on this
- * thread find the damage. */
-#pragma GCC diagnostic ignored "-Wuse-after-free"
+/* Writes into a block it freed (writeIntoFreedBlock). */
 EXPORT __attribute__((noinline)) void writeAfterFree(void)
 {
-    uint64_t* first = malloc(24);
-    uint64_t* second = malloc(24);
-    free(first);
-    free(second);
-    /* Hidden from the compiler, which may drop a write into a freed block. */
-    __asm__ volatile("" : "+r"(second) : : "memory");
-    *(volatile uint64_t*)second = ((uintptr_t)second >> 12) ^ 0x4141414141414141ull;
+    writeIntoFreedBlock();
     ++calls;
 }
 
@@ -184,21 +156,14 @@ EXPORT void unguardFaults(int how)
     } else if (how == 1) {
         pthread_sigmask(SIG_BLOCK, &segv, NULL);
     } else if (how == 2) {
-        struct {
-            void* handler;
-            unsigned long flags;
-            void* restorer;
-            uint64_t mask;
-        } action = {SIG_DFL, 0, NULL, 0};
-        syscall(SYS_rt_sigaction, SIGSEGV, &action, NULL, 8);
+        defaultSegvBySystemCall();
     } else {
-        uint64_t mask = 1ull << (SIGSEGV - 1);
-        syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, NULL, 8);
+        blockBySystemCall(1ull << (SIGSEGV - 1));
     }
 }
 
-/* Recurses without end in this library's code. */
-EXPORT void overflowInLibrary(void)
+__attribute__((constructor)) static void loaded(void)
 {
-    overflow(0);
+    if (getenv("VELMORA_TEST_FAULT_IN_LOAD"))
+        faultInLibrary();
 }
