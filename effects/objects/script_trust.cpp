@@ -114,26 +114,24 @@ bool isNameCharacter(wchar_t c)
 
 bool ScriptTrust::isPlainValue(std::wstring_view text)
 {
-    // A call needs brackets, quotes or a loop's keywords, a change of a
-    // global an "=": a list of numbers and names has none of them.
+    // Lua does something only through a call (brackets, quotes, or a loop's
+    // keywords over a function), an assignment ("=") or a comment that
+    // swallows the script's own text: numbers, names, paths and operators do
+    // nothing.
     static constexpr std::array<std::wstring_view, 19> Keywords = {
         L"and", L"break", L"do",    L"else",   L"elseif", L"end",  L"for",   L"function", L"goto", L"if",
         L"in",  L"local", L"not",   L"or",     L"repeat", L"return", L"then", L"until",    L"while"};
-    if (text.find(L"--") != std::wstring_view::npos)
-        return false; // a comment would swallow the script's own text
+    if (text.find_first_of(L"()[]{}=\"'") != std::wstring_view::npos || text.find(L"--") != std::wstring_view::npos)
+        return false;
     size_t word = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
-        const wchar_t c = i < text.size() ? text[i] : L' ';
-        if (isNameCharacter(c))
+        if (i < text.size() && isNameCharacter(text[i]))
             continue;
         const std::wstring_view name = text.substr(word, i - word);
         for (std::wstring_view keyword : Keywords)
             if (name == keyword)
                 return false;
         word = i + 1;
-        if (i < text.size() && c != L',' && c != L'|' && c != L' ' && c != L'\t' && c != L'.' && c != L'+' &&
-            c != L'-')
-            return false;
     }
     return true;
 }

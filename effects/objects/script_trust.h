@@ -56,8 +56,8 @@ public:
     // The same as the pieces that are held and allowed: each block's code
     // instead of the text that holds it; no empty piece.
     static void collectPieces(const EffectBase& effect, std::vector<std::wstring>& pieces);
-    // Whether a value of a kept effect can do nothing as Lua: numbers and
-    // names separated by ",", "|", spaces, dots and signs, no keyword, no comment.
+    // Whether a value of a kept effect can do nothing as Lua: no bracket,
+    // quote or "=", no keyword, no comment.
     static bool isPlainValue(std::wstring_view text);
     // The hash the answer is remembered by: of every text collectCode gives, in order.
     static uint64_t hashCode(const std::vector<std::wstring>& code);
