@@ -4,6 +4,7 @@
 #include "effect/effect_base.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_command_steps.h"
+#include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
@@ -119,6 +120,8 @@ void EditCommand::changeSectionSpaceEvenly(const std::shared_ptr<Object>& object
     constexpr const char* Place = "Edit::EditCommand::changeSectionSpaceEvenly";
     EditService& edit = service(Place);
     Undo::UndoService& recorder = undo(Place);
+    if (!object || onLockedLayer(*edit.currentScene, *object))
+        return;
     System::Log::info(Place, "change section space evenly");
     UpdateSection update(edit);
     update.openUndoStep();

@@ -11,6 +11,7 @@
 #include "project/edit/file_code.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
+#include "project/model/layer.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 
@@ -23,6 +24,12 @@ namespace {
 bool placed(const std::shared_ptr<Object>& object)
 {
     return object && object->layer >= 0;
+}
+
+// Placed and not protected by a locked layer: an object a command may change.
+bool open(const Scene& scene, const std::shared_ptr<Object>& object)
+{
+    return placed(object) && !CommandSteps::onLockedLayer(scene, *object);
 }
 
 // Moves the list down layer by layer from layerOffset until it fits at frameOffset.
@@ -40,19 +47,23 @@ int firstFreeLayerOffset(const Scene& scene, const ObjectListRange& range, int f
 
 EditCommand::Targets::Targets(const Scene& scene)
 {
+    // Objects on locked layers are never targets: neither the focus object
+    // (picked in the object list) nor one selected before its layer was
+    // locked (an undo of an unlock may bring that back).
+    auto isOpen = [&scene](const std::shared_ptr<Object>& object) { return open(scene, object); };
     const ObjectVector& selected = scene.selection.objects;
-    if (std::all_of(selected.begin(), selected.end(), placed)) {
+    if (std::all_of(selected.begin(), selected.end(), isOpen)) {
         if (!selected.empty()) {
             selection_ = &selected;
             return;
         }
     } else {
         // An undone creation leaves its object selected but no longer placed.
-        std::copy_if(selected.begin(), selected.end(), std::back_inserter(own_), placed);
+        std::copy_if(selected.begin(), selected.end(), std::back_inserter(own_), isOpen);
         if (!own_.empty())
             return;
     }
-    if (placed(scene.focusObject))
+    if (open(scene, scene.focusObject))
         own_.push_back(scene.focusObject);
 }
 
@@ -68,6 +79,11 @@ EditService& service(const char* place)
     if (!edit || !edit->currentScene)
         throw System::makeException(place, "edit service not running.", nullptr);
     return *edit;
+}
+
+bool onLockedLayer(const Scene& scene, const Object& object)
+{
+    return object.layer >= 0 && scene.getLayer(object.layer).layer->lock;
 }
 
 Undo::UndoService& undo(const char* place)

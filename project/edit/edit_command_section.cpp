@@ -103,6 +103,8 @@ void EditCommand::createSection(const std::shared_ptr<Object>& object, int frame
     constexpr const char* Place = "Edit::EditCommand::createSection";
     EditService& edit = service(Place);
     Undo::UndoService& recorder = undo(Place);
+    if (!object || onLockedLayer(*edit.currentScene, *object))
+        return;
     System::Log::info(Place, "create section layer=%d frame=%d", object->layer, frame);
     UpdateSection update(edit);
     openChainChange(update);
@@ -138,6 +140,8 @@ void EditCommand::deleteSection(const std::shared_ptr<Object>& object, int secti
     constexpr const char* Place = "Edit::EditCommand::deleteSection";
     EditService& edit = service(Place);
     Undo::UndoService& recorder = undo(Place);
+    if (!object || onLockedLayer(*edit.currentScene, *object))
+        return;
     System::Log::info(Place, "delete section layer=%d frame=%d section=%d", object->layer, object->start, section);
     UpdateSection update(edit);
     openChainChange(update);
@@ -193,7 +197,8 @@ void EditCommand::changeSectionLength(const std::shared_ptr<Object>& object, int
 {
     constexpr const char* Place = "Edit::EditCommand::changeSectionLength";
     auto [edit, recorder, scene] = context(Place);
-    if (!object || section < 0 || section >= static_cast<int>(object->midPoints.size()) + 1)
+    if (!object || onLockedLayer(scene, *object) || section < 0 ||
+        section >= static_cast<int>(object->midPoints.size()) + 1)
         return;
     int frames = object->getSectionLength(section);
     if (!EditHost::get().inputFrameLength(L"区間の長さを変更", frames, FrameLimit, scene.videoRate,

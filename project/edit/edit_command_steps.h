@@ -48,6 +48,10 @@ void openValueChange(UpdateSection& update);
 void leaveGroup(Object& object);
 void joinGroup(Object& object, const std::shared_ptr<Group>& group);
 
+// Whether the object lies on a locked layer, which protects it from every
+// command that would change it.
+bool onLockedLayer(const Scene& scene, const Object& object);
+
 // Drops the selected objects that are no longer placed (their flags cleared).
 void dropUnplacedSelection(Scene& scene);
 // Marks the object's layer list for sorting (and its control ranges for a rebuild).

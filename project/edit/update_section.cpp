@@ -102,6 +102,8 @@ void UpdateSection::end() noexcept
         if (Undo::UndoService* undo = Undo::UndoService::Get())
             undo->modified = true;
     }
+    // A layer locked (by its toggle, an undo or a redo) lets go of its selected objects.
+    const bool selectionDropped = notifyLayer && scene && scene->selection.dropLocked(*scene);
     if (lock) {
         lock->unlockExclusive();
         lock = nullptr;
@@ -127,6 +129,8 @@ void UpdateSection::end() noexcept
             endStep("editChanged", [&] { eventService->editChanged(targetObject); });
         if (notifyLayer)
             endStep("layerChanged", [&] { eventService->layerChanged(); });
+        if (selectionDropped)
+            endStep("selectionChanged", [&] { eventService->selectionChanged(); });
         if (notifyScene)
             endStep("sceneChanged", [&] { eventService->sceneChanged(sceneId); });
         if (notifyFocusObject && scene) {

@@ -36,6 +36,27 @@ bool ObjectSelection::addObjectWithGroup(const std::shared_ptr<Object>& object, 
     return true;
 }
 
+bool ObjectSelection::dropLocked(const Scene& scene)
+{
+    const size_t before = objects.size();
+    std::erase_if(objects, [&scene](const std::shared_ptr<Object>& object) {
+        if (object->layer < 0 || !scene.getLayer(object->layer).layer->lock)
+            return false;
+        object->selected = false;
+        return true;
+    });
+    if (objects.size() == before)
+        return false;
+    reselected = nullptr;
+    hasLayerControl = false;
+    maxLayer = 0;
+    for (const auto& object : objects) {
+        hasLayerControl |= object->layerControl;
+        maxLayer = std::max(maxLayer, object->layer);
+    }
+    return true;
+}
+
 void ObjectSelection::clear()
 {
     for (const auto& object : objects)

@@ -18,6 +18,9 @@ public:
     bool addObjectWithGroup(const std::shared_ptr<Object>& object, const Scene& scene);
     // Empties the selection and clears the objects' selected flags.
     void clear();
+    // Drops the objects whose layer is locked (their flags cleared); whether
+    // any went.
+    bool dropLocked(const Scene& scene);
 
     std::vector<std::shared_ptr<Object>> objects;
     Object* reselected = nullptr; // the last object added again while selected
