@@ -5,7 +5,9 @@
 // | watched                          | limit                      | what the user sees                      | what is kept             |
 // |----------------------------------|----------------------------|-----------------------------------------|--------------------------|
 // | a script run (script/run_budget) | [Script] RunTimeLimit of   | the run fails as a script error (the    | -                        |
-// |                                  | the run's processor time   | log names the script)                   |                          |
+// |                                  | the run's processor time,  | log names the script and the object);   |                          |
+// |                                  | [Script] RunElapsedLimit   | its files are closed, its children end  |                          |
+// |                                  | on the clock               |                                         |                          |
 // | a call into a plug-in module     | [Plugin] CallTimeLimit     | a box names the module and the call:    | OK: the exception backup |
 // | (io/plugin/module_call_watch)    |                            | OK keeps a backup and quits, Cancel     |                          |
 // |                                  |                            | goes on; once per call                  |                          |

@@ -9,6 +9,7 @@ namespace System::WatchLimits {
 
 namespace {
 std::atomic<int> runTimeMs{DefaultRunTimeLimitMs};
+std::atomic<int> runElapsedMs{DefaultRunElapsedLimitMs};
 std::atomic<int64_t> memoryBytes{int64_t(DefaultMemoryLimitMb) << 20};
 std::atomic<int64_t> callTimeMs{DefaultCallTimeLimitMs};
 } // namespace
@@ -17,15 +18,17 @@ void load()
 {
     if (!Config::iniFile)
         return;
-    int runTime = DefaultRunTimeLimitMs, memory = DefaultMemoryLimitMb, callTime = DefaultCallTimeLimitMs;
+    int runTime = DefaultRunTimeLimitMs, runElapsed = DefaultRunElapsedLimitMs, memory = DefaultMemoryLimitMb, callTime = DefaultCallTimeLimitMs;
     Config::Section script("Script");
     Config::Int runTimeValue(script, "RunTimeLimit", &runTime, DefaultRunTimeLimitMs);
+    Config::Int runElapsedValue(script, "RunElapsedLimit", &runElapsed, DefaultRunElapsedLimitMs);
     Config::Int memoryValue(script, "MemoryLimit", &memory, DefaultMemoryLimitMb);
     script.load(*Config::iniFile);
     Config::Section plugin("Plugin");
     Config::Int callTimeValue(plugin, "CallTimeLimit", &callTime, DefaultCallTimeLimitMs);
     plugin.load(*Config::iniFile);
     setRunTimeLimitMs(runTime);
+    setRunElapsedLimitMs(runElapsed);
     setMemoryLimitMb(memory);
     setCallTimeLimitMs(callTime > 0 ? callTime : DefaultCallTimeLimitMs);
 }
@@ -33,6 +36,11 @@ void load()
 int runTimeLimitMs()
 {
     return runTimeMs.load(std::memory_order_relaxed);
+}
+
+int runElapsedLimitMs()
+{
+    return runElapsedMs.load(std::memory_order_relaxed);
 }
 
 int64_t memoryLimitBytes()
@@ -48,6 +56,11 @@ int64_t callTimeLimitMs()
 void setRunTimeLimitMs(int ms)
 {
     runTimeMs.store(ms < 0 ? 0 : ms, std::memory_order_relaxed);
+}
+
+void setRunElapsedLimitMs(int ms)
+{
+    runElapsedMs.store(ms < 0 ? 0 : ms, std::memory_order_relaxed);
 }
 
 void setMemoryLimitMb(int mb)

@@ -9,6 +9,10 @@
 // The limits the user may set are settings of the main ini, read by load():
 //   [Script] RunTimeLimit   milliseconds of processor time one script run may
 //                           take, with the runs nested in it (0: none)
+//   [Script] RunElapsedLimit milliseconds one script run may last, counted on
+//                           the clock: a run that waits (for a child process,
+//                           in a sleep, for input) uses no processor time
+//                           (0: none)
 //   [Script] MemoryLimit    megabytes one interpreter state may hold (0: none)
 //   [Plugin] CallTimeLimit  milliseconds a call into a module may take before
 //                           it is named and the user is asked
@@ -18,6 +22,9 @@
 namespace System::WatchLimits {
 
 constexpr int DefaultRunTimeLimitMs = 5000;
+// Four times the processor time: a run that computes is stopped for that
+// first, also on a machine busy with other work.
+constexpr int DefaultRunElapsedLimitMs = 20000;
 constexpr int DefaultMemoryLimitMb = 1024;
 constexpr int DefaultCallTimeLimitMs = 10000;
 
@@ -46,6 +53,7 @@ void load();
 
 // Milliseconds; 0 for none.
 int runTimeLimitMs();
+int runElapsedLimitMs();
 // Bytes; 0 for none.
 int64_t memoryLimitBytes();
 // Milliseconds, above 0.
@@ -53,6 +61,7 @@ int64_t callTimeLimitMs();
 
 // For tests and for load().
 void setRunTimeLimitMs(int ms);
+void setRunElapsedLimitMs(int ms);
 void setMemoryLimitMb(int mb);
 void setCallTimeLimitMs(int64_t ms);
 

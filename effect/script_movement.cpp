@@ -167,6 +167,7 @@ double ScriptMovement::getValue(const EffectItemNumber& item, const Render::Sect
         return std::clamp(value, INT32_MIN / scale, INT32_MAX / scale);
     } catch (const std::exception& e) {
         System::Log::warn("Effect::ScriptMovement::getValue", "script exception: %s", e.what());
+        ScriptStops::failed(e, &item, object, script.get(), nullptr);
         return 0;
     }
 }

@@ -26,13 +26,14 @@ struct SectionPosition;
 namespace Plugin {
 
 // The failure of a run that went past a limit of its own: [Script]
-// RunTimeLimit (processor time) or [Script] MemoryLimit (its state's memory).
+// RunTimeLimit (processor time), [Script] RunElapsedLimit (time on the clock)
+// or [Script] MemoryLimit (its state's memory).
 // Its owner does not run that script on that object again until something
 // changes (Effect::ScriptStops). A run nested in another fails with a plain
 // error: the limit is the outermost run's.
 class ScriptLimitExceeded : public std::runtime_error {
 public:
-    enum class Limit { RunTime, Memory };
+    enum class Limit { RunTime, Memory, Elapsed };
     ScriptLimitExceeded(Limit limit, const std::string& text) : std::runtime_error(text), limit(limit) {}
     const Limit limit;
 };

@@ -17,9 +17,12 @@
 #include "render/render_object.h"
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace Effect::ScriptStops {
@@ -43,6 +46,10 @@ std::vector<Mark> marks;       // under mutex
 std::atomic<size_t> markCount{0};
 std::deque<Stop> kept;         // under mutex, the last KeptMax stops
 uint64_t sequence = 0;         // under mutex
+// The failures named at the error level (owner, object, reason), under
+// mutex; emptied when full.
+std::set<std::tuple<const void*, const Edit::Object*, uint64_t>> named;
+constexpr size_t NamedMax = 1024;
 
 // What the user set on the object: every effect's name and item values.
 uint64_t valuesOf(const Edit::Object& object)
@@ -132,9 +139,20 @@ void stopped(const Plugin::ScriptLimitExceeded& failure, const void* owner, cons
              std::string_view text, const ScriptData* script, const EffectBase* effect)
 {
     Stop stop;
-    stop.limit = failure.limit == Plugin::ScriptLimitExceeded::Limit::Memory ? Limit::Memory : Limit::RunTime;
-    stop.limitValue = stop.limit == Limit::Memory ? System::WatchLimits::memoryLimitBytes() >> 20
-                                                  : System::WatchLimits::runTimeLimitMs();
+    switch (failure.limit) {
+    case Plugin::ScriptLimitExceeded::Limit::RunTime:
+        stop.limit = Limit::RunTime;
+        stop.limitValue = System::WatchLimits::runTimeLimitMs();
+        break;
+    case Plugin::ScriptLimitExceeded::Limit::Elapsed:
+        stop.limit = Limit::Elapsed;
+        stop.limitValue = System::WatchLimits::runElapsedLimitMs();
+        break;
+    case Plugin::ScriptLimitExceeded::Limit::Memory:
+        stop.limit = Limit::Memory;
+        stop.limitValue = System::WatchLimits::memoryLimitBytes() >> 20;
+        break;
+    }
     stop.script = scriptName(script, effect);
     stop.object = objectName(&render);
     stop.frame = render.frame;
@@ -163,7 +181,36 @@ void stopped(const Plugin::ScriptLimitExceeded& failure, const void* owner, cons
     System::Log::script(stop.script, L"%s on [%s] at frame %d: it is not run on that object again until the script, "
                                      L"the object's values or the project change",
                         System::narrowToWide(reason).c_str(), stop.object.c_str(), stop.frame + 1);
+    System::Log::error("Effect::ScriptStops::stopped", L"the script %s ran past %s on [%s] at frame %d",
+                       stop.script.c_str(), System::narrowToWide(limitText(stop)).c_str(), stop.object.c_str(),
+                       stop.frame + 1);
     Platform::Ui::postToMainThread([stop] { listeners()(stop); });
+}
+
+std::string limitText(const Stop& stop)
+{
+    const char* format = stop.limit == Limit::Memory    ? "[Script] MemoryLimit (%lld MB)"
+                         : stop.limit == Limit::Elapsed ? "[Script] RunElapsedLimit (%lld ms)"
+                                                        : "[Script] RunTimeLimit (%lld ms)";
+    char text[64];
+    std::snprintf(text, sizeof text, format, static_cast<long long>(stop.limitValue));
+    return text;
+}
+
+void failed(const std::exception& failure, const void* owner, const Render::RenderObject& render,
+            const ScriptData* script, const EffectBase* effect)
+{
+    const std::string reason = failure.what();
+    {
+        std::lock_guard lock(mutex);
+        if (named.size() >= NamedMax)
+            named.clear();
+        if (!named.emplace(owner, render.object.get(), textOf(reason)).second)
+            return;
+    }
+    System::Log::error("Effect::ScriptStops::failed", L"the script %s failed on [%s] at frame %d: %s",
+                       scriptName(script, effect).c_str(), objectName(&render).c_str(), render.frame + 1,
+                       System::narrowToWide(reason).c_str());
 }
 
 void forgetAll()
@@ -171,6 +218,7 @@ void forgetAll()
     std::lock_guard lock(mutex);
     marks.clear();
     markCount.store(0, std::memory_order_release);
+    named.clear();
 }
 
 uint64_t lastSequence()

@@ -1,15 +1,17 @@
 #pragma once
 // Script runs that went past a limit of their own ([Script] RunTimeLimit,
-// [Script] MemoryLimit) and how they are named to the user. A run stopped so
+// RunElapsedLimit, MemoryLimit) and how they are named to the user. A run stopped so
 // is not run again on its object until its script, the object's values or
 // the project change, or the user asks again (an export, a reload of the
 // scripts): each run would cost the whole limit again. The object is drawn
 // without it meanwhile. Every stop is logged naming the script and the
 // object, told to the window (listeners on the main thread), and kept for the
-// export, which fails naming the script and the frame.
+// export, which fails naming the script and the frame. Stops and failures
+// are named at the log file's default level (errors) too.
 #include "core/event_service.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -36,13 +38,13 @@ std::wstring objectName(const Render::RenderObject* object);
 
 // ---- stops ----
 
-enum class Limit { RunTime, Memory };
+enum class Limit { RunTime, Memory, Elapsed };
 
 // One stop as the log, the window and the export tell it.
 struct Stop {
     uint64_t sequence = 0; // one more for each stop of the program's run
     Limit limit = Limit::RunTime;
-    int64_t limitValue = 0; // milliseconds, or megabytes, when it stopped
+    int64_t limitValue = 0; // milliseconds, or megabytes for Memory, when it stopped
     std::wstring script;    // scriptName
     std::wstring object;    // objectName
     int frame = 0;          // the frame the run drew, in its object's scene
@@ -59,8 +61,19 @@ bool isStopped(const void* owner, const Render::RenderObject& object, std::strin
 // listeners on the main thread. Under the project lock (shared).
 void stopped(const Plugin::ScriptLimitExceeded& failure, const void* owner, const Render::RenderObject& object,
              std::string_view text, const ScriptData* script, const EffectBase* effect);
+// The limit a stop went past as the user sets it: "[Script] RunTimeLimit (300 ms)".
+std::string limitText(const Stop& stop);
+
+// A run of the script on the render object's object failed (an error of the
+// script, an engine that does not load): an error line names the script, the
+// object, the frame and why, once for each owner, object and reason until
+// the scripts are read again (forgetAll), as a failing script fails on every
+// frame. Under the project lock (shared).
+void failed(const std::exception& failure, const void* owner, const Render::RenderObject& object,
+            const ScriptData* script, const EffectBase* effect);
+
 // The user asks again (an export begins, the scripts are read again): every
-// stopped run may run once more.
+// stopped run may run once more, and failures are named again.
 void forgetAll();
 
 // The last stop's sequence number (0 for none yet).

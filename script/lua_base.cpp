@@ -7,8 +7,9 @@
 #include "effect/script_file_parser.h"
 #include "effect/script_movement.h"
 #include "platform/os/module.h"
-#include "script/cached_cast.h"
 #include "platform/os/code_interrupt.h"
+#include "script/cached_cast.h"
+#include "script/engine_imports.h"
 #include "script/lua_instance.h"
 #include "script/lua_memory.h"
 #include "script/run_budget.h"
@@ -63,6 +64,8 @@ void LuaModule::loadModule(const std::wstring& fileName)
     }
     api = bound;
     module_ = module;
+    // What its states open, start and map is known, to be given back with them.
+    EngineImports::replaceIn(module);
     // A run past its limit may be taken out of the engine's own code.
     Platform::Os::allowInterruptIn(reinterpret_cast<const void*>(api.lua_pcall));
 }
@@ -124,6 +127,7 @@ void LuaBase::closeState(PooledState& pooled)
     if (!closed)
         System::Log::warn("Plugin::LuaBase::closeState", "a script state did not close (fault 0x%08X): freed whole",
                           fault.code);
+    EngineImports::releaseState(pooled.state);
     pooled.state = nullptr;
     pooled.cache.reset();
     pooled.memory.reset();
@@ -212,6 +216,7 @@ void LuaBase::releaseLuaState(Lua::lua_State* state, bool abandoned)
             // engine could fault on it): its memory is freed whole, and its
             // slot makes a new one at its next use.
             if (abandoned) {
+                EngineImports::releaseState(p.state);
                 p.state = nullptr;
                 p.cache.reset();
                 p.memory.reset();

@@ -68,8 +68,8 @@ public:
     Lua::lua_State* createLuaState(int depth);
     // The state goes back to the pool. abandoned: it was left in the middle
     // of a call (a crash, taken out of the engine, past its memory limit), so
-    // it is freed whole without the engine and its slot makes a new one at
-    // its next use.
+    // it is freed whole without the engine (what it holds outside its memory
+    // closed: EngineImports) and its slot makes a new one at its next use.
     void releaseLuaState(Lua::lua_State* state, bool abandoned);
     // The memory of a pooled state; null for another state.
     StateMemory* stateMemory(Lua::lua_State* state);

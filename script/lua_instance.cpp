@@ -9,6 +9,7 @@
 #include "media/resource_buffer.h"
 #include "render/render_object.h"
 #include "script/functions/held_work.h"
+#include "script/engine_imports.h"
 #include "script/lua_base.h"
 #include "script/lua_error_report.h"
 #include "script/lua_host_chunks.h"
@@ -521,7 +522,8 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
         // A run past its limit fails also when the script caught the
         // engine's error (a memory error, the stop's error in a message
         // handler) and ended well.
-        const bool overTime = RunBudget::stopKind() == RunBudget::StopKind::TimeLimit;
+        const RunBudget::StopKind stop = RunBudget::stopKind();
+        const bool overTime = stop == RunBudget::StopKind::TimeLimit || stop == RunBudget::StopKind::ElapsedLimit;
         if (overTime || (memory_ && memory_->refused())) {
             const std::string text = overTime ? RunBudget::stopReason() : memoryLimitText();
             System::Log::script(script ? script->name : std::wstring(), L"%s", System::narrowToWide(text).c_str());
@@ -543,10 +545,15 @@ std::string LuaInstance::memoryLimitText()
 void LuaInstance::failRun(const std::string& message)
 {
     const RunBudget::StopKind stop = RunBudget::stopKind();
-    // The time limit is the outermost run's: only it fails for it. A state
+    // The commands the run started end with it.
+    if (stop != RunBudget::StopKind::None || (memory_ && memory_->refused()))
+        EngineImports::endCommandsOf(this);
+    // The time limits are the outermost run's: only it fails for them. A state
     // past its memory limit is the run's own.
     if (stop == RunBudget::StopKind::TimeLimit && !previousInstance_)
         throw ScriptLimitExceeded(ScriptLimitExceeded::Limit::RunTime, RunBudget::stopReason());
+    if (stop == RunBudget::StopKind::ElapsedLimit && !previousInstance_)
+        throw ScriptLimitExceeded(ScriptLimitExceeded::Limit::Elapsed, RunBudget::stopReason());
     if (stop == RunBudget::StopKind::None && memory_ && memory_->refused())
         throw ScriptLimitExceeded(ScriptLimitExceeded::Limit::Memory, memoryLimitText());
     if (const char* reason = stop != RunBudget::StopKind::None ? RunBudget::stopReason() : nullptr)

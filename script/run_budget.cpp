@@ -12,11 +12,11 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -29,11 +29,12 @@ struct Slot {
     std::atomic<bool> used{false};
     std::atomic<bool> running{false};
     std::atomic<uint64_t> run{0};  // the number of the outermost run, one more each
-    // The number of the run that used up its time, and of the run that may
-    // be taken out of the engine's code (it went on too long after its end):
-    // a verdict the watch reached on a run that ended meanwhile never
-    // reaches the next one.
+    // The number of the run that used up its processor time, of the run that
+    // lasted past its elapsed time, and of the run that may be taken out of
+    // the engine's code (it went on too long after its end): a verdict the
+    // watch reached on a run that ended meanwhile never reaches the next one.
     std::atomic<uint64_t> expiredRun{0};
+    std::atomic<uint64_t> elapsedRun{0};
     std::atomic<uint64_t> leaveRun{0};
     // The watch's own (under slotMutex): the run it saw last, the processor
     // time and the wall time then.
@@ -55,8 +56,10 @@ int64_t processorMs(clockid_t clock)
     ::clock_gettime(clock, &now);
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-constexpr int SlotCount = 64;
-std::array<Slot, SlotCount> slots;
+// A slot for every thread that ever ran a script, given back when it ends
+// and taken again by a later thread; never freed (a deque keeps each in
+// place as it grows).
+std::deque<Slot> slots;
 // Held while a slot is taken or given back, and while the watch signals its
 // thread, so that no thread is signalled after it ended.
 std::mutex slotMutex;
@@ -107,13 +110,22 @@ private:
                 slot.seenAt = used;
                 slot.seenWallAt = now;
             }
-            const int ms = System::WatchLimits::runTimeLimitMs();
             bool due = false, leave = false;
-            if (ms) {
-                due = used - slot.seenAt >= ms;
+            if (const int ms = System::WatchLimits::runTimeLimitMs()) {
+                const bool expired = used - slot.seenAt >= ms;
                 leave = used - slot.seenAt > ms + HookMarginMs;
-                if (due)
+                if (expired)
                     slot.expiredRun.store(run, std::memory_order_release);
+                due = expired;
+            }
+            // A run that waits uses no processor time: its elapsed time is
+            // bounded too.
+            if (const int ms = System::WatchLimits::runElapsedLimitMs()) {
+                const bool expired = now - slot.seenWallAt >= ms;
+                leave = leave || now - slot.seenWallAt > ms + HookMarginMs;
+                if (expired)
+                    slot.elapsedRun.store(run, std::memory_order_release);
+                due = due || expired;
             }
             if (stopSince) {
                 due = true;
@@ -152,21 +164,21 @@ struct ThreadRun {
         std::lock_guard lock(slotMutex);
         for (Slot& s : slots) {
             if (!s.used.load(std::memory_order_relaxed)) {
-                s.thread = static_cast<unsigned long>(::pthread_self());
-                if (::pthread_getcpuclockid(::pthread_self(), &s.clock) != 0)
-                    s.clock = CLOCK_MONOTONIC;
-                s.running.store(false, std::memory_order_relaxed);
-                s.used.store(true, std::memory_order_release);
                 slot = &s;
-                ownSlot = &s;
                 break;
             }
         }
+        if (!slot)
+            slot = &slots.emplace_back();
+        slot->thread = static_cast<unsigned long>(::pthread_self());
+        if (::pthread_getcpuclockid(::pthread_self(), &slot->clock) != 0)
+            slot->clock = CLOCK_MONOTONIC;
+        slot->running.store(false, std::memory_order_relaxed);
+        slot->used.store(true, std::memory_order_release);
+        ownSlot = slot;
     }
     ~ThreadRun()
     {
-        if (!slot)
-            return;
         std::lock_guard lock(slotMutex);
         {
             std::lock_guard named(slot->runLock);
@@ -252,26 +264,22 @@ void beginRun(const ScriptPluginInstance* instance)
 {
     ThreadRun& run = threadRun();
     run.running = true;
-    if (run.slot) {
-        {
-            std::lock_guard named(run.slot->runLock);
-            run.slot->instance = instance;
-        }
-        run.slot->run.fetch_add(1, std::memory_order_relaxed);
-        run.slot->running.store(true, std::memory_order_release);
-        watch().start();
+    {
+        std::lock_guard named(run.slot->runLock);
+        run.slot->instance = instance;
     }
+    run.slot->run.fetch_add(1, std::memory_order_relaxed);
+    run.slot->running.store(true, std::memory_order_release);
+    watch().start();
 }
 
 void endRun()
 {
     ThreadRun& run = threadRun();
     run.running = false;
-    if (run.slot) {
-        run.slot->running.store(false, std::memory_order_release);
-        std::lock_guard named(run.slot->runLock);
-        run.slot->instance = nullptr;
-    }
+    run.slot->running.store(false, std::memory_order_release);
+    std::lock_guard named(run.slot->runLock);
+    run.slot->instance = nullptr;
 }
 
 StopKind stopKind()
@@ -281,22 +289,29 @@ StopKind stopKind()
         return StopKind::None;
     if (Platform::Os::stopRequested())
         return StopKind::Cancelled;
-    if (run.slot &&
-        run.slot->expiredRun.load(std::memory_order_acquire) == run.slot->run.load(std::memory_order_acquire))
+    const uint64_t number = run.slot->run.load(std::memory_order_acquire);
+    if (run.slot->expiredRun.load(std::memory_order_acquire) == number)
         return StopKind::TimeLimit;
+    if (run.slot->elapsedRun.load(std::memory_order_acquire) == number)
+        return StopKind::ElapsedLimit;
     return StopKind::None;
 }
 
 const char* stopReason()
 {
+    thread_local char text[80];
     switch (stopKind()) {
     case StopKind::None: return nullptr;
     case StopKind::Cancelled: return "script run cancelled.";
-    case StopKind::TimeLimit: break;
+    case StopKind::TimeLimit:
+        std::snprintf(text, sizeof text, "script ran past [Script] RunTimeLimit (%d ms).",
+                      System::WatchLimits::runTimeLimitMs());
+        break;
+    case StopKind::ElapsedLimit:
+        std::snprintf(text, sizeof text, "script ran past [Script] RunElapsedLimit (%d ms).",
+                      System::WatchLimits::runElapsedLimitMs());
+        break;
     }
-    thread_local char text[80];
-    std::snprintf(text, sizeof text, "script ran past [Script] RunTimeLimit (%d ms).",
-                  System::WatchLimits::runTimeLimitMs());
     return text;
 }
 

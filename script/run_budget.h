@@ -20,9 +20,10 @@ class ScriptPluginInstance;
 
 namespace Plugin::RunBudget {
 
-// The limit of one run (with the runs nested in it) is
+// The limits of one run (with the runs nested in it) are
 // System::WatchLimits::runTimeLimitMs(), in milliseconds of its thread's
-// processor time.
+// processor time, and System::WatchLimits::runElapsedLimitMs() on the clock
+// (a run that waits uses no processor time). Every thread is watched.
 
 // Sets the stopping hook on the state (look at every instruction), or takes
 // it off. Async-signal-safe.
@@ -48,8 +49,8 @@ void endRun();
 
 // Why the run of this thread must stop: the program asked it to (an edit
 // waiting for the project lock, the program's end), or it ran past
-// [Script] RunTimeLimit.
-enum class StopKind { None, Cancelled, TimeLimit };
+// [Script] RunTimeLimit or [Script] RunElapsedLimit.
+enum class StopKind { None, Cancelled, TimeLimit, ElapsedLimit };
 StopKind stopKind();
 // The same as the interpreter error message, null while it may go on.
 const char* stopReason();

@@ -88,6 +88,7 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
         return result;
     } catch (const std::exception& e) {
         System::Log::warn(place, "script exception: %s", e.what());
+        ScriptStops::failed(e, &effect, object, data, &effect);
         return nullptr;
     }
 }

@@ -176,6 +176,7 @@ std::wstring TextInput::expandScript(Render::RenderObject& object)
             ScriptStops::stopped(e, this, object, code, data, this);
         } catch (const std::exception& e) {
             System::Log::warn(ExpandPlace, "script exception: %s", e.what());
+            ScriptStops::failed(e, this, object, data, this);
         }
         // Every copy of the block takes the result: a later identical block
         // runs but finds nothing left to replace.

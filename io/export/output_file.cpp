@@ -109,12 +109,9 @@ void OutputFile::checkScriptStops()
     Effect::ScriptStops::Stop stop;
     if (!Effect::ScriptStops::firstStopAfter(stopsBefore_, stop))
         return;
-    const bool memory = stop.limit == Effect::ScriptStops::Limit::Memory;
-    char limit[64];
-    std::snprintf(limit, sizeof limit, memory ? "[Script] MemoryLimit (%lld MB)" : "[Script] RunTimeLimit (%lld ms)",
-                  static_cast<long long>(stop.limitValue));
     // Frames as the timeline numbers them.
-    const std::string message = "the script " + System::wideToUtf8(stop.script) + " ran past " + limit +
+    const std::string message = "the script " + System::wideToUtf8(stop.script) + " ran past " +
+                                Effect::ScriptStops::limitText(stop) +
                                 " at frame " + std::to_string(stop.frame + 1) + ": the export stops.";
     System::Exception failure =
         System::makeException("Plugin::OutputFile::getVideoFrame", message.c_str(), System::wideToUtf8(stop.object).c_str());

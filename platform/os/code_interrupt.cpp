@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -69,6 +70,11 @@ bool inEngineCode(const void* pc)
 // instruction (the processor's trap flag) until it is back in the engine's
 // code, and leaves there; a step limit gives up (the next interrupt tries
 // again). Only where the processor has the flag.
+//
+// A step that the thread takes with the step signal blocked ends the process
+// (the kernel forces the signal). The stepping therefore stops before every
+// system call that can block it, or that makes a process or thread which
+// would inherit the flag: the next interrupt starts again after it.
 constexpr int StepSignal = SIGTRAP;
 constexpr int StepLimit = 50000;
 thread_local volatile int stepsLeft = 0;
@@ -84,6 +90,116 @@ bool setStepping(void* context, bool on)
 #else
     (void)context;
     (void)on;
+    return false;
+#endif
+}
+
+#if defined(__x86_64__)
+// The instruction the thread executes next is a system call ("syscall"; the
+// older "int 0x80" answers true with number -1), and its number.
+bool atSystemCall(const void* context, long& number)
+{
+    const mcontext_t& machine = static_cast<const ucontext_t*>(context)->uc_mcontext;
+    const auto* code = reinterpret_cast<const unsigned char*>(machine.gregs[REG_RIP]);
+    if (code[0] == 0x0F && code[1] == 0x05) {
+        number = static_cast<long>(machine.gregs[REG_RAX]);
+        return true;
+    }
+    if (code[0] == 0xCD && code[1] == 0x80) {
+        number = -1;
+        return true;
+    }
+    return false;
+}
+#endif
+
+// Whether the next instruction may be stepped: not a system call that
+// changes the signal mask (blocking, or setting a new one), nor one that
+// makes a process or thread, or runs another program.
+bool mayStep(const void* context)
+{
+#if defined(__x86_64__)
+    // Code that runs with the step signal blocked already (a handler's).
+    if (sigismember(&static_cast<const ucontext_t*>(context)->uc_sigmask, StepSignal) == 1)
+        return false;
+    long number = 0;
+    if (!atSystemCall(context, number))
+        return true;
+    switch (number) {
+    case SYS_rt_sigprocmask: {
+        const long how = static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RDI];
+        return how == SIG_UNBLOCK || static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSI] == 0;
+    }
+    case SYS_rt_sigreturn:
+    case SYS_clone:
+    case SYS_clone3:
+    case SYS_fork:
+    case SYS_vfork:
+    case SYS_execve:
+    case SYS_execveat:
+    case -1: return false;
+    default: return true;
+    }
+#else
+    (void)context;
+    return true;
+#endif
+}
+
+// A thread that waits in a system call (the kernel restarted it after the
+// signal, or it is about to begin) gives the wait up: the call returns EINTR
+// at once, as for a signal that does not restart calls, and the code that
+// made it (the engine's, the C library's) goes on to its error. Only calls
+// that may wait for long and may fail so. True when the call was given up.
+bool giveUpWaitingCall(void* context)
+{
+#if defined(__x86_64__)
+    long number = 0;
+    if (!atSystemCall(context, number))
+        return false;
+    switch (number) {
+    case SYS_read:
+    case SYS_readv:
+    case SYS_pread64:
+    case SYS_preadv:
+    case SYS_write:
+    case SYS_writev:
+    case SYS_pwrite64:
+    case SYS_pwritev:
+    case SYS_open:
+    case SYS_openat:
+    case SYS_poll:
+    case SYS_ppoll:
+    case SYS_select:
+    case SYS_pselect6:
+    case SYS_epoll_wait:
+    case SYS_epoll_pwait:
+    case SYS_pause:
+    case SYS_nanosleep:
+    case SYS_clock_nanosleep:
+    case SYS_wait4:
+    case SYS_waitid:
+    case SYS_accept:
+    case SYS_accept4:
+    case SYS_connect:
+    case SYS_recvfrom:
+    case SYS_recvmsg:
+    case SYS_recvmmsg:
+    case SYS_sendto:
+    case SYS_sendmsg:
+    case SYS_sendmmsg:
+    case SYS_flock:
+    case SYS_rt_sigsuspend:
+    case SYS_rt_sigtimedwait: {
+        mcontext_t& machine = static_cast<ucontext_t*>(context)->uc_mcontext;
+        machine.gregs[REG_RAX] = -EINTR;
+        machine.gregs[REG_RIP] += 2;
+        return true;
+    }
+    default: return false;
+    }
+#else
+    (void)context;
     return false;
 #endif
 }
@@ -115,17 +231,22 @@ void interruptHandler(int, siginfo_t*, void* context)
     const void* pc = GuardFrames::programCounter(context);
     if (inEngineCode(pc))
         leaveIfAllowed(frame, context, pc, true);
-    if (stepsLeft <= 0 && setStepping(context, true))
+    giveUpWaitingCall(context);
+    if (stepsLeft <= 0 && mayStep(context) && setStepping(context, true))
         stepsLeft = StepLimit;
 }
 
 void stepHandler(int signal, siginfo_t* info, void* context)
 {
-    if (stepsLeft <= 0 || (info && info->si_code != TRAP_TRACE)) {
-        // Not a step of ours (a breakpoint): as without this handler.
+    if (!info || info->si_code != TRAP_TRACE) {
+        // Not a step (a breakpoint): as without this handler.
         ::sigaction(signal, &previousStepAction, nullptr);
-        if (!info || info->si_code != TRAP_TRACE)
-            ::raise(signal);
+        ::raise(signal);
+        return;
+    }
+    if (stepsLeft <= 0) {
+        // A step after the stepping ended: no more.
+        setStepping(context, false);
         return;
     }
     Frame* frame = GuardFrames::current();
@@ -137,8 +258,13 @@ void stepHandler(int signal, siginfo_t* info, void* context)
         return;
     }
     const void* pc = GuardFrames::programCounter(context);
-    if (!inEngineCode(pc))
+    if (!inEngineCode(pc)) {
+        if (!mayStep(context)) {
+            stepsLeft = 0;
+            setStepping(context, false);
+        }
         return;
+    }
     const int saved = errno;
     const bool mayLeave = frame->onInterrupt();
     errno = saved;

@@ -393,8 +393,9 @@ TEST(HangOnDisplay, AnEditBehindAModuleOpenThatLoopsAsksNamesItAndRepaints)
     });
 }
 
-// A filter script blocked in a call of the C library (which no run budget
-// stops) on the render thread, then a click and a drag on its object.
+// A filter script blocked in a wait of the kernel that no stop gives up (a
+// futex wait, which is taken up again after every signal) on the render
+// thread, then a click and a drag on its object.
 TEST(HangOnDisplay, AnEditBehindAScriptBlockedInACallAsksNamesItAndRepaints)
 {
     SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
@@ -411,7 +412,9 @@ TEST(HangOnDisplay, AnEditBehindAScriptBlockedInACallAsksNamesItAndRepaints)
     const std::string data = TestKit::tempDir() + "/velmora2";
     HangSteps::tell("data", data);
     TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/blocked.anm2", "os.execute('sleep 60 >/dev/null 2>&1')\r\n");
+    TestKit::writeFile(data + "/Script/blocked.anm2",
+                       "local ffi = require('ffi') ffi.cdef('long syscall(long, ...);')\r\n"
+                       "local word = ffi.new('int[1]') ffi.C.syscall(202, word, 0, 0, nil)\r\n");
     TestKit::writeFile(data + "/module.ini", "[blocked.anm2]\r\ntrust=1\r\n");
     TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=blocked\r\n"
                                                           "[0.2]\r\neffect.name=標準描画\r\n"));

@@ -159,8 +159,11 @@ TEST(ScriptLimitsOnDisplay, LoopsTheHookDoesNotReachStopAndAreNotRunAgain)
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
         std::shared_ptr<Edit::Object> object = objectAt(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
-        // The preview's render thread is inside the first loops by now.
-        ProgramTest::waitFor([] { return false; }, 1500);
+        // The drag moves the first object off the frame: the render thread
+        // has stopped its script and is inside the next loop by then, on a
+        // busy machine too.
+        deadline.step = "the first stop";
+        ProgramTest::waitFor([&] { return stopsOf(scripts[0]) > 0 && ranOf(scripts[1]) > 0; }, 240000);
         deadline.step = "the first drag";
         drag(0, 30, 50);
         start = object->start;

@@ -76,6 +76,7 @@ public:
         // Runs here may be heavy on purpose (a million handles): the time
         // limit is the RunBudget tests' own.
         System::WatchLimits::setRunTimeLimitMs(0);
+        System::WatchLimits::setRunElapsedLimitMs(0);
         scene = std::make_unique<Edit::Scene>(1, 0);
         scene->width = 640;
         scene->height = 480;

@@ -108,6 +108,8 @@ std::wstring StatusComponent::scriptStopNotice(const Effect::ScriptStops::Stop& 
 {
     const wchar_t* text = stop.limit == Effect::ScriptStops::Limit::Memory
                               ? L"スクリプトが [Script] MemoryLimit を超えたため停止しました"
+                          : stop.limit == Effect::ScriptStops::Limit::Elapsed
+                              ? L"スクリプトが [Script] RunElapsedLimit を超えたため停止しました"
                               : L"スクリプトが [Script] RunTimeLimit を超えたため停止しました";
     std::wstring notice = Translate::translate(Translate::Table::Message, text);
     notice += L": " + titleOf(stop.script);

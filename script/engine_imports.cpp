@@ -1,0 +1,384 @@
+#include "script/engine_imports.h"
+
+#include "platform/os/child_process.h"
+#include "platform/os/module_imports.h"
+#include "platform/os/stop_request.h"
+#include "script/lua_instance.h"
+#include "script/run_budget.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <stdio_ext.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The unwinder's registry of the code compiled at run time (libgcc).
+extern "C" void __register_frame(void* begin);
+extern "C" void __deregister_frame(void* begin);
+
+namespace Plugin::EngineImports {
+
+namespace {
+
+// One thing a state holds outside its memory.
+struct Held {
+    enum class Kind { File, Pipe, Area, Frame } kind;
+    const void* owner; // the pooled state
+    void* address;     // the FILE, the mapped area (code the engine compiled), the unwinding data
+    size_t size = 0;   // the area's
+    int child = 0;     // the pipe's command
+    const void* run = nullptr; // the run that started the command
+};
+
+std::mutex heldMutex;
+std::vector<Held>& held()
+{
+    static auto* list = new std::vector<Held>(); // never destroyed: states close at the very end
+    return *list;
+}
+
+// The state of the run this thread runs now, to which what is made belongs;
+// null outside any run (the engine closing a state).
+const void* currentOwner()
+{
+    const LuaInstance* run = LuaInstance::current();
+    return run ? run->state : nullptr;
+}
+
+void note(Held::Kind kind, void* address, size_t size = 0, int child = 0)
+{
+    if (const void* owner = currentOwner()) {
+        std::lock_guard lock(heldMutex);
+        held().push_back({kind, owner, address, size, child});
+    }
+}
+
+// Takes the record of a file or pipe out; false when there is none.
+bool take(FILE* file, Held& found)
+{
+    std::lock_guard lock(heldMutex);
+    std::vector<Held>& list = held();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].address == file && (list[i].kind == Held::Kind::File || list[i].kind == Held::Kind::Pipe)) {
+            found = list[i];
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Closes a file a state left open. What was written reaches a file; a pipe
+// or a FIFO, whose reader may never read it, gets nothing more.
+void closeLeft(FILE* file)
+{
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode))
+        ::__fpurge(file);
+    ::fclose(file);
+}
+
+// Waits for a command the run started. The engines' lock is let go
+// meanwhile; a run that must stop ends the command instead, and stops at its
+// next instruction. Outside any run (a state closing) the command has a
+// moment to end by itself.
+int waitForCommand(int pid)
+{
+    LuaInstance* run = LuaInstance::current();
+    constexpr int64_t GraceMs = 1000;
+    const int64_t since = Platform::Os::steadyMilliseconds();
+    int status = -1;
+    bool stopped = false;
+    {
+        std::optional<LuaInstance::LockRelease> release;
+        if (run)
+            release.emplace();
+        status = Platform::Os::waitChild(pid, [&] {
+            stopped = RunBudget::stopKind() != RunBudget::StopKind::None ||
+                      (!run && Platform::Os::steadyMilliseconds() - since > GraceMs);
+            return stopped;
+        });
+    }
+    if (stopped && run)
+        run->armStopHook(true);
+    return status;
+}
+
+// A run asked to stop starts nothing more.
+bool mustStop()
+{
+    return LuaInstance::current() && RunBudget::stopKind() != RunBudget::StopKind::None;
+}
+
+// ---- the engine's calls ----
+
+FILE* openFile(const char* path, const char* mode)
+{
+    FILE* file = ::fopen(path, mode);
+    if (file)
+        note(Held::Kind::File, file);
+    return file;
+}
+
+FILE* openFile64(const char* path, const char* mode)
+{
+    FILE* file = ::fopen64(path, mode);
+    if (file)
+        note(Held::Kind::File, file);
+    return file;
+}
+
+FILE* reopenFile(const char* path, const char* mode, FILE* stream)
+{
+    Held record {};
+    const bool known = take(stream, record);
+    FILE* file = ::freopen(path, mode, stream);
+    if (known && file) {
+        std::lock_guard lock(heldMutex);
+        record.address = file;
+        held().push_back(record);
+    }
+    return file;
+}
+
+FILE* temporaryFile()
+{
+    FILE* file = ::tmpfile();
+    if (file)
+        note(Held::Kind::File, file);
+    return file;
+}
+
+FILE* temporaryFile64()
+{
+    FILE* file = ::tmpfile64();
+    if (file)
+        note(Held::Kind::File, file);
+    return file;
+}
+
+int closeFile(FILE* file)
+{
+    Held record {};
+    if (take(file, record) && record.kind == Held::Kind::Pipe) {
+        const int result = ::fclose(file);
+        Platform::Os::endChild(record.child);
+        return result;
+    }
+    return ::fclose(file);
+}
+
+FILE* openPipe(const char* command, const char* mode)
+{
+    if (!command || !mode || (mode[0] != 'r' && mode[0] != 'w')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (mustStop()) {
+        errno = EINTR;
+        return nullptr;
+    }
+    const bool reading = mode[0] == 'r';
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return nullptr;
+    const int theirs = reading ? ends[1] : ends[0];
+    const int mine = reading ? ends[0] : ends[1];
+    const int pid = Platform::Os::startShellCommand(command, reading ? -1 : theirs, reading ? theirs : -1);
+    const int error = errno;
+    ::close(theirs);
+    FILE* file = pid > 0 ? ::fdopen(mine, reading ? "r" : "w") : nullptr;
+    if (!file) {
+        ::close(mine);
+        if (pid > 0)
+            Platform::Os::endChild(pid);
+        errno = pid > 0 ? ENOMEM : error;
+        return nullptr;
+    }
+    const LuaInstance* run = LuaInstance::current();
+    std::lock_guard lock(heldMutex);
+    held().push_back({Held::Kind::Pipe, run ? run->state : nullptr, file, 0, pid, run});
+    return file;
+}
+
+int closePipe(FILE* file)
+{
+    Held record {};
+    if (!take(file, record))
+        return ::pclose(file);
+    if (record.kind != Held::Kind::Pipe) {
+        // Its command was ended with the run that started it.
+        ::fclose(file);
+        errno = ECHILD;
+        return -1;
+    }
+    // The command reads to the end of its input, or stops writing to a pipe nobody reads.
+    ::fclose(file);
+    return waitForCommand(record.child);
+}
+
+int runCommand(const char* command)
+{
+    if (!command)
+        return ::access("/bin/sh", X_OK) == 0;
+    if (mustStop()) {
+        errno = EINTR;
+        return -1;
+    }
+    const int pid = Platform::Os::startShellCommand(command);
+    return pid > 0 ? waitForCommand(pid) : -1;
+}
+
+void* mapMemory(void* address, size_t size, int protection, int flags, int fd, off_t offset)
+{
+    void* area = ::mmap(address, size, protection, flags, fd, offset);
+    if (area != MAP_FAILED)
+        note(Held::Kind::Area, area, size);
+    return area;
+}
+
+// The records of areas inside [address, address + size) end there; one that
+// reaches past either end keeps the rest.
+void forgetAreas(void* address, size_t size)
+{
+    const auto start = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t end = start + size;
+    std::lock_guard lock(heldMutex);
+    std::vector<Held>& list = held();
+    std::vector<Held> kept;
+    for (const Held& h : list) {
+        const auto from = reinterpret_cast<uintptr_t>(h.address);
+        const uintptr_t to = from + h.size;
+        if (h.kind != Held::Kind::Area || to <= start || from >= end) {
+            kept.push_back(h);
+            continue;
+        }
+        if (from < start)
+            kept.push_back({h.kind, h.owner, h.address, start - from, 0});
+        if (to > end)
+            kept.push_back({h.kind, h.owner, reinterpret_cast<void*>(end), to - end, 0});
+    }
+    list.swap(kept);
+}
+
+int unmapMemory(void* address, size_t size)
+{
+    forgetAreas(address, size);
+    return ::munmap(address, size);
+}
+
+void registerFrame(void* begin)
+{
+    note(Held::Kind::Frame, begin);
+    __register_frame(begin);
+}
+
+void deregisterFrame(void* begin)
+{
+    {
+        std::lock_guard lock(heldMutex);
+        std::erase_if(held(), [begin](const Held& h) { return h.kind == Held::Kind::Frame && h.address == begin; });
+    }
+    __deregister_frame(begin);
+}
+
+void* findSymbol(void* module, const char* name);
+
+const Platform::Os::ImportReplacement replacements[] = {
+    {"fopen", reinterpret_cast<void*>(openFile)},
+    {"fopen64", reinterpret_cast<void*>(openFile64)},
+    {"freopen", reinterpret_cast<void*>(reopenFile)},
+    {"tmpfile", reinterpret_cast<void*>(temporaryFile)},
+    {"tmpfile64", reinterpret_cast<void*>(temporaryFile64)},
+    {"fclose", reinterpret_cast<void*>(closeFile)},
+    {"popen", reinterpret_cast<void*>(openPipe)},
+    {"pclose", reinterpret_cast<void*>(closePipe)},
+    {"system", reinterpret_cast<void*>(runCommand)},
+    {"mmap", reinterpret_cast<void*>(mapMemory)},
+    {"mmap64", reinterpret_cast<void*>(mapMemory)},
+    {"munmap", reinterpret_cast<void*>(unmapMemory)},
+    {"__register_frame", reinterpret_cast<void*>(registerFrame)},
+    {"__deregister_frame", reinterpret_cast<void*>(deregisterFrame)},
+    {"dlsym", reinterpret_cast<void*>(findSymbol)},
+};
+
+// The engine's look-ups of C functions by name (LuaJIT's foreign-function
+// interface, ffi.C): the functions above are the replacements too.
+void* findSymbol(void* module, const char* name)
+{
+    void* found = ::dlsym(module, name);
+    if (found && module == RTLD_DEFAULT && name) {
+        for (const Platform::Os::ImportReplacement& r : replacements)
+            if (std::strcmp(r.name, name) == 0 && std::strcmp(name, "dlsym") != 0)
+                return r.function;
+    }
+    return found;
+}
+
+} // namespace
+
+void replaceIn(void* module)
+{
+    Platform::Os::replaceImports(module, replacements, static_cast<int>(std::size(replacements)));
+}
+
+void endCommandsOf(const void* run)
+{
+    std::vector<int> commands;
+    {
+        std::lock_guard lock(heldMutex);
+        for (Held& h : held()) {
+            if (h.kind == Held::Kind::Pipe && h.run == run && h.child > 0) {
+                commands.push_back(h.child);
+                h.child = 0; // the pipe stays the state's, to be closed as any file
+                h.kind = Held::Kind::File;
+            }
+        }
+    }
+    for (int pid : commands)
+        Platform::Os::endChild(pid);
+}
+
+void releaseState(const void* state)
+{
+    if (!state)
+        return;
+    std::vector<Held> left;
+    {
+        std::lock_guard lock(heldMutex);
+        std::vector<Held>& list = held();
+        for (auto it = list.begin(); it != list.end();) {
+            if (it->owner == state) {
+                left.push_back(*it);
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // The unwinder forgets the compiled code before its memory goes.
+    for (const Held& h : left)
+        if (h.kind == Held::Kind::Frame)
+            __deregister_frame(h.address);
+    for (const Held& h : left) {
+        switch (h.kind) {
+        case Held::Kind::File: closeLeft(static_cast<FILE*>(h.address)); break;
+        case Held::Kind::Pipe:
+            ::__fpurge(static_cast<FILE*>(h.address));
+            ::fclose(static_cast<FILE*>(h.address));
+            Platform::Os::endChild(h.child);
+            break;
+        case Held::Kind::Area: ::munmap(h.address, h.size); break;
+        case Held::Kind::Frame: break;
+        }
+    }
+}
+
+} // namespace Plugin::EngineImports

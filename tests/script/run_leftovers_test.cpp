@@ -1,0 +1,208 @@
+// What a script run leaves behind once it is stopped, on both engines: a run
+// taken out of the engine closes the files its state opened (what it wrote
+// reaches them) and ends the commands it started, with all they started; a
+// run that waits (for a command, in a sleep, for input that does not come) is
+// stopped at its elapsed limit like one that computes, and lets the other
+// threads run scripts while it waits.
+#include "platform/os/stop_request.h"
+#include "script/run_budget.h"
+#include "tests/script/script_fixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace ScriptTest;
+
+namespace {
+
+constexpr int LimitMs = 300;
+constexpr int ElapsedMs = 500;
+// A hang fails the test after this long instead of holding it for good.
+constexpr int HangMs = 60000;
+
+class Leftovers : public ScriptWorld {
+protected:
+    Leftovers()
+    {
+        System::WatchLimits::setRunTimeLimitMs(LimitMs);
+        System::WatchLimits::setRunElapsedLimitMs(ElapsedMs);
+    }
+    ~Leftovers() override
+    {
+        System::WatchLimits::setRunTimeLimitMs(System::WatchLimits::DefaultRunTimeLimitMs);
+        System::WatchLimits::setRunElapsedLimitMs(System::WatchLimits::DefaultRunElapsedLimitMs);
+    }
+};
+
+// The processes whose parent is this one (any of its threads).
+std::vector<std::string> children()
+{
+    std::vector<std::string> found;
+    for (const std::string& task : TestKit::listFolder("/proc/self/task")) {
+        std::string ids = TestKit::readFile("/proc/self/task/" + task + "/children");
+        for (size_t at = 0; at < ids.size();) {
+            const size_t end = ids.find(' ', at);
+            const std::string id = ids.substr(at, end - at);
+            if (!id.empty())
+                found.push_back(id + " " + TestKit::readFile("/proc/" + id + "/comm"));
+            at = end == std::string::npos ? ids.size() : end + 1;
+        }
+    }
+    return found;
+}
+
+// The descriptors of this process open on the file.
+int descriptorsOn(const std::string& path)
+{
+    int count = 0;
+    for (const std::string& fd : TestKit::listFolder("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        count += n > 0 && std::string(target, size_t(n)) == path;
+    }
+    return count;
+}
+
+// The executable areas of this process that belong to no file: code compiled
+// at run time.
+int compiledCodeAreas()
+{
+    int count = 0;
+    const std::string maps = TestKit::readFile("/proc/self/maps");
+    for (size_t at = 0; at < maps.size();) {
+        const size_t end = std::min(maps.find('\n', at), maps.size());
+        const std::string line = maps.substr(at, end - at);
+        at = end + 1;
+        unsigned long start = 0, stop = 0, offset = 0, inode = 0;
+        char permissions[8] = {}, device[32] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %31s %lu", &start, &stop, permissions, &offset, device,
+                        &inode) == 6 &&
+            permissions[2] == 'x' && inode == 0 && line.find('[') == std::string::npos)
+            ++count;
+    }
+    return count;
+}
+
+// Standard input replaced by a pipe nobody writes to, for the life of the object.
+class SilentInput {
+public:
+    SilentInput()
+    {
+        saved_ = ::dup(0);
+        if (::pipe(ends_) == 0)
+            ::dup2(ends_[0], 0);
+    }
+    ~SilentInput()
+    {
+        ::dup2(saved_, 0);
+        ::close(saved_);
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+
+private:
+    int saved_ = -1;
+    int ends_[2] = {-1, -1};
+};
+
+} // namespace
+
+TEST_F(Leftovers, ARunTakenOutOfTheEngineClosesItsFilesAndEndsItsCommands)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    const std::string path = TestKit::tempDir() + "/written.txt";
+    // The loop runs where the hook does not reach (a coroutine made before
+    // the stop on the older engine, compiled code on LuaJIT): the run is
+    // taken out of the engine and its state given up.
+    const std::string script = "local p = io.popen('exec sleep 1000', 'r') "
+                               "local f = io.open('" + path + "', 'w') f:write('kept') "
+                               "coroutine.wrap(function() while true do end end)()";
+    const int areas = compiledCodeAreas();
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        std::remove(path.c_str());
+        std::string text;
+        TestKit::finishWithin(HangMs, [&] { text = TestKit::errorText([&] { run(script, key); }); }, "the run");
+        EXPECT_EQ(text, "script ran past [Script] RunTimeLimit (300 ms).");
+        EXPECT_EQ(engine(key).pool[0].state, nullptr) << "the state was given up";
+        EXPECT_EQ(TestKit::readFile(path), "kept") << "what the run wrote reaches the file";
+        EXPECT_EQ(descriptorsOn(path), 0) << "the file is closed";
+        EXPECT_EQ(children(), std::vector<std::string>{}) << "the command ended with the run";
+        EXPECT_EQ(run("mes('after')", key), L"after");
+    }
+    EXPECT_LE(compiledCodeAreas(), areas) << "the code LuaJIT compiled for the state is unmapped with it";
+}
+
+
+TEST_F(Leftovers, ARunThatWaitsStopsAtItsElapsedLimitAndItsCommandsEnd)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    const SilentInput input;
+    const struct {
+        const char* engine; // null: both
+        const char* script;
+    } waits[] = {
+        {nullptr, "while true do os.execute('sleep 0.05') end"},
+        {nullptr, "os.execute('cat')"},
+        {nullptr, "local p = io.popen('cat') p:read('*a')"},
+        {nullptr, "io.read()"},
+        {"luaJIT", "local ffi = require('ffi') ffi.cdef('int usleep(unsigned int);') while true do ffi.C.usleep(1000) end"},
+        {"luaJIT", "local ffi = require('ffi') ffi.cdef('int system(const char*);') ffi.C.system('cat')"},
+    };
+    for (const auto& wait : waits) {
+        for (const char* key : EngineKeys) {
+            if (wait.engine && std::string(wait.engine) != key)
+                continue;
+            SCOPED_TRACE(std::string(key) + ": " + wait.script);
+            TestKit::LogCapture log;
+            std::string text;
+            TestKit::finishWithin(HangMs, [&] { text = TestKit::errorText([&] { run(wait.script, key); }); },
+                                  "a run that waits");
+            EXPECT_EQ(text, "script ran past [Script] RunElapsedLimit (500 ms).");
+            EXPECT_TRUE(log.contains("SCRIPT|probe|script ran past [Script] RunElapsedLimit (500 ms)."));
+            EXPECT_EQ(children(), std::vector<std::string>{}) << "the commands ended with the run";
+            EXPECT_EQ(run("mes('after')", key), L"after");
+        }
+    }
+}
+
+TEST_F(Leftovers, OtherRunsGoOnWhileARunWaitsForItsCommand)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    System::WatchLimits::setRunElapsedLimitMs(0);
+    const SilentInput input;
+    for (const char* key : EngineKeys) {
+        SCOPED_TRACE(key);
+        auto waiting = makeEffect("os.execute('cat')", key);
+        std::atomic<bool> ended{false};
+        std::string text;
+        std::thread renderer([&] {
+            text = TestKit::errorText([&] { run(*waiting); });
+            ended = true;
+        });
+        TestKit::finishWithin(HangMs, [] {
+            while (children().empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }, "the command started");
+        // Scripts of both engines run on another thread meanwhile.
+        for (const char* other : EngineKeys)
+            TestKit::finishWithin(10000, [&] { EXPECT_EQ(run("mes('other')", other), L"other"); },
+                                  "a run beside one that waits");
+        EXPECT_FALSE(ended);
+        TestKit::finishWithin(HangMs, [&] {
+            Platform::Os::StopRequest stop;
+            while (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }, "a run asked to stop");
+        renderer.join();
+        EXPECT_EQ(text, "script run cancelled.");
+        EXPECT_EQ(children(), std::vector<std::string>{});
+    }
+}
