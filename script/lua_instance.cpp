@@ -523,7 +523,8 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
         // engine's error (a memory error, the stop's error in a message
         // handler) and ended well.
         const RunBudget::StopKind stop = RunBudget::stopKind();
-        const bool overTime = stop == RunBudget::StopKind::TimeLimit || stop == RunBudget::StopKind::ElapsedLimit;
+        const bool overTime = stop == RunBudget::StopKind::TimeLimit || stop == RunBudget::StopKind::ElapsedLimit ||
+                              stop == RunBudget::StopKind::Nesting;
         if (overTime || (memory_ && memory_->refused())) {
             const std::string text = overTime ? RunBudget::stopReason() : memoryLimitText();
             System::Log::script(script ? script->name : std::wstring(), L"%s", System::narrowToWide(text).c_str());
@@ -556,6 +557,9 @@ void LuaInstance::failRun(const std::string& message)
         throw ScriptLimitExceeded(ScriptLimitExceeded::Limit::Elapsed, RunBudget::stopReason());
     if (stop == RunBudget::StopKind::None && memory_ && memory_->refused())
         throw ScriptLimitExceeded(ScriptLimitExceeded::Limit::Memory, memoryLimitText());
+    // Nested too deep: a script error, as the older engine makes it.
+    if (stop == RunBudget::StopKind::Nesting)
+        throw System::Exception(message);
     if (const char* reason = stop != RunBudget::StopKind::None ? RunBudget::stopReason() : nullptr)
         throw System::Exception(reason);
     throw System::Exception(message);

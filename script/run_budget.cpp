@@ -4,6 +4,7 @@
 #include "effect/script_plugin.h"
 #include "effect/script_stops.h"
 #include "platform/os/code_interrupt.h"
+#include "platform/os/stack_reserve.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
 #include "script/lua_instance.h"
@@ -36,6 +37,8 @@ struct Slot {
     std::atomic<uint64_t> expiredRun{0};
     std::atomic<uint64_t> elapsedRun{0};
     std::atomic<uint64_t> leaveRun{0};
+    // The number of the run whose thread reached the reserve of its stack.
+    std::atomic<uint64_t> nestingRun{0};
     // The watch's own (under slotMutex): the run it saw last, the processor
     // time and the wall time then.
     uint64_t seenRun = 0;
@@ -111,6 +114,9 @@ private:
                 slot.seenWallAt = now;
             }
             bool due = false, leave = false;
+            // Nested so deep that its stack is nearly used up: out at once.
+            if (slot.nestingRun.load(std::memory_order_acquire) == run)
+                due = leave = true;
             if (const int ms = System::WatchLimits::runTimeLimitMs()) {
                 const bool expired = used - slot.seenAt >= ms;
                 leave = used - slot.seenAt > ms + HookMarginMs;
@@ -217,6 +223,25 @@ void hook(Lua::lua_State* state, Lua::lua_Debug*)
     run->armStopHook(false);
 }
 
+// Whether the outermost run of this thread is in flight; read by the fault
+// handler, which may not set up the thread's storage.
+thread_local bool inRun = false;
+
+// Inside the fault handler, the thread's stack reserve reached during a run:
+// the run is taken out of the engine as soon as it is back in the engine's
+// code (the next interrupt, at once). Unwinding a recursion thousands of
+// calls deep would cost more than the run is worth, and compiled code calls
+// no hook.
+void onStackReserveReached()
+{
+    if (!inRun || !ownSlot)
+        return;
+    const uint64_t run = ownSlot->run.load(std::memory_order_acquire);
+    ownSlot->nestingRun.store(run, std::memory_order_release);
+    ownSlot->leaveRun.store(run, std::memory_order_release);
+    Platform::Os::interruptThisThread();
+}
+
 // Inside the interrupt signal: the running state stops at its next
 // instruction; the engine's code is left once the watch allows and no
 // function body of the run is on the stack.
@@ -264,6 +289,7 @@ void beginRun(const ScriptPluginInstance* instance)
 {
     ThreadRun& run = threadRun();
     run.running = true;
+    inRun = true;
     {
         std::lock_guard named(run.slot->runLock);
         run.slot->instance = instance;
@@ -271,12 +297,16 @@ void beginRun(const ScriptPluginInstance* instance)
     run.slot->run.fetch_add(1, std::memory_order_relaxed);
     run.slot->running.store(true, std::memory_order_release);
     watch().start();
+    static std::once_flag handlerSet;
+    std::call_once(handlerSet, [] { Platform::Os::StackReserve::onReached(onStackReserveReached); });
+    Platform::Os::StackReserve::arm();
 }
 
 void endRun()
 {
     ThreadRun& run = threadRun();
     run.running = false;
+    inRun = false;
     run.slot->running.store(false, std::memory_order_release);
     std::lock_guard named(run.slot->runLock);
     run.slot->instance = nullptr;
@@ -287,9 +317,11 @@ StopKind stopKind()
     const ThreadRun& run = threadRun();
     if (!run.running)
         return StopKind::None;
+    const uint64_t number = run.slot->run.load(std::memory_order_acquire);
+    if (run.slot->nestingRun.load(std::memory_order_acquire) == number)
+        return StopKind::Nesting;
     if (Platform::Os::stopRequested())
         return StopKind::Cancelled;
-    const uint64_t number = run.slot->run.load(std::memory_order_acquire);
     if (run.slot->expiredRun.load(std::memory_order_acquire) == number)
         return StopKind::TimeLimit;
     if (run.slot->elapsedRun.load(std::memory_order_acquire) == number)
@@ -302,6 +334,7 @@ const char* stopReason()
     thread_local char text[80];
     switch (stopKind()) {
     case StopKind::None: return nullptr;
+    case StopKind::Nesting: return "C stack overflow";
     case StopKind::Cancelled: return "script run cancelled.";
     case StopKind::TimeLimit:
         std::snprintf(text, sizeof text, "script ran past [Script] RunTimeLimit (%d ms).",
@@ -352,3 +385,4 @@ bool findStuckRun(StuckRun& found, int64_t ms)
 }
 
 } // namespace Plugin::RunBudget
+

@@ -38,7 +38,8 @@ Platform::Os::GuardInterruptHandler interruptHandler();
 int enterGuard();
 void leaveGuard(int depth);
 
-// The outermost run of this thread begins and ends. The watch thread
+// The outermost run of this thread begins and ends (its stack's reserve is
+// put in place when it begins). The watch thread
 // (started with the first run) counts the run's processor time from when it
 // first sees it; the run itself reads no clock. The run is kept as it is
 // (its script and object are named only when findStuckRun asks): it must
@@ -47,10 +48,12 @@ void leaveGuard(int depth);
 void beginRun(const ScriptPluginInstance* run);
 void endRun();
 
-// Why the run of this thread must stop: the program asked it to (an edit
-// waiting for the project lock, the program's end), or it ran past
-// [Script] RunTimeLimit or [Script] RunElapsedLimit.
-enum class StopKind { None, Cancelled, TimeLimit, ElapsedLimit };
+// Why the run of this thread must stop: it nested so deep that its thread
+// reached the reserve at the end of its stack (Platform::Os::StackReserve;
+// the run fails with "C stack overflow" as the older engine fails it), the
+// program asked it to (an edit waiting for the project lock, the program's
+// end), or it ran past [Script] RunTimeLimit or [Script] RunElapsedLimit.
+enum class StopKind { None, Nesting, Cancelled, TimeLimit, ElapsedLimit };
 StopKind stopKind();
 // The same as the interpreter error message, null while it may go on.
 const char* stopReason();

@@ -94,6 +94,17 @@ bool setStepping(void* context, bool on)
 #endif
 }
 
+// Whether the trap flag is set in the context.
+bool stepping(const void* context)
+{
+#if defined(__x86_64__)
+    return (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] & 0x100) != 0;
+#else
+    (void)context;
+    return false;
+#endif
+}
+
 #if defined(__x86_64__)
 // The instruction the thread executes next is a system call ("syscall"; the
 // older "int 0x80" answers true with number -1), and its number.
@@ -238,8 +249,10 @@ void interruptHandler(int, siginfo_t*, void* context)
 
 void stepHandler(int signal, siginfo_t* info, void* context)
 {
-    if (!info || info->si_code != TRAP_TRACE) {
-        // Not a step (a breakpoint): as without this handler.
+    // A step of the trap flag; the kernel reports one that met a signal on
+    // its way as a breakpoint.
+    if (!info || (info->si_code != TRAP_TRACE && info->si_code != TRAP_BRKPT) || !stepping(context)) {
+        // Not a step (a breakpoint instruction, a signal sent): as without this handler.
         ::sigaction(signal, &previousStepAction, nullptr);
         ::raise(signal);
         return;
@@ -333,6 +346,7 @@ void installInterruptHandler()
 
 void markNextGuardInterruptible(GuardInterruptHandler handler)
 {
+    installInterruptHandler();
     GuardFrames::nextInterruptHandler() = handler;
 }
 
@@ -403,6 +417,17 @@ void interruptGuardedCall(unsigned long thread)
     std::lock_guard lock(interruptMutex);
     readRunTimeCode();
     ::pthread_kill(static_cast<pthread_t>(thread), InterruptSignal);
+}
+
+void interruptThisThread()
+{
+    // Held back until the handler running now returns (its return puts the
+    // mask of the interrupted code back): the interrupt then sees that code.
+    const int saved = errno;
+    uint64_t held = uint64_t(1) << (InterruptSignal - 1);
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &held, nullptr, sizeof held);
+    ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), InterruptSignal);
+    errno = saved;
 }
 
 } // namespace Platform::Os

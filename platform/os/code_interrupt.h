@@ -28,5 +28,8 @@ void forbidInterruptIn(const void* address);
 // which may hold a lock) the signal changes nothing and comes again later.
 // Not from a signal handler.
 void interruptGuardedCall(unsigned long thread);
+// The same for the calling thread, from a signal handler (async-signal-safe):
+// the interrupt comes once the handler has returned.
+void interruptThisThread();
 
 } // namespace Platform::Os

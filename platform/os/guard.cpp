@@ -27,6 +27,7 @@ constexpr int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t GuardedSignalCount = sizeof guardedSignals / sizeof guardedSignals[0];
 struct sigaction previousActions[GuardedSignalCount];
 std::atomic<FaultRepair> faultRepair{nullptr};
+std::atomic<FaultRepair> stackRepair{nullptr};
 std::atomic<bool> installed{false};
 
 void handler(int signal, siginfo_t* info, void* context);
@@ -145,8 +146,9 @@ void endBySignal(int signal, const siginfo_t* info)
 void handler(int signal, siginfo_t* info, void* context)
 {
     // A mapped file cut short under a reader: its lost pages read as zeros.
-    if (signal == SIGBUS && info) {
-        FaultRepair repair = faultRepair.load(std::memory_order_acquire);
+    // A thread's stack reserve reached: it is given to the thread.
+    if ((signal == SIGBUS || signal == SIGSEGV) && info) {
+        FaultRepair repair = (signal == SIGBUS ? faultRepair : stackRepair).load(std::memory_order_acquire);
         if (repair && repair(info->si_addr))
             return;
     }
@@ -255,6 +257,12 @@ bool restoreHandlers()
 void installFaultRepair(FaultRepair repair)
 {
     faultRepair.store(repair, std::memory_order_release);
+    installHandlers();
+}
+
+void installStackRepair(FaultRepair repair)
+{
+    stackRepair.store(repair, std::memory_order_release);
     installHandlers();
 }
 

@@ -1,7 +1,8 @@
 // A guarded call interrupted where it may not be left at once is stepped
 // towards code it may leave from; code that blocks every signal on the way
 // (as the C library does around making a process or a thread) never ends
-// the process, however often it is interrupted there.
+// the process, however often it is interrupted there (a step that meets the
+// next interrupt is reported as a breakpoint).
 #include "platform/os/code_interrupt.h"
 #include "platform/os/guard.h"
 

@@ -117,6 +117,8 @@ private:
 TEST_F(Leftovers, ARunTakenOutOfTheEngineClosesItsFilesAndEndsItsCommands)
 {
     SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    // Stopped for its processor time however busy the machine is.
+    System::WatchLimits::setRunElapsedLimitMs(0);
     const std::string path = TestKit::tempDir() + "/written.txt";
     // The loop runs where the hook does not reach (a coroutine made before
     // the stop on the older engine, compiled code on LuaJIT): the run is
@@ -144,6 +146,7 @@ TEST_F(Leftovers, ARunTakenOutOfTheEngineClosesItsFilesAndEndsItsCommands)
 TEST_F(Leftovers, ARunThatWaitsStopsAtItsElapsedLimitAndItsCommandsEnd)
 {
     SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    System::WatchLimits::setRunTimeLimitMs(0);
     const SilentInput input;
     const struct {
         const char* engine; // null: both
@@ -204,5 +207,31 @@ TEST_F(Leftovers, OtherRunsGoOnWhileARunWaitsForItsCommand)
         renderer.join();
         EXPECT_EQ(text, "script run cancelled.");
         EXPECT_EQ(children(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Leftovers, ARunThatNestsWithoutEndFailsAsAScriptError)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    // Each level a call of the engine's library back into the script, on the
+    // thread's own stack: LuaJIT has no bound of its own.
+    const char* const nesting[] = {
+        "local function f() coroutine.wrap(f)() end f()",
+        "local function f() local ok, e = coroutine.resume(coroutine.create(f)) error(e, 0) end f()",
+        "local function f() return (string.gsub('a', 'a', f)) end f()",
+    };
+    for (const char* key : EngineKeys) {
+        for (const char* script : nesting) {
+            SCOPED_TRACE(std::string(key) + ": " + script);
+            TestKit::LogCapture log;
+            std::string text;
+            // On a render thread's stack, as in the program.
+            std::thread renderer([&] { text = TestKit::errorText([&] { run(script, key); }); });
+            renderer.join();
+            EXPECT_NE(text.find("C stack overflow"), std::string::npos) << text.substr(0, 300);
+            EXPECT_TRUE(log.contains("SCRIPT|probe|")) << "the failure is the script's, in the log";
+            std::thread after([&] { EXPECT_EQ(run("mes('after')", key), L"after"); });
+            after.join();
+        }
     }
 }
