@@ -3,12 +3,17 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) into build-fuzz/ and runs each,
 # or the ones named, for a given time.
 #
-#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [-1] [-l] [TARGET...]
+#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [-1] [-l] [-c] [TARGET...]
 #     -t  seconds per target (default 600)
 #     -j  targets run at the same time (default 1), each under nice
 #     -1  one process a target, without leak checks (always so for the targets
 #         that start the graphics device, see below)
 #     -l  list the targets and stop
+#     -c  check only that every source the targets link compiles with the fuzzing
+#         compiler (a syntax check, no build and no run; CI runs it)
+#
+# The compiler is clang 14 (clang++-14), installed with its sanitizer runtimes
+# when missing.
 #
 # A target runs in fork mode: libFuzzer's jobs are processes of their own, the
 # run goes on after a finding and each job checks for leaks. A target that starts
@@ -28,15 +33,17 @@ seconds=600
 parallel=1
 list=0
 single=0
+check=0
 # The targets that start the graphics device.
 device_targets=" script_calls "
-while getopts "t:j:1l" option; do
+while getopts "t:j:1lc" option; do
   case "$option" in
     t) seconds="$OPTARG" ;;
     j) parallel="$OPTARG" ;;
     1) single=1 ;;
     l) list=1 ;;
-    *) sed -n '2,24p' "$0"; exit 2 ;;
+    c) check=1 ;;
+    *) sed -n '2,29p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -46,16 +53,53 @@ if [ "$list" = 1 ]; then printf '%s\n' "${all[@]}"; exit 0; fi
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 for t in "${targets[@]}"; do
-  printf '%s\n' "${all[@]}" | grep -qx "$t" || { echo "no fuzz target '$t' (scripts/fuzz.sh -l)"; exit 2; }
+  [[ " ${all[*]} " == *" $t "* ]] || { echo "no fuzz target '$t' (scripts/fuzz.sh -l)"; exit 2; }
 done
 
-command -v clang++ >/dev/null || { echo "the fuzz targets need clang (apt-get install clang)"; exit 1; }
-"$root/scripts/setup.sh"
+if [ "$check" = 1 ]; then
+  "$root/scripts/setup.sh" clang-14
+else
+  "$root/scripts/setup.sh" clang-14 libclang-rt-14-dev
+fi
 if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF
 fi
-cmake --build "$build" -- -j"${VELMORA_JOBS:-$(nproc)}" $(printf 'fuzz_%s ' "${targets[@]}")
+jobs="${VELMORA_JOBS:-$(nproc)}"
+
+if [ "$check" = 1 ]; then
+  # The build files again where the lists of sources changed since.
+  ninja -C "$build" build.ninja > /dev/null
+  # The files the build generates (embedded shaders, pictures), each made by its
+  # own command (ninja would build the libraries its target links first), then
+  # every source of the targets compiled as the build would, without its output.
+  ninja -C "$build" -t targets all |
+    awk -F': ' '$2 == "CUSTOM_COMMAND" && $1 !~ /^\// && $1 !~ /(^|\/)CMakeFiles\// { print $1 }' |
+    xargs -r -d '\n' ninja -C "$build" -t commands -s > "$build/check-generate.txt"
+  xargs -d '\n' -n 1 -P "$jobs" sh -c 'eval "$1" > /dev/null' sh < "$build/check-generate.txt" ||
+    { echo "the files the fuzz targets' sources include were not all generated"; exit 1; }
+  ninja -C "$build" -t inputs $(printf 'fuzz_%s ' "${targets[@]}") | grep -E '\.(c|cc|cpp)$' |
+    python3 -c '
+import json, shlex, sys
+wanted = {line.strip() for line in sys.stdin}
+for entry in json.load(open(sys.argv[1])):
+    if entry["file"] not in wanted:
+        continue
+    words = shlex.split(entry["command"])
+    if words[0].endswith("ccache"):
+        words = words[1:]
+    at = words.index("-o")
+    words[at:at + 2] = ["-fsyntax-only", "-w"]
+    print("cd", shlex.quote(entry["directory"]), "&&", shlex.join(words))
+' "$build/compile_commands.json" > "$build/check-commands.txt"
+  count="$(wc -l < "$build/check-commands.txt")"
+  xargs -d '\n' -n 1 -P "$jobs" sh -c 'eval "$1"' sh < "$build/check-commands.txt" ||
+    { echo "the fuzz targets' sources do not all compile with $(clang++-14 --version | head -1)"; exit 1; }
+  echo "the $count sources of ${#targets[@]} fuzz targets compile with $(clang++-14 --version | head -1)"
+  exit 0
+fi
+
+cmake --build "$build" -- -j"$jobs" $(printf 'fuzz_%s ' "${targets[@]}")
 
 # Seeds taken from the repository: files in each target's own format.
 seed() {

@@ -144,7 +144,7 @@ public:
     }
 
 private:
-    char data_[Capacity] = "";
+    char data_[Capacity] = {};
     size_t size_ = 0;
 };
 using Path = Text<PathMax + 128>;

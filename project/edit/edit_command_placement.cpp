@@ -412,7 +412,11 @@ void EditCommand::removeObjectLeftGap()
 void EditCommand::insertNullFrame(int frame)
 {
     constexpr const char* Place = "Edit::EditCommand::insertNullFrame";
-    auto [edit, recorder, scene] = context(Place);
+    // Named references: the lambdas below capture them.
+    const Context bound = context(Place);
+    EditService& edit = bound.edit;
+    Undo::UndoService& recorder = bound.undo;
+    Scene& scene = bound.scene;
     int length = 0;
     if (!EditHost::get().inputFrameLength(L"空のフレームを挿入", length, FrameLimit, scene.videoRate,
                                           scene.videoScale) ||

@@ -98,12 +98,23 @@ FUZZ_TARGET(text_source)
             Fuzz::fail("the display time is not a time");
     }
 
-    // The drop holds the file's code until the user allowed the file.
-    const std::function<bool()> question = Effect::ScriptTrust::hold({&source}, widePath, false);
-    if (bool(question) != (text.find(L"<?") != std::wstring::npos))
-        Fuzz::fail(question ? "asked about a text without code" : "code held without a question");
+    // The drop holds the file's code until the user allowed the file. Code is a
+    // block that opens and closes around something: a "<?" that no "?>" closes
+    // is text, and an empty block "<??>" holds nothing to ask about (it gives
+    // nothing, as it would when allowed).
+    bool holdsCode = false;
+    std::wstring held = text;
     System::Expressions::TextScriptBlock block;
-    if (System::Expressions::findTextScriptBlock(text, 0, block) && source.expandScript(render) != text)
+    for (size_t from = 0; System::Expressions::findTextScriptBlock(text, from, block); from = block.end) {
+        if (block.scriptLength > 0)
+            holdsCode = true;
+        else
+            System::replaceString(held, L"<??>", L"");
+    }
+    const std::function<bool()> question = Effect::ScriptTrust::hold({&source}, widePath, false);
+    if (bool(question) != holdsCode)
+        Fuzz::fail(question ? "asked about a text without code" : "code held without a question");
+    if (holdsCode && source.expandScript(render) != held)
         Fuzz::fail("held code was expanded");
     Effect::ScriptTrust::reset();
 }
