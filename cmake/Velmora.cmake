@@ -41,3 +41,26 @@ function(velmora_test name)
     WORKING_DIRECTORY ${VELMORA_BIN_DIR}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# velmora_xvfb_tests(<target> LABELS ...)
+# A GoogleTest program whose cases drive a whole program or window on an X
+# display of their own (tests/ui/on_xvfb.sh starts one for each process). Each
+# case is a ctest entry of its own, as with velmora_test, so that a case that
+# skips itself counts as skipped and not as passed with the others.
+function(velmora_xvfb_tests target)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR sh ${PROJECT_SOURCE_DIR}/tests/ui/on_xvfb.sh)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${VELMORA_BIN_DIR}
+    PROPERTIES TIMEOUT ${VELMORA_XVFB_TIMEOUT})
+  # gtest_discover_tests splits a list among its properties into words: the
+  # labels are set on the discovered cases after their own file is read.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+endfunction()

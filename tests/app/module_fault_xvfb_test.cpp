@@ -371,17 +371,15 @@ struct StartedRun {
 
 TEST(ModuleFaultOnDisplay, ADoubleFreeInTheOpenEndsTheProgramWithTheEditKept)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator reports a double free itself and ends the process";
-#endif
+    if (BrokenHeapCheckMissing)
+        GTEST_SKIP() << BrokenHeapCheckMissing;
     expectEditKeptAndModuleNamed("double_free", "ADoubleFreeInTheOpenEndsTheProgramWithTheEditKept", SIGABRT);
 }
 
 TEST(ModuleFaultOnDisplay, AWritePastABlockInTheOpenEndsTheProgramWithTheEditKept)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator reports a write past a block itself and ends the process";
-#endif
+    if (BrokenHeapCheckMissing)
+        GTEST_SKIP() << BrokenHeapCheckMissing;
     expectEditKeptAndModuleNamed("overrun", "AWritePastABlockInTheOpenEndsTheProgramWithTheEditKept", SIGABRT);
 }
 
@@ -488,10 +486,8 @@ TEST(ModuleFaultOnDisplay, AThreadFaultAfterTheModuleUnsetTheHandlerBySystemCall
 // whose write it was cannot be told, and the module loaded is asked about.
 TEST(ModuleFaultOnDisplay, AWriteIntoAFreedBlockFoundLaterIsNotBlamedOnTheProgram)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator takes the write into a freed block itself (the address sanitizer "
-                    "reports it at the write; the thread sanitizer's allocator keeps no free list there)";
-#endif
+    if (BrokenHeapCheckMissing)
+        GTEST_SKIP() << BrokenHeapCheckMissing;
     Left left;
     left.status = 128 + SIGABRT;
     left.logged = {"it cannot be told which code is to blame: the C library found its heap damaged",

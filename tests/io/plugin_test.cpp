@@ -245,16 +245,14 @@ TEST_F(PluginTest, AnAbortOrABrokenHeapInTheModuleEndsTheProcessNamingTheModule)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* crash;
-        bool underSanitizer; // a sanitizer's allocator reports a broken heap itself and ends the process
+        bool brokenHeap; // ends the process through the C library's heap checks
     };
-    for (const Case& c : {Case{"abort", true}, Case{"double_free", false}, Case{"overrun", false}}) {
+    for (const Case& c : {Case{"abort", false}, Case{"double_free", true}, Case{"overrun", true}}) {
         SCOPED_TRACE(c.crash);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        if (!c.underSanitizer) {
-            std::printf("skipped crash=%s: the sanitizer's allocator reports it itself\n", c.crash);
+        if (c.brokenHeap && BrokenHeapCheckMissing) {
+            std::printf("skipped crash=%s: %s\n", c.crash, BrokenHeapCheckMissing);
             continue;
         }
-#endif
         const std::wstring media = file(std::string(c.crash) + ".tst", Still + "crash=" + c.crash);
         EXPECT_DEATH(input->getInputFile(media, 1),
                      "abort\\(\\) in table\\.func_open\\(\\) of the plug-in \\[test module 1\\.0\\] "

@@ -204,9 +204,7 @@ TEST(FatalRoad, FaultsThatLeaveTheProcessUntrustedKeepTheProjectAndNameTheModule
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (sanitizer && !c.underSanitizer) {
-            // AddressSanitizer's allocator reports a double free and ends the process
-            // itself; ThreadSanitizer's lets it pass. Neither runs the C library's check.
-            std::printf("skipped \"%s\": the sanitizer's allocator takes the double free itself\n", c.name);
+            std::printf("skipped \"%s\": %s\n", c.name, BrokenHeapCheckMissing);
             continue;
         }
         const std::string folder = root + "/case" + std::to_string(n++);

@@ -14,6 +14,19 @@
 #define SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT() (void)0
 #endif
 
+// A broken heap (a double free, a write past a block) ends the process through
+// the C library's checks, which a sanitizer's allocator replaces: why a case
+// that needs that end cannot run here, or nullptr where it can.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr const char* BrokenHeapCheckMissing =
+    "AddressSanitizer reports a broken heap itself and ends the process its own way";
+#elif defined(__SANITIZE_THREAD__)
+inline constexpr const char* BrokenHeapCheckMissing =
+    "ThreadSanitizer's allocator lets a broken heap pass: the process goes on";
+#else
+inline constexpr const char* BrokenHeapCheckMissing = nullptr;
+#endif
+
 namespace TestKit {
 
 // A fresh folder for this test process (removed at exit). %AppData% lives under

@@ -5,6 +5,8 @@
 # `xvfb-run -a` can. The server ends with the command; its exit status is the
 # command's.
 set -u
+# Listing a test program's cases needs no display.
+case " $* " in *" --gtest_list_tests "*) exec "$@" ;; esac
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-xvfb-XXXXXX")
 mkfifo "$dir/display"
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$dir/display" 2>"$dir/server.log" &
