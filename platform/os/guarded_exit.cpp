@@ -4,6 +4,8 @@
 #include "platform/os/guard_frame.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdarg>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -33,6 +35,10 @@ const EndFunction libraryQuickExit = library<EndFunction>("quick_exit");
 const EndFunction libraryEndNow = library<EndFunction>("_exit");
 const auto libraryThreadExit = library<void (*)(void*)>("pthread_exit");
 const auto libraryFork = library<pid_t (*)()>("fork");
+using VectorExec = int (*)(const char*, char* const[], char* const[]);
+const auto libraryExecve = library<VectorExec>("execve");
+const auto libraryExecvpe = library<VectorExec>("execvpe");
+const auto libraryFexecve = library<int (*)(int, char* const[], char* const[])>("fexecve");
 
 // Ends the process at once with the status.
 [[noreturn]] void endNow(int status)
@@ -43,30 +49,28 @@ const auto libraryFork = library<pid_t (*)()>("fork");
         ::syscall(SYS_exit_group, status);
 }
 
-// A call that ends the process (function, status) made by the code that
-// returns to caller. Ends the process when a module is behind it, or when
-// this is a child a module forked; returns when the end is the program's
-// own or a library's (the caller then does what the library does).
-__attribute__((noinline)) void endCalled(const char* function, int status, const void* caller)
+// A call that ends the program's process (function, status) made by the
+// code that returns to caller: whether a module is behind it; if so, the
+// end's road is taken (the caller then ends the process). Not for the
+// program's own calls, nor a library's that no module is behind.
+__attribute__((noinline)) bool moduleEndRoad(const char* function, int status, const void* caller)
 {
     using CodeMap::Kind;
-    if (!GuardFrames::inProgram())
-        endNow(status);
     const Kind kind = CodeMap::kindOf(caller);
     if (kind == Kind::Program)
-        return;
+        return false;
     if (GuardFrames::Frame* frame = GuardFrames::current()) {
         // The module is asked about at the next start.
         recordEndingModule(frame->owner, function);
         if (GuardedExitHandler handler = guardedExitHandler())
             handler(function, frame->call, frame->owner, status);
-        endNow(status);
+        return true;
     }
     // Outside a guarded call: a module behind it by the chain of frames, a
     // module this thread is loading, or one that started this thread.
     ucontext_t here;
     if (::getcontext(&here) != 0)
-        return;
+        return false;
     CodeMap::Callers callers;
     CodeMap::findCallers(&here, false, callers, caller);
     CodeMap::Owner module;
@@ -74,7 +78,7 @@ __attribute__((noinline)) void endCalled(const char* function, int status, const
                               (CodeMap::loadingHere(module) && module.kind == Kind::Plugin) ||
                               CodeMap::threadStarter(module);
     if (!moduleBehind)
-        return;
+        return false;
     FatalEnd end;
     end.function = function;
     end.status = status;
@@ -83,7 +87,33 @@ __attribute__((noinline)) void endCalled(const char* function, int status, const
     end.signalContext = false;
     end.caller = caller;
     takeFatalRoad(end);
-    endNow(status);
+    return true;
+}
+
+// An end of the process called at caller: in a child a module forked it
+// ends at once, as do a module's ends after their road; returns where the
+// end is the program's own or a library's.
+void endCalled(const char* function, int status, const void* caller)
+{
+    if (!GuardFrames::inProgram() || moduleEndRoad(function, status, caller))
+        endNow(status);
+}
+
+// An exec called at caller: a module's that would replace the program's own
+// process ends the program, its road taken first; whether it does. An exec
+// in a child (a helper's) is the child's.
+bool execEnds(const char* function, const void* caller)
+{
+    return GuardFrames::inProgram() && moduleEndRoad(function, 0, caller);
+}
+
+// After an exec that returned (it failed): the program a module ended goes
+// no further, as a shell's command not found.
+int afterExec(bool ends, int result)
+{
+    if (ends)
+        endNow(127);
+    return result;
 }
 
 // An end called at caller: a module's ends the process here; else the
@@ -170,5 +200,91 @@ pid_t fork() noexcept
         programProcess.store(::getpid(), std::memory_order_relaxed);
     return pid;
 }
+
+} // extern "C"
+
+// exec in the program's own process: every form the C library offers, each
+// of which a module may call (they call one another inside the library,
+// where the program does not see it). The lists of the variadic forms are
+// gathered here.
+extern "C" {
+
+namespace {
+constexpr int ArgumentMax = 4096;
+
+int execVector(const char* function, const void* caller, const char* path, char* const arguments[],
+               char* const environment[], bool searched)
+{
+    using namespace Platform::Os;
+    const bool ends = execEnds(function, caller);
+    const VectorExec exec = searched ? libraryExecvpe : libraryExecve;
+    return afterExec(ends, exec ? exec(path, arguments, environment) : -1);
+}
+
+// The arguments from first to the null that ends them, into list; the
+// environment after them when asked. False when there are too many.
+bool gather(const char* first, va_list& rest, char** list, char*** environment)
+{
+    int count = 0;
+    for (const char* argument = first; argument; argument = va_arg(rest, const char*)) {
+        if (count + 1 >= ArgumentMax)
+            return false;
+        list[count++] = const_cast<char*>(argument);
+    }
+    list[count] = nullptr;
+    if (environment)
+        *environment = va_arg(rest, char**);
+    return true;
+}
+} // namespace
+
+int execve(const char* path, char* const arguments[], char* const environment[]) noexcept
+{
+    return execVector("execve", __builtin_return_address(0), path, arguments, environment, false);
+}
+
+int execv(const char* path, char* const arguments[]) noexcept
+{
+    return execVector("execv", __builtin_return_address(0), path, arguments, environ, false);
+}
+
+int execvp(const char* file, char* const arguments[]) noexcept
+{
+    return execVector("execvp", __builtin_return_address(0), file, arguments, environ, true);
+}
+
+int execvpe(const char* file, char* const arguments[], char* const environment[]) noexcept
+{
+    return execVector("execvpe", __builtin_return_address(0), file, arguments, environment, true);
+}
+
+int fexecve(int descriptor, char* const arguments[], char* const environment[]) noexcept
+{
+    using namespace Platform::Os;
+    const bool ends = execEnds("fexecve", __builtin_return_address(0));
+    return afterExec(ends, libraryFexecve ? libraryFexecve(descriptor, arguments, environment) : -1);
+}
+
+#define VELMORA_VARIADIC_EXEC(name, searched, withEnvironment)                                                      \
+    int name(const char* path, const char* first, ...) noexcept                                                     \
+    {                                                                                                               \
+        char* list[ArgumentMax];                                                                                    \
+        char** environment = environ;                                                                               \
+        va_list rest;                                                                                               \
+        va_start(rest, first);                                                                                      \
+        const bool gathered = gather(first, rest, list, withEnvironment ? &environment : nullptr);                 \
+        va_end(rest);                                                                                               \
+        if (!gathered) {                                                                                            \
+            errno = E2BIG;                                                                                          \
+            return -1;                                                                                              \
+        }                                                                                                           \
+        return execVector(#name, __builtin_return_address(0), path, list, environment, searched);                   \
+    }
+
+VELMORA_VARIADIC_EXEC(execl, false, false)
+VELMORA_VARIADIC_EXEC(execlp, true, false)
+VELMORA_VARIADIC_EXEC(execle, false, true)
+
+#undef VELMORA_VARIADIC_EXEC
 
 } // extern "C"

@@ -1,8 +1,9 @@
 #pragma once
 // A plug-in module that ends the process itself: exit(), _exit(), _Exit(),
-// quick_exit(), or pthread_exit() on a thread of the program's. The program
-// defines those functions (every module binds to the program's own), so
-// each such end is seen:
+// quick_exit(), pthread_exit() on a thread of the program's, or an exec
+// that would replace the program's own process (then, should the exec fail,
+// the process ends with 127). The program defines those functions (every
+// module binds to the program's own), so each such end is seen:
 // - inside a guarded call (guard.h): the handler runs on that thread with
 //   the innermost guarded call's names, the function and the status, the
 //   module the call names is recorded for the next start (fatal_fault.h),

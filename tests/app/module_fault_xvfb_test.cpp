@@ -430,16 +430,18 @@ TEST(ModuleFaultOnDisplay, AnExitInTheOpenIsAskedAboutAtTheNextStart)
     expectNextStartAsks(run.home, "module_fault/exit_next", false);
 }
 
-// _exit(), _Exit() and quick_exit() in the open, as exit() does: the
-// backup holds the drag, the log names the call and the module, and the
-// next start asks about it.
+// _exit(), _Exit() and quick_exit() in the open, and an exec of another
+// program in the program's own process, as exit() does: the backup holds
+// the drag, the log names the call and the module, and the next start asks
+// about it.
 TEST(ModuleFaultOnDisplay, TheOtherEndsAModuleCallsInItsOpenKeepTheEditAndAreAskedAbout)
 {
     bool first = true;
-    for (const std::string end : {"_exit", "_Exit", "quick_exit"}) {
+    for (const std::string end : {"_exit", "_Exit", "quick_exit", "exec"}) {
         SCOPED_TRACE(end);
         Left left;
-        left.logged = {"table.func_open() of the plug-in [test module 1.0] called " + end + "(0)"};
+        left.logged = {"table.func_open() of the plug-in [test module 1.0] called " + (end == "exec" ? "execv" : end) +
+                       "(0)"};
         left.nextStart = first;
         expectEditKept(end, "TheOtherEndsAModuleCallsInItsOpenKeepTheEditAndAreAskedAbout", left);
         first = false;

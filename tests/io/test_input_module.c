@@ -21,7 +21,7 @@
  * exit(3) there.
  *
  * What a module may do to the process in its open: "crash=_exit", "_Exit"
- * and "quick_exit" end it with status 0; "thread_overflow" and "thread_exit"
+ * and "quick_exit" end it with status 0, "exec" replaces it with true(1); "thread_overflow" and "thread_exit"
  * start a thread that, once "<media file>.go" exists, recurses without end
  * or calls exit(0); "thread_blocked" starts one that blocks every signal
  * and faults once told to go, "thread_raw_blocked" one that blocks them by
@@ -304,6 +304,10 @@ static INPUT_HANDLE open_file(const char16_t* path)
         _Exit(0);
     if (!strcmp(f->crash, "quick_exit"))
         quick_exit(0);
+    if (!strcmp(f->crash, "exec")) {
+        char* const arguments[] = {"true", NULL};
+        execv("/bin/true", arguments);
+    }
     return f;
 }
 
