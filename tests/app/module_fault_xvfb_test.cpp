@@ -75,6 +75,9 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
+// What the program logs when it found a fault handler replaced and put it back.
+const std::string HandlerPutBack = "a fault handler had been replaced: it is the guard's again";
+
 // On the program's main loop once it started: the figure of layer 0 (frames
 // 0 to 59) dragged on the timeline, and the text kept ready for a fault
 // waited for. The figure.
@@ -105,7 +108,7 @@ std::shared_ptr<Edit::Object> dragTheFigure(Deadline& deadline)
 bool faultsOnItsThread(const std::string& crash)
 {
     return crash == "thread" || crash == "thread_overflow" || crash == "thread_exit" || crash == "raw_default_thread" ||
-           crash == "thread_blocked" || crash == "thread_raw_blocked";
+           crash == "thread_blocked" || crash == "thread_raw_blocked" || crash == "thread_raw_default";
 }
 
 // A fault in the program's own code whose own frame holds, unwritten, the
@@ -176,6 +179,10 @@ std::string prepareScriptDriver(const std::string& data, const std::string& go)
             TestKit::writeFile(media + ".go", "");
             Input::keyClick(0x27);
         } else if (thread) {
+            // The program's look at its fault handlers, every second, has found the one the thread unset.
+            if (crash == "thread_raw_default" &&
+                !ProgramTest::waitFor([&] { return XvfbTest::programLog(data).find(HandlerPutBack) != std::string::npos; }))
+                say("FAILED: the handler was not put back");
             TestKit::writeFile(media + ".go", "");
         } else {
             int x, y2;
@@ -461,6 +468,17 @@ TEST(ModuleFaultOnDisplay, AThreadOfTheModuleThatCallsExitEndsTheProgramWithTheE
     left.logged.push_back("exit(0) [Code: 0x00000000");
     left.nextStart = false;
     expectEditKept("thread_exit", "AThreadOfTheModuleThatCallsExitEndsTheProgramWithTheEditKept", left);
+}
+
+// A thread of the module that sets SIGSEGV back to its default by a system
+// call outside any call of the program: the program's look every second puts
+// the handler back (and says so), so the thread's later fault is seen.
+TEST(ModuleFaultOnDisplay, AThreadThatUnsetsTheHandlerOutsideAnyCallHasItPutBackBeforeItFaults)
+{
+    Left left = roadBlaming(SIGSEGV, "its own code faulted");
+    left.logged.push_back(HandlerPutBack);
+    left.nextStart = false;
+    expectEditKept("thread_raw_default", "AThreadThatUnsetsTheHandlerOutsideAnyCallHasItPutBackBeforeItFaults", left);
 }
 
 // A thread that blocks every signal through the C library keeps the fault

@@ -25,7 +25,8 @@
  * start a thread that, once "<media file>.go" exists, recurses without end
  * or calls exit(0); "thread_blocked" starts one that blocks every signal
  * and faults once told to go, "thread_raw_blocked" one that blocks them by
- * a system call of its own; "fork_exit", "fork__exit" and "fork_fault" fork a helper
+ * a system call of its own; "thread_raw_default" one that sets SIGSEGV back
+ * to its default by a system call and faults once told to go; "fork_exit", "fork__exit" and "fork_fault" fork a helper
  * whose exec fails and which then calls exit(1), _exit(1) or faults, and the
  * open fails; "default_fault" sets SIGSEGV back to its default and faults,
  * "block_fault" blocks SIGSEGV and faults; "raw_block" blocks SIGSEGV by a
@@ -163,6 +164,17 @@ static void* faultRawBlockedLater(void* unused)
     return NULL;
 }
 
+/* Sets SIGSEGV back to its default by a system call of its own on its
+ * thread, outside any call of the program, then faults once told to go. */
+static void* defaultThenFaultLater(void* unused)
+{
+    (void)unused;
+    defaultSegvBySystemCall();
+    waitForGo();
+    crash();
+    return NULL;
+}
+
 static void* exitLater(void* unused)
 {
     (void)unused;
@@ -259,6 +271,8 @@ static INPUT_HANDLE open_file(const char16_t* path)
         startThread(faultBlockedLater);
     if (!strcmp(f->crash, "thread_raw_blocked"))
         startThread(faultRawBlockedLater);
+    if (!strcmp(f->crash, "thread_raw_default"))
+        startThread(defaultThenFaultLater);
     if (!strcmp(f->crash, "raw_default_thread")) {
         defaultSegvBySystemCall();
         startThread(faultLater);
