@@ -140,6 +140,29 @@ std::string prepareScriptDriver(const std::string& data, const std::string& go)
            "[1.2]\r\neffect.name=標準描画\r\n";
 }
 
+// In the test process of its own: a fresh desktop whose program keeps
+// edits for the next start and logs at its file's default level; its data
+// folder told on the output. The home.
+std::string freshProgramHome()
+{
+    if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/module_fault"},
+                                   "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n")) {
+        say("FAILED: no data folder");
+        ::_exit(3);
+    }
+    const std::string home = TestKit::tempDir();
+    say("data=" + home + "/velmora2");
+    return home;
+}
+
+// The program run to its end, which must not come by itself.
+[[noreturn]] void runProgram()
+{
+    App::run();
+    say("FAILED: the program ended by itself");
+    ::_exit(3);
+}
+
 // In the test process of its own: the program started on its data folder
 // with a figure (and for a thread's fault the module's movie) on the
 // timeline; the figure dragged; once the ready backup holds the drag, the
@@ -149,13 +172,7 @@ std::string prepareScriptDriver(const std::string& data, const std::string& go)
 // shown). The program must end there.
 [[noreturn]] void editThenFault(const std::string& crash)
 {
-    if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/module_fault"},
-                                   "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n")) {
-        say("FAILED: no data folder");
-        ::_exit(3);
-    }
-    const std::string home = TestKit::tempDir(), data = home + "/velmora2", media = home + "/fault.tst";
-    say("data=" + data);
+    const std::string home = freshProgramHome(), data = home + "/velmora2", media = home + "/fault.tst";
     const bool thread = faultsOnItsThread(crash);
     std::string objects;
     if (crash == ScriptDriver) {
@@ -198,14 +215,13 @@ std::string prepareScriptDriver(const std::string& data, const std::string& go)
         say("FAILED: the program went on after the fault");
         ::_exit(3);
     });
-    App::run();
-    say("FAILED: the program ended by itself");
-    ::_exit(3);
+    runProgram();
 }
 
 struct Ended {
     std::string data, output;
-    int status = 0; // the shell's: 128 + the signal that ended it
+    std::string frames; // the figure's after the drag
+    int status = 0;     // the shell's: 128 + the signal that ended it
 };
 
 // Runs editThenFault for the crash in a test process of its own.
@@ -227,10 +243,26 @@ Ended runEditThenFault(const std::string& crash, const std::string& test)
     const size_t at = ended.output.find("data=");
     if (at != std::string::npos)
         ended.data = ended.output.substr(at + 5, ended.output.find('\n', at) - at - 5);
+    if (const size_t edited = ended.output.find("edited frame="); edited != std::string::npos) {
+        const size_t from = edited + std::string("edited frame=").size();
+        ended.frames = ended.output.substr(from, ended.output.find_first_of(" \n", from) - from);
+    }
     const size_t status = ended.output.rfind("status=");
     if (status != std::string::npos)
         ended.status = std::atoi(ended.output.c_str() + status + 7);
     return ended;
+}
+
+// Whether the program's start goes on to its end: the main window shown and laid out.
+bool reachesMainWindow(XvfbTest::Running& program, const std::string& data)
+{
+    for (int waited = 0; waited < 60000 && !program.poll(); waited += 100) {
+        if (XvfbTest::programLog(data).find("[App::run] start up") != std::string::npos &&
+            !XvfbTest::programWindows(program.pid).empty())
+            return true;
+        XvfbTest::sleepMs(100);
+    }
+    return false;
 }
 
 // The next start of the program as a user starts it, on the data folder of
@@ -261,14 +293,7 @@ void expectNextStartAsks(const std::string& home, const std::string& shot, bool 
     if (allow)
         TestKit::runCommand("xdotool windowfocus --sync " + box + " key Tab");
     TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return");
-    // The start goes on to its end: the main window is shown and laid out.
-    bool started = false;
-    for (int waited = 0; waited < 60000 && !started && !program.poll(); waited += 100) {
-        started = XvfbTest::programLog(data).find("[App::run] start up") != std::string::npos &&
-                  !XvfbTest::programWindows(program.pid).empty();
-        XvfbTest::sleepMs(100);
-    }
-    EXPECT_TRUE(started) << "the next start did not reach the main window\n" << XvfbTest::programLog(data);
+    EXPECT_TRUE(reachesMainWindow(program, data)) << "the next start did not reach the main window\n" << XvfbTest::programLog(data);
     XvfbTest::sleepMs(700);
     XvfbTest::capture(shot + "_main");
     const std::string log = XvfbTest::programLog(data);
@@ -320,10 +345,8 @@ void expectEditKept(const std::string& crash, const std::string& test, const Lef
 #else
     EXPECT_EQ(ended.status, left.status) << ended.output;
 #endif
-    const size_t at = ended.output.find("edited frame=");
-    ASSERT_NE(at, std::string::npos) << ended.output;
-    const size_t from = at + std::string("edited frame=").size();
-    const std::string frames = ended.output.substr(from, ended.output.find_first_of(" \n", from) - from);
+    ASSERT_FALSE(ended.frames.empty()) << ended.output;
+    const std::string& frames = ended.frames;
     EXPECT_NE(frames, "0,59") << "the drag moved the figure";
     const std::vector<std::string> kept = HangSteps::backups(ended.data);
     ASSERT_EQ(kept.size(), 1u) << log;
@@ -559,13 +582,7 @@ int countOf(const std::string& text, const std::string& part)
 [[noreturn]] void editThenDrop(const std::vector<std::string>& crashes,
                                const std::function<bool(const std::string& data, int dropped)>& done)
 {
-    if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/module_fault"},
-                                   "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n")) {
-        say("FAILED: no data folder");
-        ::_exit(3);
-    }
-    const std::string home = TestKit::tempDir(), data = home + "/velmora2";
-    say("data=" + data);
+    const std::string home = freshProgramHome(), data = home + "/velmora2";
     installModule(data);
     TestKit::writeFile(data + "/resume.vmp2", projectText(""));
     Deadline deadline(150);
@@ -589,9 +606,7 @@ int countOf(const std::string& text, const std::string& part)
         say("went on");
         ::_exit(0);
     });
-    App::run();
-    say("FAILED: the program ended by itself");
-    ::_exit(3);
+    runProgram();
 }
 
 struct WentOn {
@@ -709,10 +724,8 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesLosesNoEditAtTheNextStart)
 #endif
     EXPECT_EQ(XvfbTest::programLog(ended.data).find("the program ends"), std::string::npos) << "no handler ran";
     EXPECT_TRUE(HangSteps::backups(ended.data).empty());
-    const size_t at = ended.output.find("edited frame=");
-    ASSERT_NE(at, std::string::npos) << ended.output;
-    const size_t from = at + std::string("edited frame=").size();
-    const std::string frames = ended.output.substr(from, ended.output.find_first_of(" \n", from) - from);
+    ASSERT_FALSE(ended.frames.empty()) << ended.output;
+    const std::string& frames = ended.frames;
 
     const std::string home = ended.data.substr(0, ended.data.rfind('/'));
     TestKit::writeFile(ended.data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\n"
@@ -720,13 +733,7 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesLosesNoEditAtTheNextStart)
     XvfbTest::Running program;
     program.pid = XvfbTest::startProgram(home, home + "/next.txt");
     ASSERT_GT(program.pid, 0);
-    bool started = false;
-    for (int waited = 0; waited < 60000 && !started && !program.poll(); waited += 100) {
-        started = XvfbTest::programLog(ended.data).find("[App::run] start up") != std::string::npos &&
-                  !XvfbTest::programWindows(program.pid).empty();
-        XvfbTest::sleepMs(100);
-    }
-    EXPECT_TRUE(started) << XvfbTest::programLog(ended.data) << TestKit::readFile(home + "/next.txt");
+    EXPECT_TRUE(reachesMainWindow(program, ended.data)) << XvfbTest::programLog(ended.data) << TestKit::readFile(home + "/next.txt");
     TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault'");
     XvfbTest::capture("module_fault/no_handler_next_main");
     ASSERT_TRUE(program.terminate());
