@@ -36,8 +36,9 @@
 // |                                  |                            | the window closes; a main thread that   | another thread when the  |
 // |                                  |                            | does not answer, or an end that does    | main thread does not     |
 // |                                  |                            | not come: the process ends at the limit | answer                   |
-// | the shut-down (entry.cpp)        | ShutDownLimitMs            | the process ends; the log says why (a   | a hung call: the backup  |
-// |                                  |                            | hung module call: at once)              | (unsaved changes)        |
+// | the shut-down (entry.cpp)        | ShutDownLimitMs; a script  | the process ends; the log says why (a   | a hung call: the backup  |
+// |                                  | run that does not stop:    | hung module call: at once; a script run | (unsaved changes)        |
+// |                                  | TerminationEndMs           | named)                                  |                          |
 // | an exception out of the main     | -                          | the exception box, then the end         | the exception backup     |
 // | loop (entry.cpp)                 |                            |                                         |                          |
 #include "app/fault_policy.h"
@@ -51,6 +52,7 @@
 #include "io/input/input_service.h"
 #include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
+#include "platform/os/child_process.h"
 #include "platform/os/file.h"
 #include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
@@ -141,6 +143,8 @@ void keepBackup(bool always)
 {
     System::Log::error(Place, "%s: the program ends", why);
     Platform::Os::removeOpenReplacements();
+    // The commands scripts started end with the program.
+    Platform::Os::killChildren();
     ::_exit(1);
 }
 
@@ -325,7 +329,19 @@ public:
             return;
         thread_ = Platform::Os::startThread([this] {
             std::unique_lock lock(mutex_);
-            if (!done_.wait_for(lock, std::chrono::milliseconds(Limits::ShutDownLimitMs), [this] { return cancelled_; })) {
+            auto ended = [this] { return cancelled_; };
+            // A script run that has not stopped by the time a signal's end
+            // allows holds the end for good (its thread waits where no stop
+            // reaches): the window is gone, so the process ends now.
+            if (done_.wait_for(lock, std::chrono::milliseconds(Limits::TerminationEndMs), ended))
+                return;
+            if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, 0)) {
+                const std::wstring on = run.object.empty() ? L"" : L" on [" + run.object + L"]";
+                System::Log::error(Place, L"the script %s does not stop%s", run.script.c_str(), on.c_str());
+                end("the shut-down waits for a script run");
+            }
+            if (!done_.wait_for(lock, std::chrono::milliseconds(Limits::ShutDownLimitMs - Limits::TerminationEndMs),
+                                ended)) {
                 Plugin::HungModuleCall call;
                 if (Plugin::findHungModuleCall(call, 0))
                     logHungCall(call);

@@ -3,6 +3,8 @@
 #include "app/fault_policy.h"
 
 #include "core/event_service.h"
+#include "core/file_name.h"
+#include "core/log.h"
 #include "core/logger_service.h"
 #include "core/module_trust_list.h"
 #include "core/process.h"
@@ -26,6 +28,7 @@
 #include "media/image_service.h"
 #include "media/resource_service.h"
 #include "media/xaudio2_service.h"
+#include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
@@ -99,6 +102,11 @@ void startServices(System::ServiceStack& services)
     System::WatchLimits::load();
     System::Process::SetThreadPriority("MainThreadPriority");
     services.acquire<Logger::LoggerService>();
+    // What an earlier run of the program killed while it wrote (a partial
+    // export) goes now; the folders written from here on are noted.
+    if (const int removed = Platform::Os::keepReplacementJournal(
+            System::toLocalPath(System::FileName::expand(L"%AppData%/replacement_folders.txt"))))
+        System::Log::info("App::Wiring::startServices", "removed %d temporary files of ended runs", removed);
     services.acquire<Translate::TranslateService>();
     services.acquire<Plugin::ModuleTrustList>();
     services.acquire<Media::ImageService>();

@@ -38,6 +38,14 @@ public:
     const Limit limit;
 };
 
+// The failure of a run the program asked to stop (an edit waiting for the
+// project lock, the program's end): not the script's fault, and run again on
+// the next frame.
+class ScriptRunCancelled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One run of a script: it holds an interpreter state and the engine's lock for
 // its whole life. The owner hands it the object's picture, runs the script
 // once, takes the picture back and destroys it.

@@ -200,6 +200,9 @@ std::string limitText(const Stop& stop)
 void failed(const std::exception& failure, const void* owner, const Render::RenderObject& render,
             const ScriptData* script, const EffectBase* effect)
 {
+    // A run the program stopped failed for nothing of its own.
+    if (dynamic_cast<const Plugin::ScriptRunCancelled*>(&failure))
+        return;
     const std::string reason = failure.what();
     {
         std::lock_guard lock(mutex);

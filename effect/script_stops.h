@@ -65,7 +65,8 @@ void stopped(const Plugin::ScriptLimitExceeded& failure, const void* owner, cons
 std::string limitText(const Stop& stop);
 
 // A run of the script on the render object's object failed (an error of the
-// script, an engine that does not load): an error line names the script, the
+// script, an engine that does not load; not a run the program stopped,
+// Plugin::ScriptRunCancelled): an error line names the script, the
 // object, the frame and why, once for each owner, object and reason until
 // the scripts are read again (forgetAll), as a failing script fails on every
 // frame. Under the project lock (shared).

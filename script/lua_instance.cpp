@@ -560,6 +560,8 @@ void LuaInstance::failRun(const std::string& message)
     // Nested too deep: a script error, as the older engine makes it.
     if (stop == RunBudget::StopKind::Nesting)
         throw System::Exception(message);
+    if (stop == RunBudget::StopKind::Cancelled)
+        throw ScriptRunCancelled(RunBudget::stopReason());
     if (const char* reason = stop != RunBudget::StopKind::None ? RunBudget::stopReason() : nullptr)
         throw System::Exception(reason);
     throw System::Exception(message);

@@ -27,6 +27,13 @@ std::atomic<int> children[ChildMax];
 
 void noteChild(int pid)
 {
+    // A group whose processes all ended frees its entry (its number may be
+    // given to another process later).
+    for (std::atomic<int>& entry : children) {
+        int held = entry.load();
+        if (held > 0 && ::kill(-held, 0) != 0 && errno == ESRCH)
+            entry.compare_exchange_strong(held, 0);
+    }
     for (std::atomic<int>& entry : children) {
         int free = 0;
         if (entry.compare_exchange_strong(free, pid))
@@ -160,7 +167,10 @@ int waitChild(int pid, const std::function<bool()>& stop)
     }
     if (pidfd >= 0)
         ::close(pidfd);
-    forgetChild(pid);
+    // What the command left running in its group (a command put in the
+    // background) stays known, to end with the program.
+    if (::kill(-pid, 0) != 0)
+        forgetChild(pid);
     errno = error;
     return result;
 }

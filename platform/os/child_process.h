@@ -19,14 +19,17 @@ int startShellCommand(const char* command, int stdinFd = -1, int stdoutFd = -1);
 // Waits for the child and gives its wait status. stop is asked about every
 // few tens of milliseconds (and at once): once it answers true the child's
 // group is killed and reaped, and the wait gives -1 with errno EINTR. Other
-// failures: -1 with errno set. The child is reaped in every case.
+// failures: -1 with errno set. The child is reaped in every case; what it
+// left running in its group (a command in the background) is killed by
+// killChildren.
 int waitChild(int pid, const std::function<bool()>& stop);
 
 // Kills the child's whole group (SIGKILL) and reaps the child.
 void endChild(int pid);
 
-// Kills the group of every child still alive (SIGKILL), without reaping:
-// for the program's end. Async-signal-safe.
+// Kills the group of every child still alive, and what children that ended
+// left in theirs (SIGKILL), without reaping: for the program's end.
+// Async-signal-safe.
 void killChildren();
 
 } // namespace Platform::Os

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <signal.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -59,37 +60,86 @@ std::string replacementTarget(const std::string& path)
     return target;
 }
 
-// Removes the replacement files that processes which are gone left beside
-// target (killed while writing it): "<target>.tmp-<pid>-<n>" whose process no
-// longer exists. Files of running processes, of this one and of other names stay.
-void removeStaleReplacements(const std::string& target)
+// Whether the process of the number is gone (not this one, not one that
+// runs, whatever its owner).
+bool processGone(pid_t pid)
 {
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+    return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the replacement files that processes which are gone left in the
+// folder (killed while writing): "<target>.tmp-<pid>-<n>" whose process no
+// longer exists, for the targets whose names begin with prefix (all when it
+// is empty; the whole target's name followed by ".tmp-" for one target).
+// Files of running processes, of this one and of other names stay. Returns
+// how many were removed.
+int removeStaleReplacementsIn(const std::string& folder, const std::string& prefix)
+{
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
-        return;
-    const pid_t self = ::getpid();
+        return 0;
+    int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.compare(0, prefix.size(), prefix) != 0)
             continue;
-        // "<pid>-<n>", both decimal.
-        const std::string rest = name.substr(prefix.size());
+        // "<pid>-<n>", both decimal, after the last ".tmp-" and a target's name.
+        const size_t mark = name.rfind(".tmp-");
+        if (mark == std::string::npos || mark == 0 || mark + 5 < prefix.size())
+            continue;
+        const std::string rest = name.substr(mark + 5);
         const size_t dash = rest.find('-');
         if (dash == 0 || dash == std::string::npos || dash > 9 || dash + 1 == rest.size() ||
             rest.find_first_not_of("0123456789-") != std::string::npos || rest.find('-', dash + 1) != std::string::npos)
             continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-        if (pid <= 0 || pid == self || ::kill(pid, 0) == 0 || errno != ESRCH)
+        if (!processGone(static_cast<pid_t>(std::stol(rest.substr(0, dash)))))
             continue;
         const std::string path = folder + "/" + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(path.c_str());
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
     }
     ::closedir(dir);
+    return removed;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void removeStaleReplacements(const std::string& target)
+{
+    const size_t slash = target.find_last_of('/');
+    removeStaleReplacementsIn(folderOf(target), (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-");
+}
+
+// The journal of the folders replacements are written in, and the folders
+// this process noted in it already.
+std::mutex journalMutex;
+std::string journalPath;
+std::set<std::string>& journalFolders()
+{
+    static auto* folders = new std::set<std::string>();
+    return *folders;
+}
+
+// One line "<pid> <folder>" for each folder this process writes a
+// replacement in, the first time.
+void noteReplacementFolder(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    std::lock_guard lock(journalMutex);
+    if (journalPath.empty() || !journalFolders().insert(folder).second)
+        return;
+    const int fd = ::open(journalPath.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0)
+        return;
+    const std::string line = std::to_string(::getpid()) + " " + folder + "\n";
+    ::flock(fd, LOCK_EX);
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
 }
 
 // Makes a rename in the folder of path survive a crash of the machine.
@@ -191,6 +241,7 @@ int File::openReplacement(const std::string& path)
     target_ = target;
     temporary_ = name;
     noteReplacement(name, true);
+    noteReplacementFolder(target);
     return 0;
 }
 
@@ -439,6 +490,46 @@ void removeOpenReplacements()
     for (const std::string& name : openReplacements())
         ::unlink(name.c_str());
     openReplacements().clear();
+}
+
+int keepReplacementJournal(const std::string& journal)
+{
+    int removed = 0;
+    std::string kept;
+    {
+        const int fd = ::open(journal.c_str(), O_CLOEXEC | O_RDWR | O_CREAT, 0644);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX);
+            std::string text;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, size_t(n));
+            std::set<std::string> swept;
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = std::min(text.find('\n', at), text.size());
+                const std::string line = text.substr(at, end - at);
+                at = end + 1;
+                const size_t space = line.find(' ');
+                if (space == 0 || space == std::string::npos || line.find_first_not_of("0123456789") != space)
+                    continue;
+                const pid_t pid = static_cast<pid_t>(std::stol(line.substr(0, space)));
+                const std::string folder = line.substr(space + 1);
+                // A process that runs (another of the program's, or this one
+                // started anew under the same number) keeps its line.
+                if (!processGone(pid) && pid != ::getpid())
+                    kept += line + "\n";
+                else if (swept.insert(folder).second)
+                    removed += removeStaleReplacementsIn(folder, std::string());
+            }
+            if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && !kept.empty())
+                [[maybe_unused]] const ssize_t written = ::write(fd, kept.data(), kept.size());
+            ::close(fd);
+        }
+    }
+    std::lock_guard lock(journalMutex);
+    journalPath = journal;
+    journalFolders().clear();
+    return removed;
 }
 
 int readWholeFile(const std::string& path, std::string& out)

@@ -78,6 +78,13 @@ private:
 // closing them.
 void removeOpenReplacements();
 
+// A process ended at once (killed) leaves its replacement copies, which may
+// be large (an export's). The folders replacements are written in are noted
+// in the journal (a file of the program's data folder) from now on; and the
+// replacement copies left by processes that are gone in the folders it names
+// are removed now, once, as the program starts. Returns how many.
+int keepReplacementJournal(const std::string& journal);
+
 // Reads a whole file into bytes. Returns errno (0 = success).
 int readWholeFile(const std::string& path, std::string& out);
 

@@ -1,0 +1,321 @@
+// Scripts stopped in the real program on an X display of its own (Xvfb)
+// leave nothing behind: trusted filter scripts of the data folder's Script
+// folder on the objects of the project the program opens at its start.
+// - Scripts that write a file and loop, start a command and wait for it,
+//   wait for input that does not come, sleep in a loop, or nest without end,
+//   on both engines: each is stopped (for its processor time, its elapsed
+//   time, or as a script error), named with its object in the log at its
+//   default level; the files it wrote hold the text and are closed, its
+//   commands are gone, and a drag goes on.
+// - File > 終了 while a script waits where no stop reaches it ends the
+//   program within ten seconds, and the command another script started ends
+//   with it.
+// - A partial export of a program killed while it exported is removed at the
+//   next start.
+#include "app/entry.h"
+#include "core/text.h"
+#include "io/output/output_service.h"
+#include "platform/ui/application.h"
+#include "platform/ui/person.h"
+#include "project/model/object.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+#include "ui/menus/dialogs/file_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+using HangSteps::logCount;
+
+struct Script {
+    std::string name;
+    std::string code;
+};
+
+// A project of one scene whose layer i holds a figure over frames 0 to 59
+// with the filter of scripts[i].
+std::string projectText(const std::vector<Script>& scripts)
+{
+    std::string objects;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        const std::string n = std::to_string(i);
+        objects += "[" + n + "]\r\nlayer=" + n + "\r\nscene=0\r\nframe=0,59\r\n[" + n + ".0]\r\neffect.name=図形\r\n[" +
+                   n + ".1]\r\neffect.name=" + scripts[i].name + "\r\n[" + n + ".2]\r\neffect.name=標準描画\r\n";
+    }
+    return HangSteps::projectText(objects);
+}
+
+// The program's home on this display: the scripts trusted in its data
+// folder's Script folder, the project it opens at its start, the settings
+// given (the log at its default level). Returns the data folder.
+std::string prepare(const std::vector<Script>& scripts, const std::string& settings)
+{
+    EXPECT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/script_leftovers"},
+                                          "[Edit]\r\nEditResume=1\r\n" + settings));
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    std::string trust;
+    for (const Script& script : scripts) {
+        TestKit::writeFile(data + "/Script/" + script.name + ".anm2", script.code + "\r\n");
+        trust += "[" + script.name + ".anm2]\r\ntrust=1\r\n";
+    }
+    TestKit::writeFile(data + "/module.ini", trust);
+    TestKit::writeFile(data + "/resume.vmp2", projectText(scripts));
+    return data;
+}
+
+std::shared_ptr<Edit::Object> objectAt(int layer, int frame)
+{
+    return Edit::EditService::Get()->currentScene->findObject(layer, frame, 0);
+}
+
+// The processes whose command line holds the text (a marker of the test's commands).
+std::vector<std::string> commandsWith(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::string& id : TestKit::listFolder("/proc")) {
+        if (id.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string line = TestKit::readFile("/proc/" + id + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos && line.find("pgrep") == std::string::npos)
+            found.push_back(id + ": " + line);
+    }
+    return found;
+}
+
+// The descriptors of this process open on the file.
+int descriptorsOn(const std::string& path)
+{
+    int count = 0;
+    for (const std::string& fd : TestKit::listFolder("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        count += n > 0 && std::string(target, size_t(n)) == path;
+    }
+    return count;
+}
+
+// Standard input replaced by a pipe nobody writes to, for the life of the object.
+class SilentInput {
+public:
+    SilentInput()
+    {
+        saved_ = ::dup(0);
+        if (::pipe(ends_) == 0)
+            ::dup2(ends_[0], 0);
+    }
+    ~SilentInput()
+    {
+        ::dup2(saved_, 0);
+        ::close(saved_);
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+
+private:
+    int saved_ = -1;
+    int ends_[2] = {-1, -1};
+};
+
+} // namespace
+
+TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheLog)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const SilentInput input;
+    const std::string dir = TestKit::tempDir();
+    // The commands carry a mark of this process, to be found (or not) afterwards.
+    const std::string mark = std::to_string(3000 + ::getpid() % 1000) + ".25";
+    const std::string lua = "--script:lua\r\n";
+    auto writing = [&](const char* name) {
+        return "local f = io.open('" + dir + "/" + name + ".txt', 'w') f:write('kept')\r\n";
+    };
+    const std::vector<Script> scripts = {
+        // Taken out of the engine where it loops: a coroutine made before
+        // the stop on the older engine, compiled code on LuaJIT.
+        {"file_lua", lua + writing("file_lua") + "coroutine.wrap(function() while true do end end)()"},
+        {"file_jit", writing("file_jit") + "while true do end"},
+        {"command_lua", lua + "os.execute('exec sleep " + mark + "')"},
+        {"pipe_jit", "local p = io.popen('exec sleep " + mark + "') p:read('*a')"},
+        {"input_lua", lua + "io.read()"},
+        {"sleep_jit", "while true do os.execute('sleep 0.05') end"},
+        {"usleep_jit", "local ffi = require('ffi') ffi.cdef('int usleep(unsigned int);')\r\n"
+                       "while true do ffi.C.usleep(1000) end"},
+        {"nest_jit", "local function f() coroutine.wrap(f)() end f()"},
+    };
+    const std::string data = prepare(scripts, "[Script]\r\nRunTimeLimit=300\r\nRunElapsedLimit=1000\r\n");
+    auto namedOf = [&](const Script& s) {
+        return logCount(data, "[ERROR] [Effect::ScriptStops::stopped] the script " + data + "/Script/" + s.name +
+                                  ".anm2 ran past [Script] ") +
+               logCount(data, "[ERROR] [Effect::ScriptStops::failed] the script " + data + "/Script/" + s.name +
+                                  ".anm2 failed on [");
+    };
+
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+    HangSteps::Deadline deadline(400);
+    bool named = false;
+    int start = -1;
+    std::vector<std::string> commandsLeft;
+    App::setStartedHook([&] {
+        ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
+        ASSERT_TRUE(objectAt(0, 30)) << "the project did not open";
+        deadline.step = "the stops";
+        named = ProgramTest::waitFor(
+            [&] {
+                for (const Script& s : scripts)
+                    if (namedOf(s) == 0)
+                        return false;
+                return true;
+            },
+            240000);
+        commandsLeft = commandsWith("sleep " + mark);
+        deadline.step = "the drag";
+        std::shared_ptr<Edit::Object> object = objectAt(0, 30);
+        ProgramTest::dragOnLayer(0, 30, 50);
+        ProgramTest::waitFor([] { return false; }, 200);
+        start = object->start;
+        XvfbTest::capture("script_leftovers/after_the_stops");
+        Window::WindowService::Get()->surface->requestClose();
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    EXPECT_EQ(status, 0);
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_TRUE(named) << "every script is named in the log at its default level\n" << log;
+    for (const Script& s : scripts)
+        EXPECT_GE(namedOf(s), 1) << s.name;
+    EXPECT_NE(log.find("nest_jit.anm2 failed on [Layer8 : "), std::string::npos) << log;
+    EXPECT_NE(log.find("C stack overflow"), std::string::npos) << log;
+    for (const char* name : {"file_lua", "file_jit"}) {
+        const std::string path = dir + "/" + name + ".txt";
+        EXPECT_EQ(TestKit::readFile(path), "kept") << name << ": what the script wrote reaches its file";
+        EXPECT_EQ(descriptorsOn(path), 0) << name << ": the file is closed";
+    }
+    EXPECT_EQ(commandsLeft, std::vector<std::string>{}) << "the commands ended with their runs";
+    EXPECT_GT(start, 0) << "the drag after the stops moved the object";
+}
+
+TEST(ScriptLeftoversOnDisplay, FileQuitWhileAScriptWaitsEndsInTimeAndItsCommandWithIt)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (!HangSteps::inChild()) {
+        const HangSteps::ChildRun run = HangSteps::runInChild(120);
+        ASSERT_FALSE(run.value("quit").empty()) << run.output;
+        const int64_t ms = run.msAfter("quit");
+        std::printf("the program ended %lld ms after File > 終了\n", static_cast<long long>(ms));
+        EXPECT_LT(ms, 10000) << "the close waited for the script\n" << run.output;
+        EXPECT_TRUE(run.has("/Script/wait_jit.anm2 does not stop on [Layer1 : "))
+            << "the log names the script that did not stop\n" << run.output;
+        EXPECT_EQ(commandsWith("sleep " + run.value("mark")), std::vector<std::string>{})
+            << "the command ended with the program";
+        return;
+    }
+    const std::string mark = std::to_string(4000 + ::getpid() % 1000) + ".75";
+    HangSteps::tell("mark", mark);
+    // The script starts a command that goes on in the background, then
+    // waits where no stop reaches (a futex wait, taken up again after every
+    // signal).
+    const std::vector<Script> scripts = {
+        {"wait_jit", "os.execute('sleep " + mark + " &')\r\n"
+                     "local ffi = require('ffi') ffi.cdef('long syscall(long, ...);')\r\n"
+                     "local word = ffi.new('int[1]') ffi.C.syscall(202, word, 0, 0, nil)"},
+    };
+    const std::string data =
+        prepare(scripts, "[Logger]\r\nDebuggerLogLevel=4\r\n");
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+    HangSteps::Deadline deadline(100);
+    App::setStartedHook([&] {
+        ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
+        ASSERT_TRUE(objectAt(0, 30)) << "the project did not open";
+        deadline.step = "the command";
+        ProgramTest::waitFor([&] { return !commandsWith("sleep " + mark).empty(); }, 60000);
+        // The run waits by then.
+        ProgramTest::waitFor([] { return false; }, 500);
+        deadline.step = "File > 終了";
+        HangSteps::tellNow("quit");
+        ProgramTest::runMenuItem(*Window::WindowService::Get()->menus[0], L"終了");
+    });
+    HangSteps::tell("status", std::to_string(App::run()));
+    ::_exit(0);
+}
+
+TEST(ScriptLeftoversOnDisplay, APartialExportOfAKilledProgramIsRemovedAtTheNextStart)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+    if (const char* killedHome = std::getenv("VELMORA_KILLED_HOME"); killedHome && HangSteps::inChild()) {
+        // The next start, in the home of the killed program.
+        const std::string partial = std::getenv("VELMORA_KILLED_PARTIAL");
+        ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/script_leftovers"}));
+        ::setenv("HOME", killedHome, 1);
+        ::setenv("XDG_DATA_HOME", killedHome, 1);
+        App::setStartedHook([&] {
+            HangSteps::tell("gone", std::filesystem::exists(partial) ? "no" : "yes");
+            Window::WindowService::Get()->surface->requestClose();
+        });
+        HangSteps::tell("status", std::to_string(App::run()));
+        ::_exit(0);
+    }
+    if (HangSteps::inChild()) {
+        // The program exports a project of ten seconds and is killed while it does.
+        const std::string data = prepare({}, "");
+        const std::string objects = "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,299\r\n[0.0]\r\neffect.name=図形\r\n"
+                                    "[0.1]\r\neffect.name=標準描画\r\n";
+        TestKit::writeFile(data + "/resume.vmp2", HangSteps::projectText(objects));
+        const std::string home = TestKit::tempDir(), avi = home + "/killed.avi";
+        HangSteps::tell("home", home);
+        Dialog::setSaveFileAnswerer([&](std::wstring& path, const std::wstring&) {
+            path = System::utf8ToWide(avi);
+            return true;
+        });
+        HangSteps::Deadline deadline(100);
+        App::setStartedHook([&] {
+            ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
+            deadline.step = "the export";
+            ASSERT_TRUE(ProgramTest::runMenuItem(*Window::WindowService::Get()->menus[0], L"AVI", true));
+            std::string partial;
+            ProgramTest::waitFor([&] {
+                for (const std::string& name : TestKit::listFolder(home))
+                    if (name.rfind("killed.avi.tmp-", 0) == 0 && !TestKit::readFile(home + "/" + name).empty())
+                        partial = home + "/" + name;
+                return !partial.empty();
+            }, 60000);
+            HangSteps::tell("partial", partial);
+            ::kill(::getpid(), SIGKILL);
+        });
+        App::run();
+        ::_exit(3);
+    }
+    const HangSteps::ChildRun killed = HangSteps::runInChild(120);
+    const std::string home = killed.value("home"), partial = killed.value("partial");
+    ASSERT_FALSE(partial.empty()) << killed.output;
+    EXPECT_TRUE(std::filesystem::exists(partial)) << "the killed program left its partial export";
+    ::setenv("VELMORA_KILLED_HOME", home.c_str(), 1);
+    ::setenv("VELMORA_KILLED_PARTIAL", partial.c_str(), 1);
+    const HangSteps::ChildRun next = HangSteps::runInChild(120);
+    ::unsetenv("VELMORA_KILLED_HOME");
+    ::unsetenv("VELMORA_KILLED_PARTIAL");
+    Ui::clearAnswerers();
+    EXPECT_EQ(next.value("status"), "0") << next.output;
+    EXPECT_EQ(next.value("gone"), "yes") << "the partial export of the killed run is removed at the next start";
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    TestKit::runCommand("rm -rf '" + home + "'");
+}
