@@ -212,7 +212,6 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
 
 TEST(ScriptLeftoversOnDisplay, FileQuitWhileAScriptWaitsEndsInTimeAndItsCommandWithIt)
 {
-    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     if (!HangSteps::inChild()) {

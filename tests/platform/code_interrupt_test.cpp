@@ -5,6 +5,7 @@
 // next interrupt is reported as a breakpoint).
 #include "platform/os/code_interrupt.h"
 #include "platform/os/guard.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ void blockAndRestore(void*)
 
 TEST(CodeInterrupt, SteppingNeverEndsTheProcessWhereEverySignalIsBlocked)
 {
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(interruptWhileSignalsAreBlocked(), ::testing::ExitedWithCode(0), "");
 }

@@ -253,3 +253,32 @@ TEST_F(RunBudget, AStateTakenOutOfTheEngineGivesItsMemoryBack)
         EXPECT_EQ(run("mes('after')", key), L"after");
     }
 }
+
+TEST_F(RunBudget, EveryThreadThatRunsScriptsIsWatched)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    // Many threads have run a script and live on (the render threads of
+    // several scenes, the export's, the audio's); one more runs an endless one.
+    constexpr int Others = 80;
+    std::atomic<int> ran{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> others;
+    for (int i = 0; i < Others; ++i)
+        others.emplace_back([&] {
+            run("mes('x')", "lua");
+            ++ran;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    TestKit::finishWithin(HangMs, [&] {
+        while (ran < Others)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }, "the other threads' runs");
+    std::string text;
+    std::thread last([&] { text = TestKit::errorText([&] { run("while true do end", "luaJIT"); }); });
+    TestKit::finishWithin(HangMs, [&] { last.join(); }, "the run of one thread more");
+    release = true;
+    for (std::thread& t : others)
+        t.join();
+    EXPECT_EQ(text, Stopped);
+}
