@@ -3,8 +3,9 @@
 // the milliseconds of each, beside only parsing the same file as ini text.
 // Then the backup kept ready for a fault, on a project of 10,000 objects: the
 // text made in memory and handed to the fault road, the road's write of it
-// at a fault beside dd writing the same bytes, and what making it costs the
-// readers of the frame path and an edit that comes meanwhile.
+// at a fault beside dd writing the same bytes, and what making it as every
+// edit ends costs the main thread, the readers of the frame path and the
+// next edit.
 #include "core/file.h"
 #include "core/ini_file.h"
 #include "core/service.h"
@@ -170,38 +171,44 @@ void readyBackup()
     std::printf("at a fault, the road writes it with fsync; dd conv=fsync of the same bytes: %8.2f ms\n",
                 Bench::median(dd));
 
-    // The frame path beside it: readers alone, then with texts made back to
-    // back (the ready backup makes one at most every 2 s), one core each.
+    // The frame path beside it, and edits at the pace of a held key (one every
+    // 33 ms): each edit's end hands the lock, held shared, to the thread that
+    // makes the text, as the program does; the next edit waits for the text.
     Platform::Os::ReaderWriterLock lock;
     const double alone = framesPerSecond(project, lock, 2000);
-    std::atomic<bool> making{true};
+    std::vector<double> handOver, waits;
     std::atomic<int> made{0};
-    std::thread maker([&] {
-        while (making) {
-            std::string t;
+    std::thread edits([&] {
+        std::vector<std::thread> makers;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Clock::now();
+            lock.lockExclusive();
+            waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            lock.unlockExclusive();
+            const auto end = Clock::now();
             lock.lockShared();
-            project.saveProjectText(t, viewOf);
-            lock.unlockShared();
-            Platform::Os::keepReadyBackup(t);
-            ++made;
+            makers.emplace_back([&] {
+                std::string t;
+                project.saveProjectText(t, viewOf);
+                Platform::Os::keepReadyBackup(t);
+                lock.unlockShared();
+                ++made;
+            });
+            handOver.push_back(std::chrono::duration<double, std::milli>(Clock::now() - end).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
+        for (std::thread& maker : makers)
+            maker.join();
     });
-    const double beside = framesPerSecond(project, lock, 2000);
-    // An edit that comes while a text is made waits for it to end.
-    std::vector<double> waits;
-    for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(37 + i * 3));
-        const auto start = Clock::now();
-        lock.lockExclusive();
-        waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        lock.unlockExclusive();
-    }
-    making = false;
-    maker.join();
-    std::printf("frame-path readers: %.0f frames/s alone, %.0f frames/s while texts are made back to back (%d made)\n",
+    const double beside = framesPerSecond(project, lock, 1500);
+    edits.join();
+    std::printf("frame-path readers: %.0f frames/s alone, %.0f frames/s while an edit every 33 ms has its text made "
+                "(%d made)\n",
                 alone, beside, made.load());
-    std::printf("an edit's wait for the lock while texts are made back to back: median %.2f ms, max %.2f ms "
-                "(one text every 2 s at most while editing)\n",
+    std::printf("an edit's end on the main thread (the lock handed to the text's thread): median %.3f ms, max %.3f ms\n",
+                Bench::median(handOver), *std::max_element(handOver.begin(), handOver.end()));
+    std::printf("the next edit's wait for the lock (the text of the one before being made): median %.2f ms, "
+                "max %.2f ms\n",
                 Bench::median(waits), *std::max_element(waits.begin(), waits.end()));
     Bench::printLoad();
 }

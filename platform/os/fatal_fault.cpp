@@ -3,6 +3,7 @@
 #include "platform/os/code_map.h"
 #include "platform/os/guard.h"
 #include "platform/os/guard_frame.h"
+#include "platform/os/process.h"
 
 #include <atomic>
 #include <cerrno>
@@ -59,21 +60,40 @@ void readLocalOffset()
 }
 
 // The backup text: two blocks of their own memory; the one published is the
-// one the road reads, the other is the one filled next.
+// one the road reads, the other is the one filled next. Each text kept has a
+// number of its own (from 1).
 struct Slot {
     char* data = nullptr;
     size_t capacity = 0;
     size_t size = 0;
+    uint64_t number = 0;
 };
 Slot slots[2];
 std::atomic<int> publishedSlot{-1};
+uint64_t lastNumber = 0; // keepMutex
 std::mutex keepMutex;
-// The thread on the road; 0 before.
+// The thread on the road; 0 before. Once it reads the text kept, nothing is kept any more.
 std::atomic<pid_t> roadThread{0};
+std::atomic<bool> roadReads{false};
+// A newer text is being made; the last one could not be made; the thread
+// that makes them.
+std::atomic<bool> readyComing{false};
+std::atomic<bool> readyFailed{false};
+std::atomic<pid_t> readyMaker{0};
+// The thread writing the text as a backup (0: none), and the text a backup
+// already holds, with its file.
+std::atomic<pid_t> backupWriter{0};
+std::atomic<uint64_t> writtenNumber{0};
 
 pid_t threadId()
 {
     return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+void pauseMs(int ms)
+{
+    timespec pause{0, ms * 1000L * 1000L};
+    ::nanosleep(&pause, nullptr);
 }
 
 // Text built on the stack.
@@ -149,6 +169,7 @@ private:
 };
 using Path = Text<PathMax + 128>;
 using Line = Text<4096>;
+Path writtenPath; // backupWriter held
 
 bool writeAll(int fd, const char* data, size_t size)
 {
@@ -216,13 +237,12 @@ void syncFolder(const char* folder)
     }
 }
 
-// Writes the published text as an exception backup; its path into path.
-// False when there is none or it could not be written (errno kept in error).
-bool writeBackup(const Stamp& stamp, Path& path, int& error)
+// Writes the slot's text as an exception backup; its path into path.
+// False when it could not be written (errno kept in error).
+bool writeSlot(int slot, const Stamp& stamp, Path& path, int& error)
 {
     error = 0;
-    const int slot = publishedSlot.load(std::memory_order_seq_cst);
-    if (slot < 0 || !backupFolder.path[0])
+    if (!backupFolder.path[0])
         return false;
     ::mkdir(backupFolder.path, 0755);
     path.add(backupFolder.path).add("/ExceptionBackup_");
@@ -257,6 +277,45 @@ bool writeBackup(const Stamp& stamp, Path& path, int& error)
     return true;
 }
 
+// Waits, for at most ReadyWaitMs, for a text being made by another thread.
+void waitForComingText(pid_t self)
+{
+    for (int waited = 0; waited < ReadyWaitMs && readyComing.load() && readyMaker.load() != self; waited += 10)
+        pauseMs(10);
+}
+
+// Writes the published text as an exception backup, once: a text a backup
+// holds already is named by that backup's path. One writer at a time; a
+// thread that finds another writing waits for it. False when there is no
+// text or it could not be written (errno kept in error).
+bool writeBackup(const Stamp& stamp, Path& path, int& error)
+{
+    error = 0;
+    const pid_t self = threadId();
+    waitForComingText(self);
+    pid_t free = 0;
+    for (int waited = 0; !backupWriter.compare_exchange_strong(free, self); waited += 10) {
+        // This thread faulted while it wrote, or the other writer does not come back.
+        if (free == self || waited >= 5000)
+            return false;
+        free = 0;
+        pauseMs(10);
+    }
+    const int slot = publishedSlot.load();
+    bool kept = false;
+    if (slot >= 0 && slots[slot].number == writtenNumber.load()) {
+        path.add(writtenPath.c_str());
+        kept = true;
+    } else if (slot >= 0 && writeSlot(slot, stamp, path, error)) {
+        writtenPath.clear();
+        writtenPath.add(path.c_str());
+        writtenNumber.store(slots[slot].number);
+        kept = true;
+    }
+    backupWriter.store(0);
+    return kept;
+}
+
 bool appendRecord(const char* name, const char* why)
 {
     if (!recordFile.path[0] || !name[0])
@@ -286,6 +345,15 @@ int openLog(const Stamp& stamp, bool& own)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     own = fd >= 0;
     return fd;
+}
+
+// "[MM/DD hh:mm:ss] [ERROR] [<place>] ", as the log's lines begin.
+template <size_t N>
+void addHead(Text<N>& text, const Stamp& stamp, const char* place)
+{
+    text.add('[').number(stamp.month, 10, 2).add('/').number(stamp.day, 10, 2).add(' ');
+    text.number(stamp.hour, 10, 2).add(':').number(stamp.minute, 10, 2).add(':').number(stamp.second, 10, 2);
+    text.add("] [ERROR] [").add(place).add("] ");
 }
 
 const char* faultText(uint32_t code, int signal)
@@ -382,7 +450,8 @@ void writeReadyFile(std::string_view text)
         return;
     const bool written = writeAll(fd, text.data(), text.size());
     ::close(fd);
-    if (!written || ::rename(temporary.c_str(), readyFile.path) != 0)
+    // A road that reads the text now removes the file once its backup is written.
+    if (!written || roadReads.load() || ::rename(temporary.c_str(), readyFile.path) != 0)
         ::unlink(temporary.c_str());
 }
 
@@ -471,8 +540,14 @@ bool keepReadyBackup(std::string_view text)
 {
     std::lock_guard lock(keepMutex);
     readLocalOffset();
-    // Once the road is taken it reads the published block: nothing is written any more.
-    if (roadThread.load(std::memory_order_seq_cst) != 0)
+    readyMaker.store(threadId());
+    // A backup being written reads the published block, which may be the
+    // one filled next once another is published: it ends first.
+    for (int waited = 0; backupWriter.load() != 0 && waited < 10000; ++waited)
+        pauseMs(1);
+    // Once the road reads the published block nothing is written any more;
+    // while it waits for this text, the text is what it reads.
+    if (roadReads.load(std::memory_order_seq_cst))
         return false;
     const int target = publishedSlot.load(std::memory_order_relaxed) == 0 ? 1 : 0;
     Slot& slot = slots[target];
@@ -490,7 +565,10 @@ bool keepReadyBackup(std::string_view text)
     }
     std::memcpy(slot.data, text.data(), text.size());
     slot.size = text.size();
+    slot.number = ++lastNumber;
     publishedSlot.store(target, std::memory_order_seq_cst);
+    readyFailed.store(false);
+    readyComing.store(false);
     writeReadyFile(text);
     return true;
 }
@@ -501,6 +579,53 @@ void dropReadyBackup()
     publishedSlot.store(-1, std::memory_order_seq_cst);
     if (readyFile.path[0])
         ::unlink(readyFile.path);
+    readyFailed.store(false);
+    readyComing.store(false);
+}
+
+void expectReadyBackup(bool coming)
+{
+    readyFailed.store(!coming);
+    readyComing.store(coming);
+}
+
+bool writeReadyBackup(char* path, size_t size)
+{
+    readLocalOffset();
+    Path written;
+    int error = 0;
+    const bool kept = writeBackup(now(), written, error);
+    if (path && size > 0) {
+        const size_t n = kept && written.size() < size ? written.size() : 0;
+        std::memcpy(path, written.c_str(), n);
+        path[n] = 0;
+    }
+    return kept;
+}
+
+void writeEndLine(const char* place, const char* text)
+{
+    // The log file of lines like these when the logger opened none: opened once.
+    static std::atomic<int> ownLog{-1};
+    const Stamp stamp = now();
+    Line line;
+    addHead(line, stamp, place);
+    line.add(text).add('\n');
+    int log = logDescriptor.load(std::memory_order_acquire);
+    if (log < 0) {
+        log = ownLog.load();
+        bool own = false;
+        if (log < 0 && (log = openLog(stamp, own)) >= 0) {
+            int none = -1;
+            if (!ownLog.compare_exchange_strong(none, log)) {
+                ::close(log);
+                log = none;
+            }
+        }
+    }
+    if (log >= 0)
+        writeAll(log, line.c_str(), line.size());
+    writeWithoutWaiting(STDERR_FILENO, line.c_str(), line.size());
 }
 
 bool holdsReadyBackup()
@@ -547,6 +672,8 @@ void takeFatalRoad(const FatalEnd& end)
 
     Path backup;
     int backupError = 0;
+    waitForComingText(self);
+    roadReads.store(true, std::memory_order_seq_cst);
     const bool kept = writeBackup(stamp, backup, backupError);
     if (kept && readyFile.path[0])
         ::unlink(readyFile.path);
@@ -560,9 +687,7 @@ void takeFatalRoad(const FatalEnd& end)
 
     // The lines, in the log's own form.
     Text<160> head;
-    head.add('[').number(stamp.month, 10, 2).add('/').number(stamp.day, 10, 2).add(' ');
-    head.number(stamp.hour, 10, 2).add(':').number(stamp.minute, 10, 2).add(':').number(stamp.second, 10, 2);
-    head.add("] [ERROR] [Platform::Os::takeFatalRoad] ");
+    addHead(head, stamp, "Platform::Os::takeFatalRoad");
     Line text;
     text.add(head.c_str());
     if (end.signal == 0)
@@ -608,13 +733,20 @@ void takeFatalRoad(const FatalEnd& end)
         text.add('\n');
     }
     text.add(head.c_str());
+    // A text being made that did not come in time, or that could not be made:
+    // what is kept is older than the last edit, or nothing is.
+    const bool behind = readyComing.load() || readyFailed.load();
     if (kept) {
-        text.add("the project is kept in ").add(backup.c_str()).add('\n');
+        text.add("the project is kept in ").add(backup.c_str());
+        text.add(behind ? " as it was before its last edit, whose text was not made\n" : "\n");
     } else if (backupError) {
         text.add("the project could not be kept in ").add(backup.c_str()).add(" (errno ").number(unsigned(backupError));
         text.add(")\n");
+    } else if (publishedSlot.load() >= 0) {
+        text.add("no folder to keep the project in\n");
     } else {
-        text.add(publishedSlot.load() < 0 ? "no unsaved changes to keep\n" : "no folder to keep the project in\n");
+        text.add(behind ? "the unsaved changes could not be kept: their text was not made\n"
+                        : "no unsaved changes to keep\n");
     }
     text.add(head.c_str()).add("the process cannot go on safely: the program ends\n");
 
@@ -626,7 +758,7 @@ void takeFatalRoad(const FatalEnd& end)
         if (ownLog)
             ::close(log);
     }
-    writeAll(STDERR_FILENO, text.c_str(), text.size());
+    writeWithoutWaiting(STDERR_FILENO, text.c_str(), text.size());
     errno = savedError;
 }
 

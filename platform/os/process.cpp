@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <climits>
+#include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -176,7 +178,31 @@ std::string errorText(int error)
 
 void debugOutput(const char* text)
 {
-    std::fputs(text, stderr);
+    // Not through the C library's stream: a thread held in its write would
+    // hold the stream's lock for every other writer too.
+    writeWithoutWaiting(STDERR_FILENO, text, std::strlen(text));
+}
+
+bool writeWithoutWaiting(int descriptor, const char* data, size_t size)
+{
+    // A pipe that shows room takes a write of up to PIPE_BUF bytes whole.
+    constexpr size_t Block = PIPE_BUF;
+    while (size > 0) {
+        pollfd ready{descriptor, POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, 0);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0 || !(ready.revents & POLLOUT))
+            return false;
+        const ssize_t n = ::write(descriptor, data, size < Block ? size : Block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 } // namespace Platform::Os

@@ -1,5 +1,6 @@
 #pragma once
 // Process, thread and machine facts.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +40,12 @@ LocalTime localTime();
 
 // Text of an errno value.
 std::string errorText(int error);
-// Writes to the debugger output, which is standard error here.
+// Writes to the debugger output, which is standard error here. A line the
+// standard error does not take at once (a pipe nobody reads, a stopped
+// terminal) is dropped: the log file keeps it, and no thread waits on it.
 void debugOutput(const char* text);
+// Writes to the descriptor as much as it takes without waiting, in blocks a
+// pipe takes whole; whether all of it was written. No lock, no allocation.
+bool writeWithoutWaiting(int descriptor, const char* data, size_t size);
 
 } // namespace Platform::Os

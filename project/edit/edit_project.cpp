@@ -290,6 +290,9 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
     if (!silent) {
         setFooter(L"");
         projectHistory.addFile(project.path);
+        // Saved: nothing unsaved for the ready backup to keep.
+        if (saved && editEnded)
+            editEnded();
     }
     return saved;
 }

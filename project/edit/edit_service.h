@@ -123,6 +123,10 @@ public:
     // does not come back holds it for good); the script runs in flight have
     // been asked to stop by then.
     std::function<void(int64_t waitedMs)> waitingForLock;
+    // Called on the main thread, without the project lock, as an edit ends
+    // (a gesture: as it ends), the project lock just released, and after a
+    // save: the ready backup follows (project/edit/ready_backup).
+    std::function<void()> editEnded;
     // Set by the waveform cache when it exists: cancels its worker and waits for what it queued.
     std::function<void()> drainWaveform;
     // Set by the script effects: the code that effects read from a file bring

@@ -5,13 +5,15 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/os/fatal_fault.h"
-#include "platform/os/stop_request.h"
+#include "platform/os/rwlock.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
-#include "project/edit/update_section.h"
+#include "project/model/scene.h"
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace Edit {
 
@@ -23,37 +25,61 @@ EditService& runningEditService()
         throw System::makeException("Edit::ReadyBackup::ReadyBackup", "edit service not running.", nullptr);
     return *edit;
 }
+
+// The project lock held shared from the main thread's hand to the end of
+// the text's making, on whichever thread that ends.
+class SharedHold {
+public:
+    explicit SharedHold(Platform::Os::ReaderWriterLock& lock) : lock_(lock)
+    {
+        // Only the main thread writes, and it hands the hold over: taken at once.
+        if (!lock_.tryLockShared())
+            lock_.lockShared();
+    }
+    ~SharedHold() { lock_.unlockShared(); }
+    SharedHold(const SharedHold&) = delete;
+    SharedHold& operator=(const SharedHold&) = delete;
+
+private:
+    Platform::Os::ReaderWriterLock& lock_;
+};
+
+bool unsaved()
+{
+    const Undo::UndoService* undo = Undo::UndoService::Get();
+    return undo && undo->modified;
+}
 } // namespace
 
 ReadyBackup::ReadyBackup() : edit_(runningEditService())
 {
     // Where the road puts the backup: where the program lists its backups.
     Platform::Os::setFatalBackupFolder(System::toLocalPath(System::FileName::expand(L"%Backup%")));
-    timer_.set(LookMs, [this] { look(); });
+    edit_.editEnded = [this] { editEnded(); };
+    editEnded();
 }
 
 ReadyBackup::~ReadyBackup()
 {
-    timer_.clear();
+    edit_.editEnded = nullptr;
     worker_.stop();
     Platform::Os::dropReadyBackup();
 }
 
 bool ReadyBackup::current() const
 {
-    const Undo::UndoService* undo = Undo::UndoService::Get();
-    if (!undo || !undo->modified)
+    if (!unsaved())
         return !Platform::Os::holdsReadyBackup();
-    return kept_.load(std::memory_order_acquire) == edit_.projectLock.exclusiveEnds();
+    return asked_ != None && kept_.load(std::memory_order_acquire) == asked_;
 }
 
-void ReadyBackup::look()
+void ReadyBackup::editEnded()
 {
-    const Undo::UndoService* undo = Undo::UndoService::Get();
-    if (!undo || !undo->modified) {
-        // Saved, or nothing changed since the project was opened: nothing to keep.
-        if (askedAt_ != 0 || Platform::Os::holdsReadyBackup()) {
-            askedAt_ = 0;
+    if (!unsaved()) {
+        // Saved, or nothing changed since the project was opened: nothing to
+        // keep, once a text still being made is done.
+        if (asked_ != None || Platform::Os::holdsReadyBackup()) {
+            asked_ = None;
             worker_.cancel(TaskKey);
             worker_.request(TaskKey, [this] {
                 Platform::Os::dropReadyBackup();
@@ -62,44 +88,39 @@ void ReadyBackup::look()
         }
         return;
     }
-    const uint64_t changes = edit_.projectLock.exclusiveEnds();
-    const int64_t now = Platform::Os::steadyMilliseconds();
-    if (kept_.load(std::memory_order_acquire) == changes || making_.load(std::memory_order_acquire) ||
-        (askedAt_ != 0 && now - askedAt_ < IntervalMs))
+    // A gesture goes on: the text of its end is made then.
+    if (const Undo::UndoService* undo = Undo::UndoService::Get(); undo && undo->recording)
         return;
-    askedAt_ = now;
+    const uint64_t changes = edit_.projectLock.exclusiveEnds();
+    if (changes == asked_)
+        return;
+    asked_ = changes;
     // The views are the main thread's: read here, written there.
-    Views views;
+    auto views = std::make_shared<std::unordered_map<int, SceneView>>();
     for (const auto& [id, scene] : edit_.project.scenes)
-        views.emplace(id, scene->view());
-    making_.store(true, std::memory_order_release);
-    worker_.request(TaskKey, [this, views = std::move(views), changes] {
-        keep(views, changes);
-        making_.store(false, std::memory_order_release);
-    });
-}
-
-void ReadyBackup::keep(const Views& views, uint64_t changes)
-{
-    try {
-        std::string text;
-        uint64_t seen = 0;
-        {
-            ReadSection read(edit_);
-            seen = edit_.projectLock.exclusiveEnds();
+        views->emplace(id, scene->view());
+    auto hold = std::make_shared<SharedHold>(edit_.projectLock);
+    Platform::Os::expectReadyBackup();
+    worker_.request(TaskKey, [this, views, hold, changes]() mutable {
+        try {
+            std::string text;
             edit_.project.saveProjectText(text, [&views](int id) {
-                const auto it = views.find(id);
-                return it == views.end() ? nullptr : &it->second;
+                const auto it = views->find(id);
+                return it == views->end() ? nullptr : &it->second;
             });
+            // Handed over before the next edit can end and ask for the next text.
+            if (Platform::Os::keepReadyBackup(text))
+                kept_.store(changes, std::memory_order_release);
+            else
+                Platform::Os::expectReadyBackup(false);
+            hold.reset();
+        } catch (const std::exception& e) {
+            // The text kept before stays, and the road says it is older.
+            hold.reset();
+            Platform::Os::expectReadyBackup(false);
+            System::Log::error("Edit::ReadyBackup::editEnded", "%s", e.what());
         }
-        // A change between the look and the lock is in the text, but the
-        // views are older: the next look asks again.
-        if (Platform::Os::keepReadyBackup(text))
-            kept_.store(seen == changes ? changes : None, std::memory_order_release);
-    } catch (const std::exception& e) {
-        // The text kept before stays; the next change tries again.
-        System::Log::error("Edit::ReadyBackup::keep", "%s", e.what());
-    }
+    });
 }
 
 } // namespace Edit

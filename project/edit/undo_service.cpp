@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item.h"
+#include "project/edit/edit_service.h"
 #include "project/edit/undo_items.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
@@ -220,6 +221,20 @@ void UndoService::addColorSettingUpdate(const std::shared_ptr<Component::ColorSe
 
 void UndoService::commitUndo()
 {
+    // A gesture's step commits after its last transaction: the gesture ends here.
+    struct GestureEnd {
+        ~GestureEnd()
+        {
+            Edit::EditService* edit = Edit::EditService::Get();
+            if (!edit || !edit->editEnded || edit->projectLock.heldExclusiveHere())
+                return;
+            try {
+                edit->editEnded();
+            } catch (const std::exception& e) {
+                System::Log::error("Undo::UndoService::commitUndo", "%s", e.what());
+            }
+        }
+    } gestureEnd;
     recording = false;
     std::vector<std::unique_ptr<UndoItem>> items = std::move(pending);
     pending.clear();

@@ -107,6 +107,9 @@ void UpdateSection::end() noexcept
     if (lock) {
         lock->unlockExclusive();
         lock = nullptr;
+        // The edit has ended: from here on a fault keeps it.
+        if (EditService* service = EditService::Get(); service && service->editEnded)
+            endStep("editEnded", [&] { service->editEnded(); });
     }
 
     // Without the lock from here on: what runs now may open transactions of its own.

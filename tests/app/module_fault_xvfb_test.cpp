@@ -20,7 +20,6 @@
 // output; the next start is the program as a user starts it.
 #include "app/entry.h"
 #include "core/text.h"
-#include "project/edit/ready_backup.h"
 #include "project/model/object.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
@@ -79,8 +78,8 @@ void say(const std::string& line)
 const std::string HandlerPutBack = "a fault handler had been replaced: it is the guard's again";
 
 // On the program's main loop once it started: the figure of layer 0 (frames
-// 0 to 59) dragged on the timeline, and the text kept ready for a fault
-// waited for. The figure.
+// 0 to 59) dragged on the timeline, until the program has taken the release
+// (nobody waits for a backup). The figure.
 std::shared_ptr<Edit::Object> dragTheFigure(Deadline& deadline)
 {
     std::shared_ptr<Edit::Object> object;
@@ -95,11 +94,9 @@ std::shared_ptr<Edit::Object> dragTheFigure(Deadline& deadline)
     // The window shown and painted before the drag.
     ProgramTest::waitFor([] { return false; }, 1500);
     deadline.step = "the drag";
+    Input::activate();
     ProgramTest::dragOnLayer(0, 30, 50);
-    ProgramTest::waitFor([] { return false; }, 200);
-    deadline.step = "the ready backup";
-    if (!ProgramTest::waitFor([] { return Edit::ReadyBackup::Get()->current(); }, 20000))
-        say("FAILED: the ready backup did not take the drag");
+    ProgramTest::waitFor([&] { return object->start != 0; }, 5000);
     return object;
 }
 
@@ -165,11 +162,11 @@ std::string freshProgramHome()
 
 // In the test process of its own: the program started on its data folder
 // with a figure (and for a thread's fault the module's movie) on the
-// timeline; the figure dragged; once the ready backup holds the drag, the
-// module's fault brought on (its file dropped on the timeline, or the thread
-// told to go; for "deep", the file dropped and then a fault in the program's
-// own code; for a script's picture, the script told to go and the next frame
-// shown). The program must end there.
+// timeline; the figure dragged; as soon as the program has taken the drag,
+// the module's fault brought on (its file dropped on the timeline, or the
+// thread told to go; for "deep", the file dropped and then a fault in the
+// program's own code; for a script's picture, the script told to go and the
+// next frame shown). The program must end there.
 [[noreturn]] void editThenFault(const std::string& crash)
 {
     const std::string home = freshProgramHome(), data = home + "/velmora2", media = home + "/fault.tst";
@@ -189,7 +186,10 @@ std::string freshProgramHome()
     App::setStartedHook([&] {
         const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
         say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
-        XvfbTest::capture("module_fault/" + crash + "_edited");
+        // The file the person drops next takes a moment to pick: the program is idle
+        // then, as the damage a module leaves in its free blocks is found later.
+        if (crash == "use_after_free")
+            ProgramTest::waitFor([] { return false; }, 1000);
         deadline.step = "the fault";
         if (crash == ScriptDriver) {
             // The next frame, drawn with the script told to go.

@@ -1,59 +1,77 @@
-// The project text kept ready for a fault that ends the program: made off
-// the main thread after each change while there are unsaved changes, the
-// same text a save writes, with the views the main thread changes without
-// the project lock; nothing once the project is saved.
+// The project text kept ready for an end that cannot make it: made as each
+// edit ends (a gesture: as it ends) while there are unsaved changes, the
+// same text a save writes; a backup written at any moment after an edit,
+// without a turn of the main loop, holds that edit; nothing once saved.
 #include "platform/os/fatal_fault.h"
 #include "project/edit/ready_backup.h"
 #include "project/model/object.h"
 #include "tests/project/edit_fixture.h"
 
+#include <filesystem>
+
 namespace {
 
 class ReadyBackupTest : public EditTest::EditFixture {
 protected:
-    // Runs the main loop until the text kept is the project as it is now.
-    bool settle(Edit::ReadyBackup& ready)
+    ReadyBackupTest() { std::filesystem::remove_all(folder()); }
+
+    static std::string folder() { return TestKit::tempDir() + "/ready_backups"; }
+
+    // What an end that cannot wait writes now, as the fault road does: the
+    // text of the backup ("" when none was written; a text written before is
+    // named again).
+    std::string backupNow()
     {
-        return Platform::Ui::processMessagesUntil([&] { return ready.current(); }, 10000);
+        Platform::Os::setFatalBackupFolder(folder());
+        char path[4400];
+        if (!Platform::Os::writeReadyBackup(path, sizeof path))
+            return "";
+        return TestKit::readFile(path);
+    }
+
+    void setLength(const std::shared_ptr<Edit::Object>& object, int length)
+    {
+        Edit::UpdateSection update;
+        update.updateLayerObject = true;
+        update.markModified = true;
+        scene().setObjectLength(*object, length, false);
     }
 };
 
 } // namespace
 
-TEST_F(ReadyBackupTest, KeepsTheTextASaveWritesWhileChangesAreUnsavedAndNothingOnceSaved)
+TEST_F(ReadyBackupTest, EveryEditThatEndsIsKeptAtOnceAndNothingOnceSaved)
 {
     System::ServiceStack services;
     Edit::ReadyBackup& ready = *services.acquire<Edit::ReadyBackup>();
     EXPECT_TRUE(ready.current()) << "nothing unsaved, nothing kept";
-    EXPECT_FALSE(Platform::Os::holdsReadyBackup());
+    EXPECT_EQ(backupNow(), "");
 
+    // Each edit is in what is written right after it: no turn of the main loop between.
     std::shared_ptr<Edit::Object> object = createRecorded(0, 10, 99);
-    EXPECT_FALSE(ready.current());
-    ASSERT_TRUE(settle(ready));
-    EXPECT_EQ(Platform::Os::readyBackupText(), projectText());
-
-    // Changes that come faster than the text is made: the last one is kept,
-    // with the cursor and the timeline's view as the main thread left them.
+    EXPECT_EQ(backupNow(), projectText());
     for (int length = 120; length <= 160; length += 20) {
-        {
-            Edit::UpdateSection update;
-            update.updateLayerObject = true;
-            update.markModified = true;
-            scene().setObjectLength(*object, length, false);
-        }
-        Platform::Ui::processMessagesUntil([] { return false; }, 150);
+        setLength(object, length);
+        const std::string kept = backupNow();
+        EXPECT_NE(kept.find("frame=10," + std::to_string(9 + length) + "\r\n"), std::string::npos) << kept;
     }
-    scene().cursorFrame = 222;
-    scene().displayLayer = 1;
-    ASSERT_TRUE(settle(ready));
-    EXPECT_EQ(Platform::Os::readyBackupText(), projectText());
-    EXPECT_NE(Platform::Os::readyBackupText().find("frame=10,169\r\n"), std::string::npos)
-        << Platform::Os::readyBackupText();
+    EXPECT_EQ(backupNow(), projectText());
+    EXPECT_TRUE(ready.current());
 
-    // Saved: nothing to keep.
+    // A gesture: its steps are not kept while it goes on, its end is.
+    undo().openStep();
+    undo().addObjectUpdate(object);
+    setLength(object, 50);
+    EXPECT_NE(backupNow().find("frame=10,169\r\n"), std::string::npos) << "the state before the gesture";
+    setLength(object, 60);
+    undo().commitUndo();
+    EXPECT_NE(backupNow().find("frame=10,69\r\n"), std::string::npos) << "the gesture's end";
+
+    // Saved: nothing to keep, once the texts asked before are made.
     ASSERT_TRUE(edit().saveProject(System::utf8ToWide(TestKit::tempDir() + "/saved.vmp2"), false));
-    ASSERT_TRUE(settle(ready));
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return ready.current(); }, 10000));
     EXPECT_FALSE(Platform::Os::holdsReadyBackup());
+    EXPECT_EQ(backupNow(), "");
 
     // A new scene and its objects after the save.
     {
@@ -62,6 +80,5 @@ TEST_F(ReadyBackupTest, KeepsTheTextASaveWritesWhileChangesAreUnsavedAndNothingO
         edit().project.getScene(1)->createObject(L"画像ファイル", 2, 0, 9);
         update.markModified = true;
     }
-    ASSERT_TRUE(settle(ready));
-    EXPECT_EQ(Platform::Os::readyBackupText(), projectText());
+    EXPECT_EQ(backupNow(), projectText());
 }

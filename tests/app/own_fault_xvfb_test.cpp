@@ -1,0 +1,106 @@
+// A fault in the program's own code (an abort() on the main thread, a write
+// through a null pointer on another) a tenth of a second after a drag, in
+// the real program on an X display of its own: the process ends and the
+// exception backup holds the drag, also after a second drag; nobody waited
+// for anything in between.
+//
+// The program ends its process at the fault, so each case runs it in a
+// process of its own, which tells its steps on its output.
+#include "app/entry.h"
+#include "project/model/object.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace Input = Platform::Ui::TestInput;
+using HangSteps::tell;
+
+struct Case {
+    const char* name;
+    int signal;
+};
+const Case Cases[] = {{"abort", SIGABRT}, {"null", SIGSEGV}};
+
+// The fault of the case, from the program's own code.
+[[noreturn]] void fault(const std::string& name)
+{
+    if (name == "abort")
+        std::abort();
+    std::thread([] { *static_cast<volatile int*>(nullptr) = 1; }).join();
+    std::abort();
+}
+
+// A tenth of a second of the person's pace: the program runs meanwhile.
+void aTenthOfASecond()
+{
+    ProgramTest::waitFor([] { return false; }, 100);
+}
+
+} // namespace
+
+TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (!HangSteps::inChild()) {
+        for (const Case& c : Cases) {
+            SCOPED_TRACE(c.name);
+            ::setenv("VELMORA_TEST_FAULT", c.name, 1);
+            const HangSteps::ChildRun run = HangSteps::runInChild(120);
+            const std::string data = run.value("data");
+            const std::string log = XvfbTest::programLog(data);
+            EXPECT_EQ(run.value("FAILED"), "") << run.output;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+            EXPECT_NE(run.status, 0) << run.output; // the sanitizer's report ends a fault with its own status
+#else
+            EXPECT_EQ(run.status, 128 + c.signal) << run.output;
+#endif
+            const std::string first = run.value("first"), second = run.value("second");
+            ASSERT_FALSE(second.empty()) << run.output;
+            EXPECT_NE(first, second) << "the second drag moved the figure";
+            const std::vector<std::string> kept = HangSteps::backups(data);
+            ASSERT_EQ(kept.size(), 1u) << log;
+            EXPECT_NE(kept[0].find("frame=" + second + "\r\n"), std::string::npos) << "the last drag\n" << kept[0];
+            EXPECT_NE(log.find("the project is kept in " + data + "/Backup/ExceptionBackup_"), std::string::npos) << log;
+            EXPECT_EQ(log.find("before its last edit"), std::string::npos) << log;
+        }
+        ::unsetenv("VELMORA_TEST_FAULT");
+        return;
+    }
+
+    const std::string name = std::getenv("VELMORA_TEST_FAULT") ? std::getenv("VELMORA_TEST_FAULT") : "";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/own_fault"},
+                                          "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    tell("data", data);
+    TestKit::writeFile(data + "/resume.vmp2",
+                       HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n"
+                                              "[0.1]\r\neffect.name=標準描画\r\n"));
+    HangSteps::Deadline deadline(90);
+    App::setStartedHook([&] {
+        std::shared_ptr<Edit::Object> figure;
+        ProgramTest::waitFor([&] { return (figure = Edit::EditService::Get()->currentScene->findObject(0, 30, 0)) != nullptr; });
+        ASSERT_TRUE(figure) << "the project did not open";
+        ASSERT_TRUE(Input::activate());
+        deadline.step = "the drags";
+        ProgramTest::dragOnLayer(0, 30, 50);
+        aTenthOfASecond();
+        tell("first", std::to_string(figure->start) + "," + std::to_string(figure->end));
+        ProgramTest::dragOnLayer(0, 55, 65);
+        aTenthOfASecond();
+        tell("second", std::to_string(figure->start) + "," + std::to_string(figure->end));
+        deadline.step = "the end at the fault";
+        fault(name);
+    });
+    App::run();
+    tell("FAILED", "the program ended by itself");
+    ::_exit(3);
+}
