@@ -29,6 +29,8 @@ struct sigaction previousActions[GuardedSignalCount];
 std::atomic<FaultRepair> faultRepair{nullptr};
 std::atomic<FaultRepair> stackRepair{nullptr};
 std::atomic<bool> installed{false};
+// A handler put back as a call into a module returned, not yet told by keepFaultHandlers.
+std::atomic<bool> replacedSinceLook{false};
 
 void handler(int signal, siginfo_t* info, void* context);
 
@@ -273,7 +275,8 @@ void installFaultHandlers()
 
 bool keepFaultHandlers()
 {
-    return GuardFrames::restoreHandlers();
+    const bool now = GuardFrames::restoreHandlers();
+    return replacedSinceLook.exchange(false, std::memory_order_relaxed) || now;
 }
 
 bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call, const wchar_t* owner,
@@ -304,7 +307,8 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
         {
             if (module) {
                 ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-                GuardFrames::restoreHandlers();
+                if (GuardFrames::restoreHandlers())
+                    replacedSinceLook.store(true, std::memory_order_relaxed);
             }
         }
     } keep(owner != nullptr && kind == GuardKind::Call);

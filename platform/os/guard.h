@@ -54,8 +54,9 @@ void installFaultHandlers();
 
 // Puts the fault handlers back where something replaced them with a system
 // call of its own (the library functions that set a handler keep the guard's
-// in place for any code but the program's); whether one was put back. From
-// a timer: calls into plug-in modules do it as they return.
+// in place for any code but the program's); whether one was put back, here
+// or as a call into a plug-in module returned since the last look (those
+// calls do it too). From a timer.
 bool keepFaultHandlers();
 
 template <class F>
