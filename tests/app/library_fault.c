@@ -1,14 +1,18 @@
 /*
- * A graphics driver that faults, for the tests of the crash guard on the
- * real program: loaded before the graphics library (LD_PRELOAD), it passes
- * each call the program makes on to that library, until a thread asks for
- * the environment variable VELMORA_TEST_DRIVER_FAULT (a script does, with
- * os.getenv): that thread's next call into the driver faults in this
- * library's own code.
+ * A library that faults, for the tests of the crash guard on the real
+ * program: loaded before the graphics library and the C library
+ * (LD_PRELOAD), it passes each call the program makes to the functions below
+ * on to them, until a thread asks for the environment variable
+ * VELMORA_TEST_LIBRARY_FAULT (a script does, with os.getenv; a test module
+ * does, with getenv): that thread's next call into this library faults in
+ * its own code. It stands for a graphics driver reached by drawing, and for
+ * the C library reached by the program's log.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -23,7 +27,7 @@ EXPORT char* getenv(const char* name)
 {
     if (!name)
         return NULL;
-    if (strcmp(name, "VELMORA_TEST_DRIVER_FAULT") == 0) {
+    if (strcmp(name, "VELMORA_TEST_LIBRARY_FAULT") == 0) {
         armed = 1;
         return NULL;
     }
@@ -61,3 +65,23 @@ PASS(vkWaitForFences, (void* device, uint32_t count, const uint64_t* fences, uin
 PASS(vkMapMemory, (void* device, uint64_t memory, uint64_t offset, uint64_t size, uint32_t flags, void** data),
      (device, memory, offset, size, flags, data), Result)
 PASS(vkEndCommandBuffer, (void* buffer), (buffer), Result)
+
+/* The C library's formatting, which the program's log calls. */
+EXPORT int vsnprintf(char* buffer, size_t size, const char* format, va_list args)
+{
+    faultIfArmed();
+    static int (*real)(char*, size_t, const char*, va_list);
+    if (!real)
+        real = (int (*)(char*, size_t, const char*, va_list))dlsym(RTLD_NEXT, "vsnprintf");
+    return real(buffer, size, format, args);
+}
+
+/* The same where the program was built with the C library's checks of sizes. */
+EXPORT int __vsnprintf_chk(char* buffer, size_t size, int flag, size_t room, const char* format, va_list args)
+{
+    faultIfArmed();
+    static int (*real)(char*, size_t, int, size_t, const char*, va_list);
+    if (!real)
+        real = (int (*)(char*, size_t, int, size_t, const char*, va_list))dlsym(RTLD_NEXT, "__vsnprintf_chk");
+    return real(buffer, size, flag, room, format, args);
+}

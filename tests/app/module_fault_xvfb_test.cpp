@@ -11,7 +11,9 @@
 // signal back to its default by a system call, and a write into a freed
 // block that the C library finds later (whose writer the log says it cannot
 // tell). A fault in the program's own code after a call into the module
-// does not blame the module. A module that unguards the fault signals and
+// does not blame the module. A fault in a library below the program's own
+// frames, reached by a script or through an output module's callback, is
+// not taken back over those frames: the program ends with the edit kept. A module that unguards the fault signals and
 // faults in its call, and one whose forked helper ends before its exec,
 // leave the program going with nothing of a fault's kept.
 //
@@ -23,6 +25,7 @@
 #include "project/model/object.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
+#include "ui/menus/dialogs/file_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,7 @@ namespace {
 namespace Input = Platform::Ui::TestInput;
 
 const std::string ModuleName = "test_input_module.vmi2";
+const std::string OutputModuleName = "test_output_module.vmo2";
 const std::string Question = "アプリケーションを終了させたプラグイン";
 
 std::string projectText(const std::string& objects)
@@ -59,11 +63,11 @@ std::string mediaText(const std::string& crash)
 }
 
 // The data folder's module: copied into its Plugin folder and trusted.
-void installModule(const std::string& data)
+void installModule(const std::string& data, const std::string& module = ModuleName)
 {
-    TestKit::runCommand("mkdir -p '" + data + "/Plugin' && cp '" + std::string(VELMORA_TEST_MODULES) + "/" +
-                        ModuleName + "' '" + data + "/Plugin/'");
-    TestKit::writeFile(data + "/module.ini", "[" + ModuleName + "]\r\ntrust=1\r\n");
+    TestKit::runCommand("mkdir -p '" + data + "/Plugin' && cp '" + std::string(VELMORA_TEST_MODULES) + "/" + module +
+                        "' '" + data + "/Plugin/'");
+    TestKit::writeFile(data + "/module.ini", "[" + module + "]\r\ntrust=1\r\n");
 }
 
 using HangSteps::Deadline;
@@ -120,17 +124,24 @@ bool faultsOnItsThread(const std::string& crash)
 }
 
 // "script_driver": a figure whose trusted filter script, once told to go,
-// reads a pixel of its picture, which the graphics driver draws: the driver
-// that faults (tests/app/graphics_driver_fault.c, loaded before the graphics
+// reads a pixel of its picture, which the graphics driver draws: the
+// library that faults (tests/app/library_fault.c, loaded before the graphics
 // library) is told by the script to fault at its next call on that thread.
 const std::string ScriptDriver = "script_driver";
+
+// "output_library": the project exported through the output module, which
+// tells the library that faults to fault at its next call on the export's
+// thread and asks the program for a frame: the program's frame getter,
+// holding the export frame's buffer, logs the format it refuses and the C
+// library's formatting faults there.
+const std::string OutputLibrary = "output_library";
 
 // Its script and the object, in the data folder; the text of the object's sections.
 std::string prepareScriptDriver(const std::string& data, const std::string& go)
 {
     TestKit::runCommand("mkdir -p '" + data + "/Script'");
     TestKit::writeFile(data + "/Script/pixel.anm2", "local go = io.open(\"" + go + "\")\r\nif go then\r\n"
-                                                    "    go:close()\r\n    os.getenv(\"VELMORA_TEST_DRIVER_FAULT\")\r\n"
+                                                    "    go:close()\r\n    os.getenv(\"VELMORA_TEST_LIBRARY_FAULT\")\r\n"
                                                     "    obj.getpixel(0, 0)\r\nend\r\n");
     TestKit::writeFile(data + "/module.ini", "[pixel.anm2]\r\ntrust=1\r\n");
     return "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,59\r\n[1.0]\r\neffect.name=図形\r\n[1.1]\r\neffect.name=pixel\r\n"
@@ -174,6 +185,12 @@ std::string freshProgramHome()
     std::string objects;
     if (crash == ScriptDriver) {
         objects = prepareScriptDriver(data, media + ".go");
+    } else if (crash == OutputLibrary) {
+        installModule(data, OutputModuleName);
+        Dialog::setSaveFileAnswerer([home](std::wstring& path, const std::wstring&) {
+            path = System::utf8ToWide(home + "/library.tst");
+            return true;
+        });
     } else {
         installModule(data);
         TestKit::writeFile(media, mediaText(crash));
@@ -195,6 +212,9 @@ std::string freshProgramHome()
             // The next frame, drawn with the script told to go.
             TestKit::writeFile(media + ".go", "");
             Input::keyClick(0x27);
+        } else if (crash == OutputLibrary) {
+            if (!ProgramTest::runMenuItem(*Window::WindowService::Get()->menus[0], L"Test Output", true))
+                say("FAILED: no export through the output module");
         } else if (thread) {
             // The program's look at its fault handlers, every second, has found the one the thread unset.
             if (crash == "thread_raw_default" &&
@@ -233,8 +253,8 @@ Ended runEditThenFault(const std::string& crash, const std::string& test)
     // The graphics driver that faults comes before the graphics library
     // (after a sanitizer's run time, which must come first where it runs).
     const std::string preload =
-        crash == ScriptDriver
-            ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD='" VELMORA_TEST_GRAPHICS_DRIVER_FAULT "' "
+        crash == ScriptDriver || crash == OutputLibrary
+            ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD='" VELMORA_TEST_LIBRARY_FAULT "' "
             : "";
     TestKit::runCommand(preload + "VELMORA_FRESH_PROCESS=1 VELMORA_FAULT_CASE=" + crash + " '" +
                             std::string(exe, n > 0 ? size_t(n) : 0) + "' --gtest_filter=ModuleFaultOnDisplay." + test +
@@ -268,7 +288,8 @@ bool reachesMainWindow(XvfbTest::Running& program, const std::string& data)
 // The next start of the program as a user starts it, on the data folder of
 // home: the question names the module; allow answers it (else it is
 // declined); then the main window shows. The module is loaded only when allowed.
-void expectNextStartAsks(const std::string& home, const std::string& shot, bool allow)
+void expectNextStartAsks(const std::string& home, const std::string& shot, bool allow,
+                         const std::string& module = ModuleName)
 {
     const std::string data = home + "/velmora2";
     TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault' '" + TestKit::artefactDir() + "/module_fault'");
@@ -297,10 +318,10 @@ void expectNextStartAsks(const std::string& home, const std::string& shot, bool 
     XvfbTest::sleepMs(700);
     XvfbTest::capture(shot + "_main");
     const std::string log = XvfbTest::programLog(data);
-    EXPECT_EQ(log.find("dlopen: " + data + "/Plugin/" + ModuleName) != std::string::npos, allow) << log;
+    EXPECT_EQ(log.find("dlopen: " + data + "/Plugin/" + module) != std::string::npos, allow) << log;
     ASSERT_TRUE(program.terminate());
     EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0) << TestKit::readFile(home + "/next.txt");
-    const bool recorded = TestKit::readFile(data + "/module_ended.ini").find("[" + ModuleName + "]") != std::string::npos;
+    const bool recorded = TestKit::readFile(data + "/module_ended.ini").find("[" + module + "]") != std::string::npos;
     EXPECT_EQ(recorded, !allow) << "recorded until allowed again";
 }
 
@@ -310,16 +331,18 @@ void expectNextStartAsks(const std::string& home, const std::string& shot, bool 
 struct Left {
     int status = 0;
     std::vector<std::string> logged;
+    std::string module = ModuleName;
     bool recorded = true;
     bool nextStart = true;
 };
 
 // The fatal road's lines, the module to blame named as how says.
-Left roadBlaming(int signal, const std::string& how)
+Left roadBlaming(int signal, const std::string& how, const std::string& module = ModuleName)
 {
     Left left;
     left.status = 128 + signal;
-    left.logged = {"the plug-in module " + ModuleName + " is to blame" + (how.empty() ? "" : " (" + how + ")"),
+    left.module = module;
+    left.logged = {"the plug-in module " + module + " is to blame" + (how.empty() ? "" : " (" + how + ")"),
                    "the project is kept in %DATA%/Backup/ExceptionBackup_"};
     return left;
 }
@@ -357,9 +380,10 @@ void expectEditKept(const std::string& crash, const std::string& test, const Lef
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     }
     const std::string record = TestKit::readFile(ended.data + "/module_ended.ini");
-    EXPECT_EQ(record.find("[" + ModuleName + "]") != std::string::npos, left.recorded) << record << log;
+    EXPECT_EQ(record.find("[" + left.module + "]") != std::string::npos, left.recorded) << record << log;
     if (left.nextStart)
-        expectNextStartAsks(ended.data.substr(0, ended.data.rfind('/')), "module_fault/" + crash + "_next", false);
+        expectNextStartAsks(ended.data.substr(0, ended.data.rfind('/')), "module_fault/" + crash + "_next", false,
+                            left.module);
     TestKit::runCommand("rm -rf '" + ended.data.substr(0, ended.data.rfind('/')) + "'");
 }
 
@@ -698,11 +722,27 @@ TEST(ModuleFaultOnDisplay, AFaultInTheGraphicsDriverAScriptReachesEndsTheProgram
     Left left;
     left.status = 128 + SIGSEGV;
     left.logged = {"access violation in lua.pcall()",
-                   "no plug-in module is to blame: the fault is in test_graphics_driver_fault.so",
+                   "no plug-in module is to blame: the fault is in test_library_fault.so",
                    "the project is kept in %DATA%/Backup/ExceptionBackup_"};
     left.recorded = false;
     left.nextStart = false;
     expectEditKept(ScriptDriver, "AFaultInTheGraphicsDriverAScriptReachesEndsTheProgramWithTheEditKept", left);
+}
+
+// A fault in a library that an output module reaches through the program's
+// callback (the frame getter, which holds the export frame's buffer while
+// it logs): jumping out of the module's call over the program's frames would
+// leave that buffer's lock held for ever, and the next export waiting on it.
+// The program ends through the fault road with the edit kept; the module
+// whose call it was is asked about at the next start.
+TEST(ModuleFaultOnDisplay, AFaultInALibraryAnOutputModuleReachesThroughTheProgramEndsTheProgramWithTheEditKept)
+{
+    Left left = roadBlaming(SIGSEGV, "the call into it failed", OutputModuleName);
+    left.logged.push_back("access violation in table.func_output() of the plug-in [test output module 1.0] "
+                          "[Code: 0xC0000005 Address: ");
+    left.logged.push_back(" Module: test_library_fault.so]");
+    expectEditKept(OutputLibrary, "AFaultInALibraryAnOutputModuleReachesThroughTheProgramEndsTheProgramWithTheEditKept",
+                   left);
 }
 
 // A thread of the module that blocks every signal by a system call of its

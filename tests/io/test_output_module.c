@@ -7,7 +7,10 @@
  *   16-bit stereo, pulled in windows of 1000.
  *
  * It asks func_is_abort before each frame and reports progress after it. A
- * file name ending in "crash.tst" faults inside func_output.
+ * file name ending in "crash.tst" faults inside func_output; one ending in
+ * "library.tst" first asks for the environment variable that arms the
+ * tests' faulting library for this thread (tests/app/library_fault.c), whose
+ * next call then faults below the program's frame getter.
  */
 #include "io/plugin/plugin_abi.h"
 
@@ -30,13 +33,20 @@ __attribute__((noinline, no_sanitize("undefined"))) static void crash(void)
     *(volatile int*)nothing = 1;
 }
 
+static bool endsWith(const char* text, const char* end)
+{
+    const size_t length = strlen(text), endLength = strlen(end);
+    return length >= endLength && strcmp(text + length - endLength, end) == 0;
+}
+
 static bool output(OUTPUT_INFO* info)
 {
     char path[1024];
     toNarrow(info->save_file, path, sizeof path);
-    size_t length = strlen(path);
-    if (length >= 9 && strcmp(path + length - 9, "crash.tst") == 0)
+    if (endsWith(path, "crash.tst"))
         crash();
+    if (endsWith(path, "library.tst"))
+        getenv("VELMORA_TEST_LIBRARY_FAULT");
     /* Out of range depths: the program holds them to its bounds. */
     info->func_set_buffer_size(-5, 1000);
 
