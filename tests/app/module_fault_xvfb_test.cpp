@@ -665,15 +665,16 @@ void expectNothingOfAFaultKept(const WentOn& run)
 } // namespace
 
 // A module that sets SIGSEGV back to its default, or blocks it, through the
-// C library and faults in the same open; and one that blocks it by a system
-// call in its open and faults in the file's info_get: each fault fails that
-// open alone, its report is shown, and the program goes on.
+// C library and faults in the same open; and one that blocks it, or sets it
+// back to its default, by a system call in its open and faults in the file's
+// info_get, which follows at once: each fault fails that call alone, its
+// report is shown, and the program goes on.
 TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     const WentOn run = runEditThenDrop("AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone",
-                                       {"default_fault", "block_fault", "raw_block"},
+                                       {"default_fault", "block_fault", "raw_block", "raw_default"},
                                        [](const std::string& data, int dropped) {
                                            return countOf(XvfbTest::programLog(data), "structured exception in ") >= dropped;
                                        });
@@ -683,7 +684,7 @@ TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheO
     EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
     // Each drop tries the file as a picture and as sound: two opens.
     EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 4) << run.log;
-    EXPECT_EQ(countOf(run.log, "table.func_info_get() structured exception in "), 2) << run.log;
+    EXPECT_EQ(countOf(run.log, "table.func_info_get() structured exception in "), 4) << run.log;
     expectNothingOfAFaultKept(run);
 }
 

@@ -29,8 +29,9 @@
  * to its default by a system call and faults once told to go; "fork_exit", "fork__exit" and "fork_fault" fork a helper
  * whose exec fails and which then calls exit(1), _exit(1) or faults, and the
  * open fails; "default_fault" sets SIGSEGV back to its default and faults,
- * "block_fault" blocks SIGSEGV and faults; "raw_block" blocks SIGSEGV by a
- * system call of its own and the file's info_get faults;
+ * "block_fault" blocks SIGSEGV and faults; "raw_block" blocks SIGSEGV, and
+ * "raw_default" sets it back to its default, by a system call of its own and
+ * the file's info_get faults;
  * "raw_default_thread" sets SIGSEGV back to its default by a system call and
  * starts a thread that faults once "<media file>.go" exists;
  * "use_after_free" writes into a block it freed, where the C library keeps
@@ -290,6 +291,8 @@ static INPUT_HANDLE open_file(const char16_t* path)
     }
     if (!strcmp(f->crash, "raw_block"))
         blockBySystemCall(1ull << (SIGSEGV - 1));
+    if (!strcmp(f->crash, "raw_default"))
+        defaultSegvBySystemCall();
     if (!strcmp(f->crash, "use_after_free"))
         writeIntoFreedBlock();
     if (!strcmp(f->crash, "deep"))
@@ -341,7 +344,7 @@ static bool info_get(INPUT_HANDLE handle, INPUT_INFO* info)
 {
     File* f = handle;
     record("info_get;", 0, 0);
-    if (!strcmp(f->crash, "raw_block"))
+    if (!strcmp(f->crash, "raw_block") || !strcmp(f->crash, "raw_default"))
         crash();
     if (!f->info)
         return false;
