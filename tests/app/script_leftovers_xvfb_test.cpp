@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -166,10 +167,11 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
     };
 
     Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
-    HangSteps::Deadline deadline(400);
+    HangSteps::Deadline deadline(200);
     bool named = false;
     int start = -1;
     std::vector<std::string> commandsLeft;
+    std::map<std::string, std::pair<std::string, int>> filesLeft; // the text, the descriptors open
     App::setStartedHook([&] {
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
         ASSERT_TRUE(objectAt(0, 30)) << "the project did not open";
@@ -181,8 +183,15 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
                         return false;
                 return true;
             },
-            240000);
+            90000);
         commandsLeft = commandsWith("sleep " + mark);
+        // While the program runs on (every state closes at its end anyway).
+        deadline.step = "the files";
+        for (const char* name : {"file_lua", "file_jit"}) {
+            const std::string path = dir + "/" + name + ".txt";
+            ProgramTest::waitFor([&] { return TestKit::readFile(path) == "kept" && descriptorsOn(path) == 0; }, 20000);
+            filesLeft[name] = {TestKit::readFile(path), descriptorsOn(path)};
+        }
         deadline.step = "the drag";
         std::shared_ptr<Edit::Object> object = objectAt(0, 30);
         ProgramTest::dragOnLayer(0, 30, 50);
@@ -202,9 +211,8 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
     EXPECT_NE(log.find("nest_jit.anm2 failed on [Layer8 : "), std::string::npos) << log;
     EXPECT_NE(log.find("C stack overflow"), std::string::npos) << log;
     for (const char* name : {"file_lua", "file_jit"}) {
-        const std::string path = dir + "/" + name + ".txt";
-        EXPECT_EQ(TestKit::readFile(path), "kept") << name << ": what the script wrote reaches its file";
-        EXPECT_EQ(descriptorsOn(path), 0) << name << ": the file is closed";
+        EXPECT_EQ(filesLeft[name].first, "kept") << name << ": what the script wrote reaches its file";
+        EXPECT_EQ(filesLeft[name].second, 0) << name << ": the file is closed";
     }
     EXPECT_EQ(commandsLeft, std::vector<std::string>{}) << "the commands ended with their runs";
     EXPECT_GT(start, 0) << "the drag after the stops moved the object";
