@@ -8,6 +8,7 @@
 #include "core/service.h"
 #include "io/export/output_file.h"
 #include "io/output/output_service.h"
+#include "platform/os/child_process.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
@@ -149,6 +150,9 @@ int run()
         }
         FaultPolicy::releasing();
         services.releaseAll();
+        // What scripts' commands left running in the background ends with
+        // the program (the states closed above ended the rest).
+        Platform::Os::killChildren();
     }
     Wiring::uninstall();
     Platform::Ui::shutdownApplication();

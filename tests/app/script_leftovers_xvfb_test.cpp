@@ -6,7 +6,8 @@
 //   on both engines: each is stopped (for its processor time, its elapsed
 //   time, or as a script error), named with its object in the log at its
 //   default level; the files it wrote hold the text and are closed, its
-//   commands are gone, and a drag goes on.
+//   commands are gone, and a drag goes on; a command a script left in the
+//   background ends with the program.
 // - File > 終了 while a script waits where no stop reaches it ends the
 //   program within ten seconds, and the command another script started ends
 //   with it.
@@ -141,6 +142,8 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
     const std::string dir = TestKit::tempDir();
     // The commands carry a mark of this process, to be found (or not) afterwards.
     const std::string mark = std::to_string(3000 + ::getpid() % 1000) + ".25";
+    // Commands left in the background by a run that ended: gone with the program.
+    const std::string later = std::to_string(5000 + ::getpid() % 1000) + ".25";
     const std::string lua = "--script:lua\r\n";
     auto writing = [&](const char* name) {
         return "local f = io.open('" + dir + "/" + name + ".txt', 'w') f:write('kept')\r\n";
@@ -157,6 +160,8 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
         {"usleep_jit", "local ffi = require('ffi') ffi.cdef('int usleep(unsigned int);')\r\n"
                        "while true do ffi.C.usleep(1000) end"},
         {"nest_jit", "local function f() coroutine.wrap(f)() end f()"},
+        // Ends at once, leaving its command in the background.
+        {"background_lua", lua + "os.execute('sleep " + later + " &')"},
     };
     const std::string data = prepare(scripts, "[Script]\r\nRunTimeLimit=300\r\nRunElapsedLimit=1000\r\n");
     auto namedOf = [&](const Script& s) {
@@ -170,7 +175,7 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
     HangSteps::Deadline deadline(200);
     bool named = false;
     int start = -1;
-    std::vector<std::string> commandsLeft;
+    std::vector<std::string> commandsLeft, backgroundStarted;
     std::map<std::string, std::pair<std::string, int>> filesLeft; // the text, the descriptors open
     App::setStartedHook([&] {
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
@@ -179,12 +184,15 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
         named = ProgramTest::waitFor(
             [&] {
                 for (const Script& s : scripts)
-                    if (namedOf(s) == 0)
+                    if (s.name != "background_lua" && namedOf(s) == 0)
                         return false;
                 return true;
             },
             90000);
         commandsLeft = commandsWith("sleep " + mark);
+        // Its layer is drawn once those before it are.
+        ProgramTest::waitFor([&] { return !commandsWith("sleep " + later).empty(); }, 20000);
+        backgroundStarted = commandsWith("sleep " + later);
         // While the program runs on (every state closes at its end anyway).
         deadline.step = "the files";
         for (const char* name : {"file_lua", "file_jit"}) {
@@ -207,7 +215,7 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
     const std::string log = XvfbTest::programLog(data);
     EXPECT_TRUE(named) << "every script is named in the log at its default level\n" << log;
     for (const Script& s : scripts)
-        EXPECT_GE(namedOf(s), 1) << s.name;
+        EXPECT_EQ(namedOf(s) >= 1, s.name != "background_lua") << s.name;
     EXPECT_NE(log.find("nest_jit.anm2 failed on [Layer8 : "), std::string::npos) << log;
     EXPECT_NE(log.find("C stack overflow"), std::string::npos) << log;
     for (const char* name : {"file_lua", "file_jit"}) {
@@ -215,6 +223,9 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
         EXPECT_EQ(filesLeft[name].second, 0) << name << ": the file is closed";
     }
     EXPECT_EQ(commandsLeft, std::vector<std::string>{}) << "the commands ended with their runs";
+    EXPECT_NE(backgroundStarted, std::vector<std::string>{}) << "the command in the background started";
+    EXPECT_EQ(commandsWith("sleep " + later), std::vector<std::string>{})
+        << "the command left in the background ended with the program";
     EXPECT_GT(start, 0) << "the drag after the stops moved the object";
 }
 
