@@ -1,6 +1,7 @@
 #include "platform/ui/application.h"
 
 #include "platform/os/thread_start.h"
+#include "platform/ui/file_cells.h"
 #include "platform/ui/focus_style.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
@@ -50,6 +51,8 @@ public:
     }
 };
 
+QLocale localeOfToolkit();
+
 // Installs or removes the toolkit's Japanese texts to match toolkitJapanese.
 // Without the translation files the toolkit keeps its English texts.
 void applyToolkitLanguage()
@@ -67,6 +70,24 @@ void applyToolkitLanguage()
         toolkitTranslator = nullptr;
     }
 }
+
+QLocale localeOfToolkit()
+{
+    const QLocale system = QLocale::system();
+    const QLocale::Language language = toolkitJapanese ? QLocale::Japanese : QLocale::English;
+    if (system.language() == language)
+        return system;
+    return QLocale(language, toolkitJapanese ? QLocale::Japan : QLocale::UnitedStates);
+}
+
+} // namespace
+
+QLocale toolkitLocale()
+{
+    return localeOfToolkit();
+}
+
+namespace {
 
 bool isSet(const char* value)
 {
@@ -171,6 +192,11 @@ void setToolkitJapanese(bool japanese)
 {
     toolkitJapanese = japanese;
     applyToolkitLanguage();
+    // The toolkit's default locale follows the language chosen, so that what
+    // it words by the locale (the types of files, from the desktop's names of
+    // file types; the order of sorted texts) is in that language too. Chosen
+    // on the main thread, at the start and at a change of language.
+    QLocale::setDefault(localeOfToolkit());
 }
 
 MachineFacts queryMachineFacts()

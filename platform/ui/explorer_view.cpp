@@ -1,5 +1,6 @@
 #include "platform/ui/explorer_view.h"
 
+#include "platform/ui/file_cells.h"
 #include "platform/ui/surface_qt.h"
 
 #include <QDateTime>
@@ -43,6 +44,18 @@ int columnOf(int section)
     return -1;
 }
 
+// The file system with its size and date cells in the toolkit's language.
+class FileModel : public QFileSystemModel {
+public:
+    using QFileSystemModel::QFileSystemModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (QVariant cell = fileCell(*this, index, role); cell.isValid())
+            return cell;
+        return QFileSystemModel::data(index, role);
+    }
+};
+
 // Runs the callback whenever the watched widget changes size.
 class ResizeWatch : public QObject {
 public:
@@ -80,10 +93,10 @@ struct ExplorerView::Impl {
     int headWidth(int section) const { return std::max(details->header()->sectionSizeHint(section), 0); }
 
     // The widest text the size or date column shows in any folder (the
-    // model's own formats), with the cell's margins.
+    // model's formats), with the cell's margins.
     int sampleWidth(int section) const
     {
-        const QLocale locale = QLocale::system();
+        const QLocale locale = toolkitLocale();
         QStringList samples;
         if (section == sectionOf(Size))
             samples << locale.formattedDataSize(1023) << locale.formattedDataSize(1023 * 1024 + 1000);
@@ -162,7 +175,7 @@ std::unique_ptr<ExplorerView> ExplorerView::create(Surface& surface)
     d.stack = new QStackedWidget(canvas);
     d.stack->setObjectName(QStringLiteral("explorerView"));
     d.stack->setFrameShape(QFrame::NoFrame);
-    d.model = new QFileSystemModel(d.stack);
+    d.model = new FileModel(d.stack);
     d.model->setFilter(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::AllDirs);
     d.model->setReadOnly(true);
     d.model->setIconProvider(&d.iconProvider);

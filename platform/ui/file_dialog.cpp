@@ -2,9 +2,11 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_qt.h"
+#include "platform/ui/file_cells.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface_qt.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -94,6 +96,8 @@ bool runFileDialog(FileDialogRequest& request)
     QFileDialog box(parent);
     box.setObjectName(QString::fromStdString(point.name));
     box.setOption(QFileDialog::DontUseNativeDialog, true);
+    // Sizes and dates in the program's language, not the system's.
+    box.setProxyModel(makeFileCellsProxy(&box));
     box.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     box.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!request.title.empty())

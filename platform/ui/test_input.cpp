@@ -657,6 +657,9 @@ std::vector<ExplorerHead> explorerHeads()
         head.cellsNeeded = static_cast<QAbstractItemView*>(table)->sizeHintForColumn(section);
         head.right = header->sectionViewportPosition(section) + head.width;
         head.viewWidth = table->viewport()->width();
+        for (int row = 0; row < table->model()->rowCount(table->rootIndex()); ++row)
+            head.cells.push_back(
+                table->model()->index(row, section, table->rootIndex()).data().toString().toStdWString());
         heads.push_back(head);
     }
     return heads;

@@ -91,10 +91,12 @@ bool saveWindow(const std::string& path);
 // The shown explorer view's table columns, left to right, once its folder's
 // rows are read: each head's title, the column's width, the width its head
 // needs whole and its widest cell needs, and where it ends against the width
-// the view shows (a column ending past it is cut by the view's edge).
+// the view shows (a column ending past it is cut by the view's edge); the
+// column's cells as they show, row by row.
 struct ExplorerHead {
     std::wstring title;
     int width = 0, headNeeded = 0, cellsNeeded = 0, right = 0, viewWidth = 0;
+    std::vector<std::wstring> cells;
 };
 std::vector<ExplorerHead> explorerHeads();
 

@@ -19,7 +19,9 @@
 #include "effect/effect_base.h"
 #include "effect/effect_define.h"
 #include "effect/effect_item.h"
+#include "effect/effect_item_number.h"
 #include "effect/effect_item_select.h"
+#include "effect/movement.h"
 #include "effect/effect_service.h"
 #include "effect/effect_types.h"
 #include "platform/ui/application.h"
@@ -27,6 +29,7 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface.h"
+#include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
@@ -35,7 +38,12 @@
 #include "project/edit/edit_command.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
+#include "ui/editor/panes/explorer_component.h"
+#include "ui/editor/timeline/edit_component.h"
+#include "ui/editor/timeline/edit_layer_header_control.h"
 #include "ui/menus/dialogs/dialog_template.h"
+#include "ui/menus/dialogs/grid_dialog.h"
+#include "ui/settings/subwindows/time_window.h"
 #include "ui/settings/subwindows/color_window.h"
 #include "ui/window/controls/button_control.h"
 #include "ui/window/tool_tips.h"
@@ -51,6 +59,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +85,7 @@ struct Census {
     std::set<std::pair<Table, std::wstring>> listed; // the registry's names and choices
     std::set<std::string> shownJapanese;             // "where: text" of what showed in Japanese
     std::vector<std::string> dialogs;
+    std::vector<std::wstring> explorerCells;
     std::string missing; // filled while the English tables are loaded
     size_t effects = 0;
     size_t tips = 0;
@@ -236,6 +247,54 @@ void steps(Census& census)
     for (const auto& [name, movement] : registry.movements)
         census.listed.emplace(Table::Effect, name);
 
+    // Every other dialog a command shows, each closed by the driver: the
+    // lengths of an object and of its section, a movement's setting, the
+    // names of a layer, a scene and a bookmark, a new scene and the scene's
+    // settings, the grid, BPM grid and level meter settings, the colour
+    // window's start angle, palette and preset names, the time window's preset.
+    if (videoHost) {
+        edit.setFocusObject(videoHost);
+        settle();
+        Edit::EditCommand::changeObjectLength();
+        Edit::EditCommand::changeSectionLength(videoHost, 0);
+        Effect::EffectItemNumber* number = nullptr;
+        for (Effect::EffectItem* item : videoHost->effects.at(1)->items)
+            if (!number)
+                number = dynamic_cast<Effect::EffectItemNumber*>(item);
+        for (const auto& [name, define] : registry.movements)
+            if (number && define.movement && !define.movement->defaultParams.empty() && define.movement->listed) {
+                Edit::EditCommand::setMovement(videoHost, number, name.c_str());
+                Edit::EditCommand::showMovementSettings(videoHost, number);
+                break;
+            }
+    }
+    Component::EditComponent::Get()->layerHeader->renameLayer(0);
+    edit.renameScene(scene.id);
+    edit.settingScene(scene.id);
+    edit.createScene(L"", 0, 0, 0, 0, 0);
+    for (Window::WindowClient* client : window.clients)
+        if (auto* explorer = dynamic_cast<Component::ExplorerComponent*>(client))
+            explorer->addBookmark(System::utf8ToWide(TestKit::tempDir()));
+    Component::EditComponent::Get()->showGridTempDialog();
+    Dialog::GridDialog().show();
+    Dialog::GridCameraDialog().show();
+    Dialog::LevelMeterDialog().show();
+    if (colour) {
+        colour->showBaseAngleDialog();
+        colour->palette.createPalette();
+        colour->palette.setPresetName(0);
+    }
+    if (Component::EffectTimeSettingComponent* time = Component::EffectTimeSettingComponent::Get())
+        time->createPreset();
+    // The explorer's table as it shows a folder holding a file of 6 bytes.
+    for (const Platform::Ui::TestInput::ExplorerHead& head : Platform::Ui::TestInput::explorerHeads()) {
+        census.see("explorer head", head.title);
+        for (const std::wstring& cell : head.cells) {
+            census.see("explorer", cell);
+            census.explorerCells.push_back(cell);
+        }
+    }
+
     // Judged while the English tables are loaded.
     Translate::TranslateService& translate = *Translate::TranslateService::Get();
     auto judge = [&](const std::set<std::pair<Table, std::wstring>>& texts, const char* how) {
@@ -258,11 +317,18 @@ TEST(EnglishProgram, EveryTextTheProgramTranslatesHasAnEntryInItsTableOfTheEngli
 {
     const std::string dir = TestKit::tempDir();
     ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("LANG", "en_US.UTF-8", 1);
-    ::setenv("LANGUAGE", "en", 1);
+    // English chosen on a Japanese desktop: texts the toolkit formats follow
+    // the program's language, not the desktop's locale.
+    ::setenv("LANG", "ja_JP.UTF-8", 1);
+    ::setenv("LANGUAGE", "ja", 1);
     TestKit::useSoftwareGpu();
     ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "/velmora2'"), 0);
     TestKit::writeFile(dir + "/velmora2/velmora2.ini", "[Translate]\r\nLanguage=English\r\n");
+    // Files of 6 bytes where the explorer and the file boxes look (the
+    // boxes open in the working folder).
+    TestKit::writeFile(dir + "/six.txt", "6 byte");
+    TestKit::writeFile(dir + "/six.vmp2", "6 byte");
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
 
     Census census;
     Translate::TranslateService::lookupRecorder = [&census](Table table, const wchar_t* text) {
@@ -295,6 +361,13 @@ TEST(EnglishProgram, EveryTextTheProgramTranslatesHasAnEntryInItsTableOfTheEngli
                              "FrameLengthDialog", "ListViewDialog", "AliasDialog", "EffectMenuDialog"})
         EXPECT_NE(dialogs.find(name), std::string::npos) << name << " not among " << dialogs;
     EXPECT_GE(census.dialogs.size(), 16u);
+    // Each dialog's title was looked up in the table it is shown from.
+    for (const wchar_t* title : {L"オブジェクトの長さを変更", L"区間の長さを変更", L"レイヤー名を変更", L"シーン名を変更",
+                                 L"シーンの設定", L"シーンを作成", L"ブックマークの追加", L"カラーサークルの基準角度",
+                                 L"パレットを作成 - 色設定", L"プリセット名を設定 - 色設定", L"プリセットを作成"})
+        EXPECT_TRUE(census.asked.count({Table::Dialog, title})) << "no dialog titled " << System::wideToUtf8(title);
+    EXPECT_NE(std::find(census.explorerCells.begin(), census.explorerCells.end(), L"6 bytes"), census.explorerCells.end())
+        << "the explorer's size of a file of 6 bytes";
     EXPECT_GT(census.tips, 40u);
     EXPECT_GT(census.drawn, 200u);
     EXPECT_GT(census.effects, 60u);

@@ -1,9 +1,11 @@
 // The program in English as a user meets it, on an X display of its own
-// (Xvfb) with a fresh data folder and the English language chosen: the main
+// (Xvfb) with a fresh data folder, on a Japanese desktop with the English
+// language chosen: the main
 // window with a text object in the settings window, the five menus of the bar,
 // the timeline's menu, the tips of the player bar's buttons and of the
 // object's show tick, the text and colour windows, and the dialogs: log
-// settings, new project, go to time (with a value out of range), the export
+// settings, an object's length from the timeline's menu, the explorer's
+// sizes, new project, go to time (with a value out of range), the export
 // boxes with the AVI settings, the PNG writer's menu and the JPEG quality,
 // the add-object menu settings, an alias, the plug-in and script lists.
 // Every menu item, tip and text of the dialogs reads without Japanese;
@@ -58,6 +60,7 @@ bool hasJapanese(const std::wstring& text)
 struct Seen {
     std::vector<std::string> japanese; // "where: text" of every text shown in Japanese
     std::vector<std::string> dialogs;
+    std::vector<std::wstring> explorerCells;
     size_t menuItems = 0;
     size_t settingMenus = 0; // the writers' settings menus seen
     bool leaving = false;
@@ -217,6 +220,30 @@ private:
         // The object's "Create alias" (what its menu item runs), the text object focused.
         Edit::EditCommand::saveObjectAlias();
 
+        // A figure's length from the timeline's menu over it (in the new project).
+        {
+            Edit::Scene& fresh = *edit.currentScene;
+            fresh.createObject(L"図形", 1, 30, 119);
+            fresh.updateLayerObject();
+            Window::WindowService::Get()->paintWindow();
+            Input::wait(300);
+            int fx = 0, fy = 0;
+            ProgramTest::layerPoint(1, 60, fx, fy);
+            const size_t before = seen_.dialogs.size();
+            ProgramTest::withMenu([&] { Input::click(fx, fy, Input::Right); },
+                                  [&] { EXPECT_TRUE(Input::clickMenuItemText(L"Change length")); });
+            Ui::processMessagesUntil([&] { return seen_.dialogs.size() > before; }, 10000);
+            EXPECT_EQ(seen_.dialogs.back(), "FrameLengthDialog") << "no length dialog from the timeline's menu";
+        }
+
+        // The explorer's table, its folder holding a file of 6 bytes.
+        for (const Input::ExplorerHead& head : Input::explorerHeads()) {
+            note("explorer head", {head.title});
+            note("explorer", head.cells);
+            seen_.explorerCells.insert(seen_.explorerCells.end(), head.cells.begin(), head.cells.end());
+        }
+        XvfbTest::capture("english/07_explorer");
+
         // The text and colour windows, the colour window picking.
         for (Window::WindowClient* client : window.clients)
             client->setVisible(true);
@@ -241,7 +268,9 @@ TEST(EnglishProgram, MenusDialogAndWindowsShowNoJapanese)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshDesktop("en_US.UTF-8", "en", {"/english"}, "[Translate]\r\nLanguage=English\r\n"));
+    // English chosen on a Japanese desktop.
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/english"}, "[Translate]\r\nLanguage=English\r\n"));
+    TestKit::writeFile(TestKit::tempDir() + "/six.txt", "6 byte");
 
     Seen seen;
     Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
@@ -262,6 +291,8 @@ TEST(EnglishProgram, MenusDialogAndWindowsShowNoJapanese)
                              "InputIntegerDialog", "FrameLengthDialog", "EffectMenuDialog", "ListViewDialog",
                              "AliasDialog"})
         EXPECT_NE(dialogs.find(name), std::string::npos) << name << " not among " << dialogs;
+    EXPECT_NE(std::find(seen.explorerCells.begin(), seen.explorerCells.end(), L"6 bytes"), seen.explorerCells.end())
+        << "the explorer's size of a file of 6 bytes";
     std::string shown;
     for (const std::string& line : seen.japanese)
         shown += line + "\n";

@@ -64,11 +64,16 @@ inline bool freshHome(const std::string& dir, const std::string& settings)
 }
 
 // Every text a dialog shows: its title, its controls' texts, the entries of
-// its lists and combo boxes, and the heads and cells of its list views.
+// its lists and combo boxes, the heads and cells of its list views, and a
+// file box's file list (sizes and dates as its toolkit formats them).
 inline std::vector<std::wstring> dialogTexts(Platform::Ui::DialogHandle d)
 {
     namespace Drive = Platform::Ui::TestDialog;
     std::vector<std::wstring> texts{Drive::title(d)};
+    for (const Drive::FileBoxColumn& column : Drive::fileBoxColumns(d)) {
+        texts.push_back(column.title);
+        texts.insert(texts.end(), column.cells.begin(), column.cells.end());
+    }
     for (Platform::Ui::ControlHandle c : Platform::Ui::dialogControls(d)) {
         texts.push_back(Platform::Ui::controlText(c));
         for (const std::wstring& choice : Drive::choiceTexts(c))
