@@ -80,6 +80,30 @@ TEST_F(Inputs, EnterSubmitsBothRowsAndTheSecondsLimitHoldsPast32Bits)
     EXPECT_EQ(dialog.frames, 1999999990);
 }
 
+// A hint about a refused value goes with its dialog, however it ends
+// (Escape, the close box): it does not stay over the window below.
+TEST_F(Inputs, AHintAboutARefusedValueGoesWithItsDialog)
+{
+    for (const bool closeBox : {false, true}) {
+        Dialog::FrameLengthDialog dialog;
+        dialog.videoRate = 30;
+        dialog.videoScale = 1;
+        std::wstring shown;
+        drive([&](Ui::DialogHandle d) {
+            Drive::replaceText(dialog.secondsRow->hwnd, L"999999999");
+            Drive::keyToDialog(d, Key::Return);
+            shown = hint();
+            if (closeBox)
+                Drive::closeBox(d);
+            else
+                Drive::keyToDialog(d, Key::Escape);
+        });
+        EXPECT_FALSE(dialog.show());
+        EXPECT_FALSE(shown.empty()) << "no hint about the value past the range";
+        EXPECT_EQ(hint(), L"") << (closeBox ? "after the close box" : "after Escape");
+    }
+}
+
 TEST_F(Inputs, SceneDialogRowsFollowWhatIsAsked)
 {
     Dialog::SceneDialog nameOnly;

@@ -91,9 +91,12 @@ bool DialogTemplate::create(int minWidth, DialogHandle owner)
     try {
         result = Ui::runDialog(name, title, procedure);
     } catch (...) {
+        DialogItem::hideHint();
         hwnd = nullptr;
         throw;
     }
+    // A hint about a field goes with its dialog, however the dialog ended.
+    DialogItem::hideHint();
     hwnd = nullptr;
     for (auto& item : items)
         item->hwnd = nullptr;
