@@ -165,20 +165,11 @@ private:
     {
         const std::string name = Ui::dialogName(d);
         seen_.dialogs.push_back(name + " " + std::to_string(Ui::dialogControls(d).size()));
-        std::vector<Ui::ControlHandle> edits, lists;
-        for (Ui::ControlHandle c : Ui::dialogControls(d)) {
-            if (Ui::controlType(c) == Ui::ControlType::Edit)
-                edits.push_back(c);
+        std::vector<Ui::ControlHandle> lists;
+        for (Ui::ControlHandle c : Ui::dialogControls(d))
             if (Ui::controlType(c) == Ui::ControlType::DropList)
                 lists.push_back(c);
-        }
-        if (name == "SceneDialog" && edits.size() >= 4) {
-            // The last four rows: width, height, frame rate, sampling rate (a name row may come first).
-            const size_t n = edits.size();
-            Drive::replaceText(edits[n - 4], std::to_wstring(W));
-            Drive::replaceText(edits[n - 3], std::to_wstring(H));
-            Drive::replaceText(edits[n - 2], L"30");
-            Drive::replaceText(edits[n - 1], L"48000");
+        if (name == "SceneDialog" && ProgramTest::fillSceneDialog(d, W, H, 30, 48000)) {
             XvfbTest::capture("new_user/01_scene_dialog");
             Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         } else if (name == "SaveFileDialog" && exporting_) {

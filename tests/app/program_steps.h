@@ -63,6 +63,24 @@ inline bool freshHome(const std::string& dir, const std::string& settings)
     return true;
 }
 
+// Fills the new project's dialog as a person types: its last four rows
+// (width, height, frame rate, sampling rate; a name row may come first).
+// False when the dialog has no such rows.
+inline bool fillSceneDialog(Platform::Ui::DialogHandle d, int width, int height, int rate, int audioRate)
+{
+    std::vector<Platform::Ui::ControlHandle> edits;
+    for (Platform::Ui::ControlHandle c : Platform::Ui::dialogControls(d))
+        if (Platform::Ui::controlType(c) == Platform::Ui::ControlType::Edit)
+            edits.push_back(c);
+    if (edits.size() < 4)
+        return false;
+    const size_t n = edits.size();
+    const int values[] = {width, height, rate, audioRate};
+    for (size_t i = 0; i < 4; ++i)
+        Platform::Ui::TestDialog::replaceText(edits[n - 4 + i], std::to_wstring(values[i]));
+    return true;
+}
+
 // Every text a dialog shows: its title, its controls' texts, the entries of
 // its lists and combo boxes, the heads and cells of its list views, and a
 // file box's file list (sizes and dates as its toolkit formats them).

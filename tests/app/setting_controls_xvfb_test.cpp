@@ -110,17 +110,7 @@ private:
         const std::string name = Ui::dialogName(d);
         seen_.dialogs.push_back(name);
         if (name == "SceneDialog") {
-            std::vector<Ui::ControlHandle> edits;
-            for (Ui::ControlHandle c : Ui::dialogControls(d))
-                if (Ui::controlType(c) == Ui::ControlType::Edit)
-                    edits.push_back(c);
-            if (edits.size() >= 4) {
-                const size_t n = edits.size();
-                Drive::replaceText(edits[n - 4], L"640");
-                Drive::replaceText(edits[n - 3], L"360");
-                Drive::replaceText(edits[n - 2], L"30");
-                Drive::replaceText(edits[n - 1], L"48000");
-            }
+            ProgramTest::fillSceneDialog(d, 640, 360, 30, 48000);
             Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         } else if (name == "OpenFileDialog") {
             Input::wait(300);
