@@ -7,6 +7,7 @@
 #include "script/run_budget.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -236,6 +237,60 @@ int runCommand(const char* command)
     return pid > 0 ? waitForCommand(pid) : -1;
 }
 
+// A read that may wait for long (from a pipe, a terminal, a socket: not a
+// file of the disk) lets the engines' lock go meanwhile, as the wait for a
+// command does, so that the other threads run their scripts; a run that
+// must stop gives the wait up (the read fails) and stops at its next
+// instruction.
+bool mayWaitLong(FILE* file)
+{
+    // What the stream read ahead already is given without a wait.
+    if (!LuaInstance::current() || file->_IO_read_ptr < file->_IO_read_end)
+        return false;
+    struct stat st {};
+    return ::fstat(::fileno(file), &st) == 0 && !S_ISREG(st.st_mode) &&
+           !S_ISBLK(st.st_mode);
+}
+
+size_t readBlock(void* data, size_t size, size_t count, FILE* file)
+{
+    if (!mayWaitLong(file))
+        return ::fread(data, size, count, file);
+    const LuaInstance::LockRelease release;
+    return ::fread(data, size, count, file);
+}
+
+char* readLine(char* text, int size, FILE* file)
+{
+    if (!mayWaitLong(file))
+        return ::fgets(text, size, file);
+    const LuaInstance::LockRelease release;
+    return ::fgets(text, size, file);
+}
+
+int readCharacter(FILE* file)
+{
+    if (!mayWaitLong(file))
+        return ::getc(file);
+    const LuaInstance::LockRelease release;
+    return ::getc(file);
+}
+
+int readNumber(FILE* file, const char* format, ...)
+{
+    va_list values;
+    va_start(values, format);
+    int result = 0;
+    if (!mayWaitLong(file)) {
+        result = ::vfscanf(file, format, values);
+    } else {
+        const LuaInstance::LockRelease release;
+        result = ::vfscanf(file, format, values);
+    }
+    va_end(values);
+    return result;
+}
+
 void* mapMemory(void* address, size_t size, int protection, int flags, int fd, off_t offset)
 {
     void* area = ::mmap(address, size, protection, flags, fd, offset);
@@ -301,6 +356,12 @@ const Platform::Os::ImportReplacement replacements[] = {
     {"popen", reinterpret_cast<void*>(openPipe)},
     {"pclose", reinterpret_cast<void*>(closePipe)},
     {"system", reinterpret_cast<void*>(runCommand)},
+    {"fread", reinterpret_cast<void*>(readBlock)},
+    {"fgets", reinterpret_cast<void*>(readLine)},
+    {"getc", reinterpret_cast<void*>(readCharacter)},
+    {"fgetc", reinterpret_cast<void*>(readCharacter)},
+    {"__isoc99_fscanf", reinterpret_cast<void*>(readNumber)},
+    {"fscanf", reinterpret_cast<void*>(readNumber)},
     {"mmap", reinterpret_cast<void*>(mapMemory)},
     {"mmap64", reinterpret_cast<void*>(mapMemory)},
     {"munmap", reinterpret_cast<void*>(unmapMemory)},

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include <dirent.h>
@@ -88,6 +89,28 @@ int compiledCodeAreas()
             ++count;
     }
     return count;
+}
+
+// Whether a thread of this process, or a process it started (a command and
+// what that started), waits in a read of its standard input.
+bool threadReadingInput()
+{
+    std::vector<std::string> tasks;
+    for (const std::string& task : TestKit::listFolder("/proc/self/task"))
+        tasks.push_back("/proc/self/task/" + task);
+    for (const std::string& child : children())
+        tasks.push_back("/proc/" + child.substr(0, child.find(' ')));
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        if (TestKit::readFile(tasks[i] + "/syscall").rfind("0 0x0 ", 0) == 0) // read(0, ...)
+            return true;
+        // The processes a command started.
+        if (tasks[i].rfind("/proc/self/", 0) != 0) {
+            std::istringstream ids(TestKit::readFile(tasks[i] + "/task/" + tasks[i].substr(6) + "/children"));
+            for (std::string id; ids >> id;)
+                tasks.push_back("/proc/" + id);
+        }
+    }
+    return false;
 }
 
 // Standard input replaced by a pipe nobody writes to, for the life of the object.
@@ -176,37 +199,46 @@ TEST_F(Leftovers, ARunThatWaitsStopsAtItsElapsedLimitAndItsCommandsEnd)
     }
 }
 
-TEST_F(Leftovers, OtherRunsGoOnWhileARunWaitsForItsCommand)
+TEST_F(Leftovers, OtherRunsGoOnWhileARunWaitsForACommandOrInput)
 {
     SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     System::WatchLimits::setRunElapsedLimitMs(0);
     const SilentInput input;
-    for (const char* key : EngineKeys) {
-        SCOPED_TRACE(key);
-        auto waiting = makeEffect("os.execute('cat')", key);
-        std::atomic<bool> ended{false};
-        std::string text;
-        std::thread renderer([&] {
-            text = TestKit::errorText([&] { run(*waiting); });
-            ended = true;
-        });
-        TestKit::finishWithin(HangMs, [] {
-            while (children().empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }, "the command started");
-        // Scripts of both engines run on another thread meanwhile.
-        for (const char* other : EngineKeys)
-            TestKit::finishWithin(10000, [&] { EXPECT_EQ(run("mes('other')", other), L"other"); },
-                                  "a run beside one that waits");
-        EXPECT_FALSE(ended);
-        TestKit::finishWithin(HangMs, [&] {
-            Platform::Os::StopRequest stop;
-            while (!ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }, "a run asked to stop");
-        renderer.join();
-        EXPECT_EQ(text, "script run cancelled.");
-        EXPECT_EQ(children(), std::vector<std::string>{});
+    const char* const waits[] = {
+        "os.execute('cat')",
+        "io.read()",
+        "io.read('*n')",
+        "io.read(1)",
+        "local p = io.popen('cat') p:read('*a')",
+    };
+    for (const char* wait : waits) {
+        for (const char* key : EngineKeys) {
+            SCOPED_TRACE(std::string(key) + ": " + wait);
+            auto waiting = makeEffect(wait, key);
+            std::atomic<bool> ended{false};
+            std::string text;
+            std::thread renderer([&] {
+                text = TestKit::errorText([&] { run(*waiting); });
+                ended = true;
+            });
+            TestKit::finishWithin(HangMs, [] {
+                while (!threadReadingInput())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }, "the wait began");
+            // Scripts of both engines run on another thread meanwhile.
+            for (const char* other : EngineKeys)
+                TestKit::finishWithin(10000, [&] { EXPECT_EQ(run("mes('other')", other), L"other"); },
+                                      "a run beside one that waits");
+            EXPECT_FALSE(ended);
+            TestKit::finishWithin(HangMs, [&] {
+                Platform::Os::StopRequest stop;
+                while (!ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }, "a run asked to stop");
+            renderer.join();
+            EXPECT_EQ(text, "script run cancelled.");
+            EXPECT_EQ(children(), std::vector<std::string>{});
+        }
     }
 }
 
