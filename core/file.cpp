@@ -44,6 +44,20 @@ void File::openText(std::string& text)
     bufferLimit_ = 0;
 }
 
+namespace {
+thread_local int openFailure = 0;
+} // namespace
+
+int File::lastOpenFailure()
+{
+    return openFailure;
+}
+
+void File::resetOpenFailure()
+{
+    openFailure = 0;
+}
+
 void File::open(const wchar_t* path, int mode)
 {
     close();
@@ -55,6 +69,7 @@ void File::open(const wchar_t* path, int mode)
     default: m = Platform::Os::OpenMode::OpenOrCreate; break;
     }
     if (int e = file_->open(toLocalPath(path), m)) {
+        openFailure = e;
         errno = e;
         // The log names the call, errno and path; the text the user reads stays the same.
         makeLastErrorException("open", "System::File::open", path);

@@ -26,6 +26,10 @@ public:
     File& operator=(const File&) = delete;
 
     void open(const wchar_t* path, int mode);
+    // The errno of this thread's last open that failed (0: none since the
+    // reset): readers that swallow their failures leave the cause here.
+    static int lastOpenFailure();
+    static void resetOpenFailure();
     // Writes append to text until close, instead of going to a file (a
     // file's text made in memory). Reads, seeks and mappings are not for it.
     void openText(std::string& text);

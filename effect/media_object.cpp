@@ -1,9 +1,14 @@
 #include "effect/media_object.h"
 
+#include "core/file.h"
 #include "core/file_name.h"
+#include "core/text.h"
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
 #include "media/svg_document.h"
+#include "platform/os/file.h"
+
+#include <cerrno>
 
 #include <memory>
 #include <string>
@@ -32,7 +37,33 @@ bool isMediaObjectFile(const wchar_t* path)
     return input->videoExtMap.contains(extension) || input->audioExtMap.contains(extension);
 }
 
-const wchar_t* getMediaObjectName(const wchar_t* path)
+namespace {
+
+// Why a file no reader took was refused: the file itself first (missing, not
+// to be opened), then its kind.
+const wchar_t* refusalOf(const wchar_t* path)
+{
+    const std::string local = System::wideToUtf8(path);
+    if (!Platform::Os::fileStamp(local).exists)
+        return Refusal::Missing;
+    // The readers' own open, else one made here.
+    int cause = System::File::lastOpenFailure();
+    if (!cause) {
+        Platform::Os::File probe;
+        cause = probe.open(local, Platform::Os::OpenMode::Read);
+    }
+    switch (cause) {
+    case 0: break;
+    case EACCES:
+    case EPERM: return Refusal::NoRight;
+    case EMFILE:
+    case ENFILE: return Refusal::TooManyOpen;
+    default: return Refusal::NotOpened;
+    }
+    return isMediaObjectFile(path) ? Refusal::NotRead : Refusal::Unsupported;
+}
+
+const wchar_t* sourceOf(const wchar_t* path)
 {
     if (!path || !*path)
         return nullptr;
@@ -51,6 +82,17 @@ const wchar_t* getMediaObjectName(const wchar_t* path)
     if (file->flags & Plugin::InputFile::FlagAudio)
         return L"音声ファイル";
     return nullptr;
+}
+
+} // namespace
+
+const wchar_t* getMediaObjectName(const wchar_t* path, std::wstring* refusal)
+{
+    System::File::resetOpenFailure();
+    const wchar_t* name = sourceOf(path);
+    if (!name && refusal)
+        *refusal = path && *path ? refusalOf(path) : Refusal::Missing;
+    return name;
 }
 
 } // namespace Effect

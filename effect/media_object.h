@@ -1,5 +1,6 @@
 #pragma once
 // Which object-source effect a file dropped on the timeline or the scene list becomes.
+#include <string>
 
 namespace Effect {
 
@@ -11,7 +12,20 @@ bool isMediaObjectFile(const wchar_t* path);
 // text file, "図形" for an SVG figure that loads, else by what the input
 // service finds in the file: "動画ファイル" (video of more than one frame),
 // "画像ファイル" (one frame) or "音声ファイル" (sound only). Null when no
-// reader takes the file.
-const wchar_t* getMediaObjectName(const wchar_t* path);
+// reader takes the file; refusal then receives why, as a key of the Message
+// table: the file is missing, cannot be opened (no right to read it, too many
+// files open), is of a kind no reader lists, or none of the readers of its
+// kind could read it.
+const wchar_t* getMediaObjectName(const wchar_t* path, std::wstring* refusal = nullptr);
+
+// The texts refusal may take.
+namespace Refusal {
+inline constexpr const wchar_t* Unsupported = L"このファイルには対応していません";
+inline constexpr const wchar_t* Missing = L"指定のファイルが存在しません";
+inline constexpr const wchar_t* NoRight = L"ファイルを読む権限がありません";
+inline constexpr const wchar_t* TooManyOpen = L"開いているファイルが多すぎて開けません";
+inline constexpr const wchar_t* NotOpened = L"ファイルを開けませんでした";
+inline constexpr const wchar_t* NotRead = L"ファイルの読み込みに失敗しました";
+} // namespace Refusal
 
 } // namespace Effect

@@ -1,6 +1,7 @@
 #include "io/input/input_service.h"
 
 #include "core/failure.h"
+#include "core/file.h"
 #include "core/file_name.h"
 #include "core/ini_file.h"
 #include "core/log.h"
@@ -16,6 +17,7 @@
 #include "io/plugin/plugin_module.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cxxabi.h>
 #include <exception>
@@ -27,6 +29,14 @@ constexpr const char* OpenPlace = "Plugin::InputService::openFile";
 constexpr unsigned TrackMax = 50;
 // Failed opens remembered at most (then forgotten all at once).
 constexpr size_t FailedOpenMax = 256;
+
+// Whether this thread's failed open failed for the moment only: the process
+// had no descriptor or memory to spare.
+bool failedForNow()
+{
+    const int cause = System::File::lastOpenFailure();
+    return cause == EMFILE || cause == ENFILE || cause == ENOMEM || cause == EAGAIN || cause == EINTR;
+}
 
 // "Label (*.a;*.b)" NUL "*.a;*.b" NUL NUL over the keys of a map.
 std::wstring makeFilter(const wchar_t* label, const InputService::ExtensionMap& map)
@@ -221,6 +231,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             const uint64_t generation = fileCache.generation;
             bool given = false; // up, behind a module call that does not come back
             lock.unlock();
+            System::File::resetOpenFailure();
             try {
                 file = openFile(name, type);
             } catch (const ModuleNotAnswering&) {
@@ -238,7 +249,9 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             fileCache.opened.notify_all();
             const bool current = generation == fileCache.generation;
             if (!file) {
-                if (current && !given) {
+                // A failure of the moment (no descriptor or memory to be had)
+                // is no failure of the file: the next request opens it again.
+                if (current && !given && !failedForNow()) {
                     if (fileCache.failed.size() >= FailedOpenMax)
                         fileCache.failed.clear();
                     fileCache.failed[failedKey] = stamp;
@@ -263,8 +276,15 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
 
 std::shared_ptr<InputFile> InputService::getAnyInputFile(const std::wstring& name)
 {
-    if (auto file = getInputFile(name, TypeVideo))
-        return file;
+    // Only the kinds whose readers list the extension are asked for: a sound
+    // file is no video that failed to open (no failure is logged for it).
+    const std::wstring extension = System::FileName::getExtension(name.c_str());
+    const bool video = videoExtMap.contains(extension);
+    if (video)
+        if (auto file = getInputFile(name, TypeVideo))
+            return file;
+    if (video && !audioExtMap.contains(extension))
+        return nullptr;
     return getInputFile(name, TypeAudio);
 }
 

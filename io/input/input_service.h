@@ -47,7 +47,8 @@ public:
     // the file cannot be opened (the failure is logged) or lacks that kind of
     // media. A name whose open failed is opened again when asked for once its
     // file changed (it came back, was replaced or rewritten); until then it
-    // fails at once without a new report. Any thread: files open side by
+    // fails at once without a new report. An open that failed for want of a
+    // descriptor or memory is no failure of the file and is not remembered. Any thread: files open side by
     // side, and one name is opened by one thread at a time, the others
     // waiting for its result. A wait behind a plug-in module call that has
     // not returned within the module call limit fails (logged) without
@@ -56,7 +57,9 @@ public:
     // The file the thread is opening through getInputFile, without its track
     // prefix; empty when it opens none.
     std::wstring fileOpeningOn(std::thread::id thread);
-    // The file for video, else for audio.
+    // The file for video, else for audio, each asked for only when readers
+    // of that kind list the file's extension (an extension no reader lists
+    // fails as an unsupported file).
     std::shared_ptr<InputFile> getAnyInputFile(const std::wstring& name);
     // Opens the file through the readers of its extension; throws on failure.
     std::shared_ptr<InputFile> openFile(const std::wstring& name, int type);

@@ -3,12 +3,14 @@
 #include "platform/os/thread_start.h"
 #include "platform/ui/file_cells.h"
 #include "platform/ui/focus_style.h"
+#include "platform/ui/input_hold.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
 #include "platform/ui/surface_qt.h"
 #include "platform/ui/tip_window.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -275,7 +277,24 @@ BoxAnswer showMessageBox(const MessageBox& box)
         return QMessageBox::Ok;
     };
     dialog.setDefaultButton(toButton(box.defaultAnswer));
-    const int answer = dialog.exec();
+    int answer = QMessageBox::Cancel;
+    if (inputHeld()) {
+        // The main window stays open to the person, whose input is kept for
+        // the end of the wait (a modal box would let the toolkit drop it),
+        // and keeps the keyboard: a drag under way goes on under the box.
+        dialog.setWindowModality(Qt::NonModal);
+        dialog.setAttribute(Qt::WA_ShowWithoutActivating);
+        dialog.setProperty(OpenOverHeldInput, true);
+        QEventLoop loop;
+        QObject::connect(&dialog, &QDialog::finished, &loop, [&](int result) {
+            answer = result;
+            loop.quit();
+        });
+        dialog.show();
+        loop.exec();
+    } else {
+        answer = dialog.exec();
+    }
     activateAfterModal();
     switch (answer) {
     case QMessageBox::Ok: return BoxAnswer::Ok;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/surface_qt.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -81,7 +82,7 @@ void setPersonGone(bool gone)
     for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i)
         QApplication::activePopupWidget()->close();
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || !window->isModal())
+        if (!window->isVisible() || !(window->isModal() || window->property(OpenOverHeldInput).toBool()))
             continue;
         if (auto* dialog = qobject_cast<QDialog*>(window))
             dialog->reject();

@@ -1,5 +1,6 @@
 #include "platform/ui/surface_qt.h"
 
+#include "platform/ui/input_hold.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/menu.h"
 
@@ -187,6 +188,12 @@ std::unique_ptr<Surface> Surface::create(const std::wstring& title, const std::s
     QObject::connect(&d.hoverTimer, &QTimer::timeout, [&d] {
         if (!d.hoverArmed)
             return;
+        // The pointer's rest is the person's input too: it comes after what
+        // the person did before it, once the wait that holds that ended.
+        if (inputHeld()) {
+            d.hoverTimer.start();
+            return;
+        }
         d.hoverArmed = false; // once per arming
         Message m;
         m.id = Msg::MouseHover;

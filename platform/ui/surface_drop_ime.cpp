@@ -1,11 +1,15 @@
 #include "platform/ui/surface_qt.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QUrl>
+
+#include <string>
+#include <vector>
 
 namespace Platform::Ui {
 
@@ -48,13 +52,21 @@ QVariant SurfaceCanvas::inputMethodQuery(Qt::InputMethodQuery query) const
 
 // ---- the canvas: drags of local files ----
 
+namespace {
+std::vector<std::wstring> localFiles(const QMimeData* data)
+{
+    std::vector<std::wstring> files;
+    if (data && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files.push_back(url.toLocalFile().toStdWString());
+    return files;
+}
+} // namespace
+
 void SurfaceCanvas::dragEnterEvent(QDragEnterEvent* e)
 {
-    drop_.files.clear();
-    if (e->mimeData()->hasUrls())
-        for (const QUrl& url : e->mimeData()->urls())
-            if (url.isLocalFile())
-                drop_.files.push_back(url.toLocalFile().toStdWString());
+    drop_.files = localFiles(e->mimeData());
     if (drop_.files.empty()) {
         e->ignore(); // no file list: refused without a word
         return;
@@ -79,11 +91,41 @@ void SurfaceCanvas::dragLeaveEvent(QDragLeaveEvent*)
 
 void SurfaceCanvas::dropEvent(QDropEvent* e)
 {
-    dragMessage(Msg::Drop, e, e->position());
+    // Taken as a copy now, placed from the main loop.
     drop_.files.clear();
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    QCoreApplication::postEvent(
+        this, new DroppedFilesEvent(localFiles(e->mimeData()), e->position(), e->buttons(), e->modifiers()));
+}
+
+QEvent::Type DroppedFilesEvent::kind()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool SurfaceCanvas::event(QEvent* e)
+{
+    if (e->type() != DroppedFilesEvent::kind())
+        return QWidget::event(e);
+    // The drop's own record: a drag that passes while its handler waits
+    // must not change what it is placing.
+    auto& given = static_cast<DroppedFilesEvent&>(*e);
+    DropInfo dropped;
+    dropped.files = given.files;
+    const QPointF global = mapToGlobal(given.position);
+    dropped.x = int(global.x());
+    dropped.y = int(global.y());
+    Message m;
+    m.id = Msg::Drop;
+    impl_.fillMouse(m, given.position, global, given.buttons, given.modifiers);
+    m.drop = &dropped;
+    impl_.send(m);
     Message leave;
     leave.id = Msg::DragLeave;
     impl_.send(leave);
+    return true;
 }
 
 void SurfaceCanvas::dragMessage(uint32_t id, QDropEvent* e, const QPointF& local)
@@ -97,8 +139,6 @@ void SurfaceCanvas::dragMessage(uint32_t id, QDropEvent* e, const QPointF& local
     impl_.fillMouse(m, local, global, e->buttons(), e->modifiers());
     m.drop = &drop_;
     impl_.send(m);
-    if (id == Msg::Drop)
-        return; // the effect stays as the source asked
     if (drop_.accepted) {
         e->setDropAction(Qt::CopyAction);
         e->accept();

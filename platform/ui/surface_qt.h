@@ -4,13 +4,16 @@
 // kit). Nothing else includes it.
 #include "platform/ui/surface.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 class QDragEnterEvent;
 class QDragLeaveEvent;
@@ -56,6 +59,27 @@ struct Surface::Impl {
     void rebuildMenuBar();
 };
 
+// Files dropped on the canvas, handed to the handler from the main loop once
+// the drop itself has ended: the source does not wait for the placing (which
+// may wait for the project), and a drag that comes meanwhile is answered.
+// Posted to the canvas, so that input held meanwhile (input_hold.h) keeps it
+// in its place.
+class DroppedFilesEvent : public QEvent {
+public:
+    static QEvent::Type kind();
+    DroppedFilesEvent(std::vector<std::wstring> files, QPointF position, Qt::MouseButtons buttons,
+                      Qt::KeyboardModifiers modifiers)
+        : QEvent(kind()), files(std::move(files)), position(position), buttons(buttons), modifiers(modifiers)
+    {
+    }
+    DroppedFilesEvent* clone() const override { return new DroppedFilesEvent(*this); }
+
+    std::vector<std::wstring> files;
+    QPointF position;
+    Qt::MouseButtons buttons;
+    Qt::KeyboardModifiers modifiers;
+};
+
 // The canvas: every input event of the client area becomes a message
 // (surface_canvas.cpp; input-method text and drags: surface_drop_ime.cpp).
 class SurfaceCanvas : public QWidget {
@@ -63,6 +87,7 @@ public:
     explicit SurfaceCanvas(Surface::Impl& impl);
 
 protected:
+    bool event(QEvent* e) override;
     bool focusNextPrevChild(bool) override { return false; } // Tab is a key like any other
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
@@ -104,6 +129,10 @@ void noteModifiers(Qt::KeyboardModifiers modifiers);
 // does where it keeps a stack of owned windows. Without it the next click on
 // the main window would only activate it (MouseActivate eats that click).
 void activateAfterModal();
+
+// The property of a box shown while input is held (input_hold.h): it does
+// not block the main window, yet closes with the modal ones.
+inline constexpr const char* OpenOverHeldInput = "openOverHeldInput";
 
 // The canvas and frame of a surface, for the test-input kit.
 QWidget* surfaceCanvas(Surface& surface);

@@ -1,7 +1,6 @@
 // Saving and placing aliases: the three save commands with their dialog, and
 // the commands that place an object alias on the timeline or add an effect
 // alias's effects to an object.
-#include "core/event_command.h"
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/file_name.h"
@@ -30,14 +29,6 @@ namespace Edit {
 namespace {
 
 constexpr const wchar_t* LoadFailed = L"エイリアスの読み込みに失敗しました";
-
-void postError(const wchar_t* message)
-{
-    Event::EventCommand command;
-    command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
-    command.payload = std::make_unique<Event::ErrorPayload>(message);
-    Event::postEventCommand(std::move(command));
-}
 
 // Changes the object's effect chain inside the transaction and puts it in
 // order; a failure part way leaves the chain as it was. Returns the chain
@@ -186,7 +177,7 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
         edit.askFileCode(question);
     } catch (const std::exception& e) {
         System::Log::error(Place, "%s", e.what());
-        postError(LoadFailed);
+        CommandSteps::postError(LoadFailed);
     }
 }
 
@@ -228,7 +219,7 @@ void EditCommand::loadEffectAlias(const wchar_t* path, const Effect::EffectBase*
         edit.askFileCode(question);
     } catch (const std::exception& e) {
         System::Log::error(Place, "%s", e.what());
-        postError(LoadFailed);
+        CommandSteps::postError(LoadFailed);
     }
 }
 

@@ -154,6 +154,15 @@ void loadEffectAlias(const wchar_t* path, const Effect::EffectBase* after, bool 
 // Saves one effect of the settings window as an effect alias.
 void saveEffectAliasFile(const std::shared_ptr<Effect::EffectBase>& effect);
 
+// ---- drops ----
+// Files dropped on the timeline or the preview, placed at the frame: an
+// object alias file is loaded, any other file becomes its source's object
+// (createObjectFromFile), the first on the layer and each placed one on the
+// next. A file no reader takes is left out and the rest are still placed;
+// one error box, posted for the main loop, then names each file left out and
+// why (Effect::getMediaObjectName). True when every file was placed.
+bool placeDroppedFiles(const std::vector<std::wstring>& files, int layer, int frame);
+
 // ---- scenes ----
 // A new scene for a media file dropped on the scene list: its size and rates
 // from the file (an SVG figure 256 x 256, rate 1/1), named after the file,

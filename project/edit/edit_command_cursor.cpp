@@ -1,7 +1,9 @@
 // Commands that move the cursor: to a typed time, or to the neighbouring
-// section boundary of the focus object; the preview's mid-point tests; and a
-// new scene made from a dropped media file.
+// section boundary of the focus object; the preview's mid-point tests; and
+// what files dropped on the panes become: objects, or a new scene.
 #include "core/file_name.h"
+#include "core/log.h"
+#include "core/translate_service.h"
 #include "core/report.h"
 #include "effect/effect_base.h"
 #include "effect/media_object.h"
@@ -110,15 +112,42 @@ bool EditCommand::canDeleteSection(int frame)
     });
 }
 
+bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int layer, int frame)
+{
+    constexpr const char* Place = "Edit::EditCommand::placeDroppedFiles";
+    std::wstring refused;
+    for (const std::wstring& path : files) {
+        if (System::FileName::getExtension(path.c_str()) == L"object") {
+            loadObjectAlias(path.c_str(), layer++, frame);
+            continue;
+        }
+        std::wstring why;
+        if (const wchar_t* effectName = Effect::getMediaObjectName(path.c_str(), &why)) {
+            createObjectFromFile(effectName, layer++, frame, path);
+            continue;
+        }
+        System::Log::info(Place, L"file not placed : %s [%s]", why.c_str(), path.c_str());
+        const size_t slash = path.find_last_of(L"/\\");
+        refused += L"\n" + (slash == std::wstring::npos ? path : path.substr(slash + 1)) + L" : " +
+                   Translate::translate(Translate::Table::Message, why);
+    }
+    if (refused.empty())
+        return true;
+    postError(std::wstring(Translate::translate(Translate::Table::Message, L"次のファイルを追加できませんでした")) + L"\n" +
+              refused);
+    return false;
+}
+
 bool EditCommand::createSceneFromFile(const wchar_t* path)
 {
     constexpr const char* Place = "Edit::EditCommand::createSceneFromFile";
     EditService& edit = service(Place);
     const std::wstring given = path ? path : L"";
     const std::wstring file = System::FileName::expand(given.c_str());
-    const wchar_t* const effectName = Effect::getMediaObjectName(file.c_str());
+    std::wstring why;
+    const wchar_t* const effectName = Effect::getMediaObjectName(file.c_str(), &why);
     if (!effectName) {
-        System::Report::showError(L"%s", UnsupportedFile);
+        System::Report::showError(L"%s", why.c_str());
         return false;
     }
 

@@ -1,5 +1,6 @@
 // Commands that create, remove, copy, paste, duplicate, group and shift whole
 // objects, the target record, and the gap closing the cutting commands share.
+#include "core/event_command.h"
 #include "core/failure.h"
 #include "core/log.h"
 #include "effect/effect_base.h"
@@ -72,6 +73,14 @@ EditCommand::Targets::~Targets() = default;
 // ---- shared steps ----
 
 namespace CommandSteps {
+
+void postError(const std::wstring& message)
+{
+    Event::EventCommand command;
+    command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
+    command.payload = std::make_unique<Event::ErrorPayload>(message);
+    Event::postEventCommand(std::move(command));
+}
 
 EditService& service(const char* place)
 {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Undo { class UndoService; }
@@ -18,6 +19,10 @@ class Scene;
 class UpdateSection;
 
 namespace CommandSteps {
+
+// Posts the error box with the message for the main loop: a transaction or
+// a drop under way does not wait for a person.
+void postError(const std::wstring& message);
 
 // The running edit service (throws "edit service not running." naming the place).
 EditService& service(const char* place);

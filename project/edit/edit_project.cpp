@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/translate_service.h"
 #include "platform/os/process.h"
+#include "project/edit/edit_command_steps.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/file_code.h"
@@ -29,15 +30,6 @@ namespace Edit {
 namespace {
 
 constexpr const wchar_t* ResumeFile = L"%AppData%/resume.vmp2";
-
-// The main loop shows the message later (worker threads and transactions must not wait for a person).
-void postError(const wchar_t* message)
-{
-    Event::EventCommand command;
-    command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
-    command.payload = std::make_unique<Event::ErrorPayload>(message);
-    Event::postEventCommand(std::move(command));
-}
 
 // A path names a file when something follows its last folder separator.
 bool hasFileName(const std::wstring& path)
@@ -240,7 +232,7 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
             // Nothing of the file stays: no path, so no later save can put the
             // empty project over it, and no history entry.
             project.clear();
-            postError(L"プロジェクトの読み込みに失敗しました");
+            CommandSteps::postError(L"プロジェクトの読み込みに失敗しました");
             loaded = false;
         }
         // The file's code is held back before the end of the transaction
@@ -285,7 +277,7 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
         if (!silent && undoService)
             undoService->modified = false;
     } catch (const std::exception&) {
-        postError(L"プロジェクトの保存に失敗しました");
+        CommandSteps::postError(L"プロジェクトの保存に失敗しました");
     }
     if (!silent) {
         setFooter(L"");

@@ -3,6 +3,7 @@
 #include "core/watch_limits.h"
 #include "platform/os/rwlock.h"
 #include "platform/os/stop_request.h"
+#include "platform/ui/input_hold.h"
 #include "project/edit/edit_service.h"
 
 namespace Edit {
@@ -20,6 +21,8 @@ void lockProject(EditService& service)
     if (lock.tryLockExclusiveFor(StopRunsAfterMs))
         return;
     Platform::Os::StopRequest stop;
+    // What the person does meanwhile is applied after this edit, not inside it.
+    Platform::Ui::InputHold hold;
     while (!lock.tryLockExclusiveFor(WaitStepMs)) {
         if (service.waitingForLock)
             service.waitingForLock(Platform::Os::steadyMilliseconds() - began);

@@ -12,7 +12,8 @@ class EditService;
 // asked to stop, and from then on the service's waitingForLock hook runs
 // about every tenth of a second, with the time waited, until the lock is
 // held. The hook may let the window repaint, ask the user, or end the
-// program: the wait has no end of its own.
+// program: the wait has no end of its own. The person's input is held
+// meanwhile and handled after the edit (platform/ui/input_hold.h).
 void lockProject(EditService& service);
 
 } // namespace Edit

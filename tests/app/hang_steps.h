@@ -188,6 +188,34 @@ inline void keysAt(const std::string& box, const std::string& keys)
                         " key " + keys + " 2>/dev/null");
 }
 
+// The person's pointer on the X display (xdotool), in screen pixels: moves
+// go in even steps, as a hand moves, a tenth of a second apart at most.
+class Pointer {
+public:
+    void moveTo(int x, int y, int steps = 4)
+    {
+        for (int step = 1; step <= steps; ++step) {
+            const int px = x_ < 0 ? x : x_ + (x - x_) * step / steps, py = y_ < 0 ? y : y_ + (y - y_) * step / steps;
+            TestKit::runCommand("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
+            XvfbTest::sleepMs(30);
+        }
+        x_ = x, y_ = y;
+    }
+    void press(int x, int y)
+    {
+        moveTo(x, y, 1);
+        TestKit::runCommand("xdotool mousedown 1");
+    }
+    void release(int x, int y)
+    {
+        moveTo(x, y, 1);
+        TestKit::runCommand("xdotool mouseup 1");
+    }
+
+private:
+    int x_ = -1, y_ = -1;
+};
+
 // The box's place on the screen.
 inline bool boxGeometry(const std::string& box, int& x, int& y, int& width, int& height)
 {

@@ -262,10 +262,17 @@ TEST_F(SceneFromFile, AFileGivesASceneOfItsSizeAndRatesWithItsObjectAtTheStart)
 TEST_F(SceneFromFile, AFileNoSourceTakesOrACancelledDialogCreatesNothing)
 {
     const Made first = made(scene());
-    for (const char* name : {"none.clp", "broken.svg", "movie.xyz"}) {
+    // The box says why: a kind no reader lists, or a file its readers cannot read.
+    struct Case {
+        const char* name;
+        const wchar_t* why;
+    };
+    for (const Case c : {Case{"none.clp", L"ファイルの読み込みに失敗しました"},
+                         Case{"broken.svg", L"ファイルの読み込みに失敗しました"},
+                         Case{"movie.xyz", L"このファイルには対応していません"}}) {
         boxes.clear();
-        EXPECT_FALSE(EditCommand::createSceneFromFile(file(name, "<svg").c_str())) << name;
-        EXPECT_EQ(boxes, std::vector<std::wstring>{L"このファイルには対応していません"}) << name;
+        EXPECT_FALSE(EditCommand::createSceneFromFile(file(c.name, "<svg").c_str())) << c.name;
+        EXPECT_EQ(boxes, std::vector<std::wstring>{c.why}) << c.name;
     }
     EXPECT_TRUE(asked.empty());
 

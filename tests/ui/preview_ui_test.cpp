@@ -25,6 +25,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 namespace Input = Platform::Ui::TestInput;
@@ -310,7 +313,7 @@ TEST_F(PreviewPane, AClickOnlyButtonAndAHandledDoubleClickStartNoDrag)
     EXPECT_FALSE(dragged) << "a handled double click starts no drag";
 }
 
-TEST_F(PreviewPane, DroppedFilesGoBelowTheOccupiedTopLayerUntilAnUnsupportedOne)
+TEST_F(PreviewPane, DroppedFilesGoBelowTheOccupiedTopLayerAndAnUnsupportedOneIsNamed)
 {
     System::ServiceStack input;
     Translate::TranslateService* translate = input.acquire<Translate::TranslateService>();
@@ -342,14 +345,16 @@ TEST_F(PreviewPane, DroppedFilesGoBelowTheOccupiedTopLayerUntilAnUnsupportedOne)
         EXPECT_EQ(layer.objects.front()->start, 10);
         EXPECT_STREQ(layer.objects.front()->effects[0]->name, e.name);
     }
-    // An unsupported file stops the drop where it stands, with a message.
+    // An unsupported file is left out and named with why; the files after it
+    // are placed on the next layers.
     scene().cursorFrame = 200;
     ASSERT_TRUE(Input::dropFiles({w("b.png"), w("d.xyz"), w("a.png")}, x, y));
     waitForBox();
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back(), L"このファイルには対応していません");
+    EXPECT_EQ(boxes.back(), L"次のファイルを追加できませんでした\n\nd.xyz : このファイルには対応していません");
     EXPECT_EQ(scene().getLayer(0).objects.size(), 2u) << "the first file, on the free top layer";
-    EXPECT_EQ(scene().getLayer(1).objects.size(), 1u) << "nothing after the unsupported one";
+    EXPECT_EQ(scene().getLayer(1).objects.size(), 2u) << "the file after the unsupported one";
+    EXPECT_EQ(scene().getLayer(2).objects.size(), 1u);
 
     // A language file becomes the language; a project file is opened.
     TestKit::writeFile(dir + "/テスト言語.vml2", "[Menu]\r\n");
@@ -363,6 +368,59 @@ TEST_F(PreviewPane, DroppedFilesGoBelowTheOccupiedTopLayerUntilAnUnsupportedOne)
     ASSERT_TRUE(Input::dropFiles({w("dropped.vmp2")}, x, y));
     Input::wait(20);
     EXPECT_EQ(edit().currentScene->getLayer(3).objects.size(), 1u) << "the saved project came back";
+}
+
+// Each file a drop leaves out is named with the true reason, the others
+// placed; an open that failed for want of a descriptor is not held against
+// the file, which the next drop places.
+TEST_F(PreviewPane, EachFileADropLeavesOutIsNamedWithWhy)
+{
+    System::ServiceStack input;
+    Translate::TranslateService* translate = input.acquire<Translate::TranslateService>();
+    translate->language.clear();
+    translate->loadLanguage();
+    input.acquire<Plugin::InputService>()->updateExtTypeList();
+    const std::string dir = TestKit::tempDir() + "/refused";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(TestKit::runCommand("convert -size 8x8 xc:red '" + dir + "/ok.png' && sox -n -r 44100 -b 16 -c 2 '" +
+                                  dir + "/tone.wav' synth 2 sine 440"),
+              0);
+    TestKit::writeFile(dir + "/bad.wav", "RIFF\x10\0\0\0WAVEjunkjunk");
+    TestKit::writeFile(dir + "/e.xyz", "?");
+    auto w = [&](const std::string& name) { return System::utf8ToWide(dir + "/" + name); };
+    answerBoxes(true);
+    const int x = video().rect.x + video().rect.width / 2, y = video().rect.y + video().rect.height / 2;
+    scene().cursorFrame = 0;
+    Input::dropFiles({w("gone.png"), w("e.xyz"), w("ok.png"), w("bad.wav")}, x, y);
+    ASSERT_TRUE(waitForBox());
+    EXPECT_EQ(boxes.back(), L"次のファイルを追加できませんでした\n\n"
+                            L"gone.png : 指定のファイルが存在しません\n"
+                            L"e.xyz : このファイルには対応していません\n"
+                            L"bad.wav : ファイルの読み込みに失敗しました");
+    ASSERT_EQ(scene().getLayer(0).objects.size(), 1u) << "ok.png, on the first layer";
+    EXPECT_EQ(scene().getLayer(1).objects.size(), 0u);
+
+    // No descriptor to spare: the sound file is named for it, then placed by the next drop.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit tight = limit;
+    const int lowestFree = ::dup(0); // a new descriptor takes the lowest number free
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    tight.rlim_cur = rlim_t(lowestFree);
+    boxes.clear();
+    scene().cursorFrame = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    Input::dropFiles({w("tone.wav")}, x, y);
+    Input::wait(); // placed from the main loop
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_TRUE(waitForBox());
+    EXPECT_EQ(boxes.back(), L"次のファイルを追加できませんでした\n\ntone.wav : 開いているファイルが多すぎて開けません");
+    EXPECT_EQ(scene().getLayer(0).objects.size(), 1u);
+    ASSERT_TRUE(Input::dropFiles({w("tone.wav")}, x, y));
+    Input::wait(20);
+    ASSERT_EQ(scene().getLayer(0).objects.size(), 2u) << "placed once the descriptors were there";
+    EXPECT_STREQ(scene().getLayer(0).objects.back()->effects[0]->name, L"音声ファイル");
 }
 
 TEST_F(PreviewPane, PlayerBarButtonsFollowTheCursorAndTheFocusAndTheZoomDragFromFit)

@@ -212,6 +212,8 @@ TEST_F(Router, FilesDropOnTheTargetThatTakesThemAndTextIsRefused)
     EXPECT_TRUE(panel.has("dragleave"));
     panel.log.clear();
     EXPECT_TRUE(Input::dropFiles({L"/tmp/a.png", L"/tmp/b.wav"}, 60, 60));
+    EXPECT_EQ(panel.count("drop"), 0) << "the files go to the target from the main loop, after the drop";
+    Input::wait();
     EXPECT_EQ(panel.count("drop"), 1);
     EXPECT_EQ(panel.count("dragleave"), 1);
     EXPECT_EQ(panel.dropped, (std::vector<std::wstring>{L"/tmp/a.png", L"/tmp/b.wav"}));

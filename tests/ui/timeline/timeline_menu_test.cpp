@@ -125,7 +125,7 @@ TEST_F(TimelineMenu, SplittingTakesTheCursorFrameWithAddSectionSplitByCursorFram
     (void)object;
 }
 
-TEST_F(TimelineMenu, DroppedFilesLandOnConsecutiveLayersAndAnUnsupportedOneStopsTheDrop)
+TEST_F(TimelineMenu, DroppedFilesLandOnConsecutiveLayersAndAnUnsupportedOneIsNamed)
 {
     refresh();
     const std::vector<std::wstring> figures = {file("a.svg", Svg), file("b.svg", Svg), file("c.svg", Svg)};
@@ -138,14 +138,15 @@ TEST_F(TimelineMenu, DroppedFilesLandOnConsecutiveLayersAndAnUnsupportedOneStops
     EXPECT_EQ(spans(3).substr(0, 4), "200-");
     EXPECT_EQ(spans(4).substr(0, 4), "200-");
 
-    // An unsupported file in the middle: the one before it stays, the drop stops with the message.
+    // An unsupported file in the middle is named in the box with why; the
+    // others land on consecutive layers.
     answerBoxes(true);
     const std::vector<std::wstring> mixed = {file("d.svg", Svg), file("e.xyz", "?"), file("f.svg", Svg)};
     Input::dropFiles(mixed, vx(600), vy(6 * lh + 10));
     ASSERT_TRUE(waitForBox());
-    EXPECT_NE(boxes.front().find(L"このファイルには対応していません"), std::wstring::npos);
+    EXPECT_NE(boxes.front().find(L"e.xyz : このファイルには対応していません"), std::wstring::npos) << boxes.front();
     EXPECT_EQ(spans(6).substr(0, 4), "600-");
-    EXPECT_EQ(spans(7), "");
+    EXPECT_EQ(spans(7).substr(0, 4), "600-");
     EXPECT_EQ(spans(8), "");
 
     // An object alias file is taken whatever the readers support; an unknown one is not.

@@ -391,20 +391,7 @@ bool PreviewEditComponent::procDrop(int, int, Window::DropInfo& info)
     if (!scene)
         return false;
     const int frame = scene->cursorFrame;
-    int layer = findDropLayer(frame);
-    for (const std::wstring& path : info.files) {
-        if (lowerExtension(path) == L"object") {
-            Edit::EditCommand::loadObjectAlias(path.c_str(), layer++, frame);
-            continue;
-        }
-        const wchar_t* name = Effect::getMediaObjectName(path.c_str());
-        if (!name) {
-            Dialog::postError(L"このファイルには対応していません");
-            return false;
-        }
-        Edit::EditCommand::createObjectFromFile(name, layer++, frame, path);
-    }
-    return true;
+    return Edit::EditCommand::placeDroppedFiles(info.files, findDropLayer(frame), frame);
 }
 
 void PreviewEditComponent::procContextMenu(int x, int y)

@@ -173,21 +173,8 @@ bool EditLayerObjectControl::procDrop(int x, int y, Window::DropInfo& info)
 {
     restoreStrip();
     const int frame = std::max(placeFrame(x), 0);
-    int layer = std::max(y, 0) / owner.view.metrics.layerHeight + owner.view.scene().displayLayer;
-    for (const std::wstring& path : info.files) {
-        if (lowerExtension(path) == L"object") {
-            EditCommand::loadObjectAlias(path.c_str(), layer, frame);
-        } else {
-            const wchar_t* effect = Effect::getMediaObjectName(path.c_str());
-            if (!effect) {
-                Dialog::postError(L"このファイルには対応していません");
-                return false;
-            }
-            EditCommand::createObjectFromFile(effect, layer, frame, path);
-        }
-        ++layer;
-    }
-    return true;
+    const int layer = std::max(y, 0) / owner.view.metrics.layerHeight + owner.view.scene().displayLayer;
+    return EditCommand::placeDroppedFiles(info.files, layer, frame);
 }
 
 } // namespace Component
