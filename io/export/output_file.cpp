@@ -265,7 +265,10 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::getVideoFrame(int frame, P
     auto loader = [this, format, straightAlpha](int i) { return [=, this] { renderFrame(i, format, straightAlpha); }; };
     for (int i = f; i <= to; ++i)
         frameCache_->preload(i, loader(i));
+    progress.waitingSince = Progress::tickCount();
+    progress.waitingFor = f;
     auto image = frameCache_->get(f, loader(f));
+    progress.waitingFor = -1;
     Platform::Timeline::mark("fetched", f);
     // A frame drawn without a script that stopped for its limit is no frame
     // of the project: the export ends with an error naming the script.
@@ -408,6 +411,11 @@ void OutputFile::getAudioSamples(Media::AudioBuffer& out, int64_t start, int64_t
     out.data.size = uint32_t(copied * frameBytes);
 }
 
+namespace {
+// How long the footer says why the person's input was refused.
+constexpr uint64_t RefusalShownMs = 4000;
+} // namespace
+
 uint64_t OutputFile::Progress::tickCount()
 {
     using namespace std::chrono;
@@ -434,8 +442,17 @@ void OutputFile::Progress::update()
 {
     const int32_t d = done.load();
     const int32_t t = total.load();
-    const uint64_t elapsed = tickCount() - startTick.load();
-    OutputHost::get().setFooterMessage(L"ファイル出力中", formatText(d, t, elapsed), t ? float(d) / float(t) : 0.0f);
+    const uint64_t now = tickCount();
+    std::wstring detail = formatText(d, t, now - startTick.load());
+    if (const uint64_t since = waitingSince.load(); waitingFor.load() >= 0 && now >= since + 1000) {
+        wchar_t drawing[128];
+        std::swprintf(drawing, 128, OutputHost::translate(OutputHost::Table::Message, L"フレームを描画中... %d秒").c_str(),
+                      int((now - since) / 1000));
+        detail += std::wstring(L" | ") + drawing;
+    }
+    if (const uint64_t refused = refusedAt.load(); refused && now < refused + RefusalShownMs)
+        detail += L" | " + OutputHost::translate(OutputHost::Table::Message, L"出力中は編集できません (Escで中断)");
+    OutputHost::get().setFooterMessage(L"ファイル出力中", detail, t ? float(d) / float(t) : 0.0f);
 }
 
 } // namespace Plugin

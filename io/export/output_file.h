@@ -49,8 +49,17 @@ public:
         std::atomic<int32_t> done{0};
         std::atomic<int32_t> total{0};
         std::atomic<uint64_t> startTick{0}; // milliseconds of the monotonic clock
+        // The frame the writer waits for (-1: none) and since when.
+        std::atomic<int32_t> waitingFor{-1};
+        std::atomic<uint64_t> waitingSince{0};
+        // When the person's input was last refused (0: never): the footer says
+        // why for a while.
+        std::atomic<uint64_t> refusedAt{0};
 
-        // Shows the progress text under "ファイル出力中" in the footer (main thread).
+        // Shows the progress text under "ファイル出力中" in the footer (main
+        // thread); a frame waited for a second or longer is said to be drawn
+        // still, with the seconds waited, and input refused lately is told
+        // why it was.
         void update();
         // "%3.2f%% (%d/%d)", after 15 s and 15 frames followed by the remaining time and frames per second.
         static std::wstring formatText(int32_t done, int32_t total, uint64_t elapsedMs);

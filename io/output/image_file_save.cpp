@@ -88,6 +88,7 @@ ImageFileSaveFile::ImageFileSaveFile(const std::wstring& fileName, bool jpeg, bo
 bool ImageFileSaveFile::save()
 {
     const Format format = !jpeg && transparent ? Format::B8G8R8A8Unorm : Format::B8G8R8X8Unorm;
+    progress.total = 1; // the cursor's frame alone
     auto frame = getVideoFrame(scene.cursorFrame, format, false);
     if (!frame)
         return false;

@@ -20,6 +20,9 @@ public:
     // the window framework numbers them.
     static constexpr uint32_t MessageClose = 0x0010;
     static constexpr uint32_t MessageKeyDown = 0x0100;
+    static constexpr uint32_t MessageSysKeyDown = 0x0104;
+    static constexpr uint32_t MessageLButtonDown = 0x0201;
+    static constexpr uint32_t MessageRButtonDown = 0x0204;
     static constexpr uintptr_t KeyEscape = 0x1B;
 
     // Offered every user-input message while input is locked (the message is

@@ -102,6 +102,8 @@ void OutputService::outputFile(int index)
     }
     exporting_ = true;
     job->progress.startTick = OutputFile::Progress::tickCount();
+    // Known from the start: the footer never shows a range of nothing.
+    job->progress.total = job->frameCount;
     worker.request(1, [job] {
         try {
             if (!job->save())
@@ -128,6 +130,15 @@ bool OutputService::cancelFilter(uint32_t message, uintptr_t wParam)
 {
     const bool asks = message == OutputHost::MessageClose ||
                       (message == OutputHost::MessageKeyDown && wParam == OutputHost::KeyEscape);
+    // A key (not a modifier alone) or a click the lock drops: the footer says why.
+    constexpr uintptr_t Shift = 0x10, Alt = 0x12;
+    const bool key = (message == OutputHost::MessageKeyDown || message == OutputHost::MessageSysKeyDown) &&
+                     !(wParam >= Shift && wParam <= Alt);
+    if (!asks && current && (key || message == OutputHost::MessageLButtonDown ||
+                             message == OutputHost::MessageRButtonDown)) {
+        current->progress.refusedAt = OutputFile::Progress::tickCount();
+        current->progress.update();
+    }
     if (!asks || !current || current->abortRequested)
         return false;
     if (Edit::EditService* edit = Edit::EditService::Get(); edit && edit->stopPlayback)

@@ -1,17 +1,21 @@
 // What a person does while the program waits for a frame that takes long:
-// the real program on an X display of its own (Xvfb), its first frame held
-// by a filter script that sleeps in a call (once, twelve seconds), while a
-// person drags an object, presses Ctrl+S and drops files through the
-// display's own drag and drop (pointer and keys from xdotool, files from a
-// drag source program, as a file manager gives them). A box that comes
-// meanwhile is looked at and answered Cancel.
+// the real program on an X display of its own (Xvfb), a frame held by a
+// movie whose plug-in module takes ten seconds to open it, while a person
+// drags an object, presses Ctrl+S and drops files through the display's own
+// drag and drop (pointer and keys from xdotool, files from a drag source
+// program, as a file manager gives them); the preview and the footer
+// meanwhile. A box that comes is looked at and answered Cancel.
 #include "app/entry.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
+#include "io/output/output_service.h"
+#include "io/plugin/module_call_watch.h"
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
+#include "ui/editor/preview/preview_edit_component.h"
+#include "ui/window/window_footer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,34 +33,44 @@ namespace Ui = Platform::Ui;
 using HangSteps::Deadline;
 using HangSteps::Pointer;
 
-// A figure on layer 0 (frames 0-59) whose filter script sleeps twelve seconds
-// the first time it runs, then the objects given.
+// A figure on layer 0 (frames 0-59) and, on layer 9 from frame `slowFrom`
+// on, a movie whose file the test input module takes ten seconds to open
+// (the first time it is asked for: the frame that needs it is that slow),
+// then the objects given.
 struct SlowFrameProgram {
-    std::string home, data, project, marker;
+    std::string home, data, project, movie;
 
-    explicit SlowFrameProgram(const std::string& objects)
+    explicit SlowFrameProgram(const std::string& objects, int slowFrom = 0)
     {
-        // Snapping off: the drag lands where the pointer ends.
+        // Snapping off: the drag lands where the pointer ends. The module's
+        // call limit past the open's wait: no box of its own.
         EXPECT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/waits"},
-                                              "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"));
+                                              "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"
+                                              "[Plugin]\r\nCallTimeLimit=60000\r\n"));
         home = TestKit::tempDir();
         data = home + "/velmora2";
         project = home + "/slide.vmp2";
-        marker = home + "/sleeping";
-        TestKit::runCommand("mkdir -p '" + data + "/Script'");
-        TestKit::writeFile(data + "/Script/sleep_once.anm2",
-                           "local f = io.open('" + marker + "', 'r')\r\n"
-                           "if f then f:close() else\r\n"
-                           "  f = io.open('" + marker + "', 'w') f:close()\r\n"
-                           "  os.execute('sleep 12')\r\nend\r\n");
-        TestKit::writeFile(data + "/module.ini", "[sleep_once.anm2]\r\ntrust=1\r\n");
+        movie = home + "/slow.tst";
+        TestKit::runCommand("mkdir -p '" + data + "/Plugin' && cp '" + std::string(VELMORA_TEST_MODULES) +
+                            "/test_input_module.vmi2' '" + data + "/Plugin/'");
+        TestKit::writeFile(data + "/module.ini", "[test_input_module.vmi2]\r\ntrust=1\r\n");
+        TestKit::writeFile(movie, "video=1 width=8 height=4 bits=24 compression=0 frames=60 rate=30 scale=1 "
+                                  "crash=open_wait");
         TestKit::writeFile(project, HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n"
                                                            "[0.0]\r\neffect.name=図形\r\n"
-                                                           "[0.1]\r\neffect.name=sleep_once\r\n"
-                                                           "[0.2]\r\neffect.name=標準描画\r\n" +
+                                                           "[0.1]\r\neffect.name=標準描画\r\n"
+                                                           "[1]\r\nlayer=9\r\nscene=0\r\nframe=" +
+                                                           std::to_string(slowFrom) +
+                                                           ",59\r\n[1.0]\r\neffect.name=動画ファイル\r\n"
+                                                           "ファイル=" + movie + "\r\n[1.1]\r\neffect.name=標準描画\r\n" +
                                                            objects));
     }
-    bool sleeping() const { return ::access(marker.c_str(), F_OK) == 0; }
+    // Whether the movie's open is under way (any thread).
+    static bool sleeping()
+    {
+        Plugin::HungModuleCall call;
+        return Plugin::findHungModuleCall(call, 0) && call.call == "table.func_open";
+    }
 };
 
 // The objects of the current scene as "layer start-end file" (main thread).
@@ -101,16 +115,24 @@ std::string mainWindow()
     return ids.empty() ? "" : ids.front();
 }
 
-// The boxes of this process: the first is kept open until `keepFirst` is
-// false (the person works in the window meanwhile), looked at and answered
-// Cancel (its default); every later one is answered Cancel at once.
+// The boxes of this process (not its tips or its main window, which may bear
+// the program's name too): the first is kept open until `keepFirst` is false (the person works
+// in the window meanwhile), looked at and answered Cancel (its default);
+// every later one is answered Cancel at once.
 struct BoxAnswers {
+    explicit BoxAnswers(std::string shots) : shots(std::move(shots)) {}
+    std::string shots;
     std::atomic<bool> keepFirst{true};
-    HangSteps::Person person{[this](int number, const std::string& box) {
+    std::atomic<int> boxes{0};
+    HangSteps::Person person{[this](int, const std::string& box) {
+        int x, y, width, height;
+        if (!HangSteps::boxGeometry(box, x, y, width, height) || height < 60 || width >= 1000)
+            return; // a tip, or the main window while its title is still the program's name
+        const int number = boxes++;
         for (int i = 0; number == 0 && keepFirst && i < 600; ++i)
             XvfbTest::sleepMs(100);
         XvfbTest::sleepMs(300);
-        XvfbTest::capture("waits/box_" + std::to_string(number));
+        XvfbTest::capture(shots + "_box_" + std::to_string(number));
         HangSteps::keysAt(box, "Return");
     }};
 };
@@ -124,8 +146,8 @@ TEST(WaitsOnDisplay, ADragAndCtrlSMadeWhileAnEditWaitsAreApplied)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    SlowFrameProgram program("[1]\r\nlayer=2\r\nscene=0\r\nframe=30,59\r\n[1.0]\r\neffect.name=図形\r\n"
-                             "[1.1]\r\neffect.name=標準描画\r\n");
+    SlowFrameProgram program("[2]\r\nlayer=2\r\nscene=0\r\nframe=30,59\r\n[2.0]\r\neffect.name=図形\r\n"
+                             "[2.1]\r\neffect.name=標準描画\r\n");
     Deadline deadline(240);
     std::vector<std::string> placed;
     bool modified = true;
@@ -137,16 +159,16 @@ TEST(WaitsOnDisplay, ADragAndCtrlSMadeWhileAnEditWaitsAreApplied)
         screenPoint(2, 40, x0, y0);
         screenPoint(2, 80, x1, y1);
         person = std::thread([&, x0, y0, x1, y1] {
-            BoxAnswers boxes;
+            BoxAnswers boxes("waits/drag");
             Pointer pointer;
-            deadline.step = "the frame's script";
+            deadline.step = "the movie's open";
             for (int i = 0; i < 600 && !program.sleeping(); ++i)
                 XvfbTest::sleepMs(100);
             deadline.step = "the drag";
             pointer.press(x0, y0);
             pointer.moveTo(x0 + (x1 - x0) / 2, y0);
             // The rest of the drag while the box is up, when one comes.
-            for (int i = 0; i < 80 && boxes.person.boxes() == 0; ++i)
+            for (int i = 0; i < 80 && boxes.boxes == 0; ++i)
                 XvfbTest::sleepMs(100);
             pointer.moveTo(x1, y1);
             pointer.release(x1, y1);
@@ -250,12 +272,12 @@ TEST(WaitsOnDisplay, ADropMadeWhileAFrameIsDrawnPlacesEveryFileOnce)
         screenPoint(1, 90, x1, y1);
         screenPoint(6, 90, x2, y2);
         person = std::thread([&, x1, y1, x2, y2] {
-            BoxAnswers boxes;
+            BoxAnswers boxes("waits/drop");
             boxes.keepFirst = false;
             Pointer pointer;
             DragSource first("first", 1520, 880, {media[0], media[1], media[2], media[3], media[4]});
             DragSource second("second", 1520, 780, {media[5], media[6]});
-            deadline.step = "the frame's script";
+            deadline.step = "the movie's open";
             for (int i = 0; i < 600 && !program.sleeping(); ++i)
                 XvfbTest::sleepMs(100);
             deadline.step = "the first drop";
@@ -265,7 +287,7 @@ TEST(WaitsOnDisplay, ADropMadeWhileAFrameIsDrawnPlacesEveryFileOnce)
             deadline.step = "the second drop";
             EXPECT_TRUE(second.dropAt(pointer, x2, y2)) << TestKit::readFile(second.out);
             deadline.step = "the placing";
-            for (int i = 0; i < 600 && objectCount() < 8; ++i)
+            for (int i = 0; i < 600 && objectCount() < 9; ++i)
                 XvfbTest::sleepMs(100);
             XvfbTest::capture("waits/dropped");
             Ui::postToMainThread([&] {
@@ -286,10 +308,117 @@ TEST(WaitsOnDisplay, ADropMadeWhileAFrameIsDrawnPlacesEveryFileOnce)
                 return true;
         return false;
     };
-    EXPECT_EQ(placed.size(), 8u) << ::testing::PrintToString(placed);
+    EXPECT_EQ(placed.size(), 9u) << ::testing::PrintToString(placed);
     EXPECT_TRUE(at(1, "photo1.jpg") && at(2, "photo2.jpg") && at(3, "music.wav") && at(4, "photo3.jpg") &&
                 at(5, "photo4.jpg") && at(6, "photo5.jpg") && at(7, "photo6.jpg"))
         << ::testing::PrintToString(placed);
     EXPECT_NE(std::find(placed.begin(), placed.end(), "3 90-2939 music.wav"), placed.end()) << "95 s at 30 fps";
     EXPECT_EQ(log.find("show error dialog"), std::string::npos) << log;
+}
+
+namespace {
+
+// The screen rectangle of the preview picture's top left corner, where a
+// notice over the picture shows (main thread).
+void pictureCorner(int& x, int& y, int& width, int& height)
+{
+    const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
+    x = video.rect.x + std::max(int(video.pictureRect.left), 0);
+    y = video.rect.y + std::max(int(video.pictureRect.top), 0);
+    Window::WindowService::Get()->surface->clientToScreen(x, y);
+    width = 260;
+    height = 36;
+}
+
+// Whether the preview shows the frame at the cursor (main thread).
+bool cursorFrameShown()
+{
+    Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+    std::lock_guard<std::mutex> lock(preview.frameMutex);
+    return preview.pendingFrame == Edit::EditService::Get()->currentScene->cursorFrame;
+}
+
+} // namespace
+
+// A frame that takes long after the cursor moved: the preview says over the
+// last frame shown that the frame is still being drawn, and says nothing
+// more once it came.
+TEST(WaitsOnDisplay, TheDrawingOfAFrameThatTakesLongIsToldOverThePreview)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    SlowFrameProgram program("", 1);
+    Deadline deadline(180);
+    double drawing = 0, after = 1;
+    App::setStartedHook([&] {
+        ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(program.project), false, true));
+        ASSERT_TRUE(Ui::TestInput::activate());
+        ASSERT_TRUE(ProgramTest::waitFor(cursorFrameShown));
+        ProgramTest::waitFor([] { return false; }, 500);
+        int x, y, width, height;
+        pictureCorner(x, y, width, height);
+        const XvfbTest::Screenshot before = XvfbTest::capture("waits/preview_before");
+        // The next frame needs the movie.
+        deadline.step = "the cursor's move";
+        HangSteps::keysAt(mainWindow(), "Right");
+        ASSERT_TRUE(ProgramTest::waitFor(SlowFrameProgram::sleeping));
+        ProgramTest::waitFor([] { return false; }, 2500);
+        const XvfbTest::Screenshot shown = XvfbTest::capture("waits/preview_drawing");
+        drawing = HangSteps::differing(before, shown, x, y, width, height);
+        deadline.step = "the frame";
+        ASSERT_TRUE(ProgramTest::waitFor(cursorFrameShown, 60000));
+        ProgramTest::waitFor([] { return false; }, 500);
+        after = HangSteps::differing(before, XvfbTest::capture("waits/preview_drawn"), x, y, width, height);
+        Undo::UndoService::Get()->modified = false;
+        Window::WindowService::Get()->surface->requestClose();
+    });
+    EXPECT_EQ(App::run(), 0);
+    App::setStartedHook(nullptr);
+    EXPECT_GT(drawing, 0.05) << "the corner of the picture tells of the frame being drawn";
+    EXPECT_LT(after, 0.01) << "and shows the picture alone once the frame came";
+}
+
+// An export with a frame that takes long: the footer tells the range and,
+// while the frame is drawn, that it is and for how long; a Ctrl+S meanwhile
+// is told why it does nothing.
+TEST(WaitsOnDisplay, TheFooterOfAnExportTellsOfItsFirstFrameBeingDrawn)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    SlowFrameProgram program("", 1);
+    Deadline deadline(180);
+    std::wstring footer, refusal;
+    bool leaving = false;
+    App::setStartedHook([&] {
+        ProgramTest::runThenClose(
+            [&](Ui::DialogHandle d) {
+                if (Ui::dialogName(d) == "SaveFileDialog")
+                    Ui::TestDialog::acceptFile(d, System::utf8ToWide(program.home + "/slow.avi"));
+            },
+            [&] {
+                ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(program.project), false, true));
+                ASSERT_TRUE(ProgramTest::waitFor(cursorFrameShown));
+                deadline.step = "the export";
+                Plugin::OutputService::Get()->outputFile(0); // the AVI writer, through its save dialog
+                ASSERT_TRUE(ProgramTest::waitFor(SlowFrameProgram::sleeping));
+                ProgramTest::waitFor([] { return false; }, 3000);
+                footer = Window::WindowService::Get()->footer->message;
+                XvfbTest::capture("waits/export_footer");
+                // Ctrl+S meanwhile: the export holds the editor's input, and says so.
+                HangSteps::keysAt(mainWindow(), "ctrl+s");
+                ProgramTest::waitFor([] { return false; }, 700);
+                refusal = Window::WindowService::Get()->footer->message;
+                XvfbTest::capture("waits/export_refusal");
+                deadline.step = "the export's end";
+                ASSERT_TRUE(ProgramTest::waitFor([] { return !Plugin::OutputService::isExporting(); }, 60000));
+                Undo::UndoService::Get()->modified = false;
+            },
+            leaving);
+    });
+    EXPECT_EQ(App::run(), 0);
+    App::setStartedHook(nullptr);
+    EXPECT_NE(footer.find(L"/60)"), std::wstring::npos) << System::wideToUtf8(footer);
+    EXPECT_NE(footer.find(L"フレームを描画中... "), std::wstring::npos) << System::wideToUtf8(footer);
+    EXPECT_NE(refusal.find(L"出力中は編集できません (Escで中断)"), std::wstring::npos)
+        << System::wideToUtf8(refusal);
 }

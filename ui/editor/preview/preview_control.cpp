@@ -38,6 +38,14 @@ PreviewControl::PreviewControl(Window::ControlContainer& owner, int& z)
 
 PreviewControl::~PreviewControl() = default;
 
+void PreviewControl::setNotice(const std::wstring& text)
+{
+    if (text == notice)
+        return;
+    notice = text;
+    video.procPaint();
+}
+
 int PreviewControl::pictureWidth() const
 {
     return picture ? (frameWidth > 0 ? frameWidth : picture->width()) : 0;
@@ -220,6 +228,22 @@ void PreviewVideoControl::procPaint()
         layoutAnchors();
     }
     drawAnchors();
+    drawNotice();
+}
+
+void PreviewVideoControl::drawNotice()
+{
+    if (area.notice.empty() || !textFormatList)
+        return;
+    const Control::TextSize& size = noticeText.layout(*textFormatList->get(Resource::TextFormatList::Footer), area.notice);
+    // Over the picture's corner, or the area's when the picture starts outside it.
+    const int margin = std::max(size.height / 3, 2);
+    const int left = std::max(int(std::lround(pictureRect.left)), 0) + margin;
+    const int top = std::max(int(std::lround(pictureRect.top)), 0) + margin;
+    const int right = left + size.width + 2 * margin, bottom = top + size.height + margin;
+    fillRect(left, top, right, bottom, Control::brushOf(*this, Brushes::ButtonBodySelect));
+    fillRect(left, bottom - 2, right, bottom, Control::brushOf(*this, Brushes::FooterProgress1));
+    noticeText.draw(*this, left + margin, top + margin / 2, Control::brushOf(*this, Brushes::Text));
 }
 
 } // namespace Component

@@ -7,10 +7,12 @@
 #include "effect/anchor_control.h"
 #include "media/resource_service.h"
 #include "ui/editor/preview/picture_geometry.h"
+#include "ui/window/controls/control_paint.h"
 #include "ui/window/controls/list_controls.h"
 #include "ui/window/controls/scroll_bar_control.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Platform::Draw { class Bitmap; }
@@ -22,7 +24,8 @@ class PreviewControl;
 
 class PreviewVideoControl : public Anchor::AnchorControl,
                             public Window::WindowControlRenderTarget,
-                            public Resource::StrokeStyleResource {
+                            public Resource::StrokeStyleResource,
+                            public Resource::FontResource {
 public:
     PreviewVideoControl(Window::WindowControl& parent, PreviewControl& area);
 
@@ -37,6 +40,8 @@ public:
     // Lays the list out on the picture rectangle and finds the hovered item again.
     void layoutAnchors();
     void drawAnchors();
+    // The area's notice over the picture's top left corner.
+    void drawNotice();
     void drawAnchor(const Anchor::AnchorItem& item, int brush, float width, bool dashed, bool hovered);
     int getAnchorBrush(const Anchor::AnchorItem& item) const;
     // Takes a new list (a preview frame) or none (playback).
@@ -69,6 +74,7 @@ public:
     int dragMode = 0; // 0 none, 1 left, 2 right
     int dragOffsetX = 0, dragOffsetY = 0;
     std::vector<Anchor::AnchorEvent> dragRecords;
+    Control::CachedText noticeText;
     // Held from a handle's press to the drag's end: the anchor events point into it.
     std::shared_ptr<Anchor::AnchorList> draggedList;
     static bool isControlDown();
@@ -86,6 +92,9 @@ public:
     // frame (0: the bitmap's own size).
     void setImage(std::unique_ptr<Platform::Draw::Bitmap> bitmap, std::shared_ptr<Anchor::AnchorList> anchors,
                   int frameWidth = 0, int frameHeight = 0);
+    // A line shown over the picture (the frame asked for is still being
+    // drawn); empty shows none. Repaints when it changed.
+    void setNotice(const std::wstring& text);
     // Computes the picture's rectangle for the zoom and shows or hides the bars.
     PictureRect getPictureRect();
     void setScrollBars(bool show, int contentWidth, int contentHeight);
@@ -105,6 +114,7 @@ public:
     bool scrollBarsShown = true;
     std::unique_ptr<Platform::Draw::Bitmap> picture;
     int frameWidth = 0, frameHeight = 0; // 0: the bitmap's size
+    std::wstring notice;
     Window::ControlContainer container;
     Control::LayoutControl layout;
     PreviewVideoControl video;

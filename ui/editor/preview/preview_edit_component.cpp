@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <cwctype>
 
 namespace Component {
@@ -42,6 +43,10 @@ constexpr const char* Place = "Component::PreviewEditComponent";
 // How long the cursor frame rests shown before the player makes its start:
 // moving the cursor or scrubbing never waits for such a frame.
 constexpr unsigned StartRestMs = 250;
+// A frame that has not come this long is said to be drawn still; the notice
+// counts the seconds from then on.
+constexpr uint64_t DrawingNoticeAfterMs = 700;
+constexpr unsigned DrawingLookMs = 250;
 
 Edit::Scene* currentScene()
 {
@@ -100,8 +105,13 @@ PreviewEditComponent::PreviewEditComponent()
             showAudioLevel();
     });
     listeners.add(events->playStateChanged, [this](bool playing) {
-        if (playing)
+        if (playing) {
+            // The player's frames take the picture over.
+            waitingSince = 0;
+            drawingTimer.clear();
+            picture.setNotice({});
             return;
+        }
         levelMeter.reset();
         levelMeter.procPaint();
     });
@@ -141,6 +151,10 @@ void PreviewEditComponent::requestFrame(int frame)
     const std::vector<int> gridX = scene->gridX, gridY = scene->gridY;
     if (videoTicket)
         videoTicket->cancel();
+    if (!waitingSince)
+        waitingSince = Platform::Ui::tickCount();
+    if (!drawingTimer.isSet())
+        drawingTimer.set(DrawingLookMs, [this] { updateDrawingNotice(); });
     Render::RenderVideoWorker::ImageRequest request;
     request.format = Media::Format::B8G8R8A8Unorm;
     videoTicket = renderService->videoWorker.requestFrameImage(Render::RenderTaskType::Preview, frame, request);
@@ -202,6 +216,9 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
                 newAnchors = false;
             }
         }
+        waitingSince = 0;
+        drawingTimer.clear();
+        picture.notice.clear(); // the new picture is painted without it
         picture.setImage(Media::createRenderTargetBitmap(std::move(image)), std::move(anchors));
         updatePlayerArea();
         startTimer.set(StartRestMs, [this, frame] {
@@ -241,6 +258,25 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
     }
     if (levelMeter.visible)
         levelMeter.procPaint();
+}
+
+void PreviewEditComponent::updateDrawingNotice()
+{
+    const bool failed = videoTicket && videoTicket->finished() && videoTicket->state() != Render::RenderTicket::State::Done;
+    if (!waitingSince || !videoTicket || failed || !isVisible()) {
+        // Nothing comes: a failed frame shows no picture of its own.
+        waitingSince = 0;
+        drawingTimer.clear();
+        picture.setNotice({});
+        return;
+    }
+    const uint64_t waited = Platform::Ui::tickCount() - waitingSince;
+    if (waited < DrawingNoticeAfterMs)
+        return;
+    wchar_t text[128];
+    std::swprintf(text, 128, Translate::translate(Translate::Table::Message, L"フレームを描画中... %d秒"),
+                  int(waited / 1000));
+    picture.setNotice(text);
 }
 
 void PreviewEditComponent::updatePlayerArea()

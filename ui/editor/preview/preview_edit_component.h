@@ -80,6 +80,12 @@ public:
     // Once the cursor frame shown has rested a moment, the player makes its
     // start from it ahead of play; any new request drops that start.
     System::Timer startTimer;
+    // While a frame asked for has not come for a while, the picture says so
+    // over the last frame shown, with the seconds waited: since the first
+    // request that no frame answered yet (milliseconds, 0 when none waits).
+    uint64_t waitingSince = 0;
+    System::Timer drawingTimer;
+    void updateDrawingNotice();
 
     Render::RenderService* renderService;
     int playerControlHeight = 32;
