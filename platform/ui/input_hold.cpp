@@ -7,16 +7,19 @@
 #include <QPointer>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Platform::Ui {
 
 namespace {
 
-// One event kept: where it went and a copy of it.
+// One event kept: where it went, a copy of it and whether its window was
+// active when it came.
 struct Kept {
     QPointer<QObject> receiver;
     std::unique_ptr<QEvent> event;
+    bool active = false;
 };
 
 bool isPersonsInput(const QEvent& event)
@@ -56,12 +59,13 @@ public:
         QWidget* frame = surface ? surfaceFrame(*surface) : nullptr;
         if (!frame || static_cast<QWidget*>(receiver)->window() != frame)
             return false;
-        kept.push_back({receiver, std::unique_ptr<QEvent>(event->clone())});
+        kept.push_back({receiver, std::unique_ptr<QEvent>(event->clone()), frame->isActiveWindow()});
         return true;
     }
 };
 
 Keeper* keeper = nullptr;
+bool givingBackActive = false;
 
 // Hands what was kept to the window, in order, from the main loop. An event
 // handled there may wait again: what comes meanwhile is kept by that wait,
@@ -70,9 +74,13 @@ void giveBack(std::vector<Kept> events)
 {
     auto shared = std::make_shared<std::vector<Kept>>(std::move(events));
     postToMainThread([shared] {
-        for (Kept& k : *shared)
-            if (k.receiver)
-                QCoreApplication::sendEvent(k.receiver, k.event.get());
+        for (Kept& k : *shared) {
+            if (!k.receiver)
+                continue;
+            const bool outer = std::exchange(givingBackActive, k.active);
+            QCoreApplication::sendEvent(k.receiver, k.event.get());
+            givingBackActive = outer;
+        }
     });
 }
 
@@ -109,6 +117,11 @@ bool inputHeld()
 int heldInputCount()
 {
     return keeper ? int(keeper->kept.size()) : 0;
+}
+
+bool givenBackWhileActive()
+{
+    return givingBackActive;
 }
 
 } // namespace Platform::Ui

@@ -23,5 +23,9 @@ public:
 bool inputHeld();
 // The events kept so far by the holds open now.
 int heldInputCount();
+// Whether the event being handed back now came while its window was active:
+// a press kept then was no click that activates the window, whatever the
+// window is by the time it is handed back.
+bool givenBackWhileActive();
 
 } // namespace Platform::Ui

@@ -1,5 +1,7 @@
 #include "platform/ui/surface_qt.h"
 
+#include "platform/ui/input_hold.h"
+
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -222,7 +224,9 @@ void SurfaceCanvas::press(QMouseEvent* e)
     if (!down)
         return;
     QWidget* top = window();
-    if (!top->isActiveWindow()) {
+    // A press kept while the main thread waited was made in the active
+    // window, even if the person went to another one before it was handed back.
+    if (!top->isActiveWindow() && !givenBackWhileActive()) {
         Message activate;
         activate.id = Msg::MouseActivate;
         activate.time = tickCount();

@@ -2,6 +2,7 @@
 // presses and drags, the wheel, keys and shortcuts, the focus, the context
 // menu, destroyed targets, the colour pick, drops and the dispatch guard.
 #include "platform/ui/dialog_window.h"
+#include "platform/ui/input_hold.h"
 #include "platform/ui/test_dialog.h"
 #include "tests/ui/window_fixture.h"
 
@@ -278,4 +279,41 @@ TEST_F(Router, ImeResultsGoToTheFocusedTarget)
     Input::imeCommit(L"日本語");
     EXPECT_EQ(field.chars, L"日本語");
     EXPECT_EQ(Window::readImeResultString(), L"日本語");
+}
+
+// Input that comes while the main thread waits (a hold is open) reaches no
+// target then, and comes after the wait in the order it came: a drag, a
+// shortcut, files dropped and the focus going to another window. A drag
+// passing over the window is answered meanwhile, and the press kept was made
+// in the active window: it is no click that only activates it.
+TEST_F(Router, InputWhileHeldComesAfterTheWaitInItsOrder)
+{
+    Probe panel({0, 0, 300, 300}, 100);
+    panel.acceptDrop = true;
+    panel.onLButtonDown = [this] { mouse->beginDrag(40, 50, &Window::Cursors::SizeAll); };
+    int saves = 0;
+    shortcuts->registerShortcut(L"save", 0x4000 | 'S', [&] { panel.log.push_back("save"); ++saves; }, nullptr, 0);
+    size_t answered = 0;
+    {
+        Platform::Ui::InputHold hold;
+        Input::press(40, 50);
+        Input::move(200, 50, Input::None, Input::Left);
+        Input::release(200, 50);
+        Input::keyClick('S', Input::Control);
+        EXPECT_TRUE(Input::dropFiles({L"/tmp/a.png"}, 60, 60)) << "the drag is answered";
+        Input::deactivate();
+        Input::wait(20);
+        answered = panel.log.size();
+        EXPECT_GE(answered, 1u);
+        EXPECT_EQ(panel.count("dragover 1"), int(answered)) << ::testing::PrintToString(panel.log);
+        EXPECT_EQ(saves, 0);
+        EXPECT_GT(Platform::Ui::heldInputCount(), 0);
+    }
+    EXPECT_EQ(Platform::Ui::heldInputCount(), 0);
+    Input::wait(20);
+    const std::vector<std::string> after(panel.log.begin() + long(answered), panel.log.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"enter", "ldown 40 50", "drag 160 0", "lup", "release", "save",
+                                               "drop", "dragleave"}));
+    EXPECT_EQ(panel.dropped, (std::vector<std::wstring>{L"/tmp/a.png"}));
+    EXPECT_FALSE(Platform::Ui::inputHeld());
 }
