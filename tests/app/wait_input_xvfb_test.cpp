@@ -8,13 +8,19 @@
 #include "app/entry.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
+#include "effect/effect_item_number.h"
 #include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
+#include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
+#include "project/model/scene.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
 #include "ui/editor/preview/preview_edit_component.h"
+#include "ui/settings/controls/number_control.h"
+#include "ui/settings/window/effect_setting.h"
+#include "ui/settings/window/setting_windows.h"
 #include "ui/window/window_footer.h"
 
 #include <gtest/gtest.h>
@@ -137,31 +143,85 @@ struct BoxAnswers {
     }};
 };
 
+// The screen point of the middle of the face of the focused object's X
+// slider in the settings window, once it shows (main thread).
+bool xSliderPoint(const Edit::Object& object, int& x, int& y)
+{
+    Effect::EffectItemNumber* item = nullptr;
+    for (const auto& effect : object.effects)
+        for (Effect::EffectItem* i : effect->items)
+            if (auto* n = dynamic_cast<Effect::EffectItemNumber*>(i); n && n->name == L"X")
+                item = n;
+    Control::SliderInputControl* slider = nullptr;
+    ProgramTest::waitFor([&] {
+        for (const auto& panel : Component::SettingWindows::Get()->setting.panelList)
+            if (auto* c = dynamic_cast<Component::NumberItemControl*>(panel->findItemControl(item)))
+                slider = &c->startSlider;
+        return slider && slider->face.visibleRect.height > 4;
+    });
+    if (!item || !slider)
+        return false;
+    const Window::Rect face = slider->face.visibleRect;
+    x = face.x + face.width / 2;
+    y = face.y + face.height / 2;
+    Window::WindowService::Get()->surface->clientToScreen(x, y);
+    return true;
+}
+
+// Whether the preview shows the frame at the cursor (main thread).
+bool cursorFrameShown()
+{
+    Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+    std::lock_guard<std::mutex> lock(preview.frameMutex);
+    return preview.pendingFrame == Edit::EditService::Get()->currentScene->cursorFrame;
+}
+
+// The X of an object's standard drawing (main thread).
+double standardX(const Edit::Object& object)
+{
+    for (const auto& effect : object.effects)
+        for (Effect::EffectItem* i : effect->items)
+            if (auto* n = dynamic_cast<Effect::EffectItemNumber*>(i); n && n->name == L"X")
+                return n->getIndexValue(0);
+    return -1;
+}
+
 } // namespace
 
-// A drag on the timeline and Ctrl+S while the edit of the drag waits for the
-// frame (the drag's end and the key while the box that may come is up): the
-// object lands where the pointer left it and the project file holds it there.
-TEST(WaitsOnDisplay, ADragAndCtrlSMadeWhileAnEditWaitsAreApplied)
+// A drag on the timeline, a value typed in the settings window and Ctrl+S
+// while the edit of the drag waits for the frame (the drag's end, the value
+// and the key while the box that may come is up): the object lands where the
+// pointer left it, takes the value, and the project file holds both.
+TEST(WaitsOnDisplay, ADragATypedValueAndCtrlSMadeWhileAnEditWaitsAreApplied)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    // The first frame is quick: the settings window shows the figure before
+    // the slow frame begins, with the cursor's step to the next one.
     SlowFrameProgram program("[2]\r\nlayer=2\r\nscene=0\r\nframe=30,59\r\n[2.0]\r\neffect.name=図形\r\n"
-                             "[2.1]\r\neffect.name=標準描画\r\n");
+                             "[2.1]\r\neffect.name=標準描画\r\n",
+                             1);
     Deadline deadline(240);
     std::vector<std::string> placed;
+    double x = 0;
     bool modified = true;
     std::thread person;
     App::setStartedHook([&] {
-        ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(program.project), false, true));
+        Edit::EditService& edit = *Edit::EditService::Get();
+        ASSERT_TRUE(edit.loadProject(System::utf8ToWide(program.project), false, true));
         ASSERT_TRUE(Ui::TestInput::activate());
-        int x0, y0, x1, y1;
+        ASSERT_TRUE(ProgramTest::waitFor(cursorFrameShown));
+        const std::shared_ptr<Edit::Object> figure = edit.currentScene->getLayer(2).objects.at(0);
+        edit.setFocusObject(figure);
+        int x0, y0, x1, y1, sx, sy;
+        ASSERT_TRUE(xSliderPoint(*figure, sx, sy)) << "the settings window shows no X slider";
         screenPoint(2, 40, x0, y0);
         screenPoint(2, 80, x1, y1);
-        person = std::thread([&, x0, y0, x1, y1] {
+        person = std::thread([&, x0, y0, x1, y1, sx, sy, figure] {
             BoxAnswers boxes("waits/drag");
             Pointer pointer;
             deadline.step = "the movie's open";
+            HangSteps::keysAt(mainWindow(), "Right");
             for (int i = 0; i < 600 && !program.sleeping(); ++i)
                 XvfbTest::sleepMs(100);
             deadline.step = "the drag";
@@ -172,15 +232,27 @@ TEST(WaitsOnDisplay, ADragAndCtrlSMadeWhileAnEditWaitsAreApplied)
                 XvfbTest::sleepMs(100);
             pointer.moveTo(x1, y1);
             pointer.release(x1, y1);
+            deadline.step = "the typed value";
+            pointer.moveTo(sx, sy, 6);
+            pointer.press(sx, sy);
+            pointer.release(sx, sy);
+            XvfbTest::sleepMs(300);
+            HangSteps::keysAt(mainWindow(), "1 2 3 Return");
             HangSteps::keysAt(mainWindow(), "ctrl+s");
             XvfbTest::sleepMs(300);
+            XvfbTest::capture("waits/drag_value_and_save_made");
             boxes.keepFirst = false;
             deadline.step = "the save";
-            for (int i = 0; i < 900 && TestKit::readFile(program.project).find("frame=70,99") == std::string::npos; ++i)
+            auto saved = [&] {
+                const std::string text = TestKit::readFile(program.project);
+                return text.find("frame=70,99") != std::string::npos && text.find("X=123.0") != std::string::npos;
+            };
+            for (int i = 0; i < 900 && !saved(); ++i)
                 XvfbTest::sleepMs(100);
             XvfbTest::capture("waits/dragged_and_saved");
             Ui::postToMainThread([&] {
                 placed = placedObjects();
+                x = standardX(*figure);
                 modified = Undo::UndoService::Get()->modified;
                 Undo::UndoService::Get()->modified = false;
                 Window::WindowService::Get()->surface->requestClose();
@@ -191,9 +263,11 @@ TEST(WaitsOnDisplay, ADragAndCtrlSMadeWhileAnEditWaitsAreApplied)
     App::setStartedHook(nullptr);
     person.join();
     EXPECT_NE(std::find(placed.begin(), placed.end(), "2 70-99 "), placed.end()) << ::testing::PrintToString(placed);
-    EXPECT_FALSE(modified) << "Ctrl+S saved the drag";
-    EXPECT_NE(TestKit::readFile(program.project).find("frame=70,99"), std::string::npos)
-        << TestKit::readFile(program.project) << XvfbTest::programLog(program.data);
+    EXPECT_EQ(x, 123.0) << "the value typed";
+    EXPECT_FALSE(modified) << "Ctrl+S saved the drag and the value";
+    const std::string saved = TestKit::readFile(program.project);
+    EXPECT_NE(saved.find("frame=70,99"), std::string::npos) << saved << XvfbTest::programLog(program.data);
+    EXPECT_NE(saved.find("X=123.0"), std::string::npos) << saved;
 }
 
 namespace {
@@ -328,14 +402,6 @@ void pictureCorner(int& x, int& y, int& width, int& height)
     Window::WindowService::Get()->surface->clientToScreen(x, y);
     width = 260;
     height = 36;
-}
-
-// Whether the preview shows the frame at the cursor (main thread).
-bool cursorFrameShown()
-{
-    Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
-    std::lock_guard<std::mutex> lock(preview.frameMutex);
-    return preview.pendingFrame == Edit::EditService::Get()->currentScene->cursorFrame;
 }
 
 } // namespace
