@@ -256,6 +256,8 @@ TEST(HangOnDisplay, ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup)
         ProgramTest::layerPoint(2, 10, x, y);
         dropping = true;
         Input::dropFiles({System::utf8ToWide(picture)}, x, y);
+        // The files are placed from the main loop, after the drop.
+        ProgramTest::waitFor([] { return false; }, 60000);
         std::printf("FAILED: the drop's edit ended while the project lock is held\n");
         std::fflush(stdout);
     });
