@@ -4,9 +4,9 @@
 #include "core/text.h"
 #include "platform/os/process.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <memory>
+#include <mutex>
 
 namespace System::Log {
 
@@ -18,16 +18,29 @@ const Type TypeScript{"SCRIPT", 2, 0x7FFF7F};
 
 namespace {
 // The sink changes at start-up and shut-down (and in tests) while other
-// threads may be logging: each message holds the sink it was given to.
-std::atomic<std::shared_ptr<const Output>>& sink()
+// threads may be logging: each message holds the sink it was given to. A
+// plain lock guards the pointer, not std::atomic<std::shared_ptr>: the
+// standard library's (GCC 12) releases its inner lock after a load without
+// ordering, so a load and the next store race.
+struct Sink {
+    std::mutex lock;
+    std::shared_ptr<const Output> current = std::make_shared<const Output>(discardOutput);
+};
+
+Sink& sink()
 {
-    static std::atomic<std::shared_ptr<const Output>> current{std::make_shared<const Output>(discardOutput)};
-    return current;
+    static Sink s;
+    return s;
 }
 
 void output(const Type& type, const char* place, const char* message)
 {
-    const std::shared_ptr<const Output> to = sink().load();
+    std::shared_ptr<const Output> to;
+    {
+        Sink& s = sink();
+        std::lock_guard held(s.lock);
+        to = s.current;
+    }
     (*to)(type, place, message);
 }
 
@@ -51,7 +64,13 @@ void emitWide(const Type& type, const char* place, const wchar_t* format, va_lis
 
 void setOutput(Output to)
 {
-    sink().store(std::make_shared<const Output>(std::move(to)));
+    std::shared_ptr<const Output> replaced = std::make_shared<const Output>(std::move(to));
+    Sink& s = sink();
+    {
+        std::lock_guard held(s.lock);
+        s.current.swap(replaced);
+    }
+    // The old sink goes outside the lock (a message may still hold it).
 }
 
 void discardOutput(const Type&, const char*, const char*) {}

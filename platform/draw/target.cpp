@@ -1,5 +1,6 @@
 #include "platform/draw/bitmap_view.h"
 #include "platform/draw/private_qt.h"
+#include "platform/os/hand_off.h"
 
 #include <QGlyphRun>
 #include <QThread>
@@ -480,14 +481,21 @@ void drawOnPoolThread(const std::function<void()>& draw)
     // A semaphore of our own (not the toolkit's): what the pool thread did
     // before the release is seen by this thread, the thread checker included.
     std::binary_semaphore done{0};
-    const bool started = pool->tryStart([&] {
-        try {
-            draw();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.release();
-    });
+    // The pool hands the job to its thread through a queue of its own.
+    static Platform::Os::HandOff handing;
+    bool started = false;
+    {
+        const auto giving = handing.give();
+        started = pool->tryStart([&] {
+            handing.take();
+            try {
+                draw();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done.release();
+        });
+    }
     // No thread free: drawing here is slower, never wrong.
     if (!started) {
         draw();

@@ -120,6 +120,14 @@ void VulkanStaging::lend(std::shared_ptr<VulkanTexture> picture)
 
 int32_t VulkanDevice::initialise(const DeviceOptions& options)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Under the thread checker the software driver and the validation layer
+    // are loaded before the loader first opens them, and stay: what happens
+    // inside them is left out by library (scripts/tsan.supp, called_from_lib),
+    // which the checker refuses for a library that is unloaded.
+    for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"})
+        ::dlopen(library, RTLD_NOW | RTLD_NODELETE);
+#endif
     const VkApplicationInfo app{
         .sType = VK_STRUCTURE_TYPE_APPLICATION_INFO,
         .pApplicationName = "velmora2",

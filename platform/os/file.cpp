@@ -454,7 +454,7 @@ int File::close()
                 syncFolderOf(target_);
             if (replaced >= 0) {
                 try {
-                    startThread([replaced] { ::close(replaced); }).detach();
+                    startUnwaitedThread([replaced] { ::close(replaced); });
                 } catch (const std::system_error&) {
                     ::close(replaced);
                 }

@@ -2,12 +2,16 @@
 
 #include "platform/os/process.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <vector>
 
 namespace Platform::Os {
 
@@ -15,30 +19,45 @@ namespace {
 
 class Keeper {
 public:
-    Keeper()
-    {
-        std::thread thread([this] { loop(); });
-        id_ = thread.get_id();
-        // The keeper lives as long as the process: threads may be started until the end.
-        thread.detach();
-    }
+    Keeper() : thread_([this] { loop(); }) { id_ = thread_.get_id(); }
 
     bool onKeeper() const { return std::this_thread::get_id() == id_; }
 
+    // Runs work on the keeper, or here once the keeper has ended (at the
+    // process's exit, where the priority no longer matters).
     void run(const std::function<void()>& work)
     {
         Job job;
         job.work = &work;
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(&job);
-        }
-        wake_.notify_one();
         std::unique_lock lock(mutex_);
+        if (ended_) {
+            lock.unlock();
+            work();
+            return;
+        }
+        jobs_.push_back(&job);
+        wake_.notify_one();
         done_.wait(lock, [&] { return job.done; });
         lock.unlock();
         if (job.error)
             std::rethrow_exception(job.error);
+    }
+
+    // At the exit: the jobs queued are done, then the thread ends and is
+    // joined, so that no thread of the program outlives the exit.
+    void end()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (ended_)
+                return;
+            ended_ = true;
+        }
+        wake_.notify_one();
+        if (onKeeper())
+            thread_.detach();
+        else
+            thread_.join();
     }
 
 private:
@@ -57,7 +76,9 @@ private:
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), processStartingNice());
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return !jobs_.empty(); });
+            wake_.wait(lock, [this] { return !jobs_.empty() || ended_; });
+            if (jobs_.empty())
+                return;
             Job* job = jobs_.front();
             jobs_.pop_front();
             lock.unlock();
@@ -72,15 +93,19 @@ private:
         }
     }
 
-    std::thread::id id_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<Job*> jobs_;
+    bool ended_ = false;
+    std::thread thread_;
+    std::thread::id id_;
 };
 
 std::mutex keeperMutex;
-Keeper* keeper = nullptr; // never deleted; forgotten in the child of a fork, which has no such thread
+// Never deleted (a thread may still ask for it during the exit); forgotten
+// in the child of a fork, which has no such thread.
+Keeper* keeper = nullptr;
 
 void lockKeeper() { keeperMutex.lock(); }
 void unlockKeeper() { keeperMutex.unlock(); }
@@ -90,12 +115,86 @@ void forgetKeeper()
     keeperMutex.unlock();
 }
 
+// The threads nobody waits for but the exit, joined as they are found ended
+// when another starts, the others at the exit.
+class Unwaited {
+public:
+    void add(std::thread thread, std::shared_ptr<std::atomic<bool>> ended)
+    {
+        std::vector<std::thread> finished;
+        {
+            std::unique_lock lock(mutex_);
+            if (ending_) {
+                lock.unlock();
+                thread.join();
+                return;
+            }
+            for (auto it = threads_.begin(); it != threads_.end();) {
+                if (it->ended->load(std::memory_order_acquire)) {
+                    finished.push_back(std::move(it->thread));
+                    it = threads_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            threads_.push_back({std::move(thread), std::move(ended)});
+        }
+        for (std::thread& t : finished)
+            t.join();
+    }
+    void end()
+    {
+        std::vector<Entry> left;
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+            left.swap(threads_);
+        }
+        for (Entry& e : left) {
+            if (e.thread.get_id() == std::this_thread::get_id())
+                e.thread.detach();
+            else
+                e.thread.join();
+        }
+    }
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> threads_;
+    bool ending_ = false;
+};
+// Never destroyed: a thread may start one during the exit.
+Unwaited& unwaited()
+{
+    static Unwaited& threads = *new Unwaited;
+    return threads;
+}
+
+// Run at the exit, after the static objects made since the keeper (those
+// that start threads through it among them) are gone.
+void endKeeper()
+{
+    unwaited().end();
+    Keeper* ending = nullptr;
+    {
+        std::lock_guard lock(keeperMutex);
+        ending = keeper;
+    }
+    if (ending)
+        ending->end();
+}
+
 Keeper& theKeeper()
 {
     std::lock_guard lock(keeperMutex);
     if (!keeper) {
-        static const bool forkHandled = ::pthread_atfork(lockKeeper, unlockKeeper, forgetKeeper) == 0;
-        (void)forkHandled;
+        static const bool registered =
+            ::pthread_atfork(lockKeeper, unlockKeeper, forgetKeeper) == 0 && std::atexit(endKeeper) == 0;
+        (void)registered;
         keeper = new Keeper;
     }
     return *keeper;
@@ -123,6 +222,17 @@ std::thread startThread(std::function<void()> body)
     std::thread made;
     runAtStartingPriority([&] { made = std::thread(std::move(body)); });
     return made;
+}
+
+void startUnwaitedThread(std::function<void()> body)
+{
+    theKeeper();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread = startThread([body = std::move(body), ended] {
+        body();
+        ended->store(true, std::memory_order_release);
+    });
+    unwaited().add(std::move(thread), std::move(ended));
 }
 
 } // namespace Platform::Os

@@ -20,5 +20,9 @@ void runAtStartingPriority(const std::function<void()>& work);
 // A thread running body, made by the keeper thread. Throws std::system_error
 // as std::thread does when no thread can be made.
 std::thread startThread(std::function<void()> body);
+// A thread running body that its starter does not wait for: the process's
+// exit does (every thread the program starts ends, joined, before the exit).
+// Throws as startThread.
+void startUnwaitedThread(std::function<void()> body);
 
 } // namespace Platform::Os

@@ -1,5 +1,7 @@
 #include "platform/ui/main_thread.h"
 
+#include "platform/os/hand_off.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QDeadlineTimer>
@@ -43,6 +45,9 @@ void runGuarded(F&& f)
         QCoreApplication::exit(1);
     }
 }
+
+// The toolkit's queue hands posted tasks to the main thread.
+Platform::Os::HandOff posting;
 
 void rethrowPending()
 {
@@ -88,8 +93,14 @@ bool postToMainThread(std::function<void()> task)
         return false;
     // A queued call on the application object: it lives on the main thread, and
     // posted events for one thread are delivered in posting order.
+    const auto giving = posting.give();
     return QMetaObject::invokeMethod(
-        app, [task = std::move(task)] { runGuarded(task); }, Qt::QueuedConnection);
+        app,
+        [task = std::move(task)] {
+            posting.take();
+            runGuarded(task);
+        },
+        Qt::QueuedConnection);
 }
 
 void runMainLoop()

@@ -24,6 +24,7 @@
 #include "platform/ui/test_dialog.h"
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "tests/app/program_steps.h"
@@ -394,8 +395,13 @@ TEST(ControlsOnDisplay, TypedNumbersAndTheExportNotice)
             made = {L"", scene.width, scene.height, scene.videoRate, scene.videoScale, scene.audioRate};
 
             // A figure in focus: its X slider in the settings window.
-            std::shared_ptr<Edit::Object> figure = scene.createObject(L"図形", 0, 0, 29);
-            scene.updateLayerObject();
+            std::shared_ptr<Edit::Object> figure;
+            {
+                // Placed under the project lock, as the renderer reads the layers under it.
+                Edit::UpdateSection update(edit);
+                update.updateLayerObject = true;
+                figure = scene.createObject(L"図形", 0, 0, 29);
+            }
             ASSERT_TRUE(figure);
             edit.setFocusObject(figure);
             auto numberItem = [&](const wchar_t* name) -> Effect::EffectItemNumber* {

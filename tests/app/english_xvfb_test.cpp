@@ -22,6 +22,7 @@
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "tests/app/program_steps.h"
@@ -143,9 +144,14 @@ private:
         // A text object focused: the settings window shows its items.
         Edit::EditService& edit = *Edit::EditService::Get();
         Edit::Scene& scene = *edit.currentScene;
-        std::shared_ptr<Edit::Object> text = scene.createObject(L"テキスト", 0, 0, 89);
-        scene.createObject(L"図形", 1, 30, 119);
-        scene.updateLayerObject();
+        std::shared_ptr<Edit::Object> text;
+        {
+            // Placed under the project lock, as the renderer reads the layers under it.
+            Edit::UpdateSection update(edit);
+            update.updateLayerObject = true;
+            text = scene.createObject(L"テキスト", 0, 0, 89);
+            scene.createObject(L"図形", 1, 30, 119);
+        }
         ASSERT_TRUE(text);
         edit.setFocusObject(text);
         Window::WindowService::Get()->paintWindow();

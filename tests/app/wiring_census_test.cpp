@@ -29,6 +29,7 @@
 #include "project/edit/edit_anchor_host.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/update_section.h"
 #include "project/model/scene.h"
 #include "tests/support/test_support.h"
 #include "ui/editor/timeline/edit_component.h"
@@ -132,6 +133,8 @@ void checkHooks(Census& c)
     c.expect(shortcuts->runCommand && shortcuts->isRecording, "Window::ShortcutManager runCommand and isRecording");
     c.expect(bool(Window::WindowService::Get()->confirmClose), "Window::WindowService::confirmClose");
     {
+        // The size changed for the look under the project lock: a render thread reads it.
+        Edit::LockSection lock(*edit);
         Edit::Scene& scene = *edit->currentScene;
         const int w = scene.width, h = scene.height;
         scene.width = 321, scene.height = 123;

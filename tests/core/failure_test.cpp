@@ -26,7 +26,7 @@ TEST(Failure, TextsAndLogLines)
     errno = 0;
     EXPECT_STREQ(makeLastErrorException("Call", "A::b").what(), "Call() failed.\n\n[Note]\nSuccess (errno 0)\n\n[Place]\nA::b()");
 
-    auto& lines = log.lines();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "ERROR|Exception|bad thing. in A::b()");
     EXPECT_EQ(lines[1], "ERROR|Exception|bad thing. in A::b() []");

@@ -262,7 +262,7 @@ TEST_F(InputServiceTest, AFileThatFailedIsOpenedAgainOnceItChanged)
     const std::wstring name = widePath(path);
     auto attempts = [&](const TestKit::LogCapture& log) {
         const std::string opening = "open media file [" + path + "]";
-        return std::count_if(log.lines().begin(), log.lines().end(),
+        return std::ranges::count_if(log.lines(),
                              [&](const std::string& line) { return line.find(opening) != std::string::npos; });
     };
     {

@@ -355,7 +355,7 @@ TEST_F(FigureFixture, SvgFiguresMatchAnIndependentRendererAtTheSameSize)
     TestKit::LogCapture captured;
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(Media::SvgDocument::render(System::fromLocalPath(clipped).c_str(), W, H, color, Media::Format::Unknown));
-    const auto warnings = std::count_if(captured.lines().begin(), captured.lines().end(), [&](const std::string& line) {
+    const auto warnings = std::ranges::count_if(captured.lines(), [&](const std::string& line) {
         return line.find("WARN|") != std::string::npos && line.find(clipped) != std::string::npos;
     });
     EXPECT_EQ(warnings, 1);

@@ -21,6 +21,9 @@
 #include <unistd.h>
 #include <stdexcept>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 using namespace Platform::Os;
@@ -493,4 +496,81 @@ TEST(OsThreadStart, ThreadsStartAtTheStartingPriorityWhateverTheirCallerTook)
     std::thread([&] { plain = threadNice(); }).join();
     EXPECT_EQ(plain, start + 3);
     EXPECT_THROW(runAtStartingPriority([] { throw std::runtime_error("from the keeper"); }), std::runtime_error);
+}
+
+namespace {
+
+// The threads of this process, but the calling one, by name.
+std::string otherThreads()
+{
+    std::string others;
+    const std::string self = std::to_string(::syscall(SYS_gettid));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        if (task.path().filename() == self)
+            continue;
+        std::string name = TestKit::readFile(task.path().string() + "/comm");
+        others += task.path().filename().string() + " " + name;
+    }
+    return others;
+}
+
+int threadsAtStart = 0;
+
+// Registered before anything starts a thread, so run after every exit step
+// the program registered since: what is left then outlived the exit.
+void checkNoThreadLeft()
+{
+    const std::string left = otherThreads();
+    const int count = int(std::count(left.begin(), left.end(), '\n'));
+    if (count > threadsAtStart) {
+        std::fprintf(stderr, "threads left at the exit:\n%s", left.c_str());
+        std::fflush(stderr);
+        ::_exit(3);
+    }
+}
+
+// The process's own case: the keeper, a thread it made and waited for, the
+// close of a large replaced file on a thread nobody waits for, then the exit.
+[[noreturn]] void exitWithThreadsStarted()
+{
+    // A sanitizer's own thread, if any, started with the first thread: it is
+    // there before.
+    std::thread([] {}).join();
+    const std::string before = otherThreads();
+    threadsAtStart = int(std::count(before.begin(), before.end(), '\n'));
+    std::atexit(checkNoThreadLeft);
+    keepStartingPriority();
+    startThread([] {}).join();
+    const std::string path = TestKit::tempDir() + "/large.bin";
+    {
+        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (made < 0 || ::ftruncate(made, off_t{32} << 20) != 0)
+            ::_exit(4);
+        ::close(made);
+        File f;
+        size_t done = 0;
+        if (f.open(path, OpenMode::Replace) != 0 || f.write("small", 5, done) != 0 || f.close() != 0)
+            ::_exit(5);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(TestKit::tempDir(), error);
+    std::exit(0);
+}
+
+} // namespace
+
+// Every thread the program starts ends, joined, before the process exits:
+// none is left running (or still ending) while the exit handlers and a leak
+// checker look at the process. The case runs in a process of its own.
+TEST(OsThreadStart, EveryThreadStartedEndsJoinedBeforeTheExit)
+{
+    if (std::getenv("VELMORA_EXIT_CASE"))
+        exitWithThreadsStarted();
+    std::string output;
+    const int status = TestKit::runCommand("VELMORA_EXIT_CASE=1 '" + TestKit::binDir() +
+                                               "/platform_os_tests' --gtest_filter=OsThreadStart.EveryThreadStartedEndsJoinedBeforeTheExit 2>&1",
+                                           &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("threads left"), std::string::npos) << output;
 }

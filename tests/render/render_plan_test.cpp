@@ -289,7 +289,7 @@ TEST_F(RenderPlan, SceneShowingItselfWarnsOncePerNestingAndShowsNothingOfIt)
 
     TestKit::LogCapture log;
     const TestKit::Picture frame = renderPlan(0);
-    const auto warnings = std::count_if(log.lines().begin(), log.lines().end(), [](const std::string& l) {
+    const auto warnings = std::ranges::count_if(log.lines(), [](const std::string& l) {
         return l.find("recursive scene. index=1 num=2") != std::string::npos;
     });
     EXPECT_EQ(warnings, 2);

@@ -36,7 +36,7 @@ protected:
     // The log lines a script wrote with debug_print("ran").
     static long runsIn(const TestKit::LogCapture& log)
     {
-        return std::count_if(log.lines().begin(), log.lines().end(),
+        return std::ranges::count_if(log.lines(),
                              [](const std::string& line) { return line.ends_with("|ran"); });
     }
 };

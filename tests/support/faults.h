@@ -22,10 +22,12 @@ FAULTS_HELPER __attribute__((no_sanitize("undefined"))) void faultHere(void)
 
 static volatile int faultsEndless = 1;
 
-/* Recurses without end: the stack overflows. */
+/* Recurses without end: the stack overflows. Large frames: a few thousand
+ * calls fill a thread's stack (a thread checker records the calls of a
+ * stack, up to 65535 of them). */
 FAULTS_HELPER int recurseWithoutEnd(int depth)
 {
-    volatile char frame[64];
+    volatile char frame[1024];
     frame[0] = (char)depth;
     return faultsEndless ? recurseWithoutEnd(depth + 1) + frame[0] : 0;
 }

@@ -186,18 +186,21 @@ void finishWithin(int ms, const std::function<void()>& fn, const char* what)
         bool finished = false;
     };
     auto state = std::make_shared<State>();
-    std::thread([state, &fn] {
+    std::thread running([state, &fn] {
         fn();
         std::lock_guard lock(state->mutex);
         state->finished = true;
         state->done.notify_all();
-    }).detach();
+    });
     std::unique_lock lock(state->mutex);
     if (!state->done.wait_for(lock, std::chrono::milliseconds(ms), [&] { return state->finished; })) {
         std::fprintf(stderr, "FAILED: %s did not finish within %d ms\n", what, ms);
         std::fflush(stderr);
         std::_Exit(1);
     }
+    lock.unlock();
+    // Ended before the test goes on: no thread is still ending at the exit.
+    running.join();
 }
 
 namespace {
@@ -215,6 +218,12 @@ LogCapture::LogCapture()
 LogCapture::~LogCapture()
 {
     System::Log::setOutput(System::Log::discardOutput);
+}
+
+std::vector<std::string> LogCapture::lines() const
+{
+    std::lock_guard lock(captureMutex);
+    return lines_;
 }
 
 bool LogCapture::contains(const std::string& fragment) const

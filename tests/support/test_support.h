@@ -93,7 +93,8 @@ class LogCapture {
 public:
     LogCapture();
     ~LogCapture();
-    const std::vector<std::string>& lines() const { return lines_; }
+    // A copy: threads of the program may log while the test reads.
+    std::vector<std::string> lines() const;
     bool contains(const std::string& fragment) const;
 
 private:

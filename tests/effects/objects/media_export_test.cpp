@@ -244,7 +244,7 @@ TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
     exportTo(projectPath, exported);
     EXPECT_EQ(videoFrames(exported), "90\n");
     const auto count = [&](const std::string& fragment) {
-        return std::count_if(log.lines().begin(), log.lines().end(),
+        return std::ranges::count_if(log.lines(),
                              [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
     };
     EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" +
