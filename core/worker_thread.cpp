@@ -51,12 +51,32 @@ void WorkerThread::request(int key, std::function<void()> function)
     if (!isRunning())
         return;
     semaphore.acquire();
-    Task task{key, std::move(function)}; // built before the lock: the critical section stays short
+    push(Task{key, std::move(function), true}); // built before the lock: the critical section stays short
+}
+
+void WorkerThread::requestUnbounded(int key, std::function<void()> function)
+{
+    if (!isRunning())
+        return;
+    push(Task{key, std::move(function), false});
+}
+
+int WorkerThread::boundedCount(const std::deque<Task>& tasks)
+{
+    int n = 0;
+    for (const Task& t : tasks)
+        n += t.bounded ? 1 : 0;
+    return n;
+}
+
+void WorkerThread::push(Task task)
+{
     std::unique_lock lock(mutex);
     if (!isRunning()) {
         // Stopped while this producer waited for room; the task is destroyed outside the lock.
         lock.unlock();
-        semaphore.release(1);
+        if (task.bounded)
+            semaphore.release(1);
         return;
     }
     queue.push_back(std::move(task));
@@ -86,7 +106,7 @@ void WorkerThread::cancel(int key)
     }
     // The removed tasks are destroyed outside the lock: their captures may be heavy.
     if (!removed.empty())
-        semaphore.release(static_cast<int>(removed.size()));
+        semaphore.release(boundedCount(removed));
 }
 
 void WorkerThread::wait()
@@ -131,7 +151,7 @@ void WorkerThread::stop()
     }
     // Producers blocked on a full queue get their room back and see the worker stopped.
     if (!dropped.empty())
-        semaphore.release(static_cast<int>(dropped.size()));
+        semaphore.release(boundedCount(dropped));
     dropQueue(dropped);
 }
 
@@ -213,7 +233,8 @@ bool WorkerThread::processTask()
         queue.pop_front();
         queued.store(queue.size(), std::memory_order_relaxed);
     }
-    semaphore.release(1);
+    if (task.bounded)
+        semaphore.release(1);
     try {
         if (task.function)
             task.function();

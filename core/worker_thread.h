@@ -19,6 +19,7 @@ public:
     struct Task {
         int key;
         std::function<void()> function;
+        bool bounded = true; // counted against the queue's bound
     };
 
     // name must outlive the worker (a literal): it is kept, not copied.
@@ -30,6 +31,9 @@ public:
     // Queues a task; blocks while a bounded queue is full. On a stopped worker the
     // task is destroyed without running.
     void request(int key, std::function<void()> function);
+    // The same without waiting for room: the task is not counted against the
+    // bound (a producer that must not wait for the worker meanwhile).
+    void requestUnbounded(int key, std::function<void()> function);
     // Removes every queued task with this key (the running one is not affected).
     // Markers of wait() are never removed.
     void cancel(int key);
@@ -52,6 +56,8 @@ private:
     bool processTask();
     void spinForWork();
     void dropQueue(std::deque<Task>& tasks);
+    void push(Task task);
+    static int boundedCount(const std::deque<Task>& tasks);
 
     std::mutex mutex;
     Sync::Event wakeEvent;

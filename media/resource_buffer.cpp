@@ -136,6 +136,52 @@ bool ResourceBuffer::decodesOnDevice(uint32_t width, uint32_t height)
            height <= MaxSize && uint64_t(width) * height >= StraightWritePixels;
 }
 
+namespace {
+// Whether a buffer of the picture would decode it straight into the device's picture.
+bool decodedOnTheDevice(const ImageBuffer& picture)
+{
+    return (picture.format == Format::R8G8B8A8Unorm || picture.format == Format::B8G8R8A8Unorm) &&
+           ResourceBuffer::decodesOnDevice(picture.width, picture.height);
+}
+} // namespace
+
+bool ResourceBuffer::decodesNow(const ImageBuffer& picture)
+{
+    if (!picture.deferred)
+        return false;
+    DeferredPixels& d = *picture.deferred;
+    const bool onDevice = decodedOnTheDevice(picture);
+    const Platform::Gpu::Device* device = Direct3DService::Get() ? Direct3DService::Get()->device.get() : nullptr;
+    std::lock_guard lock(d.mutex);
+    if (d.failure || d.memory)
+        return false;
+    // Held on the device: lent as it is (once the buffer that has it now, if
+    // any, gave it back).
+    if (onDevice && d.device && d.owner == device && !d.fromMemory)
+        return false;
+    return true;
+}
+
+void ResourceBuffer::decodeAhead(const ImageBuffer& picture)
+{
+    if (!picture.deferred)
+        return;
+    DeferredPixels& d = *picture.deferred;
+    bool onDevice = decodedOnTheDevice(picture);
+    {
+        std::lock_guard lock(d.mutex);
+        onDevice = onDevice && !d.decodedOnDevice && !d.memory && !d.fromMemory;
+    }
+    if (onDevice) {
+        // Decoded into the device's picture, which the deferred pixels keep
+        // (not lent) once this buffer goes: the next buffer takes it as it is.
+        const int automatic[2] = {0, 0};
+        ResourceBuffer(picture, automatic);
+        return;
+    }
+    picture.pixels();
+}
+
 void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
 {
     DeferredPixels& d = *picture.deferred;

@@ -34,6 +34,14 @@ public:
     // into the device's picture when it comes without pixels
     // (ImageBuffer::deferred): a large one, on a processor device.
     static bool decodesOnDevice(uint32_t width, uint32_t height);
+    // Whether a buffer made of the picture now would decode its file (one
+    // that came without pixels, ImageBuffer::deferred, and is not decoded
+    // where the next buffer takes it from).
+    static bool decodesNow(const ImageBuffer& picture);
+    // Decodes such a picture where the next buffer made of it takes it from
+    // (into the device's picture, or into its memory copy), on any thread;
+    // throws as the decode does.
+    static void decodeAhead(const ImageBuffer& picture);
 
     static std::unique_ptr<ResourceBuffer> create(int width, int height, Format format);
     // Null for no picture, or one whose decode failed.

@@ -7,6 +7,7 @@
 #include "project/edit/update_section.h"
 #include "project/model/frame_rate.h"
 #include "project/model/scene.h"
+#include "render/frame_run.h"
 #include "render/render_section.h"
 
 #include <cmath>
@@ -89,6 +90,7 @@ RenderAudioWorker::RenderAudioWorker(Edit::EditService* editService)
 
 RenderAudioWorker::~RenderAudioWorker()
 {
+    preRenderThread.stop();
     requestThread.stop();
     objectThread.stop();
 }
@@ -104,10 +106,9 @@ std::shared_ptr<AudioTicket> RenderAudioWorker::requestRenderingAudio(RenderTask
     requestThread.request(key, [this, hold, callback = std::move(callback)] {
         if (!hold->begin())
             return;
-        std::lock_guard planning(planning_);
         AudioTicket& t = hold->ticket<AudioTicket>();
         auto block = std::make_shared<Media::AudioBlockBuffer>();
-        renderAudio(t.frame(), *block);
+        renderAttempts(nullptr, t.frame(), *block, nullptr, false, true);
         if (callback)
             callback(t.frame(), *block);
         t.deliver(std::move(block));
@@ -115,44 +116,78 @@ std::shared_ptr<AudioTicket> RenderAudioWorker::requestRenderingAudio(RenderTask
     return ticket;
 }
 
-void RenderAudioWorker::renderAudio(int frame, Media::AudioBlockBuffer& block)
+bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::AudioBlockBuffer& block,
+                                       const std::shared_ptr<Edit::ReadHold>& beside, bool here, bool wait)
 {
-    if (!edit)
+    if (!edit && !scene)
         throw System::makeException("Render::RenderAudioWorker::renderAudio", "edit service not running.", nullptr);
-    std::optional<Edit::ReadSection> section(std::in_place, *edit);
-    planningScenes.clear();
-    // A caller planning on its own thread ran every task as it was posted:
-    // the object thread has nothing of this plan to finish.
-    const bool queued = !callerIsPlanning();
-    try {
-        RenderSection(*this, section->scene.get(), frame, &block);
-    } catch (...) {
-        // Queued tasks mix into the block and read the project: they run
-        // before the block and the lock go.
-        if (queued)
+    std::shared_ptr<FrameRun> previous;
+    for (int deferred = 0;;) {
+        // The loads the attempt before missed, waited for without the lock.
+        if (previous && !previous->loads.waitAll([this] { return !requestThread.isRunning(); }))
+            throw System::makeException("Render::RenderAudioWorker::renderAudio", "worker stopped.", nullptr);
+        auto run = std::make_shared<FrameRun>(RenderTaskType::Single, nullptr, deferred < DeferringAttempts);
+        // The section first, then the planning lock: a planner never holds
+        // that lock while it waits behind an edit.
+        std::optional<Edit::ReadSection> section;
+        if (edit)
+            section.emplace(*edit, beside);
+        std::unique_lock planning(planning_, std::defer_lock);
+        if (wait)
+            planning.lock();
+        else if (!planning.try_lock())
+            return false;
+        if (here)
+            callerPlanning.store(std::this_thread::get_id());
+        struct Reset {
+            RenderAudioWorker& worker;
+            bool here;
+            ~Reset()
+            {
+                worker.planningRun.reset();
+                if (here)
+                    worker.callerPlanning.store(std::thread::id{});
+            }
+        } reset{*this, here};
+        planningScenes.clear();
+        planningRun = run;
+        FrameRun::Scope scope(run.get());
+        // A caller planning on its own thread ran every task as it was posted:
+        // the object thread has nothing of this plan to finish.
+        try {
+            RenderSection(*this, scene ? scene : section->scene.get(), frame, &block);
+        } catch (...) {
+            // Queued tasks mix into the block and read the project: they run
+            // before the block and the lock go.
+            if (!here)
+                objectThread.wait();
+            throw;
+        }
+        if (!here)
             objectThread.wait();
-        throw;
+        if (!run->again())
+            return true;
+        deferred += 1;
+        previous = std::move(run);
     }
-    if (queued)
-        objectThread.wait();
 }
 
 bool RenderAudioWorker::renderAudioHere(int frame, Media::AudioBlockBuffer& block)
 {
-    std::unique_lock planning(planning_, std::try_to_lock);
-    if (!planning.owns_lock() || requestThread.queuedCount() > 0)
+    if (requestThread.queuedCount() > 0)
         return false;
-    callerPlanning.store(std::this_thread::get_id());
-    struct Reset {
-        RenderAudioWorker& worker;
-        ~Reset() { worker.callerPlanning.store(std::thread::id{}); }
-    } reset{*this};
-    renderAudio(frame, block);
-    return true;
+    return renderAttempts(nullptr, frame, block, nullptr, true, false);
 }
 
 void RenderAudioWorker::post(std::function<void()> task)
 {
+    // The tasks of an attempt that stopped do nothing; the others run as part of it.
+    if (planningRun)
+        task = [run = planningRun, task = std::move(task)] {
+            FrameRun::Scope scope(run.get());
+            if (!run->stopping())
+                task();
+        };
     if (!callerIsPlanning()) {
         objectThread.request(0, std::move(task));
         return;
@@ -178,21 +213,11 @@ std::shared_ptr<PreInputBuffer> RenderAudioWorker::preRenderAudio(Edit::Scene* s
     // for: it fails at once instead.
     if (callerIsPlanning())
         return buffer;
-    requestThread.request(static_cast<int>(RenderTaskType::Single), [this, scene, frame, completion] {
-        std::lock_guard planning(planning_);
-        // The caller holds the project lock shared while it waits; the lock
-        // lets this reader in even while an edit waits for it.
-        std::optional<Edit::ReadSection> section;
-        if (edit)
-            section.emplace(*edit);
-        planningScenes.clear();
-        try {
-            RenderSection(*this, scene, frame, &completion->buffer().block);
-        } catch (...) {
-            objectThread.wait();
-            throw;
-        }
-        objectThread.wait();
+    // The read section of the frame the caller works for, if any.
+    FrameRun* caller = FrameRun::current();
+    std::shared_ptr<Edit::ReadHold> beside = caller ? caller->hold : nullptr;
+    preRenderThread.request(static_cast<int>(RenderTaskType::Single), [this, scene, frame, completion, beside] {
+        renderAttempts(scene, frame, completion->buffer().block, beside, true, true);
         completion->complete();
     });
     return buffer;
@@ -248,6 +273,7 @@ void RenderAudioWorker::createSceneAudioBlock(Edit::Scene* scene, int block, Blo
         post([frameBlock, result, delivery] {});
         throw;
     }
+    // An attempt that stopped mixed the block in part: nothing is handed on.
     post([frameBlock, result, delivery] { delivery->deliver(result); });
 }
 

@@ -18,6 +18,7 @@
 
 namespace Edit {
 class EditService;
+class ReadHold;
 class Scene;
 }
 
@@ -65,10 +66,14 @@ public:
     void post(std::function<void()> task);
 
     // ---- rendering the sound of scenes for other consumers ----
-    // Queues the scene's frame on the request thread (never cancelled) and
-    // returns at once; the buffer's event is set when its block is complete,
-    // or failed (the plan threw, or the worker stopped before it ran). For
-    // callers off the audio request thread.
+    // Queues the scene's frame on the pre-render thread (never cancelled),
+    // which plans and mixes it there, and returns at once; the buffer's event
+    // is set when its block is complete, or failed (the plan threw, or the
+    // worker stopped before it ran). For callers off the audio worker's
+    // threads. A caller that works for a frame (Render::FrameRun) lends it its
+    // read section: the sound is made beside it, not behind an edit that
+    // waits for the frame. Its own thread, so that it never waits behind a
+    // request held up by such an edit.
     std::shared_ptr<PreInputBuffer> preRenderAudio(Edit::Scene* scene, int frame);
     // Plans every frame of one-second block `block` of the scene on this
     // thread (the audio planning thread only); the callback gets the stereo
@@ -80,10 +85,18 @@ public:
     Worker::WorkerThread requestThread{"RenderAudioWorker"};
     Edit::EditService* edit;
     Worker::WorkerThread objectThread{"RenderObjectWorkerAudio"};
+    Worker::WorkerThread preRenderThread{"RenderAudioPreRender"};
 
 private:
-    void renderAudio(int frame, Media::AudioBlockBuffer& block);
-    // Held by whoever plans: a request thread task, or renderAudioHere.
+    // Plans and mixes the frame of the scene (null: the current scene) into
+    // the block in attempts, each under a read section (beside the given
+    // one while that is held) with the planning lock taken after it; the
+    // loads an attempt missed are waited for without either. here: the
+    // tasks run on this thread. False, with nothing done, when the planning
+    // lock is busy and wait is false.
+    bool renderAttempts(Edit::Scene* scene, int frame, Media::AudioBlockBuffer& block,
+                        const std::shared_ptr<Edit::ReadHold>& beside, bool here, bool wait);
+    // Held by whoever plans: a request thread task, renderAudioHere, or a pre-render.
     std::mutex planning_;
 };
 

@@ -7,7 +7,9 @@
 #include "project/model/scene.h"
 #include "render/control_view.h"
 #include "render/effect_names.h"
+#include "render/frame_run.h"
 #include "render/object_walk.h"
+#include "render/prepared_input.h"
 #include "render/render_video_worker.h"
 
 #include <algorithm>
@@ -276,6 +278,13 @@ void RenderObject::renderObject()
 {
     if (!object || object->effects.empty())
         return;
+    // What the input reads nothing of the project for is made first, without
+    // the lock where the frame may let it go; an edit meanwhile stops the frame.
+    if (prepared) {
+        FrameRun* run = FrameRun::current();
+        if (run ? !run->offLock([this] { prepared->prepare(); }) || run->stopping() : (prepared->prepare(), false))
+            return;
+    }
     if (object->clipping)
         drawState.cameraControl.reset(); // clipping objects are drawn flat into the mask
     if (objectList) {

@@ -28,6 +28,7 @@ namespace Render {
 
 class ControlView;
 class PreInputBuffer;
+class PreparedInput;
 class RenderVideoWorker;
 class ResourceCache;
 
@@ -163,6 +164,9 @@ public:
     std::shared_ptr<ControlView> control;
     // A pre-rendered input made during preparation, read by inputVideo.
     std::shared_ptr<PreInputBuffer> preInput;
+    // What the input's preparation left to do before the drawing, without
+    // the project lock (done by renderObject first).
+    std::shared_ptr<PreparedInput> prepared;
     // The picture was already drawn in frame space: the output composites it as it is.
     bool offscreenDrawn = false;
     // The picture is not one rectangle (object division, particles, script

@@ -101,7 +101,9 @@ private:
         float depth;
     };
 
-    // The drawing tasks of a frame whose ticket was cancelled meanwhile do nothing.
+    // The drawing tasks of a frame whose ticket was cancelled meanwhile do
+    // nothing; nor do those of an attempt that stopped. They run as part of
+    // their attempt (its loads deferred, its safe points watched).
     void post(std::function<void()> task)
     {
         if (worker.planningTicket)
@@ -109,9 +111,15 @@ private:
                 if (!ticket->cancelled())
                     task();
             };
+        if (worker.planningRun)
+            task = [run = worker.planningRun, task = std::move(task)] {
+                FrameRun::Scope scope(run.get());
+                if (run->beforeTask())
+                    task();
+            };
         postAlways(std::move(task));
     }
-    void postAlways(std::function<void()> task) { worker.objectThread.request(0, std::move(task)); }
+    void postAlways(std::function<void()> task) { worker.postTask(std::move(task)); }
 
     static bool drawsVideo(const Edit::Object& object)
     {
@@ -182,6 +190,7 @@ private:
         state.prepareEffects();
         post([copy = state, hold = std::move(hold)]() mutable { copy.renderObject(); });
         state.objectList.reset();
+        state.prepared.reset();
     }
 
     void controlTask(const ObjectPtr& obj, std::shared_ptr<ControlView> record = nullptr)

@@ -82,7 +82,18 @@ struct RenderVideoWorker::FrameJob {
     Anchor::AnchorList anchors;
     std::optional<Edit::ReadSection> section;
     System::PerformanceCounter counter; // from the plan's start to the picture read back
+    // This attempt, and the one before it, whose loads stay in use until this one is drawn.
+    std::shared_ptr<FrameRun> run, previous;
+    int deferred = 0; // attempts before this one that missed a load
 };
+
+void RenderVideoWorker::postTask(std::function<void()> task)
+{
+    if (planningRun)
+        objectThread.requestUnbounded(0, std::move(task));
+    else
+        objectThread.request(0, std::move(task));
+}
 
 std::shared_ptr<FrameTicket> RenderVideoWorker::requestRenderingFrame(RenderTaskType type, int frame,
                                                                      FrameCallback callback)
@@ -102,9 +113,22 @@ std::shared_ptr<FrameTicket> RenderVideoWorker::requestFrameImage(RenderTaskType
                                                                  const ImageRequest& request)
 {
     auto ticket = std::make_shared<FrameTicket>(frame);
-    queueFrame(type, ticket,
-               [this, type, request](const std::shared_ptr<TicketHold>& hold) { planFrameImage(hold, type, request); });
+    queueFrame(type, ticket, [this, type, request](const std::shared_ptr<TicketHold>& hold) {
+        planFrameImage(hold, type, request, nullptr, 0);
+    });
     return ticket;
+}
+
+std::shared_ptr<FrameRun> RenderVideoWorker::newRun(RenderTaskType type, int deferred) const
+{
+    return std::make_shared<FrameRun>(type, edit ? &edit->projectLock : nullptr, deferred < DeferringAttempts);
+}
+
+bool RenderVideoWorker::waitForLoads(FrameRun& previous, const RenderTicket* ticket)
+{
+    Platform::Timeline::mark("loads", ticket ? ticket->frame() : 0);
+    return previous.loads.waitAll(
+        [&] { return (ticket && ticket->cancelled()) || !requestThread.isRunning(); });
 }
 
 void RenderVideoWorker::queueFrame(RenderTaskType type, const std::shared_ptr<FrameTicket>& ticket,
@@ -121,7 +145,7 @@ void RenderVideoWorker::queueFrame(RenderTaskType type, const std::shared_ptr<Fr
 }
 
 void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, RenderTaskType type,
-                                       const ImageRequest& request)
+                                       const ImageRequest& request, std::shared_ptr<FrameRun> previous, int deferred)
 {
     FrameTicket& ticket = hold->ticket<FrameTicket>();
     const int frame = ticket.frame();
@@ -131,18 +155,28 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     }
     if (!edit)
         throw System::makeException("Render::RenderVideoWorker::renderFrame", "edit service not running.", nullptr);
+    // The loads the attempt before missed, waited for without the lock.
+    if (previous && !waitForLoads(*previous, &ticket)) {
+        ticket.cancel();
+        return;
+    }
     Platform::Timeline::mark("plan", frame);
     auto job = std::make_shared<FrameJob>(direct3d->PixelFormat, direct3d->sampleDesc, temporaryImageCacheSize);
     job->counter.start();
     job->hold = hold;
     job->type = type;
     job->request = request;
+    job->previous = std::move(previous);
+    job->deferred = deferred;
+    job->run = newRun(type, deferred);
     job->section.emplace(*edit);
+    job->run->hold = job->section->hold();
+    job->run->section = &*job->section;
     planningScenes.clear();
     // The frame's drawing begins once the frames before it are drawn: a
     // cancel asked by then, or a player's clock gone past the frame
     // meanwhile, leaves it undrawn.
-    objectThread.request(0, [this, job] {
+    objectThread.requestUnbounded(0, [this, job] {
         Platform::Timeline::mark("draw", job->ticket().frame());
         if ((job->request.abandon && job->request.abandon->load()) ||
             (job->type == RenderTaskType::Playback && job->ticket().frame() < playbackFrame.load()))
@@ -150,25 +184,61 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     });
     struct Planning {
         RenderVideoWorker& worker;
-        ~Planning() { worker.planningTicket.reset(); }
+        ~Planning()
+        {
+            worker.planningTicket.reset();
+            worker.planningRun.reset();
+        }
     } planning{*this};
     planningTicket = hold->shared();
+    planningRun = job->run;
+    FrameRun::Scope scope(job->run.get());
     try {
         RenderSection(*this, job->section->scene.get(), frame, &job->buffer, &job->cache,
                       type == RenderTaskType::Preview ? &job->anchors : nullptr, 0, INT_MAX, false);
     } catch (...) {
         // The tasks queued so far run with the job; the ticket fails and the
         // lock goes once the object thread lets go of it.
-        objectThread.request(0, [job] {});
+        objectThread.requestUnbounded(0, [job] {});
         throw;
     }
-    objectThread.request(0, [this, job] { readBackFrame(job); });
+    job->run->planDone();
+    objectThread.requestUnbounded(0, [this, job] { readBackFrame(job); });
     Platform::Timeline::mark("planned", frame);
 }
 
 void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
 {
     Platform::Timeline::mark("drawn", job->ticket().frame());
+    if (job->run->again() && !job->ticket().cancelled()) {
+        // Given way to an edit, or short of a load: the lock goes, and the
+        // frame is made again behind what was asked meanwhile (an edit's
+        // new preview frame removes it).
+        job->section.reset();
+        const int deferred = job->deferred + (job->run->loads.incomplete() ? 1 : 0);
+        Platform::Timeline::mark(job->run->gaveWay() ? "gave way" : "short of loads", job->ticket().frame());
+        struct Again {
+            std::shared_ptr<TicketHold> hold;
+            bool ran = false;
+            // Removed before it ran (a newer preview frame): cancelled, not failed.
+            ~Again()
+            {
+                if (!ran && hold)
+                    hold->ticket<FrameTicket>().cancel();
+            }
+        };
+        auto again = std::make_shared<Again>();
+        again->hold = job->hold;
+        requestThread.request(static_cast<int>(job->type),
+                              [this, again, type = job->type, request = job->request, run = job->run, deferred] {
+                                  again->ran = true;
+                                  planFrameImage(again->hold, type, request, run, deferred);
+                              });
+        return;
+    }
+    // Every task of the frame has run: the project lock goes before the
+    // read-back, which may wait for the device.
+    job->section.reset();
     std::shared_ptr<Media::PendingImage> pending;
     if (!job->ticket().cancelled() && job->buffer.getTexture())
         pending = job->request.asDrawn
@@ -178,8 +248,6 @@ void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
     if (job->type == RenderTaskType::Preview)
         handles = std::make_shared<const Anchor::AnchorList>(std::move(job->anchors));
     Platform::Timeline::mark("submitted", job->ticket().frame());
-    // Every task of the frame has run: the project lock goes.
-    job->section.reset();
     readBackThread.request(0, [job, pending, handles] {
         if (job->ticket().cancelled())
             return;
@@ -197,24 +265,47 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
     System::PerformanceCounter counter;
     counter.start();
     Media::RenderBuffer buffer(direct3d->PixelFormat, direct3d->sampleDesc);
-    ResourceCache cache(temporaryImageCacheSize);
-    anchors.clear();
     if (!edit)
         throw System::makeException("Render::RenderVideoWorker::renderFrame", "edit service not running.", nullptr);
-    std::optional<Edit::ReadSection> section(std::in_place, *edit);
-    planningScenes.clear();
-    try {
-        RenderSection(*this, section->scene.get(), frame, &buffer, &cache,
-                      type == RenderTaskType::Preview ? &anchors : nullptr, 0, INT_MAX, false);
-    } catch (...) {
-        // Queued tasks draw into the buffer and read the project: they run
-        // before the plan's locals and the lock go.
+    std::shared_ptr<FrameRun> previous;
+    for (int deferred = 0;;) {
+        // The loads the attempt before missed, waited for without the lock.
+        if (previous && !waitForLoads(*previous, nullptr))
+            return false;
+        ResourceCache cache(temporaryImageCacheSize);
+        anchors.clear();
+        std::shared_ptr<FrameRun> run = newRun(type, deferred);
+        std::optional<Edit::ReadSection> section(std::in_place, *edit);
+        run->hold = section->hold();
+        run->section = &*section;
+        planningScenes.clear();
+        {
+            struct Planning {
+                RenderVideoWorker& worker;
+                ~Planning() { worker.planningRun.reset(); }
+            } planning{*this};
+            planningRun = run;
+            FrameRun::Scope scope(run.get());
+            try {
+                RenderSection(*this, section->scene.get(), frame, &buffer, &cache,
+                              type == RenderTaskType::Preview ? &anchors : nullptr, 0, INT_MAX, false);
+            } catch (...) {
+                // Queued tasks draw into the buffer and read the project: they run
+                // before the plan's locals and the lock go.
+                objectThread.wait();
+                throw;
+            }
+            run->planDone();
+        }
         objectThread.wait();
-        throw;
+        section.reset();
+        direct3d->context->flush();
+        if (!run->again())
+            break;
+        // Given way to an edit, or short of a load: made again.
+        deferred += run->loads.incomplete() ? 1 : 0;
+        previous = std::move(run);
     }
-    objectThread.wait();
-    direct3d->context->flush();
-    section.reset();
     callback(frame, buffer, anchors);
     logRendered(frame, counter);
     return true;
@@ -243,11 +334,23 @@ void RenderVideoWorker::renderSceneFrame(Edit::Scene* scene, int frame, ImageCal
     } catch (...) {
         // The tasks queued so far draw into the buffer and the cache: they
         // stay alive until the object thread has passed them.
-        objectThread.request(0, [buffer, cache] {});
+        postTask([buffer, cache] {});
         throw;
     }
-    objectThread.request(0, [buffer, cache, callback = std::move(callback)] {
-        callback(buffer->buffer.readImageBuffer());
+    // An attempt that stopped drew the frame in part, or not at all: nothing
+    // is handed in, which releases the frame's claim.
+    postTask([buffer, cache, callback = std::move(callback), run = planningRun] {
+        if (!run) {
+            callback(buffer->buffer.readImageBuffer());
+            return;
+        }
+        FrameRun::Scope scope(run.get());
+        if (run->again())
+            return;
+        // The read-back waits for the device, without the lock where it may.
+        std::shared_ptr<Media::ImageBuffer> image;
+        if (run->offLock([&] { image = buffer->buffer.readImageBuffer(); }))
+            callback(std::move(image));
     });
 }
 
@@ -260,11 +363,11 @@ std::shared_ptr<PreInputBuffer> RenderVideoWorker::preRenderFrame(Edit::Scene* s
     try {
         RenderSection(*this, scene, frame, &buffer->buffer, cache.get(), nullptr, preRenderOffset, lastLayer, true);
     } catch (...) {
-        objectThread.request(0, [buffer, cache] {});
+        postTask([buffer, cache] {});
         throw;
     }
     // Holds the buffer and the cache until the object thread has run the plan.
-    objectThread.request(0, [buffer, cache] {});
+    postTask([buffer, cache] {});
     return buffer;
 }
 

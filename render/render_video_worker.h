@@ -7,6 +7,7 @@
 #include "core/worker_thread.h"
 #include "effect/anchor_list.h"
 #include "media/render_buffer.h"
+#include "render/frame_run.h"
 #include "render/pre_input_buffer.h"
 #include "render/render_ticket.h"
 #include "render/render_worker_base.h"
@@ -75,8 +76,11 @@ public:
     // The same for the frame as a picture in memory, which the ticket holds
     // once done (with the handles of a preview request). These requests
     // overlap: the next frame is planned and drawn while this one is read
-    // back, its project lock held until its drawing is done. Tickets finish
-    // in the order of the requests.
+    // back. A frame holds the project lock while it is planned and drawn, but
+    // not while what it misses loads (it is then made again), and a preview
+    // or playback frame gives way to an edit at its next safe point (and is
+    // made again after it). Tickets of frames made again finish after those
+    // of later requests.
     std::shared_ptr<FrameTicket> requestFrameImage(RenderTaskType type, int frame, const ImageRequest& request);
 
     // ---- rendering other scenes from an effect's preparation (planning thread only) ----
@@ -88,6 +92,11 @@ public:
     // complete once the object thread reaches the tasks queued now (ahead of
     // the object that asked). Throws on any other thread.
     std::shared_ptr<PreInputBuffer> preRenderFrame(Edit::Scene* scene, int frame, int preRenderOffset, int lastLayer);
+
+    // Queues a task of the plan being made on the object thread: those of an
+    // attempt (planningRun) without waiting for room, so that a plan that
+    // holds the project lock never waits for the drawing.
+    void postTask(std::function<void()> task);
 
     Worker::WorkerThread requestThread{"RenderVideoWorker"};
     Media::Direct3DService* direct3d;
@@ -124,8 +133,16 @@ private:
     struct FrameJob;
     void queueFrame(RenderTaskType type, const std::shared_ptr<FrameTicket>& ticket,
                     std::function<void(const std::shared_ptr<TicketHold>&)> render);
-    void planFrameImage(const std::shared_ptr<TicketHold>& hold, RenderTaskType type, const ImageRequest& request);
+    // One attempt at a frame on the overlapping road; previous: the attempt
+    // before it (its loads are waited for first), null for the first.
+    void planFrameImage(const std::shared_ptr<TicketHold>& hold, RenderTaskType type, const ImageRequest& request,
+                        std::shared_ptr<FrameRun> previous, int deferred);
     void readBackFrame(const std::shared_ptr<FrameJob>& job);
+    // A new attempt for the run that ended: whether it defers its misses.
+    std::shared_ptr<FrameRun> newRun(RenderTaskType type, int deferred) const;
+    // Waits for the loads of the attempt before, without the project lock;
+    // false when the ticket was cancelled or the worker stops meanwhile.
+    bool waitForLoads(FrameRun& previous, const RenderTicket* ticket);
     // Renders the frame and calls the callback with it; false when a playback
     // frame behind the player's clock was skipped.
     bool renderFrame(RenderTaskType type, int frame, const FrameCallback& callback);

@@ -3,10 +3,13 @@
 // thread is planning, which guards against a scene that shows itself. Only
 // the planning thread (the worker's request thread) touches the set.
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 
 namespace Render {
+
+class FrameRun;
 
 class RenderWorkerBase {
 public:
@@ -29,6 +32,14 @@ public:
 
     // Scene ids (+ PreRenderKey for pre-rendered frames) being planned.
     std::unordered_set<int> planningScenes;
+    // The attempt being planned (by the planning thread): its tasks, those of
+    // the other scenes it renders included, run as part of it and do nothing
+    // once it stopped (it gave way to an edit, or missed a load).
+    std::shared_ptr<FrameRun> planningRun;
+    // Attempts of a frame that defer the loads they miss; later ones wait
+    // for them under the project lock, so that a frame whose loads never stay
+    // cached is still made.
+    static constexpr int DeferringAttempts = 4;
 
 protected:
     // Set once by the request thread's first task.

@@ -13,6 +13,7 @@
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "render/cache/image_cache.h"
+#include "render/prepared_input.h"
 #include "render/render_object.h"
 #include "render/render_video_worker.h"
 
@@ -115,11 +116,48 @@ std::wstring ImageLoad::getFileName(Render::RenderObject& object)
     return file.path;
 }
 
+namespace {
+// The picture of the file a frame shows, made ready for drawing before the
+// object is drawn: its upload needs nothing of the project.
+class PreparedPicture : public Render::PreparedInput {
+public:
+    PreparedPicture(Cache::ImageCache& cache, std::wstring name, Render::RenderVideoWorker* worker)
+        : name(std::move(name)), cache_(cache), worker_(worker)
+    {
+    }
+    void prepare() override
+    {
+        std::shared_ptr<Media::ImageBuffer> image = cache_.getImage(name);
+        // The previous object's picture goes first, as in inputVideo.
+        if (image && worker_)
+            worker_->spareImage.reset();
+        const int automatic[2] = {0, 0};
+        picture = Media::ResourceBuffer::createFromImage(image, automatic);
+        done = true;
+    }
+
+    const std::wstring name;
+    std::unique_ptr<Media::ResourceBuffer> picture;
+    bool done = false;
+
+private:
+    Cache::ImageCache& cache_;
+    Render::RenderVideoWorker* worker_;
+};
+} // namespace
+
 std::unique_ptr<Media::ResourceBuffer> ImageLoad::inputVideo(Render::RenderObject& object)
 {
     if (file.path.empty() || !cacheService || !cacheService->imageCache)
         return nullptr;
-    std::shared_ptr<Media::ImageBuffer> image = cacheService->imageCache->getImage(getFileName(object));
+    const std::wstring name = getFileName(object);
+    if (auto* prepared = dynamic_cast<PreparedPicture*>(object.prepared.get());
+        prepared && prepared->done && prepared->name == name) {
+        std::unique_ptr<Media::ResourceBuffer> picture = std::move(prepared->picture);
+        object.prepared.reset();
+        return picture;
+    }
+    std::shared_ptr<Media::ImageBuffer> image = cacheService->imageCache->getImage(name);
     // The previous object's picture is not read here: it goes before this
     // one is made, so that two large pictures are not held at once.
     if (image && object.videoWorker)
@@ -130,8 +168,14 @@ std::unique_ptr<Media::ResourceBuffer> ImageLoad::inputVideo(Render::RenderObjec
 
 void ImageLoad::preInputVideo(Render::RenderObject& object)
 {
-    if (!file.path.empty() && cacheService && cacheService->imageCache)
-        cacheService->imageCache->preloadImage(getFileName(object), object.resourceCache);
+    if (file.path.empty() || !cacheService || !cacheService->imageCache)
+        return;
+    std::wstring name = getFileName(object);
+    cacheService->imageCache->preloadImage(name, object.resourceCache);
+    // Frames drawn by the render workers upload the picture before the
+    // object's drawing (scripts' own objects draw as they go).
+    if (object.videoWorker)
+        object.prepared = std::make_shared<PreparedPicture>(*cacheService->imageCache, std::move(name), object.videoWorker);
 }
 
 const wchar_t* ImageLoad::getName()

@@ -1,5 +1,6 @@
 #include "effects/objects/wave_image_input.h"
 
+#include "core/load_deferral.h"
 #include "core/vocabulary_tables.h"
 #include "effect/item_control.h"
 #include "io/input/input_service.h"
@@ -92,6 +93,13 @@ std::unique_ptr<Media::ResourceBuffer> WaveImageInput::inputVideo(Render::Render
         auto* rendered = dynamic_cast<Render::RenderAudioWorker::RenderingBuffer*>(object.preInput.get());
         if (!rendered)
             return nullptr;
+        // A frame that defers what it misses draws again once the sound is
+        // made, without the project lock meanwhile.
+        System::LoadDeferral* deferral = System::LoadDeferral::current();
+        if (deferral && deferral->defers() && !rendered->event.wait(0)) {
+            deferral->missed([sound = object.preInput, rendered](int ms) { return rendered->event.wait(ms); });
+            return nullptr;
+        }
         rendered->event.wait();
         // A render that threw or was dropped may hold part of a block: no sound.
         if (rendered->failed)

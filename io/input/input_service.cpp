@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/file.h"
+#include "core/load_deferral.h"
 #include "core/file_name.h"
 #include "core/ini_file.h"
 #include "core/log.h"
@@ -15,6 +16,7 @@
 #include "io/input/wave_file_reader.h"
 #include "io/plugin/external_input_plugin.h"
 #include "io/plugin/plugin_module.h"
+#include "render/cache/load_pool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,7 +77,48 @@ InputService::InputService() : trustList(ModuleTrustList::Get())
 
 InputService::~InputService()
 {
+    if (openPool_)
+        openPool_->stop();
     clearFileCache();
+}
+
+void InputService::openLater(const std::wstring& name, int type)
+{
+    std::call_once(openPoolMade_, [this] {
+        openPool_ = std::make_unique<System::LoadPool>("InputFileOpen", System::LoadPool::defaultThreads(), 64);
+    });
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::shared_ptr<InputFile> file; // held for the attempt that waits
+    };
+    auto opening = std::make_shared<Opening>();
+    struct Done {
+        explicit Done(std::shared_ptr<Opening> o) : opening(std::move(o)) {}
+        Done(const Done&) = delete;
+        std::shared_ptr<Opening> opening;
+        ~Done()
+        {
+            {
+                std::lock_guard lock(opening->mutex);
+                opening->done = true;
+            }
+            opening->ended.notify_all();
+        }
+    };
+    System::LoadDeferral::current()->missed([opening](int ms) {
+        std::unique_lock lock(opening->mutex);
+        return opening->ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return opening->done; });
+    });
+    // However the open ends (opened, failed, dropped unrun by a stopping
+    // pool), the wait ends with it.
+    auto done = std::make_shared<Done>(opening);
+    openPool_->submit(std::hash<std::wstring>()(name), [this, name, type, done] {
+        std::shared_ptr<InputFile> file = getInputFile(name, type);
+        std::lock_guard lock(done->opening->mutex);
+        done->opening->file = std::move(file);
+    });
 }
 
 std::string InputService::typeName(const std::type_info& type)
@@ -212,6 +255,11 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             auto opening = fileCache.opening.find(name);
             if (opening == fileCache.opening.end())
                 break;
+            if (System::LoadDeferral* deferral = System::LoadDeferral::current(); deferral && deferral->defers()) {
+                lock.unlock();
+                openLater(name, type); // joins the open in flight
+                return nullptr;
+            }
             if (HungModuleCall call; findHungModuleCall(call, opening->second)) {
                 makeModuleNotAnswering(OpenPlace, call);
                 return nullptr;
@@ -225,6 +273,11 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             if (auto failed = fileCache.failed.find(failedKey);
                 failed != fileCache.failed.end() && failed->second == stamp)
                 return nullptr; // unchanged since it failed
+            if (System::LoadDeferral* deferral = System::LoadDeferral::current(); deferral && deferral->defers()) {
+                lock.unlock();
+                openLater(name, type);
+                return nullptr;
+            }
             // Opened without the mutex: an open that hangs (a plug-in
             // module's) holds no other name's open.
             fileCache.opening[name] = std::this_thread::get_id();

@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace System { class LoadPool; }
+
 namespace Plugin {
 
 class InputFile;
@@ -52,7 +54,10 @@ public:
     // side, and one name is opened by one thread at a time, the others
     // waiting for its result. A wait behind a plug-in module call that has
     // not returned within the module call limit fails (logged) without
-    // marking the name failed.
+    // marking the name failed. Inside a render attempt that defers its misses
+    // (System::LoadDeferral) a name not open yet is opened on one of the
+    // service's open threads instead: the attempt keeps the wait and the call
+    // returns null.
     std::shared_ptr<InputFile> getInputFile(const std::wstring& name, int type);
     // The file the thread is opening through getInputFile, without its track
     // prefix; empty when it opens none.
@@ -134,8 +139,15 @@ private:
     // Moves the least recently used entries over the limit to dropped (mutex held).
     void evict(std::list<FileCache::Entry>& dropped);
 
+    // Starts the open of a name on the open threads, for the attempt that
+    // missed it; the attempt keeps the wait.
+    void openLater(const std::wstring& name, int type);
+
     System::Config::Int fileHandleMaxValue_{section, "FileHandleMax", &fileHandleMax, 20};
     std::unique_ptr<System::Config::SectionSaver> saver_;
+    // The threads that open files for render attempts, made at the first one.
+    std::once_flag openPoolMade_;
+    std::unique_ptr<System::LoadPool> openPool_;
 };
 
 } // namespace Plugin

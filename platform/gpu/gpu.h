@@ -320,6 +320,11 @@ public:
     virtual void flush() = 0;
     // Submits and waits until the device is idle.
     virtual void finish() = 0;
+    // Whether the device has fallen so far behind that the pictures dropped
+    // while it still uses them are past percent of their limit (at 100 the
+    // next command waits for it): a caller that holds something others wait
+    // for may wait here first (finish), without it.
+    virtual bool behind(int percent = 100) const = 0;
 
     // The context is used by one thread at a time. claim marks it as used by
     // the calling thread until release (a render worker holds it for a whole

@@ -285,6 +285,7 @@ public:
     const uint8_t* mapStaging(Staging& staging) override;
     void flush() override;
     void finish() override;
+    bool behind(int percent) const override;
     Counters counters() const override;
     void claim() override;
     void release() override;

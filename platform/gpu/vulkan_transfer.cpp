@@ -26,6 +26,11 @@ constexpr uint64_t RetiredImageLimit = 1ull << 30;
 constexpr VkImageSubresourceLayers FirstLayer{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
 } // namespace
 
+bool VulkanContext::behind(int percent) const
+{
+    return dev.retiredImageBytes() > RetiredImageLimit / 100 * uint64_t(std::max(percent, 0));
+}
+
 void VulkanContext::recordUploads()
 {
     if (dev.retiredImageBytes() > RetiredImageLimit) {

@@ -9,12 +9,14 @@
 
 namespace Platform::Os {
 
-// A count of shared holds and a writer flag under one mutex. (A system
-// reader/writer lock must be released by the thread that took it.)
+// A count of shared holds, a count of waiting writers and a writer flag under
+// one mutex. (A system reader/writer lock must be released by the thread that
+// took it.)
 struct ReaderWriterLock::State {
     std::mutex mutex;
-    std::condition_variable changed; // the writer left, or the last reader did
+    std::condition_variable changed; // the writer left, the last reader did, or a writer gave up waiting
     long readers = 0;
+    int waiting = 0; // writers waiting (a wait of several tries counts once more)
     bool writing = false;
     std::thread::id writer;
     unsigned long long exclusiveEnds = 0;
@@ -42,7 +44,10 @@ void ReaderWriterLock::lockExclusive()
     std::unique_lock lock(state_->mutex);
     if (state_->writing && state_->writer == std::this_thread::get_id())
         broken("exclusive lock taken twice by one thread");
+    ++state_->waiting;
+    writers_.fetch_add(1, std::memory_order_acq_rel);
     state_->changed.wait(lock, [this] { return !state_->writing && state_->readers == 0; });
+    --state_->waiting;
     state_->writing = true;
     state_->writer = std::this_thread::get_id();
 }
@@ -57,6 +62,7 @@ void ReaderWriterLock::unlockExclusive()
     ++state_->exclusiveEnds;
     state_->writing = false;
     state_->writer = {};
+    writers_.fetch_sub(1, std::memory_order_acq_rel);
     state_->changed.notify_all();
 }
 
@@ -65,7 +71,15 @@ void ReaderWriterLock::lockShared()
     std::unique_lock lock(state_->mutex);
     if (state_->writing && state_->writer == std::this_thread::get_id())
         broken("shared lock taken by the thread that holds it exclusively");
-    state_->changed.wait(lock, [this] { return !state_->writing; });
+    state_->changed.wait(lock, [this] { return !state_->writing && state_->waiting == 0; });
+    ++state_->readers;
+}
+
+void ReaderWriterLock::lockSharedBeside()
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->readers <= 0 || state_->writing)
+        broken("shared hold beside one that is not held");
     ++state_->readers;
 }
 
@@ -85,6 +99,7 @@ bool ReaderWriterLock::tryLockExclusive()
         return false;
     state_->writing = true;
     state_->writer = std::this_thread::get_id();
+    writers_.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
@@ -99,18 +114,45 @@ bool ReaderWriterLock::tryLockExclusiveFor(int ms)
     std::unique_lock lock(state_->mutex);
     if (state_->writing && state_->writer == std::this_thread::get_id())
         broken("exclusive lock taken twice by one thread");
-    if (!state_->changed.wait_for(lock, std::chrono::milliseconds(ms),
-                                  [this] { return !state_->writing && state_->readers == 0; }))
+    ++state_->waiting;
+    writers_.fetch_add(1, std::memory_order_acq_rel);
+    const bool taken = state_->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                                [this] { return !state_->writing && state_->readers == 0; });
+    --state_->waiting;
+    if (!taken) {
+        writers_.fetch_sub(1, std::memory_order_acq_rel);
+        // Readers held back by this writer alone may go now.
+        if (state_->waiting == 0)
+            state_->changed.notify_all();
         return false;
+    }
     state_->writing = true;
     state_->writer = std::this_thread::get_id();
     return true;
 }
 
+void ReaderWriterLock::announceExclusive()
+{
+    std::lock_guard lock(state_->mutex);
+    ++state_->waiting;
+    writers_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void ReaderWriterLock::withdrawExclusive()
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->waiting <= 0)
+        broken("a writer's wait withdrawn that was not announced");
+    --state_->waiting;
+    writers_.fetch_sub(1, std::memory_order_acq_rel);
+    if (state_->waiting == 0)
+        state_->changed.notify_all();
+}
+
 bool ReaderWriterLock::tryLockShared()
 {
     std::lock_guard lock(state_->mutex);
-    if (state_->writing)
+    if (state_->writing || state_->waiting > 0)
         return false;
     ++state_->readers;
     return true;

@@ -18,6 +18,12 @@ void lockProject(EditService& service)
 {
     Platform::Os::ReaderWriterLock& lock = service.projectLock;
     const int64_t began = Platform::Os::steadyMilliseconds();
+    // Waiting throughout: no reader gets in between two tries.
+    struct Announced {
+        Platform::Os::ReaderWriterLock& lock;
+        explicit Announced(Platform::Os::ReaderWriterLock& l) : lock(l) { lock.announceExclusive(); }
+        ~Announced() { lock.withdrawExclusive(); }
+    } announced(lock);
     if (lock.tryLockExclusiveFor(StopRunsAfterMs))
         return;
     Platform::Os::StopRequest stop;

@@ -1,7 +1,9 @@
 #pragma once
 // The main thread's wait for the project lock. Render threads hold the lock
-// shared for a frame at a time; a frame that does not end holds work that may
-// never end by itself (a script run, a call into a plug-in module).
+// shared while they plan and draw a frame; a preview or playback frame gives
+// way to the waiting edit at its next safe point, and nothing slow is loaded
+// under the lock. What holds it for long is work that cannot give way (a
+// script run, a call into a plug-in module, an export's frame).
 
 namespace Edit {
 

@@ -11,6 +11,8 @@
 #include "project/model/object.h"
 #include "project/model/scene.h"
 
+#include <mutex>
+
 namespace Edit {
 
 namespace {
@@ -149,22 +151,81 @@ void UpdateSection::end() noexcept
     scene.reset();
 }
 
+class ReadHold {
+public:
+    std::mutex mutex;
+    bool held = true; // until the section it stands for is released
+};
+
 ReadSection::ReadSection() : ReadSection(runningService("Edit::ReadSection::ReadSection")) {}
 
-ReadSection::ReadSection(EditService& service)
+ReadSection::ReadSection(EditService& service) : ReadSection(service, nullptr) {}
+
+ReadSection::ReadSection(EditService& service, const std::shared_ptr<ReadHold>& beside)
 {
     eventService = service.eventService;
+    bool taken = false;
+    if (beside) {
+        // Under the hold's mutex its section cannot be released meanwhile.
+        std::lock_guard held(beside->mutex);
+        if (beside->held) {
+            service.projectLock.lockSharedBeside();
+            taken = true;
+        }
+    }
     // The main thread replaces the current scene only under the exclusive
     // lock: copied under the shared one, the pointer cannot change meanwhile.
-    service.projectLock.lockShared();
+    if (!taken)
+        service.projectLock.lockShared();
     lock = &service.projectLock;
     scene = service.currentScene;
+}
+
+std::shared_ptr<ReadHold> ReadSection::hold()
+{
+    if (!hold_)
+        hold_ = std::make_shared<ReadHold>();
+    return hold_;
+}
+
+bool ReadSection::pause(const std::function<void()>& work)
+{
+    if (!lock) {
+        work();
+        return false;
+    }
+    const unsigned long long ends = lock->exclusiveEnds();
+    auto setHeld = [this](bool held) {
+        if (hold_) {
+            std::lock_guard guard(hold_->mutex);
+            hold_->held = held;
+        }
+    };
+    // A reader beside the section may join it no longer.
+    setHeld(false);
+    lock->unlockShared();
+    try {
+        work();
+    } catch (...) {
+        lock->lockShared();
+        setHeld(true);
+        throw;
+    }
+    lock->lockShared();
+    setHeld(true);
+    return lock->exclusiveEnds() != ends;
 }
 
 ReadSection::~ReadSection()
 {
     if (lock) {
-        lock->unlockShared();
+        if (hold_) {
+            std::lock_guard held(hold_->mutex);
+            hold_->held = false;
+            lock->unlockShared();
+        } else {
+            lock->unlockShared();
+        }
         lock = nullptr;
     }
     scene.reset();

@@ -12,7 +12,11 @@
 // leaves the opener: what was recorded is committed and the lock released.
 //
 // Render threads read the project under Edit::ReadSection, the same lock held
-// shared. Neither nests: the lock is not recursive.
+// shared. Neither nests: the lock is not recursive, and a reader that comes
+// after an edit that waits waits behind it. The one exception is a reader
+// that the holder of a section waits for: it takes its section beside that
+// one.
+#include <functional>
 #include <memory>
 
 namespace Event { class EventService; }
@@ -80,18 +84,38 @@ private:
     Platform::Os::ReaderWriterLock* lock_ = nullptr;
 };
 
+// Whether a read section is still held, for a reader its holder waits for.
+class ReadHold;
+
 class ReadSection {
 public:
     // Takes the project lock shared, then a reference to the current scene.
+    // Behind an edit that waits for the lock, the section waits too.
     ReadSection();
     explicit ReadSection(EditService& service);
+    // A section for a reader that the holder of another section waits for (a
+    // frame waits for a sound pre-rendered for it): while that one is held,
+    // this one is taken beside it at once, even while an edit waits, or the
+    // three would deadlock; else it is taken as any other.
+    ReadSection(EditService& service, const std::shared_ptr<ReadHold>& beside);
     ~ReadSection();
     ReadSection(const ReadSection&) = delete;
     ReadSection& operator=(const ReadSection&) = delete;
 
+    // What a reader beside this section is given (made on first use).
+    std::shared_ptr<ReadHold> hold();
+    // Lets the lock go while work that reads nothing of the project runs,
+    // then takes it again (behind any edit that waited meanwhile). Whether
+    // the project may have changed meanwhile. The section's holder alone
+    // reads through it: nobody else may use it meanwhile.
+    bool pause(const std::function<void()>& work);
+
     Event::EventService* eventService = nullptr;
     std::shared_ptr<Scene> scene;
     Platform::Os::ReaderWriterLock* lock = nullptr;
+
+private:
+    std::shared_ptr<ReadHold> hold_;
 };
 
 } // namespace Edit

@@ -6,6 +6,7 @@
 #include "io/input/input_service.h"
 #include "media/image_buffer.h"
 #include "media/picture_memory.h"
+#include "media/resource_buffer.h"
 #include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
@@ -14,7 +15,9 @@
 #include "render/resource_cache.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cwchar>
 #include <limits>
 
@@ -68,6 +71,10 @@ ImageCache::ImageCache(Plugin::InputService* inputService, Event::EventService* 
     // The files decode side by side, each on one thread at a time.
     cache.runOnThreads("ImageDecode", System::LoadPool::defaultThreads(), QueueBound,
                        [](const ImageCacheKey& key) { return uint64_t(std::hash<std::wstring>()(key.name)); });
+    // A frame that waits for its pictures waits for their decodes too.
+    cache.prepareForUse = [this](const ImageCacheKey& key, const std::shared_ptr<Media::ImageBuffer>& image) {
+        return decodeAhead(image, key);
+    };
     if (events) {
         events->sceneChanged.push_back([alive = token.alive](int id) {
             if (*alive)
@@ -123,6 +130,61 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key, bool recl
     };
 }
 
+struct ImageCache::Decoding {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool waitFor(int ms)
+    {
+        std::unique_lock lock(mutex);
+        return ended.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
+    }
+};
+
+System::LoadDeferral::Wait ImageCache::decodeAhead(const std::shared_ptr<Media::ImageBuffer>& image,
+                                                   const ImageCacheKey& key)
+{
+    if (!image || !Media::ResourceBuffer::decodesNow(*image))
+        return nullptr;
+    std::shared_ptr<Decoding> job;
+    {
+        std::lock_guard lock(decodingMutex);
+        std::erase_if(decoding, [](const auto& entry) { return entry.second.expired(); });
+        std::weak_ptr<Decoding>& slot = decoding[image.get()];
+        job = slot.lock();
+        if (job)
+            return [job, image](int ms) { return job->waitFor(ms); };
+        job = std::make_shared<Decoding>();
+        slot = job;
+    }
+    cache.runOnLoadThreads(key, [job, image] {
+        Platform::Timeline::mark("decode ahead", 0);
+        try {
+            Media::ResourceBuffer::decodeAhead(*image);
+        } catch (const std::exception&) {
+            // Kept as the picture's failure: its draw reports it as ever.
+        }
+        {
+            std::lock_guard lock(job->mutex);
+            job->done = true;
+        }
+        job->ended.notify_all();
+    });
+    return [job, image](int ms) { return job->waitFor(ms); };
+}
+
+bool ImageCache::missesDecode(const std::shared_ptr<Media::ImageBuffer>& image, const ImageCacheKey& key)
+{
+    System::LoadDeferral* deferral = System::LoadDeferral::current();
+    if (!deferral || !deferral->defers() || !image)
+        return false;
+    System::LoadDeferral::Wait wait = decodeAhead(image, key);
+    if (!wait)
+        return false;
+    deferral->missed(std::move(wait));
+    return true;
+}
+
 std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& path, Render::ResourceCache* frame)
 {
     const ImageCacheKey key{path, 0};
@@ -138,7 +200,7 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& pat
     }
     if (frame && image)
         frame->keep(image);
-    return image;
+    return missesDecode(image, key) ? nullptr : image;
 }
 
 std::shared_ptr<const void> ImageCache::preloadImage(const std::wstring& path, Render::ResourceCache* frame)

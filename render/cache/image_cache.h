@@ -69,7 +69,8 @@ public:
     // preloaded one (a script's load, which no preload foresees). A picture
     // the budget of pictures in use refused is asked for once more, letting
     // go of the pictures only this cache holds: by now the frame holds those
-    // it draws (media/picture_memory.h).
+    // it draws (media/picture_memory.h). Inside an attempt that defers its
+    // misses, empty while the picture still decodes (System::LoadDeferral).
     std::shared_ptr<Media::ImageBuffer> getImage(const std::wstring& path, Render::ResourceCache* frame = nullptr);
     // Starts that load. Given the cache of the render request that asked,
     // the request keeps the picture in use (cached whatever the limit) until
@@ -106,6 +107,14 @@ private:
     // budget of pictures in use.
     Store::Loader loader(const ImageCacheKey& key, bool reclaim = false);
     Render::RenderVideoWorker* sceneRenderer() const;
+    // The decode of a picture that came without pixels, started on the load
+    // threads (once for each picture at a time): the wait for it, or empty
+    // when the picture needs none.
+    System::LoadDeferral::Wait decodeAhead(const std::shared_ptr<Media::ImageBuffer>& image, const ImageCacheKey& key);
+    // Inside an attempt that defers its misses: whether the picture must be
+    // decoded before it is drawn without a wait; the attempt then keeps the
+    // wait for that decode.
+    bool missesDecode(const std::shared_ptr<Media::ImageBuffer>& image, const ImageCacheKey& key);
 
     System::Config::Int imageCacheSizeValue{settings, "ImageCacheSize", &imageCacheSize, 768};
     System::Config::Int pictureMemorySizeValue{settings, "PictureMemorySize", &pictureMemorySize, 0};
@@ -118,6 +127,10 @@ private:
     std::unordered_map<std::wstring, int> lastAhead;
     // The files whose last load the budget of pictures in use refused (under aheadMutex).
     std::unordered_set<std::wstring> refused;
+    // The decodes running ahead, by picture.
+    struct Decoding;
+    std::mutex decodingMutex;
+    std::unordered_map<const Media::ImageBuffer*, std::weak_ptr<Decoding>> decoding;
 };
 
 // Bytes of pixel memory: an image cache entry's size.

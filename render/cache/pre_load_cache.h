@@ -11,11 +11,13 @@
 //
 // Lock order: the mutex is the innermost lock of the program and is never
 // held while a loader runs, while a load is submitted, or while a caller waits.
+#include "core/load_deferral.h"
 #include "core/worker_thread.h"
 #include "render/cache/load_pool.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -56,6 +58,12 @@ public:
             std::unique_lock lock(mutex_);
             final_.wait(lock, [this] { return done_; });
         }
+        // The same for at most ms; whether the result is final.
+        bool waitFor(int ms)
+        {
+            std::unique_lock lock(mutex_);
+            return final_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; });
+        }
 
     private:
         std::mutex mutex_;
@@ -76,7 +84,10 @@ public:
     // waited for (empty when the load produced nothing). With an empty loader
     // it claims an absent key and returns empty at once: the caller must then
     // put the key's value, or an empty value to release the claim.
-    // After stop: empty at once.
+    // After stop: empty at once. Inside a render attempt that defers its
+    // misses (System::LoadDeferral) a value not cached is not waited for:
+    // its load starts or is joined, the attempt keeps its wait, and the call
+    // returns empty.
     // Lookups take the key or, with a transparent Hash, a form of it that
     // converts to Key explicitly (a key's name held by reference).
     template <class K = Key>
@@ -101,10 +112,16 @@ public:
         }
         if (inserted && !loader)
             return nullptr;
+        LoadDeferral* deferral = LoadDeferral::current();
+        const bool defer = deferral && deferral->defers();
         if (inserted)
-            submitLoad(keyOf(key), task, std::move(loader), true);
+            submitLoad(keyOf(key), task, std::move(loader), !defer);
         else
             loader = nullptr;
+        if (defer) {
+            deferral->missed(waitOf(keyOf(key), task));
+            return nullptr;
+        }
         return waitFor(*task);
     }
 
@@ -117,18 +134,33 @@ public:
     std::shared_ptr<const void> preload(const K& key, Loader loader)
     {
         std::shared_ptr<LoadTask> task;
+        ValuePtr cached;
+        bool joined = false;
         {
             std::lock_guard lock(mutex);
             if (stopped)
                 return nullptr;
-            if (auto found = index.find(key); found != index.end())
-                return found->second->value;
-            if (auto found = pending.find(key); found != pending.end())
-                return found->second;
-            task = std::make_shared<LoadTask>();
-            pending.emplace(keyOf(key), task);
+            if (auto found = index.find(key); found != index.end()) {
+                cached = found->second->value;
+            } else if (auto pendingFound = pending.find(key); pendingFound != pending.end()) {
+                task = pendingFound->second;
+                joined = true;
+            } else {
+                task = std::make_shared<LoadTask>();
+                pending.emplace(keyOf(key), task);
+            }
         }
-        submitLoad(keyOf(key), task, std::move(loader));
+        LoadDeferral* deferral = LoadDeferral::current();
+        if (cached) {
+            if (deferral && prepareForUse)
+                if (LoadDeferral::Wait wait = prepareForUse(keyOf(key), cached))
+                    deferral->keep(std::move(wait));
+            return cached;
+        }
+        if (!joined)
+            submitLoad(keyOf(key), task, std::move(loader));
+        if (deferral)
+            deferral->keep(waitOf(keyOf(key), task));
         return task;
     }
 
@@ -151,8 +183,12 @@ public:
                 started.emplace_back(keyOf(key), std::move(task));
             }
         }
-        for (auto& [key, task] : started)
+        LoadDeferral* deferral = LoadDeferral::current();
+        for (auto& [key, task] : started) {
             submitLoad(key, task, loaderOf(key));
+            if (deferral)
+                deferral->keep(waitOf(key, task));
+        }
     }
 
     // True when the key is cached or pending; never loads, never waits, and
@@ -174,7 +210,8 @@ public:
     }
 
     // The cached value; else the value of the load or render pending for the
-    // key, waited for; else empty at once. Never claims the key.
+    // key, waited for (deferred inside an attempt that defers its misses, as
+    // get); else empty at once. Never claims the key.
     template <class K = Key>
     ValuePtr findOrWait(const K& key)
     {
@@ -189,6 +226,10 @@ public:
             if (found == pending.end())
                 return nullptr;
             task = found->second;
+        }
+        if (LoadDeferral* deferral = LoadDeferral::current(); deferral && deferral->defers()) {
+            deferral->missed(waitOf(keyOf(key), task));
+            return nullptr;
         }
         return waitFor(*task);
     }
@@ -349,6 +390,22 @@ public:
     // (worker.semaphore.setMax) and may wait for it.
     Worker::WorkerThread worker{"PreLoadCache"};
 
+    // Set by the owner before the first load: what a loaded value still needs
+    // before it is drawn without a wait (a picture's decode), started for the
+    // attempts that wait for the value (System::LoadDeferral); the wait for
+    // it, or empty when it needs nothing.
+    std::function<LoadDeferral::Wait(const Key&, const ValuePtr&)> prepareForUse;
+
+    // Runs work of the owner on the load threads (on the worker without them),
+    // on the strand of the key.
+    void runOnLoadThreads(const Key& key, std::function<void()> work)
+    {
+        if (pool_)
+            pool_->submit(strandOf_(key), std::move(work));
+        else
+            worker.request(0, std::move(work));
+    }
+
     // Called by the owner before the first load: the loads run on `threads`
     // threads named `name` instead of the worker, those of one strand (the
     // strand of their key) one after another, those of different strands at
@@ -429,6 +486,35 @@ private:
     }
     // With the mutex held.
     void noteRemoval(const Key& key) { removals_[slotOf(key)].fetch_add(1, std::memory_order_release); }
+
+    // A wait an attempt keeps: it holds the load, and with it the value once
+    // loaded, in use until the attempt goes; then what prepareForUse starts
+    // for the value, if anything.
+    LoadDeferral::Wait waitOf(const Key& key, const std::shared_ptr<LoadTask>& task)
+    {
+        if (!prepareForUse)
+            return [task](int ms) { return task->waitFor(ms); };
+        struct Stage {
+            LoadDeferral::Wait prepared; // once the load ended: what the value's preparation waits for
+            bool loaded = false;
+        };
+        auto stage = std::make_shared<Stage>();
+        return [this, key, task, stage](int ms) {
+            if (!stage->loaded) {
+                if (!task->waitFor(ms))
+                    return false;
+                stage->loaded = true;
+                ValuePtr value;
+                {
+                    std::lock_guard lock(mutex);
+                    value = task->result;
+                }
+                stage->prepared = value ? prepareForUse(key, value) : nullptr;
+                ms = 0;
+            }
+            return !stage->prepared || stage->prepared(ms);
+        };
+    }
 
     ValuePtr waitFor(LoadTask& task)
     {

@@ -172,12 +172,13 @@ TEST(HangOnDisplay, AModuleCallThatNeverReturnsIsNamedAndSigtermEndsTheProgram)
     EXPECT_TRUE(run.logHas(named)) << run.log() << TestKit::readFile(run.out);
 }
 
-// A module open that never returns on a render thread, then the user drops a
-// picture on the timeline: the picture's open does not wait behind the hung
-// call, and the edit that waits for the project lock the render thread holds
-// brings the box that names the call; OK keeps a backup and quits. The box's
-// OK ends the process, so the program runs in a test process of its own,
-// which tells its steps on its output.
+// A module open that never returns, made for the preview's frame, then the
+// user drops a picture on the timeline: the drop is placed at once (neither
+// its open nor its edit waits behind the hung call, which holds no project
+// lock), and the box about the call, once past its limit, offers a backup;
+// OK keeps one that holds the drop and quits. The box's OK ends the process,
+// so the program runs in a test process of its own, which tells its steps
+// on its output.
 TEST(HangOnDisplay, ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup)
 {
     if (!std::getenv("DISPLAY"))
@@ -195,15 +196,17 @@ TEST(HangOnDisplay, ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup)
         const std::string data = output.substr(at + 5, output.find('\n', at) - at - 5);
         const std::string log = XvfbTest::programLog(data);
         EXPECT_EQ(output.find("FAILED"), std::string::npos) << output << log;
+        EXPECT_NE(output.find("dropped at once"), std::string::npos) << output << log;
         EXPECT_NE(output.find("the box came after the drop"), std::string::npos) << output << log;
         EXPECT_NE(log.find("table.func_open() of the plug-in [test module 1.0] has not returned"), std::string::npos)
             << log;
-        // Either box offers it: the one about the call, or the one of the drop's wait.
-        EXPECT_NE(log.find(": the program ends"), std::string::npos) << log;
+        EXPECT_NE(log.find("a plug-in module does not answer: the program ends"), std::string::npos) << log;
+        EXPECT_EQ(log.find(" has waited "), std::string::npos) << "an edit waited\n" << log;
         EXPECT_EQ(status, 1) << "the box's OK ended the program\n" << output;
         const std::vector<std::string> kept = backups(data);
         ASSERT_EQ(kept.size(), 1u) << log;
         EXPECT_NE(kept[0].find("hang.tst"), std::string::npos) << kept[0];
+        EXPECT_NE(kept[0].find("picture.png"), std::string::npos) << "the backup holds the drop\n" << kept[0];
         TestKit::runCommand("rm -rf '" + data.substr(0, data.rfind('/')) + "'");
         return;
     }
@@ -255,10 +258,17 @@ TEST(HangOnDisplay, ADropWhileAModuleOpenHangsReachesTheBoxThatOffersABackup)
         int x, y;
         ProgramTest::layerPoint(2, 10, x, y);
         dropping = true;
+        const int64_t start = Platform::Os::steadyMilliseconds();
         Input::dropFiles({System::utf8ToWide(picture)}, x, y);
         // The files are placed from the main loop, after the drop.
+        if (ProgramTest::waitFor([] { return Edit::EditService::Get()->currentScene->findObject(2, 10, 0) != nullptr; },
+                                 2000) &&
+            Platform::Os::steadyMilliseconds() - start < 2000)
+            std::printf("dropped at once\n");
+        std::fflush(stdout);
+        deadline.step = "the box about the call";
         ProgramTest::waitFor([] { return false; }, 60000);
-        std::printf("FAILED: the drop's edit ended while the project lock is held\n");
+        std::printf("FAILED: no box about the call\n");
         std::fflush(stdout);
     });
     App::run();
@@ -358,19 +368,23 @@ void expectAskedRepaintedAndKept(const HangSteps::ChildRun& run, const std::vect
 
 } // namespace
 
-// A module's open that loops on the render thread; its box answered Cancel,
-// then a click and a drag on the object.
-TEST(HangOnDisplay, AnEditBehindAModuleOpenThatLoopsAsksNamesItAndRepaints)
+// A module's open that loops, made for the preview's frame: it holds no
+// project lock, so a drag of the object made meanwhile is made at once, with
+// no box of an edit's wait; the box about the call names it and the file.
+TEST(HangOnDisplay, AnEditWhileAModuleOpenLoopsIsMadeAtOnceAndTheCallIsNamed)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    // The end with a call in flight ends the process: it runs in one of its own.
     if (!HangSteps::inChild()) {
         const HangSteps::ChildRun run = HangSteps::runInChild(180);
-        expectAskedRepaintedAndKept(run,
-                                    {"table.func_open() of the plug-in [test module 1.0]", "/hang.tst",
-                                     " : hang.tst"},
-                                    "hang.tst");
-        EXPECT_EQ(run.value("first box"), "cancelled") << run.output;
+        const std::string log = XvfbTest::programLog(run.value("data"));
+        EXPECT_EQ(run.value("FAILED"), "") << run.output << log;
+        EXPECT_EQ(run.value("start"), "10") << "the drag moved the object\n" << run.output;
+        ASSERT_FALSE(run.value("took").empty()) << run.output;
+        EXPECT_LT(std::stoll(run.value("took")), 2000) << "the drag waited\n" << run.output;
+        EXPECT_EQ(log.find(HangSteps::WaitLogged), std::string::npos) << "an edit waited\n" << log;
+        EXPECT_EQ(run.value("named"), "1") << "no box named the call and its file\n" << run.output << log;
         return;
     }
     ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/hang"},
@@ -385,14 +399,39 @@ TEST(HangOnDisplay, AnEditBehindAModuleOpenThatLoopsAsksNamesItAndRepaints)
     TestKit::writeFile(hang, "video=1 width=8 height=4 bits=24 compression=0 frames=30 rate=30 scale=1 crash=hang");
     TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=動画ファイル\r\nファイル=" + hang +
                                                           "\r\n[0.1]\r\neffect.name=標準描画\r\n"));
-    waitBehind(data, "hang/module_wait", [&] {
+    // Every box is answered with its default (the one about the call: Cancel).
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint& point) {
+        if (point.text.find(L"table.func_open()") != std::wstring::npos && point.text.find(L"hang.tst") != std::wstring::npos)
+            HangSteps::tell("named", "1");
+        return point.defaultAnswer;
+    });
+    Deadline deadline(150);
+    App::setStartedHook([&] {
+        std::shared_ptr<Edit::Object> object;
+        ProgramTest::waitFor([&] {
+            object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
+            return object != nullptr;
+        });
+        ASSERT_TRUE(object) << "the project did not open";
         Plugin::HungModuleCall call;
         ProgramTest::waitFor([&] { return Plugin::findHungModuleCall(call, 0) && call.call == "table.func_open"; });
-        ASSERT_EQ(call.call, "table.func_open") << "the render thread did not open the file";
-        // The box about the call, answered Cancel.
+        ASSERT_EQ(call.call, "table.func_open") << "the preview's frame did not open the file";
+        ASSERT_TRUE(Input::activate());
+        deadline.step = "the drag beside the call";
+        const int64_t began = Platform::Os::steadyMilliseconds();
+        ProgramTest::dragOnLayer(0, 30, 40, 1);
+        HangSteps::tell("took", std::to_string(Platform::Os::steadyMilliseconds() - began));
+        HangSteps::tell("start", std::to_string(object->start));
+        // The box about the call, once past its limit.
+        deadline.step = "the box about the call";
         ProgramTest::waitFor([&] { return HangSteps::logCount(data, "has not returned") > 0; });
-        ProgramTest::waitFor([] { return false; }, 2000);
+        ProgramTest::waitFor([] { return false; }, 500);
+        XvfbTest::capture("hang/module_beside_edit");
+        ::_exit(0);
     });
+    App::run();
+    HangSteps::tell("FAILED", "the program ended by itself");
+    ::_exit(3);
 }
 
 // A filter script blocked in a wait of the kernel that no stop gives up (a

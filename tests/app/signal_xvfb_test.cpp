@@ -3,8 +3,8 @@
 // project is kept in an exception backup and the process has ended within
 // ten seconds. While an export runs (it is cut, and nothing stays under its
 // file's name), while the box about a module call that does not come back is
-// up (answered Cancel once, then an edit waits behind the call), and while a
-// render thread is stuck in a script's call that does not come back.
+// up, and while a render thread is stuck in a script's call that does not
+// come back.
 //
 // The program may end its process at once, so each test runs it in a process
 // of its own, which tells its steps on its output; the test reads them.
@@ -223,8 +223,8 @@ TEST(SignalOnXvfb, WithTheBoxAboutAModuleUpTheProgramEndsAndKeepsTheWork)
     }
 
     // The first scene holds a figure; the second a movie whose file the
-    // module's open never returns from, opened by the render thread (which
-    // holds the project meanwhile) when the scene shows.
+    // module's open never returns from, opened for the frame when the scene
+    // shows.
     const std::string home = TestKit::tempDir();
     const std::string hang = home + "/hang.tst";
     TestKit::writeFile(hang, "video=1 width=8 height=4 bits=24 compression=0 frames=30 rate=30 scale=1 crash=hang");
@@ -238,19 +238,12 @@ TEST(SignalOnXvfb, WithTheBoxAboutAModuleUpTheProgramEndsAndKeepsTheWork)
                         "/test_input_module.vmi2' '" + data + "/Plugin/'");
     TestKit::writeFile(data + "/module.ini", "[test_input_module.vmi2]\r\ntrust=1\r\n");
 
-    // Every box goes on as its default answers (the one about the call:
-    // Cancel) until the box of an edit's wait behind the call, which stays
-    // up when the signal comes.
-    std::atomic<bool> firstAnswered{false};
+    // Every box goes on as its default answers until the box about the
+    // call, which stays up when the signal comes.
     HangSteps::Person person([&](int, const std::string& box) {
         XvfbTest::sleepMs(300);
-        if (HangSteps::logCount(data, HangSteps::WaitLogged) == 0) {
-            const bool aboutTheCall = HangSteps::logCount(data, "has not returned") > 0;
-            if (aboutTheCall)
-                XvfbTest::capture("signal/module_box");
+        if (HangSteps::logCount(data, "has not returned") == 0) {
             HangSteps::keysAt(box, "Return");
-            if (aboutTheCall)
-                firstAnswered = true;
             return;
         }
         XvfbTest::capture("signal/box_up");
@@ -271,12 +264,9 @@ TEST(SignalOnXvfb, WithTheBoxAboutAModuleUpTheProgramEndsAndKeepsTheWork)
         deadline.step = "the module's open";
         Plugin::HungModuleCall call;
         ProgramTest::waitFor([&] { return Plugin::findHungModuleCall(call, 0) && call.call == "table.func_open"; });
-        ASSERT_EQ(call.call, "table.func_open") << "the render thread did not open the movie";
-        ProgramTest::waitFor([&] { return firstAnswered.load(); }, 30000);
-        ASSERT_TRUE(firstAnswered) << "no box about the call";
-        deadline.step = "the drag behind the call";
-        ProgramTest::dragOnLayer(0, 30, 40, 1);
-        tell("FAILED", "the drag ended while the module holds the project");
+        ASSERT_EQ(call.call, "table.func_open") << "the frame did not open the movie";
+        deadline.step = "the box about the call";
+        ProgramTest::waitFor([] { return false; }, 60000);
     });
     App::run();
     tell("FAILED", "the program ended by itself");

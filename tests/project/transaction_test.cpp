@@ -281,30 +281,56 @@ TEST_F(Transaction, AWriterWaitsForAReaderThread)
     }, "a writer behind a reader");
 }
 
-TEST_F(Transaction, ASecondReaderGetsInWhileAWriterWaits)
+TEST_F(Transaction, AReaderWaitsBehindAWaitingEditUnlessItsHolderWaitsForIt)
 {
-    // A render thread that holds the lock shared and waits for another one
-    // that needs it too: a writer waiting in between must not shut the second out.
+    // A render thread holds the lock shared and waits for another one that
+    // needs it too (a frame and the sound made for it): beside the first
+    // one's section the second gets in past the waiting edit. Any other
+    // reader that comes after the edit waits for it.
     TestKit::finishWithin(10000, [&] {
         std::latch firstIn(1);
         std::latch secondIn(1);
+        std::shared_ptr<Edit::ReadHold> hold;
         std::thread first([&] {
             Edit::ReadSection read;
+            hold = read.hold();
             firstIn.count_down();
             secondIn.wait();
         });
         firstIn.wait();
         BlockedWriter writer;
         writer.start();
-        std::thread second([&] {
+        std::atomic<bool> lateIn{false}, editFirst{false};
+        std::thread late([&] {
             Edit::ReadSection read;
+            editFirst = writer.in.load();
+            lateIn = true;
+        });
+        std::thread second([&] {
+            Edit::ReadSection read(edit(), hold);
             EXPECT_FALSE(writer.in);
+            EXPECT_FALSE(lateIn);
             secondIn.count_down();
         });
         second.join();
         first.join();
         writer.thread.join();
+        late.join();
         EXPECT_TRUE(writer.in);
+        EXPECT_TRUE(editFirst) << "the reader that came after the edit went first";
+
+        // Beside a section released meanwhile, a reader waits as any other.
+        edit().projectLock.lockExclusive();
+        std::atomic<bool> besideIn{false};
+        std::thread beside([&] {
+            Edit::ReadSection read(edit(), hold);
+            besideIn = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(besideIn);
+        edit().projectLock.unlockExclusive();
+        beside.join();
+        EXPECT_TRUE(besideIn);
     }, "a reader behind a waiting writer");
 }
 

@@ -3,6 +3,7 @@
 // rendered one by one, and the pre-rendered sound the video side waits for.
 #include "core/sync.h"
 #include "project/edit/update_section.h"
+#include "render/frame_run.h"
 #include "tests/render/audio_fixture.h"
 
 #include <future>
@@ -219,10 +220,17 @@ TEST_F(AudioRender, PendingEditWhileAFrameWaitsForPreRenderedSound)
     edit->stopPlayback = [&] { editStarting.set(); };
     TestKit::finishWithin(30000, [&] {
         std::thread video([&] {
-            // The video side holds the lock shared while its object waits for the sound.
+            // The video side holds the lock shared while its object waits for
+            // the sound; the edit waits for the lock; the sound's reader gets
+            // in beside the frame that waits for it, not behind the edit.
             std::optional<Edit::ReadSection> read(std::in_place, *edit);
+            Render::FrameRun run(Render::RenderTaskType::Single, &edit->projectLock, false);
+            run.hold = read->hold();
+            Render::FrameRun::Scope drawing(&run);
             std::thread editor([&] { Edit::UpdateSection update(*edit); });
             editStarting.wait();
+            while (!edit->projectLock.writerWaiting())
+                std::this_thread::yield();
             auto pre = worker->preRenderAudio(scene, 3);
             auto& buffer = static_cast<Render::RenderAudioWorker::RenderingBuffer&>(*pre);
             buffer.event.wait();
@@ -251,14 +259,14 @@ TEST_F(AudioRender, PreRenderedSoundIsMarkedFailedRatherThanNeverSet)
         // A worker that stops before the request runs.
         placed.sound->prepareThrows = false;
         Sync::Event started, release;
-        worker->requestThread.request(3, [&] {
+        worker->preRenderThread.request(3, [&] {
             started.set();
             release.wait();
         });
         started.wait();
         auto dropped = worker->preRenderAudio(scene, 0);
-        std::thread stopper([&] { worker->requestThread.stop(); });
-        while (worker->requestThread.isRunning())
+        std::thread stopper([&] { worker->preRenderThread.stop(); });
+        while (worker->preRenderThread.isRunning())
             std::this_thread::yield();
         release.set();
         stopper.join();

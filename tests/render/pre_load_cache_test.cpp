@@ -370,3 +370,61 @@ TEST_F(PreLoadCacheTest, ShortLoadsWakeAThreadOnlyForWorkTheRunningOnesLeave)
         EXPECT_EQ(loads, 602);
     });
 }
+
+// Inside an attempt that defers its misses a get of a value not cached (or a
+// pending one) returns at once: the load starts, the attempt keeps its wait
+// and is incomplete; preloads are kept without making it so, and what
+// prepareForUse starts for a loaded value is waited for too. An attempt that
+// does not defer waits as any caller.
+TEST_F(PreLoadCacheTest, AnAttemptThatDefersMissesStartsTheLoadAndKeepsItsWait)
+{
+    within([&] {
+        std::latch release(1);
+        std::atomic<int> prepared{0};
+        cache.prepareForUse = [&](const CacheKey&, const Value& v) -> System::LoadDeferral::Wait {
+            if (*v != 2)
+                return nullptr;
+            return [&](int) { return ++prepared > 0; };
+        };
+        {
+            System::LoadDeferral attempt;
+            System::LoadDeferral::Scope scope(&attempt);
+            cache.preload(key(2), loader(key(2), 2));
+            EXPECT_FALSE(attempt.incomplete()) << "a preload is no miss";
+            EXPECT_EQ(cache.get(key(1), [&] {
+                release.wait();
+                ++loads;
+                cache.put(key(1), value(1), 10);
+            }), nullptr);
+            EXPECT_TRUE(attempt.incomplete());
+            EXPECT_EQ(cache.findOrWait(key(1)), nullptr) << "a pending value is a miss too";
+            release.count_down();
+            EXPECT_TRUE(attempt.waitAll());
+        }
+        EXPECT_GE(prepared, 1) << "the loaded value was prepared for its use";
+        ASSERT_TRUE(cache.find(key(1)));
+        EXPECT_EQ(*cache.find(key(1)), 1);
+        EXPECT_EQ(loads, 2);
+
+        System::LoadDeferral waiting(false);
+        System::LoadDeferral::Scope scope(&waiting);
+        const Value got = cache.get(key(3), loader(key(3), 3));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, 3);
+        EXPECT_FALSE(waiting.incomplete());
+    });
+}
+
+// A stop condition ends the wait for loads that do not come.
+TEST_F(PreLoadCacheTest, TheWaitForAnAttemptsLoadsEndsWhenItsStopHolds)
+{
+    within([&] {
+        System::LoadDeferral attempt;
+        attempt.missed([](int ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return false;
+        });
+        std::atomic<int> looks{0};
+        EXPECT_FALSE(attempt.waitAll([&] { return ++looks > 3; }));
+    });
+}

@@ -10,6 +10,7 @@
 // controls on the control view, a scene change that pre-renders the frame
 // before it, and a scene input that renders another scene.
 #include "core/event_service.h"
+#include "core/load_deferral.h"
 #include "core/service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_layer.h"
@@ -80,6 +81,15 @@ public:
         effectLog().add("input" + at(r) + " o" + std::to_string(r.preRenderOffset));
         if (onInput)
             onInput();
+        if (load && !load(0)) {
+            // Missed by a frame that defers it, else waited for here.
+            if (System::LoadDeferral* deferral = System::LoadDeferral::current(); deferral && deferral->defers()) {
+                deferral->missed(load);
+                return nullptr;
+            }
+            while (!load(50)) {
+            }
+        }
         if (width == 0)
             return nullptr;
         auto image = Media::ImageBuffer::create(Media::Format::R16G16B16A16Float, width, height);
@@ -94,6 +104,7 @@ public:
     int width = 8, height = 8;
     TestKit::Pixel colour = {1, 0, 0, 1};
     std::function<void()> onInput; // runs on the object thread as the input is asked
+    System::LoadDeferral::Wait load; // a load the picture needs first, when set
 };
 
 // The standard output: places the picture at its own position added to the

@@ -4,11 +4,14 @@
 #include "core/sync.h"
 #include "effect/anchor_host.h"
 #include "project/edit/preview_commands.h"
+#include "media/image_buffer.h"
 #include "project/edit/update_section.h"
+#include "render/render_audio_worker.h"
 #include "tests/render/render_fixture.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using Render::RenderTaskType;
@@ -168,6 +171,68 @@ TEST_F(RenderWorker, EditWaitsForTheFrameInFlight)
         EXPECT_TRUE(doneWhenLocked);
         EXPECT_EQ(rendered.frames, std::vector<int>{0});
     }, "edit during a frame");
+}
+
+// A frame that misses a load lets the project go until it is loaded: an
+// edit meanwhile does not wait; the frame is drawn once the load ended.
+TEST_F(RenderWorker, AFrameThatMissesALoadLetsTheLockGoUntilItIsLoaded)
+{
+    auto loading = image(0, 0, 99, {1, 0, 0, 1});
+    scene->updateLayerObject();
+    Sync::Event loaded;
+    std::atomic<bool> ended{false};
+    loading.image->load = [&](int ms) { return ended || loaded.wait(ms); };
+    TestKit::finishWithin(60000, [&] {
+        effectLog().take();
+        for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
+            SCOPED_TRACE(int(type));
+            ended = false;
+            loaded.reset();
+            auto ticket = worker->requestFrameImage(type, 0, {});
+            while (effectLog().take().empty())
+                std::this_thread::yield();
+            {
+                Edit::UpdateSection update(*edit); // would wait for the load under the lock
+            }
+            EXPECT_FALSE(ticket->finished());
+            ended = true;
+            loaded.set();
+            EXPECT_TRUE(ticket->wait());
+        }
+    }, "a frame short of a load");
+}
+
+// The three that deadlock under a lock that prefers writers: a frame that
+// holds the project and waits for the sound made for it, that sound's
+// reader, and an edit waiting between them. The sound is made beside the
+// frame's hold; the edit goes once the frame is done.
+TEST_F(RenderWorker, AFrameWaitingForItsSoundIsNotShutOutByAWaitingEdit)
+{
+    auto waiting = image(0, 0, 99, {1, 0, 0, 1});
+    scene->updateLayerObject();
+    Sync::Event entered, editWaits;
+    std::atomic<bool> soundFailed{true};
+    waiting.image->onInput = [&] {
+        entered.set();
+        editWaits.wait();
+        auto pre = Render::RenderService::Get()->audioWorker.preRenderAudio(scene, 0);
+        auto& sound = static_cast<Render::RenderAudioWorker::RenderingBuffer&>(*pre);
+        sound.event.wait();
+        soundFailed = sound.failed.load();
+    };
+    TestKit::finishWithin(60000, [&] {
+        Rendered rendered;
+        worker->requestRenderingFrame(RenderTaskType::Single, 0, rendered.callback());
+        entered.wait();
+        std::thread writer([&] { Edit::UpdateSection update(*edit); });
+        while (!edit->projectLock.writerWaiting())
+            std::this_thread::yield();
+        editWaits.set();
+        writer.join();
+        worker->requestThread.wait();
+        EXPECT_FALSE(soundFailed);
+        EXPECT_EQ(rendered.frames, std::vector<int>{0});
+    }, "a frame waiting for its sound behind an edit");
 }
 
 TEST_F(RenderWorker, ThrowingPlanLeavesNoTaskRunningOnceTheLockIsFree)

@@ -333,7 +333,7 @@ TEST_F(WaveImage, ADroppedOrFailedRenderAheadIsNoSound)
     // Dropped: the worker stops before the render ran.
     Render::RenderAudioWorker& worker = Render::RenderService::Get()->audioWorker;
     Sync::Event started, release;
-    worker.requestThread.request(3, [&] {
+    worker.preRenderThread.request(3, [&] {
         started.set();
         release.wait();
     });
@@ -341,8 +341,8 @@ TEST_F(WaveImage, ADroppedOrFailedRenderAheadIsNoSound)
     Render::RenderObject r = renderAt(object, 3);
     wave->preInputVideo(r);
     ASSERT_TRUE(r.preInput);
-    std::thread stopper([&] { worker.requestThread.stop(); });
-    while (worker.requestThread.isRunning())
+    std::thread stopper([&] { worker.preRenderThread.stop(); });
+    while (worker.preRenderThread.isRunning())
         std::this_thread::yield();
     release.set();
     stopper.join();

@@ -1,0 +1,63 @@
+#include "core/load_deferral.h"
+
+namespace System {
+
+namespace {
+thread_local LoadDeferral* currentDeferral = nullptr;
+// A wait looks at the stop condition this often.
+constexpr int StepMs = 50;
+} // namespace
+
+LoadDeferral* LoadDeferral::current()
+{
+    return currentDeferral;
+}
+
+LoadDeferral::Scope::Scope(LoadDeferral* deferral) : previous_(currentDeferral)
+{
+    currentDeferral = deferral;
+}
+
+LoadDeferral::Scope::~Scope()
+{
+    currentDeferral = previous_;
+}
+
+void LoadDeferral::keep(Wait wait)
+{
+    std::lock_guard lock(mutex_);
+    waits_.push_back(std::move(wait));
+}
+
+void LoadDeferral::missed(Wait wait)
+{
+    keep(std::move(wait));
+    incomplete_.store(true, std::memory_order_release);
+}
+
+bool LoadDeferral::waitAll(const std::function<bool()>& stop)
+{
+    // Every wait is looked at in each round, so that what one starts once its
+    // load ended (a picture's decode) runs beside the others.
+    std::vector<Wait> waits;
+    {
+        std::lock_guard lock(mutex_);
+        waits = waits_;
+    }
+    for (;;) {
+        Wait* first = nullptr;
+        for (Wait& wait : waits)
+            if (wait && wait(0))
+                wait = nullptr;
+            else if (wait && !first)
+                first = &wait;
+        if (!first)
+            return true;
+        if (stop && stop())
+            return false;
+        if ((*first)(StepMs))
+            *first = nullptr;
+    }
+}
+
+} // namespace System

@@ -1,0 +1,61 @@
+#pragma once
+// What one attempt at a frame (or at a frame's sound) loads without waiting
+// for it under the project lock. The attempt's threads set it for themselves
+// (Scope); the caches and the input service ask current(): a value the
+// attempt misses (not loaded yet, a file not opened yet) is not waited for
+// there: its load starts or is joined, its wait is kept here, and the
+// attempt is marked incomplete. Its owner then lets the lock go, waits for
+// every load kept (waitAll) and makes the attempt again, which finds them
+// loaded. Loads merely started (preloads) are kept too, so that one wait
+// covers all a frame asked for.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace System {
+
+class LoadDeferral {
+public:
+    // Waits for one load for at most ms (0: only looks); whether it has
+    // ended. Called from one thread at a time.
+    using Wait = std::function<bool(int ms)>;
+
+    // defers: whether misses are deferred; an attempt that does not defer
+    // waits where it misses (the last attempts of a frame, so that one whose
+    // loads never stay cached is still drawn).
+    explicit LoadDeferral(bool defers = true) : defers_(defers) {}
+    LoadDeferral(const LoadDeferral&) = delete;
+    LoadDeferral& operator=(const LoadDeferral&) = delete;
+
+    // The attempt the calling thread works for; null outside one.
+    static LoadDeferral* current();
+    // Makes the attempt current on this thread for the scope (null: none).
+    class Scope {
+    public:
+        explicit Scope(LoadDeferral* deferral);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        LoadDeferral* previous_;
+    };
+
+    bool defers() const { return defers_; }
+    // A load the attempt started: waited for before the next attempt.
+    void keep(Wait wait);
+    // A load the attempt missed: kept, and the attempt is incomplete.
+    void missed(Wait wait);
+    bool incomplete() const { return incomplete_.load(std::memory_order_acquire); }
+    // Waits for every load kept, in steps; false when stop() held first.
+    bool waitAll(const std::function<bool()>& stop = nullptr);
+
+private:
+    const bool defers_;
+    std::atomic<bool> incomplete_{false};
+    std::mutex mutex_;
+    std::vector<Wait> waits_;
+};
+
+} // namespace System

@@ -1,0 +1,60 @@
+#include "render/frame_run.h"
+
+#include "media/direct3d_service.h"
+#include "platform/gpu/gpu.h"
+#include "platform/os/timeline.h"
+#include "project/edit/update_section.h"
+
+namespace Render {
+
+namespace {
+thread_local FrameRun* currentRun = nullptr;
+} // namespace
+
+FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool defers)
+    : type(t), loads(defers), lock_(lock)
+{
+}
+
+FrameRun* FrameRun::current()
+{
+    return currentRun;
+}
+
+FrameRun::Scope::Scope(FrameRun* run) : previous_(currentRun), loads_(run ? &run->loads : nullptr)
+{
+    currentRun = run;
+}
+
+FrameRun::Scope::~Scope()
+{
+    currentRun = previous_;
+}
+
+bool FrameRun::offLock(const std::function<void()>& work)
+{
+    if (!section || !planned_.load(std::memory_order_acquire)) {
+        work();
+        return true;
+    }
+    if (!section->pause(work))
+        return true;
+    // What the attempt planned may no longer be the project's.
+    gaveWay_.store(true, std::memory_order_release);
+    return false;
+}
+
+bool FrameRun::beforeTask()
+{
+    if (stopping())
+        return false;
+    Media::Direct3DService* d3d = Media::Direct3DService::Get();
+    if (d3d && d3d->context && d3d->context->behind()) {
+        Platform::Timeline::mark("device behind", 0);
+        if (!offLock([d3d] { d3d->context->finish(); }))
+            return false;
+    }
+    return !stopping();
+}
+
+} // namespace Render
