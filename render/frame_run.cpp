@@ -2,6 +2,7 @@
 
 #include "media/direct3d_service.h"
 #include "platform/gpu/gpu.h"
+#include "platform/os/rwlock.h"
 #include "platform/os/timeline.h"
 #include "project/edit/update_section.h"
 
@@ -12,7 +13,7 @@ thread_local FrameRun* currentRun = nullptr;
 } // namespace
 
 FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool defers)
-    : type(t), loads(defers), lock_(lock)
+    : type(t), loads(defers), lock_(lock), yields_(lock && t != RenderTaskType::Single)
 {
 }
 
@@ -29,6 +30,17 @@ FrameRun::Scope::Scope(FrameRun* run) : previous_(currentRun), loads_(run ? &run
 FrameRun::Scope::~Scope()
 {
     currentRun = previous_;
+}
+
+bool FrameRun::givingWay()
+{
+    if (gaveWay())
+        return true;
+    if (yields_ && lock_->writerWaiting()) {
+        gaveWay_.store(true, std::memory_order_release);
+        return true;
+    }
+    return false;
 }
 
 bool FrameRun::offLock(const std::function<void()>& work)
@@ -48,13 +60,21 @@ bool FrameRun::beforeTask()
 {
     if (stopping())
         return false;
+    // A frame that gives way to edits waits well before the device makes it:
+    // one task drops no more than the other half.
     Media::Direct3DService* d3d = Media::Direct3DService::Get();
-    if (d3d && d3d->context && d3d->context->behind()) {
+    if (d3d && d3d->context && d3d->context->behind(yields_ ? 50 : 100)) {
         Platform::Timeline::mark("device behind", 0);
         if (!offLock([d3d] { d3d->context->finish(); }))
             return false;
     }
     return !stopping();
+}
+
+bool frameStopping()
+{
+    FrameRun* run = FrameRun::current();
+    return run && run->stopping();
 }
 
 } // namespace Render

@@ -5,8 +5,10 @@
 //
 // An attempt stops (its remaining tasks do nothing, it is drawn again) when
 // it missed a load (System::LoadDeferral: it lets the project lock go, waits
-// for the loads and is made again), or when the project changed while it
-// let the lock go for work that needed none of it.
+// for the loads and is made again) or when it gave way to an edit: a
+// preview or playback frame that sees, at a safe point, an edit waiting for
+// the project lock stops there and is drawn again after the edit. An export
+// frame (Single) never gives way.
 #include "core/load_deferral.h"
 #include "core/render_task_type.h"
 
@@ -24,7 +26,7 @@ namespace Render {
 
 class FrameRun {
 public:
-    // lock: the project lock the attempt holds shared.
+    // lock: the project lock the attempt holds shared (null: never gives way).
     // defers: whether the attempt defers the loads it misses.
     FrameRun(RenderTaskType type, Platform::Os::ReaderWriterLock* lock, bool defers);
     FrameRun(const FrameRun&) = delete;
@@ -45,12 +47,18 @@ public:
         System::LoadDeferral::Scope loads_;
     };
 
-    // Whether the attempt stops here: it missed a load, or the project
-    // changed while it let the lock go.
-    bool stopping() { return gaveWay() || loads.incomplete(); }
+    // A safe point: whether the attempt stops here. It does when it missed a
+    // load or gave way before, and gives way now when it may and an edit
+    // waits for the project lock.
+    bool stopping() { return givingWay() || loads.incomplete(); }
+    // The safe point of the plan, which goes on past a missed load so that
+    // every load of the frame starts in its first attempt: whether the
+    // attempt gave way, before or now.
+    bool givingWay();
     bool gaveWay() const { return gaveWay_.load(std::memory_order_acquire); }
-    // Whether the attempt must be made again.
+    // Whether the attempt must be made again: it gave way or missed a load.
     bool again() const { return gaveWay() || loads.incomplete(); }
+    bool yields() const { return yields_; }
 
     // Runs work that reads nothing of the project without the project lock,
     // once the attempt may let it go (its plan is done: the object thread
@@ -73,8 +81,14 @@ public:
 
 private:
     Platform::Os::ReaderWriterLock* const lock_;
+    const bool yields_;
     std::atomic<bool> gaveWay_{false};
     std::atomic<bool> planned_{false};
 };
+
+// The safe point of whatever draws on this thread (between the passes of a
+// long filter): true when the frame it draws stops (nothing it draws from
+// here on is shown). False outside a frame.
+bool frameStopping();
 
 } // namespace Render

@@ -210,6 +210,11 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::applyFilterEffects(std::uni
             }
             if (!videoFilter(*effect))
                 continue;
+            // A safe point: a frame that stops here shows nothing of it.
+            if (frameStopping()) {
+                picture.reset();
+                return false;
+            }
             picture = effect->filterVideo(*this, std::move(picture));
             if (emptyPicture(picture))
                 return false;

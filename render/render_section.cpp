@@ -63,7 +63,11 @@ public:
     void walkLayers()
     {
         const int last = std::min(scene.lastLayer, lastLayer);
+        FrameRun* run = worker.planningRun.get();
         for (int i = 0; i <= last; ++i) {
+            // An attempt that gives way to an edit plans no further.
+            if (run && run->givingWay())
+                return;
             // A layer past the time control's range is looked up at the
             // requested frame again.
             if (timeControlActive && timeControlEnd != 0 && timeControlEnd < i)

@@ -173,6 +173,77 @@ TEST_F(RenderWorker, EditWaitsForTheFrameInFlight)
     }, "edit during a frame");
 }
 
+// A preview frame that an edit waits for stops at its next safe point: the
+// edit goes first, and the frame is drawn again with the edited project.
+TEST_F(RenderWorker, APreviewFrameGivesWayToAnEditAndIsDrawnAgainWithIt)
+{
+    auto gated = image(0, 0, 99, {1, 0, 0, 1}, 0, 0, Width);
+    image(1, 0, 99, {0, 0, 1, 1}, 24, 12, 4); // drawn after it, away from the middle
+    scene->updateLayerObject();
+    Sync::Event entered, release;
+    std::atomic<int> inputs{0};
+    gated.image->onInput = [&] {
+        if (inputs++ == 0) {
+            entered.set();
+            release.wait();
+        }
+    };
+    TestKit::finishWithin(60000, [&] {
+        Render::RenderVideoWorker::ImageRequest request;
+        request.format = Media::Format::R8G8B8A8Unorm;
+        auto ticket = worker->requestFrameImage(RenderTaskType::Preview, 0, request);
+        entered.wait();
+        std::atomic<bool> shownBeforeTheEdit{true};
+        std::thread writer([&] {
+            Edit::UpdateSection update(*edit);
+            shownBeforeTheEdit = ticket->finished();
+            gated.image->colour = {0, 1, 0, 1};
+        });
+        while (!edit->projectLock.writerWaiting())
+            std::this_thread::yield();
+        release.set();
+        writer.join();
+        EXPECT_FALSE(shownBeforeTheEdit) << "the edit waited for the whole frame";
+        ASSERT_TRUE(ticket->wait());
+        const uint8_t* middle = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
+        EXPECT_EQ(middle[0], 0);
+        EXPECT_EQ(middle[1], 255) << "the frame shows the project as the edit left it";
+        EXPECT_EQ(inputs, 2);
+    }, "a frame that gives way");
+}
+
+// Playback frames one after another hold the project in turns (the next is
+// planned while the last is drawn): an edit that waits gets in at the next
+// safe point, not after the last of them.
+TEST_F(RenderWorker, AnEditGetsInBetweenFramesThatFollowOneAnother)
+{
+    auto slow = image(0, 0, 99, {1, 0, 0, 1});
+    scene->updateLayerObject();
+    Sync::Event first;
+    std::atomic<int> inputs{0};
+    slow.image->onInput = [&] {
+        if (inputs++ == 0)
+            first.set();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    TestKit::finishWithin(60000, [&] {
+        worker->playbackFrame = 0;
+        std::vector<std::shared_ptr<Render::FrameTicket>> tickets;
+        for (int frame = 0; frame < 40; ++frame)
+            tickets.push_back(worker->requestFrameImage(RenderTaskType::Playback, frame, {}));
+        first.wait();
+        int shownBefore = 0;
+        {
+            Edit::UpdateSection update(*edit);
+            for (const auto& t : tickets)
+                shownBefore += t->finished() ? 1 : 0;
+        }
+        for (const auto& t : tickets)
+            t->wait();
+        EXPECT_LT(shownBefore, 10) << "the edit waited behind the frames that came after it";
+    }, "frames one after another");
+}
+
 // A frame that misses a load lets the project go until it is loaded: an
 // edit meanwhile does not wait; the frame is drawn once the load ended.
 TEST_F(RenderWorker, AFrameThatMissesALoadLetsTheLockGoUntilItIsLoaded)
