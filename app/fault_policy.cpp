@@ -24,13 +24,17 @@
 // | or by a module's thread          |                            | next start asks about it                | one kept ready           |
 // | (platform/os/guarded_exit)       |                            |                                         |                          |
 // | an edit's wait for the project   | EditStopRunsAfterMs, then  | the script runs are asked to stop; the  | OK: the exception backup |
-// | lock (project/edit/lock_wait)    | EditAskAfterMs             | window repaints; a box names what holds |                          |
-// |                                  |                            | the lock (module and call, or script;   |                          |
-// |                                  |                            | the object) and offers to keep the      |                          |
-// |                                  |                            | project and quit; Cancel: asked again   |                          |
-// |                                  |                            | after as long                           |                          |
-// | the main thread's wait for a     | EditAskAfterMs             | the same box, naming the module call    | OK: the exception backup |
-// | worker (core/long_wait)          |                            | in flight or the worker                 |                          |
+// | lock (project/edit/lock_wait)    | EditAskAfterMs             | window repaints; when what holds the    |                          |
+// |                                  |                            | lock cannot give way (a module call     |                          |
+// |                                  |                            | past its limit, a script run that does  |                          |
+// |                                  |                            | not stop), a box names it (module and   |                          |
+// |                                  |                            | call, or script; the object) and offers |                          |
+// |                                  |                            | to keep the project and quit; Cancel:   |                          |
+// |                                  |                            | asked again after as long. A frame that |                          |
+// |                                  |                            | is only slow gives way: no box          |                          |
+// | the main thread's wait for a     | EditAskAfterMs             | the same box, naming the worker and the | OK: the exception backup |
+// | worker (core/long_wait)          |                            | module call or script that holds it;    |                          |
+// |                                  |                            | none for a worker that is only slow     |                          |
 // | SIGTERM, SIGINT, SIGHUP          | UnansweredSignalMs,        | no question: boxes close, an export is  | the exception backup     |
 // | (platform/ui/signal_watch)       | TerminationEndMs           | cut and leaves nothing under its name,  | (unsaved changes), from  |
 // |                                  |                            | the window closes; a main thread that   | another thread when the  |
@@ -70,6 +74,7 @@
 #include "ui/menus/dialog.h"
 #include "ui/window/window_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -224,44 +229,51 @@ void lookAtModuleCalls()
     offerBackupAndQuit(describe(call), "a plug-in module does not answer");
 }
 
-// What the main thread waits for, once its wait has lasted its limit: a call
-// into a module in flight (which may hold it), else the work named.
-std::wstring holderOfWait(const wchar_t* work)
+// What holds the main thread's wait, once it has lasted its limit, when that
+// cannot give way: a call into a module past the module call limit, or a
+// script run asked to stop that goes on (blocked where no run budget stops
+// it): the work named, then what holds it. Empty for anything else: a frame
+// that is only slow gives way or ends by itself, and asks nobody.
+std::wstring holderOfWait(const wchar_t* work, int64_t waitedMs)
 {
-    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call, 0)) {
+    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call)) {
         logHungCall(call);
         return describe(call);
     }
-    // A script run that does not give its thread back (blocked in a call no
-    // run budget stops): its file and the object it draws.
-    if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, Limits::EditStopRunsAfterMs)) {
+    // In flight since before its stop was asked, and still running: its file
+    // and the object it draws.
+    const int64_t asked = std::max<int64_t>(waitedMs - Limits::EditStopRunsAfterMs, 0);
+    if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, asked)) {
         std::wstring text = std::wstring(work) + L"\n\n" + run.script;
         if (!run.object.empty())
             text += L"\n" + run.object;
         return text;
     }
-    return work;
+    return {};
 }
 
 // One wait of the main thread that may not end by itself: once it has lasted
-// EditAskAfterMs a box names what holds it and offers to keep the project and
-// quit; answered Cancel, it asks again after as long. A box is asked also
-// over another one (a wait inside a box's loop): the innermost must be
-// answerable.
+// EditAskAfterMs and what holds it cannot give way, a box names that and
+// offers to keep the project and quit; answered Cancel, it asks again after
+// as long. A box is asked also over another one (a wait inside a box's
+// loop): the innermost must be answerable.
 struct MainWait {
     int64_t lastWaited = 0;
     int64_t askAt = 0;
 
     // forWhat: what the wait is for, as the log says it; why: the cause of
     // the end, should the user choose it.
-    void step(int64_t waitedMs, const char* forWhat, const std::function<std::wstring()>& holder, const char* why)
+    void step(int64_t waitedMs, const char* forWhat, const std::function<std::wstring(int64_t)>& holder,
+              const char* why)
     {
         if (waitedMs < lastWaited) // another wait
             askAt = 0;
         lastWaited = waitedMs;
         if (closingNow || waitedMs < Limits::EditAskAfterMs || (askAt && Platform::Os::steadyMilliseconds() < askAt))
             return;
-        const std::wstring what = holder();
+        const std::wstring what = holder(waitedMs);
+        if (what.empty())
+            return;
         System::Log::error(Place, L"the main thread has waited %lld ms for %s: %s", (long long)waitedMs,
                            System::narrowToWide(forWhat).c_str(), what.c_str());
         offerBackupAndQuit(what, why);
@@ -291,7 +303,7 @@ void whileEditWaits(int64_t waitedMs)
     }
     static MainWait wait;
     wait.step(waitedMs, "the project lock",
-              [] { return holderOfWait(message(L"描画が終わらず編集を続けられません").c_str()); },
+              [](int64_t waited) { return holderOfWait(message(L"描画が終わらず編集を続けられません").c_str(), waited); },
               "an edit waited for the project lock");
 }
 
@@ -307,8 +319,9 @@ void whileWorkerWaits(const char* worker, int64_t waitedMs)
         end("the main thread waits for a worker while the program ends on a signal");
     }
     static MainWait wait;
-    wait.step(waitedMs, worker, [worker] {
-        return holderOfWait((message(L"処理が終わらず続けられません") + L"\n\n" + System::narrowToWide(worker)).c_str());
+    wait.step(waitedMs, worker, [worker](int64_t waited) {
+        return holderOfWait((message(L"処理が終わらず続けられません") + L"\n\n" + System::narrowToWide(worker)).c_str(),
+                            waited);
     }, "the main thread waited for a worker");
 }
 

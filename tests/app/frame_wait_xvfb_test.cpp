@@ -5,9 +5,12 @@
 // the timeline, a value typed into the settings window, and a drag followed
 // by Ctrl+S are each applied within a fraction of a second, and no box comes.
 // A script that loads, filters and draws in a loop that never ends still
-// brings the box of the edit's wait, which names the script and its object.
+// brings the box of the edit's wait, which names the script and its object;
+// a wait that no script or module holds brings none.
 #include "app/entry.h"
+#include "core/long_wait.h"
 #include "core/text.h"
+#include "core/watch_limits.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_number.h"
 #include "platform/ui/application.h"
@@ -307,4 +310,42 @@ TEST(FrameWaitOnDisplay, AScriptThatLoadsFiltersAndDrawsForEverBringsTheBoxNamin
     App::run();
     HangSteps::tell("FAILED", "the program ended without the box");
     ::_exit(3);
+}
+
+// The waits of the main thread as the program's policy sees them, past the
+// time it asks after: for the project lock while nothing that cannot give
+// way holds it (a frame only slow), and for a render worker's queue. No box
+// comes, and none names nothing.
+TEST(FrameWaitOnDisplay, AWaitThatNoScriptOrModuleHoldsBringsNoBox)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/frame_wait"}, "[Translate]\r\nLanguage=\r\n"));
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    std::vector<std::wstring> boxes;
+    bool leaving = false;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        if (leaving)
+            return int(Ui::BoxAnswer::Ok);
+        boxes.push_back(point.text);
+        return point.defaultAnswer;
+    });
+    HangSteps::Deadline deadline(120);
+    App::setStartedHook([&] {
+        ProgramTest::runThenClose(nullptr, [&] {
+            Edit::EditService* edit = Edit::EditService::Get();
+            ASSERT_TRUE(edit->waitingForLock) << "the program installed no policy for the lock's wait";
+            ASSERT_TRUE(System::LongWait::hook()) << "the program installed no policy for a worker's wait";
+            for (int64_t waited : {System::WatchLimits::EditAskAfterMs + 100, System::WatchLimits::EditAskAfterMs * 3}) {
+                edit->waitingForLock(waited);
+                System::LongWait::hook()("RenderVideoWorker", waited);
+            }
+        }, leaving);
+    });
+    App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    for (const std::wstring& box : boxes)
+        ADD_FAILURE() << "a box came: " << System::wideToUtf8(box);
+    EXPECT_EQ(HangSteps::logCount(data, HangSteps::WaitLogged), 0) << XvfbTest::programLog(data);
 }
