@@ -324,11 +324,7 @@ namespace {
     });
     Deadline deadline(150);
     App::setStartedHook([&] {
-        std::shared_ptr<Edit::Object> object;
-        ProgramTest::waitFor([&] {
-            object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
-            return object != nullptr;
-        });
+        const std::shared_ptr<Edit::Object> object = ProgramTest::openedObject(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
         ASSERT_TRUE(Input::activate());
         ready();
@@ -407,11 +403,7 @@ TEST(HangOnDisplay, AnEditWhileAModuleOpenLoopsIsMadeAtOnceAndTheCallIsNamed)
     });
     Deadline deadline(150);
     App::setStartedHook([&] {
-        std::shared_ptr<Edit::Object> object;
-        ProgramTest::waitFor([&] {
-            object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
-            return object != nullptr;
-        });
+        const std::shared_ptr<Edit::Object> object = ProgramTest::openedObject(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
         Plugin::HungModuleCall call;
         ProgramTest::waitFor([&] { return Plugin::findHungModuleCall(call, 0) && call.call == "table.func_open"; });

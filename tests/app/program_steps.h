@@ -210,6 +210,18 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
     return Platform::Ui::processMessagesUntil(done, ms);
 }
 
+// The object on the layer at the frame of the current scene, once the
+// project that holds it has opened; null when none came within 20 seconds.
+inline std::shared_ptr<Edit::Object> openedObject(int layer, int frame)
+{
+    std::shared_ptr<Edit::Object> found;
+    waitFor([&] {
+        found = Edit::EditService::Get()->currentScene->findObject(layer, frame, 0);
+        return found != nullptr;
+    });
+    return found;
+}
+
 // Runs the steps with the dialog driver installed, then closes the program
 // whatever happened: `leaving` is set first, so that the box answerer discards
 // the edits a failed step left.
