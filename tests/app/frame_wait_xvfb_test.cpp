@@ -268,17 +268,20 @@ TEST(FrameWaitOnDisplay, AScriptThatLoadsFiltersAndDrawsForEverBringsTheBoxNamin
         EXPECT_NE(box.find("Layer13 : "), std::string::npos) << "the box names the object\n" << box;
         return;
     }
-    // Each pass loads a figure, blurs it, draws it and waits for a command
-    // that does not end: the run never returns, and no run budget stops it.
+    // Each pass loads a figure, blurs it, draws it and blocks in a wait of
+    // the kernel that no stop gives up (a futex wait, taken up again after
+    // every signal): the run never returns, and no run budget stops it.
     ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/frame_wait"},
                                           "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"));
     const std::string data = TestKit::tempDir() + "/velmora2";
     HangSteps::tell("data", data);
     TestKit::runCommand("mkdir -p '" + data + "/Script'");
     TestKit::writeFile(data + "/Script/forever.anm2",
+                       "local ffi = require('ffi') ffi.cdef('long syscall(long, ...);')\r\n"
+                       "local word = ffi.new('int[1]')\r\n"
                        "while true do\r\n  obj.load(\"figure\", \"円\", 0xffffff, 100)\r\n"
                        "  obj.effect(\"ぼかし\", \"範囲\", 5)\r\n  obj.draw()\r\n"
-                       "  os.execute('sleep 60 >/dev/null 2>&1')\r\nend\r\n");
+                       "  ffi.C.syscall(202, word, 0, 0, nil)\r\nend\r\n");
     TestKit::writeFile(data + "/module.ini", "[forever.anm2]\r\ntrust=1\r\n");
     TestKit::writeFile(data + "/resume.vmp2", projectText(TestKit::tempDir() + "/forever.vmp2", "forever", "forever"));
     // The box is told and answered Cancel (its default): the program would

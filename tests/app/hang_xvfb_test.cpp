@@ -13,6 +13,7 @@
 #include "tests/app/program_steps.h"
 #include "platform/ui/person.h"
 #include "project/model/object.h"
+#include "script/run_budget.h"
 
 #include <gtest/gtest.h>
 
@@ -286,11 +287,12 @@ namespace {
 // (a click that begins a drag) waits for the project lock. The person
 // answers the program's boxes: every other box goes on as its default
 // answers (Cancel for the box about a module call); the box of the wait
-// (the log names what holds it as it comes) is shot and answered Cancel, and
-// the window shot again a moment later; the next one is answered OK, which
-// keeps the backup and ends the program. Told: how much of the box's place
-// changed after Cancel, and how much of it differs from the window before
-// the press.
+// (the log names what holds it before it shows) is shot and answered Cancel,
+// and the window shot again until the box's place has been painted over (at
+// most about 20 seconds: the X server shows it later on a busy machine); the
+// next one is answered OK, which keeps the backup and ends the program.
+// Told: how much of the box's place changed after Cancel, and how much of it
+// differs from the window before the press.
 [[noreturn]] void waitBehind(const std::string& data, const std::string& shots, const std::function<void()>& ready)
 {
     XvfbTest::Screenshot before;
@@ -310,8 +312,12 @@ namespace {
             const XvfbTest::Screenshot up = XvfbTest::capture(shots + "_box");
             HangSteps::keysAt(box, "Return"); // Cancel, the box's default
             HangSteps::tell("wait box", "cancelled");
-            XvfbTest::sleepMs(1500);
-            const XvfbTest::Screenshot after = XvfbTest::capture(shots + "_after_cancel");
+            const XvfbTest::Screenshot after = XvfbTest::captureWhen(
+                shots + "_after_cancel",
+                [&](const XvfbTest::Screenshot& shot) {
+                    return !placed || HangSteps::differing(up, shot, x, y, width, height) > 0.5;
+                },
+                XvfbTest::sleepMs);
             if (placed && beforeTaken) {
                 HangSteps::tell("changed", std::to_string(HangSteps::differing(up, after, x, y, width, height)));
                 HangSteps::tell("kept", std::to_string(HangSteps::differing(before, after, x, y, width, height)));
@@ -328,8 +334,14 @@ namespace {
         ASSERT_TRUE(object) << "the project did not open";
         ASSERT_TRUE(Input::activate());
         ready();
-        ProgramTest::waitFor([] { return false; }, 1000);
-        before = XvfbTest::capture(shots + "_before");
+        // The window as it stands still (nothing draws it while the work holds
+        // the project): two shots a moment apart alike.
+        XvfbTest::Screenshot last;
+        before = XvfbTest::captureWhen(shots + "_before", [&](const XvfbTest::Screenshot& shot) {
+            const bool still = shot.rgba == last.rgba;
+            last = shot;
+            return still;
+        });
         beforeTaken = true;
         deadline.step = "the drag behind it";
         ProgramTest::dragOnLayer(0, 30, 40, 1);
@@ -451,6 +463,11 @@ TEST(HangOnDisplay, AnEditBehindAScriptBlockedInACallAsksNamesItAndRepaints)
     TestKit::writeFile(data + "/module.ini", "[blocked.anm2]\r\ntrust=1\r\n");
     TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=blocked\r\n"
                                                           "[0.2]\r\neffect.name=標準描画\r\n"));
-    // The preview's render thread is in the call by then.
-    waitBehind(data, "hang/script_wait", [] { ProgramTest::waitFor([] { return false; }, 1500); });
+    // Once the preview's render thread runs the script (it blocks at once).
+    waitBehind(data, "hang/script_wait", [] {
+        Plugin::RunBudget::StuckRun run;
+        ProgramTest::waitFor([&] {
+            return Plugin::RunBudget::findStuckRun(run, 0) && run.script.find(L"blocked.anm2") != std::wstring::npos;
+        });
+    });
 }

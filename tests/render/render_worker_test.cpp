@@ -173,43 +173,72 @@ TEST_F(RenderWorker, EditWaitsForTheFrameInFlight)
     }, "edit during a frame");
 }
 
-// A preview frame that an edit waits for stops at its next safe point: the
-// edit goes first, and the frame is drawn again with the edited project.
-TEST_F(RenderWorker, APreviewFrameGivesWayToAnEditAndIsDrawnAgainWithIt)
+// A frame that an edit waits for, by kind: a preview frame stops at its next
+// safe point, the edit goes first, and the frame is drawn again with the
+// edited project; a playback frame the player's clock passed meanwhile is not
+// drawn again; an export's frame never gives way: it is drawn whole as the
+// project was, then the edit is made.
+TEST_F(RenderWorker, AFrameGivesWayToAnEditByItsKind)
 {
+    struct Case {
+        RenderTaskType type;
+        bool clockPasses;    // the player's clock passes the frame during the edit
+        bool drawnAgain;     // the frame is drawn again after the edit
+        bool shown;          // the request ends with a picture
+        bool shownEdited;    // that picture shows the edited project
+    };
+    const Case cases[] = {
+        {RenderTaskType::Preview, false, true, true, true},
+        {RenderTaskType::Playback, false, true, true, true},
+        {RenderTaskType::Playback, true, false, false, false},
+        {RenderTaskType::Single, false, false, true, false},
+    };
     auto gated = image(0, 0, 99, {1, 0, 0, 1}, 0, 0, Width);
     image(1, 0, 99, {0, 0, 1, 1}, 24, 12, 4); // drawn after it, away from the middle
     scene->updateLayerObject();
-    Sync::Event entered, release;
-    std::atomic<int> inputs{0};
-    gated.image->onInput = [&] {
-        if (inputs++ == 0) {
-            entered.set();
-            release.wait();
-        }
-    };
     TestKit::finishWithin(60000, [&] {
-        Render::RenderVideoWorker::ImageRequest request;
-        request.format = Media::Format::R8G8B8A8Unorm;
-        auto ticket = worker->requestFrameImage(RenderTaskType::Preview, 0, request);
-        entered.wait();
-        std::atomic<bool> shownBeforeTheEdit{true};
-        std::thread writer([&] {
-            Edit::UpdateSection update(*edit);
-            shownBeforeTheEdit = ticket->finished();
-            gated.image->colour = {0, 1, 0, 1};
-        });
-        while (!edit->projectLock.writerWaiting())
-            std::this_thread::yield();
-        release.set();
-        writer.join();
-        EXPECT_FALSE(shownBeforeTheEdit) << "the edit waited for the whole frame";
-        ASSERT_TRUE(ticket->wait());
-        const uint8_t* middle = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
-        EXPECT_EQ(middle[0], 0);
-        EXPECT_EQ(middle[1], 255) << "the frame shows the project as the edit left it";
-        EXPECT_EQ(inputs, 2);
-    }, "a frame that gives way");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << (c.clockPasses ? ", clock passes" : ""));
+            Sync::Event entered, release;
+            std::atomic<int> inputs{0};
+            gated.image->colour = {1, 0, 0, 1};
+            gated.image->onInput = [&] {
+                if (inputs++ == 0) {
+                    entered.set();
+                    release.wait();
+                }
+            };
+            worker->playbackFrame = 0;
+            effectLog().take();
+            Render::RenderVideoWorker::ImageRequest request;
+            request.format = Media::Format::R8G8B8A8Unorm;
+            auto ticket = worker->requestFrameImage(c.type, 0, request);
+            entered.wait();
+            std::atomic<bool> shownBeforeTheEdit{false};
+            std::thread writer([&] {
+                Edit::UpdateSection update(*edit);
+                shownBeforeTheEdit = ticket->finished();
+                gated.image->colour = {0, 1, 0, 1};
+                if (c.clockPasses)
+                    worker->playbackFrame = 1;
+            });
+            while (!edit->projectLock.writerWaiting())
+                std::this_thread::yield();
+            release.set();
+            writer.join();
+            EXPECT_EQ(shownBeforeTheEdit, c.type == RenderTaskType::Single) << "the edit came at the wrong point";
+            EXPECT_EQ(ticket->wait(), c.shown);
+            worker->requestThread.wait();
+            worker->objectThread.wait();
+            EXPECT_EQ(inputs, c.drawnAgain ? 2 : 1);
+            ASSERT_EQ(ticket->image() != nullptr, c.shown);
+            if (!c.shown)
+                continue;
+            const uint8_t* middle = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
+            EXPECT_EQ(middle[0], c.shownEdited ? 0 : 255);
+            EXPECT_EQ(middle[1], c.shownEdited ? 255 : 0) << "the frame shows the project as the edit left it";
+        }
+    }, "frames that give way");
 }
 
 // Playback frames one after another hold the project in turns (the next is
