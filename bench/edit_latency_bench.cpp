@@ -203,7 +203,7 @@ int main(int argc, char** argv)
             preview()->wait();
             alone.push_back(msSince(start));
         }
-        Result result{kind.name, percentile(alone, 0.5), {}};
+        Result result{kind.name, percentile(alone, 0.5), {}, {}};
         std::uniform_real_distribution<double> landing(0.0, std::min(result.alone, 4000.0));
         int moved = 0;
         for (int i = 0; i < tries; ++i) {

@@ -78,6 +78,10 @@ public:
     std::shared_ptr<Edit::ReadHold> hold;
     // The section itself, which offLock lets go and takes again; null: never let go.
     Edit::ReadSection* section = nullptr;
+    // The frame's attempt before this one: it keeps what the loads it waited
+    // for gave in use (cached whatever the cache's limit) until the frame is
+    // done, so that a later attempt's loads do not push them out again.
+    std::shared_ptr<const FrameRun> earlier;
 
 private:
     Platform::Os::ReaderWriterLock* const lock_;

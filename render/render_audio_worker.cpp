@@ -106,6 +106,11 @@ std::shared_ptr<AudioTicket> RenderAudioWorker::requestRenderingAudio(RenderTask
     requestThread.request(key, [this, hold, callback = std::move(callback)] {
         if (!hold->begin())
             return;
+        struct Busy {
+            std::atomic<int>& count;
+            explicit Busy(std::atomic<int>& c) : count(c) { ++count; }
+            ~Busy() { --count; }
+        } busy{requesting_};
         AudioTicket& t = hold->ticket<AudioTicket>();
         auto block = std::make_shared<Media::AudioBlockBuffer>();
         renderAttempts(nullptr, t.frame(), *block, nullptr, false, true);
@@ -127,6 +132,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
         if (previous && !previous->loads.waitAll([this] { return !requestThread.isRunning(); }))
             throw System::makeException("Render::RenderAudioWorker::renderAudio", "worker stopped.", nullptr);
         auto run = std::make_shared<FrameRun>(RenderTaskType::Single, nullptr, deferred < DeferringAttempts);
+        run->earlier = previous;
         // The section first, then the planning lock: a planner never holds
         // that lock while it waits behind an edit.
         std::optional<Edit::ReadSection> section;
@@ -174,7 +180,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
 
 bool RenderAudioWorker::renderAudioHere(int frame, Media::AudioBlockBuffer& block)
 {
-    if (requestThread.queuedCount() > 0)
+    if (requestThread.queuedCount() > 0 || requesting_.load() > 0)
         return false;
     return renderAttempts(nullptr, frame, block, nullptr, true, false);
 }

@@ -98,6 +98,9 @@ private:
                         const std::shared_ptr<Edit::ReadHold>& beside, bool here, bool wait);
     // Held by whoever plans: a request thread task, renderAudioHere, or a pre-render.
     std::mutex planning_;
+    // Requests running on the request thread, from their plan to the end of
+    // their callback: the worker is busy meanwhile.
+    std::atomic<int> requesting_{0};
 };
 
 } // namespace Render

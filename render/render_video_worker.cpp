@@ -82,8 +82,8 @@ struct RenderVideoWorker::FrameJob {
     Anchor::AnchorList anchors;
     std::optional<Edit::ReadSection> section;
     System::PerformanceCounter counter; // from the plan's start to the picture read back
-    // This attempt, and the one before it, whose loads stay in use until this one is drawn.
-    std::shared_ptr<FrameRun> run, previous;
+    // This attempt (which holds the ones before it: FrameRun::earlier).
+    std::shared_ptr<FrameRun> run;
     int deferred = 0; // attempts before this one that missed a load
 };
 
@@ -119,9 +119,12 @@ std::shared_ptr<FrameTicket> RenderVideoWorker::requestFrameImage(RenderTaskType
     return ticket;
 }
 
-std::shared_ptr<FrameRun> RenderVideoWorker::newRun(RenderTaskType type, int deferred) const
+std::shared_ptr<FrameRun> RenderVideoWorker::newRun(RenderTaskType type, int deferred,
+                                                    std::shared_ptr<const FrameRun> earlier) const
 {
-    return std::make_shared<FrameRun>(type, edit ? &edit->projectLock : nullptr, deferred < DeferringAttempts);
+    auto run = std::make_shared<FrameRun>(type, edit ? &edit->projectLock : nullptr, deferred < DeferringAttempts);
+    run->earlier = std::move(earlier);
+    return run;
 }
 
 bool RenderVideoWorker::waitForLoads(FrameRun& previous, const RenderTicket* ticket)
@@ -166,9 +169,8 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     job->hold = hold;
     job->type = type;
     job->request = request;
-    job->previous = std::move(previous);
     job->deferred = deferred;
-    job->run = newRun(type, deferred);
+    job->run = newRun(type, deferred, std::move(previous));
     job->section.emplace(*edit);
     job->run->hold = job->section->hold();
     job->run->section = &*job->section;
@@ -215,6 +217,11 @@ void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
         // frame is made again behind what was asked meanwhile (an edit's
         // new preview frame removes it).
         job->section.reset();
+        // The device finishes what the attempt drew and lets go of the
+        // pictures dropped meanwhile, before the decodes the attempt missed
+        // start (ImageCache::decodeAhead): a large picture takes their room.
+        if (job->run->loads.incomplete() && direct3d->context)
+            direct3d->context->finish();
         const int deferred = job->deferred + (job->run->loads.incomplete() ? 1 : 0);
         Platform::Timeline::mark(job->run->gaveWay() ? "gave way" : "short of loads", job->ticket().frame());
         struct Again {
@@ -274,7 +281,7 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
             return false;
         ResourceCache cache(temporaryImageCacheSize);
         anchors.clear();
-        std::shared_ptr<FrameRun> run = newRun(type, deferred);
+        std::shared_ptr<FrameRun> run = newRun(type, deferred, previous);
         std::optional<Edit::ReadSection> section(std::in_place, *edit);
         run->hold = section->hold();
         run->section = &*section;

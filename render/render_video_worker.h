@@ -138,8 +138,9 @@ private:
     void planFrameImage(const std::shared_ptr<TicketHold>& hold, RenderTaskType type, const ImageRequest& request,
                         std::shared_ptr<FrameRun> previous, int deferred);
     void readBackFrame(const std::shared_ptr<FrameJob>& job);
-    // A new attempt for the run that ended: whether it defers its misses.
-    std::shared_ptr<FrameRun> newRun(RenderTaskType type, int deferred) const;
+    // A new attempt after the one that ended (earlier; null for the first),
+    // which defers its misses while deferred is below the limit.
+    std::shared_ptr<FrameRun> newRun(RenderTaskType type, int deferred, std::shared_ptr<const FrameRun> earlier) const;
     // Waits for the loads of the attempt before, without the project lock;
     // false when the ticket was cancelled or the worker stops meanwhile.
     bool waitForLoads(FrameRun& previous, const RenderTicket* ticket);

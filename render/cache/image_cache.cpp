@@ -133,6 +133,7 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key, bool recl
 struct ImageCache::Decoding {
     std::mutex mutex;
     std::condition_variable ended;
+    bool started = false;
     bool done = false;
     bool waitFor(int ms)
     {
@@ -152,25 +153,38 @@ System::LoadDeferral::Wait ImageCache::decodeAhead(const std::shared_ptr<Media::
         std::erase_if(decoding, [](const auto& entry) { return entry.second.expired(); });
         std::weak_ptr<Decoding>& slot = decoding[image.get()];
         job = slot.lock();
-        if (job)
-            return [job, image](int ms) { return job->waitFor(ms); };
-        job = std::make_shared<Decoding>();
-        slot = job;
-    }
-    cache.runOnLoadThreads(key, [job, image] {
-        Platform::Timeline::mark("decode ahead", 0);
-        try {
-            Media::ResourceBuffer::decodeAhead(*image);
-        } catch (const std::exception&) {
-            // Kept as the picture's failure: its draw reports it as ever.
+        if (!job) {
+            job = std::make_shared<Decoding>();
+            slot = job;
         }
+    }
+    // The decode starts at the first wait for it, once the attempt that
+    // missed it has stopped: its render thread has by then let the device
+    // finish what it drew (Render::RenderVideoWorker::readBackFrame), so
+    // that the pictures the device let go of make room for this one.
+    return [this, job, image, key](int ms) {
+        bool start = false;
         {
             std::lock_guard lock(job->mutex);
-            job->done = true;
+            start = !job->started;
+            job->started = true;
         }
-        job->ended.notify_all();
-    });
-    return [job, image](int ms) { return job->waitFor(ms); };
+        if (start)
+            cache.runOnLoadThreads(key, [job, image] {
+                Platform::Timeline::mark("decode ahead", 0);
+                try {
+                    Media::ResourceBuffer::decodeAhead(*image);
+                } catch (const std::exception&) {
+                    // Kept as the picture's failure: its draw reports it as ever.
+                }
+                {
+                    std::lock_guard lock(job->mutex);
+                    job->done = true;
+                }
+                job->ended.notify_all();
+            });
+        return job->waitFor(ms);
+    };
 }
 
 bool ImageCache::missesDecode(const std::shared_ptr<Media::ImageBuffer>& image, const ImageCacheKey& key)

@@ -107,9 +107,9 @@ private:
     // budget of pictures in use.
     Store::Loader loader(const ImageCacheKey& key, bool reclaim = false);
     Render::RenderVideoWorker* sceneRenderer() const;
-    // The decode of a picture that came without pixels, started on the load
-    // threads (once for each picture at a time): the wait for it, or empty
-    // when the picture needs none.
+    // The decode of a picture that came without pixels on the load threads
+    // (once for each picture at a time), started by the first call of the
+    // wait returned for it; empty when the picture needs none.
     System::LoadDeferral::Wait decodeAhead(const std::shared_ptr<Media::ImageBuffer>& image, const ImageCacheKey& key);
     // Inside an attempt that defers its misses: whether the picture must be
     // decoded before it is drawn without a wait; the attempt then keeps the

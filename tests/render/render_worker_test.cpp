@@ -194,8 +194,10 @@ TEST_F(RenderWorker, AFrameGivesWayToAnEditByItsKind)
         {RenderTaskType::Single, false, false, true, false},
     };
     auto gated = image(0, 0, 99, {1, 0, 0, 1}, 0, 0, Width);
-    image(1, 0, 99, {0, 0, 1, 1}, 24, 12, 4); // drawn after it, away from the middle
+    auto after = image(1, 0, 99, {0, 0, 1, 1}, 24, 12, 4); // drawn after it, away from the middle
     scene->updateLayerObject();
+    std::atomic<bool> afterDrawn{false};
+    after.image->onInput = [&] { afterDrawn = true; };
     TestKit::finishWithin(60000, [&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << (c.clockPasses ? ", clock passes" : ""));
@@ -214,10 +216,11 @@ TEST_F(RenderWorker, AFrameGivesWayToAnEditByItsKind)
             request.format = Media::Format::R8G8B8A8Unorm;
             auto ticket = worker->requestFrameImage(c.type, 0, request);
             entered.wait();
-            std::atomic<bool> shownBeforeTheEdit{false};
+            afterDrawn = false;
+            std::atomic<bool> drawnBeforeTheEdit{false};
             std::thread writer([&] {
                 Edit::UpdateSection update(*edit);
-                shownBeforeTheEdit = ticket->finished();
+                drawnBeforeTheEdit = afterDrawn.load();
                 gated.image->colour = {0, 1, 0, 1};
                 if (c.clockPasses)
                     worker->playbackFrame = 1;
@@ -226,7 +229,8 @@ TEST_F(RenderWorker, AFrameGivesWayToAnEditByItsKind)
                 std::this_thread::yield();
             release.set();
             writer.join();
-            EXPECT_EQ(shownBeforeTheEdit, c.type == RenderTaskType::Single) << "the edit came at the wrong point";
+            EXPECT_EQ(drawnBeforeTheEdit, c.type == RenderTaskType::Single)
+                << "the edit came at the wrong point: the frame's next object was drawn before it or not";
             EXPECT_EQ(ticket->wait(), c.shown);
             worker->requestThread.wait();
             worker->objectThread.wait();
