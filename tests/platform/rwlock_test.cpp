@@ -30,19 +30,18 @@ TEST(ReaderWriterLock, AWaitingWriterGoesBeforeLaterReadersAndSharedHoldsMayBeRe
     for (int i = 0; i < holds; ++i)
         lock.lockShared();
 
-    std::atomic<bool> writing{false}, wrote{false}, readerIn{false}, writerFirst{false};
+    std::atomic<bool> writing{false}, readerIn{false}, writerFirst{false};
     std::thread writer([&] {
         lock.lockExclusive();
-        writing = true;
+        writing = true; // inside the hold: a reader that sees it came after
         lock.unlockExclusive();
-        wrote = true;
     });
     while (!lock.writerWaiting())
         std::this_thread::yield();
     EXPECT_FALSE(lock.tryLockShared()) << "a reader waits behind a waiting writer";
     std::thread lateReader([&] {
         lock.lockShared();
-        writerFirst = wrote.load();
+        writerFirst = writing.load();
         readerIn = true;
         lock.unlockShared();
     });
