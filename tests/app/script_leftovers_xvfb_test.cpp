@@ -37,6 +37,9 @@
 
 namespace {
 
+using TestKit::descriptorsOn;
+using TestKit::SilentInput;
+
 namespace Ui = Platform::Ui;
 using HangSteps::logCount;
 
@@ -97,39 +100,7 @@ std::vector<std::string> commandsWith(const std::string& text)
     return found;
 }
 
-// The descriptors of this process open on the file.
-int descriptorsOn(const std::string& path)
-{
-    int count = 0;
-    for (const std::string& fd : TestKit::listFolder("/proc/self/fd")) {
-        char target[4096];
-        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
-        count += n > 0 && std::string(target, size_t(n)) == path;
-    }
-    return count;
-}
 
-// Standard input replaced by a pipe nobody writes to, for the life of the object.
-class SilentInput {
-public:
-    SilentInput()
-    {
-        saved_ = ::dup(0);
-        if (::pipe(ends_) == 0)
-            ::dup2(ends_[0], 0);
-    }
-    ~SilentInput()
-    {
-        ::dup2(saved_, 0);
-        ::close(saved_);
-        ::close(ends_[0]);
-        ::close(ends_[1]);
-    }
-
-private:
-    int saved_ = -1;
-    int ends_[2] = {-1, -1};
-};
 
 } // namespace
 

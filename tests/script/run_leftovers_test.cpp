@@ -23,6 +23,9 @@ using namespace ScriptTest;
 
 namespace {
 
+using TestKit::descriptorsOn;
+using TestKit::SilentInput;
+
 constexpr int LimitMs = 300;
 constexpr int ElapsedMs = 500;
 // A hang fails the test after this long instead of holding it for good.
@@ -59,17 +62,6 @@ std::vector<std::string> children()
     return found;
 }
 
-// The descriptors of this process open on the file.
-int descriptorsOn(const std::string& path)
-{
-    int count = 0;
-    for (const std::string& fd : TestKit::listFolder("/proc/self/fd")) {
-        char target[4096];
-        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
-        count += n > 0 && std::string(target, size_t(n)) == path;
-    }
-    return count;
-}
 
 // The executable areas of this process that belong to no file: code compiled
 // at run time.
@@ -113,27 +105,6 @@ bool threadReadingInput()
     return false;
 }
 
-// Standard input replaced by a pipe nobody writes to, for the life of the object.
-class SilentInput {
-public:
-    SilentInput()
-    {
-        saved_ = ::dup(0);
-        if (::pipe(ends_) == 0)
-            ::dup2(ends_[0], 0);
-    }
-    ~SilentInput()
-    {
-        ::dup2(saved_, 0);
-        ::close(saved_);
-        ::close(ends_[0]);
-        ::close(ends_[1]);
-    }
-
-private:
-    int saved_ = -1;
-    int ends_[2] = {-1, -1};
-};
 
 } // namespace
 

@@ -253,4 +253,30 @@ ReportCapture::~ReportCapture()
     System::Report::setSink({});
 }
 
+int descriptorsOn(const std::string& path)
+{
+    int count = 0;
+    for (const std::string& fd : listFolder("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+        count += n > 0 && std::string(target, size_t(n)) == path;
+    }
+    return count;
+}
+
+SilentInput::SilentInput()
+{
+    saved_ = ::dup(0);
+    if (::pipe(ends_) == 0)
+        ::dup2(ends_[0], 0);
+}
+
+SilentInput::~SilentInput()
+{
+    ::dup2(saved_, 0);
+    ::close(saved_);
+    ::close(ends_[0]);
+    ::close(ends_[1]);
+}
+
 } // namespace TestKit

@@ -88,6 +88,22 @@ bool inFreshProcess();
 // devices made after the call (GPU tests run without a graphics processor).
 void useSoftwareGpu();
 
+// The descriptors of this process open on the file.
+int descriptorsOn(const std::string& path);
+
+// Standard input replaced by a pipe nobody writes to, for the life of the object.
+class SilentInput {
+public:
+    SilentInput();
+    ~SilentInput();
+    SilentInput(const SilentInput&) = delete;
+    SilentInput& operator=(const SilentInput&) = delete;
+
+private:
+    int saved_ = -1;
+    int ends_[2] = {-1, -1};
+};
+
 // Collects log lines while alive, as "TYPE|place|message".
 class LogCapture {
 public:
