@@ -129,23 +129,37 @@ inline ChildRun runInChild(int seconds)
 }
 
 // The person at the display: each box of this process that shows is handed
-// to answer with its number (0 for the first), once, until stop().
+// to answer with its number (0 for the first), once, until stop(). A person
+// told to look again (`again`) hands a box that is still up a second after
+// its answer to answer once more, with the same number, as one presses
+// again on a box a press missed: a press that comes as the box maps, or one
+// on a box another box opened over, does nothing.
 class Person {
 public:
-    explicit Person(std::function<void(int number, const std::string& window)> answer)
+    explicit Person(std::function<void(int number, const std::string& window)> answer, bool again = false)
         : answer_(std::move(answer))
     {
-        thread_ = std::thread([this] {
-            std::vector<std::string> seen;
+        thread_ = std::thread([this, again] {
+            struct Seen {
+                std::string box;
+                int number;
+                int64_t answeredAt;
+            };
+            std::vector<Seen> seen;
             while (running_) {
-                for (const std::string& box : XvfbTest::programWindows(::getpid())) {
-                    bool known = false;
-                    for (const std::string& s : seen)
-                        known = known || s == box;
-                    if (known)
-                        continue;
-                    seen.push_back(box);
-                    answer_(boxes_++, box);
+                const std::vector<std::string> shown = XvfbTest::programWindows(::getpid());
+                for (auto box = shown.begin(); box != shown.end() && running_; ++box) {
+                    Seen* known = nullptr;
+                    for (Seen& s : seen)
+                        known = s.box == *box ? &s : known;
+                    const int64_t now = Platform::Os::steadyMilliseconds();
+                    if (!known) {
+                        seen.push_back({*box, boxes_++, now});
+                        answer_(seen.back().number, *box);
+                    } else if (again && now - known->answeredAt >= 1000) {
+                        known->answeredAt = now;
+                        answer_(known->number, *box);
+                    }
                 }
                 XvfbTest::sleepMs(100);
             }

@@ -610,8 +610,16 @@ int countOf(const std::string& text, const std::string& part)
     installModule(data);
     TestKit::writeFile(data + "/resume.vmp2", projectText(""));
     Deadline deadline(150);
-    // A box (a fault's report, a file no reader opens) is answered as a person would.
-    HangSteps::Person person([](int, const std::string& box) { HangSteps::keysAt(box, "Return"); });
+    // A box (a fault's report, a file no reader opens) is answered as a person
+    // would, again while it stays up: the box of one drop may open over the
+    // box of the drop before.
+    HangSteps::Person person(
+        [](int, const std::string& box) {
+            int x = 0, y = 0, width = 0, height = 0;
+            if (HangSteps::boxGeometry(box, x, y, width, height) && width < 1000)
+                HangSteps::keysAt(box, "Return"); // not the main window, which bears the program's name too
+        },
+        true);
     App::setStartedHook([&] {
         dragTheFigure(deadline);
         for (size_t i = 0; i < crashes.size(); ++i) {
@@ -676,7 +684,9 @@ TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheO
     const WentOn run = runEditThenDrop("AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone",
                                        {"default_fault", "block_fault", "raw_block", "raw_default"},
                                        [](const std::string& data, int dropped) {
-                                           return countOf(XvfbTest::programLog(data), "structured exception in ") >= dropped;
+                                           // Each drop tries the file as a picture and as sound: two faults.
+                                           return countOf(XvfbTest::programLog(data), "structured exception in ") >=
+                                                  2 * dropped;
                                        });
     ASSERT_FALSE(run.data.empty()) << run.output;
     EXPECT_EQ(run.status, 0) << run.output << run.log;
@@ -699,7 +709,7 @@ TEST(ModuleFaultOnDisplay, AHelperTheModuleForksThatEndsBeforeItsExecIsNotThePro
     const WentOn run = runEditThenDrop("AHelperTheModuleForksThatEndsBeforeItsExecIsNotTheProgram",
                                        {"fork_exit", "fork__exit", "fork_fault"},
                                        [](const std::string& data, int dropped) {
-                                           return countOf(moduleCalls(data), "helper(") >= dropped;
+                                           return countOf(moduleCalls(data), "helper(") >= 2 * dropped;
                                        });
     ASSERT_FALSE(run.data.empty()) << run.output;
     EXPECT_EQ(run.status, 0) << run.output << run.log;
