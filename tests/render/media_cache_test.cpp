@@ -116,6 +116,26 @@ TEST_F(MediaCache, MoviesDecodeSideBySideEachInTurnAndAheadWhenReadInOrder)
     EXPECT_FALSE(images().cache.find({files[0], 6}));
 }
 
+// The pictures a frame asks for are read side by side, not one after another.
+TEST_F(MediaCache, StillPicturesAskedTogetherDecodeSideBySide)
+{
+    const std::wstring files[3] = {L"/m/p1.tone", L"/m/p2.tone", L"/m/p3.tone"};
+    for (const std::wstring& f : files)
+        addTone(f, {});
+    closeGate();
+    TestKit::finishWithin(20000, [&] {
+        for (const std::wstring& f : files)
+            images().preloadImage(f);
+        // Each read waits at the gate: all three are under way at once before it opens.
+        while (toneTable().readingVideo.load() < 3)
+            std::this_thread::yield();
+        openGate();
+        for (const std::wstring& f : files)
+            EXPECT_TRUE(images().getImage(f));
+    }, "three pictures read at once");
+    EXPECT_EQ(toneTable().videoReads, 3);
+}
+
 TEST_F(MediaCache, SceneNamesFramesAndSceneChanges)
 {
     Edit::Scene& s3 = *edit->project.getScene(3);
