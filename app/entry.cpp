@@ -2,6 +2,7 @@
 
 #include "app/fault_policy.h"
 #include "app/wiring.h"
+#include "core/config.h"
 #include "core/event_service.h"
 #include "core/log.h"
 #include "core/module_trust_list.h"
@@ -11,6 +12,7 @@
 #include "platform/os/child_process.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
+#include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
 #include "render/cache/cache_service.h"
 #include "render/cache/waveform_cache.h"
@@ -55,6 +57,13 @@ void startUp(System::ServiceStack& services)
         window->drawSeparators();
     }
     window->footer->setMessage(L"", L"", 0.0f);
+    // The settings are written as the person's input changes them; a window
+    // moved or sized along comes as a stream, written a few times a second.
+    System::Config::startKeeping();
+    Platform::Ui::Surface::setAnswered([](uint32_t message) {
+        namespace Msg = Platform::Ui::Msg;
+        System::Config::keepSettings(message != Msg::WindowPosChanged && message != Msg::Size);
+    });
     System::Log::info(Place, "start up");
     // The start-up listeners run once, before the main loop.
     Event::EventService::Get()->startup();
@@ -89,6 +98,9 @@ void runMainLoopGuarded()
 void shutDown()
 {
     System::Log::info(Place, "shut down");
+    // The settings as they are now, should the rest not end; the release writes them again.
+    Platform::Ui::Surface::setAnswered(nullptr);
+    System::Config::stopKeeping();
     // Script runs stop; a hung call cannot hold the end.
     FaultPolicy::beginShutDown();
     if (Cache::CacheService* caches = Cache::CacheService::Get(); caches && caches->waveformCache) {
@@ -123,6 +135,8 @@ void setStartedHook(std::function<void()> hook)
 
 int run()
 {
+    // A write to a closed pipe fails instead of ending the program.
+    FaultPolicy::passOverSignals();
     Platform::Ui::initializeApplication();
     // A window nobody can see is of no use to anyone, and a program running
     // unseen could only be stopped by a signal: say why and end before

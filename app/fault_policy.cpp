@@ -35,11 +35,12 @@
 // | the main thread's wait for a     | EditAskAfterMs             | the same box, naming the worker and the | OK: the exception backup |
 // | worker (core/long_wait)          |                            | module call or script that holds it;    |                          |
 // |                                  |                            | none for a worker that is only slow     |                          |
-// | SIGTERM, SIGINT, SIGHUP          | UnansweredSignalMs,        | no question: boxes close, an export is  | the exception backup     |
-// | (platform/ui/signal_watch)       | TerminationEndMs           | cut and leaves nothing under its name,  | (unsaved changes), from  |
-// |                                  |                            | the window closes; a main thread that   | another thread when the  |
-// |                                  |                            | does not answer, or an end that does    | main thread does not     |
-// |                                  |                            | not come: the process ends at the limit | answer                   |
+// | SIGTERM and the other signals    | UnansweredSignalMs,        | no question: boxes close, an export is  | the exception backup of  |
+// | whose default ends the process   | TerminationEndMs           | cut and leaves nothing under its name,  | the text kept ready      |
+// | (endingSignals below;            |                            | the window closes; a main thread that   | (unsaved changes), from  |
+// | platform/ui/signal_watch)        |                            | does not answer, or an end that does    | another thread when the  |
+// |                                  |                            | not come: the process ends at the limit | main thread does not     |
+// |                                  |                            | (its lines written without a lock)      | answer; the settings     |
 // | the shut-down (entry.cpp)        | ShutDownLimitMs; a script  | the process ends; the log says why (a   | a hung call: the backup  |
 // |                                  | run that does not stop:    | hung module call: at once; a script run | (unsaved changes)        |
 // |                                  | TerminationEndMs           | named)                                  |                          |
@@ -47,6 +48,7 @@
 // | loop (entry.cpp)                 |                            |                                         |                          |
 #include "app/fault_policy.h"
 
+#include "core/config.h"
 #include "core/log.h"
 #include "core/long_wait.h"
 #include "core/narrow_text.h"
@@ -57,6 +59,7 @@
 #include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
 #include "platform/os/child_process.h"
+#include "platform/os/fatal_fault.h"
 #include "platform/os/file.h"
 #include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
@@ -78,6 +81,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -86,6 +91,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 namespace App::FaultPolicy {
 
@@ -101,56 +107,69 @@ std::optional<Platform::Os::StopRequest> ending;
 // Boxes of this policy up (main thread): the look at module calls asks none over them.
 int asking = 0;
 
-// What is kept, from any thread: the backup once; nothing once the services go.
-std::mutex keepMutex;
-bool backupKept = false;
-bool servicesGone = false;
+// The backup, once, from any thread; nothing made from the services once they go.
+std::atomic<bool> backupKept{false};
+std::atomic<bool> servicesGone{false};
 
-bool modified()
+// A line of an end that may not wait for the logger: a thread that does not
+// come back may hold it (a write to a pipe nobody reads).
+void endLine(const std::string& text)
 {
-    const Undo::UndoService* undo = Undo::UndoService::Get();
-    return undo && undo->modified;
+    Platform::Os::writeEndLine(Place, text.c_str());
 }
 
-// The exception backup, once: when the project has unsaved changes, or
-// always when asked for (the user chose it, a module ends the process). Off
-// the main thread the project is read under the lock held shared, which a
-// render thread that holds it already gets at once; a main thread that holds
-// it and hangs is waited for a moment only. keepMutex held.
-void keepBackupHeld(bool always)
+// The exception backup, once: the project text kept ready, made under the
+// project lock as the last edit ended (project/edit/ready_backup), when the
+// project has unsaved changes; written without a lock from any thread.
+// always (the user chose it, a module ends the process): without unsaved
+// changes too, the project then made under the lock, on the main thread
+// outside an edit or held shared elsewhere, for a moment at most.
+void keepBackup(bool always)
 {
-    Edit::EditService* edit = Edit::EditService::Get();
-    if (servicesGone || backupKept || !edit || !(always || modified()))
+    if (backupKept.exchange(true))
         return;
-    backupKept = true;
+    char path[4400];
+    if (Platform::Os::writeReadyBackup(path, sizeof path)) {
+        endLine(std::string("exception backup : ") + path);
+        return;
+    }
+    Edit::EditService* edit = Edit::EditService::Get();
+    if (!always || servicesGone || !edit)
+        return;
     if (Platform::Ui::isMainThread()) {
-        edit->saveExceptionBackup();
+        // Inside an edit the project is half changed: what the road holds is all there is.
+        if (!edit->projectLock.heldExclusiveHere())
+            edit->saveExceptionBackup();
         return;
     }
     bool locked = false;
     for (int i = 0; i < 50 && !(locked = edit->projectLock.tryLockShared()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!locked) {
+        endLine("the project could not be kept: an edit holds it");
+        return;
+    }
     edit->saveExceptionBackup();
-    if (locked)
-        edit->projectLock.unlockShared();
-}
-
-void keepBackup(bool always)
-{
-    std::lock_guard keep(keepMutex);
-    keepBackupHeld(always);
+    edit->projectLock.unlockShared();
 }
 
 // Ends the process now: no exit-time destructor runs while other threads
 // still work, and the replacement files the process still writes (an
-// export's) go with it.
+// export's) go with it. Its line takes no lock.
 [[noreturn]] void end(const char* why)
 {
-    System::Log::error(Place, "%s: the program ends", why);
+    endLine(std::string(why) + ": the program ends");
     Platform::Os::removeOpenReplacements();
     // The commands scripts started end with the program.
     Platform::Os::killChildren();
     ::_exit(1);
+}
+
+// Whether the program ends on a signal: taken, or noted by a handler while
+// the main thread waits and takes nothing.
+bool signalled()
+{
+    return closingNow || Platform::Ui::terminationSignalled();
 }
 
 void logHungCall(const Plugin::HungModuleCall& call)
@@ -284,40 +303,45 @@ struct MainWait {
 // Main thread, about every tenth of a second while an edit waits for the
 // project lock, the script runs asked to stop: the window repaints (the
 // person's input waits), and past the limit the box names what holds the
-// lock. After a termination signal the wait ends the process.
+// lock. Nothing that may edit runs meanwhile, in the box's loop neither
+// (posted tasks, timers: edits never nest). After a termination signal the
+// wait keeps the work and ends the process.
 void whileEditWaits(int64_t waitedMs)
 {
-    if (closingNow) {
+    if (signalled()) {
         keepBackup(false);
+        System::Config::keepSettings(true);
         end("an edit waits for the project lock while the program ends on a signal");
     }
-    // A task handled meanwhile may wait for the lock too: that inner wait
-    // handles no events, so waits never nest deeper than one.
-    static int handling = 0;
-    if (handling == 0) {
-        ++handling;
-        struct Leave {
-            ~Leave() { --handling; }
-        } leave;
-        Platform::Ui::processMessagesWithoutInput();
-    }
+    Platform::Ui::TaskHold hold;
+    Platform::Ui::processMessagesWithoutInput();
     static MainWait wait;
     wait.step(waitedMs, "the project lock",
               [](int64_t waited) { return holderOfWait(message(L"描画が終わらず編集を続けられません").c_str(), waited); },
               "an edit waited for the project lock");
 }
 
-// About every tenth of a second while a thread waits for a worker's queue:
-// on the main thread, past the limit, the box names what holds the worker.
-// No event is handled meanwhile: the main thread may hold the project lock.
+// A worker the main thread waits for after a termination signal (a frame's
+// end, a thread's stop) that has not come within this time does not come in
+// time for the end: the work is kept and the process ends.
+constexpr int64_t SignalWorkerWaitMs = 1000;
+
+// About every tenth of a second while a thread waits for a worker's queue or
+// its stop: on the main thread, past the limit and outside the shut-down,
+// the box names what holds the worker. No event is handled meanwhile: the main thread may hold the
+// project lock.
 void whileWorkerWaits(const char* worker, int64_t waitedMs)
 {
     if (!Platform::Ui::isMainThread())
         return;
-    if (closingNow) {
+    if (signalled() && waitedMs >= SignalWorkerWaitMs) {
         keepBackup(false);
+        System::Config::keepSettings(true);
         end("the main thread waits for a worker while the program ends on a signal");
     }
+    // In the shut-down nobody is asked: its limit ends what does not come back.
+    if (ending)
+        return;
     static MainWait wait;
     wait.step(waitedMs, worker, [worker](int64_t waited) {
         return holderOfWait((message(L"処理が終わらず続けられません") + L"\n\n" + System::narrowToWide(worker)).c_str(),
@@ -382,77 +406,123 @@ private:
 };
 ShutDownLimit shutDownLimit;
 
-// SIGTERM, SIGINT or SIGHUP taken on the main thread, from whichever loop runs: the
-// boxes close and no later one waits for anybody, the unsaved project is
-// kept, an export is cut and leaves nothing under its name, and the window
-// closes (once the cut export has ended) without a question.
+// A cut export that has not ended this long after the signal does not hold the close.
+constexpr int64_t CutExportWaitMs = 1000;
+uintptr_t cutExportTimer = 0;
+
+void closeWindow()
+{
+    if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
+        w->surface->requestClose();
+}
+
+void closeAfterCut()
+{
+    if (cutExportTimer)
+        Platform::Ui::killTimer(cutExportTimer);
+    cutExportTimer = 0;
+    // The export's lock on the window's input ends with the export: a close
+    // that does not wait for it passes it.
+    if (Window::WindowService* w = Window::WindowService::Get())
+        w->setInputEnable(true, nullptr);
+    closeWindow();
+}
+
+// A signal whose default ends the process, taken on the main thread from
+// whichever loop runs: the unsaved project and the settings are kept first
+// (what follows may wait), the boxes close and no later one waits for
+// anybody, an export is cut and leaves nothing under its name, and the
+// window closes (once the cut export has ended) without a question.
 void takeSignal()
 {
-    {
-        std::lock_guard keep(keepMutex);
-        if (servicesGone)
-            return;
-    }
-    if (!closingNow.exchange(true))
-        System::Log::info(Place, "termination signal: the program ends");
-    Platform::Ui::setPersonGone(true);
-    keepBackup(false);
-    auto close = [] {
-        if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
-            w->surface->requestClose();
-    };
-    Plugin::OutputService* output = Plugin::OutputService::Get();
-    if (output && output->current) {
-        static bool closeWaits = false;
-        output->cutExport();
-        if (!closeWaits) {
-            closeWaits = true;
-            output->afterExport([close] {
-                closeWaits = false;
-                close();
-            });
-        }
-    }
-    close();
-}
-
-// The main thread has not taken the signal in time (it hangs, or waits for
-// what does not come back): on a thread of its own, the export is cut and
-// the unsaved project kept; the signal watch ends the process at its limit.
-void keepUnanswered()
-{
-    System::Log::error(Place, "the main thread has not taken the termination signal within %lld ms",
-                       (long long)Limits::UnansweredSignalMs);
-    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call, 0))
-        logHungCall(call);
-    // Held throughout: the services are not released meanwhile (releasing()).
-    std::lock_guard keep(keepMutex);
     if (servicesGone)
         return;
-    if (Plugin::OutputService* output = Plugin::OutputService::Get())
+    const bool first = !closingNow.exchange(true);
+    Platform::Ui::setPersonGone(true);
+    keepBackup(false);
+    System::Config::keepSettings(true);
+    if (first) {
+        const char* name = ::sigabbrev_np(Platform::Ui::lastTerminationSignal());
+        System::Log::info(Place, "termination signal SIG%s: the program ends", name ? name : "?");
+    }
+    Plugin::OutputService* output = Plugin::OutputService::Get();
+    if (output && output->current) {
         output->cutExport();
-    keepBackupHeld(false);
+        // Closed once the cut export has ended, or after a moment without it
+        // (its frame may never come): the shut-down then ends what waits.
+        if (!cutExportTimer) {
+            cutExportTimer = Platform::Ui::setTimer(0, unsigned(CutExportWaitMs), [](uintptr_t) { closeAfterCut(); });
+            output->afterExport(closeAfterCut);
+        }
+    }
+    closeWindow();
 }
 
-// The end after a signal has not come within its limit.
+// The main thread has not taken the signal in time (it hangs, waits for what
+// does not come back, or for a lock such a thread holds): on a thread of its
+// own, the unsaved project is kept; the signal watch ends the process at its
+// limit. No lock: what holds the main thread may hold any.
+void keepUnanswered()
+{
+    endLine("the main thread has not taken the termination signal within " +
+            std::to_string(Limits::UnansweredSignalMs) + " ms");
+    keepBackup(false);
+}
+
+// The end after a signal has not come within its limit: the last words, without a lock.
 void endAtLimit()
 {
-    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call, 0))
-        logHungCall(call);
     end("the program did not end within its time after the termination signal");
 }
 } // namespace
 
+// Every signal whose default action ends the process, decided once:
+// | signal                         | why it comes                                  | what the program does       |
+// |--------------------------------|-----------------------------------------------|-----------------------------|
+// | SIGTERM                        | a log-out, a service manager, kill            | ends with the work kept     |
+// | SIGINT, SIGQUIT                | Ctrl+C, Ctrl+\ in the terminal                | ends with the work kept     |
+// | SIGHUP                         | the terminal it was started from closed       | ends with the work kept     |
+// | SIGPWR                         | the power fails (the init system)             | ends with the work kept     |
+// | SIGXCPU                        | its processor-time limit (SIGKILL follows)    | ends with the work kept     |
+// | SIGUSR1, SIGUSR2, SIGALRM,     | sent by someone: the program gives them no    | ends with the work kept, as |
+// | SIGVTALRM, SIGPROF, SIGSTKFLT, | meaning and sets no timer of the kind         | the sender asked            |
+// | SIGRTMIN..SIGRTMAX             |                                               |                             |
+// | SIGPIPE                        | a write to a pipe whose reader went           | nothing: the write fails    |
+// | SIGXFSZ                        | a write past the file-size limit              | nothing: the write fails    |
+// | SIGIO                          | a descriptor set to signal (none is)          | nothing                     |
+// | SIGSEGV, SIGBUS, SIGFPE,       | a fault                                       | the fault road              |
+// | SIGILL, SIGABRT                |                                               | (platform/os/fatal_fault)   |
+// | SIGTRAP                        | the stepping of a script that is stopped      | platform/os/code_interrupt  |
+// | SIGSYS                         | a system call refused: a fault of its caller  | the default (ends)          |
+// A signal ignored when the program started stays ignored (nohup: SIGHUP; a
+// background job: SIGINT, SIGQUIT), and one with a handler of another's keeps it.
+std::vector<int> endingSignals()
+{
+    std::vector<int> signals = {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGPWR, SIGXCPU, SIGUSR1, SIGUSR2,
+                                SIGALRM, SIGVTALRM, SIGPROF, SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        signals.push_back(signal);
+    return signals;
+}
+
+std::vector<int> passedOverSignals()
+{
+    return {SIGPIPE, SIGXFSZ, SIGIO};
+}
+
+void passOverSignals()
+{
+    Platform::Ui::passOverSignals(passedOverSignals());
+}
+
 void watchSignals()
 {
     closingNow = false;
-    {
-        std::lock_guard keep(keepMutex);
-        servicesGone = false;
-        backupKept = false;
-    }
-    Platform::Ui::onTerminationSignal(
-        {takeSignal, keepUnanswered, endAtLimit, Limits::UnansweredSignalMs, Limits::TerminationEndMs});
+    cutExportTimer = 0;
+    servicesGone = false;
+    backupKept = false;
+    Platform::Ui::onTerminationSignal({endingSignals(), takeSignal, keepUnanswered, endAtLimit,
+                                       Limits::UnansweredSignalMs, Limits::TerminationEndMs});
 }
 
 void install()
@@ -476,16 +546,16 @@ bool closing()
 
 void releasing()
 {
-    {
-        std::lock_guard keep(keepMutex);
-        servicesGone = true;
-    }
+    servicesGone = true;
     // The shut-down limit holds on: a release that hangs ends the process too.
 }
 
 void uninstall()
 {
     Platform::Ui::onTerminationSignal(nullptr);
+    if (cutExportTimer)
+        Platform::Ui::killTimer(cutExportTimer);
+    cutExportTimer = 0;
     Platform::Ui::setPersonGone(false);
     shutDownLimit.cancel();
     ending.reset();

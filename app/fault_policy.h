@@ -5,9 +5,17 @@
 // that carries it out. The mechanisms live beside what they watch; their
 // limits in core/watch_limits.h.
 
+#include <vector>
+
 namespace App::FaultPolicy {
 
-// SIGTERM, SIGINT and SIGHUP: installed once the main window exists.
+// The signals whose default ends the process that end it with the work kept,
+// and those that do nothing here (the table in fault_policy.cpp).
+std::vector<int> endingSignals();
+std::vector<int> passedOverSignals();
+// The latter, at the start: a write to a closed pipe fails instead.
+void passOverSignals();
+// The former: installed once the main window exists.
 void watchSignals();
 // The exit() of a guarded call, the edit's wait for the project lock and the
 // main thread's look at module calls: installed once the edit service exists.

@@ -121,7 +121,7 @@ void startServices(System::ServiceStack& services)
     services.acquire<Window::WindowMouseService>();
     auto* window = services.acquire<Window::WindowService>();
     window->footer->setMessage(L"Initializing...", L"", 0.0f);
-    // SIGTERM, SIGINT and SIGHUP: the work kept, the program ended (app/fault_policy.cpp).
+    // SIGTERM and the other signals that end a process: the work kept, the program ended (app/fault_policy.cpp).
     FaultPolicy::watchSignals();
     services.acquire<Plugin::InputService>();
     services.acquire<Plugin::OutputService>();
@@ -199,6 +199,7 @@ void wireMenuBar()
 
 void uninstall()
 {
+    Platform::Ui::Surface::setAnswered(nullptr);
     FaultPolicy::uninstall();
     Component::EditLayerObjectControl::insertObjectMenu = nullptr;
     Component::SettingHooks::get().openColorWindow = nullptr;

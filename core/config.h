@@ -65,9 +65,12 @@ public:
 class Section {
 public:
     explicit Section(const char* name) : name(name) {}
+    ~Section();
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;
 
+    // Loaded from the main ini on the main thread, the section is kept there
+    // as it changes (keepSettings) until it goes.
     void load(IniFile& ini);
     void save(IniFile& ini);
     void saveAndRelease(IniFile& ini);
@@ -75,6 +78,18 @@ public:
     const char* name;
     std::vector<Parameter*> parameters;
 };
+
+// The settings written as they change, so that an end the program does not
+// choose (a signal, a fault, kill -9) loses none of them. Between
+// startKeeping and stopKeeping, keepSettings (main thread, after the user's
+// input and a command) stores every section loaded from the main ini into it
+// and writes the main ini's file (atomically) when its text changed since it
+// was last written. Not now (a change of a stream: a window dragged along),
+// a change that comes soon after a write is written KeepDelayMs after it.
+void startKeeping();
+void keepSettings(bool now);
+void stopKeeping();
+constexpr unsigned KeepDelayMs = 250;
 
 // Stores its section into an ini file when destroyed.
 class SectionSaver {

@@ -142,6 +142,17 @@ void WorkerThread::stop()
     if (!running.exchange(false, std::memory_order_acq_rel))
         return;
     wakeEvent.set();
+    // A task that does not come back (a call into a module, a script's)
+    // holds the stop: the hook gives the wait an end.
+    if (System::LongWait::Hook hook = System::LongWait::hook(); hook && thread.joinable()) {
+        const int64_t began = Platform::Os::steadyMilliseconds();
+        std::unique_lock lock(mutex);
+        while (!endedChanged.wait_for(lock, std::chrono::milliseconds(System::LongWait::StepMs), [this] { return ended; })) {
+            lock.unlock();
+            hook(name, Platform::Os::steadyMilliseconds() - began);
+            lock.lock();
+        }
+    }
     thread.join();
     std::deque<Task> dropped;
     {
@@ -174,6 +185,17 @@ size_t WorkerThread::queuedCount()
 
 void WorkerThread::threadMain()
 {
+    struct Ended {
+        WorkerThread& worker;
+        ~Ended()
+        {
+            {
+                std::lock_guard lock(worker.mutex);
+                worker.ended = true;
+            }
+            worker.endedChanged.notify_all();
+        }
+    } ended{*this};
     Platform::Os::setCurrentThreadName(name);
     System::Process::SetThreadPriority("WorkerThreadPriority");
     while (isRunning()) {

@@ -7,6 +7,7 @@
 #include "core/sync.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -40,7 +41,8 @@ public:
     // Returns once every task queued before the call has run or was dropped. Returns
     // at once on a stopped worker. Must not be called from the worker's own thread.
     void wait();
-    // Lets the running task finish, ends the thread and destroys the tasks still queued.
+    // Lets the running task finish, ends the thread and destroys the tasks
+    // still queued. The wait for the task calls the LongWait hook as wait() does.
     void stop();
 
     bool isRunning() const { return running.load(std::memory_order_acquire); }
@@ -72,6 +74,8 @@ private:
     std::atomic<bool> running{true};
     const char* name;
     bool sleeping = false; // guarded by mutex: the thread waits on wakeEvent
+    bool ended = false;    // guarded by mutex: threadMain has returned
+    std::condition_variable endedChanged;
     std::atomic<size_t> queued{0}; // the queue's length, read without the mutex
 };
 

@@ -486,7 +486,14 @@ void File::discard()
 
 void removeOpenReplacements()
 {
-    std::lock_guard lock(openReplacementsMutex);
+    // For an end that cannot wait: a holder that does not let go within a
+    // moment (it does not come back) is passed by.
+    std::unique_lock lock(openReplacementsMutex, std::defer_lock);
+    for (int tries = 0; !lock.try_lock(); ++tries) {
+        if (tries >= 100)
+            return;
+        ::usleep(1000);
+    }
     for (const std::string& name : openReplacements())
         ::unlink(name.c_str());
     openReplacements().clear();

@@ -8,11 +8,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Platform::Ui {
 
@@ -49,6 +51,41 @@ void runGuarded(F&& f)
 // The toolkit's queue hands posted tasks to the main thread.
 Platform::Os::HandOff posting;
 
+// Tasks, timer ticks and handle callbacks that came during a hold, in order
+// (main thread). A timer ticks once however often it came meanwhile.
+int holds = 0;
+std::deque<std::function<void()>>& heldTasks = *new std::deque<std::function<void()>>();
+std::unordered_set<uintptr_t>& heldTimers = *new std::unordered_set<uintptr_t>();
+
+void runHeld();
+
+// Runs the callback now, or after the holds: while one lasts, or while what
+// came during the last one still waits.
+void runOrHold(std::function<void()> f)
+{
+    if (holds == 0 && heldTasks.empty()) {
+        runGuarded(f);
+        return;
+    }
+    heldTasks.push_back(std::move(f));
+}
+
+void postRunHeld()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { runHeld(); }, Qt::QueuedConnection);
+}
+
+void runHeld()
+{
+    // A held task may wait under a hold of its own: its end posts this again.
+    while (holds == 0 && !heldTasks.empty() && !pendingException) {
+        std::function<void()> f = std::move(heldTasks.front());
+        heldTasks.pop_front();
+        runGuarded(f);
+    }
+}
+
 void rethrowPending()
 {
     if (pendingException) {
@@ -77,6 +114,8 @@ void closeMainThread()
     for (auto& [handle, notifier] : watches)
         delete notifier;
     watches.clear();
+    heldTasks.clear();
+    heldTimers.clear();
     // Timers and watches ended after the last turn of the loop wait for a
     // deferred delete that no loop will run: they go now, with the
     // application still there.
@@ -98,7 +137,7 @@ bool postToMainThread(std::function<void()> task)
         app,
         [task = std::move(task)] {
             posting.take();
-            runGuarded(task);
+            runOrHold(task);
         },
         Qt::QueuedConnection);
 }
@@ -145,8 +184,20 @@ void processMessages(int maxWaitMs)
 
 void processMessagesWithoutInput()
 {
+    TaskHold hold;
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+TaskHold::TaskHold()
+{
+    ++holds;
+}
+
+TaskHold::~TaskHold()
+{
+    if (--holds == 0 && !heldTasks.empty())
+        postRunHeld();
 }
 
 bool processMessagesUntil(const std::function<bool()>& done, int timeoutMs)
@@ -191,7 +242,20 @@ uintptr_t setTimer(uintptr_t id, unsigned elapseMs, void (*proc)(uintptr_t id))
         timer->setTimerType(Qt::PreciseTimer);
         timers.emplace(id, timer);
     }
-    QObject::connect(timer, &QTimer::timeout, [id, proc] { runGuarded([&] { proc(id); }); });
+    QObject::connect(timer, &QTimer::timeout, [id, proc] {
+        if (holds == 0 && heldTasks.empty()) {
+            runGuarded([&] { proc(id); });
+            return;
+        }
+        if (!heldTimers.insert(id).second)
+            return;
+        heldTasks.push_back([id, proc] {
+            heldTimers.erase(id);
+            // Killed meanwhile: no tick.
+            if (timers.count(id))
+                proc(id);
+        });
+    });
     timer->start(static_cast<int>(elapseMs));
     return id;
 }
@@ -209,20 +273,24 @@ bool killTimer(uintptr_t id)
     return true;
 }
 
-bool watchHandle(int handle, bool autoReset, std::function<void()> callback)
+bool watchHandle(int handle, bool autoReset, std::function<void()> callback, bool duringHolds)
 {
     if (!QCoreApplication::instance() || !open)
         return false;
     if (watches.count(handle))
         return true;
     auto* notifier = new QSocketNotifier(handle, QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, [handle, autoReset, callback = std::move(callback)] {
+    QObject::connect(notifier, &QSocketNotifier::activated,
+                     [handle, autoReset, duringHolds, callback = std::move(callback)] {
         if (autoReset) {
             uint64_t count;
             if (::read(handle, &count, sizeof count) != sizeof count)
                 return; // taken by someone else: not signalled any more
         }
-        runGuarded(callback);
+        if (duringHolds)
+            runGuarded(callback);
+        else
+            runOrHold(callback);
     });
     watches.emplace(handle, notifier);
     return true;

@@ -18,10 +18,23 @@ void runMainLoop();
 void quitMainLoop();
 // Handles pending events and waits for more for at most maxWaitMs; rethrows as runMainLoop.
 void processMessages(int maxWaitMs = 0);
-// Handles the pending events but the person's input, which waits for later
-// (a repaint, a timer, a posted task), while the main thread waits for
-// something else; an exception a task throws stays pending for the main loop.
+// Handles the pending events of the window system but the person's input,
+// which waits for later, under a TaskHold: the window repaints while the
+// main thread waits for something else (inside an edit: what waits may edit).
 void processMessagesWithoutInput();
+
+// While a hold lasts (holds nest), posted tasks, timer callbacks and the
+// callbacks of watched handles (but those watched duringHolds) do not run:
+// they wait, in their order, for the main loop after the last hold ended.
+// The window system's events (a repaint, the input of a box that is up) go
+// on. Main thread only.
+class TaskHold {
+public:
+    TaskHold();
+    ~TaskHold();
+    TaskHold(const TaskHold&) = delete;
+    TaskHold& operator=(const TaskHold&) = delete;
+};
 // Handles events until done() is true or timeoutMs passed (negative: no limit); returns done().
 bool processMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 bool isMainThread();
@@ -40,8 +53,10 @@ bool killTimer(uintptr_t id);
 // Waitable handles in the main loop: callback runs on the main thread each time
 // the handle is signalled. autoReset takes the signal (a timer's expiry) before
 // the callback runs; otherwise the handle stays signalled until its owner resets
-// it. A handle is watched once; false when no application object exists.
-bool watchHandle(int handle, bool autoReset, std::function<void()> callback);
+// it. duringHolds: the callback runs under a TaskHold too (it edits nothing,
+// and may not wait: a termination signal). A handle is watched once; false
+// when no application object exists.
+bool watchHandle(int handle, bool autoReset, std::function<void()> callback, bool duringHolds = false);
 void unwatchHandle(int handle);
 
 // Called by the application object's set-up and tear-down.

@@ -5,11 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <memory>
-#include <mutex>
 #include <semaphore.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -18,15 +16,11 @@
 namespace Platform::Ui {
 
 namespace {
-// What asks the program to end and answers nothing: a log-out or a service
-// manager (SIGTERM), Ctrl+C (SIGINT), the terminal it was started from closed
-// (SIGHUP).
-constexpr int EndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
 // The handler only counts the signal, writes to the descriptor the main loop
 // watches and wakes the watch's thread (each async-signal-safe).
 int signalEvent = -1;
 std::atomic<unsigned> signalsNoted{0};
+std::atomic<int> lastSignal{0};
 std::atomic<bool> watched{false};
 static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -41,91 +35,126 @@ sem_t& noted()
     return *semaphore;
 }
 
+timespec after(const timespec& from, int64_t ms)
+{
+    timespec at = from;
+    at.tv_sec += time_t(ms / 1000);
+    at.tv_nsec += long(ms % 1000) * 1000000L;
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_nsec -= 1000000000L;
+        ++at.tv_sec;
+    }
+    return at;
+}
+
 // From the first signal on: the unanswered road when the main thread has not
-// answered within its time, and the end at the road's limit.
+// answered within its time, and the end at the road's limit. Its waits are
+// on the clock and on a semaphore the program's own end posts: nothing any
+// other thread may hold.
 class SignalWatch {
 public:
     explicit SignalWatch(TerminationRoad road) : road_(std::move(road))
     {
+        ::sem_init(&leave_, 0, 0);
         thread_ = Platform::Os::startThread([this] { run(); });
     }
     ~SignalWatch()
     {
-        {
-            std::lock_guard lock(mutex_);
-            leaving_ = true;
-        }
-        changed_.notify_all();
+        leaving_ = true;
+        ::sem_post(&leave_);
         ::sem_post(&noted());
         thread_.join();
         if (helper_.joinable())
             helper_.join();
+        ::sem_destroy(&leave_);
     }
     // The main thread's `taken` returned.
-    void answered()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            answered_ = true;
-        }
-        changed_.notify_all();
-    }
+    void answered() { answered_ = true; }
 
 private:
+    // Whether the program's end came before the moment.
+    bool leftBefore(const timespec& at)
+    {
+        while (::sem_clockwait(&leave_, CLOCK_MONOTONIC, &at) != 0) {
+            if (errno != EINTR)
+                return false;
+        }
+        // Posted once: the next wait sees it too.
+        ::sem_post(&leave_);
+        return true;
+    }
+
     void run()
     {
         while (::sem_wait(&noted()) != 0) {
         }
-        std::unique_lock lock(mutex_);
         if (leaving_)
             return;
-        const auto signalled = std::chrono::steady_clock::now();
-        if (!changed_.wait_until(lock, signalled + std::chrono::milliseconds(road_.unansweredMs),
-                                 [this] { return leaving_ || answered_; })) {
-            if (road_.unanswered) {
-                helperRuns_ = true;
-                helper_ = Platform::Os::startThread([this] {
-                    road_.unanswered();
-                    {
-                        std::lock_guard lock(mutex_);
-                        helperRuns_ = false;
-                    }
-                    changed_.notify_all();
-                });
-            }
-        }
-        // A program that leaves by itself ends the watch, once what the
-        // unanswered road keeps is kept; else the limit ends the process.
-        if (changed_.wait_until(lock, signalled + std::chrono::milliseconds(road_.endMs),
-                                [this] { return leaving_ && !helperRuns_; }))
+        timespec signalled {};
+        ::clock_gettime(CLOCK_MONOTONIC, &signalled);
+        if (!leftBefore(after(signalled, road_.unansweredMs)) && !answered_ && road_.unanswered)
+            helper_ = Platform::Os::startThread([this] { road_.unanswered(); });
+        if (leftBefore(after(signalled, road_.endMs)))
             return;
-        lock.unlock();
         if (road_.ending)
             road_.ending();
         ::_exit(1);
     }
 
     TerminationRoad road_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool leaving_ = false;
-    bool answered_ = false;
-    bool helperRuns_ = false;
+    sem_t leave_;
+    std::atomic<bool> leaving_{false};
+    std::atomic<bool> answered_{false};
     std::thread helper_;
     std::thread thread_;
 };
 std::unique_ptr<SignalWatch> signalWatch;
 
-void noteSignal(int)
+// The signals of the installed road and what they had before it.
+struct Installed {
+    int signal;
+    struct sigaction before;
+};
+std::vector<Installed> installed;
+
+void noteSignal(int signal)
 {
     const int saved = errno;
     signalsNoted.fetch_add(1);
+    lastSignal.store(signal);
     const uint64_t one = 1;
     if (signalEvent >= 0)
         (void)!::write(signalEvent, &one, sizeof one);
     if (watched.load())
         ::sem_post(&noted());
     errno = saved;
+}
+
+void passOver(int) {}
+
+// Whether the signal is the process's default's to take: not ignored since
+// the start, and no handler of another's (a profiler, a sanitizer).
+bool takeable(int signal, const struct sigaction& before)
+{
+    if (before.sa_flags & SA_SIGINFO)
+        return false;
+    return before.sa_handler == SIG_DFL || before.sa_handler == noteSignal || before.sa_handler == passOver;
+}
+
+// Installs the handler for each signal that is takeable; what was there before is kept in `kept`.
+void installFor(const std::vector<int>& signals, void (*handler)(int), std::vector<Installed>* kept)
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : signals) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) != 0 || !takeable(signal, before))
+            continue;
+        if (::sigaction(signal, &action, nullptr) == 0 && kept)
+            kept->push_back({signal, before});
+    }
 }
 
 void endWatch()
@@ -140,8 +169,9 @@ void endWatch()
 
 void onTerminationSignal(std::nullptr_t)
 {
-    for (int signal : EndingSignals)
-        std::signal(signal, SIG_DFL);
+    for (const Installed& signal : installed)
+        ::sigaction(signal.signal, &signal.before, nullptr);
+    installed.clear();
     endWatch();
     if (signalEvent >= 0) {
         unwatchHandle(signalEvent);
@@ -158,6 +188,7 @@ void onTerminationSignal(TerminationRoad road)
     }
     endWatch();
     signalsNoted = 0;
+    lastSignal = 0;
     if (signalEvent < 0)
         signalEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (signalEvent < 0)
@@ -174,20 +205,35 @@ void onTerminationSignal(TerminationRoad road)
             }
         } answer;
         taken();
-    });
+    }, true);
+    const std::vector<int> signals = road.signals;
     signalWatch = std::make_unique<SignalWatch>(std::move(road));
     watched = true;
-    struct sigaction action = {};
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : EndingSignals)
-        sigaction(signal, &action, nullptr);
+    std::vector<Installed> now;
+    installFor(signals, noteSignal, &now);
+    // A road installed again keeps what was there before the first.
+    for (const Installed& signal : now) {
+        bool known = false;
+        for (const Installed& before : installed)
+            known = known || before.signal == signal.signal;
+        if (!known)
+            installed.push_back(signal);
+    }
 }
 
 bool terminationSignalled()
 {
     return signalsNoted.load() > 0;
+}
+
+int lastTerminationSignal()
+{
+    return lastSignal.load();
+}
+
+void passOverSignals(const std::vector<int>& signals)
+{
+    installFor(signals, passOver, nullptr);
 }
 
 } // namespace Platform::Ui

@@ -85,6 +85,39 @@ private:
 
 // ---- Surface::Impl ----
 
+namespace {
+void (*answeredHook)(uint32_t message) = nullptr;
+
+bool changesThings(uint32_t id)
+{
+    switch (id) {
+    case Msg::Size:
+    case Msg::WindowPosChanged:
+    case Msg::ContextMenu:
+    case Msg::KeyDown:
+    case Msg::KeyUp:
+    case Msg::SysKeyDown:
+    case Msg::SysKeyUp:
+    case Msg::Command:
+    case Msg::LButtonDown:
+    case Msg::LButtonUp:
+    case Msg::RButtonDown:
+    case Msg::RButtonUp:
+    case Msg::MButtonDown:
+    case Msg::MButtonUp:
+    case Msg::MouseWheel:
+    case Msg::MouseHWheel:
+    case Msg::Drop: return true;
+    default: return false;
+    }
+}
+} // namespace
+
+void Surface::setAnswered(void (*hook)(uint32_t message))
+{
+    answeredHook = hook;
+}
+
 intptr_t Surface::Impl::send(Message& message)
 {
     if (!message.time)
@@ -95,6 +128,8 @@ intptr_t Surface::Impl::send(Message& message)
     // A copy: the handler may replace itself.
     Handler h = handler;
     runFromEvent([&] { result = h(message); });
+    if (answeredHook && changesThings(message.id))
+        runFromEvent([id = message.id] { answeredHook(id); });
     return result;
 }
 

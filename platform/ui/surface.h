@@ -48,6 +48,11 @@ public:
 
     // The window most recently created that still exists, or null.
     static Surface* main();
+    // Called with the message's number after the handler has answered an
+    // input of the person's that may have changed something (a press or
+    // release of a button or key, the wheel, a command, a drop, the window
+    // moved or sized); null for none.
+    static void setAnswered(void (*hook)(uint32_t message));
 
     void setHandler(Handler handler);
     // Create and GetMinMaxInfo are sent here, then the window shows at the

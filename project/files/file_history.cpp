@@ -67,19 +67,29 @@ void FileHistory::removeFile(const std::wstring&) {}
 
 void FileHistory::addFile(const std::wstring& path)
 {
-    if (path.empty() || isSeparator(path.back()))
+    if (path.empty() || isSeparator(path.back()) || (!files.empty() && files.front() == path))
         return;
     files.remove(path);
     files.push_front(path);
-    trimFileList();
+    if (!trim())
+        saveFileList();
 }
 
 void FileHistory::trimFileList()
 {
+    trim();
+}
+
+bool FileHistory::trim()
+{
+    if (static_cast<int>(files.size()) <= std::max(maxCount, 0))
+        return false;
     while (static_cast<int>(files.size()) > std::max(maxCount, 0)) {
         removeFile(files.back());
         files.pop_back();
     }
+    saveFileList();
+    return true;
 }
 
 std::vector<const std::wstring*> FileHistory::getFileList() const

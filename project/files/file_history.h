@@ -25,9 +25,11 @@ public:
     virtual void removeFile(const std::wstring& path);
 
     // Puts the path first, removing other entries equal to it, and trims; a
-    // path that is empty or ends with a folder separator is ignored.
+    // path that is empty or ends with a folder separator is ignored. A list
+    // that changed is saved at once: a program that is killed loses nothing.
     void addFile(const std::wstring& path);
-    // Drops the oldest entries beyond maxCount, removeFile for each.
+    // Drops the oldest entries beyond maxCount, removeFile for each, and
+    // saves the list when it changed.
     void trimFileList();
     // The paths, newest first; valid until the list changes.
     std::vector<const std::wstring*> getFileList() const;
@@ -36,6 +38,10 @@ public:
 
     int maxCount = 50;
     std::list<std::wstring> files;
+
+private:
+    // trimFileList; whether the list changed (and was saved).
+    bool trim();
 };
 
 // The files matching a path pattern ("<folder>/*.<ext>"), sorted by name.

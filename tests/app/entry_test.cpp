@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -137,7 +139,7 @@ TEST(Entry, StartsAndStopsWritingTheMainIniAndTheLog)
         {at + R"(\[Effect::PaletteDefine::savePaletteFile\] save palette file : .+/Default/default\.palette)", 1, 1},
         {at + R"(\[Effect::PaletteManager::reloadPresetColor\] register preset color \[[a-z]+\])", 8, 8},
         {at + R"(\[App::run\] start up)", 1, 1},
-        {at + R"(\[App::FaultPolicy\] termination signal: the program ends)", 1, 1},
+        {at + R"(\[App::FaultPolicy\] termination signal SIGTERM: the program ends)", 1, 1},
         {at + R"(\[App::run\] shut down)", 1, 1},
     };
     EXPECT_EQ(matchLines(log, runs), "") << log;
@@ -340,5 +342,63 @@ TEST(Entry, EachThreadTakesItsPriorityFromTheProcesssStartingOne)
         }
         EXPECT_GE(others, 4u);
         EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+    }
+}
+
+namespace {
+// The signal masks of the running program's /proc status line ("SigCgt:
+// <hex>"), as a set of signal numbers.
+std::vector<int> signalsOf(const std::string& status, const std::string& line)
+{
+    std::vector<int> signals;
+    const size_t at = status.find(line + ":");
+    if (at == std::string::npos)
+        return signals;
+    const unsigned long long mask = std::stoull(status.substr(at + line.size() + 1), nullptr, 16);
+    for (int signal = 1; signal <= 64; ++signal)
+        if (mask & (1ull << (signal - 1)))
+            signals.push_back(signal);
+    return signals;
+}
+bool holds(const std::vector<int>& signals, int signal)
+{
+    return std::find(signals.begin(), signals.end(), signal) != signals.end();
+}
+} // namespace
+
+// What the start-up does with each signal whose default ends the process:
+// taken (those that end it with the work kept, and those that only fail the
+// call that brought them), but not where the program was started ignoring
+// them (nohup: SIGHUP; a background job: SIGINT and SIGQUIT).
+TEST(Entry, TheSignalsThatEndAProcessAreTakenButThoseIgnoredAtTheStartStayIgnored)
+{
+    struct Case {
+        const char* name;
+        const char* start;
+        std::vector<int> ignored;
+    };
+    const std::vector<int> taken = {SIGTERM, SIGINT,  SIGQUIT, SIGHUP,  SIGPWR,    SIGXCPU, SIGUSR1, SIGUSR2,
+                                    SIGALRM, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPIPE, SIGXFSZ, SIGIO,   SIGRTMIN,
+                                    SIGRTMAX};
+    for (const Case& c : {Case{"terminal", "env --default-signal=HUP,INT,QUIT", {}},
+                          Case{"nohup", "env --default-signal=QUIT --ignore-signal=HUP,INT", {SIGHUP, SIGINT}},
+                          Case{"background", "env --ignore-signal=INT,QUIT", {SIGINT, SIGQUIT}}}) {
+        SCOPED_TRACE(c.name);
+        const std::string home = TestKit::tempDir() + "/signals_" + c.name;
+        ASSERT_EQ(TestKit::runCommand("mkdir -p '" + home + "/velmora2'"), 0);
+        TestKit::writeFile(home + "/velmora2/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
+        const std::string status = home + "/status.txt";
+        std::string output;
+        EXPECT_EQ(runUntilStarted(std::string(c.start) + " XDG_DATA_HOME='" + home + "' QT_QPA_PLATFORM=offscreen", home,
+                                  &output, "cat /proc/$pid/status > '" + status + "'"),
+                  0)
+            << output;
+        const std::string text = TestKit::readFile(status);
+        const std::vector<int> caught = signalsOf(text, "SigCgt"), ignored = signalsOf(text, "SigIgn");
+        for (int signal : taken) {
+            const bool wasIgnored = holds(c.ignored, signal);
+            EXPECT_EQ(holds(caught, signal), !wasIgnored) << sigabbrev_np(signal) << "\n" << text;
+            EXPECT_EQ(holds(ignored, signal), wasIgnored) << sigabbrev_np(signal) << "\n" << text;
+        }
     }
 }

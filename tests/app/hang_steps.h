@@ -68,12 +68,21 @@ private:
     std::thread thread_;
 };
 
+// Where tell writes: the standard output, unless a test points it elsewhere
+// (its standard output is what it tries).
+inline int& tellDescriptor()
+{
+    static int descriptor = STDOUT_FILENO;
+    return descriptor;
+}
+
 // A line "name=value" on the output, at once: the parent reads the steps of
 // a child that may end without a word.
 inline void tell(const std::string& name, const std::string& value)
 {
-    std::printf("%s=%s\n", name.c_str(), value.c_str());
     std::fflush(stdout);
+    const std::string line = name + "=" + value + "\n";
+    (void)!::write(tellDescriptor(), line.data(), line.size());
 }
 inline void tellNow(const std::string& name)
 {

@@ -168,6 +168,10 @@ TEST(ScriptLimitsOnDisplay, LoopsTheHookDoesNotReachStopAndAreNotRunAgain)
         drag(0, 30, 50);
         start = object->start;
         end = object->end;
+        // The cursor onto the moved object (held Right), so that a frame draws
+        // every object: the first one's run may have been cut by the drag's
+        // wait, and it is no longer under the cursor.
+        Input::keyRepeats(0x27, 30);
 
         // Every script stops for its limit once a frame draws it whole.
         deadline.step = "the stops";

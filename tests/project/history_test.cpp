@@ -81,6 +81,24 @@ TEST_F(HistoryTest, AddingMovesADuplicateToTheFrontAndTrimsToTheMaximum)
     EXPECT_EQ(*history.getFileList()[1], L"/p/d.vmp2");
 }
 
+// The list is in its file as soon as it changes: a program killed later loses none of it.
+TEST_F(HistoryTest, AChangedListIsWrittenAtOnce)
+{
+    Edit::ProjectHistory& history = edit().projectHistory;
+    history.files.clear();
+    history.maxCount = 2;
+    fs::remove(historyFile);
+    history.addFile(L"/p/a.vmp2");
+    EXPECT_EQ(TestKit::readFile(historyFile), "[project]\r\n1=/p/a.vmp2\r\n");
+    history.addFile(L"/p/b.vmp2");
+    history.addFile(L"/p/c.vmp2");
+    EXPECT_EQ(TestKit::readFile(historyFile), "[project]\r\n1=/p/c.vmp2\r\n2=/p/b.vmp2\r\n") << "trimmed";
+    // The newest again changes nothing: nothing is written.
+    fs::remove(historyFile);
+    history.addFile(L"/p/c.vmp2");
+    EXPECT_FALSE(fs::exists(historyFile));
+}
+
 TEST_F(HistoryTest, HistoryFileMaxZeroEmptiesTheListAtStartUpAndKeepsItEmpty)
 {
     edit().projectHistory.addFile(L"/p/a.vmp2");
