@@ -131,6 +131,22 @@ void expectEndedWithTheWorkKept(const HangSteps::ChildRun& run)
     EXPECT_EQ(run.output.find("asked="), std::string::npos) << "nobody was asked after the signal\n" << run.output;
 }
 
+// The effects of a figure whose filter script "stuck" is trusted.
+const std::vector<std::string> StuckFigure = {"effect.name=図形", "effect.name=stuck", "effect.name=標準描画"};
+
+// The program's home with the project (the cursor at its frame) and the
+// script "stuck", which waits in a call of the C library (which no run
+// budget stops) from the object's frame `from` on.
+std::string stuckScriptProject(const std::string& objectText, int cursor, int from)
+{
+    const std::string data = startingProject(HangSteps::projectText(objectText, cursor));
+    TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    TestKit::writeFile(data + "/Script/stuck.anm2", "if obj.frame >= " + std::to_string(from) +
+                                                        " then os.execute('sleep 60 >/dev/null 2>&1') end\r\n");
+    TestKit::writeFile(data + "/module.ini", "[stuck.anm2]\r\ntrust=1\r\n");
+    return data;
+}
+
 // The boxes the program asks without a window: what it asks after the
 // signal is told (nobody may be there); before, the default answers.
 std::atomic<bool> signalled{false};
@@ -305,12 +321,7 @@ TEST(SignalOnXvfb, ARenderThreadStuckInAScriptDoesNotHoldTheEnd)
 
     // The filter waits in a call of the C library (which no run budget
     // stops) from the object's 30th frame on; the cursor stands before it.
-    const std::string data = startingProject(HangSteps::projectText(
-        object(0, 0, 10, 69, {"effect.name=図形", "effect.name=stuck", "effect.name=標準描画"}), 29));
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/stuck.anm2",
-                       "if obj.frame >= 30 then os.execute('sleep 60 >/dev/null 2>&1') end\r\n");
-    TestKit::writeFile(data + "/module.ini", "[stuck.anm2]\r\ntrust=1\r\n");
+    const std::string data = stuckScriptProject(object(0, 0, 10, 69, StuckFigure), 29, 30);
     answerBoxes();
     HangSteps::Deadline deadline(120);
     App::setStartedHook([&] {
@@ -576,12 +587,7 @@ TEST(SignalOnXvfb, AnExportWaitingForAStuckScriptDoesNotHoldTheShutDown)
         return;
     }
 
-    const std::string data = startingProject(
-        HangSteps::projectText(object(0, 0, 0, 299, {"effect.name=図形", "effect.name=stuck", "effect.name=標準描画"})));
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/stuck.anm2",
-                       "if obj.frame >= 40 then os.execute('sleep 60 >/dev/null 2>&1') end\r\n");
-    TestKit::writeFile(data + "/module.ini", "[stuck.anm2]\r\ntrust=1\r\n");
+    const std::string data = stuckScriptProject(object(0, 0, 0, 299, StuckFigure), 0, 40);
     const std::string target = TestKit::tempDir() + "/stuck.avi";
     answerBoxes();
     Dialog::setSaveFileAnswerer([&](std::wstring& path, const std::wstring&) {
