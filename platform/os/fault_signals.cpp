@@ -48,6 +48,14 @@ MaskFunction libraryProcessMask()
     return f;
 }
 
+using SignalFunction = sighandler_t (*)(int, sighandler_t);
+
+SignalFunction librarySignal()
+{
+    static const auto f = library<SignalFunction>("signal");
+    return f;
+}
+
 // Whether a call made at caller is to be kept off the fault signals: once
 // the guard's handlers are in, in the program's process, from code that is
 // not the program's.
@@ -97,6 +105,18 @@ int maskWithoutFaults(MaskFunction real, int how, const sigset_t* set, sigset_t*
 
 } // namespace
 
+namespace GuardFrames {
+
+void readySignalFunctions()
+{
+    libraryAction();
+    libraryThreadMask();
+    libraryProcessMask();
+    librarySignal();
+}
+
+} // namespace GuardFrames
+
 } // namespace Platform::Os
 
 extern "C" {
@@ -119,7 +139,7 @@ sighandler_t signal(int number, sighandler_t handler) noexcept
     using namespace Platform::Os;
     if (number <= 0 || number >= SignalMax || !GuardFrames::isFaultSignal(number) ||
         !foreign(__builtin_return_address(0))) {
-        static const auto real = library<sighandler_t (*)(int, sighandler_t)>("signal");
+        const SignalFunction real = librarySignal();
         return real ? real(number, handler) : SIG_ERR;
     }
     struct sigaction action {}, old {};

@@ -185,6 +185,12 @@ void installHandlers()
     std::call_once(once, [] {
         // The objects loaded at the start: the program, the C library and the run time among them.
         CodeMap::refresh();
+        // This call also links the program's signal functions in: nothing
+        // else of the program names them, and a run time linked ahead of the
+        // program's own libraries that defines the same functions (a
+        // sanitizer's) would leave them out of the program, and every module
+        // free to unguard the fault signals through the C library.
+        GuardFrames::readySignalFunctions();
         struct sigaction action {};
         action.sa_sigaction = handler;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;

@@ -38,6 +38,11 @@ bool handlersInstalled();
 // another now; whether one was put back.
 bool restoreHandlers();
 
+// Finds the C library's signal functions behind the program's own
+// (fault_signals.cpp) before the handlers are in, so that no call made under
+// them, a handler's among them, has to look them up.
+void readySignalFunctions();
+
 // Readies the calling thread for the guard's handler: a stack of its own for
 // it (a stack overflow leaves none), the fault signals not blocked. Once per
 // thread; the threads made through pthread_create do it as they start
