@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <mutex>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,11 +26,15 @@ struct Range {
     char name[NameSize] = "";
 };
 
-// Two tables: the one not being filled is the one the handler reads.
+// Two tables: the one not being filled is the one the handler reads. A
+// reader counts itself in the table it reads; a refresh fills the other one
+// only once the last reader that took it before the last swap has left it
+// (a reader cannot wait: a fault handler is one).
 constexpr int RangeMax = 384;
 Range ranges[2][RangeMax];
 std::atomic<int> rangeCounts[2];
 std::atomic<int> rangeTable{0};
+std::atomic<int> rangeReaders[2];
 std::mutex refreshMutex;
 
 struct Plugin {
@@ -129,16 +134,34 @@ int addObject(dl_phdr_info* info, size_t, void* data)
     return 0;
 }
 
-// The range that holds the address: from the table read last, else (an
-// object loaded since, by a library's own dlopen) from the loader's lock-free
-// lookup, into scratch, the object's whole mapping as one range.
+// The range that holds the address, copied into scratch: from the table
+// read last, else (an object loaded since, by a library's own dlopen) from
+// the loader's lock-free lookup, the object's whole mapping as one range.
 const Range* findRange(uintptr_t address, Range& scratch)
 {
-    const int table = rangeTable.load(std::memory_order_acquire);
+    // Counted in as a reader of the table that is still the one to read
+    // (sequentially consistent: a refresh either sees the count or has
+    // already swapped the table, which this reader then sees).
+    int table = rangeTable.load();
+    for (;;) {
+        rangeReaders[table].fetch_add(1);
+        const int now = rangeTable.load();
+        if (now == table)
+            break;
+        rangeReaders[table].fetch_sub(1);
+        table = now;
+    }
+    bool inTable = false;
     const int count = rangeCounts[table].load(std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-        if (address >= ranges[table][i].start && address < ranges[table][i].end)
-            return &ranges[table][i];
+    for (int i = 0; i < count && !inTable; ++i) {
+        if (address >= ranges[table][i].start && address < ranges[table][i].end) {
+            scratch = ranges[table][i];
+            inTable = true;
+        }
+    }
+    rangeReaders[table].fetch_sub(1, std::memory_order_release);
+    if (inTable)
+        return &scratch;
     dl_find_object found {};
     if (::_dl_find_object(reinterpret_cast<void*>(address), &found) != 0 || !found.dlfo_link_map)
         return nullptr;
@@ -212,6 +235,8 @@ void refresh()
 {
     std::lock_guard lock(refreshMutex);
     const int table = 1 - rangeTable.load(std::memory_order_relaxed);
+    while (rangeReaders[table].load() != 0)
+        ::sched_yield();
     Fill fill{ranges[table]};
     ::dl_iterate_phdr(addObject, &fill);
     rangeCounts[table].store(fill.count, std::memory_order_release);

@@ -1,3 +1,4 @@
+#include "platform/os/code_map.h"
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
 #include "platform/os/file_mapping.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 using namespace Platform::Os;
 
@@ -439,6 +443,43 @@ TEST(OsModule, NamesTheModuleHoldingAnAddress)
     freeModule(libc);
     EXPECT_EQ(loadModule("/nonexistent/module.so", error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+// The code map is read without a lock (a fault handler reads it) while
+// modules load and go on other threads: each read sees whole entries of the
+// table of one moment, never one being filled (the thread checker judges
+// the reads too: --tsan).
+TEST(OsModule, TheCodeMapNamesAddressesRightWhileModulesLoadAndGo)
+{
+    const void* program = reinterpret_cast<const void*>(&loadModule);
+    const void* library = reinterpret_cast<const void*>(&::strlen);
+    const CodeMap::Owner programOwner = CodeMap::find(program), libraryOwner = CodeMap::find(library);
+    ASSERT_EQ(programOwner.kind, CodeMap::Kind::Program);
+    ASSERT_EQ(libraryOwner.kind, CodeMap::Kind::Runtime);
+    std::atomic<bool> loading{true};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            do {
+                const CodeMap::Owner a = CodeMap::find(program), b = CodeMap::find(library);
+                if (a.kind != programOwner.kind || std::strcmp(a.name, programOwner.name) != 0 ||
+                    b.kind != libraryOwner.kind || std::strcmp(b.name, libraryOwner.name) != 0)
+                    wrong.fetch_add(1);
+            } while (loading.load());
+        });
+    for (int i = 0; i < 100; ++i) {
+        std::string error;
+        void* module = loadModule(VELMORA_TEST_FAULT_LIBRARY, error);
+        EXPECT_NE(module, nullptr) << error;
+        if (!module)
+            break;
+        freeModule(module);
+    }
+    loading.store(false);
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(OsModule, AModuleWithThreadLocalDataStaysMappedOnceFreed)
