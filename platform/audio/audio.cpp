@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace Platform::Audio {
@@ -27,6 +28,19 @@ uint64_t nowMicros()
     return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
+}
+
+// Runs sound system calls on the thread that kept the process's starting
+// priority. What the sound system keeps per thread there (its error text
+// among it) is freed before the call returns: that thread is not one of the
+// sound system's own, whose storage it frees as they end, and it ends at the
+// exit with nothing left behind.
+void runOnStartingThread(const std::function<void()>& calls)
+{
+    Platform::Os::runAtStartingPriority([&] {
+        calls();
+        SDL_TLSCleanup();
+    });
 }
 } // namespace
 
@@ -175,7 +189,7 @@ std::unique_ptr<Engine> Engine::start()
         // The sound system's threads start here and as the device opens: made
         // by the thread that kept the process's starting priority, they do not
         // take the main thread's. (The error text is kept per thread.)
-        Platform::Os::runAtStartingPriority([&] {
+        runOnStartingThread([&] {
             engine->started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
             if (!engine->started_)
                 engine->failure_ = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + SDL_GetError();
@@ -204,7 +218,7 @@ std::unique_ptr<Output> Output::open(Engine& engine)
         want.samples = 1024;
         want.callback = &Device::play;
         want.userdata = device.get();
-        Platform::Os::runAtStartingPriority([&] {
+        runOnStartingThread([&] {
             device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
             if (!device->id)
                 reason = std::string("SDL_OpenAudioDevice() failed: ") + SDL_GetError();
