@@ -401,6 +401,13 @@ TEST_F(PreviewPane, EachFileADropLeavesOutIsNamedWithWhy)
     EXPECT_EQ(scene().getLayer(1).objects.size(), 0u);
 
     // No descriptor to spare: the sound file is named for it, then placed by the next drop.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitize build checks an object's dynamic type through a pipe it
+    // makes: with no descriptor to spare it takes every object whose type it
+    // has not seen before for one of the wrong type, and ends the process.
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer's type check needs a descriptor; without one it reports "
+                    "objects of the right type as of the wrong one";
+#endif
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     rlimit tight = limit;
