@@ -16,6 +16,11 @@
 #include <utility>
 
 extern char** environ;
+// The C library's own entry of clone. The thread checker's clone takes every
+// child for a fork's and runs its after-fork step in the child, which here
+// shares the parent's memory: the parent would then count itself a child of
+// a fork of many threads and refuse to start another.
+extern "C" int __clone(int (*)(void*), void*, int, void*, ...);
 
 namespace Platform::Os {
 
@@ -123,7 +128,7 @@ int startShellCommand(const char* command, int stdinFd, int stdoutFd)
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &setUp.mask);
-    const int pid = ::clone(childMain, static_cast<char*>(stack) + StackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &setUp);
+    const int pid = __clone(childMain, static_cast<char*>(stack) + StackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &setUp);
     const int error = errno;
     ::pthread_sigmask(SIG_SETMASK, &setUp.mask, nullptr);
     ::munmap(stack, StackSize);
