@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ScriptTest {
@@ -114,7 +115,11 @@ public:
         auto prototype = std::make_shared<Kind>(L"");
         prototype->createCommonResource();
         prototype->setScriptSection({L"probe", text, folder + L"/probe.anm2"}, folder, nullptr, engineKey);
-        prototypes.push_back(prototype);
+        {
+            // Tests run scripts from threads of their own as well.
+            std::lock_guard lock(prototypesMutex);
+            prototypes.push_back(prototype);
+        }
         auto instance = std::dynamic_pointer_cast<Kind>(prototype->create());
         instance->shareResource(*prototype);
         return instance;
@@ -139,6 +144,7 @@ public:
     std::shared_ptr<Edit::Object> object;
     Render::RenderObject render;
     std::vector<std::shared_ptr<Effect::ScriptEffect>> prototypes;
+    std::mutex prototypesMutex;
 };
 
 class ScriptWorld : public ::testing::Test, public ScriptScene {};
