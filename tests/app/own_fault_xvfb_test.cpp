@@ -1,5 +1,5 @@
 // A fault in the program's own code (an abort() on the main thread, a write
-// through a null pointer on another) a tenth of a second after a drag, in
+// into the first page, never mapped, on another) a tenth of a second after a drag, in
 // the real program on an X display of its own: the process ends and the
 // exception backup holds the drag, also after a second drag; nobody waited
 // for anything in between.
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -34,7 +35,11 @@ const Case Cases[] = {{"abort", SIGABRT}, {"null", SIGSEGV}};
 {
     if (name == "abort")
         std::abort();
-    std::thread([] { *static_cast<volatile int*>(nullptr) = 1; }).join();
+    // A write into the first page, never mapped, through an address read at
+    // run time: the undefined-behaviour checker would end the process itself
+    // at a write through a pointer it knows to be null.
+    static volatile uintptr_t firstPage = 16;
+    std::thread([] { *reinterpret_cast<volatile int*>(firstPage) = 1; }).join();
     std::abort();
 }
 
