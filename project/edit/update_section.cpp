@@ -191,8 +191,9 @@ std::shared_ptr<ReadHold> ReadSection::hold()
 bool ReadSection::pause(const std::function<void()>& work)
 {
     if (!lock) {
+        // Given up at an earlier pause: what it read may be gone.
         work();
-        return false;
+        return true;
     }
     const unsigned long long ends = lock->exclusiveEnds();
     auto setHeld = [this](bool held) {
@@ -204,15 +205,27 @@ bool ReadSection::pause(const std::function<void()>& work)
     // A reader beside the section may join it no longer.
     setHeld(false);
     lock->unlockShared();
+    // Taken again at once, or not at all: an edit that waits or runs may wait
+    // for another section that lets go only once this thread goes on (the
+    // next frame's, planned meanwhile and drawn after this one), so waiting
+    // here for the edit would wait for ever. A section given up reads nothing
+    // more: its holder stops what it draws, as after any edit meanwhile.
+    auto takeAgain = [this, &setHeld] {
+        if (lock->tryLockShared()) {
+            setHeld(true);
+            return true;
+        }
+        lock = nullptr;
+        return false;
+    };
     try {
         work();
     } catch (...) {
-        lock->lockShared();
-        setHeld(true);
+        takeAgain();
         throw;
     }
-    lock->lockShared();
-    setHeld(true);
+    if (!takeAgain())
+        return true;
     return lock->exclusiveEnds() != ends;
 }
 

@@ -105,9 +105,11 @@ public:
     // What a reader beside this section is given (made on first use).
     std::shared_ptr<ReadHold> hold();
     // Lets the lock go while work that reads nothing of the project runs,
-    // then takes it again (behind any edit that waited meanwhile). Whether
-    // the project may have changed meanwhile. The section's holder alone
-    // reads through it: nobody else may use it meanwhile.
+    // then takes it again if no edit waits or runs. Whether the project may
+    // have changed meanwhile; when it did because the lock could not be
+    // taken again, the section is given up and reads nothing more. The
+    // section's holder alone reads through it: nobody else may use it
+    // meanwhile.
     bool pause(const std::function<void()>& work);
 
     Event::EventService* eventService = nullptr;

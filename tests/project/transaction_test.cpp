@@ -13,6 +13,7 @@
 #include <fstream>
 #include <latch>
 #include <stdexcept>
+#include <optional>
 #include <thread>
 
 using namespace EditTest;
@@ -332,6 +333,35 @@ TEST_F(Transaction, AReaderWaitsBehindAWaitingEditUnlessItsHolderWaitsForIt)
         beside.join();
         EXPECT_TRUE(besideIn);
     }, "a reader behind a waiting writer");
+}
+
+// A frame's drawing lets its section go while it waits for the device; the
+// next frame, planned meanwhile, holds its own until the drawing thread gets
+// to it. An edit that comes then waits for that one: the pause does not wait
+// for the edit but gives its section up, and the edit gets in once the
+// later section goes.
+TEST_F(Transaction, APauseBehindAWaitingEditGivesItsSectionUpRatherThanWaitForALaterOne)
+{
+    TestKit::finishWithin(10000, [&] {
+        std::optional<Edit::ReadSection> drawn(std::in_place, edit());
+        std::optional<Edit::ReadSection> next(std::in_place, edit());
+        BlockedWriter writer;
+        writer.start();
+        bool changed = false;
+        std::thread drawing([&] {
+            changed = drawn->pause([] {});
+            // The thread goes on to the next frame, which stops and lets go.
+            next.reset();
+        });
+        drawing.join();
+        writer.thread.join();
+        EXPECT_TRUE(changed) << "the section given up says the project may have changed";
+        EXPECT_TRUE(writer.in);
+        drawn.reset(); // given up: nothing more to let go
+        // The lock is free again: an edit gets in at once.
+        EXPECT_TRUE(edit().projectLock.tryLockExclusive());
+        edit().projectLock.unlockExclusive();
+    }, "a pause behind a waiting edit");
 }
 
 // Render threads draw the focused object's handles: the focus changes only
