@@ -181,7 +181,6 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
-    int boxes() const { return boxes_; }
 
 private:
     std::function<void(int, const std::string&)> answer_;
@@ -251,6 +250,14 @@ inline bool boxGeometry(const std::string& box, int& x, int& y, int& width, int&
     };
     x = number("X="), y = number("Y="), width = number("WIDTH="), height = number("HEIGHT=");
     return x >= 0 && y >= 0 && width > 0 && height > 0;
+}
+
+// Whether the window is a box: not a tip (too low) and not the main window
+// (too wide), which may bear the program's name too while no project is named.
+inline bool isBox(const std::string& window)
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    return boxGeometry(window, x, y, width, height) && height >= 60 && width < 1000;
 }
 
 // The share of the pixels of the rectangle that differ between two shots.

@@ -615,9 +615,8 @@ int countOf(const std::string& text, const std::string& part)
     // box of the drop before.
     HangSteps::Person person(
         [](int, const std::string& box) {
-            int x = 0, y = 0, width = 0, height = 0;
-            if (HangSteps::boxGeometry(box, x, y, width, height) && width < 1000)
-                HangSteps::keysAt(box, "Return"); // not the main window, which bears the program's name too
+            if (HangSteps::isBox(box))
+                HangSteps::keysAt(box, "Return");
         },
         true);
     App::setStartedHook([&] {

@@ -131,9 +131,8 @@ struct BoxAnswers {
     std::atomic<bool> keepFirst{true};
     std::atomic<int> boxes{0};
     HangSteps::Person person{[this](int, const std::string& box) {
-        int x, y, width, height;
-        if (!HangSteps::boxGeometry(box, x, y, width, height) || height < 60 || width >= 1000)
-            return; // a tip, or the main window while its title is still the program's name
+        if (!HangSteps::isBox(box))
+            return;
         const int number = boxes++;
         for (int i = 0; number == 0 && keepFirst && i < 600; ++i)
             XvfbTest::sleepMs(100);
