@@ -15,7 +15,7 @@
 #include "effect/effect_item_file.h"
 #include "effect/effect_item_number.h"
 #include "effect/effect_service.h"
-#include "platform/os/fatal_fault.h"
+#include "platform/os/ready_text.h"
 #include "platform/os/rwlock.h"
 #include "project/model/object.h"
 #include "project/model/project.h"

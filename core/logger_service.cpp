@@ -2,7 +2,7 @@
 
 #include "core/file_name.h"
 #include "core/ini_file.h"
-#include "platform/os/fatal_fault.h"
+#include "platform/os/end_lines.h"
 #include "platform/os/folder.h"
 #include "platform/os/process.h"
 #include "core/text.h"

@@ -10,57 +10,18 @@
 // and lets the process end.
 //
 // The files it writes are set beforehand by their owners, in their own
-// words (local paths): the backups' folder, the record, the log. Setting one
-// installs the fault handlers (guard.h): from then on the road is taken.
+// words (local paths): the backups' folder (ready_text.h), the record, the
+// log (end_lines.h). Setting one installs the fault handlers (guard.h): from
+// then on the road is taken.
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace Platform::Os {
 
-// Where exception backups go: "<folder>/ExceptionBackup_<time>.vmp2".
-void setFatalBackupFolder(const std::string& folder);
 // The record of the plug-in modules that ended the program: the road adds
 // "[<file name>]" with the line "ended=<call>" (or "load", "thread", "exit").
 void setFatalRecordFile(const std::string& path);
-// The log: lines go to the descriptor of the open log file (-1: none open),
-// else into a new "velmora2_<time>.log" of the folder; and to the standard error.
-void setFatalLogFolder(const std::string& folder);
-void setFatalLogDescriptor(int descriptor);
-
-// The text the road keeps as the backup: the project with its unsaved
-// changes, copied into memory the road reads without the heap, and into the
-// file "<backups' folder>/.ready-<pid>", which outlives an end no handler
-// sees (the kernel's, SIGKILL): setting the folder at the next start turns
-// the file of a run gone into an exception backup of the time it was kept,
-// unless that run wrote one itself later. From any thread, one at a time.
-// Whether it was kept (not once the road reads it, or when no memory could
-// be had for it).
-bool keepReadyBackup(std::string_view text);
-// No unsaved changes: the road keeps no backup (and the file goes).
-void dropReadyBackup();
-// A newer text is being made (an edit has ended): until keepReadyBackup or
-// dropReadyBackup, the road waits up to ReadyWaitMs for it before it writes
-// the one it holds. false: it could not be made (the road says so).
-void expectReadyBackup(bool coming = true);
-constexpr int ReadyWaitMs = 3000;
-// Whether the road would keep a backup, and a copy of the text it would write.
-bool holdsReadyBackup();
-std::string readyBackupText();
-
-// The text held, written now as an exception backup the way the road
-// writes it, for an end that cannot wait for the project lock (any thread;
-// no lock, no allocation). The same text is written once: a second call
-// names the file the first wrote. Whether a backup holds the text; its path
-// into path (size bytes), empty when there was nothing unsaved to keep.
-bool writeReadyBackup(char* path, size_t size);
-
-// One line of an end that cannot wait for the logger, which a thread that
-// does not come back may hold: "[<time>] [ERROR] [<place>] <text>" written
-// with write(2) to the open log (else a new file of the log folder) and to
-// the standard error when it takes the line at once. Any thread, no lock.
-void writeEndLine(const char* place, const char* text);
 
 // What ends the process.
 struct FatalEnd {

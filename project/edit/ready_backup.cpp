@@ -4,7 +4,7 @@
 #include "core/file_name.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "platform/os/fatal_fault.h"
+#include "platform/os/ready_text.h"
 #include "platform/os/rwlock.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"

@@ -2,7 +2,9 @@
 // behind when it ends (each case in a process of its own): the text kept
 // ready as an exception backup, the plug-in module to blame in the log and
 // in the record, or the word that no module is to blame.
+#include "platform/os/end_lines.h"
 #include "platform/os/fatal_fault.h"
+#include "platform/os/ready_text.h"
 #include "platform/os/guard.h"
 #include "platform/os/module.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // edit ends (a gesture: as it ends) while there are unsaved changes, the
 // same text a save writes; a backup written at any moment after an edit,
 // without a turn of the main loop, holds that edit; nothing once saved.
-#include "platform/os/fatal_fault.h"
+#include "platform/os/ready_text.h"
 #include "project/edit/ready_backup.h"
 #include "project/model/object.h"
 #include "tests/project/edit_fixture.h"

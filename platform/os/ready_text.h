@@ -1,0 +1,40 @@
+#pragma once
+// The text kept ready for an end: the project with its unsaved changes,
+// copied into memory the fault road reads without the heap, and into the
+// file "<backups' folder>/.ready-<pid>", which outlives an end no handler
+// sees (the kernel's, SIGKILL). The road (fatal_fault.h) writes it as an
+// exception backup; so does an end that cannot wait for the project lock.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Platform::Os {
+
+// Where exception backups go: "<folder>/ExceptionBackup_<time>.vmp2".
+// Setting the folder turns the file of a run gone into an exception backup
+// of the time it was kept, unless that run wrote one itself later, and
+// installs the fault handlers (guard.h).
+void setFatalBackupFolder(const std::string& folder);
+
+// Keeps the text. From any thread, one at a time. Whether it was kept (not
+// once the road reads it, or when no memory could be had for it).
+bool keepReadyBackup(std::string_view text);
+// No unsaved changes: the road keeps no backup (and the file goes).
+void dropReadyBackup();
+// A newer text is being made (an edit has ended): until keepReadyBackup or
+// dropReadyBackup, the road waits up to ReadyWaitMs for it before it writes
+// the one it holds. false: it could not be made (the road says so).
+void expectReadyBackup(bool coming = true);
+constexpr int ReadyWaitMs = 3000;
+// Whether the road would keep a backup, and a copy of the text it would write.
+bool holdsReadyBackup();
+std::string readyBackupText();
+
+// The text held, written now as an exception backup the way the road
+// writes it, for an end that cannot wait for the project lock (any thread;
+// no lock, no allocation). The same text is written once: a second call
+// names the file the first wrote. Whether a backup holds the text; its path
+// into path (size bytes), empty when there was nothing unsaved to keep.
+bool writeReadyBackup(char* path, size_t size);
+
+} // namespace Platform::Os
