@@ -27,40 +27,121 @@ using GuardFrames::Frame;
 // default, so one that arrives before the handler is installed ends nothing.
 constexpr int InterruptSignal = SIGURG;
 
-// The executable memory that belongs to no file, as the interrupting thread
-// last read it: two tables, the one not being filled is the one the handler
-// reads.
-struct CodeRange {
-    uintptr_t start, end;
+// A table the handler reads without a lock while another thread may write
+// it: a count of its writes, odd while one is under way, is read before and
+// after a walk; a walk that saw it change or odd read a table being
+// rewritten and is not trusted. The entries are atomic words, so a walk that
+// meets a write reads old or new words, never torn ones.
+class WriteCount {
+public:
+    void beginWrite()
+    {
+        count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+    void endWrite() { count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    // Before a walk: false while a write is under way.
+    bool beginRead(unsigned& seen) const
+    {
+        seen = count_.load(std::memory_order_acquire);
+        return (seen & 1) == 0;
+    }
+    // After it: whether nothing was written meanwhile.
+    bool endRead(unsigned seen) const
+    {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return count_.load(std::memory_order_relaxed) == seen;
+    }
+
+private:
+    std::atomic<unsigned> count_{0};
 };
+
+struct CodeRange {
+    std::atomic<uintptr_t> start{0}, end{0};
+};
+
+// The executable memory that belongs to no file, as the interrupting thread
+// last read it: two tables, the one published is the one a handler reads, the
+// other is the one the next reading fills. A handler that took a table two
+// readings ago may still walk it while it is filled again: its count tells.
 constexpr int CodeRangeMax = 512;
-CodeRange codeRanges[2][CodeRangeMax];
-std::atomic<int> codeRangeCounts[2];
-std::atomic<int> codeRangeTable{0};
+struct CodeTable {
+    WriteCount writes;
+    std::atomic<int> count{0};
+    CodeRange ranges[CodeRangeMax];
+};
+CodeTable codeTables[2];
+std::atomic<int> publishedCodeTable{0};
 std::mutex interruptMutex;
 
 // The executable segments of the libraries allowed (allowInterruptIn); an
-// entry whose end is 0 is free. Read by the handler without a lock.
+// entry whose end is 0 is free. Written under interruptMutex, read by the
+// handler without a lock.
 struct LibraryRange {
     std::atomic<uintptr_t> start{0}, end{0};
     const void* base = nullptr; // the library's load address (under interruptMutex)
 };
 constexpr int LibraryRangeMax = 16;
 LibraryRange libraryRanges[LibraryRangeMax];
+WriteCount libraryWrites;
 
+enum class Walk { In, Out, Rewritten };
+
+Walk walkLibraries(uintptr_t address)
+{
+    unsigned seen = 0;
+    if (!libraryWrites.beginRead(seen))
+        return Walk::Rewritten;
+    bool in = false;
+    for (const LibraryRange& range : libraryRanges) {
+        const uintptr_t end = range.end.load(std::memory_order_relaxed);
+        if (end && address >= range.start.load(std::memory_order_relaxed) && address < end) {
+            in = true;
+            break;
+        }
+    }
+    if (!libraryWrites.endRead(seen))
+        return Walk::Rewritten;
+    return in ? Walk::In : Walk::Out;
+}
+
+Walk walkRunTimeCode(uintptr_t address)
+{
+    const CodeTable& table = codeTables[publishedCodeTable.load(std::memory_order_acquire)];
+    unsigned seen = 0;
+    if (!table.writes.beginRead(seen))
+        return Walk::Rewritten;
+    const int count = table.count.load(std::memory_order_relaxed);
+    bool in = false;
+    for (int i = 0; i < count && i < CodeRangeMax; ++i) {
+        const CodeRange& range = table.ranges[i];
+        if (address >= range.start.load(std::memory_order_relaxed) && address < range.end.load(std::memory_order_relaxed)) {
+            in = true;
+            break;
+        }
+    }
+    if (!table.writes.endRead(seen))
+        return Walk::Rewritten;
+    return in ? Walk::In : Walk::Out;
+}
+
+// Whether pc is the engine's code. A table rewritten during the walk is
+// walked again (the writes are short); one rewritten every time answers no:
+// the run is not left here, and the next interrupt looks again.
 bool inEngineCode(const void* pc)
 {
     const auto address = reinterpret_cast<uintptr_t>(pc);
-    for (const LibraryRange& range : libraryRanges) {
-        const uintptr_t end = range.end.load(std::memory_order_acquire);
-        if (end && address >= range.start.load(std::memory_order_acquire) && address < end)
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const Walk libraries = walkLibraries(address);
+        if (libraries == Walk::In)
             return true;
+        const Walk code = libraries == Walk::Out ? walkRunTimeCode(address) : Walk::Rewritten;
+        if (code == Walk::In)
+            return true;
+        if (libraries == Walk::Out && code == Walk::Out)
+            return false;
     }
-    const int table = codeRangeTable.load(std::memory_order_acquire);
-    const int count = codeRangeCounts[table].load(std::memory_order_acquire);
-    for (int i = 0; i < count; ++i)
-        if (address >= codeRanges[table][i].start && address < codeRanges[table][i].end)
-            return true;
     return false;
 }
 
@@ -289,14 +370,15 @@ void stepHandler(int signal, siginfo_t* info, void* context)
     setStepping(context, false);
 }
 
-// Reads the executable mappings of no file into the table the handler does not read, then makes it the one.
+// Reads the executable mappings of no file, then writes them into the table
+// not published and publishes it. interruptMutex held.
 void readRunTimeCode()
 {
-    const int table = 1 - codeRangeTable.load(std::memory_order_relaxed);
-    int count = 0;
     const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
+    static std::pair<uintptr_t, uintptr_t> found[CodeRangeMax];
+    int count = 0;
     static char text[1 << 16];
     size_t kept = 0;
     for (;;) {
@@ -314,14 +396,22 @@ void readRunTimeCode()
             if (std::sscanf(line, "%lx-%lx %7s %lx %31s %lu %n", &start, &stop, permissions, &offset, device, &inode,
                             &pathAt) >= 6 &&
                 permissions[2] == 'x' && inode == 0 && (pathAt == 0 || line[pathAt] == 0) && count < CodeRangeMax)
-                codeRanges[table][count++] = {start, stop};
+                found[count++] = {start, stop};
         }
         kept = size_t(text + kept - line);
         std::memmove(text, line, kept);
     }
     ::close(fd);
-    codeRangeCounts[table].store(count, std::memory_order_release);
-    codeRangeTable.store(table, std::memory_order_release);
+    const int next = 1 - publishedCodeTable.load(std::memory_order_relaxed);
+    CodeTable& table = codeTables[next];
+    table.writes.beginWrite();
+    for (int i = 0; i < count; ++i) {
+        table.ranges[i].start.store(found[i].first, std::memory_order_relaxed);
+        table.ranges[i].end.store(found[i].second, std::memory_order_relaxed);
+    }
+    table.count.store(count, std::memory_order_relaxed);
+    table.writes.endWrite();
+    publishedCodeTable.store(next, std::memory_order_release);
 }
 
 void installInterruptHandler()
@@ -384,16 +474,18 @@ void allowInterruptIn(const void* address)
     for (const LibraryRange& range : libraryRanges)
         if (range.base == info.dli_fbase)
             return;
+    libraryWrites.beginWrite();
     for (const auto& [start, end] : found.segments) {
         for (LibraryRange& range : libraryRanges) {
             if (range.end.load(std::memory_order_relaxed))
                 continue;
             range.base = info.dli_fbase;
-            range.start.store(start, std::memory_order_release);
-            range.end.store(end, std::memory_order_release);
+            range.start.store(start, std::memory_order_relaxed);
+            range.end.store(end, std::memory_order_relaxed);
             break;
         }
     }
+    libraryWrites.endWrite();
 }
 
 void forbidInterruptIn(const void* address)
@@ -402,13 +494,15 @@ void forbidInterruptIn(const void* address)
     if (!address || !::dladdr(address, &info) || !info.dli_fbase)
         return;
     std::lock_guard lock(interruptMutex);
+    libraryWrites.beginWrite();
     for (LibraryRange& range : libraryRanges) {
         if (range.base != info.dli_fbase)
             continue;
-        range.end.store(0, std::memory_order_release);
-        range.start.store(0, std::memory_order_release);
+        range.end.store(0, std::memory_order_relaxed);
+        range.start.store(0, std::memory_order_relaxed);
         range.base = nullptr;
     }
+    libraryWrites.endWrite();
 }
 
 void interruptGuardedCall(unsigned long thread)

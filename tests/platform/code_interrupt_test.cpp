@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -56,11 +58,76 @@ void blockAndRestore(void*)
     std::_Exit(returned ? 0 : 2);
 }
 
+// The program's own code that waits in the C library again and again, with
+// the step signal blocked: an interrupt's handler looks where the call is
+// (the code compiled at run time, the libraries allowed) and goes, every time.
+std::atomic<int> waits{0};
+void waitInTheCLibrary(void*)
+{
+    while (!done.load(std::memory_order_relaxed)) {
+        timespec pause{0, 100 * 1000};
+        ::nanosleep(&pause, nullptr);
+        ++waits;
+    }
+}
+
 } // namespace
+
+// The interrupting thread reads the maps of run-time code again before each
+// interrupt, into the table the handlers do not read, then publishes it. A
+// handler still walking the table published two readings ago reads it while
+// it is written (the thread checker reports the two sides); the handler
+// trusts no walk during which the table was written. Here the maps change
+// before every reading, and the call is interrupted hundreds of times.
+TEST(CodeInterrupt, AHandlerWalksNoTableWhileItIsReadAgain)
+{
+    interrupts = 0;
+    done = false;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // Run-time code there is, so that every table has entries to walk.
+    void* kept = ::mmap(nullptr, size_t(page), PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(kept, MAP_FAILED);
+    std::atomic<bool> called{false};
+    Platform::Os::Fault fault;
+    bool returned = false;
+    std::thread target([&] {
+        sigset_t step;
+        sigemptyset(&step);
+        sigaddset(&step, SIGTRAP);
+        ::pthread_sigmask(SIG_BLOCK, &step, nullptr);
+        Platform::Os::markNextGuardInterruptible([] {
+            ++interrupts;
+            return true;
+        });
+        called = true;
+        returned = Platform::Os::runGuarded(waitInTheCLibrary, nullptr, fault, "wait");
+    });
+    while (!called.load())
+        std::this_thread::yield();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int round = 0; interrupts.load() < 300 && std::chrono::steady_clock::now() < end; ++round) {
+        // One more area of run-time code every other round: the tables differ each time.
+        void* more = round % 2 ? ::mmap(nullptr, size_t(page) * (1 + round % 5), PROT_READ | PROT_EXEC,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : MAP_FAILED;
+        Platform::Os::interruptGuardedCall(static_cast<unsigned long>(target.native_handle()));
+        if (more != MAP_FAILED)
+            ::munmap(more, size_t(page) * (1 + round % 5));
+    }
+    done = true;
+    target.join();
+    ::munmap(kept, size_t(page));
+    EXPECT_GE(interrupts.load(), 300) << "the handler ran";
+    EXPECT_GT(waits.load(), 0);
+    EXPECT_TRUE(returned) << "the call was left from the program's own code";
+}
 
 TEST(CodeInterrupt, SteppingNeverEndsTheProcessWhereEverySignalIsBlocked)
 {
-    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer hands a signal that comes outside a blocking call to its handler later, with a "
+                    "copy of the thread's registers: the stepping the handler starts never reaches the thread";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(interruptWhileSignalsAreBlocked(), ::testing::ExitedWithCode(0), "");
 }
