@@ -249,7 +249,8 @@ TEST(WaitsOnDisplay, ADragATypedValueAndCtrlSMadeWhileAnEditWaitsAreApplied)
             for (int i = 0; i < 900 && !saved(); ++i)
                 XvfbTest::sleepMs(100);
             XvfbTest::capture("waits/dragged_and_saved");
-            Ui::postToMainThread([&] {
+            // The task runs after this thread has ended: it holds its own figure.
+            Ui::postToMainThread([&placed, &x, &modified, figure] {
                 placed = placedObjects();
                 x = standardX(*figure);
                 modified = Undo::UndoService::Get()->modified;
