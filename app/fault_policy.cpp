@@ -24,17 +24,23 @@
 // | or by a module's thread          |                            | next start asks about it                | one kept ready           |
 // | (platform/os/guarded_exit)       |                            |                                         |                          |
 // | an edit's wait for the project   | EditStopRunsAfterMs, then  | the script runs are asked to stop; the  | OK: the exception backup |
-// | lock (project/edit/lock_wait)    | EditAskAfterMs             | window repaints; when what holds the    |                          |
-// |                                  |                            | lock cannot give way (a module call     |                          |
-// |                                  |                            | past its limit, a script run that does  |                          |
+// | lock (project/edit/lock_wait)    | EditAskAfterMs; [Edit]     | window repaints; when what holds the    |                          |
+// |                                  | ProjectWaitLimit for       | lock cannot give way (a module call     |                          |
+// |                                  | anything else              | past its limit, a script run that does  |                          |
 // |                                  |                            | not stop), a box names it (module and   |                          |
 // |                                  |                            | call, or script; the object) and offers |                          |
 // |                                  |                            | to keep the project and quit; Cancel:   |                          |
 // |                                  |                            | asked again after as long. A frame that |                          |
-// |                                  |                            | is only slow gives way: no box          |                          |
-// | the main thread's wait for a     | EditAskAfterMs             | the same box, naming the worker and the | OK: the exception backup |
-// | worker (core/long_wait)          |                            | module call or script that holds it;    |                          |
-// |                                  |                            | none for a worker that is only slow     |                          |
+// |                                  |                            | is only slow gives way: no box until    |                          |
+// |                                  |                            | ProjectWaitLimit, then the box names    |                          |
+// |                                  |                            | whatever holds it (an export's frame,   |                          |
+// |                                  |                            | the preview's, playback's). The close   |                          |
+// |                                  |                            | button pressed meanwhile brings the box |                          |
+// |                                  |                            | at once (a wait that ends sooner closes |                          |
+// |                                  |                            | the window as always)                   |                          |
+// | the main thread's wait for a     | EditAskAfterMs;            | the same box, naming the worker and the | OK: the exception backup |
+// | worker (core/long_wait)          | ProjectWaitLimit for       | module call or script that holds it;    |                          |
+// |                                  | anything else              | for a worker only slow, past the limit  |                          |
 // | SIGTERM and the other signals    | UnansweredSignalMs,        | no question: boxes close, an export is  | the exception backup of  |
 // | whose default ends the process   | TerminationEndMs           | cut and leaves nothing under its name,  | the text kept ready      |
 // | (endingSignals below;            |                            | the window closes; a main thread that   | (unsaved changes), from  |
@@ -56,6 +62,7 @@
 #include "core/watch_limits.h"
 #include "effect/effect_base.h"
 #include "io/input/input_service.h"
+#include "io/export/output_file.h"
 #include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
 #include "platform/os/child_process.h"
@@ -66,6 +73,7 @@
 #include "platform/os/guarded_exit.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
+#include "platform/ui/input_hold.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
 #include "platform/ui/signal_watch.h"
@@ -74,7 +82,11 @@
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "render/movie_player.h"
+#include "render/render_service.h"
+#include "render/render_ticket.h"
 #include "script/run_budget.h"
+#include "ui/editor/preview/preview_edit_component.h"
 #include "ui/menus/dialog.h"
 #include "ui/window/window_service.h"
 
@@ -249,62 +261,98 @@ void lookAtModuleCalls()
     offerBackupAndQuit(describe(call), "a plug-in module does not answer");
 }
 
+// What else reads the project while the main thread waits for it, as far
+// as the program knows: an export's frame, the preview's frame, playback's
+// frames. Unknown work is said to be so (a reader that does not let go is a
+// fault of the program's own).
+std::wstring projectReaders()
+{
+    std::wstring lines;
+    if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current) {
+        const int frame = output->current->progress.waitingFor.load();
+        lines += L"\n" + message(L"書き出し中のフレーム") + (frame >= 0 ? L" " + std::to_wstring(frame) : L"");
+    }
+    if (Render::RenderService* render = Render::RenderService::Get(); render && render->player.isPlaying())
+        lines += L"\n" + message(L"再生中のフレーム");
+    if (Component::PreviewEditComponent* preview = Component::PreviewEditComponent::Get();
+        preview && preview->videoTicket && !preview->videoTicket->finished())
+        lines += L"\n" + message(L"プレビューのフレーム") + L" " + std::to_wstring(preview->videoTicket->frame());
+    return lines.empty() ? L"\n" + message(L"プロジェクトを読んでいる処理 (不明)") : lines;
+}
+
 // What holds the main thread's wait, once it has lasted its limit, when that
 // cannot give way: a call into a module past the module call limit, or a
 // script run asked to stop that goes on (blocked where no run budget stops
-// it): the work named, then what holds it. Empty for anything else: a frame
-// that is only slow gives way or ends by itself, and asks nobody.
-std::wstring holderOfWait(const wchar_t* work, int64_t waitedMs)
+// it): the work named, then what holds it. Empty for anything else unless
+// `anything` (the wait has lasted [Edit] ProjectWaitLimit, or the person
+// pressed the close button meanwhile): a frame that is only slow gives way
+// or ends by itself, and asks nobody until then; past it whatever holds
+// the project is named, a module call or a script run in flight first.
+std::wstring holderOfWait(const wchar_t* work, int64_t waitedMs, bool anything)
 {
-    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call)) {
+    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call, anything ? 0 : -1)) {
         logHungCall(call);
         return describe(call);
     }
     // In flight since before its stop was asked, and still running: its file
     // and the object it draws.
-    const int64_t asked = std::max<int64_t>(waitedMs - Limits::EditStopRunsAfterMs, 0);
+    const int64_t asked = anything ? 0 : std::max<int64_t>(waitedMs - Limits::EditStopRunsAfterMs, 0);
     if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, asked)) {
         std::wstring text = std::wstring(work) + L"\n\n" + run.script;
         if (!run.object.empty())
             text += L"\n" + run.object;
         return text;
     }
-    return {};
+    if (!anything)
+        return {};
+    return std::wstring(work) + L"\n" + projectReaders();
 }
 
 // One wait of the main thread that may not end by itself: once it has lasted
-// EditAskAfterMs and what holds it cannot give way, a box names that and
-// offers to keep the project and quit; answered Cancel, it asks again after
-// as long. A box is asked also over another one (a wait inside a box's
-// loop): the innermost must be answerable.
+// EditAskAfterMs and what holds it cannot give way, or has lasted [Edit]
+// ProjectWaitLimit whatever holds it, or at once when the person pressed the
+// window's close button meanwhile (closeAsked), a box names that and offers
+// to keep the project and quit; answered Cancel, it asks again after as
+// long. A box is asked also over another one (a wait inside a box's loop):
+// the innermost must be answerable.
 struct MainWait {
     int64_t lastWaited = 0;
     int64_t askAt = 0;
 
-    // forWhat: what the wait is for, as the log says it; why: the cause of
-    // the end, should the user choose it.
-    void step(int64_t waitedMs, const char* forWhat, const std::function<std::wstring(int64_t)>& holder,
-              const char* why)
+    // forWhat: what the wait is for, as the log says it; holder(waited,
+    // anything): what holds it (see holderOfWait); why: the cause of the
+    // end, should the user choose it.
+    void step(int64_t waitedMs, const char* forWhat, const std::function<std::wstring(int64_t, bool)>& holder,
+              const char* why, bool closeAsked = false)
     {
         if (waitedMs < lastWaited) // another wait
             askAt = 0;
         lastWaited = waitedMs;
-        if (closingNow || waitedMs < Limits::EditAskAfterMs || (askAt && Platform::Os::steadyMilliseconds() < askAt))
+        const bool anything = closeAsked || waitedMs >= Limits::projectWaitLimitMs();
+        if (closingNow || (!anything && waitedMs < Limits::EditAskAfterMs) ||
+            (!closeAsked && askAt && Platform::Os::steadyMilliseconds() < askAt))
             return;
-        const std::wstring what = holder(waitedMs);
+        const std::wstring what = holder(waitedMs, anything);
         if (what.empty())
             return;
-        System::Log::error(Place, L"the main thread has waited %lld ms for %s: %s", (long long)waitedMs,
-                           System::narrowToWide(forWhat).c_str(), what.c_str());
+        System::Log::error(Place, L"the main thread has waited %lld ms for %s%s: %s", (long long)waitedMs,
+                           System::narrowToWide(forWhat).c_str(), closeAsked ? L" (closed meanwhile)" : L"",
+                           what.c_str());
         offerBackupAndQuit(what, why);
-        askAt = Platform::Os::steadyMilliseconds() + Limits::EditAskAfterMs;
+        askAt = Platform::Os::steadyMilliseconds() +
+                (anything && !closeAsked ? Limits::projectWaitLimitMs() : Limits::EditAskAfterMs);
     }
 };
 
+// A close pressed during an edit's wait that has not ended this long after
+// brings the box: a wait that ends sooner hands the close back, and the
+// window closes as it always does.
+constexpr int64_t CloseKeptMs = 700;
+
 // Main thread, about every tenth of a second while an edit waits for the
 // project lock, the script runs asked to stop: the window repaints (the
-// person's input waits), and past the limit the box names what holds the
-// lock. Nothing that may edit runs meanwhile, in the box's loop neither
+// person's input is kept for after), and past the limit, or once the close
+// button was pressed, the box names what holds the lock. Nothing that may edit runs meanwhile, in the box's loop neither
 // (posted tasks, timers: edits never nest). After a termination signal the
 // wait keeps the work and ends the process.
 void whileEditWaits(int64_t waitedMs)
@@ -315,11 +363,23 @@ void whileEditWaits(int64_t waitedMs)
         end("an edit waits for the project lock while the program ends on a signal");
     }
     Platform::Ui::TaskHold hold;
-    Platform::Ui::processMessagesWithoutInput();
+    Platform::Ui::processMessagesKeepingInput();
+    // The close button is never held for good: a close the wait has kept a
+    // moment brings the box at once. Answered, the close is spent (OK ends
+    // the program, Cancel waits on); a wait that ends before hands it back.
+    const int64_t closedAt = Platform::Ui::heldCloseAt();
+    const bool closeAsked = closedAt && Platform::Os::steadyMilliseconds() - closedAt >= CloseKeptMs;
+    if (closeAsked)
+        Platform::Ui::dropHeldClose();
     static MainWait wait;
     wait.step(waitedMs, "the project lock",
-              [](int64_t waited) { return holderOfWait(message(L"描画が終わらず編集を続けられません").c_str(), waited); },
-              "an edit waited for the project lock");
+              [](int64_t waited, bool anything) {
+                  return holderOfWait(message(anything ? L"プロジェクトが使われたままで編集を続けられません"
+                                                       : L"描画が終わらず編集を続けられません")
+                                          .c_str(),
+                                      waited, anything);
+              },
+              "an edit waited for the project lock", closeAsked);
 }
 
 // A worker the main thread waits for after a termination signal (a frame's
@@ -344,9 +404,9 @@ void whileWorkerWaits(const char* worker, int64_t waitedMs)
     if (ending)
         return;
     static MainWait wait;
-    wait.step(waitedMs, worker, [worker](int64_t waited) {
+    wait.step(waitedMs, worker, [worker](int64_t waited, bool anything) {
         return holderOfWait((message(L"処理が終わらず続けられません") + L"\n\n" + System::narrowToWide(worker)).c_str(),
-                            waited);
+                            waited, anything);
     }, "the main thread waited for a worker");
 }
 

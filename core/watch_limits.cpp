@@ -12,6 +12,7 @@ std::atomic<int> runTimeMs{DefaultRunTimeLimitMs};
 std::atomic<int> runElapsedMs{DefaultRunElapsedLimitMs};
 std::atomic<int64_t> memoryBytes{int64_t(DefaultMemoryLimitMb) << 20};
 std::atomic<int64_t> callTimeMs{DefaultCallTimeLimitMs};
+std::atomic<int64_t> projectWaitMs{DefaultProjectWaitLimitMs};
 } // namespace
 
 void load()
@@ -27,6 +28,11 @@ void load()
     Config::Section plugin("Plugin");
     Config::Int callTimeValue(plugin, "CallTimeLimit", &callTime, DefaultCallTimeLimitMs);
     plugin.load(*Config::iniFile);
+    int projectWait = DefaultProjectWaitLimitMs;
+    Config::Section editSection("Edit");
+    Config::Int projectWaitValue(editSection, "ProjectWaitLimit", &projectWait, DefaultProjectWaitLimitMs);
+    editSection.load(*Config::iniFile);
+    setProjectWaitLimitMs(projectWait);
     setRunTimeLimitMs(runTime);
     setRunElapsedLimitMs(runElapsed);
     setMemoryLimitMb(memory);
@@ -53,6 +59,11 @@ int64_t callTimeLimitMs()
     return callTimeMs.load(std::memory_order_relaxed);
 }
 
+int64_t projectWaitLimitMs()
+{
+    return projectWaitMs.load(std::memory_order_relaxed);
+}
+
 void setRunTimeLimitMs(int ms)
 {
     runTimeMs.store(ms < 0 ? 0 : ms, std::memory_order_relaxed);
@@ -71,6 +82,11 @@ void setMemoryLimitMb(int mb)
 void setCallTimeLimitMs(int64_t ms)
 {
     callTimeMs.store(ms > 0 ? ms : DefaultCallTimeLimitMs, std::memory_order_relaxed);
+}
+
+void setProjectWaitLimitMs(int64_t ms)
+{
+    projectWaitMs.store(ms > 0 ? ms : DefaultProjectWaitLimitMs, std::memory_order_relaxed);
 }
 
 } // namespace System::WatchLimits

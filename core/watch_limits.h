@@ -16,6 +16,11 @@
 //   [Script] MemoryLimit    megabytes one interpreter state may hold (0: none)
 //   [Plugin] CallTimeLimit  milliseconds a call into a module may take before
 //                           it is named and the user is asked
+//   [Edit] ProjectWaitLimit milliseconds the main thread waits for the project
+//                           held by other work, whatever it is (a frame, an
+//                           export's frame, a script, a module call), before
+//                           a box names what holds it and offers to keep the
+//                           project and quit
 // The others are fixed here.
 #include <cstdint>
 
@@ -27,6 +32,7 @@ constexpr int DefaultRunTimeLimitMs = 5000;
 constexpr int DefaultRunElapsedLimitMs = 20000;
 constexpr int DefaultMemoryLimitMb = 1024;
 constexpr int DefaultCallTimeLimitMs = 10000;
+constexpr int DefaultProjectWaitLimitMs = 60000;
 
 // A run past its time is stopped at its next instruction; one still running
 // this long after it should have stopped is taken out of the engine.
@@ -58,11 +64,13 @@ int runElapsedLimitMs();
 int64_t memoryLimitBytes();
 // Milliseconds, above 0.
 int64_t callTimeLimitMs();
+int64_t projectWaitLimitMs();
 
 // For tests and for load().
 void setRunTimeLimitMs(int ms);
 void setRunElapsedLimitMs(int ms);
 void setMemoryLimitMb(int mb);
 void setCallTimeLimitMs(int64_t ms);
+void setProjectWaitLimitMs(int64_t ms);
 
 } // namespace System::WatchLimits

@@ -12,7 +12,9 @@
 #include "platform/ui/main_thread.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/model/object.h"
 #include "project/model/scene.h"
+#include "render/effect_names.h"
 #include "render/render_audio_worker.h"
 #include "render/render_ticket.h"
 #include "render/render_video_worker.h"
@@ -194,7 +196,7 @@ void MoviePlayer::play(bool fillBufferFirst)
     tick();
 }
 
-void MoviePlayer::prepareStart()
+void MoviePlayer::prepareStart(const std::shared_ptr<FrameTicket>& shown)
 {
     if (isPlaying() || !edit || !edit->currentScene || edit->currentScene->playing)
         return;
@@ -207,10 +209,29 @@ void MoviePlayer::prepareStart()
     prepared.frame = frame;
     // The worker skips playback requests behind the last playback's clock.
     video.playbackFrame = 0;
-    prepared.picture = requestPicture(frame).ticket;
+    if (shown && shown->frame() == frame && shown->state() == RenderTicket::State::Done && shown->image() &&
+        previewDrawsAsPlayback(*current))
+        prepared.picture = shown;
+    else
+        prepared.picture = requestPicture(frame).ticket;
     if (audio)
         for (int f = frame; f < frame + PreparedSoundFrames && f <= current->lastFrame; ++f)
             prepared.sound.push_back(requestSound(f));
+}
+
+bool MoviePlayer::previewDrawsAsPlayback(const Edit::Scene& current) const
+{
+    // A preview frame also draws the camera's guides and tints the clipping
+    // objects; playback draws neither.
+    const wchar_t* camera = EffectName::registered(EffectName::CameraControl);
+    for (int layer = 0; layer < current.usedLayerCount(); ++layer)
+        for (const std::shared_ptr<Edit::Object>& object : current.getLayer(layer).objects) {
+            if (object->clipping && video.visibleClippingObject != 0)
+                return false;
+            if (!object->effects.empty() && EffectName::is(*object->effects.front(), camera))
+                return false;
+        }
+    return true;
 }
 
 bool MoviePlayer::preparedFor(const Edit::Scene& scene, int frame) const

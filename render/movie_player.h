@@ -103,8 +103,11 @@ public:
     // makes them, ahead of play: play() from that frame then starts its clock
     // at once with them while the frames after it are made. Whoever changes
     // what the frame shows drops them (edits and scene changes do so here).
-    // Main thread; nothing while playing.
-    void prepareStart();
+    // shown: the preview's finished frame of the cursor, taken as the start's
+    // picture where the preview draws the frame as playback does, so that
+    // the frame is drawn once; else the player draws its own. Main thread;
+    // nothing while playing.
+    void prepareStart(const std::shared_ptr<FrameTicket>& shown = nullptr);
     void dropPrepared();
     // Whether a prepared start is made and waits for play.
     bool startPrepared() const;
@@ -170,6 +173,8 @@ public:
 private:
     // Whether a start made ahead for this scene and frame is made or on its way.
     bool preparedFor(const Edit::Scene& scene, int frame) const;
+    // Whether the preview draws the scene's frames as playback draws them.
+    bool previewDrawsAsPlayback(const Edit::Scene& current) const;
     VideoEntry requestPicture(int frame);
     AudioEntry requestSound(int frame);
     // Runs a step at once when a request made before the clock started

@@ -182,13 +182,6 @@ void processMessages(int maxWaitMs)
     rethrowPending();
 }
 
-void processMessagesWithoutInput()
-{
-    TaskHold hold;
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 TaskHold::TaskHold()
 {
     ++holds;

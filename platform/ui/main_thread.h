@@ -18,10 +18,6 @@ void runMainLoop();
 void quitMainLoop();
 // Handles pending events and waits for more for at most maxWaitMs; rethrows as runMainLoop.
 void processMessages(int maxWaitMs = 0);
-// Handles the pending events of the window system but the person's input,
-// which waits for later, under a TaskHold: the window repaints while the
-// main thread waits for something else (inside an edit: what waits may edit).
-void processMessagesWithoutInput();
 
 // While a hold lasts (holds nest), posted tasks, timer callbacks and the
 // callbacks of watched handles (but those watched duringHolds) do not run:

@@ -13,9 +13,12 @@ class EditService;
 // System::WatchLimits::EditStopRunsAfterMs the script runs in flight are
 // asked to stop, and from then on the service's waitingForLock hook runs
 // about every tenth of a second, with the time waited, until the lock is
-// held. The hook may let the window repaint, ask the user, or end the
-// program: the wait has no end of its own. The person's input is held
-// meanwhile and handled after the edit (platform/ui/input_hold.h).
+// held. The hook lets the window repaint and gives the wait its end: it asks
+// the person whether to keep the project and quit once what holds the lock
+// cannot give way, past [Edit] ProjectWaitLimit whatever holds it, and at
+// once when the window's close button was pressed meanwhile
+// (app/fault_policy.cpp). The person's input is held meanwhile and handled
+// after the edit (platform/ui/input_hold.h).
 void lockProject(EditService& service);
 
 } // namespace Edit

@@ -437,9 +437,10 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
 TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGrows)
 {
     // A 1280x720 movie project played with the bar's play button in an area
-    // smaller than the frame: the player's pictures come at the area's size,
-    // the pane copies them unchanged, and each is the frame reduced (what
-    // ImageMagick's -scale makes of the frame the paused preview shows).
+    // smaller than the frame: the first picture is the one the paused
+    // preview shows, the player's pictures after it come at the area's
+    // size, the pane copies them unchanged, and each is the frame reduced
+    // (what ImageMagick's -scale makes of the frame the paused preview shows).
     // The window made larger while playing: the pictures come at the new
     // area's size, and are again that frame reduced.
     constexpr int Width = 1280, Height = 720;
@@ -506,11 +507,12 @@ TEST_F(PreviewMedia, PlaybackShowsTheFrameMadeAtTheAreasSizeAlsoAfterTheWindowGr
     });
     clickPlayButton();
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 3 || !player.isPlaying(); }, 20000));
-    ASSERT_FALSE(shown.empty());
+    ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown.front().frame, 0);
-    ASSERT_EQ(int(shown.front().picture->width), areaWidth) << "made at the area's size";
-    ASSERT_EQ(int(shown.front().picture->height), areaHeight);
-    EXPECT_LE(farthestFromReduced(*paused, *shown.front().picture), 2);
+    // The first is the paused preview's picture itself: the frame is not drawn again.
+    EXPECT_EQ(shown.front().picture, paused) << "the frame shown paused was drawn again for playback";
+    ASSERT_EQ(int(shown[1].picture->width), areaWidth) << "made at the area's size";
+    ASSERT_EQ(int(shown[1].picture->height), areaHeight);
     Input::saveWindow(TestKit::artefactDir() + "/preview_play_reduced.png");
 
     // Larger while playing: once the frames made before have passed, the pictures come at the new size.

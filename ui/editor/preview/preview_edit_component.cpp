@@ -224,9 +224,10 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
         startTimer.set(StartRestMs, [this, frame] {
             startTimer.clear();
             const Edit::Scene* scene = currentScene();
+            // The player starts from the picture shown: the frame is not drawn again.
             if (renderService && scene && scene->cursorFrame == frame && isVisible() && videoTicket &&
                 videoTicket->finished())
-                renderService->player.prepareStart();
+                renderService->player.prepareStart(videoTicket);
         });
         return;
     }
@@ -295,7 +296,7 @@ void PreviewEditComponent::updatePlayerArea()
     player.areaHeight = height;
     if (!player.isPlaying() && player.startPrepared()) {
         player.dropPrepared();
-        player.prepareStart();
+        player.prepareStart(videoTicket);
     }
 }
 

@@ -1,0 +1,110 @@
+// The frame's road as a person meets it, in the real program on an X display
+// of its own (Xvfb). A seek draws its frame once: the player starts from the
+// picture shown.
+#include "app/entry.h"
+#include "platform/ui/application.h"
+#include "platform/ui/person.h"
+#include "platform/ui/test_input.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "render/movie_player.h"
+#include "render/render_service.h"
+#include "render/render_ticket.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+#include "ui/editor/preview/preview_edit_component.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+
+// The figure's layer.
+constexpr int FigureLayer = 5;
+
+std::shared_ptr<Edit::Object> figure()
+{
+    return Edit::EditService::Get()->currentScene->findObject(FigureLayer, 30, 0);
+}
+
+// The preview's frame asked for and not shown yet.
+bool drawing()
+{
+    const std::shared_ptr<Render::FrameTicket>& ticket = Component::PreviewEditComponent::Get()->videoTicket;
+    return ticket && !ticket->finished();
+}
+
+// A 640x360 scene: a photo of 3000x2000 under a light blur on layer 0 (a
+// frame of a few tenths of a second on the software driver) and the figure,
+// a white circle of 120 pixels, at the scene's centre.
+std::string lightProject(const std::string& dir, const std::string& path)
+{
+    const std::string photo = dir + "/photo.jpg";
+    // Darker than the circle everywhere.
+    EXPECT_EQ(TestKit::runCommand("convert -size 300x200 plasma:fractal -resize 3000x2000! -evaluate multiply 0.6 "
+                                  "-quality 90 '" + photo + "'"),
+              0);
+    return "[project]\r\nfile=" + path +
+           "\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=640\r\nvideo.height=360\r\nvideo.rate=30\r\n"
+           "video.scale=1\r\naudio.rate=44100\r\n"
+           "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,299\r\n[0.0]\r\neffect.name=画像ファイル\r\nファイル=" + photo +
+           "\r\n[0.1]\r\neffect.name=ぼかし\r\n範囲=4\r\n[0.2]\r\neffect.name=標準描画\r\n拡大率=25\r\n"
+           "[1]\r\nlayer=" + std::to_string(FigureLayer) +
+           "\r\nscene=0\r\nframe=0,299\r\n[1.0]\r\neffect.name=図形\r\nサイズ=120\r\n[1.1]\r\neffect.name=標準描画\r\n";
+}
+
+} // namespace
+
+// A click on an empty place of the timeline moves the cursor there (a seek):
+// the preview draws that frame once, and the player's start, made once the
+// frame has rested shown, is that picture: the frame is not drawn again.
+TEST(FrameRoadOnDisplay, ASeekDrawsItsFrameOnce)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    // Every frame drawn is logged.
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/frame_road"},
+                                          "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"
+                                          "[Logger]\r\nFileLogLevel=1\r\n"));
+    const std::string dir = TestKit::tempDir(), data = dir + "/velmora2";
+    TestKit::writeFile(data + "/resume.vmp2", lightProject(dir, dir + "/light.vmp2"));
+    bool leaving = false;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    constexpr int Seek = 40;
+    const std::string drawn = "rendered video frame [" + std::to_string(Seek) + "]";
+    int drawnAtStart = -1;
+    bool prepared = false;
+    HangSteps::Deadline deadline(180);
+    App::setStartedHook([&] {
+        ProgramTest::runThenClose(nullptr, [&] {
+            ASSERT_TRUE(ProgramTest::waitFor([] { return figure() != nullptr; })) << "the project did not open";
+            ASSERT_TRUE(Input::activate());
+            Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+            Render::MoviePlayer& player = Render::RenderService::Get()->player;
+            ASSERT_TRUE(ProgramTest::waitFor([&] { return preview.picture.picture && !drawing(); }, 60000));
+            int x, y;
+            ProgramTest::layerPoint(2, Seek, x, y);
+            Input::click(x, y);
+            ASSERT_EQ(Edit::EditService::Get()->currentScene->cursorFrame, Seek) << "the click did not seek";
+            // Shown, rested, and the player's start made.
+            prepared = ProgramTest::waitFor([&] {
+                std::lock_guard<std::mutex> lock(preview.frameMutex);
+                return preview.pendingFrame == Seek && !drawing() && player.startPrepared();
+            }, 30000);
+            ProgramTest::waitFor([&] { return HangSteps::logCount(data, drawn) > 0; }, 5000);
+            drawnAtStart = HangSteps::logCount(data, drawn);
+        }, leaving);
+    });
+    App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    EXPECT_TRUE(prepared) << "the player's start was not made from the frame shown";
+    EXPECT_EQ(drawnAtStart, 1) << "the seek's frame was drawn " << drawnAtStart << " times\n"
+                               << XvfbTest::programLog(data);
+}
