@@ -8,12 +8,19 @@
 // three flags are read into the effect's own, so that its panel can switch them.
 //
 // Its number lines keep their meaning through edits of the object's sections
-// (a split, a trim, a mid-point added or removed): a line of the form values
-// "," movement "," flags ["|" parameters ["|" curve]] is read as a number item
-// whose step is the one its values are written with, and changed as the live
-// item would be. A number line whose form is not known (a movement the
-// registry does not hold, values written with different counts of decimals)
-// cannot follow such an edit: the object refuses them while it holds one.
+// (a split, a trim, a join, a mid-point added or removed): a line of the form
+// values "," movement "," flags ["|" parameters ["|" curve]] is read by the
+// live number item's own reader (values as strtod takes them: spaces, signs,
+// points at either end, exponents) and changed as the live item would be.
+// A line whose values are all written with the same decimals is held at the
+// step that writes them so (the item rounds each point an edit computes to
+// it), so that once its script is back the live item that wrote the line
+// holds what its own edits would have given; values of different decimals,
+// which no one step writes, are held as written and the edits' points to nine
+// decimals at most, which the live item rounds to its step when it reads
+// them. A number line of a form that cannot follow such an edit (a movement
+// the registry does not hold, a value no 32-bit unit holds: not finite, or
+// past 2^31) makes the object refuse them while it holds one.
 #include "effect/effect_base.h"
 #include "effect/effect_item_number.h"
 
@@ -60,8 +67,13 @@ public:
     // Replaces the lines (an undo); the number items are read again when next asked for.
     void setLines(Lines lines);
 
-    // Whether the value is a number line of a known form.
+    // Whether the value is a number line of a known form whose values and
+    // flags are wholly numbers (a script reads it as numbers, never as code).
     static bool isNumberLine(const std::string& value);
+    // Whether the value is a number line the live item's reader takes (its
+    // values perhaps only in part, as strtod reads "5e1x"): the lines that
+    // follow the edits of the sections.
+    static bool followsEdits(const std::string& value);
     // The key of the first number line whose form is not known; empty when none.
     std::string unknownNumberLine() const;
     // The number lines as number items sized for pointCount section points,

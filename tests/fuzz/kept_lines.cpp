@@ -1,7 +1,7 @@
 // The lines of an effect kept while its script is missing, as a project file
 // gives them, through the edits of the object's sections (a mid-point added at
 // a frame's values and one removed, a split): whatever the line, the edits end,
-// a line they change reads back as a number line of a known form, and an
+// a line they change reads back as a number line the edits follow, and an
 // object holding a value of unknown form is left as it was.
 #include "effect/kept_effect.h"
 #include "project/model/scene.h"
@@ -64,7 +64,7 @@ FUZZ_TARGET(kept_lines)
             const auto& edited = dynamic_cast<const Effect::KeptEffect&>(*effect);
             for (size_t i = 0; i < lines.size(); ++i)
                 if (edited.storedLines()[i].second != lines[i].second &&
-                    !Effect::KeptEffect::isNumberLine(edited.storedLines()[i].second))
+                    !Effect::KeptEffect::followsEdits(edited.storedLines()[i].second))
                     Fuzz::fail("\"" + lines[i].second + "\" became \"" + edited.storedLines()[i].second + "\"");
         }
 }

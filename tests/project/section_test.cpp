@@ -226,6 +226,9 @@ std::string keptLines(const Object& object)
 // its object's sections (a mid-point added at a frame's values and removed, a
 // split, a join) as a live filter of the same items does: once its definition
 // is registered and the object reads it again, both hold the same values.
+// The lines take the forms the live item's reader takes (X has a step of
+// 0.1, Y of 1), their values written with as many decimals as an item of one
+// step writes them.
 TEST_F(SectionTest, AKeptFiltersNumberLinesFollowTheEditsAsALiveFiltersValues)
 {
     const struct {
@@ -237,7 +240,13 @@ TEST_F(SectionTest, AKeptFiltersNumberLinesFollowTheEditsAsALiveFiltersValues)
         {"under time control; random over the whole object", "-90.0,45.5,180.0,直線移動(時間制御),0",
          "5,25,ランダム移動,4|15"},
         {"fewer values than points, read as the live item is", "0.0,100.0,直線移動,0", "3"},
+        {"more values than points", "0.0,10.0,20.5,30.0,40.0,直線移動,0", "9,8,7,6,補間移動,0"},
         {"one value of no movement", "12.5", "-7"},
+        {"spaces around values and flags", "0.0, 50.0, 100.0,直線移動,0", " 10 , 40, 20 ,補間移動, 1"},
+        {"signs", "+0.5,-50.0,+100.0,直線移動,+0", "-10,+40,-20,補間移動,1"},
+        {"points leading and trailing", ".5,50.0,-.5,直線移動,0", "10.,40.,20.,補間移動,0"},
+        {"exponents", "5.00e1,1.500E2,-2e-1,直線移動,0", "1e1,4E1,2e+1,補間移動,1"},
+        {"what strtod takes of a field", "0.0,50.0mm,100.0 ,直線移動,0", "10cm,40,20,補間移動,1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -270,9 +279,40 @@ TEST_F(SectionTest, AKeptFiltersNumberLinesFollowTheEditsAsALiveFiltersValues)
     }
 }
 
-// A value whose form is not known (values of two steps, a movement that is
-// gone, a value a live item could not take) refuses the edits of the
-// sections; a line that is no number's does not.
+// Lines that no item of one step writes (values of different decimals, in
+// hexadecimal) are held as written: a split gives both pieces the values a
+// live filter's split gives, once the live item has read them at its step.
+TEST_F(SectionTest, AKeptLineNoOneStepWroteFollowsASplitAsTheLiveFilter)
+{
+    const struct {
+        const char* what;
+        std::string x, y;
+    } cases[] = {
+        {"values of different decimals", "0.0,50.00,100,直線移動,0", "10,40.0,2e1,補間移動,0"},
+        {"hexadecimal", "0x1A,50.0,100.0,直線移動,0", "0x10,40,20,直線移動,0"},
+        {"exponents of different decimals", "5e1,1.5E2,-2e-1,直線移動,0", "1e1,4.5E1,20,補間移動,1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Edit::Project project;
+        const std::shared_ptr<Object> object = keptAndLive(project, c.x, c.y);
+        ASSERT_TRUE(object);
+        Scene& in = *project.getScene(0);
+        Object left, right;
+        ASSERT_TRUE(object->splitAt(17, left, right, in));
+        ASSERT_TRUE(effects().registerEffect<TestEffect<Sleeper>>());
+        for (Object* piece : {&left, &right}) {
+            SCOPED_TRACE(std::to_string(piece->start) + "-" + std::to_string(piece->end));
+            ASSERT_TRUE(piece->reviveKeptEffects());
+            EXPECT_EQ(numbers(*piece->effects[3]), numbers(*piece->effects[2]));
+        }
+        effects().effects.erase(L"眠る効果");
+    }
+}
+
+// A value whose form the edits cannot follow (a movement that is gone, a
+// value no 32-bit unit holds, a value a live item could not take) refuses the
+// edits of the sections; a line that is no number's does not.
 TEST_F(SectionTest, AValueOfUnknownFormRefusesEditsOfTheSections)
 {
     const struct {
@@ -280,11 +320,15 @@ TEST_F(SectionTest, AValueOfUnknownFormRefusesEditsOfTheSections)
         std::string x, liveX;
         bool refused;
     } cases[] = {
-        {"values of two steps", "0.0,50.00,100.0,直線移動,0", "0.0", true},
         {"a movement that is gone", "0.0,50.0,100.0,消えた動き,0", "0.0", true},
         {"a live item's value of a movement that is gone", "0.0", "1.0,2.0,3.0,消えた動き,0", true},
+        {"a value that is not finite", "0.0,nan,100.0,直線移動,0", "0.0", true},
+        {"an endless value", "0.0,inf,100.0,直線移動,0", "0.0", true},
+        {"a value past 2^31", "0.0,3e9,100.0,直線移動,0", "0.0", true},
         {"a text of commas", "1,2,3", "0.0", false},
         {"words", "a,b,c", "0.0", false},
+        {"words with numbers, before a name no movement has", "1 apple,2 pears,mix,0", "0.0", false},
+        {"a value beyond a double: the live reader takes none of it", "0.0,1e999,直線移動,0", "0.0", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
