@@ -87,24 +87,7 @@ std::wstring scriptName(const ScriptData* script, const EffectBase* effect)
 std::wstring objectName(const Render::RenderObject* render)
 {
     const Edit::Object* object = render ? render->object.get() : nullptr;
-    if (!object)
-        return {};
-    std::wstring layer;
-    if (render->scene && object->layer >= 0) {
-        const std::shared_ptr<Edit::Layer>& record = render->scene->getLayer(object->layer).layer;
-        if (record)
-            layer = record->name;
-    }
-    if (layer.empty())
-        layer = Translate::translate(Translate::Table::Name, L"Layer") + std::to_wstring(object->layer + 1);
-    EffectBase* top = object->effects.empty() ? nullptr : object->effects.front().get();
-    if (!top)
-        return layer;
-    // A source's shown name may be made when first asked (a text's); only the
-    // main thread, which draws the panes, asks for it. Elsewhere the effect's
-    // registered name stands for it.
-    const wchar_t* name = Platform::Ui::isMainThread() ? top->getName() : translatedEffectText(top->name);
-    return layer + L" : " + (name ? name : L"");
+    return object ? Edit::objectTitle(render->scene, *object) : std::wstring();
 }
 
 bool isStopped(const void* owner, const Render::RenderObject& render, std::string_view text)

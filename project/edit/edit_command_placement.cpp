@@ -5,11 +5,13 @@
 #include "core/log.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_layer.h"
+#include "effect/kept_effect.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_command_steps.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/file_code.h"
+#include "project/edit/notice_box.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
@@ -80,6 +82,29 @@ void postError(const std::wstring& message)
     command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
     command.payload = std::make_unique<Event::ErrorPayload>(message);
     Event::postEventCommand(std::move(command));
+}
+
+bool refuseSectionEdit(const Scene& scene, const std::vector<std::shared_ptr<Object>>& objects)
+{
+    std::vector<std::wstring> named;
+    for (const auto& object : objects) {
+        const Effect::EffectBase* effect = object ? object->unknownNumberEffect() : nullptr;
+        if (!effect)
+            continue;
+        const wchar_t* shown = Effect::translatedEffectText(effect->name);
+        const std::wstring value = Effect::unknownNumberName(*effect);
+        System::Log::warn("Edit::EditCommand::refuseSectionEdit",
+                          L"section edit refused: a value of [%s] has an unknown form [%s]", effect->name,
+                          value.c_str());
+        named.push_back(objectTitle(&scene, *object) + L" : " + (shown ? shown : L"") + L" : " +
+                        Effect::translatedEffectText(value.c_str()));
+    }
+    if (named.empty())
+        return false;
+    NoticeBox box;
+    box.add(L"形式の分からない値があるため、次のオブジェクトの分割と中間点の追加・削除はできません", std::move(named));
+    box.show();
+    return true;
 }
 
 EditService& service(const char* place)

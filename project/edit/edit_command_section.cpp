@@ -103,7 +103,7 @@ void EditCommand::createSection(const std::shared_ptr<Object>& object, int frame
     constexpr const char* Place = "Edit::EditCommand::createSection";
     EditService& edit = service(Place);
     Undo::UndoService& recorder = undo(Place);
-    if (!object || onLockedLayer(*edit.currentScene, *object))
+    if (!object || onLockedLayer(*edit.currentScene, *object) || refuseSectionEdit(*edit.currentScene, {object}))
         return;
     System::Log::info(Place, "create section layer=%d frame=%d", object->layer, frame);
     UpdateSection update(edit);
@@ -123,7 +123,7 @@ void EditCommand::createSection(int frame)
     ObjectVector changed;
     std::copy_if(command.targets().begin(), command.targets().end(), std::back_inserter(changed),
                  [frame](const std::shared_ptr<Object>& object) { return object->canAddSectionAt(frame); });
-    if (changed.empty())
+    if (changed.empty() || refuseSectionEdit(*edit.currentScene, changed))
         return;
     System::Log::info(Place, "create section frame=%d num=%d", frame, static_cast<int>(changed.size()));
     UpdateSection update(edit);
@@ -140,7 +140,7 @@ void EditCommand::deleteSection(const std::shared_ptr<Object>& object, int secti
     constexpr const char* Place = "Edit::EditCommand::deleteSection";
     EditService& edit = service(Place);
     Undo::UndoService& recorder = undo(Place);
-    if (!object || onLockedLayer(*edit.currentScene, *object))
+    if (!object || onLockedLayer(*edit.currentScene, *object) || refuseSectionEdit(*edit.currentScene, {object}))
         return;
     System::Log::info(Place, "delete section layer=%d frame=%d section=%d", object->layer, object->start, section);
     UpdateSection update(edit);
@@ -159,7 +159,7 @@ void EditCommand::deleteSection(int frame)
     ObjectVector changed;
     std::copy_if(command.targets().begin(), command.targets().end(), std::back_inserter(changed),
                  [frame](const std::shared_ptr<Object>& object) { return midPointAt(*object, frame) != 0; });
-    if (changed.empty())
+    if (changed.empty() || refuseSectionEdit(*edit.currentScene, changed))
         return;
     System::Log::info(Place, "delete section frame=%d num=%d", frame, static_cast<int>(changed.size()));
     UpdateSection update(edit);

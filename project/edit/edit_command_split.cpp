@@ -14,6 +14,7 @@
 #include "project/model/scene.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 namespace Edit {
@@ -145,6 +146,18 @@ struct Range {
     }
 };
 
+// The targets a range command cuts (the range meets them inside).
+EditCommand::ObjectVector cutTargets(const Range& range)
+{
+    EditCommand::ObjectVector cut;
+    for (const auto& target : range.targets) {
+        const Range::Meeting meeting = range.meet(*target);
+        if (meeting != Range::Within && meeting != Range::Apart)
+            cut.push_back(target);
+    }
+    return cut;
+}
+
 // False without a frame selection or targets.
 bool readRange(const Scene& scene, Range& range)
 {
@@ -206,15 +219,19 @@ void EditCommand::splitObject(int frame)
     if (command.empty())
         return;
     const ObjectVector targets = command.targets();
+    ObjectVector cut; // the targets the frame lies inside
+    std::copy_if(targets.begin(), targets.end(), std::back_inserter(cut),
+                 [frame](const std::shared_ptr<Object>& target) { return inside(*target, frame); });
+    // A key that splits nothing is no split; one that cannot split them all splits none.
+    if (cut.empty() || refuseSectionEdit(scene, cut))
+        return;
     System::Log::info(Place, "split object num=%d frame=%d", static_cast<int>(targets.size()), frame);
     UpdateSection update(edit);
     openPlacement(update);
 
     // One pair of new groups (left pieces, right pieces) per group met.
     std::unordered_map<const Group*, std::pair<std::shared_ptr<Group>, std::shared_ptr<Group>>> groups;
-    for (const auto& target : targets) {
-        if (!inside(*target, frame))
-            continue;
+    for (const auto& target : cut) {
         const Pieces pieces = cutPieces(scene, *target, frame);
         if (!pieces)
             continue;
@@ -251,6 +268,9 @@ void EditCommand::cutRangeObject(bool closeGap)
     auto [edit, recorder, scene] = context(Place);
     Range range;
     if (!readRange(scene, range))
+        return;
+    // Every target is cut, or none: closing the gap moves each layer by what left it.
+    if (refuseSectionEdit(scene, cutTargets(range)))
         return;
     const int from = range.from;
     const long long to = range.to;
@@ -299,6 +319,8 @@ void EditCommand::trimObject()
     auto [edit, recorder, scene] = context(Place);
     Range range;
     if (!readRange(scene, range))
+        return;
+    if (refuseSectionEdit(scene, cutTargets(range)))
         return;
     const int from = range.from;
     const long long to = range.to;

@@ -49,6 +49,12 @@ void openChainChange(UpdateSection& update);
 // enable, lock or layer-range values (the panels' values and the colour window).
 void openValueChange(UpdateSection& update);
 
+// A command that edits the sections of several objects (splits, cuts, trims,
+// mid-points) edits all of them or none: when any holds a value of a form the
+// edit cannot follow (Edit::Object::unknownNumberEffect), one box names each
+// such object with the effect and the value, nothing changes, and true.
+bool refuseSectionEdit(const Scene& scene, const std::vector<std::shared_ptr<Object>>& objects);
+
 // Group membership.
 void leaveGroup(Object& object);
 void joinGroup(Object& object, const std::shared_ptr<Group>& group);

@@ -151,6 +151,10 @@ public:
     // their code through holdRevivedCode; the question to ask once the
     // transaction has ended (askFileCode).
     CodeQuestion reviveKeptEffects();
+    // The same for the objects given (those undo or redo brought back), the
+    // placed ones only, inside their transaction; revivedAny tells whether
+    // any came to life.
+    CodeQuestion reviveKeptEffects(const std::vector<Object*>& objects, bool& revivedAny);
     // Holds the code of the effects through holdFileCode (empty when not installed).
     static CodeQuestion holdCode(const std::vector<const Effect::EffectBase*>& effects, const std::wstring& path,
                                  bool wholeProject);

@@ -9,6 +9,7 @@
 #include "project/model/scene.h"
 
 #include <memory>
+#include <unordered_set>
 
 namespace Edit {
 
@@ -56,16 +57,35 @@ EditService::CodeQuestion EditService::holdCode(const std::vector<const Effect::
     return holdFileCode ? holdFileCode(effects, path, wholeProject) : CodeQuestion();
 }
 
-EditService::CodeQuestion EditService::reviveKeptEffects()
+namespace {
+EditService::CodeQuestion holdRevived(const std::vector<std::shared_ptr<Effect::EffectBase>>& revived,
+                                      const std::wstring& path)
 {
-    std::vector<std::shared_ptr<Effect::EffectBase>> revived;
-    project.reviveKeptEffects(&revived);
-    if (revived.empty() || !holdRevivedCode)
+    if (revived.empty() || !EditService::holdRevivedCode)
         return {};
     std::vector<const Effect::EffectBase*> kept;
     for (const auto& effect : revived)
         kept.push_back(effect.get());
-    return holdRevivedCode(kept, project.path.empty() ? std::wstring(kept.front()->name) : project.path);
+    return EditService::holdRevivedCode(kept, path.empty() ? std::wstring(kept.front()->name) : path);
+}
+} // namespace
+
+EditService::CodeQuestion EditService::reviveKeptEffects(const std::vector<Object*>& objects, bool& revivedAny)
+{
+    std::vector<std::shared_ptr<Effect::EffectBase>> revived;
+    std::unordered_set<Object*> seen;
+    revivedAny = false;
+    for (Object* object : objects)
+        if (object && object->layer >= 0 && seen.insert(object).second)
+            revivedAny |= object->reviveKeptEffects(&revived);
+    return holdRevived(revived, project.path);
+}
+
+EditService::CodeQuestion EditService::reviveKeptEffects()
+{
+    std::vector<std::shared_ptr<Effect::EffectBase>> revived;
+    project.reviveKeptEffects(&revived);
+    return holdRevived(revived, project.path);
 }
 
 void EditService::askFileCode(const CodeQuestion& question)

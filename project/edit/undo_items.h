@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <string>
 #include <vector>
@@ -48,6 +49,13 @@ public:
     void storeAfter() override { after = Kind::store(*target); }
     void restoreBefore(Edit::UpdateSection& update) override { Kind::restore(target, before, update); }
     void restoreAfter(Edit::UpdateSection& update) override { Kind::restore(target, after, update); }
+    Edit::Object* object() const override
+    {
+        if constexpr (std::is_same_v<Target, Edit::Object>)
+            return target.get();
+        else
+            return nullptr;
+    }
 
     std::shared_ptr<Target> target;
     Kind before;

@@ -289,28 +289,51 @@ bool UndoService::restore(bool redo, const Effect::EffectItem* textItem)
     else
         System::Log::info("Undo::UndoService::undo", "Undo: %d", count);
 
-    Edit::UpdateSection update;
-    update.notifyEdit = true;
-    // A restored step is a change the file does not have yet.
-    modified = true;
-    struct Restoring {
-        bool& flag;
-        explicit Restoring(bool& f) : flag(f) { flag = true; }
-        ~Restoring() { flag = false; }
-    } restoringScope(restoring);
-    if (redo) {
-        for (const auto& item : step)
-            item->restoreAfter(update);
-    } else {
-        for (auto it = step.rbegin(); it != step.rend(); ++it)
-            (*it)->restoreBefore(update);
+    Edit::EditService::CodeQuestion question;
+    Edit::EditService* edit = Edit::EditService::Get();
+    {
+        Edit::UpdateSection update;
+        update.notifyEdit = true;
+        // A restored step is a change the file does not have yet.
+        modified = true;
+        struct Restoring {
+            bool& flag;
+            explicit Restoring(bool& f) : flag(f) { flag = true; }
+            ~Restoring() { flag = false; }
+        } restoringScope(restoring);
+        if (redo) {
+            for (const auto& item : step)
+                item->restoreAfter(update);
+        } else {
+            for (auto it = step.rbegin(); it != step.rend(); ++it)
+                (*it)->restoreBefore(update);
+        }
+        tellRestoredItems(step, redo, update);
+        // An object brought back with an effect kept while its script was
+        // missing (the step was recorded before the script came back) comes
+        // to life as every placed one did, its code held as theirs was.
+        if (edit) {
+            std::vector<Edit::Object*> objects;
+            for (const auto& item : step)
+                if (Edit::Object* object = item->object())
+                    objects.push_back(object);
+            bool revived = false;
+            question = edit->reviveKeptEffects(objects, revived);
+            if (revived) {
+                update.updateSettingList = true;
+                update.updateTimeSetting = true;
+                update.updateColorSetting = true;
+                update.updateTextSetting = true;
+            }
+        }
+        if (textItem) {
+            update.updateSettingList = false;
+            update.updateTimeSetting = false;
+            update.updateColorSetting = false;
+        }
     }
-    tellRestoredItems(step, redo, update);
-    if (textItem) {
-        update.updateSettingList = false;
-        update.updateTimeSetting = false;
-        update.updateColorSetting = false;
-    }
+    if (edit)
+        edit->askFileCode(question);
     return true;
 }
 

@@ -4,6 +4,9 @@
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "core/translate_service.h"
+#include "effect/effect_base.h"
+#include "platform/ui/main_thread.h"
+#include "project/model/layer.h"
 #include "project/model/frame_rate.h"
 #include "project/model/object.h"
 
@@ -111,6 +114,23 @@ void stringToIntList(std::vector<int>& list, const std::wstring& text)
             return;
         list.push_back(static_cast<int>(v));
     }
+}
+
+std::wstring objectTitle(const Scene* scene, const Object& object)
+{
+    std::wstring layer;
+    if (scene && object.layer >= 0) {
+        const std::shared_ptr<Layer>& record = scene->getLayer(object.layer).layer;
+        if (record)
+            layer = record->name;
+    }
+    if (layer.empty())
+        layer = Translate::translate(Translate::Table::Name, L"Layer") + std::to_wstring(object.layer + 1);
+    Effect::EffectBase* top = object.effects.empty() ? nullptr : object.effects.front().get();
+    if (!top)
+        return layer;
+    const wchar_t* name = Platform::Ui::isMainThread() ? top->getName() : Effect::translatedEffectText(top->name);
+    return layer + L" : " + (name ? name : L"");
 }
 
 std::wstring intListToString(const std::vector<int>& list)

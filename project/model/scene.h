@@ -35,6 +35,12 @@ struct SceneView {
 constexpr int SceneSizeMax = 16384;
 constexpr int SceneAudioRateMax = 768000;
 
+// The object as the object list and the program's boxes name it: its layer's
+// name (else "Layer" and the layer's number from 1), " : " and its top
+// effect's shown name (off the main thread its registered name: a source's
+// shown name is made by the panes that draw it). Scene may be null.
+std::wstring objectTitle(const Scene* scene, const Object& object);
+
 // Throws "invalid scene setting." at place, naming the values, when the
 // format lies outside the limits above.
 void checkSceneFormat(const char* place, int width, int height, int rate, int scale, int audioRate);

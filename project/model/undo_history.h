@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
-namespace Edit { class UpdateSection; }
+namespace Edit {
+class Object;
+class UpdateSection;
+} // namespace Edit
 
 namespace Undo {
 
@@ -20,6 +23,8 @@ public:
     // Write the stored state back into the element and raise the transaction's flags.
     virtual void restoreBefore(Edit::UpdateSection& update) = 0;
     virtual void restoreAfter(Edit::UpdateSection& update) = 0;
+    // The object an item of an object's state writes back into; null for others.
+    virtual Edit::Object* object() const { return nullptr; }
 };
 
 using UndoStep = std::vector<std::unique_ptr<UndoItem>>;

@@ -55,14 +55,18 @@ namespace Drive = Platform::Ui::TestDialog;
 const std::string Script = "--track0:幅,0,100,10\n--track1:高さ,0,100,0,1\n--track2:角度,-360,360,0,0.01\n"
                            "--track3:揺れ,0,100,5\n--check0:縦,1\n--value@n:回数,3\nobj.ox = obj.track0\n";
 // Per-point values of three steps, moved straight, by interpolation with
-// acceleration and under time control; a random movement over the whole
-// object (flag 4) with its parameter.
-const std::string Lines = "幅=0.0,50.0,100.0,直線移動,0\r\n高さ=10,40,20,補間移動,1\r\n"
+// acceleration and under time control, written in forms the number reader
+// takes (spaces, signs, points at either end, exponents); a random movement
+// over the whole object (flag 4) with its parameter.
+const std::string Lines = "幅=0.0, +5e1, 100.,直線移動,0\r\n高さ=.1e2,4e1, 20 ,補間移動, 1\r\n"
                           "角度=-90.00,45.00,180.00,直線移動(時間制御),0\r\n揺れ=5.0,25.0,ランダム移動,4|15\r\n"
                           "縦=1\r\n回数=3\r\n";
 // Values of a movement that is gone: in a kept filter, and in the standard drawing.
 const std::string UnknownKept = "[2.2]\r\neffect.name=迷子\r\n幅=0.0,50.0,100.0,消えた動き,0\r\n";
 const std::string UnknownValue = "X=80.0,-80.0,40.0,消えた動き,0\r\n";
+// The box an edit of the sections of an object holding a value of unknown form shows.
+const std::wstring Refused = L"形式の分からない値があるため、次のオブジェクトの分割と中間点の追加・削除はできません";
+
 // The panels' rows, in Japanese and in English.
 const std::wstring Notes[2][3] = {
     {L"分割と中間点の追加・削除はできません", L"形式の分からない値があります : 幅", L"形式の分からない値があります : X"},
@@ -114,6 +118,7 @@ struct Trip {
     std::vector<std::wstring> boxes;
     std::set<std::wstring> drawn;
     std::string keptAfterUndo, saved;
+    std::vector<std::string> keptAfterRevivedUndo; // layer 1 once the trim is undone after F5
     // Layer 0 (live) and layer 1 (kept, then revived), object by object.
     std::vector<std::string> liveEdited, keptReloaded, liveReopened, keptReopened;
     bool noteOnKept = false, noteOnValue = false;
@@ -268,6 +273,13 @@ private:
         Input::keyClick(0x74);
         Input::wait(200);
         run_.keptReloaded = described(1);
+        // The trim undone: the pieces it brings back were cut before the
+        // script came back, and come to life as the rest did.
+        Input::keyClick('Z', Input::Control);
+        Input::wait(100);
+        run_.keptAfterRevivedUndo = described(1);
+        Input::keyClick('Z', Input::Control | Input::Shift);
+        Input::wait(100);
 
         // And the saved file opened again, with the script there.
         open();
@@ -310,8 +322,6 @@ void runProgram(Trip& run)
     Ui::setDialogDriver(nullptr);
     Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
-    for (const std::wstring& box : run.boxes)
-        ADD_FAILURE() << "a box: " << System::wideToUtf8(box);
     for (const std::string& failure : run.failures)
         ADD_FAILURE() << failure;
 }
@@ -328,6 +338,21 @@ TEST(KeptSections, EditsAroundAKeptFilterGiveWhatTheyGiveTheLiveOneAndValuesOfUn
         return;
     EXPECT_EQ(run.asked, std::vector<std::string>{"ConfirmTrustModule"}) << "the script put back was asked about";
     EXPECT_EQ(run.keptAfterUndo, "") << "the undo did not give the kept lines back";
+    // Each edit of the objects of unknown form was refused at the command in
+    // a box naming them: the two mid-points added and the two removed (one
+    // object each), the split and the trim (both objects of the group).
+    const std::wstring kept = L" : 迷子 : 幅", drawing = L" : 標準描画 : X";
+    ASSERT_EQ(run.boxes.size(), 6u);
+    for (size_t i = 0; i < run.boxes.size(); ++i) {
+        const std::wstring& box = run.boxes[i];
+        SCOPED_TRACE(System::wideToUtf8(box));
+        EXPECT_EQ(box.rfind(Refused + L"\n\nLayer", 0), 0u);
+        EXPECT_EQ(box.find(kept) != std::wstring::npos, i % 2 == 0 || i >= 4);
+        EXPECT_EQ(box.find(drawing) != std::wstring::npos, i % 2 == 1 || i >= 4);
+    }
+    for (const std::string& piece : run.keptAfterRevivedUndo)
+        EXPECT_EQ(piece.find("kept:"), std::string::npos) << "undo after F5 brought back a kept filter: " << piece;
+    EXPECT_EQ(run.keptAfterRevivedUndo.size(), 2u);
 
     // The live filter's pieces: the trimmed one moved back to 0 with its
     // mid-point at 12 - 5, and the right piece of the split.

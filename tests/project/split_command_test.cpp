@@ -1,9 +1,13 @@
 // Commands that cut objects into pieces: split, range cut, trim and the
 // separation of a movie's sound tracks.
 #include "effect/effect_base.h"
+#include "effect/kept_effect.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "tests/project/command_fixture.h"
+
+#include <algorithm>
+#include <functional>
 
 using namespace EditTest;
 using ProjectTest::sourceEvents;
@@ -40,8 +44,27 @@ protected:
         return list;
     }
 
+    // Gives the object a filter kept as a file wrote it while its script is
+    // missing ("眠る効果"), with one number line.
+    static void keep(const std::shared_ptr<Edit::Object>& object, const std::string& line)
+    {
+        auto kept = std::make_shared<Effect::KeptEffect>("眠る効果", Effect::EffectType::Filter,
+                                                         Effect::MediaType::Video, Effect::MediaType::Video);
+        kept->setLines({{"X", line}});
+        object->effects.push_back(kept);
+    }
+    static bool holdsKept(const Edit::Object& object)
+    {
+        return std::any_of(object.effects.begin(), object.effects.end(), [](const auto& effect) {
+            return dynamic_cast<const Effect::KeptEffect*>(effect.get()) != nullptr;
+        });
+    }
+
     std::vector<std::pair<int, int>> ranges;
 };
+
+inline constexpr ProjectTest::Header Sleeper{L"眠る効果", 3, 1, 1};
+const std::wstring Refused = L"形式の分からない値があるため、次のオブジェクトの分割と中間点の追加・削除はできません";
 
 } // namespace
 
@@ -60,11 +83,15 @@ TEST_F(SplitCommand, SplitCutsAtStartPlusOneAndAtTheEndButNotAtTheStart)
         TestKit::LogCapture log;
         const std::string before = text();
         EditCommand::splitObject(c.frame);
-        EXPECT_TRUE(log.contains(infoLine("splitObject", L"split object num=1 frame=" + std::to_wstring(c.frame))));
+        // A split key that splits nothing logs no split.
+        EXPECT_EQ(log.contains(infoLine("splitObject", L"split object num=1 frame=" + std::to_wstring(c.frame))),
+                  c.frame != 10);
         EXPECT_EQ(spans(0), c.spans);
         if (c.frame == 10) {
+            EXPECT_FALSE(log.contains("split object"));
             EXPECT_EQ(text(), before);
             EXPECT_EQ(scene().focusObject, object);
+            EXPECT_EQ(history().steps.size(), 0u);
             continue;
         }
         EXPECT_EQ(object->layer, -1);
@@ -257,4 +284,93 @@ TEST_F(SplitCommand, TheSplitItemIsEnabledWhenTheFrameLiesInsideATarget)
     EXPECT_TRUE(EditCommand::canSplitObject(11));
     EXPECT_TRUE(EditCommand::canSplitObject(20));
     EXPECT_FALSE(EditCommand::canSplitObject(21));
+}
+
+// A command that edits the sections of several objects, one of which holds a
+// value of a form the edit cannot follow, edits none of them and says so in
+// a box naming that object, the effect and the value: a range cut that
+// closes the gap (which would leave that layer behind the others), a plain
+// range cut, a trim, a split and a mid-point added at a frame.
+TEST_F(SplitCommand, ACommandOverObjectsOneOfWhichCannotFollowItEditsNoneAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {"range cut closing the gap", [] { EditCommand::cutObject(true); }},
+        {"range cut", [] { EditCommand::cutObject(false); }},
+        {"trim", [] { EditCommand::trimObject(); }},
+        {"split", [] { EditCommand::splitObject(15); }},
+        {"mid-point", [] { EditCommand::createSection(15); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene().clearLayer();
+        edit().objectClipboard.clear();
+        boxes.clear();
+        std::vector<std::shared_ptr<Edit::Object>> targets;
+        for (int layer = 0; layer < 3; ++layer) {
+            targets.push_back(put(layer, 0, 29));
+            put(layer, 40, 49); // moved left by a cut that closes the gap
+        }
+        keep(targets[1], "0.0,30.0,消えた動き,0");
+        select({targets[0], targets[1], targets[2]});
+        setRange(10, 19);
+        answerBoxes(true);
+        const std::string before = text();
+        TestKit::LogCapture log;
+        c.command();
+        EXPECT_EQ(text(), before);
+        EXPECT_TRUE(edit().objectClipboard.empty());
+        EXPECT_EQ(history().steps.size(), 0u);
+        for (const char* logged : {"cut range object", "clip object", "split object", "create section"})
+            EXPECT_FALSE(log.contains(logged)) << logged;
+        ASSERT_TRUE(waitForBox());
+        EXPECT_EQ(boxes.back(), Refused + L"\n\nLayer2 : 画像ファイル : 眠る効果 : X");
+    }
+
+    // Without that value the range cut closes the gap on every layer alike.
+    scene().clearLayer();
+    std::vector<std::shared_ptr<Edit::Object>> targets;
+    for (int layer = 0; layer < 3; ++layer) {
+        targets.push_back(put(layer, 0, 29));
+        put(layer, 40, 49);
+    }
+    keep(targets[1], "0.0,30.0,直線移動,0");
+    select({targets[0], targets[1], targets[2]});
+    setRange(10, 19);
+    EditCommand::cutObject(true);
+    for (int layer = 0; layer < 3; ++layer)
+        EXPECT_EQ(spans(layer), "0-9 10-19 30-39") << layer;
+}
+
+// A split made while a filter was kept for its missing script, undone once
+// the script is back and the kept effects came to life (F5): the object undo
+// brings back comes to life as the pieces did, and so do the pieces redo
+// brings back again.
+TEST_F(SplitCommand, WhatUndoBringsBackAfterARevivalIsRevivedAsTheRestIs)
+{
+    const auto object = put(0, 0, 29);
+    keep(object, "0.0,30.0,直線移動,0");
+    scene().focusObject = object;
+    EditCommand::splitObject(10);
+    ASSERT_EQ(spans(0), "0-9 10-29");
+
+    ASSERT_TRUE(effects().registerEffect<ProjectTest::TestEffect<Sleeper>>()); // the script is back
+    edit().reviveKeptEffects();
+    for (const auto& piece : scene().getLayer(0).objects)
+        ASSERT_FALSE(holdsKept(*piece)) << "the revival missed a piece";
+
+    ASSERT_TRUE(undo().undo());
+    ASSERT_EQ(spans(0), "0-29");
+    const auto& back = scene().getLayer(0).objects.front();
+    EXPECT_FALSE(holdsKept(*back)) << "undo brought the object back with its filter kept";
+    ASSERT_EQ(back->effects.size(), 3u);
+    EXPECT_STREQ(back->effects[2]->name, L"眠る効果");
+    ASSERT_TRUE(undo().redo());
+    ASSERT_EQ(spans(0), "0-9 10-29");
+    for (const auto& piece : scene().getLayer(0).objects)
+        EXPECT_FALSE(holdsKept(*piece));
+    effects().effects.erase(L"眠る効果");
 }
