@@ -45,6 +45,7 @@ struct State {
     // The files refused since they were last drawn: each told once.
     std::unordered_set<std::wstring> refused;
     std::vector<std::weak_ptr<Reclaim>> reclaims;
+    LeftOut left;
 };
 
 State& state()
@@ -212,6 +213,22 @@ std::shared_ptr<void> addReclaim(std::function<void()> reclaim)
     std::lock_guard lock(s.mutex);
     s.reclaims.push_back(handle->reclaim);
     return handle;
+}
+
+void leftOut(const std::wstring& path, const std::string& why)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    ++s.left.count;
+    s.left.path = path;
+    s.left.why = why;
+}
+
+LeftOut lastLeftOut()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.left;
 }
 
 Event::ListenerList<const Refusal&>& refusals()

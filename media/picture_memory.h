@@ -70,6 +70,17 @@ private:
 // returned value goes (which waits for a run of it to end).
 [[nodiscard]] std::shared_ptr<void> addReclaim(std::function<void()> reclaim);
 
+// A picture a frame is drawn without: the budget refused it even once the
+// caches had let go of what only they held (why: the refusal's text). Kept
+// for the export, which writes no frame without its pictures.
+void leftOut(const std::wstring& path, const std::string& why);
+struct LeftOut {
+    uint64_t count = 0; // pictures left out since the program began
+    std::wstring path;  // the last one
+    std::string why;
+};
+LeftOut lastLeftOut();
+
 struct Refusal {
     std::wstring path;
     int64_t bytes = 0, inUse = 0, budget = 0;

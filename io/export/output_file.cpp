@@ -9,6 +9,7 @@
 #include "io/output/output_service.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
+#include "media/picture_memory.h"
 #include "media/render_buffer.h"
 #include "project/edit/edit_service.h"
 #include "project/model/frame_rate.h"
@@ -96,12 +97,13 @@ OutputFile::OutputFile(const std::wstring& fileName, bool notifyOnComplete)
     // run that stops for its limit again ends the export.
     Effect::ScriptStops::forgetAll();
     stopsBefore_ = Effect::ScriptStops::lastSequence();
+    leftOutSeen_ = Media::PictureMemory::lastLeftOut().count;
 }
 
-std::string OutputFile::scriptStopped() const
+std::string OutputFile::frameFailure() const
 {
     std::lock_guard lock(flightMutex_);
-    return scriptStopped_;
+    return frameFailure_;
 }
 
 void OutputFile::checkScriptStops()
@@ -117,8 +119,73 @@ void OutputFile::checkScriptStops()
         System::makeException("Plugin::OutputFile::getVideoFrame", message.c_str(), System::wideToUtf8(stop.object).c_str());
     {
         std::lock_guard lock(flightMutex_);
-        if (scriptStopped_.empty())
-            scriptStopped_ = failure.what();
+        if (frameFailure_.empty())
+            frameFailure_ = failure.what();
+    }
+    throw failure;
+}
+
+void OutputFile::cancelFramesInFlight()
+{
+    std::vector<std::shared_ptr<Render::FrameTicket>> tickets;
+    {
+        std::lock_guard lock(flightMutex_);
+        for (auto& [frame, entry] : inFlight_)
+            tickets.push_back(std::move(entry.ticket));
+        for (auto& ticket : replaced_)
+            tickets.push_back(std::move(ticket));
+        inFlight_.clear();
+        replaced_.clear();
+    }
+    // Their requests read the abort flag as their drawing begins.
+    for (auto& ticket : tickets)
+        ticket->cancel();
+    for (auto& ticket : tickets)
+        ticket->wait();
+}
+
+void OutputFile::dropFramesInFlight()
+{
+    // The read-ahead loads not started go; the one running renders its frame
+    // to its end first, so that none asks for a frame once the rest are let go of.
+    frameCache_->worker.cancel(0);
+    frameCache_->worker.wait();
+    cancelFramesInFlight();
+    frameCache_->clear();
+}
+
+std::shared_ptr<const Media::ImageBuffer> OutputFile::wholeFrame(int frame, Platform::Gpu::Format format,
+                                                                 bool straightAlpha,
+                                                                 std::shared_ptr<const Media::ImageBuffer> image)
+{
+    Media::PictureMemory::LeftOut left = Media::PictureMemory::lastLeftOut();
+    if (left.count == leftOutSeen_)
+        return image;
+    if (!alone_) {
+        System::Log::info("Plugin::OutputFile::getVideoFrame",
+                          "a picture was left out at frame %d: the frames are drawn one at a time from here",
+                          frame + 1);
+        alone_ = true;
+        dropFramesInFlight();
+        // What the frames let go of left out is theirs, not this frame's.
+        leftOutSeen_ = Media::PictureMemory::lastLeftOut().count;
+        renderFrame(frame, format, straightAlpha);
+        image = frameCache_->find(frame);
+        left = Media::PictureMemory::lastLeftOut();
+        if (left.count == leftOutSeen_)
+            return image;
+    }
+    leftOutSeen_ = left.count;
+    // Frames as the timeline numbers them.
+    const std::string message = "the picture " + System::wideToUtf8(left.path) + " does not fit at frame " +
+                                std::to_string(frame + 1) +
+                                " within the memory of pictures in use ([Cache] PictureMemorySize): the export stops.";
+    System::Exception failure =
+        System::makeException("Plugin::OutputFile::getVideoFrame", message.c_str(), left.why.c_str());
+    {
+        std::lock_guard lock(flightMutex_);
+        if (frameFailure_.empty())
+            frameFailure_ = failure.what();
     }
     throw failure;
 }
@@ -130,19 +197,7 @@ OutputFile::~OutputFile()
     // for after the frames in flight are cancelled.
     frameCache_->worker.cancel(0);
     audioCache_->worker.cancel(0);
-    std::vector<std::shared_ptr<Render::FrameTicket>> tickets;
-    {
-        std::lock_guard lock(flightMutex_);
-        for (auto& [frame, entry] : inFlight_)
-            tickets.push_back(std::move(entry.ticket));
-        for (auto& ticket : replaced_)
-            tickets.push_back(std::move(ticket));
-    }
-    // Their requests read the abort flag as their drawing begins.
-    for (auto& ticket : tickets)
-        ticket->cancel();
-    for (auto& ticket : tickets)
-        ticket->wait();
+    cancelFramesInFlight();
     frameCache_->worker.wait();
     audioCache_->worker.wait();
 }
@@ -255,13 +310,13 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::getVideoFrame(int frame, P
 {
     const int f = std::clamp(frame, 0, lastFrame);
     Platform::Timeline::mark("fetch", f);
-    const int to = std::max(0, std::min(lastFrame, f + videoReadAhead_ / 2));
+    const int to = alone_ ? f : std::max(0, std::min(lastFrame, f + videoReadAhead_ / 2));
     // Once a writer fetches frame after frame, the frames after this one
     // start rendering now, whatever the cache holds; a writer of one frame
     // renders no other.
     nextFrame_ = f + 1;
     const bool sequential = lastFetched_.exchange(f) == f - 1;
-    frameTicket(f, sequential ? renderAhead_ : 1, format, straightAlpha);
+    frameTicket(f, sequential && !alone_ ? renderAhead_ : 1, format, straightAlpha);
     auto loader = [this, format, straightAlpha](int i) { return [=, this] { renderFrame(i, format, straightAlpha); }; };
     for (int i = f; i <= to; ++i)
         frameCache_->preload(i, loader(i));
@@ -271,9 +326,10 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::getVideoFrame(int frame, P
     progress.waitingFor = -1;
     Platform::Timeline::mark("fetched", f);
     // A frame drawn without a script that stopped for its limit is no frame
-    // of the project: the export ends with an error naming the script.
+    // of the project: the export ends with an error naming the script. The
+    // same holds for a picture the budget of pictures in use left out.
     checkScriptStops();
-    return image;
+    return wholeFrame(f, format, straightAlpha, std::move(image));
 }
 
 namespace {

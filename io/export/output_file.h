@@ -97,9 +97,10 @@ public:
     // ([Script] RunTimeLimit or MemoryLimit): the export must not go on
     // without it.
     std::shared_ptr<const Media::ImageBuffer> getVideoFrame(int frame, Platform::Gpu::Format format, bool straightAlpha);
-    // That failure's text once it was thrown, empty before: a writer that
-    // cannot take the exception (a plug-in module's callback) ends with it.
-    std::string scriptStopped() const;
+    // That failure's text (or the picture's below) once it was thrown, empty
+    // before: a writer that cannot take the exception (a plug-in module's
+    // callback) ends with it.
+    std::string frameFailure() const;
     // The frame's sound as interleaved stereo: 16-bit PCM for tag 1, 32-bit
     // float for any other; empty when it could not be rendered.
     std::shared_ptr<Media::AudioBuffer> getAudioFrame(int frame, uint32_t formatTag);
@@ -153,8 +154,22 @@ private:
 
     // Throws the first script stop since the job began (see getVideoFrame).
     void checkScriptStops();
+    // The frame's picture when no picture was left out of it (the budget of
+    // pictures in use refused one, Media::PictureMemory::leftOut). A picture
+    // left out while other frames were drawn beside it may have lacked the
+    // memory they held: the frames in flight are let go of, and the frame
+    // is drawn again alone, as every frame after it is; a picture left out
+    // of a frame drawn alone throws, naming the picture and the frame.
+    std::shared_ptr<const Media::ImageBuffer> wholeFrame(int frame, Platform::Gpu::Format format, bool straightAlpha,
+                                                         std::shared_ptr<const Media::ImageBuffer> image);
+    // Cancels the frames in flight and waits until they let go of the job.
+    void cancelFramesInFlight();
+    // The same for the read-ahead too, whose cache is then emptied.
+    void dropFramesInFlight();
+    uint64_t leftOutSeen_ = 0; // the count of pictures left out, as last checked
+    std::atomic<bool> alone_{false}; // frames are drawn one at a time
     uint64_t stopsBefore_ = 0;
-    std::string scriptStopped_; // under flightMutex_
+    std::string frameFailure_; // under flightMutex_: the first failure thrown for a frame
 
     struct InFlight {
         Platform::Gpu::Format format;

@@ -140,8 +140,9 @@ bool ExternalOutputFile::save()
     // The program ends on a signal: what the module wrote under the name goes.
     if (discard && Platform::Os::fileStamp(target) != before)
         System::File::remove(fileName.c_str());
-    // A script stopped for its limit: the module got an empty frame and was told to abort.
-    if (const std::string stopped = scriptStopped(); !stopped.empty())
+    // A frame failed (a script stopped for its limit, a picture left out): the
+    // module got an empty frame and was told to abort.
+    if (const std::string stopped = frameFailure(); !stopped.empty())
         throw System::Exception(stopped);
     return result;
 }
@@ -226,7 +227,7 @@ bool ExternalOutputFile::isAbort()
     ExternalOutputFile* job = currentExport;
     // Frames after the last one fetched may be drawn already: the cancel ends
     // the file after the frame that was being drawn when it was asked.
-    return !job || job->cancelledBefore(job->nextFrame()) || !job->scriptStopped().empty();
+    return !job || job->cancelledBefore(job->nextFrame()) || !job->frameFailure().empty();
 }
 
 void ExternalOutputFile::setProgress(int done, int total)

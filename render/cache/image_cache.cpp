@@ -61,6 +61,33 @@ int64_t imageByteSize(const Media::ImageBuffer& image)
     return static_cast<int64_t>(image.pitch) * image.height;
 }
 
+namespace {
+// Whether a load failed for want of room in the budget of pictures in use.
+bool refusedBy(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Media::PictureMemory::Refused&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string whatOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return {};
+    }
+}
+} // namespace
+
 ImageCache::ImageCache(Plugin::InputService* inputService, Event::EventService* events) : input(inputService)
 {
     if (System::Config::iniFile)
@@ -202,15 +229,22 @@ bool ImageCache::missesDecode(const std::shared_ptr<Media::ImageBuffer>& image, 
 std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& path, Render::ResourceCache* frame)
 {
     const ImageCacheKey key{path, 0};
-    std::shared_ptr<Media::ImageBuffer> image = cache.get(key, loader(key));
+    std::exception_ptr failure;
+    std::shared_ptr<Media::ImageBuffer> image = cache.get(key, loader(key), &failure);
     if (!image) {
         bool wasRefused;
         {
             std::lock_guard lock(aheadMutex);
             wasRefused = refused.erase(path) > 0;
         }
-        if (wasRefused)
-            image = cache.get(key, loader(key, true));
+        if (wasRefused || refusedBy(failure)) {
+            failure = nullptr;
+            image = cache.get(key, loader(key, true), &failure);
+            // Refused again, with the caches' own pictures let go of: the
+            // frame is drawn without it, which an export must know.
+            if (!image && refusedBy(failure))
+                Media::PictureMemory::leftOut(path, whatOf(failure));
+        }
     }
     if (frame && image)
         frame->keep(image);

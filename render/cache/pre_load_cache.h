@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <list>
@@ -43,6 +44,9 @@ public:
     // make one without a system call, where an event would open a descriptor.
     struct LoadTask {
         ValuePtr result; // empty until put delivers a value
+        // What the loader threw, when it did: kept for the waiters, who may
+        // ask why the load gave nothing (written before the task is final).
+        std::exception_ptr failure;
 
         // Once the result is final.
         void set()
@@ -89,9 +93,10 @@ public:
     // its load starts or is joined, the attempt keeps its wait, and the call
     // returns empty.
     // Lookups take the key or, with a transparent Hash, a form of it that
-    // converts to Key explicitly (a key's name held by reference).
+    // converts to Key explicitly (a key's name held by reference). Given
+    // failure, a load waited for that threw leaves its exception there.
     template <class K = Key>
-    ValuePtr get(const K& key, Loader loader)
+    ValuePtr get(const K& key, Loader loader, std::exception_ptr* failure = nullptr)
     {
         std::shared_ptr<LoadTask> task;
         bool inserted = false;
@@ -122,7 +127,10 @@ public:
             deferral->missed(waitOf(keyOf(key), task));
             return nullptr;
         }
-        return waitFor(*task);
+        ValuePtr value = waitFor(*task);
+        if (failure)
+            *failure = task->failure;
+        return value;
     }
 
     // Starts a load of the key unless it is cached or pending; never waits
@@ -542,7 +550,8 @@ private:
                 if (loader)
                     loader();
             } catch (const std::exception&) {
-                // The waiters get nothing; the next request loads again.
+                // The waiters get nothing, and why; the next request loads again.
+                task->failure = std::current_exception();
             }
             loader = nullptr;
         }

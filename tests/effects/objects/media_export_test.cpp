@@ -513,14 +513,86 @@ TEST_F(ScriptedExport, PicturesAScriptLoadsStayDecodedWhateverTheCacheSize)
         }
 }
 
+namespace {
+// The error lines of an export's frame failures (the exception the box shows), from the log.
+std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
+{
+    std::vector<std::string> failures;
+    for (const std::string& line : log.lines())
+        if (line.rfind("ERROR|", 0) == 0 && line.find("Plugin::OutputFile::getVideoFrame") != std::string::npos)
+            failures.push_back(line);
+    return failures;
+}
+} // namespace
+
+// Three pictures of 3000 x 3000 side by side over ten frames, each as one
+// picture object: with a budget of pictures in use (PictureMemorySize) of
+// 230 MB, which holds two of them (three take 240 MB with their copies on
+// the device), the export fails at the first frame, naming one of the three
+// and the frame, and never tells of a completion; the written file holds no
+// frame without them. With 256 MB every picture is in every frame, as ffmpeg
+// decodes the written AVI.
+TEST_F(MediaExport, AnExportFrameThatCannotHaveItsPictureFailsTheExportNamingItAndTheFrame)
+{
+    constexpr int Side = 3000, Frames = 10;
+    const char* colours[3] = {"ff0000", "00ff00", "0000ff"};
+    std::string paths[3];
+    std::string text = IoTest::projectHead(W, H, 44100);
+    for (int i = 0; i < 3; ++i) {
+        paths[i] = IoTest::tempPath("side" + std::to_string(i) + ".png");
+        ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" +
+                                      paths[i] + "' " + std::to_string(Side) + " " + std::to_string(Side) + " " +
+                                      colours[i]),
+                  0);
+        const std::string n = std::to_string(i);
+        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0," + std::to_string(Frames - 1) + "\n[" + n +
+                ".0]\neffect.name=画像ファイル\nファイル=" + paths[i] + "\n[" + n + ".1]\neffect.name=標準描画\nX=" +
+                std::to_string(i * 100 - 100) + "\n拡大率=2\n";
+    }
+    const std::string projectPath = IoTest::tempPath("side.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    Cache::ImageCache& cache = *Cache::CacheService::Get()->imageCache;
+    cache.setPictureMemorySize(230);
+
+    TestKit::LogCapture log;
+    const std::string exported = IoTest::tempPath("side.avi");
+    std::remove(exported.c_str());
+    ASSERT_TRUE(exportScene(exported));
+    EXPECT_TRUE(log.contains("export file failed")) << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("export file complete"));
+    const std::vector<std::string> failures = exportFailures(log);
+    ASSERT_FALSE(failures.empty()) << ::testing::PrintToString(log.lines());
+    int named = 0;
+    for (const std::string& path : paths)
+        named += failures.front().find("the picture " + path + " does not fit at frame 1 ") != std::string::npos;
+    EXPECT_EQ(named, 1) << failures.front();
+    EXPECT_NE(failures.front().find("[Cache] PictureMemorySize"), std::string::npos) << failures.front();
+    // Nothing half written stays under the name.
+    EXPECT_FALSE(std::ifstream(exported).good());
+
+    cache.setPictureMemorySize(256);
+    std::remove(exported.c_str());
+    TestKit::LogCapture again;
+    ASSERT_TRUE(exportScene(exported));
+    EXPECT_TRUE(again.contains("export file complete")) << ::testing::PrintToString(again.lines());
+    EXPECT_EQ(videoFrames(exported), std::to_string(Frames) + "\n");
+    const std::string frames = exportedFrames(exported);
+    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * Frames);
+    for (int f = 0; f < Frames; ++f)
+        for (int i = 0; i < 3; ++i) {
+            const uint8_t* p = pixelAt(frames, f, W / 2 + i * 100 - 100, H / 2);
+            EXPECT_TRUE(p[i] > 250 && p[(i + 1) % 3] < 5 && p[(i + 2) % 3] < 5) << "frame " << f << " picture " << i;
+        }
+}
+
 // Pictures of 2048 x 2048 with a budget of pictures in use (PictureMemorySize)
 // that holds two of them: the first two from frame 0 to 3, the third from
-// frame 1 to 11. In frames 1 to 3 the third is not drawn, named once in the
-// log, and never decoded; once the first two are gone it is drawn (a picture
-// refused for want of memory is not remembered as a damaged file is), each
-// picture decoded once, and the export ends. With a budget for three, all
-// three are drawn in frames 1 to 3.
-TEST_F(MediaExport, APicturePastTheBudgetOfPicturesInUseIsNotDrawnUntilThereIsRoom)
+// frame 1 to 11. Frame 1 cannot have the third beside the first two, drawn
+// beside the frames after it or alone: the export fails there, naming the
+// third picture and frame 2, and the picture is named once in the log. With
+// a budget for three, all three are drawn in frames 1 to 3.
+TEST_F(MediaExport, APicturePastTheBudgetOfPicturesInUseEndsTheExportAtItsFrame)
 {
     constexpr int Side = 2048, Frames = 12;
     const char* colours[3] = {"ff0000", "00ff00", "0000ff"};
@@ -551,27 +623,15 @@ TEST_F(MediaExport, APicturePastTheBudgetOfPicturesInUseIsNotDrawnUntilThereIsRo
 
     TestKit::LogCapture log;
     const std::string exported = IoTest::tempPath("budget.avi");
-    Platform::Timeline::start();
     ASSERT_TRUE(exportScene(exported));
-    EXPECT_EQ(decodesSince(Platform::Timeline::stop()), 3);
-    std::string frames = exportedFrames(exported);
-    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * Frames);
-    int first = -1; // the first frame showing the third picture
-    for (int f = 0; f < Frames; ++f) {
-        SCOPED_TRACE(f);
-        for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(drawn(frames, f, i), f <= 3) << "picture " << i;
-        if (first < 0 && drawn(frames, f, 2))
-            first = f;
-        else if (first >= 0)
-            EXPECT_TRUE(drawn(frames, f, 2)) << "drawn from frame " << first;
-    }
-    // Frames fetched ahead may still hold the first two for a frame or two.
-    EXPECT_GE(first, 4);
-    EXPECT_LE(first, 7);
+    EXPECT_TRUE(log.contains("export file failed")) << ::testing::PrintToString(log.lines());
+    const std::vector<std::string> failures = exportFailures(log);
+    ASSERT_FALSE(failures.empty()) << ::testing::PrintToString(log.lines());
+    EXPECT_NE(failures.front().find("the picture " + paths[2] + " does not fit at frame 2 "), std::string::npos)
+        << failures.front();
     std::vector<std::string> told;
     for (const std::string& line : log.lines())
-        if (line.find("picture not drawn") != std::string::npos)
+        if (line.find("picture not drawn") != std::string::npos && line.find("WARN|") == 0)
             told.push_back(line);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].rfind("WARN|Media::PictureMemory::reserve|", 0), 0u) << told[0];
@@ -581,20 +641,20 @@ TEST_F(MediaExport, APicturePastTheBudgetOfPicturesInUseIsNotDrawnUntilThereIsRo
     cache.setPictureMemorySize(120);
     std::remove(exported.c_str());
     ASSERT_TRUE(exportScene(exported));
-    frames = exportedFrames(exported);
+    const std::string frames = exportedFrames(exported);
     ASSERT_EQ(frames.size(), size_t(W) * H * 3 * Frames);
-    for (int f = 1; f <= 3; ++f)
+    for (int f = 0; f < Frames; ++f)
         for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(drawn(frames, f, i)) << "frame " << f << " picture " << i;
+            EXPECT_EQ(drawn(frames, f, i), i == 2 ? f >= 1 : f <= 3) << "frame " << f << " picture " << i;
 }
 
 // Three pictures of the largest size taken (16384 x 16384, 1 GiB each in
 // memory, 2 GiB on the device), each shown at 0.5 % in every frame of one
 // export, with a budget of pictures in use of 4 GiB, which holds one of them
-// (two hold 6 GiB): one is drawn in every frame, the others are named in the
-// log and not drawn, and the export ends within the budget (without one the
+// (two hold 6 GiB): the export stays within the budget (without one the
 // three take 5.3 GB here, more elsewhere, and a machine without that room
-// ends the program).
+// ends the program) and fails at the first frame, naming a picture left
+// out, rather than write frames without it.
 TEST_F(MediaExport, ThreePicturesOfTheLargestSizeExportWithinTheBudgetOfPicturesInUse)
 {
     TestKit::MemoryHeavyTurn turn;
@@ -625,20 +685,10 @@ TEST_F(MediaExport, ThreePicturesOfTheLargestSizeExportWithinTheBudgetOfPictures
     if (TestKit::ResidentMemoryIsTheProgramsOwn) {
         EXPECT_LT(peak, long(Budget) * 1024 + 300 * 1024) << "peak resident kilobytes";
     }
-    int told = 0;
-    for (const std::string& line : log.lines())
-        told += line.find("WARN|Media::PictureMemory::reserve|picture not drawn") == 0 ? 1 : 0;
-    EXPECT_EQ(told, 2);
-    const std::string frames = exportedFrames(exported);
-    ASSERT_EQ(frames.size(), size_t(W) * H * 3 * Frames);
-    for (int f = 0; f < Frames; ++f) {
-        int shown = 0;
-        for (int i = 0; i < 3; ++i) {
-            const uint8_t* p = pixelAt(frames, f, W / 2 + i * 100 - 100, H / 2);
-            shown += p[i] > 250 && p[(i + 1) % 3] < 5 && p[(i + 2) % 3] < 5 ? 1 : 0;
-        }
-        EXPECT_EQ(shown, 1) << "frame " << f;
-    }
+    EXPECT_TRUE(log.contains("export file failed")) << ::testing::PrintToString(log.lines());
+    const std::vector<std::string> failures = exportFailures(log);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_NE(failures.front().find(" does not fit at frame 1 "), std::string::npos) << failures.front();
 }
 
 // Pictures known by their content whatever their file's name, the size their
