@@ -6,9 +6,6 @@
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
 #include "media/svg_document.h"
-#include "platform/os/file.h"
-
-#include <cerrno>
 
 #include <memory>
 #include <string>
@@ -43,23 +40,9 @@ namespace {
 // to be opened), then its kind.
 const wchar_t* refusalOf(const wchar_t* path)
 {
-    const std::string local = System::wideToUtf8(path);
-    if (!Platform::Os::fileStamp(local).exists)
-        return Refusal::Missing;
-    // The readers' own open, else one made here.
-    int cause = System::File::lastOpenFailure();
-    if (!cause) {
-        Platform::Os::File probe;
-        cause = probe.open(local, Platform::Os::OpenMode::Read);
-    }
-    switch (cause) {
-    case 0: break;
-    case EACCES:
-    case EPERM: return Refusal::NoRight;
-    case EMFILE:
-    case ENFILE: return Refusal::TooManyOpen;
-    default: return Refusal::NotOpened;
-    }
+    // The readers' own open first, else one made here.
+    if (const wchar_t* why = Plugin::UnopenedFile::refusalOf(path, System::File::lastOpenFailure()))
+        return why;
     return isMediaObjectFile(path) ? Refusal::NotRead : Refusal::Unsupported;
 }
 

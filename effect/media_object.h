@@ -1,5 +1,7 @@
 #pragma once
 // Which object-source effect a file dropped on the timeline or the scene list becomes.
+#include "io/input/unopened_file.h"
+
 #include <string>
 
 namespace Effect {
@@ -21,11 +23,11 @@ const wchar_t* getMediaObjectName(const wchar_t* path, std::wstring* refusal = n
 // The texts refusal may take.
 namespace Refusal {
 inline constexpr const wchar_t* Unsupported = L"このファイルには対応していません";
-inline constexpr const wchar_t* Missing = L"指定のファイルが存在しません";
-inline constexpr const wchar_t* NoRight = L"ファイルを読む権限がありません";
-inline constexpr const wchar_t* TooManyOpen = L"開いているファイルが多すぎて開けません";
-inline constexpr const wchar_t* NotOpened = L"ファイルを開けませんでした";
-inline constexpr const wchar_t* NotRead = L"ファイルの読み込みに失敗しました";
+inline constexpr const wchar_t* Missing = Plugin::UnopenedFile::Missing;
+inline constexpr const wchar_t* NoRight = Plugin::UnopenedFile::NoRight;
+inline constexpr const wchar_t* TooManyOpen = Plugin::UnopenedFile::TooManyOpen;
+inline constexpr const wchar_t* NotOpened = Plugin::UnopenedFile::NotOpened;
+inline constexpr const wchar_t* NotRead = Plugin::UnopenedFile::NotRead;
 } // namespace Refusal
 
 } // namespace Effect

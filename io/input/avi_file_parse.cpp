@@ -214,6 +214,7 @@ void AviFileInput::FileParse::getAudioStreamHeader(const StreamHeader& header, i
         System::Log::info("Plugin::AviFileInput::FileParse::getAudioStreamHeader",
                           "audio format not supported. (variable rate: sample size %u, rate %u / %u, format tag 0x%04X)",
                           header.sampleSize, header.rate, header.scale, unsigned(wave.wFormatTag));
+        input_.soundNotRead = L"可変レートの音声には対応していません";
         return;
     }
     input_.bitsPerSample = wave.wBitsPerSample;

@@ -63,6 +63,9 @@ public:
     int32_t channelCount = 0;
     int32_t sampleRate = 0;
     int32_t audioTrackCount = 0;
+    // Why a sound track the file holds is not read (a key of the Message
+    // table: variable-rate sound in an AVI); null when none is left out.
+    const wchar_t* soundNotRead = nullptr;
 };
 
 } // namespace Plugin

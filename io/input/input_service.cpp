@@ -13,6 +13,7 @@
 #include "io/input/image_file_reader.h"
 #include "io/input/input_file.h"
 #include "io/input/input_plugin.h"
+#include "io/input/unopened_file.h"
 #include "io/input/wave_file_reader.h"
 #include "io/plugin/external_input_plugin.h"
 #include "io/plugin/plugin_module.h"
@@ -31,6 +32,13 @@ constexpr const char* OpenPlace = "Plugin::InputService::openFile";
 constexpr unsigned TrackMax = 50;
 // Failed opens remembered at most (then forgotten all at once).
 constexpr size_t FailedOpenMax = 256;
+
+// A file opened whole that lacks the kind of media asked for, or an extension
+// no reader of that kind lists: no failure of the file itself.
+class KindRefused : public std::runtime_error {
+public:
+    explicit KindRefused(const std::runtime_error& report) : std::runtime_error(report) {}
+};
 
 // Whether this thread's failed open failed for the moment only: the process
 // had no descriptor or memory to spare.
@@ -208,7 +216,7 @@ std::shared_ptr<InputFile> InputService::openFile(const std::wstring& name, int 
     const ExtensionMap& map = type == TypeVideo ? videoExtMap : audioExtMap;
     auto entry = map.find(System::FileName::getExtension(path.c_str()));
     if (entry == map.end())
-        throw System::makeFormatException(OpenPlace, "not supported file.", L"%s", path.c_str());
+        throw KindRefused(System::makeFormatException(OpenPlace, "not supported file.", L"%s", path.c_str()));
     std::shared_ptr<InputFile> file;
     for (const auto& reader : entry->second) {
         // An exception from a reader ends the attempt.
@@ -221,9 +229,9 @@ std::shared_ptr<InputFile> InputService::openFile(const std::wstring& name, int 
     if (!file)
         throw System::makeFormatException(OpenPlace, "can not open file.", L"%s", path.c_str());
     if (type == TypeVideo && !(file->flags & InputFile::FlagVideo))
-        throw System::makeFormatException(OpenPlace, "file is no video.", L"%s", path.c_str());
+        throw KindRefused(System::makeFormatException(OpenPlace, "file is no video.", L"%s", path.c_str()));
     if (type != TypeVideo && !(file->flags & InputFile::FlagAudio))
-        throw System::makeFormatException(OpenPlace, "file is no audio.", L"%s", path.c_str());
+        throw KindRefused(System::makeFormatException(OpenPlace, "file is no audio.", L"%s", path.c_str()));
     return file;
 }
 
@@ -285,12 +293,16 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             bool given = false; // up, behind a module call that does not come back
             lock.unlock();
             System::File::resetOpenFailure();
+            bool fileFault = false; // the file itself failed, not the kind asked for
             try {
                 file = openFile(name, type);
             } catch (const ModuleNotAnswering&) {
                 given = true;
+            } catch (const KindRefused&) {
+                // The failure's report has logged it.
             } catch (const std::exception&) {
                 // The failure's report has logged it.
+                fileFault = true;
             } catch (...) {
                 lock.lock();
                 fileCache.opening.erase(name);
@@ -301,6 +313,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             fileCache.opening.erase(name);
             fileCache.opened.notify_all();
             const bool current = generation == fileCache.generation;
+            const std::wstring path = name[0] == L':' && name.size() >= 2 ? name.substr(2) : name;
             if (!file) {
                 // A failure of the moment (no descriptor or memory to be had)
                 // is no failure of the file: the next request opens it again.
@@ -308,10 +321,16 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
                     if (fileCache.failed.size() >= FailedOpenMax)
                         fileCache.failed.clear();
                     fileCache.failed[failedKey] = stamp;
+                    // The user is told once that the file could not be opened.
+                    if (fileFault) {
+                        const wchar_t* why = UnopenedFile::refusalOf(path, System::File::lastOpenFailure());
+                        UnopenedFile::note(path, why ? why : UnopenedFile::NotRead, true);
+                    }
                 }
                 return nullptr;
             }
             fileCache.failed.erase(failedKey);
+            UnopenedFile::opened(path);
             if (current && (file->frameCount > 1 || (file->flags & InputFile::FlagAudio))) {
                 fileCache.entries.push_front({1, file, name});
                 fileCache.map[name] = fileCache.entries.begin();

@@ -14,9 +14,13 @@
 #include "project/edit/edit_command_steps.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/notice_box.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace Edit {
 
@@ -112,10 +116,22 @@ bool EditCommand::canDeleteSection(int frame)
     });
 }
 
+bool EditCommand::canPlaceDroppedFiles(const std::vector<std::wstring>& files)
+{
+    return std::any_of(files.begin(), files.end(), [](const std::wstring& path) {
+        return System::FileName::getExtension(path.c_str()) == L"object" || Effect::isMediaObjectFile(path.c_str());
+    });
+}
+
 bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int layer, int frame)
 {
     constexpr const char* Place = "Edit::EditCommand::placeDroppedFiles";
-    std::wstring refused;
+    auto line = [](const std::wstring& path, const wchar_t* why) {
+        const size_t slash = path.find_last_of(L"/\\");
+        return (slash == std::wstring::npos ? path : path.substr(slash + 1)) + L" : " +
+               Translate::translate(Translate::Table::Message, why);
+    };
+    std::vector<std::wstring> refused, soundless;
     for (const std::wstring& path : files) {
         if (System::FileName::getExtension(path.c_str()) == L"object") {
             loadObjectAlias(path.c_str(), layer++, frame);
@@ -124,18 +140,25 @@ bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int 
         std::wstring why;
         if (const wchar_t* effectName = Effect::getMediaObjectName(path.c_str(), &why)) {
             createObjectFromFile(effectName, layer++, frame, path);
+            // A movie whose sound the reader leaves out is placed as a picture alone, and said so.
+            Plugin::InputService* input = Plugin::InputService::Get();
+            if (std::wstring_view(effectName) == L"動画ファイル" && input)
+                if (const auto movie = input->getInputFile(path, Plugin::InputService::TypeVideo);
+                    movie && !(movie->flags & Plugin::InputFile::FlagAudio) && movie->soundNotRead) {
+                    System::Log::info(Place, L"placed without sound : %s [%s]", movie->soundNotRead, path.c_str());
+                    soundless.push_back(line(path, movie->soundNotRead));
+                }
             continue;
         }
         System::Log::info(Place, L"file not placed : %s [%s]", why.c_str(), path.c_str());
-        const size_t slash = path.find_last_of(L"/\\");
-        refused += L"\n" + (slash == std::wstring::npos ? path : path.substr(slash + 1)) + L" : " +
-                   Translate::translate(Translate::Table::Message, why);
+        refused.push_back(line(path, why.c_str()));
     }
-    if (refused.empty())
-        return true;
-    postError(std::wstring(Translate::translate(Translate::Table::Message, L"次のファイルを追加できませんでした")) + L"\n" +
-              refused);
-    return false;
+    const bool whole = refused.empty();
+    NoticeBox box;
+    box.add(L"次のファイルを追加できませんでした", std::move(refused));
+    box.add(L"次の動画は音声を読めないため、音声なしで配置しました", std::move(soundless));
+    box.show();
+    return whole;
 }
 
 bool EditCommand::createSceneFromFile(const wchar_t* path)

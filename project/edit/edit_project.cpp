@@ -16,6 +16,7 @@
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/file_code.h"
+#include "project/edit/notice_box.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/files/file_path_rebase.h"
@@ -224,6 +225,7 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
     bool loaded = true;
     FilePathRebase rebase;
     CodeQuestion question;
+    std::vector<std::wstring> unopened;
     {
         UpdateSection update(*this);
         try {
@@ -238,6 +240,10 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
         // The file's code is held back before the end of the transaction
         // wakes the panes, which draw at once.
         question = holdCode(effectsOf(project), file, true);
+        // So are the files that cannot be opened found: the box below tells
+        // them, not the first frame's failures.
+        if (loaded)
+            unopened = unopenedMediaLines(project);
         if (loaded && setPath) {
             // The files to move with the project are found here; the question
             // waits until the lock is free.
@@ -260,7 +266,12 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
         UpdateSection update(*this);
         update.notifyEdit = true;
         applyFilePathRebase(rebase);
+        unopened = unopenedMediaLines(project);
     }
+    // Told once the paths are where they stay.
+    NoticeBox box;
+    box.add(L"次のメディアファイルを開けません", std::move(unopened));
+    box.show();
     return loaded;
 }
 

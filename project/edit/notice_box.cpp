@@ -1,7 +1,18 @@
 #include "project/edit/notice_box.h"
 
+#include "core/file_name.h"
+#include "core/log.h"
 #include "core/translate_service.h"
+#include "effect/effect_base.h"
+#include "effect/effect_item.h"
+#include "io/input/unopened_file.h"
 #include "project/edit/edit_command_steps.h"
+#include "project/model/layer_object_list.h"
+#include "project/model/object.h"
+#include "project/model/project.h"
+#include "project/model/scene.h"
+
+#include <unordered_set>
 
 namespace Edit {
 
@@ -38,6 +49,33 @@ void NoticeBox::show() const
 {
     if (!empty())
         CommandSteps::postError(text());
+}
+
+std::vector<std::wstring> unopenedMediaLines(const Project& project)
+{
+    std::unordered_set<std::wstring> seen;
+    std::vector<std::wstring> lines;
+    for (const auto& scene : project.getSceneList()) {
+        const int layers = scene->usedLayerCount();
+        for (int i = 0; i < layers; ++i)
+            for (const auto& object : scene->getLayer(i).objects)
+                for (const auto& effect : object->effects)
+                    for (const Effect::EffectItem* item : effect->items) {
+                        const wchar_t* named = item->getFilePath();
+                        if (!named || !*named)
+                            continue;
+                        const std::wstring path = System::FileName::expand(named);
+                        if (!seen.insert(path).second)
+                            continue;
+                        const wchar_t* why = Plugin::UnopenedFile::refusalOf(path);
+                        if (!why)
+                            continue;
+                        System::Log::warn("Edit::unopenedMediaLines", L"file not opened : %s [%s]", why, path.c_str());
+                        Plugin::UnopenedFile::note(path, why, false);
+                        lines.push_back(path + L" : " + Translate::translate(Translate::Table::Message, why));
+                    }
+    }
+    return lines;
 }
 
 } // namespace Edit

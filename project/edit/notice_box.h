@@ -1,11 +1,14 @@
 #pragma once
 // One error box that tells the user several things at once, each under its
 // heading (a key of the Message table) with its lines: what a drop could not
-// place, what an edit refused, the files a project opened without.
+// place, what an edit refused, the files a project opened without. Also the
+// files a project names that cannot be opened, for the box it opens with.
 #include <string>
 #include <vector>
 
 namespace Edit {
+
+class Project;
 
 class NoticeBox {
 public:
@@ -26,5 +29,11 @@ private:
     };
     std::vector<Part> parts_;
 };
+
+// The files the effects of the project's objects name that cannot be opened
+// (missing, not to be read), each once as "path : why" (why translated); each
+// is marked told (Plugin::UnopenedFile::note), so that the footer does not
+// tell it again while it stays so.
+std::vector<std::wstring> unopenedMediaLines(const Project& project);
 
 } // namespace Edit

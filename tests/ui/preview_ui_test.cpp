@@ -356,6 +356,21 @@ TEST_F(PreviewPane, DroppedFilesGoBelowTheOccupiedTopLayerAndAnUnsupportedOneIsN
     EXPECT_EQ(scene().getLayer(1).objects.size(), 2u) << "the file after the unsupported one";
     EXPECT_EQ(scene().getLayer(2).objects.size(), 1u);
 
+    // A drop whose first file cannot be placed is taken all the same: the
+    // file after it is placed, the first named.
+    scene().cursorFrame = 300;
+    boxes.clear();
+    ASSERT_TRUE(Input::dragFiles({w("d.xyz"), w("a.png")}, x, y)) << "the drag was refused";
+    ASSERT_TRUE(Input::dropFiles({w("d.xyz"), w("a.png")}, x, y));
+    waitForBox();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), L"次のファイルを追加できませんでした\n\nd.xyz : このファイルには対応していません");
+    int placed = 0;
+    for (int layer = 0; layer < 4; ++layer)
+        for (const auto& object : scene().getLayer(layer).objects)
+            placed += object->start == 300;
+    EXPECT_EQ(placed, 1);
+
     // A language file becomes the language; a project file is opened.
     TestKit::writeFile(dir + "/テスト言語.vml2", "[Menu]\r\n");
     ASSERT_TRUE(Input::dropFiles({w("テスト言語.vml2")}, x, y));

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/translate_service.h"
 #include "effect/script_stops.h"
+#include "io/input/unopened_file.h"
 #include "media/picture_memory.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
@@ -54,6 +55,12 @@ StatusComponent::StatusComponent() : footerLeft(readTemplate("FooterLeft")), foo
     listeners_.add(Media::PictureMemory::refusals(), [](const Media::PictureMemory::Refusal& refusal) {
         if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
             window->footer->setNotice(pictureMemoryNotice(refusal));
+    });
+    // So is a media file an object names that could not be opened (once,
+    // until it opens again).
+    listeners_.add(Plugin::UnopenedFile::listeners(), [](const Plugin::UnopenedFile::Unopened& unopened) {
+        if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
+            window->footer->setNotice(unopenedNotice(unopened));
     });
     Event::EventService* events = Event::EventService::Get();
     if (!events)
@@ -123,6 +130,12 @@ std::wstring StatusComponent::pictureMemoryNotice(const Media::PictureMemory::Re
     std::wstring notice = Translate::translate(Translate::Table::Message,
                                                L"使用中の画像がメモリーの上限 [Cache] PictureMemorySize を超えるため描画しません");
     return notice + L": " + titleOf(refusal.path);
+}
+
+std::wstring StatusComponent::unopenedNotice(const Plugin::UnopenedFile::Unopened& unopened)
+{
+    return std::wstring(Translate::translate(Translate::Table::Message, L"メディアファイルを開けません")) + L": " +
+           titleOf(unopened.path) + L" (" + Translate::translate(Translate::Table::Message, unopened.why) + L")";
 }
 
 void StatusComponent::updateSceneInfo()

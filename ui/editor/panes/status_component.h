@@ -4,8 +4,8 @@
 // {variables} (project and scene names, size, rates, current and total time
 // and frame) expanded; the title is the project file's name. Follows scene
 // changes, cursor moves and edits, and tells a script stopped for its limit
-// and a picture not drawn for the memory of pictures in use in the footer's
-// notice. Main thread only.
+// a picture not drawn for the memory of pictures in use and a media file that
+// could not be opened in the footer's notice. Main thread only.
 #include "core/event_service.h"
 #include "core/service.h"
 
@@ -13,6 +13,7 @@
 
 namespace Effect::ScriptStops { struct Stop; }
 namespace Media::PictureMemory { struct Refusal; }
+namespace Plugin::UnopenedFile { struct Unopened; }
 
 namespace Component {
 
@@ -41,6 +42,9 @@ public:
     // The footer's notice of a picture not drawn for the budget of pictures
     // in use: the file's name.
     static std::wstring pictureMemoryNotice(const Media::PictureMemory::Refusal& refusal);
+    // The footer's notice of a media file that could not be opened: the
+    // file's name and why.
+    static std::wstring unopenedNotice(const Plugin::UnopenedFile::Unopened& unopened);
 
     std::wstring footerLeft, footerRight;     // the templates
     std::wstring leftText, rightText;         // as last handed to the footer

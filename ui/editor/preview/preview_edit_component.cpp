@@ -8,7 +8,6 @@
 #include "core/translate_service.h"
 #include "effect/anchor_host.h"
 #include "effect/effect_base.h"
-#include "effect/media_object.h"
 #include "media/audio_buffer.h"
 #include "media/image_bitmap.h"
 #include "media/image_buffer.h"
@@ -400,7 +399,7 @@ bool PreviewEditComponent::procDragOver(int, int, Window::DropInfo& info)
         tip = L"言語ファイルを設定";
     else if (ext == L"vmp2")
         tip = L"プロジェクトを開く";
-    else if (ext == L"object" || Effect::isMediaObjectFile(first.c_str()))
+    else if (Edit::EditCommand::canPlaceDroppedFiles(info.files))
         tip = L"レイヤーに追加";
     if (!tip)
         return false;

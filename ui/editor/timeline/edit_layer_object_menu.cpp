@@ -1,9 +1,7 @@
 // The object view's context menu (the place menu on empty space, the object
 // menu over a selection) and files dropped on the view.
 #include "core/event_service.h"
-#include "core/file_name.h"
 #include "core/wiring.h"
-#include "effect/media_object.h"
 #include "effect/effect_base.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
@@ -20,7 +18,6 @@
 #include "ui/window/tool_tips.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace Component {
 
@@ -46,16 +43,6 @@ void selectWhere(EditLayerObjectControl& view, Take&& take)
         if (Event::EventService* events = view.owner.view.edit.eventService)
             events->selectionChanged();
     }
-}
-
-std::wstring lowerExtension(const std::wstring& path)
-{
-    std::wstring extension = System::FileName::getExtension(path.c_str());
-    for (wchar_t& c : extension)
-        c = wchar_t(std::towlower(c));
-    if (!extension.empty() && extension.front() == L'.')
-        extension.erase(0, 1);
-    return extension;
 }
 
 } // namespace
@@ -154,10 +141,7 @@ void EditLayerObjectControl::procContextMenu(int x, int y)
 
 bool EditLayerObjectControl::procDragOver(int x, int, Window::DropInfo& info)
 {
-    if (info.files.empty())
-        return false;
-    const std::wstring& first = info.files.front();
-    if (lowerExtension(first) != L"object" && !Effect::isMediaObjectFile(first.c_str()))
+    if (!EditCommand::canPlaceDroppedFiles(info.files))
         return false;
     drawDropMarker(placeFrame(x));
     Window::ToolTips::get().showAtCursor(L"レイヤーに追加");

@@ -1,0 +1,76 @@
+#include "io/input/unopened_file.h"
+
+#include "core/text.h"
+#include "platform/os/file.h"
+#include "platform/ui/main_thread.h"
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_set>
+
+namespace Plugin::UnopenedFile {
+
+namespace {
+// Files told at most (then forgotten all at once).
+constexpr size_t ToldMax = 4096;
+
+struct Told {
+    std::mutex mutex;
+    std::unordered_set<std::wstring> paths;
+};
+
+Told& told()
+{
+    static Told t;
+    return t;
+}
+} // namespace
+
+const wchar_t* refusalOf(const std::wstring& path, int cause)
+{
+    const std::string local = System::wideToUtf8(path);
+    if (!Platform::Os::fileStamp(local).exists)
+        return Missing;
+    if (!cause) {
+        Platform::Os::File probe;
+        cause = probe.open(local, Platform::Os::OpenMode::Read);
+    }
+    switch (cause) {
+    case 0: return nullptr;
+    case EACCES:
+    case EPERM: return NoRight;
+    case EMFILE:
+    case ENFILE: return TooManyOpen;
+    default: return NotOpened;
+    }
+}
+
+bool note(const std::wstring& path, const wchar_t* why, bool tell)
+{
+    {
+        Told& t = told();
+        std::lock_guard lock(t.mutex);
+        if (t.paths.size() >= ToldMax)
+            t.paths.clear();
+        if (!t.paths.insert(path).second)
+            return false;
+    }
+    if (tell)
+        Platform::Ui::postToMainThread([unopened = Unopened{path, why}] { listeners()(unopened); });
+    return true;
+}
+
+void opened(const std::wstring& path)
+{
+    Told& t = told();
+    std::lock_guard lock(t.mutex);
+    t.paths.erase(path);
+}
+
+Event::ListenerList<const Unopened&>& listeners()
+{
+    static Event::ListenerList<const Unopened&> list;
+    return list;
+}
+
+} // namespace Plugin::UnopenedFile

@@ -1,0 +1,301 @@
+// Media files that cannot be had, told on the program started from its entry
+// on an X display of its own (Xvfb), in Japanese, driven by real input.
+// A project opened through the File menu whose red movie was moved away: one
+// box names the movie and why, the footer does not tell it again, and once
+// the movie is put back the next frame draws it. A picture of the project
+// removed later is named in the footer at the next frame that asks for it
+// (after F5). A drop on the timeline of an .mp4, a movie whose sound is of
+// variable rate and two photos places the movie and the photos, and one box
+// names the .mp4 (not added) and the movie (placed without sound).
+// Screenshots of each are kept in the artefacts.
+#include "app/entry.h"
+#include "core/text.h"
+#include "effect/effect_base.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/person.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/test_dialog.h"
+#include "platform/ui/test_input.h"
+#include "project/edit/edit_service.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "tests/app/program_steps.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/screen_capture.h"
+#include "ui/editor/preview/preview_edit_component.h"
+#include "ui/menus/dialogs/dialog_template.h"
+#include "ui/window/window_footer.h"
+#include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+namespace Drive = Platform::Ui::TestDialog;
+using ProgramTest::waitFor;
+
+constexpr int SceneW = 320, SceneH = 240;
+
+struct Seen {
+    std::vector<std::wstring> boxes;
+    std::vector<std::string> failures;
+    std::string project, movie, movieAway, photo;
+    std::vector<std::string> dropped; // mp4, variable-rate movie, two photos
+    bool missingDrawn = true, drawnBack = false, photoDrawn = false, lostDrawn = true, dropDrawn = false;
+    std::wstring noticeAfterOpen, noticeAfterLoss;
+    std::vector<std::wstring> placed; // the dropped objects' sources, layer by layer
+    bool leaving = false;
+};
+
+Edit::Scene& scene()
+{
+    return *Edit::EditService::Get()->currentScene;
+}
+
+// The screen's colour at a point of the scene, as the preview shows it.
+uint32_t previewAt(const XvfbTest::Screenshot& s, int sceneX, int sceneY)
+{
+    Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+    const Component::PictureRect picture = preview.picture.getPictureRect();
+    int ox = 0, oy = 0;
+    Window::WindowService::Get()->surface->clientToScreen(ox, oy);
+    const double scale = (picture.right - picture.left) / double(SceneW);
+    return s.at(ox + preview.picture.rect.x + int(std::lround(picture.left + sceneX * scale)),
+                oy + preview.picture.rect.y + int(std::lround(picture.top + sceneY * scale)));
+}
+
+bool near(uint32_t shown, uint32_t wanted)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs(int(shown >> shift & 0xFF) - int(wanted >> shift & 0xFF)) > 40)
+            return false;
+    return true;
+}
+
+// The movie fills the left quarter's middle red; the photo is green right of the middle.
+bool movieShown(const XvfbTest::Screenshot& s)
+{
+    return near(previewAt(s, SceneW / 4, SceneH / 2), 0xFF0000);
+}
+bool photoShown(const XvfbTest::Screenshot& s)
+{
+    return near(previewAt(s, SceneW / 2 + 100, SceneH / 2), 0x00FF00);
+}
+
+class OpenSteps {
+public:
+    explicit OpenSteps(Seen& seen) : seen_(seen) {}
+    void operator()()
+    {
+        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); },
+                                  seen_.leaving);
+    }
+
+private:
+    void driveDialog(Ui::DialogHandle d)
+    {
+        if (Ui::dialogName(d) == "OpenFileDialog") {
+            Input::wait(100);
+            Drive::acceptFile(d, System::utf8ToWide(seen_.project));
+        } else {
+            seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    void steps()
+    {
+        ASSERT_TRUE(Input::activate());
+        Window::WindowService& window = *Window::WindowService::Get();
+        window.initMenuPopup();
+        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        if (!waitFor([&] { return scene().getLayer(1).objects.size() == 1 && !seen_.boxes.empty(); }))
+            return seen_.failures.push_back("the project did not open with a box");
+        Input::activate();
+        // The photo is drawn, the movie is not.
+        const XvfbTest::Screenshot opened = XvfbTest::captureWhen(
+            "media_notices/01_opened_without_the_movie", [](const XvfbTest::Screenshot& s) { return photoShown(s); });
+        seen_.photoDrawn = photoShown(opened);
+        seen_.missingDrawn = movieShown(opened);
+        Window::WindowFooter& footer = *window.footer;
+        seen_.noticeAfterOpen = footer.notice;
+
+        // The movie put back: the next frame draws it.
+        if (std::rename(seen_.movieAway.c_str(), seen_.movie.c_str()) != 0)
+            return seen_.failures.push_back("the movie could not be put back");
+        const int cursor = scene().cursorFrame;
+        Input::keyClick(Ui::Key::Right);
+        if (!waitFor([&] { return scene().cursorFrame != cursor; }, 5000))
+            seen_.failures.push_back("the cursor did not move");
+        seen_.drawnBack = movieShown(XvfbTest::captureWhen(
+            "media_notices/02_movie_put_back", [](const XvfbTest::Screenshot& s) { return movieShown(s); }));
+        if (seen_.noticeAfterOpen.empty())
+            seen_.noticeAfterOpen = footer.notice;
+
+        // The photo lost while the project is open: the footer names it once
+        // a frame asks for it again (F5 lets go of what was read).
+        std::remove(seen_.photo.c_str());
+        Input::keyClick(0x74);
+        waitFor([&] { return footer.notice.find(L"緑.png") != std::wstring::npos; }, 10000);
+        seen_.noticeAfterLoss = footer.notice;
+        seen_.lostDrawn = photoShown(XvfbTest::captureWhen(
+            "media_notices/03_picture_lost", [](const XvfbTest::Screenshot& s) { return !photoShown(s); }));
+    }
+
+    Seen& seen_;
+};
+
+class DropSteps {
+public:
+    explicit DropSteps(Seen& seen) : seen_(seen) {}
+    void operator()()
+    {
+        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); },
+                                  seen_.leaving);
+    }
+
+private:
+    void driveDialog(Ui::DialogHandle d)
+    {
+        if (Ui::dialogName(d) == "SceneDialog") {
+            ProgramTest::fillSceneDialog(d, SceneW, SceneH, 30, 48000);
+            Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+        } else {
+            seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    void steps()
+    {
+        ASSERT_TRUE(Input::activate());
+        Input::keyClick('N', Input::Control);
+        ASSERT_TRUE(waitFor([&] { return scene().width == SceneW; })) << "no new project";
+        Input::activate();
+        Input::wait(200);
+        std::vector<std::wstring> files;
+        for (const std::string& file : seen_.dropped)
+            files.push_back(System::utf8ToWide(file));
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(0, 0, x, y);
+        if (!Input::dragFiles(files, x, y))
+            seen_.failures.push_back("the drag over the timeline was refused");
+        if (!Input::dropFiles(files, x, y))
+            seen_.failures.push_back("the drop was refused");
+        waitFor([&] { return scene().getLayer(2).objects.size() == 1 && !seen_.boxes.empty(); }, 10000);
+        for (int layer = 0; layer < 4; ++layer)
+            for (const auto& object : scene().getLayer(layer).objects)
+                seen_.placed.push_back(std::to_wstring(layer) + L":" + object->effects.front()->name);
+        // The last photo is drawn over the others, in the middle (below its handle).
+        auto drawn = [](const XvfbTest::Screenshot& s) {
+            return near(previewAt(s, SceneW / 2, SceneH / 2 + 16), 0x00FFFF) &&
+                   near(previewAt(s, SceneW / 2 - 28, SceneH / 2), 0xFFFF00);
+        };
+        seen_.dropDrawn = drawn(XvfbTest::captureWhen("media_notices/04_dropped", drawn));
+    }
+
+    Seen& seen_;
+};
+
+// The program run with the steps; every box it shows is kept and answered
+// with its default.
+template <class Steps>
+int runProgram(Seen& seen)
+{
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        if (!seen.leaving)
+            seen.boxes.push_back(point.text);
+        return seen.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    App::setStartedHook(Steps(seen));
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    return status;
+}
+
+std::string joined(const std::vector<std::wstring>& texts)
+{
+    std::string all;
+    for (const std::wstring& text : texts)
+        all += System::wideToUtf8(text) + "\n---\n";
+    return all;
+}
+
+} // namespace
+
+TEST(MediaNotices, AProjectOpenedWithAMovieMovedAwayNamesItAndALaterLossIsNamedInTheFooter)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+    const std::string dir = TestKit::tempDir();
+    Seen seen;
+    seen.movie = dir + "/赤い動画.avi";
+    seen.movieAway = dir + "/away.avi";
+    seen.photo = dir + "/緑.png";
+    seen.project = dir + "/素材.vmp2";
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x240:rate=30 -t 2 "
+                                  "-c:v mjpeg -q:v 2 '" + seen.movie + "' && convert -size 64x64 xc:'#00FF00' PNG24:'" +
+                                  seen.photo + "'"),
+              0);
+    // The movie over the left half, the photo right of the middle.
+    TestKit::writeFile(seen.project,
+                       "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\nvideo.rate=30\r\n"
+                       "video.scale=1\r\naudio.rate=44100\r\n"
+                       "[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" +
+                           seen.movie + "\r\n[0.1]\r\neffect.name=映像再生\r\nX=-80\r\n"
+                           "[1]\r\nlayer=1\r\nframe=0,59\r\n[1.0]\r\neffect.name=画像ファイル\r\nファイル=" +
+                           seen.photo + "\r\n[1.1]\r\neffect.name=標準描画\r\nX=100\r\n");
+    ASSERT_EQ(std::rename(seen.movie.c_str(), seen.movieAway.c_str()), 0);
+
+    ASSERT_EQ(runProgram<OpenSteps>(seen), 0);
+    for (const std::string& failure : seen.failures)
+        ADD_FAILURE() << failure;
+    ASSERT_EQ(seen.boxes.size(), 1u) << joined(seen.boxes);
+    EXPECT_EQ(seen.boxes[0], L"次のメディアファイルを開けません\n\n" + System::utf8ToWide(seen.movie) +
+                                 L" : 指定のファイルが存在しません");
+    EXPECT_TRUE(seen.photoDrawn) << "the photo is not drawn";
+    EXPECT_FALSE(seen.missingDrawn);
+    EXPECT_TRUE(seen.drawnBack) << "the movie put back is not drawn";
+    EXPECT_EQ(seen.noticeAfterOpen, L"") << "the movie the box named is told again";
+    EXPECT_EQ(seen.noticeAfterLoss, L"メディアファイルを開けません: 緑.png (指定のファイルが存在しません)");
+    EXPECT_FALSE(seen.lostDrawn) << "the lost picture is still drawn";
+}
+
+TEST(MediaNotices, ADropOfAnMp4FollowedByMoviesAndPhotosPlacesWhatItCanAndNamesTheRest)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+    const std::string dir = TestKit::tempDir();
+    Seen seen;
+    seen.dropped = {dir + "/clip.mp4", dir + "/mp3.avi", dir + "/a.jpg", dir + "/b.png"};
+    // An MP3 sound track in an AVI is stored with a variable rate.
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=blue:size=160x120:rate=30 -t 1 "
+                                  "-c:v mpeg4 '" + seen.dropped[0] + "' && ffmpeg -v error -nostdin -y -f lavfi -i "
+                                  "color=c=red:size=160x120:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 "
+                                  "-t 1 -c:v mjpeg -c:a libmp3lame -b:a 128k '" + seen.dropped[1] +
+                                  "' && convert -size 64x48 xc:'#FFFF00' '" + seen.dropped[2] +
+                                  "' && convert -size 48x64 xc:'#00FFFF' PNG24:'" + seen.dropped[3] + "'"),
+              0);
+
+    ASSERT_EQ(runProgram<DropSteps>(seen), 0);
+    for (const std::string& failure : seen.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(seen.placed, (std::vector<std::wstring>{L"0:動画ファイル", L"1:画像ファイル", L"2:画像ファイル"}));
+    EXPECT_TRUE(seen.dropDrawn) << "the photos dropped are not drawn";
+    ASSERT_EQ(seen.boxes.size(), 1u) << joined(seen.boxes);
+    EXPECT_EQ(seen.boxes[0], L"次のファイルを追加できませんでした\n\nclip.mp4 : このファイルには対応していません\n\n"
+                             L"次の動画は音声を読めないため、音声なしで配置しました\n\nmp3.avi : "
+                             L"可変レートの音声には対応していません");
+}
