@@ -211,6 +211,25 @@ std::string numbers(const Effect::EffectBase& effect)
     return text;
 }
 
+// The definition of the kept filter registered (its script is back), each
+// piece reads its chain again: the filter comes to life holding the values
+// the live blur beside it holds; the definition goes again.
+void expectRevivedAsLive(Effect::EffectService& registry, std::initializer_list<Object*> pieces)
+{
+    ASSERT_TRUE(registry.registerEffect<TestEffect<Sleeper>>());
+    for (Object* piece : pieces) {
+        SCOPED_TRACE(std::to_string(piece->start) + "-" + std::to_string(piece->end));
+        EXPECT_TRUE(piece->reviveKeptEffects());
+        if (piece->effects.size() != 4u) {
+            ADD_FAILURE() << piece->effects.size() << " effects";
+            continue;
+        }
+        EXPECT_STREQ(piece->effects[3]->name, L"眠る効果");
+        EXPECT_EQ(numbers(*piece->effects[3]), numbers(*piece->effects[2]));
+    }
+    registry.effects.erase(L"眠る効果");
+}
+
 // The kept filter's lines as they stand.
 std::string keptLines(const Object& object)
 {
@@ -267,15 +286,7 @@ TEST_F(SectionTest, AKeptFiltersNumberLinesFollowTheEditsAsALiveFiltersValues)
         joined.layer = rest.layer = 0;
         ASSERT_TRUE(rest.joinWith(joined));
 
-        ASSERT_TRUE(effects().registerEffect<TestEffect<Sleeper>>()); // the definition is back
-        for (Object* piece : {object.get(), &left, &right, &joined}) {
-            SCOPED_TRACE(std::to_string(piece->start) + "-" + std::to_string(piece->end));
-            ASSERT_TRUE(piece->reviveKeptEffects());
-            ASSERT_EQ(piece->effects.size(), 4u);
-            EXPECT_STREQ(piece->effects[3]->name, L"眠る効果");
-            EXPECT_EQ(numbers(*piece->effects[3]), numbers(*piece->effects[2]));
-        }
-        effects().effects.erase(L"眠る効果");
+        expectRevivedAsLive(effects(), {object.get(), &left, &right, &joined});
     }
 }
 
@@ -300,13 +311,7 @@ TEST_F(SectionTest, AKeptLineNoOneStepWroteFollowsASplitAsTheLiveFilter)
         Scene& in = *project.getScene(0);
         Object left, right;
         ASSERT_TRUE(object->splitAt(17, left, right, in));
-        ASSERT_TRUE(effects().registerEffect<TestEffect<Sleeper>>());
-        for (Object* piece : {&left, &right}) {
-            SCOPED_TRACE(std::to_string(piece->start) + "-" + std::to_string(piece->end));
-            ASSERT_TRUE(piece->reviveKeptEffects());
-            EXPECT_EQ(numbers(*piece->effects[3]), numbers(*piece->effects[2]));
-        }
-        effects().effects.erase(L"眠る効果");
+        expectRevivedAsLive(effects(), {&left, &right});
     }
 }
 

@@ -514,6 +514,34 @@ TEST_F(ScriptedExport, PicturesAScriptLoadsStayDecodedWhateverTheCacheSize)
 }
 
 namespace {
+// Three one-colour pictures (red, green, blue) of side x side, made as PNG
+// files named name0.png .. name2.png, shown by picture objects on layers 0
+// to 2 over the frame spans given, 100 pixels apart at the zoom given; the
+// project opened. The paths, empty when a file could not be made.
+std::vector<std::string> openThreePictures(Edit::EditService& edit, const std::string& name, int side,
+                                           const int (&spans)[3][2], const std::string& zoom)
+{
+    const char* colours[3] = {"ff0000", "00ff00", "0000ff"};
+    std::vector<std::string> paths;
+    std::string text = IoTest::projectHead(W, H, 44100);
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(IoTest::tempPath(name + std::to_string(i) + ".png"));
+        if (TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" +
+                                paths[i] + "' " + std::to_string(side) + " " + std::to_string(side) + " " +
+                                colours[i]) != 0)
+            return {};
+        const std::string n = std::to_string(i);
+        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=" + std::to_string(spans[i][0]) + "," +
+                std::to_string(spans[i][1]) + "\n[" + n + ".0]\neffect.name=画像ファイル\nファイル=" + paths[i] +
+                "\n[" + n + ".1]\neffect.name=標準描画\nX=" + std::to_string(i * 100 - 100) + "\n拡大率=" + zoom + "\n";
+    }
+    const std::string projectPath = IoTest::tempPath(name + ".vmp2");
+    IoTest::writeBytes(projectPath, text);
+    if (!edit.loadProject(IoTest::widePath(projectPath), false, true))
+        return {};
+    return paths;
+}
+
 // The error lines of an export's frame failures (the exception the box shows), from the log.
 std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
 {
@@ -535,23 +563,9 @@ std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
 TEST_F(MediaExport, AnExportFrameThatCannotHaveItsPictureFailsTheExportNamingItAndTheFrame)
 {
     constexpr int Side = 3000, Frames = 10;
-    const char* colours[3] = {"ff0000", "00ff00", "0000ff"};
-    std::string paths[3];
-    std::string text = IoTest::projectHead(W, H, 44100);
-    for (int i = 0; i < 3; ++i) {
-        paths[i] = IoTest::tempPath("side" + std::to_string(i) + ".png");
-        ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" +
-                                      paths[i] + "' " + std::to_string(Side) + " " + std::to_string(Side) + " " +
-                                      colours[i]),
-                  0);
-        const std::string n = std::to_string(i);
-        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0," + std::to_string(Frames - 1) + "\n[" + n +
-                ".0]\neffect.name=画像ファイル\nファイル=" + paths[i] + "\n[" + n + ".1]\neffect.name=標準描画\nX=" +
-                std::to_string(i * 100 - 100) + "\n拡大率=2\n";
-    }
-    const std::string projectPath = IoTest::tempPath("side.vmp2");
-    IoTest::writeBytes(projectPath, text);
-    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    const int spans[3][2] = {{0, Frames - 1}, {0, Frames - 1}, {0, Frames - 1}};
+    const std::vector<std::string> paths = openThreePictures(*edit, "side", Side, spans, "2");
+    ASSERT_EQ(paths.size(), 3u);
     Cache::ImageCache& cache = *Cache::CacheService::Get()->imageCache;
     cache.setPictureMemorySize(230);
 
@@ -595,24 +609,9 @@ TEST_F(MediaExport, AnExportFrameThatCannotHaveItsPictureFailsTheExportNamingItA
 TEST_F(MediaExport, APicturePastTheBudgetOfPicturesInUseEndsTheExportAtItsFrame)
 {
     constexpr int Side = 2048, Frames = 12;
-    const char* colours[3] = {"ff0000", "00ff00", "0000ff"};
     const int spans[3][2] = {{0, 3}, {0, 3}, {1, Frames - 1}};
-    std::string paths[3];
-    std::string text = IoTest::projectHead(W, H, 44100);
-    for (int i = 0; i < 3; ++i) {
-        paths[i] = IoTest::tempPath("budget" + std::to_string(i) + ".png");
-        ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" +
-                                      paths[i] + "' " + std::to_string(Side) + " " + std::to_string(Side) + " " +
-                                      colours[i]),
-                  0);
-        const std::string n = std::to_string(i);
-        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=" + std::to_string(spans[i][0]) + "," +
-                std::to_string(spans[i][1]) + "\n[" + n + ".0]\neffect.name=画像ファイル\nファイル=" + paths[i] +
-                "\n[" + n + ".1]\neffect.name=標準描画\nX=" + std::to_string(i * 100 - 100) + "\n拡大率=4\n";
-    }
-    const std::string projectPath = IoTest::tempPath("budget.vmp2");
-    IoTest::writeBytes(projectPath, text);
-    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    const std::vector<std::string> paths = openThreePictures(*edit, "budget", Side, spans, "4");
+    ASSERT_EQ(paths.size(), 3u);
     Cache::ImageCache& cache = *Cache::CacheService::Get()->imageCache;
     // Two pictures hold 96 MB (their copies in memory and two on the device), three 112 MB.
     cache.setPictureMemorySize(104);
@@ -659,23 +658,8 @@ TEST_F(MediaExport, ThreePicturesOfTheLargestSizeExportWithinTheBudgetOfPictures
 {
     TestKit::MemoryHeavyTurn turn;
     constexpr int Side = 16384, Frames = 2, Budget = 4096; // MB
-    const char* colours[3] = {"ff0000", "00ff00", "0000ff"};
-    std::string paths[3];
-    std::string text = IoTest::projectHead(W, H, 44100);
-    for (int i = 0; i < 3; ++i) {
-        paths[i] = IoTest::tempPath("largest" + std::to_string(i) + ".png");
-        ASSERT_EQ(TestKit::runCommand("python3 '" VELMORA_SOURCE_DIR "/tests/effects/objects/one_colour_png.py' '" +
-                                      paths[i] + "' " + std::to_string(Side) + " " + std::to_string(Side) + " " +
-                                      colours[i]),
-                  0);
-        const std::string n = std::to_string(i);
-        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0," + std::to_string(Frames - 1) + "\n[" + n +
-                ".0]\neffect.name=画像ファイル\nファイル=" + paths[i] + "\n[" + n + ".1]\neffect.name=標準描画\nX=" +
-                std::to_string(i * 100 - 100) + "\n拡大率=0.5\n";
-    }
-    const std::string projectPath = IoTest::tempPath("largest3.vmp2");
-    IoTest::writeBytes(projectPath, text);
-    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    const int spans[3][2] = {{0, Frames - 1}, {0, Frames - 1}, {0, Frames - 1}};
+    ASSERT_EQ(openThreePictures(*edit, "largest", Side, spans, "0.5").size(), 3u);
     Cache::CacheService::Get()->imageCache->setPictureMemorySize(Budget);
     TestKit::LogCapture log;
     const std::string exported = IoTest::tempPath("largest3.avi");
