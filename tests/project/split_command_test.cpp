@@ -348,12 +348,13 @@ TEST_F(SplitCommand, ACommandOverObjectsOneOfWhichCannotFollowItEditsNoneAndSays
 // A split made while a filter was kept for its missing script, undone once
 // the script is back and the kept effects came to life (F5): the object undo
 // brings back comes to life as the pieces did, and so do the pieces redo
-// brings back again.
+// brings back again, and a copy pasted from the clipboard of before.
 TEST_F(SplitCommand, WhatUndoBringsBackAfterARevivalIsRevivedAsTheRestIs)
 {
     const auto object = put(0, 0, 29);
     keep(object, "0.0,30.0,直線移動,0");
     scene().focusObject = object;
+    EditCommand::copyObject();
     EditCommand::splitObject(10);
     ASSERT_EQ(spans(0), "0-9 10-29");
 
@@ -372,5 +373,8 @@ TEST_F(SplitCommand, WhatUndoBringsBackAfterARevivalIsRevivedAsTheRestIs)
     ASSERT_EQ(spans(0), "0-9 10-29");
     for (const auto& piece : scene().getLayer(0).objects)
         EXPECT_FALSE(holdsKept(*piece));
+    EditCommand::pasteObject(3, 0);
+    ASSERT_EQ(spans(3), "0-29");
+    EXPECT_FALSE(holdsKept(*scene().getLayer(3).objects.front())) << "the copy of before F5 was pasted kept";
     effects().effects.erase(L"眠る効果");
 }
