@@ -2,7 +2,8 @@
 // What the tests of work that does not come back share: a project text, the
 // exception backups kept, a deadline for a program that hangs, a test run in
 // a process of its own (the program may end it at once), and the person who
-// answers the program's boxes on the X display.
+// answers the program's boxes on the X display, moves its pointer and drags
+// files to it.
 #include "platform/os/stop_request.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -236,6 +238,52 @@ public:
 
 private:
     int x_ = -1, y_ = -1;
+};
+
+// A drag source program of the display (a file manager's part), its output
+// in a file: it tells when the window under the pointer takes the files.
+struct DragSource {
+    std::string out;
+    int pid = 0;
+    int x, y;
+
+    DragSource(const std::string& name, int x, int y, const std::vector<std::string>& files) : x(x), y(y)
+    {
+        out = TestKit::tempDir() + "/" + name + ".out";
+        std::string command = "'" + TestKit::binDir() + "/velmora2-drag-source' " + std::to_string(x) + " " +
+                              std::to_string(y);
+        for (const std::string& file : files)
+            command += " '" + file + "'";
+        std::string started;
+        TestKit::runCommand(command + " > '" + out + "' 2>&1 & echo $!", &started);
+        pid = std::atoi(started.c_str());
+        for (int i = 0; i < 200 && TestKit::readFile(out).find("shown") == std::string::npos; ++i)
+            XvfbTest::sleepMs(100);
+    }
+    ~DragSource()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+    }
+    bool said(const char* word) const { return TestKit::readFile(out).find(word) != std::string::npos; }
+    // Drags the files from the source's window to the screen point and lets
+    // go once the window there shows that it takes them (as a person
+    // watches the pointer), within about twenty seconds.
+    bool dropAt(Pointer& pointer, int toX, int toY)
+    {
+        pointer.press(x + 40, y + 30);
+        for (int i = 0; i < 100 && !said("dragging"); ++i)
+            XvfbTest::sleepMs(50);
+        pointer.moveTo(toX, toY, 6);
+        for (int i = 0; i < 200 && !said("taken"); ++i) {
+            pointer.moveTo(toX + (i % 2 ? 1 : -1), toY, 1); // a hand never quite rests
+            XvfbTest::sleepMs(100);
+        }
+        pointer.release(toX, toY);
+        for (int i = 0; i < 100 && !said("dropped"); ++i)
+            XvfbTest::sleepMs(50);
+        return said("dropped 1");
+    }
 };
 
 // The box's place on the screen.

@@ -17,6 +17,7 @@
 #include "project/model/scene.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
+#include "tests/app/slow_frame.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/settings/controls/number_control.h"
 #include "ui/settings/window/effect_setting.h"
@@ -37,47 +38,11 @@ namespace {
 
 namespace Ui = Platform::Ui;
 using HangSteps::Deadline;
+using HangSteps::DragSource;
 using HangSteps::Pointer;
-
-// A figure on layer 0 (frames 0-59) and, on layer 9 from frame `slowFrom`
-// on, a movie whose file the test input module takes ten seconds to open
-// (the first time it is asked for: the frame that needs it is that slow),
-// then the objects given.
-struct SlowFrameProgram {
-    std::string home, data, project, movie;
-
-    explicit SlowFrameProgram(const std::string& objects, int slowFrom = 0)
-    {
-        // Snapping off: the drag lands where the pointer ends. The module's
-        // call limit past the open's wait: no box of its own.
-        EXPECT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/waits"},
-                                              "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"
-                                              "[Plugin]\r\nCallTimeLimit=60000\r\n"));
-        home = TestKit::tempDir();
-        data = home + "/velmora2";
-        project = home + "/slide.vmp2";
-        movie = home + "/slow.tst";
-        TestKit::runCommand("mkdir -p '" + data + "/Plugin' && cp '" + std::string(VELMORA_TEST_MODULES) +
-                            "/test_input_module.vmi2' '" + data + "/Plugin/'");
-        TestKit::writeFile(data + "/module.ini", "[test_input_module.vmi2]\r\ntrust=1\r\n");
-        TestKit::writeFile(movie, "video=1 width=8 height=4 bits=24 compression=0 frames=60 rate=30 scale=1 "
-                                  "crash=open_wait");
-        TestKit::writeFile(project, HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n"
-                                                           "[0.0]\r\neffect.name=図形\r\n"
-                                                           "[0.1]\r\neffect.name=標準描画\r\n"
-                                                           "[1]\r\nlayer=9\r\nscene=0\r\nframe=" +
-                                                           std::to_string(slowFrom) +
-                                                           ",59\r\n[1.0]\r\neffect.name=動画ファイル\r\n"
-                                                           "ファイル=" + movie + "\r\n[1.1]\r\neffect.name=標準描画\r\n" +
-                                                           objects));
-    }
-    // Whether the movie's open is under way (any thread).
-    static bool sleeping()
-    {
-        Plugin::HungModuleCall call;
-        return Plugin::findHungModuleCall(call, 0) && call.call == "table.func_open";
-    }
-};
+using SlowFrame::SlowFrameProgram;
+using SlowFrame::cursorFrameShown;
+using SlowFrame::mainWindow;
 
 // The objects of the current scene as "layer start-end file" (main thread).
 std::vector<std::string> placedObjects()
@@ -112,13 +77,6 @@ void screenPoint(int layer, int frame, int& x, int& y)
 {
     ProgramTest::layerPoint(layer, frame, x, y);
     Window::WindowService::Get()->surface->clientToScreen(x, y);
-}
-
-// The main window's id on the display (its title is the project's file name).
-std::string mainWindow()
-{
-    const std::vector<std::string> ids = XvfbTest::programWindows(::getpid(), "^slide[.]vmp2$");
-    return ids.empty() ? "" : ids.front();
 }
 
 // The boxes of this process (not its tips or its main window, which may bear
@@ -165,14 +123,6 @@ bool xSliderPoint(const Edit::Object& object, int& x, int& y)
     y = face.y + face.height / 2;
     Window::WindowService::Get()->surface->clientToScreen(x, y);
     return true;
-}
-
-// Whether the preview shows the frame at the cursor (main thread).
-bool cursorFrameShown()
-{
-    Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
-    std::lock_guard<std::mutex> lock(preview.frameMutex);
-    return preview.pendingFrame == Edit::EditService::Get()->currentScene->cursorFrame;
 }
 
 // The X of an object's standard drawing (main thread).
@@ -270,55 +220,6 @@ TEST(WaitsOnDisplay, ADragATypedValueAndCtrlSMadeWhileAnEditWaitsAreApplied)
     EXPECT_NE(saved.find("X=123.0"), std::string::npos) << saved;
 }
 
-namespace {
-
-// A drag source program of the display (a file manager's part), its output
-// in a file: it tells when the window under the pointer takes the files.
-struct DragSource {
-    std::string out;
-    int pid = 0;
-    int x, y;
-
-    DragSource(const std::string& name, int x, int y, const std::vector<std::string>& files) : x(x), y(y)
-    {
-        out = TestKit::tempDir() + "/" + name + ".out";
-        std::string command = "'" + TestKit::binDir() + "/velmora2-drag-source' " + std::to_string(x) + " " +
-                              std::to_string(y);
-        for (const std::string& file : files)
-            command += " '" + file + "'";
-        std::string started;
-        TestKit::runCommand(command + " > '" + out + "' 2>&1 & echo $!", &started);
-        pid = std::atoi(started.c_str());
-        for (int i = 0; i < 200 && TestKit::readFile(out).find("shown") == std::string::npos; ++i)
-            XvfbTest::sleepMs(100);
-    }
-    ~DragSource()
-    {
-        if (pid > 0)
-            ::kill(pid, SIGTERM);
-    }
-    bool said(const char* word) const { return TestKit::readFile(out).find(word) != std::string::npos; }
-    // Drags the files from the source's window to the screen point and lets
-    // go once the window there shows that it takes them (as a person
-    // watches the pointer), within about twenty seconds.
-    bool dropAt(Pointer& pointer, int toX, int toY)
-    {
-        pointer.press(x + 40, y + 30);
-        for (int i = 0; i < 100 && !said("dragging"); ++i)
-            XvfbTest::sleepMs(50);
-        pointer.moveTo(toX, toY, 6);
-        for (int i = 0; i < 200 && !said("taken"); ++i) {
-            pointer.moveTo(toX + (i % 2 ? 1 : -1), toY, 1); // a hand never quite rests
-            XvfbTest::sleepMs(100);
-        }
-        pointer.release(toX, toY);
-        for (int i = 0; i < 100 && !said("dropped"); ++i)
-            XvfbTest::sleepMs(50);
-        return said("dropped 1");
-    }
-};
-
-} // namespace
 
 // Five files dropped on the timeline while the frame is drawn, then two more
 // dropped while the first five are being placed: every file is placed once,
