@@ -42,7 +42,7 @@ Exception makeException(const char* place, const char* message, const char* note
     return build("%s\n\n[Place]\n%s()", message, place);
 }
 
-Exception makeFormatException(const char* place, const char* message, const wchar_t* noteFormat, ...)
+Exception makeFormatException(const char* place, const char* message, WideFormat noteFormat, ...)
 {
     wchar_t note[TextSize];
     va_list args;

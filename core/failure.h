@@ -2,6 +2,8 @@
 // Failure reports: each factory logs one short ERROR line (place "Exception") and
 // returns the exception whose text is the long form shown by the error dialogs.
 // Callers throw the result.
+#include "core/literal_format.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,7 +22,7 @@ constexpr int ErrorWriteFault = 28;  // ENOSPC
 constexpr int ErrorOutOfMemory = 12; // ENOMEM
 
 Exception makeException(const char* place, const char* message, const char* note);
-Exception makeFormatException(const char* place, const char* message, const wchar_t* noteFormat, ...);
+Exception makeFormatException(const char* place, const char* message, WideFormat noteFormat, ...);
 // A failed call of this system: reads errno once, reports errno's text and number.
 Exception makeLastErrorException(const char* callName, const char* place);
 // A failed call of a library or layer of this system, with the reason in its

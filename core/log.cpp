@@ -45,13 +45,15 @@ void output(const Type& type, const char* place, const char* message)
 }
 
 void emitNarrow(const Type& type, const char* place, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+void emitNarrow(const Type& type, const char* place, const char* format, va_list args)
 {
     char buffer[1024];
     formatNarrowV(buffer, sizeof buffer, format, args);
     output(type, place, buffer);
 }
 
-void emitWide(const Type& type, const char* place, const wchar_t* format, va_list args)
+void emitWide(const Type& type, const char* place, WideFormat format, va_list args)
 {
     wchar_t buffer[1024];
     formatWideV(buffer, 1024, format, args);
@@ -90,7 +92,7 @@ void formatLine(char buffer[1024], const char* typeName, const char* place, cons
         emitNarrow(type, place, format, args);                                                     \
         va_end(args);                                                                              \
     }                                                                                              \
-    void function(const char* place, const wchar_t* format, ...)                                   \
+    void function(const char* place, WideFormat format, ...)                                       \
     {                                                                                              \
         va_list args;                                                                              \
         va_start(args, format);                                                                    \
@@ -113,7 +115,7 @@ void script(const std::wstring& scriptName, const char* format, ...)
     va_end(args);
 }
 
-void script(const std::wstring& scriptName, const wchar_t* format, ...)
+void script(const std::wstring& scriptName, WideFormat format, ...)
 {
     std::string place = wideToUtf8(scriptName);
     va_list args;

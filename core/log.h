@@ -1,6 +1,8 @@
 #pragma once
 // The program's log functions. Every message goes to one global output, which
 // drops it until the logger service installs itself.
+#include "core/literal_format.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,14 +31,14 @@ void formatLine(char buffer[1024], const char* typeName, const char* place, cons
 // Narrow forms format with printf rules; wide forms take "%s" as wide text and
 // reach the output as UTF-8. Messages are cut at 1023 bytes, between characters.
 void verbose(const char* place, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void verbose(const char* place, const wchar_t* format, ...);
+void verbose(const char* place, WideFormat format, ...);
 void info(const char* place, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void info(const char* place, const wchar_t* format, ...);
+void info(const char* place, WideFormat format, ...);
 void warn(const char* place, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void warn(const char* place, const wchar_t* format, ...);
+void warn(const char* place, WideFormat format, ...);
 void error(const char* place, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void error(const char* place, const wchar_t* format, ...);
+void error(const char* place, WideFormat format, ...);
 void script(const std::wstring& scriptName, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void script(const std::wstring& scriptName, const wchar_t* format, ...);
+void script(const std::wstring& scriptName, WideFormat format, ...);
 
 } // namespace System::Log

@@ -50,7 +50,7 @@ int showError(const char* format, ...)
     return 0;
 }
 
-int showError(const wchar_t* format, ...)
+int showError(WideFormat format, ...)
 {
     wchar_t message[MessageSize];
     va_list args;

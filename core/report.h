@@ -3,6 +3,8 @@
 // interface installs the boxes that show the reports when the program starts
 // (ui/menus). Until then, and in programs without an interface, a report
 // reaches the log alone.
+#include "core/literal_format.h"
+
 #include <exception>
 #include <functional>
 #include <string>
@@ -25,6 +27,6 @@ void showException(const std::exception& e);
 // the box's answer (0 when only the log took it). The wide message may be
 // translated by the sink.
 int showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int showError(const wchar_t* format, ...);
+int showError(WideFormat format, ...);
 
 } // namespace System::Report

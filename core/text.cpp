@@ -237,7 +237,11 @@ int formatNarrowV(char* buffer, size_t size, const char* format, va_list args)
     // line) go straight through without a rewritten copy.
     const bool needsRewrite = std::strchr(format, 'p') != nullptr;
     const char* f = needsRewrite && translateFormat(format, translated, false) ? translated.c_str() : format;
+    // The caller's literal format, its "%p" written out: the same conversions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     int n = std::vsnprintf(buffer, size, f, args);
+#pragma GCC diagnostic pop
     if (n < 0) {
         buffer[0] = 0;
         return 0;
@@ -259,12 +263,12 @@ int formatNarrow(char* buffer, size_t size, const char* format, ...)
     return n;
 }
 
-int formatWideV(wchar_t* buffer, size_t size, const wchar_t* format, va_list args)
+int formatWideV(wchar_t* buffer, size_t size, WideFormat format, va_list args)
 {
     if (size == 0)
         return 0;
     std::wstring translated;
-    translateFormat(format, translated, true);
+    translateFormat(format.text(), translated, true);
     va_list copy;
     va_copy(copy, args);
     errno = 0;
@@ -292,7 +296,7 @@ int formatWideV(wchar_t* buffer, size_t size, const wchar_t* format, va_list arg
     return 0;
 }
 
-int formatWide(wchar_t* buffer, size_t size, const wchar_t* format, ...)
+int formatWide(wchar_t* buffer, size_t size, WideFormat format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -394,7 +398,7 @@ void formatTimeSeconds(wchar_t (&buffer)[32], double seconds)
     formatWide(buffer, 32, L"%s%02lld:%02d:%02d", t.sign, t.hours, t.minutes, t.seconds);
 }
 
-std::wstring formatString(const wchar_t* format, ...)
+std::wstring formatString(WideFormat format, ...)
 {
     wchar_t buffer[1024];
     va_list args;

@@ -3,6 +3,8 @@
 //
 // Wide text is std::wstring holding whole code points. UTF-8 is std::string.
 // Narrow log and report texts are UTF-8 (core/narrow_text.h); old files are CP932.
+#include "core/literal_format.h"
+
 #include <cstdarg>
 #include <functional>
 #include <string>
@@ -26,13 +28,13 @@ bool isValidUtf8(std::string_view text);
 
 // printf into a buffer of size bytes, always terminated and cut to size - 1.
 // "%p" prints 16 upper-case hexadecimal digits. Returns the length written.
-int formatNarrowV(char* buffer, size_t size, const char* format, va_list args);
+int formatNarrowV(char* buffer, size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 int formatNarrow(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // Wide printf in which "%s" and "%c" take wide arguments ("%hs" and "%S" narrow),
 // "%p" as above. Always terminated and cut to size - 1 characters.
-int formatWideV(wchar_t* buffer, size_t size, const wchar_t* format, va_list args);
-int formatWide(wchar_t* buffer, size_t size, const wchar_t* format, ...);
+int formatWideV(wchar_t* buffer, size_t size, WideFormat format, va_list args);
+int formatWide(wchar_t* buffer, size_t size, WideFormat format, ...);
 
 // Replaces every occurrence of from by to, scanning left to right and going on
 // after each inserted text.
@@ -54,7 +56,7 @@ void formatTime(wchar_t (&buffer)[32], double seconds);
 void formatTimeSeconds(wchar_t (&buffer)[32], double seconds);
 
 // Wide printf into at most 1023 characters.
-std::wstring formatString(const wchar_t* format, ...);
+std::wstring formatString(WideFormat format, ...);
 
 // The pieces between separators; empty pieces count (an empty text gives one).
 std::vector<std::string> splitComma(const std::string& text);

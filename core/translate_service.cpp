@@ -134,6 +134,7 @@ void TranslateService::loadLanguage()
     }
     allMenuTables_.clear();
     allMenuTablesRead_ = false;
+    refusedTexts_.clear();
     if (language.empty()) {
         enabled = false;
         Platform::Ui::setToolkitJapanese(true);
@@ -266,6 +267,23 @@ const wchar_t* translate(Table table, const wchar_t* text)
 std::wstring translate(Table table, const std::wstring& text)
 {
     return translate(table, text.c_str());
+}
+
+std::wstring fillText(Table table, const wchar_t* text, const System::PlaceholderValue* values, size_t count)
+{
+    const wchar_t* translated = translate(table, text);
+    if (translated != text && !System::samePlaceholders(text, translated)) {
+        // Named once while the language stays loaded: the footer fills its text again every moment.
+        TranslateService* service = TranslateService::Get();
+        if (service && service->refusedTexts_.emplace(text).second) {
+            System::Log::warn("Translate::fill",
+                              L"the translation of [%s] in the language file [%s] has other placeholders: [%s]; "
+                              L"the text is shown untranslated",
+                              text, service->language.c_str(), translated);
+        }
+        translated = text;
+    }
+    return System::fillPlaceholders(translated, values, count);
 }
 
 } // namespace Translate

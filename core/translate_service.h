@@ -4,9 +4,11 @@
 // text. Callers test TranslateService::enabled first and otherwise show the text
 // as it is.
 #include "core/config.h"
+#include "core/placeholder_text.h"
 #include "core/service.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,7 +88,9 @@ public:
     std::function<void()> rebuildTranslatedTexts;
 
 private:
+    friend std::wstring fillText(Table, const wchar_t*, const System::PlaceholderValue*, size_t);
     std::vector<TranslateTable> allMenuTables_;
+    std::set<std::wstring> refusedTexts_; // texts whose translation fill refused, named in the log
     bool allMenuTablesRead_ = false;
     System::Config::Section section_{"Translate"};
 
@@ -102,5 +106,19 @@ private:
 // text itself (also without the service).
 const wchar_t* translate(Table table, const wchar_t* text);
 std::wstring translate(Table table, const std::wstring& text);
+
+// A text with placeholders ("フレームを描画中... %d秒") through the table of its
+// kind, the placeholders filled with the values in order (their types are
+// checked against the placeholders when the program is compiled). The
+// translation is never a format: a translation whose placeholders differ from
+// the text's is refused, the text itself is filled instead, and the line is
+// named once in the log.
+std::wstring fillText(Table table, const wchar_t* text, const System::PlaceholderValue* values, size_t count);
+template <class... Args>
+std::wstring fill(Table table, System::PlaceholderText<std::type_identity_t<Args>...> text, const Args&... values)
+{
+    const System::PlaceholderValue list[] = {System::PlaceholderValue(values)..., System::PlaceholderValue()};
+    return fillText(table, text.text(), list, sizeof...(Args));
+}
 
 } // namespace Translate

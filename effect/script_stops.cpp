@@ -172,11 +172,12 @@ void stopped(const Plugin::ScriptLimitExceeded& failure, const void* owner, cons
 
 std::string limitText(const Stop& stop)
 {
-    const char* format = stop.limit == Limit::Memory    ? "[Script] MemoryLimit (%lld MB)"
-                         : stop.limit == Limit::Elapsed ? "[Script] RunElapsedLimit (%lld ms)"
-                                                        : "[Script] RunTimeLimit (%lld ms)";
+    const char* name = stop.limit == Limit::Memory    ? "MemoryLimit"
+                       : stop.limit == Limit::Elapsed ? "RunElapsedLimit"
+                                                      : "RunTimeLimit";
     char text[64];
-    std::snprintf(text, sizeof text, format, static_cast<long long>(stop.limitValue));
+    std::snprintf(text, sizeof text, "[Script] %s (%lld %s)", name, static_cast<long long>(stop.limitValue),
+                  stop.limit == Limit::Memory ? "MB" : "ms");
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/expressions.h"
 #include "core/file_name.h"
+#include "core/text.h"
 #include "effect/item_control.h"
 #include "effect/movement.h"
 #include "effects/objects/source_ui.h"
@@ -222,7 +223,7 @@ bool ImageLoad::itemEvent(ItemEvent& event)
         std::wstring text = file.path;
         if (std::shared_ptr<Plugin::InputFile> opened = openForVideo(file.path)) {
             wchar_t line[64];
-            std::swprintf(line, 64, L"\nImage: %d x %d \n", opened->width, opened->height);
+            System::formatWide(line, 64, L"\nImage: %d x %d \n", opened->width, opened->height);
             text += line;
             text += L"Plugin: ";
             if (opened->reader)

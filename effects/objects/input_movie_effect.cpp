@@ -63,7 +63,7 @@ std::shared_ptr<Edit::Object> sharedObject(const ItemEvent& event)
 std::wstring numberText(double v)
 {
     wchar_t text[64];
-    std::swprintf(text, 64, L"%.6f", v);
+    System::formatWide(text, 64, L"%.6f", v);
     std::wstring s = text;
     while (!s.empty() && s.back() == L'0')
         s.pop_back();
@@ -468,19 +468,19 @@ bool InputMovieEffect::showInformation()
     const double duration = openType == 2 ? (file->sampleRate > 0 ? double(file->audioSampleCount) / file->sampleRate : 0)
                                            : (file->rate > 0 ? double(file->frameCount) * file->scale / file->rate : 0);
     System::formatTimeSeconds(time, duration);
-    std::swprintf(line, 512, L"%ls\nTotalTime: %ls\n", path.c_str(), time);
+    System::formatWide(line, 512, L"%ls\nTotalTime: %ls\n", path.c_str(), time);
     std::wstring text = line;
     if (file->flags & Plugin::InputFile::FlagVideo) {
         const std::wstring fps = numberText(file->scale ? double(file->rate) / file->scale : 0);
-        std::swprintf(line, 512, L"Video: %d x %d / %lsfps / %ls\n", file->width, file->height, fps.c_str(),
-                      pixelFormatName(file->pixelFormat));
+        System::formatWide(line, 512, L"Video: %d x %d / %lsfps / %ls\n", file->width, file->height, fps.c_str(),
+                           pixelFormatName(file->pixelFormat));
         text += line;
     }
     if (file->flags & Plugin::InputFile::FlagAudio) {
         const std::wstring khz = numberText(file->sampleRate / 1000.0);
         const wchar_t* tag = file->audioFormatTag == 1 ? L"PCM" : file->audioFormatTag == 3 ? L"PCM(float)" : L"";
-        std::swprintf(line, 512, L"Audio: %lskhz / %dch / %ls%dbit\n", khz.c_str(), file->channelCount, tag,
-                      file->bitsPerSample);
+        System::formatWide(line, 512, L"Audio: %lskhz / %dch / %ls%dbit\n", khz.c_str(), file->channelCount, tag,
+                           file->bitsPerSample);
         text += line;
     }
     text += L"Plugin: ";

@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/translate_service.h"
 #include "effect/script_stops.h"
 #include "io/output/output_host.h"
 #include "io/output/output_service.h"
@@ -486,10 +487,10 @@ std::wstring OutputFile::Progress::formatText(int32_t done, int32_t total, uint6
         wchar_t remaining[32];
         System::formatTimeSeconds(remaining, double(total - done) * double(elapsedMs) / (double(done) * 1000.0));
         const double fps = double(done) * 1000.0 / double(elapsedMs);
-        std::swprintf(text, 512, L"%3.2f%% (%d/%d) | RemainingTime %ls (%1.2ffps)", fraction * 100.0, done, total,
-                      remaining, fps);
+        System::formatWide(text, 512, L"%3.2f%% (%d/%d) | RemainingTime %ls (%1.2ffps)", fraction * 100.0, done, total,
+                           remaining, fps);
     } else {
-        std::swprintf(text, 512, L"%3.2f%% (%d/%d)", fraction * 100.0, done, total);
+        System::formatWide(text, 512, L"%3.2f%% (%d/%d)", fraction * 100.0, done, total);
     }
     return text;
 }
@@ -501,10 +502,8 @@ void OutputFile::Progress::update()
     const uint64_t now = tickCount();
     std::wstring detail = formatText(d, t, now - startTick.load());
     if (const uint64_t since = waitingSince.load(); waitingFor.load() >= 0 && now >= since + 1000) {
-        wchar_t drawing[128];
-        std::swprintf(drawing, 128, OutputHost::translate(OutputHost::Table::Message, L"フレームを描画中... %d秒").c_str(),
-                      int((now - since) / 1000));
-        detail += std::wstring(L" | ") + drawing;
+        detail += L" | " +
+                  Translate::fill(Translate::Table::Message, L"フレームを描画中... %d秒", int((now - since) / 1000));
     }
     if (const uint64_t refused = refusedAt.load(); refused && now < refused + RefusalShownMs)
         detail += L" | " + OutputHost::translate(OutputHost::Table::Message, L"出力中は編集できません (Escで中断)");

@@ -53,9 +53,10 @@ std::wstring localeOfLanguageId(uint16_t id)
     for (const auto& e : table)
         if (e.id == id)
             return e.tag;
-    wchar_t buffer[16];
-    std::swprintf(buffer, 16, L"x-lcid-%04x", id);
-    return buffer;
+    std::wstring tag = L"x-lcid-";
+    for (int shift = 12; shift >= 0; shift -= 4) // four hexadecimal digits, as "%04x"
+        tag.push_back(L"0123456789abcdef"[(id >> shift) & 0xF]);
+    return tag;
 }
 
 // Names of one name id from the name table: platform 3 entries by language, or

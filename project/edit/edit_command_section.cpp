@@ -45,14 +45,15 @@ std::vector<Effect::EffectItemNumber*> linkedItems(Effect::EffectItemNumber* ite
     return {item};
 }
 
-void runOnEffects(const char* place, const char* format, const EditCommand::ObjectVector& objects, bool state,
+// Logs "set <what> effect num=%d <what>=%d" ("enable" or "lock").
+void runOnEffects(const char* place, const char* what, const EditCommand::ObjectVector& objects, bool state,
                   bool enable)
 {
     if (objects.empty())
         return;
     EditService& edit = service(place);
     Undo::UndoService& recorder = undo(place);
-    System::Log::info(place, format, static_cast<int>(objects.size()), state ? 1 : 0);
+    System::Log::info(place, "set %s effect num=%d %s=%d", what, static_cast<int>(objects.size()), what, state ? 1 : 0);
     UpdateSection update(edit);
     openValueChange(update);
     for (const auto& object : objects) {
@@ -75,12 +76,12 @@ void runOnEffects(const char* place, const char* format, const EditCommand::Obje
 
 void setEnable(const EditCommand::ObjectVector& objects, bool enable)
 {
-    runOnEffects("Edit::EditCommand::setEnableObject", "set enable effect num=%d enable=%d", objects, enable, true);
+    runOnEffects("Edit::EditCommand::setEnableObject", "enable", objects, enable, true);
 }
 
 void setLock(const EditCommand::ObjectVector& objects, bool lock)
 {
-    runOnEffects("Edit::EditCommand::setLockObject", "set lock effect num=%d lock=%d", objects, lock, false);
+    runOnEffects("Edit::EditCommand::setLockObject", "lock", objects, lock, false);
 }
 
 // The targets when Ctrl is held and the object is one of them, else the object alone.

@@ -9,7 +9,7 @@ namespace Edit::EditCommand {
 namespace {
 
 // The option of the running video worker; null without a render service.
-void setOption(const char* place, const wchar_t* format, int Render::RenderVideoWorker::*option, bool enable)
+void setOption(const char* place, System::WideFormat format, int Render::RenderVideoWorker::*option, bool enable)
 {
     System::Log::info(place, format, enable ? 1 : 0);
     UpdateSection update;

@@ -22,7 +22,7 @@ namespace {
 std::wstring shortNumber(double value)
 {
     wchar_t text[64];
-    std::swprintf(text, 64, L"%f", value);
+    System::formatWide(text, 64, L"%f", value);
     std::wstring s = text;
     if (s.find(L'.') != std::wstring::npos) {
         while (!s.empty() && s.back() == L'0')

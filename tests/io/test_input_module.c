@@ -45,6 +45,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,10 +71,14 @@ static pthread_cond_t waitChanged = PTHREAD_COND_INITIALIZER;
 static int entered, released;
 static int openEntered, openReleased;
 
-static void record(const char* format, int a, int b)
+static void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static void record(const char* format, ...)
 {
     size_t used = strlen(calls);
-    snprintf(calls + used, sizeof calls - used, format, a, b);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(calls + used, sizeof calls - used, format, args);
+    va_end(args);
 }
 
 /* Says it entered, then waits (10 s at most) until released; records which. */
@@ -88,7 +93,7 @@ static void waitUntilReleased(int* enteredFlag, const int* releasedFlag, const c
     pthread_cond_broadcast(&waitChanged);
     while (!*releasedFlag && pthread_cond_timedwait(&waitChanged, &waitMutex, &until) == 0) {
     }
-    record(*releasedFlag ? releasedText : timeoutText, 0, 0);
+    record("%s", *releasedFlag ? releasedText : timeoutText);
     pthread_mutex_unlock(&waitMutex);
 }
 
@@ -103,7 +108,7 @@ __attribute__((noinline)) static void freeTwice(void)
     char* volatile block = malloc(64);
     free(block);
     free(block);
-    record("freed twice;", 0, 0);
+    record("freed twice;");
 }
 
 __attribute__((noinline)) static void writePastBlock(void)
@@ -114,7 +119,7 @@ __attribute__((noinline)) static void writePastBlock(void)
     for (size_t i = 0; i < 2000 + 64; ++i)
         block[i] = 'A';
     free((void*)block);
-    record("wrote past;", 0, 0);
+    record("wrote past;");
 }
 
 static char goPath[4200];
@@ -200,7 +205,7 @@ static void forkHelper(const char* how)
     int status = 0;
     if (child > 0)
         waitpid(child, &status, 0);
-    record("helper(%d);", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), 0);
+    record("helper(%d);", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 static void startThread(void* (*body)(void*))
@@ -228,7 +233,7 @@ static INPUT_HANDLE open_file(const char16_t* path)
         ++n;
     }
     narrow[n] = 0;
-    record("open;", 0, 0);
+    record("open;");
     FILE* text = fopen(narrow, "r");
     if (!text)
         return NULL;
@@ -331,7 +336,7 @@ static INPUT_HANDLE open_file(const char16_t* path)
 static bool close_file(INPUT_HANDLE handle)
 {
     File* f = handle;
-    record("close;", 0, 0);
+    record("close;");
     const bool faults = !strcmp(f->crash, "close");
     free(f);
     /* The handle is released before the fault, so the fault is all it leaves. */
@@ -343,7 +348,7 @@ static bool close_file(INPUT_HANDLE handle)
 static bool info_get(INPUT_HANDLE handle, INPUT_INFO* info)
 {
     File* f = handle;
-    record("info_get;", 0, 0);
+    record("info_get;");
     if (!strcmp(f->crash, "raw_block") || !strcmp(f->crash, "raw_default"))
         crash();
     if (!f->info)
@@ -373,7 +378,7 @@ static bool info_get(INPUT_HANDLE handle, INPUT_INFO* info)
 static int read_video(INPUT_HANDLE handle, int frame, void* buffer)
 {
     File* f = handle;
-    record("read_video(%d);", frame, 0);
+    record("read_video(%d);", frame);
     if (!strcmp(f->crash, "read_video"))
         crash();
     if (!strcmp(f->crash, "write_nothing"))
@@ -409,7 +414,7 @@ static int set_track(INPUT_HANDLE handle, int type, int index)
 
 static int time_to_frame(INPUT_HANDLE handle, double seconds)
 {
-    record("time_to_frame;", 0, 0);
+    record("time_to_frame;");
     pthread_mutex_lock(&waitMutex);
     released = 1;
     pthread_cond_broadcast(&waitChanged);
@@ -420,7 +425,7 @@ static int time_to_frame(INPUT_HANDLE handle, double seconds)
 static int configured;
 static bool config(void* owner, void* module)
 {
-    record("config(%d);", owner == NULL, 0);
+    record("config(%d);", owner == NULL);
     ++configured;
     return true;
 }

@@ -121,6 +121,18 @@ TEST_F(FigureFixture, LookupTexturesHoldTheirValuesOnTheGpuAndAreMadeOnce)
 
 namespace {
 
+// The text printf writes.
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...)
+{
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    System::formatNarrowV(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
 class TransitionFolder : public FigureFixture {
 protected:
     void SetUp() override
@@ -282,20 +294,18 @@ TEST_F(FigureFixture, FilterWipesUseTheInstalledCoresAndThrowWithoutThem)
     // The cores receive an opaque mask of the picture's size and the wipe's geometry.
     std::vector<std::string> calls;
     Resource::TransitionCores& cores = resources->transitionCores;
-    auto describe = [&](const Resource::TransitionCores::Picture& p, const char* format, auto... values) {
-        char text[160];
-        std::snprintf(text, sizeof text, format, values...);
-        calls.push_back(std::string(text) + " on " + std::to_string(p->getWidth()) + "x" + std::to_string(p->getHeight()) +
+    auto describe = [&](const Resource::TransitionCores::Picture& p, const std::string& text) {
+        calls.push_back(text + " on " + std::to_string(p->getWidth()) + "x" + std::to_string(p->getHeight()) +
                         " alpha " + std::to_string(alphaOf(*p)[0]));
     };
     cores.angleClip = [&](auto& p, float base, float range, float x, float y, int blur, bool centre) {
-        describe(p, "angle %g %g (%g, %g) blur %d %d", base, range, x, y, blur, centre);
+        describe(p, printed("angle %g %g (%g, %g) blur %d %d", base, range, x, y, blur, centre));
     };
     cores.lineClip = [&](auto& p, float angle, int width, float x, float y, int blur) {
-        describe(p, "line %g %d (%g, %g) blur %d", angle, width, x, y, blur);
+        describe(p, printed("line %g %d (%g, %g) blur %d", angle, width, x, y, blur));
     };
     cores.blurImage = [&](auto& out, Resource::TransitionCores::Picture p, int range, float aspect, int mode) {
-        describe(p, "blur %d %g %d", range, aspect, mode);
+        describe(p, printed("blur %d %g %d", range, aspect, mode));
         out = std::move(p);
     };
     EXPECT_TRUE(list[2].createMask(64, 32, 0.25f, 3, false));

@@ -97,7 +97,7 @@ int showError(const char* format, ...)
     return showErrorBox(System::narrowToWide(message));
 }
 
-int showError(const wchar_t* format, ...)
+int showError(System::WideFormat format, ...)
 {
     wchar_t message[MessageSize];
     va_list args;
@@ -111,7 +111,7 @@ int showError(const wchar_t* format, ...)
     return showErrorBox(shown);
 }
 
-bool postError(const wchar_t* format, ...)
+bool postError(System::WideFormat format, ...)
 {
     wchar_t message[MessageSize];
     va_list args;

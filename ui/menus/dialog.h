@@ -1,5 +1,7 @@
 #pragma once
 // Error, exception and question boxes, and their posted forms for other threads.
+#include "core/literal_format.h"
+
 #include <exception>
 #include <string>
 
@@ -33,12 +35,12 @@ bool showConfirm(const wchar_t* text);
 // in an error box; returns the box's answer. The wide form shows the translation
 // of the finished message from the "Message" table when a language is loaded.
 int showError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int showError(const wchar_t* format, ...);
+int showError(System::WideFormat format, ...);
 
 // From any thread: the main thread shows the message (formatted now) in the error
 // box later. False when the main thread cannot take it (no application, or it
 // is shutting down): the message is then only logged.
-bool postError(const wchar_t* format, ...);
+bool postError(System::WideFormat format, ...);
 // From any thread: the main thread shows a copy of the exception later.
 void postException(const std::exception& e);
 

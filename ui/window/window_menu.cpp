@@ -1,6 +1,7 @@
 #include "ui/window/window_menu.h"
 
 #include "core/failure.h"
+#include "core/text.h"
 #include "core/translate_service.h"
 #include "platform/ui/surface.h"
 #include "ui/window/shortcut_manager.h"
@@ -76,7 +77,7 @@ void WindowMenu::ItemList::updateItemList(bool numbered)
         entry.id = firstId + int(i);
         if (numbered) {
             wchar_t text[260];
-            std::swprintf(text, 260, L"&%d %ls", int(i) + 1, entries[i] ? entries[i] : L"");
+            System::formatWide(text, 260, L"&%d %ls", int(i) + 1, entries[i] ? entries[i] : L"");
             entry.text = text;
         } else {
             entry.text = entries[i] ? entries[i] : L"";

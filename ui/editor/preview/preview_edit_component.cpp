@@ -273,10 +273,7 @@ void PreviewEditComponent::updateDrawingNotice()
     const uint64_t waited = Platform::Ui::tickCount() - waitingSince;
     if (waited < DrawingNoticeAfterMs)
         return;
-    wchar_t text[128];
-    std::swprintf(text, 128, Translate::translate(Translate::Table::Message, L"フレームを描画中... %d秒"),
-                  int(waited / 1000));
-    picture.setNotice(text);
+    picture.setNotice(Translate::fill(Translate::Table::Message, L"フレームを描画中... %d秒", int(waited / 1000)));
 }
 
 void PreviewEditComponent::updatePlayerArea()

@@ -690,10 +690,10 @@ std::wstring LayerObjectEditor::dragTimeText(int frame, int start) const
     const double t = std::fabs(offset);
     const long long whole = static_cast<long long>(t);
     wchar_t relative[64];
-    swprintf(relative, 64, L"%ls%02lld:%02lld.%02lld", offset < 0 ? L"-" : L"", whole / 60, whole % 60,
-             static_cast<long long>(t * 100) % 100);
+    System::formatWide(relative, 64, L"%ls%02lld:%02lld.%02lld", offset < 0 ? L"-" : L"", whole / 60, whole % 60,
+                       static_cast<long long>(t * 100) % 100);
     wchar_t text[128];
-    swprintf(text, 128, L"%ls ( %ls )", absolute, relative);
+    System::formatWide(text, 128, L"%ls ( %ls )", absolute, relative);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/editor/timeline/time_gauge_control.h"
 
 #include "core/setting_service.h"
+#include "core/text.h"
 #include "project/model/scene.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
@@ -103,8 +104,8 @@ void TimeGaugeControl::procPaint()
             const double t = double(f) * scene.videoScale / scene.videoRate;
             const long long whole = static_cast<long long>(t);
             wchar_t text[48];
-            std::swprintf(text, 48, L"%02lld:%02lld:%02lld.%02lld", whole / 3600, (whole % 3600) / 60, whole % 60,
-                          static_cast<long long>(t * 100) % 100);
+            System::formatWide(text, 48, L"%02lld:%02lld:%02lld.%02lld", whole / 3600, (whole % 3600) / 60, whole % 60,
+                               static_cast<long long>(t * 100) % 100);
             drawText(text, format, brushes[Brushes::Text], int(x), textY, 0, 0);
         }
         if (x >= 0)

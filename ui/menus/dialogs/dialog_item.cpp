@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/setting_service.h"
+#include "core/text.h"
 #include "ui/window/number_text.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
@@ -32,14 +33,14 @@ constexpr std::wstring_view FolderChars = L"/:*?\"'<>|%=,.";
 std::wstring rangeText(int min, int max)
 {
     wchar_t text[64];
-    std::swprintf(text, 64, L"(%d - %d)", min, max);
+    System::formatWide(text, 64, L"(%d - %d)", min, max);
     return text;
 }
 
 std::wstring rangeText(double min, double max)
 {
     wchar_t text[128];
-    std::swprintf(text, 128, L"(%.16lg - %.16lg)", min, max);
+    System::formatWide(text, 128, L"(%.16lg - %.16lg)", min, max);
     return text;
 }
 
@@ -90,7 +91,7 @@ bool isMove(const std::wstring& value)
 std::wstring formatNumber(double value)
 {
     wchar_t text[512];
-    std::swprintf(text, 512, L"%f", value);
+    System::formatWide(text, 512, L"%f", value);
     std::wstring shown = text;
     if (shown.find(L'.') != std::wstring::npos) {
         while (!shown.empty() && shown.back() == L'0')

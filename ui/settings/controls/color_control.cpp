@@ -2,6 +2,7 @@
 
 #include "core/color.h"
 #include "core/setting_service.h"
+#include "core/text.h"
 #include "core/translate_service.h"
 #include "core/wiring.h"
 #include "effect/effect_base.h"
@@ -114,7 +115,7 @@ void EffectItemColorControl::updateValue()
 {
     wchar_t text[16] = L"";
     if (!item->none)
-        std::swprintf(text, 16, L"%02x%02x%02x", item->r, item->g, item->b);
+        System::formatWide(text, 16, L"%02x%02x%02x", item->r, item->g, item->b);
     hex.setText(text, true, false);
     if (picking)
         components.text = Translate::translate(Translate::Table::Message, L"マウスクリックで色を取得");

@@ -274,7 +274,7 @@ bool EffectTextSettingControl::valueMenu(int open, int close)
         Menu::insertPresetColorMenu(menu, [replace](Effect::PresetColorDefine* preset) {
             const ColorBytes bytes = colorToBytes(preset->color.r, preset->color.g, preset->color.b);
             wchar_t hex[8];
-            std::swprintf(hex, 8, L"%02x%02x%02x", bytes.r, bytes.g, bytes.b);
+            System::formatWide(hex, 8, L"%02x%02x%02x", bytes.r, bytes.g, bytes.b);
             replace(hex);
         });
     } else {

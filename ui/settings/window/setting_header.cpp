@@ -199,8 +199,8 @@ std::wstring SettingHeaderGaugeControl::formatLength(int frames)
     const double magnitude = std::fabs(seconds);
     const long long whole = (long long)magnitude;
     wchar_t text[64];
-    std::swprintf(text, 64, L"%ls%02lld:%02d.%02d", seconds < 0 ? L"-" : L"", whole / 60, int(whole % 60),
-                  int((long long)(magnitude * 100) % 100));
+    System::formatWide(text, 64, L"%ls%02lld:%02d.%02d", seconds < 0 ? L"-" : L"", whole / 60, int(whole % 60),
+                       int((long long)(magnitude * 100) % 100));
     return text;
 }
 
