@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "platform/draw/target.h"
 #include "platform/draw/text.h"
+#include "platform/ui/shown_text.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -125,7 +126,8 @@ void RenderTarget::drawText(const wchar_t* text, Platform::Draw::TextFormat* for
     const float left = float(originX + x), top = float(originY + y);
     const float right = width != 0 ? left + width : float(clipLeft + clipWidth);
     const float bottom = height != 0 ? top + height : float(clipTop + clipHeight);
-    const size_t length = std::wcslen(text);
+    // A drawn text is shown as far as its shown prefix: no more of it is read.
+    const size_t length = ::wcsnlen(text, Platform::Ui::ShownCharacters + 1);
     if (drawnTextRecorder)
         drawnTextRecorder(std::wstring_view(text, length));
     target->drawText(text, length, *format, Rect{left, top, right, bottom}, *brush, true);

@@ -1,4 +1,5 @@
 #include "platform/draw/private_qt.h"
+#include "platform/ui/shown_text.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -106,7 +107,9 @@ bool TextFormat::ellipsisTrimming() const
 std::shared_ptr<const TextLayout> TextLayoutCache::get(const wchar_t* text, size_t count, const TextFormat& format,
                                                        float width, float height)
 {
-    const std::wstring_view view(text ? text : L"", text ? count : 0);
+    // A shown layout depends on no more of the text than its shown prefix:
+    // so much is looked at and kept.
+    const std::wstring_view view(text ? text : L"", text ? Platform::Ui::shownPrefix(count) : 0);
     std::lock_guard lock(mutex_);
     if (auto it = layouts_.find(Key{view, width, height}); it != layouts_.end())
         return it->second->layout;
@@ -245,11 +248,17 @@ QPointF TextLayout::Impl::offset() const
     return QPointF(dx, dy);
 }
 
-TextLayout::TextLayout(const wchar_t* text, size_t count, const TextFormat& format, float maxWidth, float maxHeight)
+TextLayout::TextLayout(const wchar_t* text, size_t count, const TextFormat& format, float maxWidth, float maxHeight,
+                       Use use)
     : impl_(std::make_unique<Impl>())
 {
     Impl& d = *impl_;
-    d.text = fromWide(text, count);
+    if (use == Use::Shown && text) {
+        const std::wstring shown = Platform::Ui::shownText(std::wstring_view(text, Platform::Ui::shownPrefix(count)));
+        d.text = fromWide(shown.data(), shown.size());
+    } else {
+        d.text = fromWide(text, count);
+    }
     d.font = format.impl().font;
     d.format = format.impl();
     d.maxWidth = maxWidth;

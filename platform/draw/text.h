@@ -53,7 +53,14 @@ struct HitTestMetrics {
 
 class TextLayout {
 public:
-    TextLayout(const wchar_t* text, size_t count, const TextFormat& format, float maxWidth, float maxHeight);
+    // A shown text (a label, a name, a log line) is laid out as far as a
+    // screen can show it (Platform::Ui::shownText), so that drawing and
+    // measuring it cost the same whatever the text holds; an edited text (the
+    // edit control's) is laid out whole.
+    enum class Use { Shown, Edited };
+
+    TextLayout(const wchar_t* text, size_t count, const TextFormat& format, float maxWidth, float maxHeight,
+               Use use = Use::Shown);
     ~TextLayout();
     TextMetrics getMetrics() const;
     void setMaxWidth(float width);

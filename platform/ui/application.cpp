@@ -2,6 +2,7 @@
 
 #include "platform/os/thread_start.h"
 #include "platform/ui/file_cells.h"
+#include "platform/ui/shown_text.h"
 #include "platform/ui/focus_style.h"
 #include "platform/ui/input_hold.h"
 #include "platform/ui/main_thread.h"
@@ -250,8 +251,8 @@ BoxAnswer showMessageBox(const MessageBox& box)
     QMessageBox dialog(owner);
     dialog.setObjectName(QStringLiteral("MessageBox"));
     dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setText(QString::fromStdWString(box.text));
-    dialog.setWindowTitle(QString::fromStdWString(box.caption));
+    dialog.setText(QString::fromStdWString(shownText(box.text)));
+    dialog.setWindowTitle(QString::fromStdWString(shownLine(box.caption)));
     switch (box.icon) {
     case BoxIcon::None: dialog.setIcon(QMessageBox::NoIcon); break;
     case BoxIcon::Information: dialog.setIcon(QMessageBox::Information); break;

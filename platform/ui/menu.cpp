@@ -1,6 +1,7 @@
 #include "platform/ui/menu.h"
 
 #include "platform/ui/person.h"
+#include "platform/ui/shown_text.h"
 #include "platform/ui/surface_qt.h"
 
 #include <QActionGroup>
@@ -184,7 +185,14 @@ void fillToolkitMenu(QMenu& target, NativeMenu* menu)
             target.addSeparator();
             continue;
         }
-        const QString text = QString::fromStdWString(entry.text);
+        // The entry's words as a narrow window shows them, then its key text
+        // (behind a tab among the last characters).
+        const std::wstring_view whole(entry.text);
+        size_t tab = whole.size();
+        for (size_t i = whole.size(); i > 0 && whole.size() - i < 64; --i)
+            if (whole[i - 1] == L'\t')
+                tab = i - 1;
+        const QString text = QString::fromStdWString(shownLine(whole.substr(0, tab)) + std::wstring(whole.substr(tab)));
         if (entry.subMenu) {
             QMenu* sub = target.addMenu(text);
             sub->setEnabled(entry.enabled);

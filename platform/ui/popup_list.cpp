@@ -1,6 +1,7 @@
 #include "platform/ui/popup_list.h"
 
 #include "platform/ui/main_thread.h"
+#include "platform/ui/shown_text.h"
 #include "platform/ui/surface_qt.h"
 
 #include <QKeyEvent>
@@ -154,7 +155,7 @@ int PopupList::itemHeight() const
 
 int PopupList::addString(const std::wstring& text)
 {
-    auto* item = new QListWidgetItem(QString::fromStdWString(text));
+    auto* item = new QListWidgetItem(QString::fromStdWString(shownLine(text)));
     item->setSizeHint(QSize(-1, impl_->itemHeight));
     impl_->list.addItem(item);
     return impl_->list.count() - 1;

@@ -1,5 +1,7 @@
 #include "platform/ui/tip_window.h"
 
+#include "platform/ui/shown_text.h"
+
 #include <QLabel>
 
 #include <set>
@@ -43,7 +45,7 @@ void TipWindow::setText(const std::wstring& text)
 {
     if (!impl_->label)
         return;
-    impl_->label->setText(QString::fromStdWString(text));
+    impl_->label->setText(QString::fromStdWString(shownText(text)));
     impl_->label->adjustSize();
 }
 

@@ -471,3 +471,31 @@ TEST_F(Draw, ATextLongerThanTheFormatKeepsIsStillDrawn)
     };
     EXPECT_EQ(draw(), draw());
 }
+
+// A shown text is laid out as far as a screen shows it, whatever it holds: a
+// name of twenty million characters measures as its first row and the
+// ellipsis, trimmed into a box or not; an edited text is laid out whole.
+TEST_F(Draw, AShownTextIsLaidOutAsFarAsAScreenShowsIt)
+{
+    TextFormat format(L"DejaVu Sans Mono", 10);
+    const std::wstring huge(20'000'000, L'x');
+    std::wstring row(4096, L'x');
+    row += L'\u2026';
+    const TextLayout shownRow(row.c_str(), row.size(), format, 65536, 65536);
+    const TextLayout shown(huge.c_str(), huge.size(), format, 65536, 65536);
+    EXPECT_NEAR(shown.getMetrics().width, shownRow.getMetrics().width, 0.5);
+    EXPECT_EQ(shown.getMetrics().lineCount, 1u);
+    const std::wstring many(3'000'000, L'\n');
+    EXPECT_EQ(TextLayout(many.c_str(), many.size(), format, 65536, 65536).getMetrics().lineCount, 1024u);
+
+    TextFormat trimmed(L"DejaVu Sans Mono", 10);
+    trimmed.setEllipsisTrimming(true);
+    const TextLayout cut(huge.c_str(), huge.size(), trimmed, 200, 65536);
+    EXPECT_LE(cut.getMetrics().width, 200.5f);
+    EXPECT_GT(cut.getMetrics().width, 150.0f);
+
+    const std::wstring edited(5000, L'x');
+    const TextLayout whole(edited.c_str(), edited.size(), format, 65536, 65536, TextLayout::Use::Edited);
+    const float advance = shownRow.getMetrics().width / 4097; // monospaced, the ellipsis too
+    EXPECT_NEAR(whole.getMetrics().width, advance * 5000, advance * 50);
+}

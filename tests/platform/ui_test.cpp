@@ -1,6 +1,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/main_thread.h"
+#include "platform/ui/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -87,4 +89,44 @@ TEST(MainThread, AQuitWithoutARunningLoopLeavesLaterDialogsShowing)
     EXPECT_EQ(result, 7);
     // The quit waited for the main loop: the next one ends at once.
     runMainLoop();
+}
+
+// What a screen can show of a text: a line of a row's characters, a screen's
+// lines, an ellipsis where some was left out; a menu entry's one short line.
+TEST(ShownText, TextsAreCutToWhatAScreenShows)
+{
+    using namespace Platform::Ui;
+    const std::wstring row(ShownLineCharacters, L'a');
+    auto lines = [](size_t count, const std::wstring& line) {
+        std::wstring text;
+        for (size_t i = 0; i < count; ++i)
+            text += (i ? L"\n" : L"") + line;
+        return text;
+    };
+    struct Case {
+        std::wstring text, shown;
+    } cases[] = {
+        {L"Root", L"Root"},
+        {L"", L""},
+        {L"one\ntwo", L"one\ntwo"},
+        {row, row},
+        {row + L"b", row + L"\u2026"},
+        {row + L"bbb\nnext", row + L"\u2026\nnext"},
+        {lines(ShownLines, L"x"), lines(ShownLines, L"x")},
+        {lines(ShownLines + 1, L"x"), lines(ShownLines, L"x") + L"\u2026"},
+        // 16 full rows and one more character: the whole budget, then the ellipsis.
+        {lines(16, row) + L"\n+", lines(16, row).substr(0, ShownCharacters) + L"\u2026"},
+        {std::wstring(20'000'000, L'\u9577'), std::wstring(ShownLineCharacters, L'\u9577') + L"\u2026"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring shown = shownText(c.text);
+        EXPECT_EQ(shown.size(), c.shown.size()) << c.text.size();
+        EXPECT_TRUE(shown == c.shown) << c.text.size();
+        EXPECT_LE(shown.size(), ShownCharacters + 1);
+        // Only the shown prefix counts.
+        EXPECT_TRUE(shownText(std::wstring_view(c.text).substr(0, shownPrefix(c.text.size()))) == shown);
+    }
+    EXPECT_EQ(shownLine(L"Scene 1"), L"Scene 1");
+    EXPECT_EQ(shownLine(std::wstring(300, L'n')), std::wstring(ShownEntryCharacters, L'n') + L"\u2026");
+    EXPECT_EQ(shownLine(L"first\nsecond"), L"first\u2026");
 }

@@ -3,6 +3,7 @@
 #include "core/event_service.h"
 #include "core/ini_file.h"
 #include "core/setting_service.h"
+#include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_types.h"
 #include "project/edit/edit_service.h"
@@ -106,7 +107,7 @@ Control::SliderSettings SettingComponent::sliderSettings()
 
 SettingComponent::~SettingComponent()
 {
-    panelList.clear();
+    clearPanels();
     effectClipboard.clear();
     if (instance == this)
         instance = previous_;
@@ -149,6 +150,8 @@ void SettingComponent::updateFrame()
 void SettingComponent::rebuildPanels()
 {
     panelList.clear();
+    unshownNote.reset();
+    unshownEffects = 0;
     if (!object)
         return;
     const auto& chain = object->effects;
@@ -156,12 +159,20 @@ void SettingComponent::rebuildPanels()
         const auto& effect = chain[i];
         if (effect->effectType == Effect::EffectType::Output)
             continue;
+        if (panelList.size() >= PanelLimit) {
+            ++unshownEffects;
+            continue;
+        }
         if (effect->effectType == Effect::EffectType::Input && i + 1 < chain.size() &&
             chain[i + 1]->effectType == Effect::EffectType::Output)
             panelList.push_back(std::make_unique<EffectSetting>(*this, panelContainer, effect, chain[i + 1]));
         else
             panelList.push_back(std::make_unique<EffectSetting>(*this, panelContainer, effect));
     }
+    if (unshownEffects)
+        unshownNote = std::make_unique<Control::TextControl>(
+            panelContainer, 4, 0,
+            Translate::fill(Translate::Table::Message, L"この後の %d 個の効果は表示していません", unshownEffects));
 }
 
 void SettingComponent::layoutPanels()
@@ -186,6 +197,11 @@ void SettingComponent::layoutPanels()
         panel->placeWidth = 0;
         panel->placeHeight = y;
         totalHeight += y;
+    }
+    if (unshownNote) {
+        unshownNote->placeY = totalHeight;
+        unshownNote->placeHeight = itemHeight() + 4;
+        totalHeight += unshownNote->placeHeight;
     }
 }
 
@@ -220,6 +236,8 @@ void SettingComponent::paintAll(bool withHeader)
             c->procPaint();
     for (const auto& panel : panelList)
         panel->procPaint();
+    if (unshownNote)
+        unshownNote->procPaint();
 }
 
 void SettingComponent::procPaint()
@@ -262,7 +280,7 @@ void SettingComponent::setTarget(const std::shared_ptr<Edit::Object>& shown)
         return;
     object.reset();
     totalHeight = 0;
-    panelList.clear();
+    clearPanels();
     setScrollPosition(0);
     if (shown) {
         object = shown;
@@ -335,6 +353,8 @@ void SettingComponent::updateValues()
 void SettingComponent::clearPanels()
 {
     panelList.clear();
+    unshownNote.reset();
+    unshownEffects = 0;
 }
 
 void SettingComponent::fullRefresh()

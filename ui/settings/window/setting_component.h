@@ -37,6 +37,12 @@ struct SettingOptions {
 
 class SettingComponent : public Window::WindowClientRenderTarget {
 public:
+    // Panels are built for the first PanelLimit effects of an object at most
+    // (the most a project file or alias brings in): building, laying out and
+    // refreshing them stays short whatever an object holds. The effects after
+    // them are counted in a line under the last panel.
+    static constexpr size_t PanelLimit = 256;
+
     // Reads "Setting" from the main ini and registers the window's listeners.
     SettingComponent();
     // Stores "Setting" back.
@@ -102,6 +108,9 @@ public:
     Control::ScrollBarControl scrollBar;
     Window::ControlContainer panelContainer;
     std::vector<std::unique_ptr<EffectSetting>> panelList;
+    // The effects past PanelLimit that have no panel, and the line that counts them.
+    size_t unshownEffects = 0;
+    std::unique_ptr<Control::TextControl> unshownNote;
 
 private:
     SettingComponent* previous_ = nullptr; // the window a second one (a test's) stands in front of

@@ -3,6 +3,7 @@
 #include "media/text_format.h"
 #include "platform/draw/target.h"
 #include "platform/draw/text.h"
+#include "platform/ui/shown_text.h"
 #include "ui/window/color_brush_list.h"
 
 #include <cmath>
@@ -22,11 +23,13 @@ bool openPaint(Window::WindowControlRenderTarget& c, PaintSection& section)
 
 const TextSize& CachedText::layout(Platform::Draw::TextFormat& format, const std::wstring& text)
 {
-    if (layout_ && format_ == &format && text_ == text)
+    // The layout shows the text's shown prefix: only that is compared and kept.
+    const std::wstring_view shown(text.data(), Platform::Ui::shownPrefix(text.size()));
+    if (layout_ && format_ == &format && text_ == shown)
         return size_;
-    text_ = text;
+    text_ = shown;
     format_ = &format;
-    layout_ = std::make_shared<Platform::Draw::TextLayout>(text.data(), text.size(), format, 65536.0f, 65536.0f);
+    layout_ = std::make_shared<Platform::Draw::TextLayout>(text_.data(), text_.size(), format, 65536.0f, 65536.0f);
     const Platform::Draw::TextMetrics m = layout_->getMetrics();
     size_ = {int(std::ceil(m.width)), int(std::ceil(m.height))};
     return size_;

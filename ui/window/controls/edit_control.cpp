@@ -139,7 +139,7 @@ void EditControl::updateTextLayout()
         selectionStart = selectionEnd = 0;
     }
     textLayout = std::make_shared<Platform::Draw::TextLayout>(text.data(), text.size(), *textFormat, 65536.0f,
-                                                              65536.0f);
+                                                              65536.0f, Platform::Draw::TextLayout::Use::Edited);
     const Platform::Draw::TextMetrics m = textLayout->getMetrics();
     layoutWidth = int(std::ceil(m.width));
     layoutHeight = int(std::ceil(m.height));

@@ -1,0 +1,212 @@
+// What a project may hold past what anyone types, in the real program on an
+// X display of its own (Xvfb): a scene name of twenty million characters (as
+// a reader that let it through would leave it) shown on the timeline's scene
+// button, and an object alias of 10,000 filters dropped on the timeline from
+// a file manager. The window answers a key pressed on the display within a
+// second all the while; the scene button shows the name's start and an
+// ellipsis (screenshots in the artefacts, large/).
+#include "app/entry.h"
+#include "core/text.h"
+#include "platform/os/stop_request.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/test_input.h"
+#include "project/edit/edit_service.h"
+#include "project/edit/undo_service.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+#include "ui/editor/timeline/edit_component.h"
+#include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+using HangSteps::Deadline;
+
+// A fresh desktop and a project of two 320 x 180 scenes, each with a figure
+// on layer 0 (frames 0-59).
+struct LargeProgram {
+    std::string home, data, project;
+    LargeProgram()
+    {
+        EXPECT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/large"}, "[Translate]\r\nLanguage=\r\n"));
+        home = TestKit::tempDir();
+        data = home + "/velmora2";
+        project = home + "/large.vmp2";
+        TestKit::writeFile(project, HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n"
+                                                           "[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n") +
+                                        "[scene.1]\r\nscene=1\r\nname=Second\r\nvideo.width=320\r\nvideo.height=180\r\n"
+                                        "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n"
+                                        "[1]\r\nlayer=0\r\nscene=1\r\nframe=0,59\r\n[1.0]\r\neffect.name=図形\r\n"
+                                        "[1.1]\r\neffect.name=標準描画\r\n");
+    }
+};
+
+// The main window's id on the display (its title is the project's file name).
+std::string mainWindow()
+{
+    const std::vector<std::string> ids = XvfbTest::programWindows(::getpid(), "^large[.]vmp2$");
+    return ids.empty() ? "" : ids.front();
+}
+
+// The cursor frame of the current scene, asked of the main thread from the
+// person's: it answers once its loop is free.
+int cursorFrame()
+{
+    auto frame = std::make_shared<std::atomic<int>>(INT_MIN);
+    Ui::postToMainThread([frame] { *frame = Edit::EditService::Get()->currentScene->cursorFrame; });
+    while (*frame == INT_MIN)
+        XvfbTest::sleepMs(5);
+    return *frame;
+}
+
+// The objects on a layer of the current scene, asked of the main thread.
+size_t objectsOnLayer(int layer)
+{
+    auto count = std::make_shared<std::atomic<int>>(-1);
+    Ui::postToMainThread([count, layer] {
+        *count = int(Edit::EditService::Get()->currentScene->getLayer(layer).objects.size());
+    });
+    while (*count < 0)
+        XvfbTest::sleepMs(5);
+    return size_t(count->load());
+}
+
+// Milliseconds from the press of Right on the display (the main window
+// focused first) until the main loop has handled it: the cursor is one frame on.
+int64_t answerToRight()
+{
+    const std::string window = mainWindow();
+    TestKit::runCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool windowfocus --sync " +
+                        window + " 2>/dev/null");
+    const int from = cursorFrame();
+    const int64_t pressed = Platform::Os::steadyMilliseconds();
+    TestKit::runCommand("xdotool key Right");
+    while (cursorFrame() == from && Platform::Os::steadyMilliseconds() - pressed < 60000)
+        XvfbTest::sleepMs(10);
+    return Platform::Os::steadyMilliseconds() - pressed;
+}
+
+} // namespace
+
+TEST(LargeModel, ASceneNameOfTwentyMillionCharactersIsShownCutAndTheWindowAnswers)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    LargeProgram program;
+    Deadline deadline(240);
+    int64_t worst = -1;
+    std::thread person;
+    App::setStartedHook([&] {
+        Edit::EditService& edit = *Edit::EditService::Get();
+        ASSERT_TRUE(edit.loadProject(System::utf8ToWide(program.project), false, true));
+        ASSERT_TRUE(Ui::TestInput::activate());
+        std::shared_ptr<Edit::Scene> second;
+        for (const auto& scene : edit.project.getSceneList())
+            if (scene->id == 1)
+                second = scene;
+        ASSERT_TRUE(second);
+        second->name.assign(20'000'000, L'\u9577');
+        edit.updateScene(1); // what the scene menu's entry runs
+        person = std::thread([&] {
+            deadline.step = "the window with the name";
+            int64_t first = answerToRight();
+            // The scene button once the window answers: the name's start and the ellipsis.
+            XvfbTest::capture("large/scene_button");
+            worst = std::max({first, answerToRight(), answerToRight()});
+            deadline.step = "the end";
+            Ui::postToMainThread([] {
+                Undo::UndoService::Get()->modified = false;
+                Window::WindowService::Get()->surface->requestClose();
+            });
+        });
+    });
+    EXPECT_EQ(App::run(), 0);
+    App::setStartedHook(nullptr);
+    if (person.joinable())
+        person.join();
+    EXPECT_GE(worst, 0);
+    EXPECT_LT(worst, 1000) << "ms from a key press to its handling";
+}
+
+TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowAnswering)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    LargeProgram program;
+    std::string alias = "[Object]\r\n[Object.0]\r\neffect.name=図形\r\n";
+    constexpr int Filters = 10000;
+    for (int i = 1; i <= Filters; ++i)
+        alias += "[Object." + std::to_string(i) + "]\r\neffect.name=ぼかし\r\n";
+    alias += "[Object." + std::to_string(Filters + 1) + "]\r\neffect.name=標準描画\r\n";
+    const std::string file = program.home + "/many.object";
+    TestKit::writeFile(file, alias);
+    Deadline deadline(240);
+    std::vector<int64_t> answers;
+    size_t placed = 0;
+    int boxes = 0;
+    std::thread person;
+    App::setStartedHook([&] {
+        Edit::EditService& edit = *Edit::EditService::Get();
+        ASSERT_TRUE(edit.loadProject(System::utf8ToWide(program.project), false, true));
+        ASSERT_TRUE(Ui::TestInput::activate());
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(2, 0, x, y);
+        Window::WindowService::Get()->surface->clientToScreen(x, y);
+        person = std::thread([&, x, y] {
+            // A box that comes (a file refused) is read and closed, as a person does.
+            HangSteps::Person reader([&](int, const std::string& box) {
+                if (!HangSteps::isBox(box))
+                    return;
+                ++boxes;
+                XvfbTest::sleepMs(300);
+                XvfbTest::capture("large/alias_box");
+                HangSteps::keysAt(box, "Return");
+            });
+            HangSteps::Pointer pointer;
+            deadline.step = "the drop";
+            HangSteps::DragSource source("alias", 1520, 880, {file});
+            EXPECT_TRUE(source.dropAt(pointer, x, y)) << TestKit::readFile(source.out);
+            deadline.step = "the keys after the drop";
+            for (int i = 0; i < 4; ++i) {
+                answers.push_back(answerToRight());
+                HangSteps::tell("answer", std::to_string(answers.back()));
+            }
+            XvfbTest::capture("large/alias_dropped");
+            reader.stop();
+            placed = objectsOnLayer(2);
+            // Undone, as a person takes back a drop, before the window closes.
+            deadline.step = "the undo";
+            for (int i = 0; i < 50 && placed && objectsOnLayer(2); ++i) {
+                HangSteps::keysAt(mainWindow(), "ctrl+z");
+                XvfbTest::sleepMs(200);
+            }
+            Ui::postToMainThread([&] {
+                Undo::UndoService::Get()->modified = false;
+                Window::WindowService::Get()->surface->requestClose();
+            });
+        });
+    });
+    EXPECT_EQ(App::run(), 0);
+    App::setStartedHook(nullptr);
+    if (person.joinable())
+        person.join();
+    ASSERT_EQ(answers.size(), 4u);
+    for (int64_t ms : answers)
+        EXPECT_LT(ms, 1000) << "ms from a key press to its handling: " << ::testing::PrintToString(answers);
+    // Placed, or refused with a box naming the file.
+    EXPECT_TRUE(placed == 1 || boxes > 0) << placed << " objects, " << boxes << " boxes";
+}
