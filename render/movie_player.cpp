@@ -215,8 +215,8 @@ void MoviePlayer::prepareStart(const std::shared_ptr<FrameTicket>& shown)
     else
         prepared.picture = requestPicture(frame).ticket;
     if (audio)
-        for (int f = frame; f < frame + PreparedSoundFrames && f <= current->lastFrame; ++f)
-            prepared.sound.push_back(requestSound(f));
+        for (int64_t f = frame; f < int64_t(frame) + PreparedSoundFrames && f <= current->lastFrame; ++f)
+            prepared.sound.push_back(requestSound(int(f)));
 }
 
 bool MoviePlayer::previewDrawsAsPlayback(const Edit::Scene& current) const
@@ -356,7 +356,7 @@ void MoviePlayer::tick()
     // shows its last frame as long as the others, and no sound is cut.
     if (!isPlaying())
         return;
-    const double end = static_cast<double>(endFrame + 1) * videoScale / videoRate, now = getClock();
+    const double end = (static_cast<double>(endFrame) + 1) * videoScale / videoRate, now = getClock();
     if (now >= end && (now >= end + SoundTail || !audio || !audio->playing || voiceDry())) {
         scene->playFrame = endFrame;
         stop(false);
@@ -407,7 +407,7 @@ void MoviePlayer::noteArrivals()
             }
             const int clockFrame = static_cast<int>(std::lround(getClock() * videoRate / videoScale));
             video.playbackFrame = clockFrame;
-            if (entry.frame + 1 < clockFrame && earlierReady) {
+            if (int64_t(entry.frame) + 1 < clockFrame && earlierReady) {
                 entry.arrival = Arrival::Skipped;
                 ++statistics.discarded;
                 continue;
@@ -434,7 +434,7 @@ void MoviePlayer::videoStep()
     const bool beforeStart = getClock() < rangeStartTime;
     for (int i = 0;
          i < MaxRequestsPerTick && static_cast<int>(videoQueue.size()) < videoAhead && nextVideoFrame <= endFrame; ++i) {
-        videoQueue.push_back(requestPicture(nextVideoFrame++));
+        videoQueue.push_back(requestPicture(int(nextVideoFrame++)));
         if (beforeStart)
             wakeOnFinish(*videoQueue.back().ticket);
     }
@@ -454,7 +454,7 @@ void MoviePlayer::videoStep()
                 break; // not due yet
             while (getClock() < t)
                 cpuPause();
-        } else if (now > static_cast<double>(frame + 1) * videoScale / videoRate && nextFrameReady()) {
+        } else if (now > (static_cast<double>(frame) + 1) * videoScale / videoRate && nextFrameReady()) {
             show = false; // late: the next frame is already here
             ++statistics.dropped;
         }
@@ -499,7 +499,7 @@ void MoviePlayer::audioStep()
             audio->clearBuffer();
             dropSound();
             startTime = getClock() + 1.0;
-            nextAudioFrame = static_cast<int>(std::lround(startTime * videoRate / videoScale));
+            nextAudioFrame = std::llround(startTime * videoRate / videoScale);
             resetMeters();
             ++statistics.underruns;
         }
@@ -508,7 +508,7 @@ void MoviePlayer::audioStep()
     const bool beforeStart = getClock() < rangeStartTime;
     for (int i = 0;
          i < MaxRequestsPerTick && static_cast<int>(audioQueue.size()) < audioAhead && nextAudioFrame <= endFrame; ++i) {
-        audioQueue.push_back(requestSound(nextAudioFrame++));
+        audioQueue.push_back(requestSound(int(nextAudioFrame++)));
         if (beforeStart)
             wakeOnFinish(*audioQueue.back().ticket);
     }

@@ -147,7 +147,8 @@ public:
     int levelMeterThresholdYellow = -20;
 
     std::mutex videoMutex, audioMutex, meterMutex;
-    int nextVideoFrame = 0, nextAudioFrame = 0;
+    // The next frames to ask for: one past the last frame (INT_MAX at most) when all were asked.
+    int64_t nextVideoFrame = 0, nextAudioFrame = 0;
     int startFrame = 0, endFrame = 0;
     double startTime = 0, endTime = 0; // startTime is also when the sound starts
     int videoAhead = 2, audioAhead = 2;

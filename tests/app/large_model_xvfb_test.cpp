@@ -210,3 +210,58 @@ TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowA
     // Placed, or refused with a box naming the file.
     EXPECT_TRUE(placed == 1 || boxes > 0) << placed << " objects, " << boxes << " boxes";
 }
+
+// A scene whose cursor, first shown frame and top layer stand at the ends of
+// their type (as a reader that let them through would leave them), switched
+// to from the scene menu: the window shows it, plays it, stops and steps its
+// cursor, each key answered within a second, and nothing computed with those
+// numbers goes past its type (the sanitizer build checks each step).
+TEST(LargeModel, AFrameAndALayerAtTheEndsOfTheirTypePlayAndStep)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    LargeProgram program;
+    Deadline deadline(240);
+    std::vector<int64_t> answers;
+    std::thread person;
+    App::setStartedHook([&] {
+        Edit::EditService& edit = *Edit::EditService::Get();
+        ASSERT_TRUE(edit.loadProject(System::utf8ToWide(program.project), false, true));
+        ASSERT_TRUE(Ui::TestInput::activate());
+        for (const auto& scene : edit.project.getSceneList())
+            if (scene->id == 1) {
+                scene->cursorFrame = INT_MAX - 1;
+                scene->displayFrame = INT_MAX - 1;
+                scene->displayLayer = INT_MAX;
+                scene->playFrame = INT_MAX;
+            }
+        edit.updateScene(1); // what the scene menu's entry runs
+        person = std::thread([&] {
+            deadline.step = "the scene at the ends";
+            XvfbTest::capture("large/frames_at_the_end");
+            const std::string window = mainWindow();
+            for (const char* keys : {"space", "space", "End", "Home", "Left", "Right", "End", "space", "space", "Home"}) {
+                deadline.step = keys;
+                HangSteps::keysAt(window, keys);
+                XvfbTest::sleepMs(300);
+                const int64_t asked = Platform::Os::steadyMilliseconds();
+                cursorFrame(); // the main loop is free again
+                answers.push_back(Platform::Os::steadyMilliseconds() - asked);
+            }
+            answers.push_back(answerToRight());
+            XvfbTest::capture("large/frames_stepped");
+            deadline.step = "the end";
+            Ui::postToMainThread([] {
+                Undo::UndoService::Get()->modified = false;
+                Window::WindowService::Get()->surface->requestClose();
+            });
+        });
+    });
+    EXPECT_EQ(App::run(), 0);
+    App::setStartedHook(nullptr);
+    if (person.joinable())
+        person.join();
+    ASSERT_EQ(answers.size(), 11u);
+    for (int64_t ms : answers)
+        EXPECT_LT(ms, 1000) << ::testing::PrintToString(answers);
+}

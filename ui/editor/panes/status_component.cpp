@@ -166,8 +166,9 @@ void StatusComponent::updateTimes()
     const double secondsPerFrame = scene.videoRate > 0 ? double(scene.videoScale) / scene.videoRate : 0.0;
     currentTime = timeText(scene.cursorFrame * secondsPerFrame);
     totalTime = timeText(last * secondsPerFrame);
-    currentFrame = cut(std::to_wstring(scene.cursorFrame + 1));
-    totalFrame = cut(std::to_wstring(last + 1));
+    // Shown from 1: one past a frame the type holds at its end.
+    currentFrame = cut(std::to_wstring(int64_t(scene.cursorFrame) + 1));
+    totalFrame = cut(std::to_wstring(int64_t(last) + 1));
     cursorFrame = scene.cursorFrame;
     lastFrame = last;
 }

@@ -18,6 +18,8 @@
 #include "ui/window/window_service.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace Component {
 
@@ -254,10 +256,12 @@ void EditComponent::syncScrollBars()
     const Edit::Scene& s = view.scene();
     verticalBar.minPos = 0;
     verticalBar.maxPos = view.layerScrollRange;
-    verticalBar.setPosition(s.displayLayer, s.displayLayer + view.visibleLayers);
+    // The ends computed wide: a position at its type's end stays in range.
+    auto end = [](int first, int count) { return static_cast<int>(std::min<int64_t>(int64_t(first) + count, INT_MAX)); };
+    verticalBar.setPosition(s.displayLayer, end(s.displayLayer, view.visibleLayers));
     horizontalBar.minPos = 0;
     horizontalBar.maxPos = view.frameScrollRange;
-    horizontalBar.setPosition(s.displayFrame, s.displayFrame + view.visibleFrames);
+    horizontalBar.setPosition(s.displayFrame, end(s.displayFrame, view.visibleFrames));
     zoomGauge.zoom = s.displayZoom;
     zoomGauge.litCount = view.zoomIndex;
 }

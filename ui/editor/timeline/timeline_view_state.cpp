@@ -5,6 +5,8 @@
 #include "project/model/scene.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace Component {
 
@@ -58,7 +60,9 @@ bool TimelineViewState::updateLayerScroll(int top, bool force)
     const int quotient = (clientHeight - metrics.timeGaugeHeight - metrics.scrollBarSize) / metrics.layerHeight;
     // A window too small for one whole row still shows one.
     visibleLayers = quotient < 0 ? 0 : quotient + 1;
-    const int wanted = std::max(visibleLayers, visibleLayers / 2 + s.lastLayer);
+    // Computed wide: a layer or frame at its type's end stays in range.
+    const int wanted = static_cast<int>(
+        std::min<int64_t>(std::max<int64_t>(visibleLayers, visibleLayers / 2 + int64_t(s.lastLayer)), INT_MAX));
     bool changed = false;
     if (layerScrollRange < wanted || force) {
         changed = layerScrollRange != wanted;
@@ -77,7 +81,8 @@ bool TimelineViewState::updateFrameScroll(int start, bool force)
     Edit::Scene& s = scene();
     const int64_t visible = int64_t(clientWidth - metrics.layerHeaderWidth - metrics.scrollBarSize) * 10000 / zoom() + 1;
     const int count = visible > 0 ? static_cast<int>(std::min<int64_t>(visible, INT32_MAX / 2)) : 0;
-    const int wanted = std::max(count, count / 2 + s.lastFrame);
+    const int wanted =
+        static_cast<int>(std::min<int64_t>(std::max<int64_t>(count, count / 2 + int64_t(s.lastFrame)), INT_MAX));
     bool rangeChanged = false;
     if (wanted >= frameScrollRange || force) {
         rangeChanged = wanted != frameScrollRange;
@@ -175,8 +180,8 @@ void TimelineViewState::setDisplayPosition(int layer, int frame, int cursor)
 void TimelineViewState::setCursorFrameAt(int x)
 {
     Edit::Scene& s = scene();
-    const int offset = static_cast<int>(int64_t(x) * 10000 / zoom());
-    if (s.displayFrame + offset == s.cursorFrame)
+    const int64_t at = s.displayFrame + int64_t(x) * 10000 / zoom();
+    if (at == s.cursorFrame)
         return;
     const int width = objectViewWidth();
     int display = s.displayFrame;
@@ -185,7 +190,7 @@ void TimelineViewState::setCursorFrameAt(int x)
     else if (x >= width)
         display = static_cast<int>(
             std::min<int64_t>(display + int64_t(x - width + 1) * 10000 / zoom(), frameScrollRange - visibleFrames));
-    setDisplayPosition(s.displayLayer, display, s.displayFrame + offset);
+    setDisplayPosition(s.displayLayer, display, static_cast<int>(std::clamp<int64_t>(at, INT_MIN, INT_MAX)));
     // As the edit service's cursor move: clamped, then told.
     edit.setCursorFrame(s.cursorFrame);
 }
@@ -217,8 +222,8 @@ void TimelineViewState::onCursorFrameChanged(int frame)
         return;
     updateSelectAnchor(frame);
     Edit::Scene& s = scene();
-    if (frame < s.displayFrame || frame > s.displayFrame + visibleFrames)
-        updateFrameScroll(frame - visibleFrames / 2, false);
+    if (frame < s.displayFrame || frame > int64_t(s.displayFrame) + visibleFrames)
+        updateFrameScroll(static_cast<int>(std::max<int64_t>(int64_t(frame) - visibleFrames / 2, INT_MIN)), false);
     emit(RedrawHorizontalBar | RedrawGauge | RedrawObjects);
     lastDrawnCursor = frame;
 }
@@ -226,7 +231,7 @@ void TimelineViewState::onCursorFrameChanged(int frame)
 bool TimelineViewState::onPlaybackFrame(int frame)
 {
     Edit::Scene& s = scene();
-    if (frame >= s.displayFrame && frame <= s.displayFrame + visibleFrames)
+    if (frame >= s.displayFrame && frame <= int64_t(s.displayFrame) + visibleFrames)
         return false;
     // Playback pages: the played frame becomes the first visible one.
     updateFrameScroll(frame, false);
