@@ -177,6 +177,7 @@ void AviFileInput::FileParse::getVideoStreamHeader(const StreamHeader& header, i
     // A later video stream replaces an earlier one, format and all.
     videoPrefix_ = prefixOf(stream);
     input_.flags &= ~FlagVideo;
+    input_.pictureNotRead = L"映像の情報が壊れています"; // until the header is read whole
     System::DataBuffer& format = input_.videoDecoder.sourceFormat;
     if (!readFormat("Plugin::AviFileInput::FileParse::getVideoStreamHeader", format,
                     sizeof(System::BitmapInfoHeader)))
@@ -196,6 +197,7 @@ void AviFileInput::FileParse::getVideoStreamHeader(const StreamHeader& header, i
     if (input_.codec == 0)
         input_.codec = normaliseFourCC(bitmap.biCompression);
     input_.flags |= FlagVideo;
+    input_.pictureNotRead = nullptr;
     if (openDml_)
         getSuperIndex();
 }

@@ -124,6 +124,7 @@ std::shared_ptr<InputFile> AviFileReader::openFile(const std::wstring& path, int
                                   codeText(file->codec).c_str(), unsigned(source.biBitCount));
             }
             file->flags &= ~InputFile::FlagVideo;
+            file->pictureNotRead = file->frameCount > 0 ? L"映像の形式には対応していません" : L"映像の情報が壊れています";
         }
         if (file->flags & InputFile::FlagAudio) {
             // Audio without indexed data would be silence.

@@ -66,6 +66,10 @@ public:
     // Why a sound track the file holds is not read (a key of the Message
     // table: variable-rate sound in an AVI); null when none is left out.
     const wchar_t* soundNotRead = nullptr;
+    // Why a picture track the file holds is not read (a key of the Message
+    // table: a damaged picture header, a picture format no decoder reads);
+    // null when none is left out.
+    const wchar_t* pictureNotRead = nullptr;
 };
 
 } // namespace Plugin

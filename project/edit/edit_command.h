@@ -160,8 +160,9 @@ void saveEffectAliasFile(const std::shared_ptr<Effect::EffectBase>& effect);
 // (createObjectFromFile), the first on the layer and each placed one on the
 // next. A file no reader takes is left out and the rest are still placed;
 // one error box, posted for the main loop, then names each file left out and
-// why (Effect::getMediaObjectName), and each movie placed without the sound
-// its reader leaves out. True when every file was placed.
+// why (Effect::getMediaObjectName), each movie placed without the sound its
+// reader leaves out and each placed as its sound alone, its pictures left out.
+// True when every file was placed.
 bool placeDroppedFiles(const std::vector<std::wstring>& files, int layer, int frame);
 // Whether a drop of the files places anything: one of them, wherever it
 // stands among them, is an object alias or of a kind a reader lists (the

@@ -131,7 +131,7 @@ bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int 
         return (slash == std::wstring::npos ? path : path.substr(slash + 1)) + L" : " +
                Translate::translate(Translate::Table::Message, why);
     };
-    std::vector<std::wstring> refused, soundless;
+    std::vector<std::wstring> refused, soundless, pictureless;
     for (const std::wstring& path : files) {
         if (System::FileName::getExtension(path.c_str()) == L"object") {
             loadObjectAlias(path.c_str(), layer++, frame);
@@ -148,6 +148,13 @@ bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int 
                     System::Log::info(Place, L"placed without sound : %s [%s]", movie->soundNotRead, path.c_str());
                     soundless.push_back(line(path, movie->soundNotRead));
                 }
+            // A movie whose pictures the reader leaves out is placed as its sound alone, and said so.
+            if (std::wstring_view(effectName) == L"音声ファイル" && input)
+                if (const auto sound = input->getInputFile(path, Plugin::InputService::TypeAudio);
+                    sound && !(sound->flags & Plugin::InputFile::FlagVideo) && sound->pictureNotRead) {
+                    System::Log::info(Place, L"placed as sound only : %s [%s]", sound->pictureNotRead, path.c_str());
+                    pictureless.push_back(line(path, sound->pictureNotRead));
+                }
             continue;
         }
         System::Log::info(Place, L"file not placed : %s [%s]", why.c_str(), path.c_str());
@@ -157,6 +164,7 @@ bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int 
     NoticeBox box;
     box.add(L"次のファイルを追加できませんでした", std::move(refused));
     box.add(L"次の動画は音声を読めないため、音声なしで配置しました", std::move(soundless));
+    box.add(L"次の動画は映像を読めないため、音声のみ配置しました", std::move(pictureless));
     box.show();
     return whole;
 }

@@ -5,8 +5,10 @@
 // the movie is put back the next frame draws it. A picture of the project
 // removed later is named in the footer at the next frame that asks for it
 // (after F5). A drop on the timeline of an .mp4, a movie whose sound is of
-// variable rate and two photos places the movie and the photos, and one box
-// names the .mp4 (not added) and the movie (placed without sound).
+// variable rate, two photos and a movie whose pictures no decoder reads
+// places the movie, the photos and the last one's sound, and one box names
+// the .mp4 (not added), the first movie (placed without sound) and the last
+// (placed as sound alone).
 // Screenshots of each are kept in the artefacts.
 #include "app/entry.h"
 #include "core/text.h"
@@ -49,7 +51,7 @@ struct Seen {
     std::vector<std::wstring> boxes;
     std::vector<std::string> failures;
     std::string project, movie, movieAway, photo;
-    std::vector<std::string> dropped; // mp4, variable-rate movie, two photos
+    std::vector<std::string> dropped; // mp4, variable-rate movie, two photos, movie of an unknown codec
     bool missingDrawn = true, drawnBack = false, photoDrawn = false, lostDrawn = true, dropDrawn = false;
     std::wstring noticeAfterOpen, noticeAfterLoss;
     std::vector<std::wstring> placed; // the dropped objects' sources, layer by layer
@@ -191,7 +193,7 @@ private:
             seen_.failures.push_back("the drag over the timeline was refused");
         if (!Input::dropFiles(files, x, y))
             seen_.failures.push_back("the drop was refused");
-        waitFor([&] { return scene().getLayer(2).objects.size() == 1 && !seen_.boxes.empty(); }, 10000);
+        waitFor([&] { return scene().getLayer(3).objects.size() == 1 && !seen_.boxes.empty(); }, 10000);
         for (int layer = 0; layer < 4; ++layer)
             for (const auto& object : scene().getLayer(layer).objects)
                 seen_.placed.push_back(std::to_wstring(layer) + L":" + object->effects.front()->name);
@@ -279,23 +281,31 @@ TEST(MediaNotices, ADropOfAnMp4FollowedByMoviesAndPhotosPlacesWhatItCanAndNamesT
     ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
     const std::string dir = TestKit::tempDir();
     Seen seen;
-    seen.dropped = {dir + "/clip.mp4", dir + "/mp3.avi", dir + "/a.jpg", dir + "/b.png"};
+    seen.dropped = {dir + "/clip.mp4", dir + "/mp3.avi", dir + "/a.jpg", dir + "/b.png", dir + "/abcd.avi"};
     // An MP3 sound track in an AVI is stored with a variable rate.
     ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=blue:size=160x120:rate=30 -t 1 "
                                   "-c:v mpeg4 '" + seen.dropped[0] + "' && ffmpeg -v error -nostdin -y -f lavfi -i "
                                   "color=c=red:size=160x120:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 "
                                   "-t 1 -c:v mjpeg -c:a libmp3lame -b:a 128k '" + seen.dropped[1] +
                                   "' && convert -size 64x48 xc:'#FFFF00' '" + seen.dropped[2] +
-                                  "' && convert -size 48x64 xc:'#00FFFF' PNG24:'" + seen.dropped[3] + "'"),
+                                  "' && convert -size 48x64 xc:'#00FFFF' PNG24:'" + seen.dropped[3] +
+                                  // Pictures under a code no decoder knows (renamed from MJPG), and sound the
+                                  // reader takes.
+                                  "' && ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 -f lavfi "
+                                  "-i sine=frequency=440:sample_rate=44100 -t 1 -c:v mjpeg -c:a pcm_s16le '" +
+                                  seen.dropped[4] + "' && perl -0777 -pi -e 's/MJPG/ABCD/g' '" + seen.dropped[4] + "'"),
               0);
 
     ASSERT_EQ(runProgram<DropSteps>(seen), 0);
     for (const std::string& failure : seen.failures)
         ADD_FAILURE() << failure;
-    EXPECT_EQ(seen.placed, (std::vector<std::wstring>{L"0:動画ファイル", L"1:画像ファイル", L"2:画像ファイル"}));
+    EXPECT_EQ(seen.placed, (std::vector<std::wstring>{L"0:動画ファイル", L"1:画像ファイル", L"2:画像ファイル",
+                                                      L"3:音声ファイル"}));
     EXPECT_TRUE(seen.dropDrawn) << "the photos dropped are not drawn";
     ASSERT_EQ(seen.boxes.size(), 1u) << joined(seen.boxes);
     EXPECT_EQ(seen.boxes[0], L"次のファイルを追加できませんでした\n\nclip.mp4 : このファイルには対応していません\n\n"
                              L"次の動画は音声を読めないため、音声なしで配置しました\n\nmp3.avi : "
-                             L"可変レートの音声には対応していません");
+                             L"可変レートの音声には対応していません\n\n"
+                             L"次の動画は映像を読めないため、音声のみ配置しました\n\nabcd.avi : "
+                             L"映像の形式には対応していません");
 }
