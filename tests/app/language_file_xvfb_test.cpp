@@ -6,11 +6,7 @@
 // program lives on; the log names the refused line once.
 #include "app/entry.h"
 #include "core/text.h"
-#include "io/output/output_service.h"
-#include "platform/ui/dialog_window.h"
-#include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
-#include "platform/ui/test_dialog.h"
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
@@ -105,31 +101,16 @@ TEST(HostileLanguage, TheExportsFooterTellsOfADrawnFrameInTheProgramsOwnText)
     HostileLanguageProgram program;
     HangSteps::Deadline deadline(180);
     std::wstring footer;
-    bool leaving = false;
-    App::setStartedHook([&] {
-        ProgramTest::runThenClose(
-            [&](Ui::DialogHandle d) {
-                if (Ui::dialogName(d) == "SaveFileDialog")
-                    Ui::TestDialog::acceptFile(d, System::utf8ToWide(program.home + "/slow.avi"));
-            },
-            [&] {
-                ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(program.project), false, true));
-                ASSERT_TRUE(ProgramTest::waitFor(SlowFrame::cursorFrameShown));
-                deadline.step = "the export";
-                Plugin::OutputService::Get()->outputFile(0); // the AVI writer, through its save dialog
-                ASSERT_TRUE(ProgramTest::waitFor(SlowFrameProgram::sleeping));
-                Window::WindowFooter& shown = *Window::WindowService::Get()->footer;
-                ASSERT_TRUE(ProgramTest::waitFor([&] { return shown.message.find(L"2秒") != std::wstring::npos; }));
-                footer = shown.message;
-                XvfbTest::capture("waits/hostile_language_export");
-                deadline.step = "the export's end";
-                ASSERT_TRUE(ProgramTest::waitFor([] { return !Plugin::OutputService::isExporting(); }, 60000));
-                Undo::UndoService::Get()->modified = false;
-            },
-            leaving);
-    });
-    EXPECT_EQ(App::run(), 0);
-    App::setStartedHook(nullptr);
+    EXPECT_EQ(SlowFrame::exportWhileDrawn(program, deadline,
+                                          [&] {
+                                              Window::WindowFooter& shown = *Window::WindowService::Get()->footer;
+                                              ASSERT_TRUE(ProgramTest::waitFor([&] {
+                                                  return shown.message.find(L"2秒") != std::wstring::npos;
+                                              }));
+                                              footer = shown.message;
+                                              XvfbTest::capture("waits/hostile_language_export");
+                                          }),
+              0);
     // "… (1/60) | フレームを描画中... 2秒": the drawing part is the program's own.
     const size_t bar = footer.rfind(L" | ");
     ASSERT_NE(bar, std::wstring::npos) << System::wideToUtf8(footer);

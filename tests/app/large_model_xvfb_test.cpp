@@ -25,7 +25,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -100,6 +102,45 @@ int64_t answerToRight()
     return Platform::Os::steadyMilliseconds() - pressed;
 }
 
+// The second scene of the project (main thread).
+Edit::Scene& secondScene()
+{
+    for (const auto& scene : Edit::EditService::Get()->project.getSceneList())
+        if (scene->id == 1)
+            return *scene;
+    throw std::runtime_error("no second scene");
+}
+
+// The program run with the project loaded: `start` on its main thread, then
+// `steps` on a thread of the person's own, after which the window is closed
+// (the project taken as saved). The program's exit status.
+int runWithPerson(const LargeProgram& program, const std::function<void()>& start,
+                  const std::function<void()>& steps)
+{
+    std::thread person;
+    auto close = [] {
+        Undo::UndoService::Get()->modified = false;
+        Window::WindowService::Get()->surface->requestClose();
+    };
+    App::setStartedHook([&] {
+        EXPECT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(program.project), false, true));
+        EXPECT_TRUE(Ui::TestInput::activate());
+        if (!::testing::Test::HasFailure())
+            start();
+        if (::testing::Test::HasFailure())
+            return close();
+        person = std::thread([&] {
+            steps();
+            Ui::postToMainThread(close);
+        });
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    if (person.joinable())
+        person.join();
+    return status;
+}
+
 } // namespace
 
 TEST(LargeModel, ASceneNameOfTwentyMillionCharactersIsShownCutAndTheWindowAnswers)
@@ -109,35 +150,21 @@ TEST(LargeModel, ASceneNameOfTwentyMillionCharactersIsShownCutAndTheWindowAnswer
     LargeProgram program;
     Deadline deadline(240);
     int64_t worst = -1;
-    std::thread person;
-    App::setStartedHook([&] {
-        Edit::EditService& edit = *Edit::EditService::Get();
-        ASSERT_TRUE(edit.loadProject(System::utf8ToWide(program.project), false, true));
-        ASSERT_TRUE(Ui::TestInput::activate());
-        std::shared_ptr<Edit::Scene> second;
-        for (const auto& scene : edit.project.getSceneList())
-            if (scene->id == 1)
-                second = scene;
-        ASSERT_TRUE(second);
-        second->name.assign(20'000'000, L'\u9577');
-        edit.updateScene(1); // what the scene menu's entry runs
-        person = std::thread([&] {
-            deadline.step = "the window with the name";
-            int64_t first = answerToRight();
-            // The scene button once the window answers: the name's start and the ellipsis.
-            XvfbTest::capture("large/scene_button");
-            worst = std::max({first, answerToRight(), answerToRight()});
-            deadline.step = "the end";
-            Ui::postToMainThread([] {
-                Undo::UndoService::Get()->modified = false;
-                Window::WindowService::Get()->surface->requestClose();
-            });
-        });
-    });
-    EXPECT_EQ(App::run(), 0);
-    App::setStartedHook(nullptr);
-    if (person.joinable())
-        person.join();
+    EXPECT_EQ(runWithPerson(
+                  program,
+                  [] {
+                      secondScene().name.assign(20'000'000, L'\u9577');
+                      Edit::EditService::Get()->updateScene(1); // what the scene menu's entry runs
+                  },
+                  [&] {
+                      deadline.step = "the window with the name";
+                      int64_t first = answerToRight();
+                      // The scene button once the window answers: the name's start and the ellipsis.
+                      XvfbTest::capture("large/scene_button");
+                      worst = std::max({first, answerToRight(), answerToRight()});
+                      deadline.step = "the end";
+                  }),
+              0);
     EXPECT_GE(worst, 0);
     EXPECT_LT(worst, 1000) << "ms from a key press to its handling";
 }
@@ -157,53 +184,43 @@ TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowA
     Deadline deadline(240);
     std::vector<int64_t> answers;
     size_t placed = 0;
-    int boxes = 0;
-    std::thread person;
-    App::setStartedHook([&] {
-        Edit::EditService& edit = *Edit::EditService::Get();
-        ASSERT_TRUE(edit.loadProject(System::utf8ToWide(program.project), false, true));
-        ASSERT_TRUE(Ui::TestInput::activate());
-        int x = 0, y = 0;
-        ProgramTest::layerPoint(2, 0, x, y);
-        Window::WindowService::Get()->surface->clientToScreen(x, y);
-        person = std::thread([&, x, y] {
-            // A box that comes (a file refused) is read and closed, as a person does.
-            HangSteps::Person reader([&](int, const std::string& box) {
-                if (!HangSteps::isBox(box))
-                    return;
-                ++boxes;
-                XvfbTest::sleepMs(300);
-                XvfbTest::capture("large/alias_box");
-                HangSteps::keysAt(box, "Return");
-            });
-            HangSteps::Pointer pointer;
-            deadline.step = "the drop";
-            HangSteps::DragSource source("alias", 1520, 880, {file});
-            EXPECT_TRUE(source.dropAt(pointer, x, y)) << TestKit::readFile(source.out);
-            deadline.step = "the keys after the drop";
-            for (int i = 0; i < 4; ++i) {
-                answers.push_back(answerToRight());
-                HangSteps::tell("answer", std::to_string(answers.back()));
-            }
-            XvfbTest::capture("large/alias_dropped");
-            reader.stop();
-            placed = objectsOnLayer(2);
-            // Undone, as a person takes back a drop, before the window closes.
-            deadline.step = "the undo";
-            for (int i = 0; i < 50 && placed && objectsOnLayer(2); ++i) {
-                HangSteps::keysAt(mainWindow(), "ctrl+z");
-                XvfbTest::sleepMs(200);
-            }
-            Ui::postToMainThread([&] {
-                Undo::UndoService::Get()->modified = false;
-                Window::WindowService::Get()->surface->requestClose();
-            });
-        });
-    });
-    EXPECT_EQ(App::run(), 0);
-    App::setStartedHook(nullptr);
-    if (person.joinable())
-        person.join();
+    int boxes = 0, x = 0, y = 0;
+    EXPECT_EQ(runWithPerson(
+                  program,
+                  [&] {
+                      ProgramTest::layerPoint(2, 0, x, y);
+                      Window::WindowService::Get()->surface->clientToScreen(x, y);
+                  },
+                  [&] {
+                      // A box that comes (a file refused) is read and closed, as a person does.
+                      HangSteps::Person reader([&](int, const std::string& box) {
+                          if (!HangSteps::isBox(box))
+                              return;
+                          ++boxes;
+                          XvfbTest::sleepMs(300);
+                          XvfbTest::capture("large/alias_box");
+                          HangSteps::keysAt(box, "Return");
+                      });
+                      HangSteps::Pointer pointer;
+                      deadline.step = "the drop";
+                      HangSteps::DragSource source("alias", 1520, 880, {file});
+                      EXPECT_TRUE(source.dropAt(pointer, x, y)) << TestKit::readFile(source.out);
+                      deadline.step = "the keys after the drop";
+                      for (int i = 0; i < 4; ++i) {
+                          answers.push_back(answerToRight());
+                          HangSteps::tell("answer", std::to_string(answers.back()));
+                      }
+                      XvfbTest::capture("large/alias_dropped");
+                      reader.stop();
+                      placed = objectsOnLayer(2);
+                      // Undone, as a person takes back a drop, before the window closes.
+                      deadline.step = "the undo";
+                      for (int i = 0; i < 50 && placed && objectsOnLayer(2); ++i) {
+                          HangSteps::keysAt(mainWindow(), "ctrl+z");
+                          XvfbTest::sleepMs(200);
+                      }
+                  }),
+              0);
     ASSERT_EQ(answers.size(), 4u);
     for (int64_t ms : answers)
         EXPECT_LT(ms, 1000) << "ms from a key press to its handling: " << ::testing::PrintToString(answers);
@@ -223,44 +240,34 @@ TEST(LargeModel, AFrameAndALayerAtTheEndsOfTheirTypePlayAndStep)
     LargeProgram program;
     Deadline deadline(240);
     std::vector<int64_t> answers;
-    std::thread person;
-    App::setStartedHook([&] {
-        Edit::EditService& edit = *Edit::EditService::Get();
-        ASSERT_TRUE(edit.loadProject(System::utf8ToWide(program.project), false, true));
-        ASSERT_TRUE(Ui::TestInput::activate());
-        for (const auto& scene : edit.project.getSceneList())
-            if (scene->id == 1) {
-                scene->cursorFrame = INT_MAX - 1;
-                scene->displayFrame = INT_MAX - 1;
-                scene->displayLayer = INT_MAX;
-                scene->playFrame = INT_MAX;
-            }
-        edit.updateScene(1); // what the scene menu's entry runs
-        person = std::thread([&] {
-            deadline.step = "the scene at the ends";
-            XvfbTest::capture("large/frames_at_the_end");
-            const std::string window = mainWindow();
-            for (const char* keys : {"space", "space", "End", "Home", "Left", "Right", "End", "space", "space", "Home"}) {
-                deadline.step = keys;
-                HangSteps::keysAt(window, keys);
-                XvfbTest::sleepMs(300);
-                const int64_t asked = Platform::Os::steadyMilliseconds();
-                cursorFrame(); // the main loop is free again
-                answers.push_back(Platform::Os::steadyMilliseconds() - asked);
-            }
-            answers.push_back(answerToRight());
-            XvfbTest::capture("large/frames_stepped");
-            deadline.step = "the end";
-            Ui::postToMainThread([] {
-                Undo::UndoService::Get()->modified = false;
-                Window::WindowService::Get()->surface->requestClose();
-            });
-        });
-    });
-    EXPECT_EQ(App::run(), 0);
-    App::setStartedHook(nullptr);
-    if (person.joinable())
-        person.join();
+    EXPECT_EQ(runWithPerson(
+                  program,
+                  [] {
+                      Edit::Scene& scene = secondScene();
+                      scene.cursorFrame = INT_MAX - 1;
+                      scene.displayFrame = INT_MAX - 1;
+                      scene.displayLayer = INT_MAX;
+                      scene.playFrame = INT_MAX;
+                      Edit::EditService::Get()->updateScene(1); // what the scene menu's entry runs
+                  },
+                  [&] {
+                      deadline.step = "the scene at the ends";
+                      XvfbTest::capture("large/frames_at_the_end");
+                      const std::string window = mainWindow();
+                      for (const char* keys :
+                           {"space", "space", "End", "Home", "Left", "Right", "End", "space", "space", "Home"}) {
+                          deadline.step = keys;
+                          HangSteps::keysAt(window, keys);
+                          XvfbTest::sleepMs(300);
+                          const int64_t asked = Platform::Os::steadyMilliseconds();
+                          cursorFrame(); // the main loop is free again
+                          answers.push_back(Platform::Os::steadyMilliseconds() - asked);
+                      }
+                      answers.push_back(answerToRight());
+                      XvfbTest::capture("large/frames_stepped");
+                      deadline.step = "the end";
+                  }),
+              0);
     ASSERT_EQ(answers.size(), 11u);
     for (int64_t ms : answers)
         EXPECT_LT(ms, 1000) << ::testing::PrintToString(answers);

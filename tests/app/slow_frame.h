@@ -1,9 +1,15 @@
 #pragma once
 // A program whose frames after the first take long: what the tests of waits
 // for a frame share (the project, the module that is slow to open its movie,
-// the preview's frame and the main window on the display).
+// the preview's frame, the main window on the display and an export).
+#include "app/entry.h"
+#include "core/text.h"
+#include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/test_dialog.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/undo_service.h"
 #include "project/model/scene.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
@@ -13,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +83,38 @@ inline bool cursorFrameShown()
     Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
     std::lock_guard<std::mutex> lock(preview.frameMutex);
     return preview.pendingFrame == Edit::EditService::Get()->currentScene->cursorFrame;
+}
+
+// The program run with its project loaded and exported through the AVI
+// writer's save dialog into home/slow.avi: once the slow frame is being
+// drawn, `whileDrawn` runs (main thread); then the export is waited out and
+// the window closed. The program's exit status.
+inline int exportWhileDrawn(const SlowFrameProgram& program, HangSteps::Deadline& deadline,
+                            const std::function<void()>& whileDrawn)
+{
+    bool leaving = false;
+    App::setStartedHook([&] {
+        ProgramTest::runThenClose(
+            [&](Platform::Ui::DialogHandle d) {
+                if (Platform::Ui::dialogName(d) == "SaveFileDialog")
+                    Platform::Ui::TestDialog::acceptFile(d, System::utf8ToWide(program.home + "/slow.avi"));
+            },
+            [&] {
+                ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(program.project), false, true));
+                ASSERT_TRUE(ProgramTest::waitFor(cursorFrameShown));
+                deadline.step = "the export";
+                Plugin::OutputService::Get()->outputFile(0);
+                ASSERT_TRUE(ProgramTest::waitFor(SlowFrameProgram::sleeping));
+                whileDrawn();
+                deadline.step = "the export's end";
+                ASSERT_TRUE(ProgramTest::waitFor([] { return !Plugin::OutputService::isExporting(); }, 60000));
+                Undo::UndoService::Get()->modified = false;
+            },
+            leaving);
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    return status;
 }
 
 } // namespace SlowFrame

@@ -355,35 +355,18 @@ TEST(WaitsOnDisplay, TheFooterOfAnExportTellsOfItsFirstFrameBeingDrawn)
     SlowFrameProgram program("", 1);
     Deadline deadline(180);
     std::wstring footer, refusal;
-    bool leaving = false;
-    App::setStartedHook([&] {
-        ProgramTest::runThenClose(
-            [&](Ui::DialogHandle d) {
-                if (Ui::dialogName(d) == "SaveFileDialog")
-                    Ui::TestDialog::acceptFile(d, System::utf8ToWide(program.home + "/slow.avi"));
-            },
-            [&] {
-                ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(program.project), false, true));
-                ASSERT_TRUE(ProgramTest::waitFor(cursorFrameShown));
-                deadline.step = "the export";
-                Plugin::OutputService::Get()->outputFile(0); // the AVI writer, through its save dialog
-                ASSERT_TRUE(ProgramTest::waitFor(SlowFrameProgram::sleeping));
-                ProgramTest::waitFor([] { return false; }, 3000);
-                footer = Window::WindowService::Get()->footer->message;
-                XvfbTest::capture("waits/export_footer");
-                // Ctrl+S meanwhile: the export holds the editor's input, and says so.
-                HangSteps::keysAt(mainWindow(), "ctrl+s");
-                ProgramTest::waitFor([] { return false; }, 700);
-                refusal = Window::WindowService::Get()->footer->message;
-                XvfbTest::capture("waits/export_refusal");
-                deadline.step = "the export's end";
-                ASSERT_TRUE(ProgramTest::waitFor([] { return !Plugin::OutputService::isExporting(); }, 60000));
-                Undo::UndoService::Get()->modified = false;
-            },
-            leaving);
-    });
-    EXPECT_EQ(App::run(), 0);
-    App::setStartedHook(nullptr);
+    EXPECT_EQ(SlowFrame::exportWhileDrawn(program, deadline,
+                                          [&] {
+                                              ProgramTest::waitFor([] { return false; }, 3000);
+                                              footer = Window::WindowService::Get()->footer->message;
+                                              XvfbTest::capture("waits/export_footer");
+                                              // Ctrl+S meanwhile: the export holds the editor's input, and says so.
+                                              HangSteps::keysAt(mainWindow(), "ctrl+s");
+                                              ProgramTest::waitFor([] { return false; }, 700);
+                                              refusal = Window::WindowService::Get()->footer->message;
+                                              XvfbTest::capture("waits/export_refusal");
+                                          }),
+              0);
     EXPECT_NE(footer.find(L"/60)"), std::wstring::npos) << System::wideToUtf8(footer);
     EXPECT_NE(footer.find(L"フレームを描画中... "), std::wstring::npos) << System::wideToUtf8(footer);
     EXPECT_NE(refusal.find(L"出力中は編集できません (Escで中断)"), std::wstring::npos)
