@@ -102,6 +102,17 @@ int64_t answerToRight()
     return Platform::Os::steadyMilliseconds() - pressed;
 }
 
+// Milliseconds the main loop takes to answer a question asked a moment
+// (300 ms, a person's pace) after the last input: what the input set going
+// after its first answer (a paint, a refresh) is over by then.
+int64_t answerAMomentLater()
+{
+    XvfbTest::sleepMs(300);
+    const int64_t asked = Platform::Os::steadyMilliseconds();
+    cursorFrame();
+    return Platform::Os::steadyMilliseconds() - asked;
+}
+
 // The second scene of the project (main thread).
 Edit::Scene& secondScene()
 {
@@ -206,22 +217,29 @@ TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowA
                       HangSteps::DragSource source("alias", 1520, 880, {file});
                       EXPECT_TRUE(source.dropAt(pointer, x, y)) << TestKit::readFile(source.out);
                       deadline.step = "the keys after the drop";
-                      for (int i = 0; i < 4; ++i) {
+                      answers.push_back(answerAMomentLater());
+                      for (int i = 0; i < 3; ++i) {
                           answers.push_back(answerToRight());
-                          HangSteps::tell("answer", std::to_string(answers.back()));
+                          answers.push_back(answerAMomentLater());
                       }
                       XvfbTest::capture("large/alias_dropped");
                       reader.stop();
                       placed = objectsOnLayer(2);
                       // Undone, as a person takes back a drop, before the window closes.
                       deadline.step = "the undo";
+                      // (The undo of an object of 10,000 filters still holds the window for
+                      // seconds: told, not held against the drop. The file reader refuses
+                      // such an object.)
+                      std::vector<int64_t> undone;
                       for (int i = 0; i < 50 && placed && objectsOnLayer(2); ++i) {
                           HangSteps::keysAt(mainWindow(), "ctrl+z");
-                          XvfbTest::sleepMs(200);
+                          undone.push_back(answerAMomentLater());
                       }
+                      HangSteps::tell("answers", ::testing::PrintToString(answers));
+                      HangSteps::tell("undo answers", ::testing::PrintToString(undone));
                   }),
               0);
-    ASSERT_EQ(answers.size(), 4u);
+    ASSERT_EQ(answers.size(), 7u);
     for (int64_t ms : answers)
         EXPECT_LT(ms, 1000) << "ms from a key press to its handling: " << ::testing::PrintToString(answers);
     // Placed, or refused with a box naming the file.
@@ -258,10 +276,7 @@ TEST(LargeModel, AFrameAndALayerAtTheEndsOfTheirTypePlayAndStep)
                            {"space", "space", "End", "Home", "Left", "Right", "End", "space", "space", "Home"}) {
                           deadline.step = keys;
                           HangSteps::keysAt(window, keys);
-                          XvfbTest::sleepMs(300);
-                          const int64_t asked = Platform::Os::steadyMilliseconds();
-                          cursorFrame(); // the main loop is free again
-                          answers.push_back(Platform::Os::steadyMilliseconds() - asked);
+                          answers.push_back(answerAMomentLater());
                       }
                       answers.push_back(answerToRight());
                       XvfbTest::capture("large/frames_stepped");
