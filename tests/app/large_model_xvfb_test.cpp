@@ -172,7 +172,7 @@ TEST(LargeModel, ASceneNameOfTwentyMillionCharactersIsShownCutAndTheWindowAnswer
                       int64_t first = answerToRight();
                       // The scene button once the window answers: the name's start and the ellipsis.
                       XvfbTest::capture("large/scene_button");
-                      worst = std::max({first, answerToRight(), answerToRight()});
+                      worst = std::max({first, answerAMomentLater(), answerToRight(), answerAMomentLater()});
                       deadline.step = "the end";
                   }),
               0);
