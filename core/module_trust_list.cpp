@@ -103,6 +103,7 @@ void ModuleTrustList::loadTrustList()
 
 void ModuleTrustList::saveTrustList()
 {
+    started_ = true;
     if (!std::all_of(ended.begin(), ended.end(), [](const auto& e) { return e.second; })) {
         std::erase_if(ended, [](const auto& e) { return !e.second; });
         saveEnded();
@@ -143,10 +144,15 @@ bool ModuleTrustList::confirmTrustModule(const std::wstring& fileName, const wch
             return false;
         ended.erase(end);
         saveEnded();
-    } else if (it != entries.end() && it->second.trust != 0) {
+    } else if ((it != entries.end() && it->second.trust != 0) || acceptedAfterStart_.count(key)) {
         return true;
     } else if (!ask || !askTrust(key)) {
         return false;
+    }
+    if (started_) {
+        // The list was written at the start: trusted until the program ends.
+        acceptedAfterStart_.insert(key);
+        return true;
     }
     Entry& entry = entries[key];
     entry = {1, true, true};

@@ -2,7 +2,9 @@
 // Which script files and plug-in modules the user allowed to run. A file seen
 // for the first time makes the list ask; an accepted file is remembered in
 // "%AppData%/module.ini", one section per key. The list is loaded when it is
-// made and written once after start-up.
+// made and written once after start-up; a file accepted later (a reload of
+// the scripts) is trusted until the program ends and asked about again at the
+// next start.
 //
 // A plug-in module that ended the program while it loaded or ran is recorded
 // by the fatal fault road (Platform::Os::setFatalRecordFile) in
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace Plugin {
@@ -35,7 +38,8 @@ public:
     // Empties the list and reads the file; a malformed section ends the reading.
     void loadTrustList();
     // Writes the used entries back when an entry was accepted or one was not
-    // used; failures are ignored.
+    // used; failures are ignored. The first call is the start's: what is
+    // accepted after it is never written.
     void saveTrustList();
 
     // Whether the file may be used. The key is folder "\" fileName, or fileName
@@ -79,6 +83,11 @@ public:
     std::map<std::wstring, bool> ended;
 
 private:
+    // Set by the start's write: acceptances after it go to acceptedAfterStart_.
+    bool started_ = false;
+    // The modules accepted after the start: trusted until the program ends.
+    std::set<std::wstring> acceptedAfterStart_;
+
     std::wstring path() const;
     std::wstring endedPath() const;
     void loadEnded();

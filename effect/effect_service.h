@@ -137,9 +137,10 @@ public:
     void registerScript();
     // Asks the trust question, as at start-up, for every file of the script
     // folder and its sub-folders that is not trusted yet (a file added while
-    // the program runs, or one refused before), and writes the list when one
-    // was accepted. Runs before the edit of a reload: a question is a window
-    // of its own, and must not keep the project locked.
+    // the program runs, or one refused before); an accepted file is trusted
+    // until the program ends (the list is written at the start only). Runs
+    // before the edit of a reload: a question is a window of its own, and
+    // must not keep the project locked.
     void confirmNewScripts();
     // One folder: the sub-folder of the script folder of that name, or the
     // script folder itself for null.

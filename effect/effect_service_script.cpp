@@ -130,16 +130,14 @@ void EffectService::confirmNewScripts()
 {
     if (!trustList)
         return;
-    bool accepted = false;
+    // An acceptance here is trusted until the program ends; the list was
+    // written at the start and is not written again.
     forEachScriptFolder([&](const wchar_t* folder) {
         forEachScriptFile(folder, [&](const System::FileName::FileInfo& file, const Pattern&) {
             if (!trustList->confirmTrustFile(file, folder, false))
-                accepted |= trustList->confirmTrustFile(file, folder, true);
+                trustList->confirmTrustFile(file, folder, true);
         });
     });
-    // Remembered as an answer at start-up is: not asked again at the next start.
-    if (accepted)
-        trustList->saveTrustList();
 }
 
 void EffectService::registerScriptSections(const std::wstring& path, const wchar_t* folder, bool builtIn,

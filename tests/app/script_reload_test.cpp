@@ -59,7 +59,7 @@ struct Seen {
 
 } // namespace
 
-TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegistered)
+TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegisteredUntilTheProgramEnds)
 {
     const std::string dir = TestKit::tempDir();
     ::setenv("HOME", dir.c_str(), 1);
@@ -116,6 +116,7 @@ TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegistered)
             ASSERT_TRUE(Input::clickMenuItemText(L"キャッシュを破棄"));
             Input::wait(100);
         };
+        const std::string trustAtStart = TestKit::readFile(dir + "/velmora2/module.ini");
         const std::string folder = scriptFolder();
         TestKit::writeFile(folder + "/late.anm2", "--information:late\n--track0:強さ,0,100,50\nobj.alpha = obj.track0 / 100\n");
         TestKit::runCommand("mkdir -p '" + folder + "/grp'");
@@ -136,10 +137,8 @@ TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegistered)
             if (std::wstring(item->name) == L"強さ")
                 strength = item->toString();
         EXPECT_EQ(strength.substr(0, 2), "25") << strength;
-        // The answer is kept as one given at the start is.
-        const std::string trust = TestKit::readFile(dir + "/velmora2/module.ini");
-        EXPECT_NE(trust.find("[late.anm2]\r\ntrust=1\r\n"), std::string::npos) << trust;
-        EXPECT_EQ(trust.find("refused"), std::string::npos) << trust;
+        // The answers hold until the program ends: the trust list stays as the start wrote it.
+        EXPECT_EQ(TestKit::readFile(dir + "/velmora2/module.ini"), trustAtStart);
 
         // The next reload asks about the refused file alone.
         reload();
@@ -156,4 +155,6 @@ TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegistered)
     Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(seen.reloadsRan);
+    const std::string trust = TestKit::readFile(dir + "/velmora2/module.ini");
+    EXPECT_EQ(trust.find("late.anm2"), std::string::npos) << "the reload's answer outlived the program: " << trust;
 }

@@ -261,7 +261,10 @@ TEST_F(Discovery, AReloadRefreshesTheRegisteredScriptsAndRegistersWhatItSeesFirs
     EXPECT_FALSE(has(L"late"));
     EXPECT_EQ(asked, askedAtStart);
 
-    // Asked before the reload's edit: the trusted file registers and is remembered.
+    // Asked before the reload's edit: the trusted file registers and is
+    // trusted until the program ends; the list written at the start stays.
+    const std::string trustFile = System::toLocalPath(System::FileName::expand(L"%AppData%/module.ini"));
+    const std::string writtenAtStart = TestKit::readFile(trustFile);
     registry().confirmNewScripts();
     registry().registerScript();
     ASSERT_EQ(asked.size(), askedAtStart.size() + 2);
@@ -269,8 +272,9 @@ TEST_F(Discovery, AReloadRefreshesTheRegisteredScriptsAndRegistersWhatItSeesFirs
     EXPECT_EQ(asked[askedAtStart.size() + 1], L"grp\\no.anm2");
     EXPECT_EQ(script(L"late").text, "not trusted yet");
     EXPECT_FALSE(has(L"no"));
-    const std::string trust = TestKit::readFile(System::toLocalPath(System::FileName::expand(L"%AppData%/module.ini")));
-    EXPECT_NE(trust.find("[late.anm2]\r\ntrust=1\r\n"), std::string::npos) << trust;
+    registry().confirmNewScripts();
+    EXPECT_EQ(asked.size(), askedAtStart.size() + 3) << "only the refused file is asked about again";
+    EXPECT_EQ(TestKit::readFile(trustFile), writtenAtStart);
     EXPECT_EQ(reports.messages(), reportedAtStart);
 }
 
