@@ -64,11 +64,20 @@ void EffectItemText::setData(const EffectItem& source)
     auto& s = itemOfClass<EffectItemText>(source, "Effect::EffectItemText::setData");
     if (s.prefixLength == 0 && s.suffixLength == 0) {
         text = s.text;
+        origin = s.origin;
         return;
     }
     const size_t prefix = std::min<size_t>(s.prefixLength, text.size());
     const size_t suffix = std::min<size_t>(s.suffixLength, text.size() - prefix);
-    text = text.substr(0, prefix) + s.text + text.substr(text.size() - suffix);
+    std::wstring result = text.substr(0, prefix) + s.text + text.substr(text.size() - suffix);
+    origin.splice(text, prefix, suffix, s.origin, s.text, result);
+    text = std::move(result);
+}
+
+void EffectItemText::setText(std::wstring after)
+{
+    origin.follow(after);
+    text = std::move(after);
 }
 
 std::string EffectItemText::toString() const
@@ -113,6 +122,7 @@ void EffectItemText::fromString(const std::string& utf8)
         out += wide[i];
     }
     text = std::move(out);
+    origin.clear(); // a reader of a file marks what the file brought
 }
 
 void EffectItemText::fromTsoString(const std::string& value, const std::wstring& key, const wchar_t*, bool)
@@ -133,6 +143,7 @@ void EffectItemText::fromTsoString(const std::string& value, const std::wstring&
             out += unit;
     }
     text = std::move(out);
+    origin.clear();
 }
 
 void EffectItemText::makeDifference(EffectItemText& oldItem, EffectItemText& newItem)
@@ -149,6 +160,8 @@ void EffectItemText::makeDifference(EffectItemText& oldItem, EffectItemText& new
         ++q;
     std::wstring oldMiddle = a.substr(p, a.size() - p - q);
     std::wstring newMiddle = b.substr(p, b.size() - p - q);
+    oldItem.origin = oldItem.origin.part(a, p, a.size() - q);
+    newItem.origin = newItem.origin.part(b, p, b.size() - q);
     oldItem.text = std::move(oldMiddle);
     newItem.text = std::move(newMiddle);
     oldItem.prefixLength = newItem.prefixLength = static_cast<int>(p);
@@ -170,6 +183,13 @@ std::string EffectItemString::toString() const
 void EffectItemString::fromString(const std::string& utf8)
 {
     text = System::utf8ToWide(utf8);
+    origin.clear(); // a reader of a file marks what the file brought
+}
+
+void EffectItemString::setText(std::wstring after)
+{
+    origin.follow(after);
+    text = std::move(after);
 }
 
 } // namespace Effect

@@ -2,6 +2,7 @@
 // The simple parameter items: integers, check boxes and buttons, multi-line
 // texts and one-line strings.
 #include "effect/effect_item.h"
+#include "effect/text_origin.h"
 
 namespace Effect {
 
@@ -84,12 +85,20 @@ public:
     // of the common prefix and suffix in both, so that undo records stay small.
     static void makeDifference(EffectItemText& oldItem, EffectItemText& newItem);
 
+    // The user changed the text in one step (typed, deleted, pasted): the
+    // origin follows (main thread, inside the edit).
+    void setText(std::wstring after);
+
     std::wstring text;
     int prefixLength = 0;
     int suffixLength = 0;
+    // Where the text's characters came from; set by the trust of the code
+    // files bring, copied with the text.
+    mutable TextOrigin origin;
 
     // The value isEqual compares.
-    static auto valueFields(auto& item) { return std::tie(item.text); }
+    static auto valueFields(auto& item) { return std::tie(item.text, item.origin); }
+    static auto comparedFields(auto& item) { return std::tie(item.text); }
 };
 
 // One-line text, stored unchanged (kinds 5, and 100 and 101 for script strings).
@@ -103,10 +112,16 @@ public:
     std::string toString() const override;
     void fromString(const std::string& text) override;
 
+    // The user changed the text in one step: the origin follows.
+    void setText(std::wstring after);
+
     std::wstring text;
+    // Where the text's characters came from (a script's expression from a file).
+    mutable TextOrigin origin;
 
     // The value setData copies and isEqual compares.
-    static auto valueFields(auto& item) { return std::tie(item.text); }
+    static auto valueFields(auto& item) { return std::tie(item.text, item.origin); }
+    static auto comparedFields(auto& item) { return std::tie(item.text); }
 };
 
 } // namespace Effect

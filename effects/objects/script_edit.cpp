@@ -52,14 +52,10 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
                                                      const ScriptData* data, const std::string& text,
                                                      const char* place, float progress)
 {
-    // Code the project brought runs only once the project is allowed; till
-    // then the picture goes on as it came.
-    std::vector<std::wstring> code;
-    ScriptTrust::collectPieces(effect, code);
-    for (const std::wstring& piece : code) {
-        if (!ScriptTrust::allows(piece, object.object.get(), place))
-            return picture;
-    }
+    // Code holding what a file brought runs only once the file is allowed;
+    // till then the picture goes on as it came.
+    if (!ScriptTrust::allowsEffect(effect, object.object.get(), place))
+        return picture;
     try {
         if (!data || !data->engine)
             throw System::makeException(place, "no script engine.", nullptr);

@@ -1,8 +1,8 @@
 #include "effects/objects/script_trust.h"
 
+#include "core/expressions.h"
 #include "core/file_name.h"
 #include "core/log.h"
-#include "core/expressions.h"
 #include "core/module_trust_list.h"
 #include "core/text.h"
 #include "effect/effect_item_simple.h"
@@ -11,9 +11,11 @@
 #include "effects/objects/script_effect.h"
 #include "platform/os/hash.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Effect {
@@ -22,10 +24,15 @@ namespace {
 
 struct State {
     std::mutex lock;
-    std::unordered_set<std::wstring> held;    // pieces files brought that may not run (yet)
-    std::unordered_set<std::wstring> allowed; // pieces the user allowed since the project was read
+    uint64_t generation = 0; // counts the projects read
+    // Code the user allowed since the project was read: the same code brought
+    // again (an alias of the project's own objects) is not asked about again.
+    std::unordered_set<std::wstring> allowed;
+    // The file each value of a kept effect came from last, as it stands and
+    // as a text item reads it: what its values become once its script is back
+    // came from there (a kept effect has no items to carry it).
+    std::unordered_map<std::wstring, CodeSourcePtr> kept;
     std::unordered_set<const Edit::Object*> warned;
-    uint64_t generation = 0; // counts the projects read: an older project's question releases nothing
 };
 
 State& state()
@@ -34,22 +41,53 @@ State& state()
     return s;
 }
 
-bool isExpression(const EffectItem& item)
-{
-    return item.kind == EffectItemKind::ScriptString || item.kind == EffectItemKind::ScriptString2;
-}
-
 // How a text of code is run: as a whole (a script, an expression), by the
 // blocks it holds (a text), or either way (a kept effect's value, whose item
 // is not known until its script is back).
 enum class Form { Whole, Blocks, Either };
 
-// The values of a kept effect that may be code once its script is back: a
-// value with a block, as it stands and as a text item reads it (which turns
-// "\\n" into a line feed inside the block), and any other value that is
-// neither plain nor a number line (whose movement's name may hold brackets).
+// A text item of a script effect, its typed script, or one of its expressions.
+struct CodeItem {
+    const std::wstring& text;
+    TextOrigin& origin;
+    Form form;
+    bool expression; // a Lua value: plain values are no code
+    bool own;        // an expression as the script itself gives it: the script's code
+};
+
+// Each item of a live script effect whose text is or may become code.
 template <class F>
-void forEachKeptCode(const KeptEffect& kept, F&& f)
+void forEachCodeItem(const EffectBase& effect, F&& f)
+{
+    auto* script = dynamic_cast<const ScriptEffect*>(&effect);
+    if (!script)
+        return;
+    if (auto* edit = dynamic_cast<const ScriptEdit*>(script)) {
+        f(CodeItem{edit->script.text, edit->script.origin, Form::Whole, false, false});
+        return;
+    }
+    for (const EffectItem* item : effect.items)
+        if (auto* text = dynamic_cast<const EffectItemText*>(item))
+            f(CodeItem{text->text, text->origin, Form::Blocks, false, false});
+    const auto common = script->getCommonResource();
+    for (const ScriptEffect::Parameter& p : script->parameters) {
+        if (p.item->kind != EffectItemKind::ScriptString && p.item->kind != EffectItemKind::ScriptString2)
+            continue;
+        const auto& expression = static_cast<const EffectItemString&>(*p.item);
+        bool own = false;
+        if (common)
+            for (const auto& [name, declared] : common->declared)
+                if (name == p.name)
+                    if (auto* value = dynamic_cast<const EffectItemString*>(declared))
+                        own = value->text == expression.text;
+        f(CodeItem{expression.text, expression.origin, Form::Whole, true, own});
+    }
+}
+
+// The values of a kept effect: as they stand and, when one holds a block, as
+// a text item reads it (which turns "\\n" into a line feed inside the block).
+template <class F>
+void forEachKeptValue(const KeptEffect& kept, F&& f)
 {
     for (const auto& [key, value] : kept.storedLines()) {
         std::wstring text = System::utf8ToWide(value);
@@ -57,102 +95,340 @@ void forEachKeptCode(const KeptEffect& kept, F&& f)
             EffectItemList scratch;
             EffectItemText read(scratch, L"", L"");
             read.fromString(value);
-            f(text, Form::Either);
+            f(text, Form::Either, value);
             if (read.text != text)
-                f(read.text, Form::Blocks);
-        } else if (!ScriptTrust::isPlainValue(text) && !KeptEffect::isNumberLine(value)) {
-            f(text, Form::Whole);
+                f(read.text, Form::Blocks, value);
+        } else {
+            f(text, Form::Whole, value);
         }
     }
 }
 
-// Each text of code the effect carries, with how it runs.
-template <class F>
-void forEachCode(const EffectBase& effect, F&& f)
+// The pieces of code a text holds: the whole of it, or the code of each of
+// its blocks. An expression or a kept value that is plain is no code; a kept
+// number line is none until its script reads it as code (asked then).
+void piecesOf(const std::wstring& text, Form form, bool valueOnly, std::vector<std::wstring>& pieces,
+              size_t from = 0, size_t to = std::wstring::npos)
+{
+    if (form != Form::Blocks && !text.empty() && !(valueOnly && ScriptTrust::isPlainValue(text)))
+        pieces.push_back(text);
+    if (form == Form::Whole)
+        return;
+    System::Expressions::TextScriptBlock block;
+    for (size_t at = 0; System::Expressions::findTextScriptBlock(text, at, block); at = block.end)
+        if (block.scriptLength > 0 && block.scriptBegin < to && block.scriptBegin + block.scriptLength > from)
+            pieces.push_back(text.substr(block.scriptBegin, block.scriptLength));
+}
+
+// Each text of code the effect carries (for the hash answers are remembered
+// by), and the pieces of it that are asked about.
+void collect(const EffectBase& effect, std::vector<std::wstring>* code, std::vector<std::wstring>* pieces)
 {
     if (auto* kept = dynamic_cast<const KeptEffect*>(&effect)) {
-        forEachKeptCode(*kept, f);
+        forEachKeptValue(*kept, [&](const std::wstring& text, Form form, const std::string& value) {
+            if (form == Form::Whole && (ScriptTrust::isPlainValue(text) || KeptEffect::isNumberLine(value)))
+                return;
+            if (code)
+                code->push_back(text);
+            if (pieces)
+                piecesOf(text, form, true, *pieces);
+        });
         return;
     }
-    auto* script = dynamic_cast<const ScriptEffect*>(&effect);
-    if (!script)
+    forEachCodeItem(effect, [&](const CodeItem& item) {
+        if (item.own || item.text.empty())
+            return;
+        if (item.form == Form::Blocks && item.text.find(L"<?") == std::wstring::npos)
+            return;
+        if (code)
+            code->push_back(item.text);
+        if (pieces)
+            piecesOf(item.text, item.form, item.expression, *pieces);
+    });
+}
+
+// The sources refused in the code of one item.
+void refusedOf(const CodeItem& item, std::vector<CodeSourcePtr>& refused)
+{
+    if (item.own || item.origin.typed() || item.text.empty())
         return;
-    if (auto* edit = dynamic_cast<const ScriptEdit*>(script)) {
-        if (!edit->script.text.empty())
-            f(edit->script.text, Form::Whole);
+    auto add = [&](size_t begin, size_t end) {
+        for (const CodeSourcePtr& source : item.origin.refusedIn(item.text, begin, end))
+            if (std::find(refused.begin(), refused.end(), source) == refused.end())
+                refused.push_back(source);
+    };
+    if (item.form == Form::Whole) {
+        if (!(item.expression && ScriptTrust::isPlainValue(item.text)))
+            add(0, item.text.size());
         return;
     }
-    // Text blocks.
-    for (const EffectItem* item : effect.items) {
-        if (auto* text = dynamic_cast<const EffectItemText*>(item); text && text->text.find(L"<?") != std::wstring::npos)
-            f(text->text, Form::Blocks);
-    }
-    // Expressions other than the script's own.
-    const auto common = script->getCommonResource();
-    for (const ScriptEffect::Parameter& p : script->parameters) {
-        if (!isExpression(*p.item))
+    System::Expressions::TextScriptBlock block;
+    for (size_t at = 0; System::Expressions::findTextScriptBlock(item.text, at, block); at = block.end)
+        if (block.scriptLength > 0)
+            add(block.scriptBegin, block.scriptBegin + block.scriptLength);
+}
+
+bool warnOnce(const Edit::Object* object, const char* place)
+{
+    State& s = state();
+    std::lock_guard lock(s.lock);
+    if (s.warned.insert(object).second)
+        System::Log::warn(place, "project code not allowed");
+    return false;
+}
+
+// Marks what the effects brought as the source's: every text of their code
+// items (but a script's own expressions), and the values of kept effects.
+void mark(const std::vector<const EffectBase*>& effects, const CodeSourcePtr& source)
+{
+    State& s = state();
+    for (const EffectBase* effect : effects) {
+        if (auto* kept = dynamic_cast<const KeptEffect*>(effect)) {
+            std::lock_guard lock(s.lock);
+            forEachKeptValue(*kept, [&](const std::wstring& text, Form, const std::string&) { s.kept[text] = source; });
             continue;
-        const std::wstring& text = static_cast<const EffectItemString&>(*p.item).text;
-        const EffectItemString* own = nullptr;
-        if (common) {
-            for (const auto& [name, item] : common->declared) {
-                if (name == p.name)
-                    own = dynamic_cast<const EffectItemString*>(item);
-            }
         }
-        if (!own || own->text != text)
-            f(text, Form::Whole);
+        forEachCodeItem(*effect, [&](const CodeItem& item) {
+            if (item.own)
+                item.origin.clear();
+            else
+                item.origin.setAll(item.text, source);
+        });
     }
 }
 
-bool isNameCharacter(wchar_t c)
-{
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' || c >= 0x80;
-}
+// Reads a value as Lua reads the literals that run nothing: numbers, quoted
+// strings, true, false, nil and tables of these. Every other token (a name
+// read or called, an operator with a metamethod, a comment, a statement
+// separator) ends the reading. The value is spliced into a chunk as
+// "name=value;" and, for a table item, "name={value};": what passes here is
+// either taken as such literals in both places or is no Lua at all.
+class PlainReader {
+public:
+    explicit PlainReader(std::wstring_view text) : text_(text) {}
+
+    // A list of fields separated by ",", the last one optionally followed by
+    // one: a table's contents, of which a single literal is the usual case.
+    bool readValue()
+    {
+        space();
+        if (!atEnd() && !readFields(','))
+            return false;
+        space();
+        return atEnd();
+    }
+
+private:
+    static constexpr int MaxDepth = 32; // far below the engines' own nesting limits
+
+    bool atEnd() const { return i_ >= text_.size(); }
+    wchar_t peek(size_t ahead = 0) const { return i_ + ahead < text_.size() ? text_[i_ + ahead] : L'\0'; }
+    void space()
+    {
+        while (!atEnd() && (text_[i_] == L' ' || text_[i_] == L'\t'))
+            ++i_;
+    }
+    static bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+    static bool isHexDigit(wchar_t c) { return isDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
+    static bool isNameStart(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_'; }
+    static bool isNameCharacter(wchar_t c) { return isNameStart(c) || isDigit(c); }
+    // A character that would go on the token before it: a longer number or name.
+    bool continuesToken() const
+    {
+        const wchar_t c = peek();
+        return isNameCharacter(c) || c == L'.' || c >= 0x80;
+    }
+
+    // Fields separated by any of separators, up to the end or a "}".
+    bool readFields(wchar_t separator, wchar_t other = 0)
+    {
+        for (;;) {
+            space();
+            if (!readField())
+                return false;
+            space();
+            if (atEnd() || peek() == L'}')
+                return true;
+            if (peek() != separator && (other == 0 || peek() != other))
+                return false;
+            ++i_;
+            space();
+            if (atEnd() || peek() == L'}')
+                return true;
+        }
+    }
+
+    // literal | name "=" literal | "[" literal "]" "=" literal
+    bool readField()
+    {
+        if (peek() == L'[') {
+            if (peek(1) == L'[' || peek(1) == L'=')
+                return false; // a long string or comment bracket
+            ++i_;
+            space();
+            if (!readLiteral())
+                return false;
+            space();
+            if (peek() != L']')
+                return false;
+            ++i_;
+            return readAssigned();
+        }
+        if (isNameStart(peek())) {
+            const size_t begin = i_;
+            while (isNameCharacter(peek()))
+                ++i_;
+            const std::wstring_view name = text_.substr(begin, i_ - begin);
+            if (name == L"true" || name == L"false" || name == L"nil")
+                return !continuesToken();
+            if (isKeyword(name) || peek() >= 0x80)
+                return false;
+            return readAssigned(); // a key, never read as a variable
+        }
+        return readLiteral();
+    }
+
+    bool readAssigned()
+    {
+        space();
+        if (peek() != L'=' || peek(1) == L'=')
+            return false;
+        ++i_;
+        space();
+        return readLiteral();
+    }
+
+    bool readLiteral()
+    {
+        const wchar_t c = peek();
+        if (c == L'"' || c == L'\'')
+            return readString(c);
+        if (c == L'{')
+            return readTable();
+        if (c == L'-') {
+            // A negative number: folded into the constant when read.
+            ++i_;
+            space();
+            return readNumber();
+        }
+        if (isDigit(c) || (c == L'.' && isDigit(peek(1))))
+            return readNumber();
+        if (isNameStart(c)) {
+            const size_t begin = i_;
+            while (isNameCharacter(peek()))
+                ++i_;
+            const std::wstring_view name = text_.substr(begin, i_ - begin);
+            return (name == L"true" || name == L"false" || name == L"nil") && !continuesToken();
+        }
+        return false;
+    }
+
+    // Decimal digits with an optional fraction and exponent, or "0x" and hex
+    // digits; nothing a number could go on with (a suffix, a second point).
+    bool readNumber()
+    {
+        if (peek() == L'0' && (peek(1) == L'x' || peek(1) == L'X')) {
+            i_ += 2;
+            if (!isHexDigit(peek()))
+                return false;
+            while (isHexDigit(peek()))
+                ++i_;
+            return !continuesToken();
+        }
+        bool digits = false;
+        while (isDigit(peek())) {
+            ++i_;
+            digits = true;
+        }
+        if (peek() == L'.') {
+            ++i_;
+            while (isDigit(peek())) {
+                ++i_;
+                digits = true;
+            }
+        }
+        if (!digits)
+            return false;
+        if (peek() == L'e' || peek() == L'E') {
+            ++i_;
+            if (peek() == L'+' || peek() == L'-')
+                ++i_;
+            if (!isDigit(peek()))
+                return false;
+            while (isDigit(peek()))
+                ++i_;
+        }
+        return !continuesToken();
+    }
+
+    // A quoted string on one line; an escape takes the character after it.
+    bool readString(wchar_t quote)
+    {
+        for (++i_; !atEnd(); ++i_) {
+            const wchar_t c = text_[i_];
+            if (c == quote) {
+                ++i_;
+                return true;
+            }
+            if (c == L'\0' || c == L'\n' || c == L'\r')
+                return false;
+            if (c == L'\\') {
+                ++i_;
+                if (atEnd() || text_[i_] == L'\0' || text_[i_] == L'\n' || text_[i_] == L'\r')
+                    return false;
+            }
+        }
+        return false;
+    }
+
+    bool readTable()
+    {
+        if (++depth_ > MaxDepth)
+            return false;
+        ++i_;
+        space();
+        if (peek() != L'}' && !readFields(L',', L';'))
+            return false;
+        if (peek() != L'}')
+            return false;
+        ++i_;
+        --depth_;
+        return true;
+    }
+
+    static bool isKeyword(std::wstring_view name)
+    {
+        static constexpr std::array<std::wstring_view, 21> Keywords = {
+            L"and", L"break",  L"do",     L"else", L"elseif", L"end",   L"false", L"for",   L"function", L"goto", L"if",
+            L"in",  L"local",  L"nil",    L"not",  L"or",     L"repeat", L"return", L"then", L"true",    L"until"};
+        if (name == L"while")
+            return true;
+        for (std::wstring_view keyword : Keywords)
+            if (name == keyword)
+                return true;
+        return false;
+    }
+
+    std::wstring_view text_;
+    size_t i_ = 0;
+    int depth_ = 0;
+};
 
 } // namespace
 
 bool ScriptTrust::isPlainValue(std::wstring_view text)
 {
-    // Lua does something only through a call (brackets, quotes, or a loop's
-    // keywords over a function), an assignment ("=") or a comment that
-    // swallows the script's own text: numbers, names, paths and operators do
-    // nothing.
-    static constexpr std::array<std::wstring_view, 19> Keywords = {
-        L"and", L"break", L"do",    L"else",   L"elseif", L"end",  L"for",   L"function", L"goto", L"if",
-        L"in",  L"local", L"not",   L"or",     L"repeat", L"return", L"then", L"until",    L"while"};
-    if (text.find_first_of(L"()[]{}=\"'") != std::wstring_view::npos || text.find(L"--") != std::wstring_view::npos)
-        return false;
-    size_t word = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && isNameCharacter(text[i]))
-            continue;
-        const std::wstring_view name = text.substr(word, i - word);
-        for (std::wstring_view keyword : Keywords)
-            if (name == keyword)
-                return false;
-        word = i + 1;
-    }
-    return true;
+    return PlainReader(text).readValue();
 }
 
 void ScriptTrust::collectCode(const EffectBase& effect, std::vector<std::wstring>& code)
 {
-    forEachCode(effect, [&](const std::wstring& text, Form) { code.push_back(text); });
+    collect(effect, &code, nullptr);
 }
 
 void ScriptTrust::collectPieces(const EffectBase& effect, std::vector<std::wstring>& pieces)
 {
-    forEachCode(effect, [&](const std::wstring& text, Form form) {
-        if (form != Form::Blocks && !text.empty())
-            pieces.push_back(text);
-        if (form == Form::Whole)
-            return;
-        System::Expressions::TextScriptBlock block;
-        for (size_t from = 0; System::Expressions::findTextScriptBlock(text, from, block); from = block.end)
-            if (block.scriptLength > 0)
-                pieces.push_back(text.substr(block.scriptBegin, block.scriptLength));
-    });
+    collect(effect, nullptr, &pieces);
 }
 
 uint64_t ScriptTrust::hashCode(const std::vector<std::wstring>& code)
@@ -165,97 +441,131 @@ uint64_t ScriptTrust::hashCode(const std::vector<std::wstring>& code)
     return h;
 }
 
-std::function<bool()> ScriptTrust::hold(const std::vector<const EffectBase*>& effects, const std::wstring& path,
-                                        bool wholeProject)
+namespace {
+
+// The question about a file's code; "yes" allows the source and, while the
+// same project is open, the same code brought again.
+std::function<bool()> question(const CodeSourcePtr& source, uint64_t hash, std::vector<std::wstring> fresh)
 {
-    if (wholeProject)
-        reset();
-    std::vector<std::wstring> code, pieces;
-    for (const EffectBase* effect : effects) {
-        collectCode(*effect, code);
-        collectPieces(*effect, pieces);
-    }
-    if (pieces.empty())
-        return {};
-    State& s = state();
-    std::unordered_set<std::wstring> fresh;
-    uint64_t generation = 0;
-    {
-        std::lock_guard lock(s.lock);
-        for (std::wstring& piece : pieces) {
-            if (!s.allowed.count(piece))
-                fresh.insert(std::move(piece));
-        }
-        generation = s.generation;
-    }
-    if (fresh.empty())
-        return {};
-    const std::wstring file = System::FileName::expand(path.c_str());
-    // Remembered by the texts that hold the code, as answers stored before were.
-    const uint64_t hash = hashCode(code);
-    Plugin::ModuleTrustList* trust = Plugin::ModuleTrustList::Get();
-    const bool known = trust && trust->isTrustedProject(file, hash);
-    {
-        std::lock_guard lock(s.lock);
-        for (const std::wstring& piece : fresh) {
-            if (known) {
-                s.held.erase(piece);
-                s.allowed.insert(piece);
-            } else {
-                s.held.insert(piece);
-            }
-        }
-    }
-    if (known)
-        return {};
-    return [file, hash, fresh = std::move(fresh), generation] {
+    source->asked = true;
+    return [source, hash, fresh = std::move(fresh)] {
         Plugin::ModuleTrustList* trust = Plugin::ModuleTrustList::Get();
-        if (!trust || !trust->confirmTrustProject(file, hash))
+        if (!trust || !trust->confirmTrustProject(source->path, hash))
             return false;
+        source->allowed = true;
         State& s = state();
         std::lock_guard lock(s.lock);
-        if (s.generation != generation)
-            return false; // another project was read meanwhile
-        for (const std::wstring& piece : fresh) {
-            s.held.erase(piece);
-            s.allowed.insert(piece);
-        }
+        if (s.generation == source->generation)
+            s.allowed.insert(fresh.begin(), fresh.end());
         s.warned.clear();
         return true;
     };
 }
 
-std::function<bool()> ScriptTrust::holdRevived(const std::vector<const EffectBase*>& effects, const std::wstring& name)
+// A new source for the file's code in the project open now; allowed at once
+// when the code was allowed in this project already or the file was trusted
+// with this very code. The pieces not allowed yet go to fresh.
+CodeSourcePtr sourceFor(const std::wstring& file, const std::vector<std::wstring>& code,
+                        const std::vector<std::wstring>& pieces, std::vector<std::wstring>& fresh)
 {
-    std::vector<std::wstring> pieces;
-    for (const EffectBase* effect : effects)
-        collectPieces(*effect, pieces);
     State& s = state();
-    std::unordered_set<std::wstring> fresh;
-    uint64_t generation = 0;
+    CodeSourcePtr source;
     {
         std::lock_guard lock(s.lock);
-        for (std::wstring& piece : pieces)
-            if (!s.allowed.count(piece) && !s.held.count(piece) && !isPlainValue(piece))
-                fresh.insert(std::move(piece));
-        s.held.insert(fresh.begin(), fresh.end());
-        generation = s.generation;
+        source = std::make_shared<CodeSource>(file, s.generation);
+        for (const std::wstring& piece : pieces)
+            if (!s.allowed.count(piece))
+                fresh.push_back(piece);
     }
+    if (pieces.empty())
+        return source; // no code: what turns into code by an edit asks first
+    Plugin::ModuleTrustList* trust = Plugin::ModuleTrustList::Get();
+    if (fresh.empty() || (trust && trust->isTrustedProject(file, ScriptTrust::hashCode(code)))) {
+        source->allowed = true;
+        std::lock_guard lock(s.lock);
+        s.allowed.insert(pieces.begin(), pieces.end());
+        fresh.clear();
+    }
+    return source;
+}
+
+} // namespace
+
+std::function<bool()> ScriptTrust::hold(const std::vector<const EffectBase*>& effects, const std::wstring& path,
+                                        bool wholeProject)
+{
+    if (wholeProject)
+        reset();
+    std::vector<std::wstring> code, pieces, fresh;
+    for (const EffectBase* effect : effects)
+        collect(*effect, &code, &pieces);
+    const std::wstring file = System::FileName::expand(path.c_str());
+    const CodeSourcePtr source = sourceFor(file, code, pieces, fresh);
+    mark(effects, source);
     if (fresh.empty())
         return {};
-    // Code that came with the effect clipboard is no code of the project's
-    // file: the answer is not remembered for the file.
-    return [name, fresh = std::move(fresh), generation] {
-        if (!Plugin::ModuleTrustList::askTrustFile(name))
+    return question(source, hashCode(code), std::move(fresh));
+}
+
+std::function<bool()> ScriptTrust::holdInserted(const EffectItemText& item, size_t from, size_t to,
+                                                const std::wstring& path)
+{
+    std::vector<std::wstring> pieces, fresh;
+    if (System::Expressions::touchesTextScriptBlock(item.text, from, to)) {
+        piecesOf(item.text, Form::Blocks, false, pieces, from, to);
+        if (pieces.empty()) // a block freed inside another one
+            piecesOf(item.text, Form::Blocks, false, pieces);
+    }
+    const std::wstring file = System::FileName::expand(path.c_str());
+    const std::vector<std::wstring> code = {item.text};
+    const CodeSourcePtr source = sourceFor(file, code, pieces, fresh);
+    item.origin.setRange(item.text, from, to, source);
+    if (fresh.empty())
+        return {};
+    return question(source, hashCode(code), std::move(fresh));
+}
+
+std::function<bool()> ScriptTrust::holdRevived(const std::vector<const EffectBase*>& effects, const std::wstring& name)
+{
+    State& s = state();
+    std::lock_guard lock(s.lock);
+    // What came from no file read in this project, from one allowed in
+    // another, or from one never asked about: asked about when it is code,
+    // naming `name`; the answer is not remembered.
+    const auto unknown = std::make_shared<CodeSource>(name, s.generation);
+    const auto allowedHere = std::make_shared<CodeSource>(name, s.generation);
+    allowedHere->allowed = true;
+    bool ask = false;
+    for (const EffectBase* effect : effects)
+        forEachCodeItem(*effect, [&](const CodeItem& item) {
+            if (item.own) {
+                item.origin.clear();
+                return;
+            }
+            auto it = s.kept.find(item.text);
+            CodeSourcePtr source = it == s.kept.end() ? nullptr : it->second;
+            // A file that held no code at its reading was never asked about;
+            // one allowed in another project was not allowed in this one.
+            const bool allowed = source && source->allowed.load();
+            if (!source || (allowed && source->generation != s.generation) || (!allowed && !source->asked)) {
+                std::vector<std::wstring> pieces;
+                piecesOf(item.text, item.form, item.expression, pieces);
+                const bool fresh =
+                    std::any_of(pieces.begin(), pieces.end(), [&](const std::wstring& p) { return !s.allowed.count(p); });
+                source = fresh || pieces.empty() ? unknown : allowedHere;
+                ask |= fresh;
+            }
+            item.origin.setAll(item.text, source);
+        });
+    if (!ask)
+        return {};
+    unknown->asked = true;
+    return [unknown] {
+        if (!Plugin::ModuleTrustList::askTrustFile(unknown->path))
             return false;
+        unknown->allowed = true;
         State& s = state();
         std::lock_guard lock(s.lock);
-        if (s.generation != generation)
-            return false;
-        for (const std::wstring& piece : fresh) {
-            s.held.erase(piece);
-            s.allowed.insert(piece);
-        }
         s.warned.clear();
         return true;
     };
@@ -265,22 +575,51 @@ void ScriptTrust::reset()
 {
     State& s = state();
     std::lock_guard lock(s.lock);
-    // What was refused stays refused: a copy of it may live on (the effect
-    // clipboard) into the next project, which never asked about it.
+    // What was refused stays refused: the sources go with the texts (the
+    // effect clipboard carries them into the next project).
     s.allowed.clear();
     s.warned.clear();
     ++s.generation;
 }
 
-bool ScriptTrust::allows(const std::wstring& code, const Edit::Object* object, const char* place)
+bool ScriptTrust::allowsBlock(const EffectItemText& item, size_t begin, size_t end, const Edit::Object* object,
+                              const char* place)
 {
-    State& s = state();
-    std::lock_guard lock(s.lock);
-    if (!s.held.count(code))
+    if (!item.origin.refused(item.text, begin, end))
         return true;
-    if (s.warned.insert(object).second)
-        System::Log::warn(place, "project code not allowed");
-    return false;
+    return warnOnce(object, place);
+}
+
+bool ScriptTrust::allowsEffect(const EffectBase& effect, const Edit::Object* object, const char* place)
+{
+    std::vector<CodeSourcePtr> refused;
+    forEachCodeItem(effect, [&](const CodeItem& item) { refusedOf(item, refused); });
+    return refused.empty() || warnOnce(object, place);
+}
+
+std::vector<std::wstring> ScriptTrust::refusedFiles(const EffectBase& effect)
+{
+    std::vector<CodeSourcePtr> refused;
+    forEachCodeItem(effect, [&](const CodeItem& item) { refusedOf(item, refused); });
+    std::vector<std::wstring> files;
+    for (const CodeSourcePtr& source : refused)
+        if (std::find(files.begin(), files.end(), source->path) == files.end())
+            files.push_back(source->path);
+    return files;
+}
+
+void ScriptTrust::allowEffect(const EffectBase& effect)
+{
+    uint64_t generation = 0;
+    {
+        State& s = state();
+        std::lock_guard lock(s.lock);
+        generation = s.generation;
+        s.warned.clear();
+    }
+    const auto allowed = std::make_shared<CodeSource>(L"", generation);
+    allowed->allowed = true;
+    forEachCodeItem(effect, [&](const CodeItem& item) { item.origin.allowAll(item.text, allowed); });
 }
 
 } // namespace Effect

@@ -2,18 +2,26 @@
 // Code that comes with a file: text blocks ("<? ?>") of text objects, the
 // script of the script-control filter, Lua expressions in script parameters,
 // and the values of an effect kept while its script is refused or missing
-// that may be such code once the script is back. Such code runs with the program's rights, so code read from a
-// project, an older object file or an alias file is held back from the
-// moment it is read (before any pane can draw it) until the user allowed it.
-// The question is asked once per file; the answer "yes" is remembered by the
-// file's path and a hash of its code (a changed file asks again). Each piece
-// is held by its own code text: a text block by the code between "<?" and
-// "?>" (so an edit around it leaves it held), the script and an expression
-// by their whole text. Held code is refused where it would run: a text block
-// shows as it stands, a script pass hands its picture on unchanged. Code the
-// user typed in this session, which is not among the code a file brought,
-// always runs; code refused stays refused for the rest of the run, whichever
-// project it is carried into (the effect clipboard outlives a project).
+// that may be such code once the script is back. Such code runs with the
+// program's rights, so code read from a project, an older object file, an
+// alias file or a dropped text file is held back from the moment it is read
+// (before any pane can draw it) until the user allowed it. The question is
+// asked once per file; the answer "yes" is remembered by the file's path and
+// a hash of its code (a changed file asks again).
+//
+// A refusal belongs to the text, not to its letters: every character a file
+// brought carries that file's source (Effect::TextOrigin) through the user's
+// edits and every copy. A piece of code (a block, a script, an expression)
+// holding a character of a file whose code is not allowed does not run: a
+// text block shows as it stands, a script pass hands its picture on
+// unchanged. A file's text that an edit turns into code is held with it, and
+// that of a file that held no code (never asked about) is held too. Code the
+// user put in wholly runs. Held code runs once its file is allowed (the
+// project's question again) or once the user allowed the effect's code in
+// its panel (allowEffect).
+//
+// A value is code only when it can run: a literal Lua takes without running
+// anything is plain (isPlainValue).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,37 +35,62 @@ class Object;
 namespace Effect {
 
 class EffectBase;
+class EffectItemText;
 
 class ScriptTrust {
 public:
-    // Holds back the code that the effects brought from the file at path
+    // Marks what the effects brought from the file at path as the file's
     // (main thread, inside the transaction that brings them). A whole
-    // project first forgets everything held or allowed before. Returns the
-    // question to ask once the transaction has ended (no project lock): it
-    // asks the user and releases the code on "yes", answering whether the
-    // code may run. Empty when nothing needs asking: no code, code allowed
-    // already in this project, or a file whose code was allowed before.
+    // project first forgets the code allowed before. Returns the question to
+    // ask once the transaction has ended (no project lock): it asks the user
+    // and allows the file's code on "yes", answering whether the code may
+    // run. Empty when nothing needs asking: no code (what becomes code by an
+    // edit is held), code allowed already in this project, or a file whose
+    // code was allowed before.
     static std::function<bool()> hold(const std::vector<const EffectBase*>& effects, const std::wstring& path,
                                       bool wholeProject);
-    // The question when kept effects came to life (their script is back): the
-    // code they carried stays held or allowed as it was; code never asked
-    // about in this project (a copy the effect clipboard brought from another
-    // one) is held and asked about, naming `name`, and the answer is not
-    // remembered. Main thread, inside the transaction that revives them.
-    // Empty when nothing needs asking.
-    static std::function<bool()> holdRevived(const std::vector<const EffectBase*>& kept, const std::wstring& name);
-    // Whether a piece of code of object may run (a block's code, a script, an
-    // expression). Refused code is logged once per object (WARN "project
-    // code not allowed" at place). Any thread.
-    static bool allows(const std::wstring& code, const Edit::Object* object, const char* place);
+    // The question when kept effects came to life (their script is back):
+    // each value keeps the file it came from, held or allowed as it was; a
+    // value that came from no file read in this project (a copy the effect
+    // clipboard brought from another one) is held and, when it holds code,
+    // asked about naming `name`, and the answer is not remembered. Main
+    // thread, inside the transaction that revives them. Empty when nothing
+    // needs asking.
+    static std::function<bool()> holdRevived(const std::vector<const EffectBase*>& revived, const std::wstring& name);
+    // The characters [from, to) of the item's text came from the file at path
+    // (a text file dropped into the text window). The question about its code
+    // when they touch a block; empty otherwise. Main thread, inside the
+    // transaction that puts them in.
+    static std::function<bool()> holdInserted(const EffectItemText& item, size_t from, size_t to,
+                                              const std::wstring& path);
+    // Whether the code [begin, end) of a text item (a block's) may run; a
+    // refusal is logged once per object (WARN "project code not allowed" at
+    // place). Any thread, under the project lock.
+    static bool allowsBlock(const EffectItemText& item, size_t begin, size_t end, const Edit::Object* object,
+                            const char* place);
+    // Whether every piece of code of the effect (its script, its expressions,
+    // the blocks of its texts) may run; logged as allowsBlock.
+    static bool allowsEffect(const EffectBase& effect, const Edit::Object* object, const char* place);
+    // The files whose code the effect holds refused, each once; empty when
+    // all its code may run. Main thread.
+    static std::vector<std::wstring> refusedFiles(const EffectBase& effect);
+    // The user allowed the effect's code in its panel: every character of its
+    // code that came from a refused file counts as allowed from now on (main
+    // thread, inside an edit). Its earlier copies stay as they were.
+    static void allowEffect(const EffectBase& effect);
+
     // The code an effect carries: the texts that hold its blocks, its typed
-    // script, and expression values that differ from its script's own.
+    // script, expression values that differ from its script's own, and the
+    // values of a kept effect that are code.
     static void collectCode(const EffectBase& effect, std::vector<std::wstring>& code);
-    // The same as the pieces that are held and allowed: each block's code
-    // instead of the text that holds it; no empty piece.
+    // The same as the pieces that are asked about: each block's code instead
+    // of the text that holds it, no plain expression, no empty piece.
     static void collectPieces(const EffectBase& effect, std::vector<std::wstring>& pieces);
-    // Whether a value of a kept effect can do nothing as Lua: no bracket,
-    // quote or "=", no keyword, no comment.
+    // Whether a value is plain: a literal that Lua takes without running
+    // anything (a number, a quoted string, true, false, nil, a table of
+    // these), or a list of them as a table item holds it. Anything else (a
+    // name, which is read as a variable, an operator, a call, a comment) is
+    // code.
     static bool isPlainValue(std::wstring_view text);
     // The hash the answer is remembered by: of every text collectCode gives, in order.
     static uint64_t hashCode(const std::vector<std::wstring>& code);

@@ -151,11 +151,12 @@ std::wstring TextInput::expandScript(Render::RenderObject& object)
         return source;
     std::wstring expanded = source;
     for (size_t from = 0; System::Expressions::findTextScriptBlock(source, from, block); from = block.end) {
-        std::wstring body = source.substr(block.scriptBegin, block.scriptLength);
-        // A block a file brought runs once the file is allowed; till then it
-        // is shown as it stands, whatever was typed around it.
-        if (!ScriptTrust::allows(body, object.object.get(), ExpandPlace))
+        // A block holding what a file brought runs once the file is allowed;
+        // till then it is shown as it stands, whatever was typed in or around it.
+        if (!ScriptTrust::allowsBlock(text, block.scriptBegin, block.scriptBegin + block.scriptLength,
+                                      object.object.get(), ExpandPlace))
             continue;
+        std::wstring body = source.substr(block.scriptBegin, block.scriptLength);
         if (!body.empty() && body[0] == L'=')
             body = L"mes(" + body.substr(1) + L")";
         std::wstring result;

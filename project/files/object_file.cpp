@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/effect_define.h"
+#include "effect/effect_item_simple.h"
 #include "effect/effect_service.h"
 #include "effect/kept_effect.h"
 #include "project/files/project_file_lines.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 
 namespace Edit {
 
@@ -170,6 +172,23 @@ void Object::loadEffectIniFile(System::IniFile& ini, const char* section)
         Effect::setEffectItemValueNum(*effect, static_cast<int>(midPoints.size()) + 1);
 }
 
+namespace {
+// The texts of an effect read again from the effect's own text keep where
+// their characters came from (each item of the same kind and text).
+void keepTextOrigins(Effect::EffectBase& to, const Effect::EffectBase& from)
+{
+    for (size_t i = 0; i < to.items.size() && i < from.items.size(); ++i) {
+        if (auto* text = dynamic_cast<Effect::EffectItemText*>(to.items[i])) {
+            if (auto* old = dynamic_cast<const Effect::EffectItemText*>(from.items[i]); old && old->text == text->text)
+                text->origin = old->origin;
+        } else if (auto* string = dynamic_cast<Effect::EffectItemString*>(to.items[i])) {
+            if (auto* old = dynamic_cast<const Effect::EffectItemString*>(from.items[i]); old && old->text == string->text)
+                string->origin = old->origin;
+        }
+    }
+}
+} // namespace
+
 bool Object::reviveKeptEffects(std::vector<EffectPtr>* revived)
 {
     const auto keptCount = [this] {
@@ -197,11 +216,20 @@ bool Object::reviveKeptEffects(std::vector<EffectPtr>* revived)
     try {
         loadEffectIniFile(ini, "0");
         if (keptCount() < kept) {
-            if (revived)
-                for (const EffectPtr& effect : before)
-                    if (auto* k = dynamic_cast<const Effect::KeptEffect*>(effect.get());
-                        k && registry().lookupEffect(System::utf8ToWide(k->storedName).c_str()))
-                        revived->push_back(effect);
+            // An effect that was live before is the same effect read again: it
+            // keeps what it carried beside its values (where its texts came
+            // from). Every other one came to life now.
+            auto isKept = [](const EffectPtr& effect) {
+                return dynamic_cast<const Effect::KeptEffect*>(effect.get()) != nullptr;
+            };
+            for (size_t e = 0; e < effects.size(); ++e) {
+                if (isKept(effects[e]))
+                    continue;
+                if (e < before.size() && !isKept(before[e]) && std::wcscmp(before[e]->name, effects[e]->name) == 0)
+                    keepTextOrigins(*effects[e], *before[e]);
+                else if (revived)
+                    revived->push_back(effects[e]);
+            }
             return true;
         }
     } catch (const std::exception&) {

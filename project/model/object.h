@@ -75,8 +75,9 @@ public:
     // Reads the chain again from its own text when it keeps an effect the
     // registry now holds (a script allowed or put back since the file was
     // read), as opening the file again would. A chain that cannot be read
-    // so stays as it was. Whether a kept effect came to life; the kept
-    // effects that did (as they were while kept) are added to `revived`.
+    // so stays as it was. Whether a kept effect came to life; the effects
+    // that did (live now) are added to `revived`. The effects that were live
+    // before keep where their texts came from.
     bool reviveKeptEffects(std::vector<EffectPtr>* revived = nullptr);
     // Reads the older object file's effect sections "<section>.0", ... and the
     // object's "camera" flag.

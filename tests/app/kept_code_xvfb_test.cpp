@@ -11,7 +11,6 @@
 // absent. At the end the first project, opened again and allowed, writes its
 // marker: the code does run once allowed.
 #include "app/entry.h"
-#include "core/render_task_type.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/kept_effect.h"
@@ -24,11 +23,9 @@
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
-#include "render/render_service.h"
-#include "render/render_ticket.h"
-#include "render/render_video_worker.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
+#include "tests/support/lua_texts.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
 #include "ui/menus/dialogs/dialog_template.h"
@@ -63,8 +60,8 @@ std::string projectText(const std::string& script, const std::string& marker)
                        "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n"
                        "[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n";
     if (!script.empty())
-        text += "[0.2]\r\neffect.name=" + script + "\r\n式=(function() local f=io.open(\"" + marker +
-                "\",\"a\") f:write(\"x\") f:close() return 0 end)()\r\n";
+        text += "[0.2]\r\neffect.name=" + script + "\r\n式=(function() " + TestKit::luaAppendTo(marker) +
+                " return 0 end)()\r\n";
     return text;
 }
 
@@ -159,14 +156,9 @@ private:
     }
 
     // Frames drawn as the preview and an export draw them; whether the marker then exists.
-    bool drawnMarker(const std::string& marker)
+    static bool drawnMarker(const std::string& marker)
     {
-        for (int at : {0, 10, 30}) {
-            Render::RenderVideoWorker::ImageRequest request;
-            Render::RenderService::Get()->videoWorker.requestFrameImage(Render::RenderTaskType::Single, at, request)
-                ->image();
-        }
-        Input::wait(300);
+        ProgramTest::drawFrames({0, 10, 30});
         return fs::exists(marker);
     }
 
@@ -197,14 +189,6 @@ private:
         return found;
     }
 
-    void focusObject()
-    {
-        int x = 0, y = 0;
-        ProgramTest::layerPoint(0, 20, x, y);
-        Input::click(x, y);
-        Input::wait(100);
-    }
-
     bool kept() { return object()->effects.size() > 2 && dynamic_cast<Effect::KeptEffect*>(object()->effects[2].get()); }
 
     void steps()
@@ -220,11 +204,11 @@ private:
 
         // Allowed in its project, copied, pasted into another: asked at its revival there.
         open(run_.source, true);
-        focusObject();
+        ProgramTest::clickObject(0);
         if (!panelMenu(object()->effects.at(2).get(), L"コピー"))
             run_.failures.push_back("no copy of the kept filter");
         open(run_.plain, false);
-        focusObject();
+        ProgramTest::clickObject(0);
         if (!panelMenu(object()->effects.front().get(), L"貼り付け"))
             run_.failures.push_back("no paste");
         run_.pasted = kept();

@@ -11,6 +11,10 @@
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
+#include "render/render_service.h"
+#include "render/render_ticket.h"
+#include "render/render_video_worker.h"
+#include "core/render_task_type.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
 #include "ui/editor/timeline/edit_component.h"
@@ -261,6 +265,26 @@ inline void dragOnLayer(int layer, int from, int to, int steps = 4)
     for (int step = 1; step <= steps; ++step)
         Input::move(x0 + (x1 - x0) * step / steps, y, Input::None, Input::Left);
     Input::release(x1, y);
+}
+
+// Clicks the object on the layer at the frame (it becomes the focus object).
+inline void clickObject(int layer, int frame = 20)
+{
+    int x = 0, y = 0;
+    layerPoint(layer, frame, x, y);
+    Platform::Ui::TestInput::click(x, y);
+    Platform::Ui::TestInput::wait(100);
+}
+
+// Draws the frames of the current scene as an export does, one after another,
+// each waited for.
+inline void drawFrames(std::initializer_list<int> frames)
+{
+    for (int at : frames) {
+        Render::RenderVideoWorker::ImageRequest request;
+        Render::RenderService::Get()->videoWorker.requestFrameImage(Render::RenderTaskType::Single, at, request)->image();
+    }
+    Platform::Ui::TestInput::wait();
 }
 
 // Runs open (a click or key that opens a menu); once the menu shows (within

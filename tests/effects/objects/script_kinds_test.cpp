@@ -160,7 +160,8 @@ protected:
 
     // A project with a script-control filter, a script expression and a text
     // block in the file's state: their texts as the file gave them.
-    void load(const std::wstring& control, const std::wstring& expression)
+    void load(const std::wstring& control, const std::wstring& expression,
+              const std::wstring& textOfFile = L"A<?=1+2?>B")
     {
         project = std::make_unique<Edit::Project>();
         std::shared_ptr<Edit::Object>& placed = project->getScene(0)->addObject(0, 0, 9);
@@ -168,7 +169,7 @@ protected:
         textPrototype.createCommonResource();
         text = std::dynamic_pointer_cast<TextInput>(textPrototype.create());
         text->shareResource(textPrototype);
-        text->text.text = L"A<?=1+2?>B";
+        text->text.text = textOfFile;
         project->getScene(0)->addObject(1, 0, 9)->effects = {text};
         edit = std::make_shared<ScriptEdit>();
         ScriptEdit prototype;
@@ -213,8 +214,14 @@ TEST_F(ProjectCode, RefusedCodePassesThePictureAllowedCodeRunsAndChangesAskAgain
     EXPECT_EQ(warnings(log).size(), 1u); // once per object
     EXPECT_TRUE(log.contains("WARN|Effect::ScriptEdit::filterVideo|project code not allowed"));
 
-    // Code typed in this session runs.
-    edit->script.text = L"obj.ox = 5";
+    // The refused script edited stays refused: "3" typed over with "5".
+    edit->script.setText(L"obj.ox = ");
+    edit->script.setText(L"obj.ox = 5");
+    edit->filterVideo(world->render, picture());
+    EXPECT_EQ(world->render.drawState.x, 0);
+    // Code typed wholly in this session runs.
+    edit->script.setText(L"");
+    edit->script.setText(L"obj.ox = 5");
     edit->filterVideo(world->render, picture());
     EXPECT_EQ(world->render.drawState.x, 5);
 
@@ -243,10 +250,67 @@ TEST_F(ProjectCode, RefusedCodePassesThePictureAllowedCodeRunsAndChangesAskAgain
     EXPECT_EQ(world->render.drawState.y, 1);
 }
 
+// A refusal belongs to the text, not to its letters: a refused text edited
+// step by step as a person does keeps what the file brought refused, through
+// an undo record of the edit and a copy of the effect; what the user put in
+// wholly runs; the effect's allow lets the rest run, its earlier copy not.
+TEST_F(ProjectCode, WhatARefusedFileBroughtStaysRefusedThroughEditsUndoAndCopies)
+{
+    const struct {
+        const char* name;
+        std::wstring file;               // the text as the file gave it
+        std::vector<std::wstring> steps; // the texts one edit after another
+        std::wstring shown;              // the text drawn
+    } cases[] = {
+        {"a space inside the block", L"A<?=1+2?>B", {L"A<?= 1+2?>B"}, L"A<?= 1+2?>B"},
+        {"a letter replaced inside the block", L"A<?=1+2?>B", {L"A<?=1+?>B", L"A<?=1+3?>B"}, L"A<?=1+3?>B"},
+        {"the block's end deleted and typed again", L"A<?=1+2?>B", {L"A<?=1+2B", L"A<?=1+2?>B"}, L"A<?=1+2?>B"},
+        {"<?= before the file's ?>", L"A<?=1+2?>B 2*3?>", {L"A<?=1+2?>B <?=2*3?>"}, L"A<?=1+2?>B <?=2*3?>"},
+        {"a tag around the block", L"A<?=1+2?>B", {L"A<s40><?=1+2?><s>B"}, L"A<s40><?=1+2?><s>B"},
+        {"a block typed after it", L"A<?=1+2?>B", {L"A<?=1+2?>B<?=4?>"}, L"A<?=1+2?>B4"},
+        {"everything typed anew", L"A<?=1+2?>B", {L"x", L"<?=5?>"}, L"5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(L"", L"1", c.file);
+        ASSERT_EQ(text->expandScript(world->render), c.file);
+        for (const std::wstring& step : c.steps)
+            text->text.setText(step);
+        EXPECT_EQ(text->expandScript(world->render), c.shown);
+    }
+
+    // An undo record of the block's deletion puts it back as the file's, refused.
+    load(L"", L"1");
+    EffectItemList scratch;
+    EffectItemText before(scratch, L"", L""), after(scratch, L"", L"");
+    before.setData(text->text);
+    text->text.setText(L"AB");
+    after.setData(text->text);
+    EffectItemText::makeDifference(before, after);
+    text->text.setData(before);
+    EXPECT_EQ(text->text.text, L"A<?=1+2?>B");
+    EXPECT_EQ(text->expandScript(world->render), L"A<?=1+2?>B");
+    text->text.setData(after);
+    text->text.setData(before);
+    EXPECT_EQ(text->expandScript(world->render), L"A<?=1+2?>B");
+
+    // The effect's allow lets its code run; a copy made before stays refused.
+    // A copy as the effect clipboard makes it.
+    const std::shared_ptr<EffectBase> copy = text->create();
+    copy->shareResource(*text);
+    EffectBase::setItemData(*copy, *text);
+    EXPECT_EQ(ScriptTrust::refusedFiles(*text), std::vector<std::wstring>{L"/projects/p.vmp2"});
+    ScriptTrust::allowEffect(*text);
+    EXPECT_TRUE(ScriptTrust::refusedFiles(*text).empty());
+    EXPECT_EQ(text->expandScript(world->render), L"A3B");
+    EXPECT_EQ(dynamic_cast<TextInput&>(*copy).expandScript(world->render), L"A<?=1+2?>B");
+    EXPECT_EQ(asked.size(), std::size(cases) + 1) << "asked at each load, never at an edit";
+}
+
 // The values of a kept effect (its script missing) are asked about when they
-// may be code once the script is back: blocks and anything a call, an
-// assignment, a loop or a comment needs; numbers, names and number lines are
-// not asked about.
+// may be code once the script is back: whatever is not a literal Lua takes
+// without running anything (a name is read as a variable, an operator may run
+// a metamethod). Number lines are asked about once a script reads one as code.
 TEST_F(ProjectCode, AKeptEffectsValuesAreAskedAboutWhenTheyMayBeCode)
 {
     const struct {
@@ -255,20 +319,24 @@ TEST_F(ProjectCode, AKeptEffectsValuesAreAskedAboutWhenTheyMayBeCode)
     } cases[] = {
         {"0.0,50.0,100.0,直線移動,0", false},
         {"-90.00,45.00,直線移動(時間制御),0", false},
-        {"ffcc00", false},
-        {"MS Gothic", false},
         {"-1.5e-3", false},
-        {"obj.track0", false},
-        {"C:\\data\\a.png", false},
-        {"/home/ユーザー/写真 1.png", false},
-        {"a + b * 2 ~ #c", false},
+        {"\"MS Gothic\"", false},
+        {"{1,2,{x=true}}", false},
         {"", false},
+        {"ffcc00", true},
+        {"MS Gothic", true},
+        {"dofile", true},
+        {"obj.track0", true},
+        {"C:\\data\\a.png", true},
+        {"/home/ユーザー/写真 1.png", true},
+        {"a + b * 2 ~ #c", true},
+        {"-x", true},
         {"os.exit()", true},
         {"for k in os.exit do end", true},
         {"0; mes = os.execute", true},
         {"1 --", true},
         {"f'x'", true},
-        {"{1,2}", true},
+        {"{1,f}", true},
         {"A<?mes(1)?>B", true},
         {"C:\\data\\a (1).png", true},
     };

@@ -16,11 +16,15 @@
 #include "project/model/object.h"
 #include "render/render_ticket.h"
 #include "render/render_video_worker.h"
+#include "tests/support/lua_texts.h"
 #include "tests/ui/menus/menubar_fixture.h"
 #include "ui/editor/panes/scene_list_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/menus/dialogs/trust_dialogs.h"
+#include "ui/settings/controls/effect_item_control.h"
 #include "ui/settings/subwindows/text_window.h"
+#include "ui/window/controls/button_control.h"
+#include "ui/window/controls/list_controls.h"
 #include "ui/settings/window/effect_setting.h"
 #include "ui/settings/window/setting_windows.h"
 #include "ui/window/base_menu.h"
@@ -34,12 +38,6 @@ namespace Drive = Platform::Ui::TestDialog;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Lua that appends one "x" to the file.
-std::string appendTo(const std::string& marker)
-{
-    return "local f=io.open(\"" + marker + "\",\"a\") f:write(\"x\") f:close()";
-}
 
 // A project of one scene (320 x 240, 30/1) whose text object on layer 0
 // over frames 0-59 holds the text.
@@ -187,7 +185,7 @@ protected:
 
 TEST_F(FileCode, AProjectsCodeRunsOnlyAfterYesAndANoAsksAgainNextTime)
 {
-    const std::string project = write("code.vmp2", projectText("A<?" + appendTo(marker) + "?>B"));
+    const std::string project = write("code.vmp2", projectText("A<?" + TestKit::luaAppendTo(marker) + "?>B"));
     openAllowedProject();
     TestKit::LogCapture log;
 
@@ -221,7 +219,7 @@ TEST_F(FileCode, AProjectsCodeRunsOnlyAfterYesAndANoAsksAgainNextTime)
 
 TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
 {
-    const std::string text = "A<?" + appendTo(marker) + "?>B";
+    const std::string text = "A<?" + TestKit::luaAppendTo(marker) + "?>B";
     const std::string project = write("road.vmp2", projectText(text));
     // The older object file, in the older program's code page as it wrote it.
     const std::string tsoUtf8 = write("road.tso.utf8", "[tessel]\r\nwidth=320\r\nheight=240\r\nrate=30\r\nscale=1\r\n"
@@ -229,7 +227,7 @@ TEST_F(FileCode, EveryRoadAFileComesInByAsksBeforeItsCodeRuns)
                                                   text + "\r\n[0.1]\r\n_name=標準描画\r\n");
     const std::string tso = dir + "/road.tso";
     ASSERT_EQ(TestKit::runCommand("iconv -f UTF-8 -t CP932 '" + tsoUtf8 + "' > '" + tso + "'"), 0);
-    const std::string filter = "effect.name=スクリプト制御\r\nスクリプト=" + appendTo(marker) + "\r\n";
+    const std::string filter = "effect.name=スクリプト制御\r\nスクリプト=" + TestKit::luaAppendTo(marker) + "\r\n";
     const std::string objectAlias =
         write("road.object", "[Object]\r\nframe=0,59\r\n[Object.0]\r\neffect.name=図形\r\n[Object.1]\r\n" + filter +
                                  "[Object.2]\r\neffect.name=標準描画\r\n");
@@ -332,7 +330,7 @@ TEST_F(FileCode, KeptCodeRefusedOnEveryRoadStaysRefusedOnceItsScriptIsBack)
     Plugin::ModuleTrustList::prompt = [](const std::wstring&) { return true; }; // the script files are trusted
     // Each road its own script, so that each filter is kept until its reload.
     auto filter = [&](const std::string& script) {
-        return "effect.name=" + script + "\r\n式=(function() " + appendTo(marker) + " return 0 end)()\r\n";
+        return "effect.name=" + script + "\r\n式=(function() " + TestKit::luaAppendTo(marker) + " return 0 end)()\r\n";
     };
     auto project = [&](const std::string& script) {
         return write(script + ".vmp2", "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
@@ -444,11 +442,15 @@ std::shared_ptr<Edit::Object> textObjectHolding(Edit::Scene& scene, const std::s
 }
 } // namespace
 
-// A refused block is held by its own code: a letter typed before it in the
-// text window leaves it refused, on each road a file brings one by.
-TEST_F(FileCode, ALetterTypedAroundARefusedBlockLeavesItRefused)
+// A refusal belongs to the text, not to its letters: on each road a file
+// brings a text by, refused, a space typed inside its block in the text
+// window leaves the block refused, and "<?=" typed before the file's text
+// that holds a "?>" does not make that text run. The effect's panel then
+// says so and its allow lets the code run: the marker proves the code would.
+TEST_F(FileCode, EditsOfARefusedTextLeaveWhatTheFileBroughtRefused)
 {
-    const std::string text = "A<?" + appendTo(marker) + "?>B";
+    // "<?=" before the start makes the first part a block of the file's text.
+    const std::string text = "(function() " + TestKit::luaAppendTo(marker) + " return '' end)()?>A<?" + TestKit::luaAppendTo(marker) + "?>B";
     const std::string project = write("typed.vmp2", projectText(text));
     const std::string lyrics = write("typed.txt", text);
     const Component::EffectTextSettingComponent& texts = showTextWindow();
@@ -458,12 +460,27 @@ TEST_F(FileCode, ALetterTypedAroundARefusedBlockLeavesItRefused)
     };
     const Road roads[] = {
         {"project of the command line", [&] { ASSERT_TRUE(edit->loadProject(wide(project), false, true)); }},
-        {"text file dropped on the timeline",
-         [&] { dropOnTimeline(lyrics); }},
-        {"text file dropped on the preview",
-         [&] { dropOnPreview(lyrics); }},
-        {"text file dropped on the text window",
-         [&] { dropOnTextWindow(lyrics); }},
+        {"text file dropped on the timeline", [&] { dropOnTimeline(lyrics); }},
+        {"text file dropped on the preview", [&] { dropOnPreview(lyrics); }},
+        {"text file dropped on the text window", [&] { dropOnTextWindow(lyrics); }},
+    };
+    struct Typing {
+        const char* name;
+        std::function<void(const std::wstring& text)> keys;
+    };
+    const Typing typings[] = {
+        {"a space inside the block",
+         [](const std::wstring& text) {
+             Input::keyClick(Ui::Key::Home, Input::Control);
+             for (size_t i = 0, end = text.find(L"?>B"); i < end; ++i)
+                 Input::keyClick(Ui::Key::Right);
+             Input::keyClick(Ui::Key::Space);
+         }},
+        {"<?= before the text",
+         [](const std::wstring&) {
+             Input::keyClick(Ui::Key::Home, Input::Control);
+             Input::imeCommit(L"<?=");
+         }},
     };
     answerYes = false;
     for (const Road& road : roads) {
@@ -476,7 +493,6 @@ TEST_F(FileCode, ALetterTypedAroundARefusedBlockLeavesItRefused)
         ASSERT_EQ(asked.size(), 1u) << "asked once";
         ASSERT_FALSE(asked[0].markerWhileAsked);
 
-        // The text window shows the refused text; a letter goes in before it.
         const std::shared_ptr<Edit::Object> object = textObjectHolding(scene(), marker);
         ASSERT_TRUE(object);
         edit->setFocusObject(object);
@@ -484,19 +500,42 @@ TEST_F(FileCode, ALetterTypedAroundARefusedBlockLeavesItRefused)
         ASSERT_TRUE(texts.control.hasTarget());
         const Window::Rect& r = texts.control.rect;
         Input::click(r.x + 20, r.y + 10);
-        Input::keyClick(Ui::Key::Home, Input::Control);
-        Input::keyClick('Z');
+        const auto* item = dynamic_cast<const Effect::EffectItemText*>(object->effects.front()->items.at(11));
+        ASSERT_TRUE(item && item->name == L"テキスト");
+        for (const Typing& typing : typings) {
+            SCOPED_TRACE(typing.name);
+            const std::wstring before = item->text;
+            typing.keys(before);
+            Input::wait();
+            EXPECT_NE(item->text, before) << "the keys changed nothing";
+            ASSERT_TRUE(renderFrame());
+            Ui::processMessagesUntil([] { return false; }, 200);
+            EXPECT_FALSE(markerExists()) << "the file's code ran: " << System::wideToUtf8(item->text);
+        }
+        EXPECT_NE(item->text.find(L"<?=(function()"), std::wstring::npos) << System::wideToUtf8(item->text);
+
+        // The panel names the file and allows the effect's code.
+        Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.front().get());
+        ASSERT_TRUE(panel);
+        std::wstring note;
+        Control::TextButtonControl* allow = nullptr;
+        for (const auto& control : panel->itemControls)
+            if (auto* row = dynamic_cast<Component::EffectItemRowControl*>(control.get()))
+                for (Window::WindowControl* child : row->children.controls) {
+                    if (auto* line = dynamic_cast<Control::TextControl*>(child))
+                        note += line->text;
+                    if (auto* button = dynamic_cast<Control::TextButtonControl*>(child);
+                        button && button->label == L"このエフェクトのスクリプトを実行する")
+                        allow = button;
+                }
+        EXPECT_NE(note.find(L"実行を許可されていないスクリプトがあります"), std::wstring::npos) << System::wideToUtf8(note);
+        ASSERT_TRUE(allow) << "no allow in the panel";
+        Component::SettingWindows::Get()->setting.scrollTo(panel->placeY);
         Input::wait();
-        Effect::EffectItemText* found = nullptr;
-        for (Effect::EffectItem* it : object->effects.front()->items)
-            if (!found)
-                found = dynamic_cast<Effect::EffectItemText*>(it);
-        ASSERT_TRUE(found);
-        const Effect::EffectItemText& item = *found;
-        EXPECT_TRUE(item.text.starts_with(L"Z") || item.text.starts_with(L"z")) << System::wideToUtf8(item.text);
-        ASSERT_TRUE(renderFrame());
-        Ui::processMessagesUntil([] { return false; }, 200);
-        EXPECT_FALSE(markerExists()) << "the refused block ran after a letter typed before it";
+        const Window::Rect& at = allow->visibleRect;
+        Input::click(at.x + at.width / 2, at.y + at.height / 2);
+        EXPECT_TRUE(markerWritten()) << "the allowed code did not run";
+        EXPECT_EQ(asked.size(), 1u) << "the allow asked a question";
     }
 }
 
@@ -530,7 +569,7 @@ TEST_F(FileCodeScript, RefusedCodeCopiedThroughTheEffectClipboardDoesNotRunInThe
         write("filter.vmp2", "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
                              "video.rate=30\r\nvideo.scale=1\r\n[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\n"
                              "effect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n[0.2]\r\neffect.name=式\r\n式=(function() " +
-                                 appendTo(marker) + " return 0 end)()\r\n");
+                                 TestKit::luaAppendTo(marker) + " return 0 end)()\r\n");
     Component::SettingComponent& setting = Component::SettingWindows::Get()->setting;
     auto panelMenu = [&](const Effect::EffectBase* effect, const std::wstring& entry) {
         Input::wait();

@@ -203,7 +203,7 @@ EffectItemStringControl::EffectItemStringControl(Window::ControlContainer& conta
     edit.charFilter = L"[^\r\n]";
     edit.onChange = [this](Control::EditControl& field) {
         ItemWrite write(*this, true);
-        item->text = field.text;
+        item->setText(field.text);
     };
     updateValue();
 }
@@ -227,7 +227,7 @@ EffectItemTextControl::EffectItemTextControl(Window::ControlContainer& container
     edit.onChange = [this](Control::EditControl& field) {
         ItemWrite write(*this, true);
         write.update.updateTextSetting = true;
-        item->text = field.text;
+        item->setText(field.text);
         sendItemChangedEvent(write.update, focusObject(), owner, *item);
     };
     edit.keyHook = [this](int key) { return textKey(key); };

@@ -2,7 +2,6 @@
 
 #include "core/color.h"
 #include "core/event_service.h"
-#include "core/expressions.h"
 #include "core/ini_file.h"
 #include "core/narrow_text.h"
 #include "core/setting_service.h"
@@ -11,6 +10,7 @@
 #include "effect/effect_base.h"
 #include "effect/effect_item_simple.h"
 #include "effect/palette.h"
+#include "effects/objects/script_trust.h"
 #include "media/font_manager.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
@@ -161,11 +161,15 @@ void EffectTextSettingControl::applyText(const DroppedText* dropped)
         update.openUndoStep();
         if (Undo::UndoService* undo = Undo::UndoService::Get())
             undo->addEffectUpdate(bound.effect);
-        textItem->text = text;
-        sendItemChangedEvent(update, bound.object, bound.effect, *textItem);
+        const bool refusedBefore = !Effect::ScriptTrust::refusedFiles(*bound.effect).empty();
+        textItem->setText(text);
         // Held before the preview hears of the change.
-        if (dropped && System::Expressions::touchesTextScriptBlock(text, dropped->from, dropped->to))
-            question = Edit::EditService::holdCode({bound.effect.get()}, dropped->path, false);
+        if (dropped)
+            question = Effect::ScriptTrust::holdInserted(*textItem, dropped->from, dropped->to, dropped->path);
+        sendItemChangedEvent(update, bound.object, bound.effect, *textItem);
+        // The effect's panel tells of code it holds refused, and offers to allow it.
+        if (refusedBefore != !Effect::ScriptTrust::refusedFiles(*bound.effect).empty())
+            update.updateSettingList = true;
     }
     if (Edit::EditService* edit = Edit::EditService::Get(); edit && question)
         edit->askFileCode(question);

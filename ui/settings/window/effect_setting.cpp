@@ -10,6 +10,7 @@
 #include "effect/effect_service.h"
 #include "effect/effect_types.h"
 #include "effect/kept_effect.h"
+#include "effects/objects/script_trust.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
@@ -71,10 +72,11 @@ bool isKept(const Effect::EffectBase* effect)
     return dynamic_cast<const Effect::KeptEffect*>(effect) != nullptr;
 }
 
-// A row of a panel whose effect is kept without running (it has no items): one line of why.
-class KeptEffectNote final : public EffectItemRowControl {
+// A row of a panel that tells why its effect does not run as its items say
+// (kept without running, code refused, a value of unknown form): one line.
+class EffectNote final : public EffectItemRowControl {
 public:
-    KeptEffectNote(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
+    EffectNote(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
                    const wchar_t* text, const std::wstring& named = {})
         : EffectItemRowControl(container, owner, rowHeight()),
           line(box, 0, 0, 0, 0, Translate::translate(Translate::Table::Message, text) + named, 2)
@@ -83,6 +85,32 @@ public:
     Effect::EffectItem* getEffectItem() const override { return nullptr; }
 
     Control::TextControl line;
+};
+
+// The row under the note of code held refused: a button that allows the
+// effect's code (what came from files not allowed) to run from now on.
+class RefusedCodeAllow final : public EffectItemRowControl {
+public:
+    RefusedCodeAllow(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner)
+        : EffectItemRowControl(container, owner, rowHeight()), button(box, 0, 0, 0, 0, 0)
+    {
+        button.label = Translate::translate(Translate::Table::Message, L"このエフェクトのスクリプトを実行する");
+        button.onClick = [this](Control::ButtonControl&) { allow(); };
+    }
+    Effect::EffectItem* getEffectItem() const override { return nullptr; }
+
+    void allow()
+    {
+        const std::shared_ptr<Effect::EffectBase> effect = owner;
+        Edit::UpdateSection update;
+        update.notifyEdit = true;
+        update.updateSettingList = true; // the panel without these rows
+        update.targetObject = focusObject();
+        System::Log::info("Component::EffectSetting::allowCode", L"code allowed [%s]", effect->name);
+        Effect::ScriptTrust::allowEffect(*effect);
+    }
+
+    Control::TextButtonControl button;
 };
 
 // The transaction of the menu's chain commands.
@@ -361,16 +389,31 @@ void EffectSetting::createItemControls()
         if (!isKept(kept->get()))
             continue;
         for (const wchar_t* why : {L"見つからないか許可されていないエフェクトです", L"実行せず、設定は読み込んだまま保存します"})
-            itemControls.push_back(std::make_shared<KeptEffectNote>(container, *kept, why));
+            itemControls.push_back(std::make_shared<EffectNote>(container, *kept, why));
         break;
+    }
+    // Code that came from a file not allowed does not run: the panel says from
+    // which, and the user may allow this effect's code.
+    for (const std::shared_ptr<Effect::EffectBase>* e : {&effect, &outputEffect}) {
+        if (!*e || isKept(e->get()))
+            continue;
+        const std::vector<std::wstring> files = Effect::ScriptTrust::refusedFiles(**e);
+        if (files.empty())
+            continue;
+        std::wstring named;
+        for (const std::wstring& file : files)
+            named += (named.empty() ? L" : " : L", ") + file.substr(file.find_last_of(L"/\\") + 1);
+        itemControls.push_back(
+            std::make_shared<EffectNote>(container, *e, L"実行を許可されていないスクリプトがあります", named));
+        itemControls.push_back(std::make_shared<RefusedCodeAllow>(container, *e));
     }
     // A value whose form is not known keeps the object's sections as they are.
     for (const std::shared_ptr<Effect::EffectBase>* e : {&effect, &outputEffect})
         if (*e && Effect::holdsUnknownNumber(**e)) {
-            itemControls.push_back(std::make_shared<KeptEffectNote>(container, *e, L"形式の分からない値があります",
+            itemControls.push_back(std::make_shared<EffectNote>(container, *e, L"形式の分からない値があります",
                                                                     L" : " + effectText(Effect::unknownNumberName(**e))));
             itemControls.push_back(
-                std::make_shared<KeptEffectNote>(container, *e, L"分割と中間点の追加・削除はできません"));
+                std::make_shared<EffectNote>(container, *e, L"分割と中間点の追加・削除はできません"));
             break;
         }
     if (outputEffect)

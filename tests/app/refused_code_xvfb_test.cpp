@@ -1,0 +1,314 @@
+// Refused code stays refused whatever the user types, in the program started
+// from its entry on an X display of its own (Xvfb), in Japanese. A project of
+// two objects with code that appends to a marker file of its own: a text
+// whose block is the file's and whose start, the file's too, ends in "?>";
+// and a figure with a script-control filter and a filter kept while its
+// script is missing, whose values are a bare name ("dofile") and a path to a
+// Lua file. The project's question comes at the open (a bare name is code)
+// and the user refuses. Then, as a person does: a space typed inside the
+// refused block and "<?=" typed before the text in the text window, a space
+// typed into the script-control's script in its panel, the missing script
+// put into the script folder and 編集 > キャッシュを破棄 (F5) accepting it:
+// the kept filter comes to life refused, the script-control filter read again
+// with it stays refused, the trust list stays as the start left it, and a
+// second reload asks nothing. Frames are drawn after each step; no marker
+// comes. Last, each effect's panel, which names the refused file, allows its
+// code: each marker comes, so the code did run once allowed.
+#include "app/entry.h"
+#include "core/text.h"
+#include "effect/effect_base.h"
+#include "effect/kept_effect.h"
+#include "effects/objects/script_edit.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/person.h"
+#include "platform/ui/test_dialog.h"
+#include "platform/ui/test_input.h"
+#include "project/edit/edit_service.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "tests/app/program_steps.h"
+#include "tests/support/lua_texts.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/screen_capture.h"
+#include "ui/menus/dialogs/dialog_template.h"
+#include "ui/settings/controls/effect_item_control.h"
+#include "ui/settings/subwindows/text_window.h"
+#include "ui/settings/window/effect_setting.h"
+#include "ui/settings/window/setting_windows.h"
+#include "ui/window/controls/button_control.h"
+#include "ui/window/controls/list_controls.h"
+#include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+namespace Drive = Platform::Ui::TestDialog;
+namespace fs = std::filesystem;
+
+struct Trip {
+    std::string dir, scripts, project, luaFile, trustList;
+    std::string markerText, markerControl, markerKept;
+    std::vector<std::string> asked; // "module" or the project the question named, with the answer
+    std::vector<std::string> failures;
+    std::vector<std::string> ranEarly; // the markers that came before their allow
+    std::string trustAtStart, trustAfterReload;
+    bool revived = false, askedAgain = true;
+    std::vector<std::string> ranWhenAllowed;
+    bool leaving = false;
+};
+
+class Steps {
+public:
+    explicit Steps(Trip& run) : run_(run) {}
+    void operator()()
+    {
+        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, run_.leaving);
+    }
+
+private:
+    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
+    Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
+    std::shared_ptr<Edit::Object> object(int layer) { return scene().getLayer(layer).objects.front(); }
+
+    void driveDialog(Ui::DialogHandle d)
+    {
+        const std::string name = Ui::dialogName(d);
+        if (name == "OpenFileDialog") {
+            Input::wait(100);
+            Drive::acceptFile(d, System::utf8ToWide(run_.project));
+        } else if (name == "ConfirmTrustModule") {
+            run_.asked.push_back("module");
+            Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+        } else if (name == "ConfirmTrustFile") {
+            std::string named;
+            for (Ui::ControlHandle c : Ui::dialogControls(d))
+                if (Ui::controlText(c).starts_with(L"/"))
+                    named = System::wideToUtf8(Ui::controlText(c));
+            run_.asked.push_back(named + " no");
+            Drive::click(Ui::findControl(d, Dialog::IdCancel));
+        } else {
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    // Frames drawn after a step; the markers that exist then.
+    void draw(const char* step)
+    {
+        ProgramTest::drawFrames({0, 10, 30});
+        for (const std::string* marker : {&run_.markerText, &run_.markerControl, &run_.markerKept})
+            if (fs::exists(*marker))
+                run_.ranEarly.push_back(std::string(step) + ": " + fs::path(*marker).filename().string());
+    }
+
+    // The panel of the effect scrolled into view, or null.
+    Component::EffectSetting* panelOf(const Effect::EffectBase* effect)
+    {
+        Input::wait();
+        Component::EffectSetting* panel = Component::EffectSetting::findPanel(effect);
+        if (panel) {
+            setting().scrollTo(panel->placeY);
+            Input::wait();
+        }
+        return panel;
+    }
+
+    static void clickAt(const Window::Rect& r) { Input::click(r.x + r.width / 2, r.y + r.height / 2); }
+
+    // The text of the panel's notes and its allow button.
+    static Control::TextButtonControl* allowOf(Component::EffectSetting& panel, std::wstring& note)
+    {
+        Control::TextButtonControl* allow = nullptr;
+        for (const auto& control : panel.itemControls)
+            if (auto* row = dynamic_cast<Component::EffectItemRowControl*>(control.get()))
+                for (Window::WindowControl* child : row->children.controls) {
+                    if (auto* line = dynamic_cast<Control::TextControl*>(child))
+                        note += line->text;
+                    if (auto* button = dynamic_cast<Control::TextButtonControl*>(child);
+                        button && button->label == L"このエフェクトのスクリプトを実行する")
+                        allow = button;
+                }
+        return allow;
+    }
+
+    // The effect's panel allows its code; whether the marker then comes.
+    bool allowIn(int layer, size_t effect, const std::string& marker, const std::string& shot = "")
+    {
+        ProgramTest::clickObject(layer);
+        Component::EffectSetting* panel = panelOf(object(layer)->effects.at(effect).get());
+        if (!panel) {
+            run_.failures.push_back("no panel on layer " + std::to_string(layer));
+            return false;
+        }
+        std::wstring note;
+        Control::TextButtonControl* allow = allowOf(*panel, note);
+        if (note.find(L"実行を許可されていないスクリプトがあります : refused.vmp2") == std::wstring::npos)
+            run_.failures.push_back("the panel on layer " + std::to_string(layer) +
+                                    " does not name the refused file: " + System::wideToUtf8(note));
+        if (!allow) {
+            run_.failures.push_back("no allow in the panel on layer " + std::to_string(layer));
+            return false;
+        }
+        if (!shot.empty())
+            XvfbTest::captureWhen(shot, [](const XvfbTest::Screenshot&) { return true; });
+        clickAt(allow->visibleRect);
+        ProgramTest::drawFrames({0, 10, 30});
+        return ProgramTest::waitFor([&] { return fs::exists(marker); }, 10000);
+    }
+
+    void steps()
+    {
+        ASSERT_TRUE(Input::activate());
+        {
+            Window::WindowService& window = *Window::WindowService::Get();
+            window.initMenuPopup();
+            ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        }
+        ASSERT_TRUE(ProgramTest::openedObject(1, 20));
+        Input::wait(200);
+        draw("opened");
+
+        // The text window (it opens on a text object's focus): a space inside
+        // the file's block, then "<?=" before the file's text.
+        ProgramTest::clickObject(0);
+        Component::EffectTextSettingComponent& texts = *Component::SettingWindows::Get()->text;
+        if (!ProgramTest::waitFor([&] { return texts.control.hasTarget(); }, 5000)) {
+            run_.failures.push_back("the text window did not follow the text object");
+        } else {
+            const auto* item = dynamic_cast<const Effect::EffectItemText*>(object(0)->effects.front()->items.at(11));
+            ASSERT_TRUE(item);
+            clickAt(texts.control.visibleRect);
+            Input::keyClick(Ui::Key::Home, Input::Control);
+            for (size_t i = 0, end = item->text.find(L"?>B"); i < end; ++i)
+                Input::keyClick(Ui::Key::Right);
+            Input::keyClick(Ui::Key::Space);
+            Input::wait();
+            if (item->text.find(L" ?>B") == std::wstring::npos)
+                run_.failures.push_back("the space did not go into the block: " + System::wideToUtf8(item->text));
+            draw("a space inside the block");
+            Input::keyClick(Ui::Key::Home, Input::Control);
+            Input::imeCommit(L"<?=");
+            Input::wait();
+            if (!item->text.starts_with(L"<?=(function()"))
+                run_.failures.push_back("\"<?=\" did not go before the text: " + System::wideToUtf8(item->text));
+            draw("<?= before the text");
+        }
+
+        // The script-control filter's script in its panel: a space at its end.
+        ProgramTest::clickObject(1);
+        const auto* control = dynamic_cast<const Effect::ScriptEdit*>(object(1)->effects.at(2).get());
+        if (Component::EffectSetting* panel = control ? panelOf(control) : nullptr) {
+            const Effect::EffectItemText& script = control->script;
+            for (const auto& row : panel->itemControls)
+                if (row->getEffectItem() == &script)
+                    clickAt(dynamic_cast<Component::EffectItemRowControl&>(*row).visibleRect);
+            Input::keyClick(Ui::Key::End, Input::Control);
+            Input::keyClick(Ui::Key::Space);
+            Input::wait();
+            if (!script.text.ends_with(L" "))
+                run_.failures.push_back("the space did not go into the script: " + System::wideToUtf8(script.text));
+            draw("a space in the script");
+        } else {
+            run_.failures.push_back("no panel of the script-control filter");
+        }
+
+        // The missing script put back and accepted at F5: the kept filter comes to life refused.
+        run_.trustAtStart = TestKit::readFile(run_.trustList);
+        TestKit::writeFile(run_.scripts + "/読込.anm2",
+                           "--value@f:変換,tostring\n--value@s:文字,\"abc\"\nlocal r = f(s)\n");
+        // 編集 > キャッシュを破棄 (F5).
+        Window::WindowService& window = *Window::WindowService::Get();
+        auto reload = [&] {
+            window.initMenuPopup();
+            if (!ProgramTest::runMenuItem(*window.menus[1], L"キャッシュを破棄"))
+                run_.failures.push_back("no reload in the Edit menu");
+        };
+        reload();
+        run_.revived = ProgramTest::waitFor(
+            [&] { return !dynamic_cast<Effect::KeptEffect*>(object(1)->effects.at(3).get()); }, 10000);
+        draw("revived by F5");
+        run_.trustAfterReload = TestKit::readFile(run_.trustList);
+        const size_t asked = run_.asked.size();
+        reload();
+        Input::wait();
+        run_.askedAgain = run_.asked.size() != asked;
+
+        // Each panel allows its effect's code.
+        if (allowIn(1, 2, run_.markerControl, "refused_code/01_script_control_refused"))
+            run_.ranWhenAllowed.push_back("control");
+        if (allowIn(0, 0, run_.markerText))
+            run_.ranWhenAllowed.push_back("text");
+        if (allowIn(1, 3, run_.markerKept))
+            run_.ranWhenAllowed.push_back("kept");
+        XvfbTest::captureWhen("refused_code/02_allowed", [](const XvfbTest::Screenshot&) { return true; });
+    }
+
+    Trip& run_;
+};
+
+} // namespace
+
+TEST(RefusedCode, TypingAndAReloadLeaveRefusedCodeRefusedUntilItsPanelAllowsIt)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/refused_code"},
+                                          "[Window.setting.text]\r\nShowWindowFocusTextObject=1\r\n"));
+    Trip run;
+    run.dir = TestKit::tempDir();
+    run.scripts = run.dir + "/velmora2/Script";
+    run.trustList = run.dir + "/velmora2/module.ini";
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + run.scripts + "'"), 0);
+    // A script trusted at an earlier start: the list the start reads and keeps.
+    TestKit::writeFile(run.scripts + "/印.anm2", "obj.ox = 1\n");
+    TestKit::writeFile(run.trustList, "[印.anm2]\r\ntrust=1\r\n");
+    run.markerText = run.dir + "/marker_text.txt";
+    run.markerControl = run.dir + "/marker_control.txt";
+    run.markerKept = run.dir + "/marker_kept.txt";
+    for (const std::string* marker : {&run.markerText, &run.markerControl, &run.markerKept})
+        fs::remove(*marker);
+    run.luaFile = run.dir + "/run.lua";
+    TestKit::writeFile(run.luaFile, TestKit::luaAppendTo(run.markerKept) + "\n");
+    run.project = run.dir + "/refused.vmp2";
+    const std::string text =
+        "(function() " + TestKit::luaAppendTo(run.markerText) + " return '' end)()?>A<?" + TestKit::luaAppendTo(run.markerText) + "?>B";
+    TestKit::writeFile(
+        run.project,
+        "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\nvideo.rate=30\r\nvideo.scale=1\r\n"
+        "audio.rate=44100\r\n"
+        "[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=テキスト\r\nテキスト=" + text +
+            "\r\n[0.1]\r\neffect.name=標準描画\r\n"
+            "[1]\r\nlayer=1\r\nframe=0,59\r\n[1.0]\r\neffect.name=図形\r\n[1.1]\r\neffect.name=標準描画\r\n"
+            "[1.2]\r\neffect.name=スクリプト制御\r\nスクリプト=" + TestKit::luaAppendTo(run.markerControl) +
+            "\r\n[1.3]\r\neffect.name=読込\r\n変換=dofile\r\n文字=" + run.luaFile + "\r\n");
+
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        if (!run.leaving)
+            run.failures.push_back("a box: " + System::wideToUtf8(point.text));
+        return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    App::setStartedHook(Steps(run));
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    ASSERT_EQ(status, 0);
+
+    for (const std::string& failure : run.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_EQ(run.asked, (std::vector<std::string>{run.project + " no", "module"})) << "the questions asked, in order";
+    EXPECT_TRUE(run.ranEarly.empty()) << "refused code ran: " << ::testing::PrintToString(run.ranEarly);
+    EXPECT_TRUE(run.revived) << "F5 did not bring the kept filter to life";
+    EXPECT_FALSE(run.askedAgain) << "a script accepted at the reload was asked about again";
+    EXPECT_EQ(run.trustAfterReload, run.trustAtStart) << "the reload's acceptance was written to the trust list";
+    EXPECT_EQ(TestKit::readFile(run.trustList), run.trustAtStart) << "the trust list was written after the start";
+    EXPECT_EQ(run.ranWhenAllowed, (std::vector<std::string>{"control", "text", "kept"}))
+        << "allowed code did not run: the markers prove nothing";
+}
