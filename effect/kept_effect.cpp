@@ -149,18 +149,13 @@ struct NumberLine {
 // registered movement and flags, each what the live reader takes), and so
 // follows the edits of the sections; a number line whose movement is not
 // registered, or with a value the item cannot hold (not finite, or beyond
-// the 32-bit units), is of a form the edits cannot follow. With plain, every
-// value and the flags must be wholly numbers, as a script reads them: a line
-// the live reader takes only in part (a value "1;x") is none. A known line is
+// the 32-bit units), is of a form the edits cannot follow. A known line is
 // read into `line` when given.
-LineForm readNumberLine(const std::string& text, bool plain, NumberLine* line)
+LineForm readNumberLine(const std::string& text, NumberLine* line)
 {
     const std::vector<std::string> fields = headFields(text);
     // One value of no movement, or a list that is no number's.
     if (fields.size() < 3 || !isIntText(fields.back()))
-        return LineForm::Other;
-    int flagDecimals = 0;
-    if (plain && (!isPlainNumber(fields.back(), &flagDecimals) || flagDecimals != 0))
         return LineForm::Other;
     const std::string& movementName = fields[fields.size() - 2];
     MovementBase* movement = registeredMovement(movementName);
@@ -169,7 +164,7 @@ LineForm readNumberLine(const std::string& text, bool plain, NumberLine* line)
     // A line the live reader would not take means nothing to the live item
     // either; one of a movement that is gone is taken only as plain numbers,
     // so that no text of commas is held for one.
-    const bool wholly = plain || !movement;
+    const bool wholly = !movement;
     double largest = 0;
     std::vector<int> written;
     bool finite = true;
@@ -288,18 +283,18 @@ void KeptEffect::setLines(Lines lines)
 
 bool KeptEffect::isNumberLine(const std::string& value)
 {
-    return readNumberLine(value, true, nullptr) == LineForm::Number;
+    return readNumberLine(value, nullptr) != LineForm::Other;
 }
 
 bool KeptEffect::followsEdits(const std::string& value)
 {
-    return readNumberLine(value, false, nullptr) == LineForm::Number;
+    return readNumberLine(value, nullptr) == LineForm::Number;
 }
 
 std::string KeptEffect::unknownNumberLine() const
 {
     for (const auto& [key, value] : lines_)
-        if (readNumberLine(value, false, nullptr) == LineForm::Unknown)
+        if (readNumberLine(value, nullptr) == LineForm::Unknown)
             return key;
     return {};
 }
@@ -310,7 +305,7 @@ const std::vector<EffectItemNumber*>& KeptEffect::numberItems(int pointCount)
         numbers_ = std::make_shared<Numbers>();
         for (size_t i = 0; i < lines_.size(); ++i) {
             NumberLine read;
-            if (readNumberLine(lines_[i].second, false, &read) != LineForm::Number)
+            if (readNumberLine(lines_[i].second, &read) != LineForm::Number)
                 continue;
             std::unique_ptr<EffectItem> written = read.item->clone();
             numbers_->items.push_back(read.item.get());

@@ -67,8 +67,9 @@ public:
     // Replaces the lines (an undo); the number items are read again when next asked for.
     void setLines(Lines lines);
 
-    // Whether the value is a number line of a known form whose values and
-    // flags are wholly numbers (a script reads it as numbers, never as code).
+    // Whether the value is a number line: values, a movement (registered or
+    // gone) and flags, as a number item reads them. Whether it is code depends
+    // on the item its script gives it, so it is asked about once it has one.
     static bool isNumberLine(const std::string& value);
     // Whether the value is a number line the live item's reader takes (its
     // values perhaps only in part, as strtod reads "5e1x"): the lines that

@@ -178,14 +178,19 @@ bool warnOnce(const Edit::Object* object, const char* place)
 }
 
 // Marks what the effects brought as the source's: every text of their code
-// items (but a script's own expressions), and the values of kept effects.
+// items (but a script's own expressions), and the values of kept effects but
+// their number lines. Those were not asked about with the file's code: one
+// that its script reads as code is asked about then, as a value of no file.
 void mark(const std::vector<const EffectBase*>& effects, const CodeSourcePtr& source)
 {
     State& s = state();
     for (const EffectBase* effect : effects) {
         if (auto* kept = dynamic_cast<const KeptEffect*>(effect)) {
             std::lock_guard lock(s.lock);
-            forEachKeptValue(*kept, [&](const std::wstring& text, Form, const std::string&) { s.kept[text] = source; });
+            forEachKeptValue(*kept, [&](const std::wstring& text, Form form, const std::string& value) {
+                if (form != Form::Whole || !KeptEffect::isNumberLine(value))
+                    s.kept[text] = source;
+            });
             continue;
         }
         forEachCodeItem(*effect, [&](const CodeItem& item) {

@@ -310,7 +310,8 @@ TEST_F(ProjectCode, WhatARefusedFileBroughtStaysRefusedThroughEditsUndoAndCopies
 // The values of a kept effect (its script missing) are asked about when they
 // may be code once the script is back: whatever is not a literal Lua takes
 // without running anything (a name is read as a variable, an operator may run
-// a metamethod). Number lines are asked about once a script reads one as code.
+// a metamethod). Number lines, in every form a number item reads, of a
+// movement registered or gone, are asked about once a script reads one as code.
 TEST_F(ProjectCode, AKeptEffectsValuesAreAskedAboutWhenTheyMayBeCode)
 {
     const struct {
@@ -319,6 +320,10 @@ TEST_F(ProjectCode, AKeptEffectsValuesAreAskedAboutWhenTheyMayBeCode)
     } cases[] = {
         {"0.0,50.0,100.0,直線移動,0", false},
         {"-90.00,45.00,直線移動(時間制御),0", false},
+        {"0.0, +5e1, 100.,直線移動,0", false},
+        {"5.0,25.0,ランダム移動,4|15", false},
+        {"0.0,50.0,100.0,消えた動き,0", false},
+        {"1,dofile", true},
         {"-1.5e-3", false},
         {"\"MS Gothic\"", false},
         {"{1,2,{x=true}}", false},

@@ -426,6 +426,38 @@ TEST_F(FileCode, KeptCodeRefusedOnEveryRoadStaysRefusedOnceItsScriptIsBack)
     Plugin::ModuleTrustList::prompt = nullptr;
 }
 
+// A kept number line is asked about once its script reads it as code, even
+// in a project whose code the user allowed at the open: the question there
+// did not show it. Its first value is what a number reader takes of it, the
+// rest of it a Lua comment, so that it reads as a number line of a known
+// movement and, spliced into the script, as code.
+TEST_F(FileCode, AKeptNumberLineItsScriptReadsAsCodeIsAskedAboutAtTheRevival)
+{
+    const std::string scripts = TestKit::tempDir() + "/velmora2/Script";
+    fs::create_directories(scripts);
+    Plugin::ModuleTrustList::prompt = [](const std::wstring&) { return true; };
+    const std::string lua = write("mark.lua", TestKit::luaAppendTo(marker));
+    const std::string project =
+        write("number.vmp2", "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
+                             "video.rate=30\r\nvideo.scale=1\r\n[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\n"
+                             "effect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n[0.2]\r\neffect.name=鍵七\r\n"
+                             "式=1+1\r\n数=1 and dofile(\"" + lua + "\") or 1 --,直線移動,0\r\n");
+    answerYes = true;
+    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+    Input::wait(20);
+    ASSERT_EQ(asked.size(), 1u) << "the kept filter's code was not asked about at the open";
+
+    answerYes = false;
+    TestKit::writeFile(scripts + "/鍵七.anm2", "--value@v:式,0\n--value@w:数,0\nobj.ox = v\n");
+    choose(1, L"キャッシュを破棄");
+    Input::wait(20);
+    EXPECT_EQ(asked.size(), 2u) << "the number line read as code was not asked about";
+    ASSERT_TRUE(renderFrame());
+    Ui::processMessagesUntil([] { return false; }, 200);
+    EXPECT_FALSE(markerExists()) << "the refused number line ran";
+    Plugin::ModuleTrustList::prompt = nullptr;
+}
+
 namespace {
 // The text object whose text holds the fragment, null when none.
 std::shared_ptr<Edit::Object> textObjectHolding(Edit::Scene& scene, const std::string& fragment)
