@@ -148,8 +148,8 @@ void TextOrigin::follow(const std::wstring& after)
 std::vector<CodeSourcePtr> TextOrigin::refusedIn(const std::wstring& text, size_t begin, size_t end) const
 {
     std::vector<CodeSourcePtr> refused;
-    if (typed())
-        return refused;
+    if (typed() || begin >= end)
+        return refused; // an empty block holds no code
     auto note = [&](const CodeSourcePtr& source) {
         if (source && !source->allowed.load() && std::find(refused.begin(), refused.end(), source) == refused.end())
             refused.push_back(source);
