@@ -169,6 +169,7 @@ int run()
         Platform::Os::killChildren();
     }
     Wiring::uninstall();
+    FaultPolicy::finishRun();
     Platform::Ui::shutdownApplication();
     return exitCode;
 }

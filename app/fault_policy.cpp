@@ -20,9 +20,34 @@
 // | a module's constructor's too     |                            | loads it only once allowed again        | backup; unsaved changes) |
 // | (platform/os/fatal_fault)        |                            | (core/module_trust_list)                |                          |
 // | exit(), _exit(), _Exit(),        | -                          | the process ends with the module's      | the exception backup     |
-// | quick_exit() in a module call,   |                            | status; the log names the module; the   | (in a call), else the    |
-// | or by a module's thread          |                            | next start asks about it                | one kept ready           |
-// | (platform/os/guarded_exit)       |                            |                                         |                          |
+// | quick_exit(), an exec, daemon()  |                            | status; the log names the module; the   | (in a call), else the    |
+// | in a module call, or by a        |                            | next start asks about it. daemon()      | one kept ready           |
+// | module's thread                  |                            | forks nothing: nothing of the module    |                          |
+// | (platform/os/guarded_exit)       |                            | outlives the program                    |                          |
+// | a C++ exception out of a module  | -                          | the call fails as the module's fault;   | -                        |
+// | call (core/failure)              |                            | a box names the module and the call     |                          |
+// | a fault in a module's code that  | -                          | its handler sees it first; one that     | -                        |
+// | its own handler is set for       |                            | returns leaves it to the guard          |                          |
+// | (platform/os/guard)              |                            |                                         |                          |
+// | a module's calls of sigaction,   | -                          | kept aside as the module's own: the     | -                        |
+// | signal, sigset, sighold,         |                            | fault signals stay the guard's,         |                          |
+// | sigignore, sysv_signal,          |                            | unblocked, with the guard's stack       |                          |
+// | bsd_signal, siginterrupt, the    |                            |                                         |                          |
+// | masks and sigaltstack            |                            |                                         |                          |
+// | (platform/os/fault_signals)      |                            |                                         |                          |
+// | a fault handler replaced by a    | every second, on a thread  | put back, and logged                    | -                        |
+// | system call (HandlerLook below;  | of its own; as each module |                                         |                          |
+// | platform/os/guard)               | call returns               |                                         |                          |
+// | a library's exit(): the display  | -                          | the process ends at once; the log names | the exception backup of  |
+// | gone (platform/os/guarded_exit)  |                            | the library                             | the text kept ready; the |
+// |                                  |                            |                                         | settings                 |
+// | an end no handler sees: SIGKILL, | -                          | the next start's box: that the run      | the text kept ready, in  |
+// | a fault on a thread with the     |                            | ended without its road, what was in     | its file, which the next |
+// | fault signals blocked            |                            | progress (a module's call, then asked   | start makes a backup     |
+// | (platform/os/run_record)         |                            | about; a script; an export), not as its |                          |
+// |                                  |                            | cause, and where the work is kept       |                          |
+// | a backup that cannot be written  | -                          | the log at once; the next start's box   | in the system's          |
+// | (platform/os/ready_text)         |                            |                                         | temporary folder         |
 // | an edit's wait for the project   | EditStopRunsAfterMs, then  | the script runs are asked to stop; the  | OK: the exception backup |
 // | lock (project/edit/lock_wait)    | EditAskAfterMs; [Edit]     | window repaints; when what holds the    |                          |
 // |                                  | ProjectWaitLimit for       | lock cannot give way (a module call     |                          |
@@ -42,8 +67,10 @@
 // | worker (core/long_wait)          | ProjectWaitLimit for       | module call or script that holds it;    |                          |
 // |                                  | anything else              | for a worker only slow, past the limit  |                          |
 // | SIGTERM and the other signals    | UnansweredSignalMs,        | no question: boxes close, an export is  | the exception backup of  |
-// | whose default ends the process   | TerminationEndMs           | cut and leaves nothing under its name,  | the text kept ready      |
-// | (endingSignals below;            |                            | the window closes; a main thread that   | (unsaved changes), from  |
+// | whose default ends the process,  | TerminationEndMs           | cut and leaves nothing under its name,  | the text kept ready      |
+// | and a fault signal another       |                            | the window closes; a main thread that   | (unsaved changes), from  |
+// | process sends (guard.h)          |                            |                                         |                          |
+// | (endingSignals below;            |                            |                                         |                          |
 // | platform/ui/signal_watch)        |                            | does not answer, or an end that does    | another thread when the  |
 // |                                  |                            | not come: the process ends at the limit | main thread does not     |
 // |                                  |                            | (its lines written without a lock)      | answer; the settings     |
@@ -55,9 +82,11 @@
 #include "app/fault_policy.h"
 
 #include "core/config.h"
+#include "core/file_name.h"
 #include "core/log.h"
 #include "core/long_wait.h"
 #include "core/narrow_text.h"
+#include "core/text.h"
 #include "core/translate_service.h"
 #include "core/watch_limits.h"
 #include "effect/effect_base.h"
@@ -67,12 +96,15 @@
 #include "io/plugin/module_call_watch.h"
 #include "platform/os/child_process.h"
 #include "platform/os/end_lines.h"
+#include "platform/os/fatal_fault.h"
 #include "platform/os/ready_text.h"
+#include "platform/os/run_record.h"
 #include "platform/os/file.h"
 #include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
+#include "platform/ui/application.h"
 #include "platform/ui/input_hold.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
@@ -98,6 +130,7 @@
 #include <cstring>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -142,7 +175,13 @@ void keepBackup(bool always)
     if (backupKept.exchange(true))
         return;
     char path[4400];
-    if (Platform::Os::writeReadyBackup(path, sizeof path)) {
+    Platform::Os::BackupMissed missed;
+    const bool kept = Platform::Os::writeReadyBackup(path, sizeof path, &missed);
+    // Told at once, and at the next start (the run's record holds it).
+    if (missed.error)
+        endLine(std::string("the project could not be kept in ") + missed.path + " (errno " +
+                std::to_string(missed.error) + (kept ? ")" : "), nor in the temporary folder"));
+    if (kept) {
         endLine(std::string("exception backup : ") + path);
         return;
     }
@@ -172,6 +211,7 @@ void keepBackup(bool always)
 [[noreturn]] void end(const char* why)
 {
     endLine(std::string(why) + ": the program ends");
+    Platform::Os::RunRecord::told();
     Platform::Os::removeOpenReplacements();
     // The commands scripts started end with the program.
     Platform::Os::killChildren();
@@ -417,6 +457,60 @@ void onModuleExit(const char* function, const char* call, const wchar_t* owner, 
     keepBackup(true);
 }
 
+// Every second, on a thread of its own (a main thread that waits for a lock
+// or a box holds no look back): a fault handler that a module's thread
+// replaced by a system call of its own, which no function of the program
+// sees, is put back. It reads and sets the process's handlers alone: a
+// thread's mask or stack is that thread's, put back as each call into a
+// module returns.
+class HandlerLook {
+public:
+    void start()
+    {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable())
+            return;
+        stopped_ = false;
+        thread_ = Platform::Os::startThread([this] {
+            std::unique_lock lock(mutex_);
+            while (!done_.wait_for(lock, std::chrono::seconds(1), [this] { return stopped_; }))
+                if (Platform::Os::keepFaultHandlers())
+                    System::Log::error(Place, "a fault handler had been replaced: it is the guard's again");
+        });
+    }
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        done_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+HandlerLook handlerLook;
+
+// A library ends the process (the toolkit, once the display's connection
+// went away; a library that gives up): an end like SIGTERM's, told. The
+// unsaved project and the settings are kept, what the program's commands
+// left running ends, and the process ends now: nothing waits for a window
+// that is gone, and no exit-time destructor runs beside live threads.
+void onLibraryExit(const char* function, const char* library, int status)
+{
+    endLine(std::string(function) + "(" + std::to_string(status) + ") was called by " + library +
+            " (the display went away, or the library gave up)");
+    keepBackup(false);
+    System::Config::keepSettings(true);
+    end("a library ended the process");
+}
+
 // Ends the process when the shut-down has not ended within its time.
 class ShutDownLimit {
 public:
@@ -535,7 +629,85 @@ void endAtLimit()
 {
     end("the program did not end within its time after the termination signal");
 }
+// What the box at the start says of a run gone: what was in progress, where
+// its work is, and what could not be kept. Empty when that run told its end
+// and kept what it had.
+std::wstring lastRunText(const Platform::Os::RunRecord::Ended& run, const std::string& backup)
+{
+    using Platform::Os::RunRecord::Work;
+    std::wstring text;
+    if (!run.told) {
+        text += message(L"前回の実行は、プログラム自身の終了処理を経ずに終了しました（強制終了、応答のないまま閉じられた表示など）。");
+        text += L"\n\n";
+        if (run.running.empty()) {
+            text += message(L"終了したとき、実行中の処理はありませんでした。");
+        } else {
+            // What ran then, not a proven cause.
+            text += message(L"終了したときに実行中だった処理（原因とは限りません）:");
+            for (const auto& work : run.running) {
+                const std::wstring what = System::utf8ToWide(work.what), detail = System::utf8ToWide(work.detail);
+                text += L"\n  ";
+                text += work.work == Work::Module   ? message(L"プラグイン") + L" " + what + L" : " + detail + L"()"
+                        : work.work == Work::Script ? message(L"スクリプト") + L" " + what +
+                                                          (detail.empty() ? L"" : L" (" + detail + L")")
+                                                    : message(L"ファイル出力") + L" " + what;
+            }
+        }
+        text += L"\n\n";
+        if (!backup.empty())
+            text += message(L"未保存の作業は次のファイルに保存されています:") + L"\n  " + System::utf8ToWide(backup);
+        else
+            text += message(L"保存されていない作業はありませんでした。");
+    }
+    if (!run.notKeptIn.empty()) {
+        if (!text.empty())
+            text += L"\n\n";
+        text += message(L"終了時に作業をバックアップに保存できませんでした:") + L"\n  " +
+                System::utf8ToWide(run.notKeptIn) + L" (errno " + std::to_wstring(run.notKeptError) + L")";
+        if (!backup.empty())
+            text += L"\n" + message(L"代わりに次のファイルに保存しました:") + L"\n  " + System::utf8ToWide(backup);
+    }
+    return text;
+}
+
 } // namespace
+
+void tellLastRun()
+{
+    namespace RunRecord = Platform::Os::RunRecord;
+    const std::string data = System::toLocalPath(System::FileName::expand(L"%AppData%"));
+    const std::vector<RunRecord::Ended> runs = RunRecord::collect(data);
+    RunRecord::start(data);
+    if (runs.empty())
+        return;
+    const std::map<long, std::string> recovered =
+        Platform::Os::recoverReadyTexts(System::toLocalPath(System::FileName::expand(L"%Backup%")));
+    // A module whose call was in progress is asked about before it loads again.
+    Platform::Os::setFatalRecordFile(System::toLocalPath(System::FileName::expand(L"%AppData%/module_ended.ini")));
+    for (const RunRecord::Ended& run : runs) {
+        const auto found = recovered.find(run.pid);
+        const std::string backup = found != recovered.end() ? found->second : run.keptIn;
+        if (!run.told)
+            for (const auto& work : run.running)
+                if (work.work == RunRecord::Work::Module)
+                    Platform::Os::recordModuleByName(work.what.c_str(), work.detail.c_str());
+        const std::wstring text = lastRunText(run, backup);
+        if (text.empty())
+            continue;
+        System::Log::warn(Place, L"the run %ld ended: %s", run.pid, text.c_str());
+        Platform::Ui::MessageBox box;
+        box.owned = false;
+        box.text = text;
+        box.caption = message(L"前回の実行の終了");
+        box.icon = Platform::Ui::BoxIcon::Warning;
+        Platform::Ui::showMessageBox(box);
+    }
+}
+
+void finishRun()
+{
+    Platform::Os::RunRecord::finish();
+}
 
 // Every signal whose default action ends the process, decided once:
 // | signal                         | why it comes                                  | what the program does       |
@@ -589,15 +761,12 @@ void watchSignals()
 void install()
 {
     Platform::Os::setGuardedExitHandler(onModuleExit);
+    Platform::Os::setLibraryExitHandler(onLibraryExit);
     if (Edit::EditService* edit = Edit::EditService::Get())
         edit->waitingForLock = whileEditWaits;
     System::LongWait::setHook(whileWorkerWaits);
-    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) {
-        // A module's thread may have replaced a fault handler by a system call of its own.
-        if (Platform::Os::keepFaultHandlers())
-            System::Log::error(Place, "a fault handler had been replaced: it is the guard's again");
-        lookAtModuleCalls();
-    });
+    handlerLook.start();
+    lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(); });
 }
 
 bool closing()
@@ -619,6 +788,7 @@ void uninstall()
     cutExportTimer = 0;
     Platform::Ui::setPersonGone(false);
     shutDownLimit.cancel();
+    handlerLook.stop();
     ending.reset();
     if (lookTimer)
         Platform::Ui::killTimer(lookTimer);
@@ -627,6 +797,7 @@ void uninstall()
         edit->waitingForLock = nullptr;
     System::LongWait::setHook(nullptr);
     Platform::Os::setGuardedExitHandler(nullptr);
+    Platform::Os::setLibraryExitHandler(nullptr);
     closingNow = false;
 }
 

@@ -26,6 +26,15 @@ void releasing();
 // Empties every handler again, after the services were released.
 void uninstall();
 
+// At the start, before the modules load: a run of the program that ended
+// without its own road (the kernel's kill, a library's exit, a display gone)
+// or could not keep its work is told in a box, naming what was in progress
+// and where the work is kept; a module whose call was in progress is asked
+// about before it loads again. Then this run's record begins.
+void tellLastRun();
+// The run's record goes as the program ends by its own road.
+void finishRun();
+
 // Whether the program is ending on a signal: the close asks no question.
 bool closing();
 

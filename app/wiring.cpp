@@ -108,6 +108,8 @@ void startServices(System::ServiceStack& services)
             System::toLocalPath(System::FileName::expand(L"%AppData%/replacement_folders.txt"))))
         System::Log::info("App::Wiring::startServices", "removed %d temporary files of ended runs", removed);
     services.acquire<Translate::TranslateService>();
+    // A run before that ended without its own road is told, and this run's record begins.
+    FaultPolicy::tellLastRun();
     services.acquire<Plugin::ModuleTrustList>();
     services.acquire<Media::ImageService>();
     services.acquire<Media::Direct2DService>();

@@ -12,6 +12,8 @@
 #include <cxxabi.h>
 #include <cstdarg>
 #include <cstring>
+#include <exception>
+#include <typeinfo>
 
 namespace System {
 
@@ -149,13 +151,45 @@ void throwGuardFault(const char* callName, const char* place, const Platform::Os
 
 namespace {
 
+// A C++ exception that left a module's call (its C interface has none): the
+// module's fault, named by the module and the call, with the exception's
+// type and text.
+Exception makePluginThrowException(const char* callName, const char* place, const wchar_t* pluginPath)
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    std::string what = type ? typeName(*type) : "unknown";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what += std::string(": ") + e.what();
+    } catch (...) {
+    }
+    std::string plugin;
+    wideToUtf8(pluginPath, plugin);
+    Log::error("Exception", "%s() let a C++ exception out in %s() [%s Plugin: %s]", callName, place, what.c_str(),
+               plugin.c_str());
+    return build("%s() let a C++ exception out\n\n[Note]\n%s\n\n[Place]\n%s()\n\n[Plugin]\n%s", callName,
+                 what.c_str(), place, plugin.c_str());
+}
+
 void runGuard(Platform::Os::GuardKind kind, const char* callName, const char* place, void (*fn)(void*),
               void* context, const wchar_t* pluginPath)
 {
     Platform::Os::Fault fault;
-    if (Platform::Os::runGuarded(fn, context, fault, callName, pluginPath, kind))
-        return;
-    throwGuardFault(callName, place, fault, pluginPath);
+    bool returned = false;
+    if (pluginPath && kind == Platform::Os::GuardKind::Call) {
+        // Caught at the boundary: nothing of the program's lies between the
+        // module's code and here (its callbacks keep their own exceptions).
+        try {
+            returned = Platform::Os::runGuarded(fn, context, fault, callName, pluginPath, kind);
+        } catch (...) {
+            throw makePluginThrowException(callName, place, pluginPath);
+        }
+    } else {
+        returned = Platform::Os::runGuarded(fn, context, fault, callName, pluginPath, kind);
+    }
+    if (!returned)
+        throwGuardFault(callName, place, fault, pluginPath);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "script/run_budget.h"
 
+#include "core/text.h"
 #include "core/watch_limits.h"
 #include "effect/script_plugin.h"
 #include "effect/script_stops.h"
 #include "platform/os/code_interrupt.h"
+#include "platform/os/run_record.h"
 #include "platform/os/stack_reserve.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
@@ -165,6 +167,7 @@ thread_local Slot* ownSlot = nullptr;
 struct ThreadRun {
     Slot* slot = nullptr;
     bool running = false;
+    int recordSlot = 0; // the run in the run's record (Platform::Os::RunRecord)
     ThreadRun()
     {
         std::lock_guard lock(slotMutex);
@@ -296,6 +299,11 @@ void beginRun(const ScriptPluginInstance* instance)
     }
     run.slot->run.fetch_add(1, std::memory_order_relaxed);
     run.slot->running.store(true, std::memory_order_release);
+    // An end no handler sees names the script at the next start.
+    if (instance)
+        run.recordSlot = Platform::Os::RunRecord::begin(
+            Platform::Os::RunRecord::Work::Script,
+            System::wideToUtf8(Effect::ScriptStops::scriptName(instance->script, instance->effect)).c_str(), "");
     watch().start();
     static std::once_flag handlerSet;
     std::call_once(handlerSet, [] { Platform::Os::StackReserve::onReached(onStackReserveReached); });
@@ -307,6 +315,8 @@ void endRun()
     ThreadRun& run = threadRun();
     run.running = false;
     inRun = false;
+    Platform::Os::RunRecord::end(run.recordSlot);
+    run.recordSlot = 0;
     run.slot->running.store(false, std::memory_order_release);
     std::lock_guard named(run.slot->runLock);
     run.slot->instance = nullptr;

@@ -1,11 +1,13 @@
 #include "io/output/output_service.h"
 
+#include "platform/os/run_record.h"
 #include "core/event_command.h"
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/module_trust_list.h"
 #include "core/report.h"
+#include "core/text.h"
 #include "io/output/avi_file_save.h"
 #include "io/output/image_file_save.h"
 #include "io/output/output_host.h"
@@ -14,6 +16,7 @@
 #include "io/plugin/plugin_module.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
+#include "platform/os/run_record.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
@@ -105,6 +108,12 @@ void OutputService::outputFile(int index)
     // Known from the start: the footer never shows a range of nothing.
     job->progress.total = job->frameCount;
     worker.request(1, [job] {
+        // In the run's record while it runs: an end no handler sees names it at the next start.
+        struct Recorded {
+            int slot;
+            ~Recorded() { Platform::Os::RunRecord::end(slot); }
+        } recorded{Platform::Os::RunRecord::begin(Platform::Os::RunRecord::Work::Export,
+                                                  System::toLocalPath(job->fileName).c_str(), "")};
         try {
             if (!job->save())
                 job->failed = true;

@@ -141,8 +141,9 @@ int openLog(const Stamp& stamp, bool& own);
 // now on nothing more is kept; the text held is written as an exception
 // backup stamped with the road's time (after waiting for one being made),
 // and its file of the run goes. Whether a backup holds it; its path into
-// path, errno into error when it could not be written.
-bool keepForRoad(const Stamp& stamp, Path& path, int& error);
+// path; the backups' folder's path that could not take it into missed (empty
+// when it did: the backup is then in the second place, or nowhere), with errno in error.
+bool keepForRoad(const Stamp& stamp, Path& path, Path& missed, int& error);
 // Whether the text held is older than the last edit (a newer one being made
 // or not made).
 bool readyBehind();

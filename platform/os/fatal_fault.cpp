@@ -6,6 +6,7 @@
 #include "platform/os/guard_frame.h"
 #include "platform/os/process.h"
 #include "platform/os/ready_text.h"
+#include "platform/os/run_record.h"
 
 #include <atomic>
 #include <cerrno>
@@ -156,9 +157,9 @@ void takeFatalRoad(const FatalEnd& end)
     const char* why = "";
     const Verdict verdict = blame(end, faulted, callers, module, how, why);
 
-    Path backup;
+    Path backup, missed;
     int backupError = 0;
-    const bool kept = keepForRoad(stamp, backup, backupError);
+    const bool kept = keepForRoad(stamp, backup, missed, backupError);
     bool recorded = verdict == Verdict::Module && appendRecord(module.name, why);
     // Nobody can tell: each plug-in module loaded is asked about at the next start.
     constexpr int SuspectMax = 16;
@@ -218,12 +219,17 @@ void takeFatalRoad(const FatalEnd& end)
     // A text being made that did not come in time, or that could not be made:
     // what is kept is older than the last edit, or nothing is.
     const bool behind = readyBehind();
+    if (missed.size()) {
+        text.add("the project could not be kept in ").add(missed.c_str()).add(" (errno ").number(unsigned(backupError));
+        text.add(kept ? ")\n" : "), nor in the temporary folder\n");
+        if (kept)
+            text.add(head.c_str());
+    }
     if (kept) {
         text.add("the project is kept in ").add(backup.c_str());
         text.add(behind ? " as it was before its last edit, whose text was not made\n" : "\n");
-    } else if (backupError) {
-        text.add("the project could not be kept in ").add(backup.c_str()).add(" (errno ").number(unsigned(backupError));
-        text.add(")\n");
+    } else if (missed.size()) {
+        // Said above.
     } else if (holdsReadyBackup()) {
         text.add("no folder to keep the project in\n");
     } else {
@@ -241,6 +247,8 @@ void takeFatalRoad(const FatalEnd& end)
             ::close(log);
     }
     writeWithoutWaiting(STDERR_FILENO, text.c_str(), text.size());
+    // The next start reads that this run told its end.
+    RunRecord::told();
     errno = savedError;
 }
 
@@ -250,6 +258,11 @@ bool recordEndingModule(const wchar_t* owner, const char* why)
     if (!CodeMap::ownerOfText(owner, module) && !(CodeMap::loadingHere(module) && module.kind == Kind::Plugin))
         return false;
     return appendRecord(module.name, why);
+}
+
+bool recordModuleByName(const char* name, const char* why)
+{
+    return name && appendRecord(name, why && why[0] ? why : "call");
 }
 
 } // namespace Platform::Os

@@ -55,5 +55,7 @@ void takeFatalRoad(const FatalEnd& end);
 // loading) to the record; for an end the road does not take (exit()).
 // Whether a module was recorded.
 bool recordEndingModule(const wchar_t* owner, const char* why);
+// Adds the module of that file name to the record.
+bool recordModuleByName(const char* name, const char* why);
 
 } // namespace Platform::Os

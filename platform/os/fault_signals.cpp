@@ -56,6 +56,25 @@ SignalFunction librarySignal()
     return f;
 }
 
+// The C library's other ways to set or block a signal's handler.
+using NumberFunction = int (*)(int);
+using InterruptFunction = int (*)(int, int);
+using StackFunction = int (*)(const stack_t*, stack_t*);
+struct OtherFunctions {
+    SignalFunction sigset = library<SignalFunction>("sigset");
+    SignalFunction sysvSignal = library<SignalFunction>("sysv_signal");
+    SignalFunction bsdSignal = library<SignalFunction>("bsd_signal");
+    NumberFunction sighold = library<NumberFunction>("sighold");
+    NumberFunction sigignore = library<NumberFunction>("sigignore");
+    InterruptFunction siginterrupt = library<InterruptFunction>("siginterrupt");
+    StackFunction sigaltstack = library<StackFunction>("sigaltstack");
+};
+const OtherFunctions& others()
+{
+    static const OtherFunctions f;
+    return f;
+}
+
 // Whether a call made at caller is to be kept off the fault signals: once
 // the guard's handlers are in, in the program's process, from code that is
 // not the program's.
@@ -91,6 +110,31 @@ void keepForeign(int signal, const struct sigaction* action, struct sigaction* o
     kept.busy.clear(std::memory_order_release);
 }
 
+// Whether a call made at caller about the signal is kept off it.
+bool keptOff(int number, const void* caller)
+{
+    return number > 0 && number < SignalMax && GuardFrames::isFaultSignal(number) && foreign(caller);
+}
+
+// A handler set the way signal() sets one, kept as the foreign code's own;
+// the one it believes was set before.
+sighandler_t keepForeignHandler(int number, sighandler_t handler, int flags)
+{
+    struct sigaction action {}, old {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    if (!(flags & SA_NODEFER))
+        sigaddset(&action.sa_mask, number);
+    action.sa_flags = flags;
+    keepForeign(number, &action, &old);
+    return (old.sa_flags & SA_SIGINFO) ? reinterpret_cast<sighandler_t>(reinterpret_cast<void*>(old.sa_sigaction))
+                                       : old.sa_handler;
+}
+
+// The stack for handlers foreign code set on this thread, as it believes it set.
+thread_local stack_t believedStack;
+thread_local bool stackBelieved = false;
+
 int maskWithoutFaults(MaskFunction real, int how, const sigset_t* set, sigset_t* old, const void* caller)
 {
     if (!real)
@@ -98,7 +142,7 @@ int maskWithoutFaults(MaskFunction real, int how, const sigset_t* set, sigset_t*
     if (!set || how == SIG_UNBLOCK || !foreign(caller))
         return real(how, set, old);
     sigset_t allowed = *set;
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int signal : GuardFrames::FaultSignals)
         sigdelset(&allowed, signal);
     return real(how, &allowed, old);
 }
@@ -107,12 +151,27 @@ int maskWithoutFaults(MaskFunction real, int how, const sigset_t* set, sigset_t*
 
 namespace GuardFrames {
 
+bool foreignAction(int signal, struct sigaction& action)
+{
+    if (signal <= 0 || signal >= SignalMax)
+        return false;
+    // From a handler: an action being written by this very thread is none.
+    if (kept.busy.test_and_set(std::memory_order_acquire))
+        return false;
+    const bool set = kept.set[signal];
+    if (set)
+        action = kept.action[signal];
+    kept.busy.clear(std::memory_order_release);
+    return set;
+}
+
 void readySignalFunctions()
 {
     libraryAction();
     libraryThreadMask();
     libraryProcessMask();
     librarySignal();
+    others();
 }
 
 } // namespace GuardFrames
@@ -161,6 +220,98 @@ int sigprocmask(int how, const sigset_t* set, sigset_t* old) noexcept
 {
     using namespace Platform::Os;
     return maskWithoutFaults(libraryProcessMask(), how, set, old, __builtin_return_address(0));
+}
+
+} // extern "C"
+
+// The C library's other signal functions (System V's, BSD's) and the stack
+// for handlers: foreign code's calls about a fault signal are kept off it as
+// for sigaction(). A stack for handlers set or taken away by foreign code is
+// kept as its own too: the guard's stays, which a stack overflow needs.
+extern "C" {
+
+sighandler_t sigset(int number, sighandler_t handler) noexcept
+{
+    using namespace Platform::Os;
+    if (!keptOff(number, __builtin_return_address(0)))
+        return others().sigset ? others().sigset(number, handler) : SIG_ERR;
+    // Held: the fault signal is not blocked; its handler stays as it was.
+    if (handler == SIG_HOLD) {
+        struct sigaction old {};
+        keepForeign(number, nullptr, &old);
+        return (old.sa_flags & SA_SIGINFO) ? reinterpret_cast<sighandler_t>(reinterpret_cast<void*>(old.sa_sigaction))
+                                           : old.sa_handler;
+    }
+    return keepForeignHandler(number, handler, 0);
+}
+
+sighandler_t sysv_signal(int number, sighandler_t handler) noexcept
+{
+    using namespace Platform::Os;
+    if (!keptOff(number, __builtin_return_address(0)))
+        return others().sysvSignal ? others().sysvSignal(number, handler) : SIG_ERR;
+    return keepForeignHandler(number, handler, SA_RESETHAND | SA_NODEFER);
+}
+
+sighandler_t bsd_signal(int number, sighandler_t handler) noexcept
+{
+    using namespace Platform::Os;
+    if (!keptOff(number, __builtin_return_address(0)))
+        return others().bsdSignal ? others().bsdSignal(number, handler) : SIG_ERR;
+    return keepForeignHandler(number, handler, SA_RESTART);
+}
+
+int sighold(int number) noexcept
+{
+    using namespace Platform::Os;
+    if (!keptOff(number, __builtin_return_address(0)))
+        return others().sighold ? others().sighold(number) : -1;
+    return 0;
+}
+
+int sigignore(int number) noexcept
+{
+    using namespace Platform::Os;
+    if (!keptOff(number, __builtin_return_address(0)))
+        return others().sigignore ? others().sigignore(number) : -1;
+    keepForeignHandler(number, SIG_IGN, 0);
+    return 0;
+}
+
+int siginterrupt(int number, int interrupt) noexcept
+{
+    using namespace Platform::Os;
+    if (!keptOff(number, __builtin_return_address(0)))
+        return others().siginterrupt ? others().siginterrupt(number, interrupt) : -1;
+    struct sigaction action {};
+    keepForeign(number, nullptr, &action);
+    if (interrupt)
+        action.sa_flags &= ~SA_RESTART;
+    else
+        action.sa_flags |= SA_RESTART;
+    keepForeign(number, &action, nullptr);
+    return 0;
+}
+
+int sigaltstack(const stack_t* stack, stack_t* old) noexcept
+{
+    using namespace Platform::Os;
+    const StackFunction real = others().sigaltstack;
+    if (!real)
+        return -1;
+    if (!foreign(__builtin_return_address(0)))
+        return real(stack, old);
+    if (old) {
+        if (stackBelieved)
+            *old = believedStack;
+        else if (real(nullptr, old) != 0)
+            return -1;
+    }
+    if (stack) {
+        believedStack = *stack;
+        stackBelieved = true;
+    }
+    return 0;
 }
 
 } // extern "C"

@@ -4,11 +4,16 @@
 #include "platform/os/fault_repair.h"
 #include "platform/os/frame_walk.h"
 #include "platform/os/guard_frame.h"
+#include "platform/os/end_lines.h"
+#include "platform/os/end_text.h"
+#include "platform/os/run_record.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <ucontext.h>
@@ -21,11 +26,13 @@ namespace {
 using GuardFrames::Frame;
 
 thread_local Frame* currentFrame = nullptr;
+constexpr size_t RunRecordNameMax = 256;
 thread_local GuardInterruptHandler pendingInterruptHandler = nullptr;
 
-constexpr int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr auto& guardedSignals = GuardFrames::FaultSignals;
 constexpr size_t GuardedSignalCount = sizeof guardedSignals / sizeof guardedSignals[0];
 struct sigaction previousActions[GuardedSignalCount];
+std::atomic<SentSignalRoad> sentSignalRoad{nullptr};
 std::atomic<FaultRepair> faultRepair{nullptr};
 std::atomic<FaultRepair> stackRepair{nullptr};
 std::atomic<bool> installed{false};
@@ -60,6 +67,23 @@ const void* pcOf(void* context)
 #else
     return nullptr;
 #endif
+}
+
+// Whether the code a signal interrupted ran on the stack for handlers: in a handler.
+bool onHandlerStack(void* context)
+{
+    stack_t stack {};
+    if (::sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE))
+        return false;
+#if defined(__x86_64__)
+    const uintptr_t sp = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    const uintptr_t sp = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.sp);
+#else
+    const uintptr_t sp = 0;
+#endif
+    const uintptr_t base = reinterpret_cast<uintptr_t>(stack.ss_sp);
+    return sp >= base && sp < base + stack.ss_size;
 }
 
 // Leaves the signal handler for the guard of frame. The jump keeps the signal
@@ -145,6 +169,37 @@ void endBySignal(int signal, const siginfo_t* info)
     ::_exit(128 + signal);
 }
 
+// A fault in a module's own code that the module set a handler of its own
+// for (through the C library, kept aside): its handler sees the fault first,
+// as it would without the guard (a probe that jumps back out of its own
+// fault). A handler that returns has not handled it: the fault takes the
+// guard's way then.
+void runModulesOwnHandler(int signal, siginfo_t* info, void* context, const void* pc)
+{
+    if (!info || info->si_code <= 0 || signal == SIGABRT)
+        return;
+    struct sigaction theirs {};
+    if (!GuardFrames::foreignAction(signal, theirs))
+        return;
+    const bool withInfo = theirs.sa_flags & SA_SIGINFO;
+    const void* code = withInfo ? reinterpret_cast<const void*>(theirs.sa_sigaction)
+                                : reinterpret_cast<const void*>(theirs.sa_handler);
+    if (!withInfo && (theirs.sa_handler == SIG_DFL || theirs.sa_handler == SIG_IGN))
+        return;
+    const CodeMap::Owner faulted = CodeMap::find(pc);
+    if (faulted.kind != CodeMap::Kind::Plugin)
+        return;
+    const CodeMap::Owner owner = CodeMap::find(code);
+    // A fault inside a handler (theirs among them) is not theirs to see again.
+    if (owner.kind != CodeMap::Kind::Plugin || std::strcmp(owner.name, faulted.name) != 0 ||
+        onHandlerStack(context))
+        return;
+    if (withInfo)
+        theirs.sa_sigaction(signal, info, context);
+    else
+        theirs.sa_handler(signal);
+}
+
 void handler(int signal, siginfo_t* info, void* context)
 {
     // A mapped file cut short under a reader: its lost pages read as zeros.
@@ -160,8 +215,24 @@ void handler(int signal, siginfo_t* info, void* context)
         endBySignal(signal, info);
         return;
     }
+    // Sent by another process (kill, tgkill, sigqueue): no code faulted, and
+    // no call of a module is to blame. The program ends as it does on
+    // SIGTERM, its work kept; the interrupted code goes on meanwhile.
+    if (info && info->si_code <= 0 && info->si_pid != ::getpid()) {
+        if (const SentSignalRoad road = sentSignalRoad.load(std::memory_order_acquire)) {
+            const int saved = errno;
+            EndText::Text<160> line;
+            line.add("SIG").add(::sigabbrev_np(signal) ? ::sigabbrev_np(signal) : "?").add(" sent by process ");
+            line.number(unsigned(info->si_pid)).add(" is no fault: the program ends as on SIGTERM");
+            writeEndLine("Platform::Os::guard", line.c_str());
+            road(signal);
+            errno = saved;
+            return;
+        }
+    }
     Frame* frame = currentFrame;
     const void* pc = pcOf(context);
+    runModulesOwnHandler(signal, info, context, pc);
     if (frame && contains(*frame, signal, pc, context)) {
         frame->fault.signal = signal;
         frame->fault.code = codeOf(signal, info ? info->si_code : 0);
@@ -279,6 +350,16 @@ void installFaultHandlers()
     installHandlers();
 }
 
+void setSentSignalRoad(SentSignalRoad road)
+{
+    sentSignalRoad.store(road, std::memory_order_release);
+}
+
+SentSignalRoad sentSignalRoadSet()
+{
+    return sentSignalRoad.load(std::memory_order_acquire);
+}
+
 bool keepFaultHandlers()
 {
     const bool now = GuardFrames::restoreHandlers();
@@ -318,6 +399,25 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
             }
         }
     } keep(owner != nullptr && kind == GuardKind::Call);
+    // A call into a module is in the run's record while it runs: an end no
+    // handler sees still names it at the next start.
+    struct Recorded {
+        int slot = 0;
+        Recorded(bool module, const char* call, const wchar_t* owner)
+        {
+            if (!module)
+                return;
+            CodeMap::Owner found;
+            if (CodeMap::ownerOfText(owner, found) || (CodeMap::loadingHere(found) && found.kind == CodeMap::Kind::Plugin)) {
+                slot = RunRecord::begin(RunRecord::Work::Module, found.name, call);
+                return;
+            }
+            EndText::Text<RunRecordNameMax> name;
+            name.wide(owner);
+            slot = RunRecord::begin(RunRecord::Work::Module, name.c_str(), call);
+        }
+        ~Recorded() { RunRecord::end(slot); }
+    } recorded(keep.module, call, owner);
     if (sigsetjmp(frame.jump, 0) != 0) {
         currentFrame = frame.outer;
         fault = frame.fault;

@@ -52,6 +52,13 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
 // of the process outside what a guard contains takes the fatal road.
 void installFaultHandlers();
 
+// A fault signal sent by another process (kill -SEGV, tgkill: no fault of
+// the code it interrupts) is handed to road (async-signal-safe) and the
+// interrupted code goes on; without a road it takes the fault's way.
+using SentSignalRoad = void (*)(int signal);
+void setSentSignalRoad(SentSignalRoad road);
+SentSignalRoad sentSignalRoadSet();
+
 // Puts the fault handlers back where something replaced them with a system
 // call of its own (the library functions that set a handler keep the guard's
 // in place for any code but the program's); whether one was put back, here

@@ -6,6 +6,7 @@
 #include "platform/os/code_interrupt.h"
 
 #include <csetjmp>
+#include <csignal>
 #include <cstdint>
 
 namespace Platform::Os::GuardFrames {
@@ -30,8 +31,12 @@ const void* programCounter(void* context);
 // Leaves a signal handler for the guard of frame, the fault filled.
 [[noreturn]] void jumpTo(Frame* frame, void* context);
 
-// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT: the signals the guard handles.
+// The signals the guard handles, the one list of them.
+inline constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 bool isFaultSignal(int signal);
+// The action foreign code set for a fault signal through the C library, kept
+// aside (fault_signals.cpp); false when it set none. Async-signal-safe.
+bool foreignAction(int signal, struct sigaction& action);
 // Whether the guard's handlers are installed (guard.h).
 bool handlersInstalled();
 // Puts the guard's handler back for each fault signal whose action is

@@ -2,6 +2,7 @@
 #include "platform/os/code_map.h"
 #include "platform/os/fatal_fault.h"
 #include "platform/os/guard_frame.h"
+#include "platform/os/run_record.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@ namespace Platform::Os {
 
 namespace {
 std::atomic<GuardedExitHandler> exitHandler{nullptr};
+std::atomic<LibraryExitHandler> libraryEnd{nullptr};
 
 // The program's process: the one that started, or a child the program's own
 // code forked (a test's death test, which goes on as the program).
@@ -64,6 +66,7 @@ __attribute__((noinline)) bool moduleEndRoad(const char* function, int status, c
         recordEndingModule(frame->owner, function);
         if (GuardedExitHandler handler = guardedExitHandler())
             handler(function, frame->call, frame->owner, status);
+        RunRecord::told();
         return true;
     }
     // Outside a guarded call: a module behind it by the chain of frames, a
@@ -91,12 +94,22 @@ __attribute__((noinline)) bool moduleEndRoad(const char* function, int status, c
 }
 
 // An end of the process called at caller: in a child a module forked it
-// ends at once, as do a module's ends after their road; returns where the
-// end is the program's own or a library's.
+// ends at once, as do a module's ends after their road; a library's (the
+// display's connection gone, say) takes the handler's road while one is set,
+// which ends the process; returns where the end is the program's own or an
+// untold library's.
 void endCalled(const char* function, int status, const void* caller)
 {
     if (!GuardFrames::inProgram() || moduleEndRoad(function, status, caller))
         endNow(status);
+    if (CodeMap::kindOf(caller) != CodeMap::Kind::Library)
+        return;
+    if (const LibraryExitHandler handler = libraryEnd.load(std::memory_order_acquire)) {
+        const CodeMap::Owner library = CodeMap::find(caller);
+        handler(function, library.name, status);
+        RunRecord::told();
+        endNow(status);
+    }
 }
 
 // An exec called at caller: a module's that would replace the program's own
@@ -127,6 +140,16 @@ int afterExec(bool ends, int result)
 }
 
 } // namespace
+
+void setLibraryExitHandler(LibraryExitHandler handler)
+{
+    libraryEnd.store(handler, std::memory_order_release);
+}
+
+LibraryExitHandler libraryExitHandler()
+{
+    return libraryEnd.load(std::memory_order_acquire);
+}
 
 void setGuardedExitHandler(GuardedExitHandler handler)
 {
@@ -186,6 +209,21 @@ void pthread_exit(void* value)
         libraryThreadExit(value);
     ::syscall(SYS_exit, 0);
     __builtin_unreachable();
+}
+
+// A module that would go on as a daemon: the program's process is left by
+// its parent half (the C library forks inside, where no definition of the
+// program sees it), and the half that goes on is a program without its
+// threads and window. No process is forked: the module's end is taken as for
+// exit(), its road told, and nothing of it outlives the program.
+int daemon(int keepFolder, int keepOutput) noexcept
+{
+    using namespace Platform::Os;
+    const void* caller = __builtin_return_address(0);
+    if (GuardFrames::inProgram() && CodeMap::kindOf(caller) != CodeMap::Kind::Program)
+        endCalled("daemon", 0, caller);
+    static const auto library = Platform::Os::library<int (*)(int, int)>("daemon");
+    return library ? library(keepFolder, keepOutput) : -1;
 }
 
 // A child the program's own code forks goes on as the program (a test's

@@ -17,7 +17,19 @@
 // library's _exit, and its faults end it by the signal, with nothing of the
 // program's written.
 
+//
+// A library's exit() in the program's process (the toolkit's when the
+// display's connection went away) is an end the program tells: with a
+// handler set, it runs on the calling thread with the library's file name,
+// and the process ends with the status, no exit-time destructor run beside
+// the threads that still work. A module's daemon() forks no process: it
+// ends the program as the module's exit() does.
+
 namespace Platform::Os {
+
+using LibraryExitHandler = void (*)(const char* function, const char* library, int status);
+void setLibraryExitHandler(LibraryExitHandler handler);
+LibraryExitHandler libraryExitHandler();
 
 using GuardedExitHandler = void (*)(const char* function, const char* call, const wchar_t* owner, int status);
 void setGuardedExitHandler(GuardedExitHandler handler);

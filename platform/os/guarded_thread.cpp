@@ -75,7 +75,7 @@ void prepareThread()
     altStack.ready = true;
     sigset_t faults;
     sigemptyset(&faults);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int signal : FaultSignals)
         sigaddset(&faults, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     // One a runtime set up before (a sanitizer's) stays when it is as large.

@@ -2,6 +2,7 @@
 
 #include "platform/os/end_text.h"
 #include "platform/os/guard.h"
+#include "platform/os/run_record.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <map>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
@@ -66,15 +68,20 @@ void syncFolder(const char* folder)
     }
 }
 
-// Writes the slot's text as an exception backup; its path into path.
-// False when it could not be written (errno kept in error).
-bool writeSlot(int slot, const Stamp& stamp, Path& path, int& error)
+// The second place of a backup the backups' folder could not take (full,
+// gone, not writable): the system's temporary folder, read beforehand.
+PathSetting secondFolder;
+
+// Writes the slot's text as an exception backup into the folder; its path
+// into path. False when it could not be written (errno kept in error).
+bool writeSlot(int slot, const char* folder, const Stamp& stamp, Path& path, int& error)
 {
     error = 0;
-    if (!backupFolder.path[0])
+    path.clear();
+    if (!folder[0])
         return false;
-    ::mkdir(backupFolder.path, 0755);
-    path.add(backupFolder.path).add("/ExceptionBackup_");
+    ::mkdir(folder, 0755);
+    path.add(folder).add("/ExceptionBackup_");
     addStamp(path, stamp);
     path.add(".vmp2");
     // Beside the target under the name a killed writer's copy has, so that
@@ -102,8 +109,23 @@ bool writeSlot(int slot, const Stamp& stamp, Path& path, int& error)
         ::unlink(temporary.c_str());
         return false;
     }
-    syncFolder(backupFolder.path);
+    syncFolder(folder);
     return true;
+}
+
+// Writes the slot's text into the backups' folder, else into the second
+// place; the first place that failed into missed (empty when none), with its errno.
+bool writeSlotSomewhere(int slot, const Stamp& stamp, Path& path, Path& missed, int& error)
+{
+    missed.clear();
+    if (writeSlot(slot, backupFolder.path, stamp, path, error))
+        return true;
+    if (!error)
+        return false;
+    missed.add(path.c_str());
+    RunRecord::notKeptIn(missed.c_str(), error);
+    int second = 0;
+    return writeSlot(slot, secondFolder.path, stamp, path, second);
 }
 
 // Waits, for at most ReadyWaitMs, for a text being made by another thread.
@@ -117,7 +139,7 @@ void waitForComingText(pid_t self)
 // holds already is named by that backup's path. One writer at a time; a
 // thread that finds another writing waits for it. False when there is no
 // text or it could not be written (errno kept in error).
-bool writeBackup(const Stamp& stamp, Path& path, int& error)
+bool writeBackup(const Stamp& stamp, Path& path, Path& missed, int& error)
 {
     error = 0;
     const pid_t self = threadId();
@@ -135,12 +157,14 @@ bool writeBackup(const Stamp& stamp, Path& path, int& error)
     if (slot >= 0 && slots[slot].number == writtenNumber.load()) {
         path.add(writtenPath.c_str());
         kept = true;
-    } else if (slot >= 0 && writeSlot(slot, stamp, path, error)) {
+    } else if (slot >= 0 && writeSlotSomewhere(slot, stamp, path, missed, error)) {
         writtenPath.clear();
         writtenPath.add(path.c_str());
         writtenNumber.store(slots[slot].number);
         kept = true;
     }
+    if (kept)
+        RunRecord::keptIn(path.c_str());
     backupWriter.store(0);
     return kept;
 }
@@ -174,25 +198,29 @@ std::string exceptionBackupName(const std::string& folder, time_t when)
     return folder + "/ExceptionBackup_" + stamp + ".vmp2";
 }
 
-// The texts kept ready by runs of the program that ended without their road
-// (a process gone whose file is left): each becomes an exception backup of
-// the time it was kept, unless that run kept one of its own after it.
-void recoverReadyFiles(const std::string& folder)
+} // namespace
+
+std::map<long, std::string> recoverReadyTexts(const std::string& folder)
 {
+    std::map<long, std::string> recovered;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing)
-        return;
+        return recovered;
     std::vector<std::string> ready;
     time_t newestBackup = 0;
+    std::string newestName;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         struct stat about {};
         if (::stat((folder + "/" + name).c_str(), &about) != 0)
             continue;
-        if (name.rfind("ExceptionBackup_", 0) == 0)
-            newestBackup = std::max(newestBackup, about.st_mtime);
-        else if (name.rfind(ReadyPrefix, 0) == 0)
+        if (name.rfind("ExceptionBackup_", 0) == 0 && name.find(".tmp-") == std::string::npos &&
+            (about.st_mtime > newestBackup || (about.st_mtime == newestBackup && name > newestName))) {
+            newestBackup = about.st_mtime;
+            newestName = name;
+        } else if (name.rfind(ReadyPrefix, 0) == 0) {
             ready.push_back(name);
+        }
     }
     ::closedir(listing);
     for (const std::string& name : ready) {
@@ -202,23 +230,29 @@ void recoverReadyFiles(const std::string& folder)
         if (pid <= 0 || pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
             continue; // its run goes on
         struct stat about {};
-        if (*end || ::stat(path.c_str(), &about) != 0 || about.st_mtime <= newestBackup) {
-            ::unlink(path.c_str()); // half written, or a backup kept later holds it
+        if (*end || ::stat(path.c_str(), &about) != 0) {
+            ::unlink(path.c_str()); // half written
+            continue;
+        }
+        if (about.st_mtime <= newestBackup) {
+            ::unlink(path.c_str()); // a backup kept later holds it
+            recovered[pid] = folder + "/" + newestName;
             continue;
         }
         const std::string backup = exceptionBackupName(folder, about.st_mtime);
         if (::access(backup.c_str(), F_OK) == 0 || ::rename(path.c_str(), backup.c_str()) != 0)
             ::unlink(path.c_str());
+        else
+            recovered[pid] = backup;
     }
+    return recovered;
 }
 
-} // namespace
-
-bool EndText::keepForRoad(const Stamp& stamp, Path& path, int& error)
+bool EndText::keepForRoad(const Stamp& stamp, Path& path, Path& missed, int& error)
 {
     waitForComingText(threadId());
     roadReads.store(true, std::memory_order_seq_cst);
-    const bool kept = writeBackup(stamp, path, error);
+    const bool kept = writeBackup(stamp, path, missed, error);
     if (kept && readyFile.path[0])
         ::unlink(readyFile.path);
     return kept;
@@ -232,11 +266,13 @@ bool EndText::readyBehind()
 void setFatalBackupFolder(const std::string& folder)
 {
     readLocalOffset();
-    recoverReadyFiles(folder);
+    recoverReadyTexts(folder);
     {
         std::lock_guard lock(keepMutex);
         backupFolder.set(folder);
         readyFile.set(folder + "/" + ReadyPrefix + std::to_string(::getpid()));
+        const char* temporary = std::getenv("TMPDIR");
+        secondFolder.set(temporary && temporary[0] == '/' ? temporary : "/tmp");
     }
     installFaultHandlers();
 }
@@ -294,16 +330,22 @@ void expectReadyBackup(bool coming)
     readyComing.store(coming);
 }
 
-bool writeReadyBackup(char* path, size_t size)
+bool writeReadyBackup(char* path, size_t size, BackupMissed* missed)
 {
     readLocalOffset();
-    Path written;
+    Path written, notWritten;
     int error = 0;
-    const bool kept = writeBackup(now(), written, error);
+    const bool kept = writeBackup(now(), written, notWritten, error);
     if (path && size > 0) {
         const size_t n = kept && written.size() < size ? written.size() : 0;
         std::memcpy(path, written.c_str(), n);
         path[n] = 0;
+    }
+    if (missed) {
+        missed->error = notWritten.size() ? error : 0;
+        const size_t n = notWritten.size() < sizeof missed->path ? notWritten.size() : 0;
+        std::memcpy(missed->path, notWritten.c_str(), n);
+        missed->path[n] = 0;
     }
     return kept;
 }

@@ -5,6 +5,7 @@
 // sees (the kernel's, SIGKILL). The road (fatal_fault.h) writes it as an
 // exception backup; so does an end that cannot wait for the project lock.
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace Platform::Os {
 // of the time it was kept, unless that run wrote one itself later, and
 // installs the fault handlers (guard.h).
 void setFatalBackupFolder(const std::string& folder);
+// The texts kept ready by runs that are gone (ended without their road, or
+// before their road wrote): each becomes an exception backup of the time it
+// was kept, unless a backup kept later holds it. Each such run's process id
+// with the backup that holds its text.
+std::map<long, std::string> recoverReadyTexts(const std::string& folder);
 
 // Keeps the text. From any thread, one at a time. Whether it was kept (not
 // once the road reads it, or when no memory could be had for it).
@@ -35,6 +41,13 @@ std::string readyBackupText();
 // no lock, no allocation). The same text is written once: a second call
 // names the file the first wrote. Whether a backup holds the text; its path
 // into path (size bytes), empty when there was nothing unsaved to keep.
-bool writeReadyBackup(char* path, size_t size);
+// A backups' folder that could not take the backup (full, gone, out of
+// descriptors) is told in missed (errno 0 when it did), and the text is
+// written into the system's temporary folder instead.
+struct BackupMissed {
+    char path[4400] = "";
+    int error = 0;
+};
+bool writeReadyBackup(char* path, size_t size, BackupMissed* missed = nullptr);
 
 } // namespace Platform::Os

@@ -1,5 +1,6 @@
 #include "platform/ui/signal_watch.h"
 
+#include "platform/os/guard.h"
 #include "platform/os/thread_start.h"
 #include "platform/ui/main_thread.h"
 
@@ -169,6 +170,7 @@ void endWatch()
 
 void onTerminationSignal(std::nullptr_t)
 {
+    Platform::Os::setSentSignalRoad(nullptr);
     for (const Installed& signal : installed)
         ::sigaction(signal.signal, &signal.before, nullptr);
     installed.clear();
@@ -209,6 +211,8 @@ void onTerminationSignal(TerminationRoad road)
     const std::vector<int> signals = road.signals;
     signalWatch = std::make_unique<SignalWatch>(std::move(road));
     watched = true;
+    // A fault signal another process sends takes the same road.
+    Platform::Os::setSentSignalRoad(noteSignal);
     std::vector<Installed> now;
     installFor(signals, noteSignal, &now);
     // A road installed again keeps what was there before the first.

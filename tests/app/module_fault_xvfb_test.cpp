@@ -38,6 +38,7 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <functional>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,79 @@ std::string prepareScriptDriver(const std::string& data, const std::string& go)
            "[1.2]\r\neffect.name=標準描画\r\n";
 }
 
+// Ends no handler of the program sees, or that leave its backups' folder
+// unusable: kill -9 after the drag; kill -9 while the module's open waits;
+// the backups' folder gone (a file in its place) before SIGTERM.
+const std::string Killed = "kill";
+const std::string KilledInAnOpen = "kill_in_open";
+const std::string BackupFolderGone = "backup_folder_gone";
+
+// A fault signal another process sends: "sent_<signal>" to the process
+// after the drag (kill -<signal>); SentIntoAnOpen, SIGSEGV to the thread of
+// the module's open as it waits.
+const std::string Sent = "sent_";
+const std::string SentIntoAnOpen = "sent_into_an_open";
+
+// The module's open of the media file waits; SIGSEGV is sent to its thread
+// by a process of its own (tgkill), then the open is let go.
+void sendIntoTheOpen(const std::string& data, const std::string& media)
+{
+    std::thread([data] {
+        void* module = ::dlopen((data + "/Plugin/" + ModuleName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto entered = module ? reinterpret_cast<void (*)()>(::dlsym(module, "TestModuleOpenEntered")) : nullptr;
+        auto thread = module ? reinterpret_cast<int (*)()>(::dlsym(module, "TestModuleOpenThread")) : nullptr;
+        auto release = module ? reinterpret_cast<void (*)()>(::dlsym(module, "TestModuleReleaseOpen")) : nullptr;
+        if (!entered || !thread || !release) {
+            say("FAILED: the module is not loaded");
+            return;
+        }
+        entered();
+        const pid_t program = ::getpid(), sender = ::fork();
+        if (sender == 0) {
+            ::syscall(SYS_tgkill, program, thread(), SIGSEGV);
+            ::_exit(0);
+        }
+        ::waitpid(sender, nullptr, 0);
+        say("sent");
+        release();
+    }).detach();
+    int x, y;
+    ProgramTest::layerPoint(2, 10, x, y);
+    Input::dropFiles({System::utf8ToWide(media)}, x, y);
+}
+
+// The X display the program runs on goes away after the drag: the program
+// runs on an X server of its own, which is killed.
+const std::string DisplayGone = "display_gone";
+
+// An X server of this process's own, made the display: its process.
+pid_t startOwnDisplay()
+{
+    // The server picks a free display number itself and writes it once it listens.
+    const std::string told = TestKit::tempDir() + "/own_display";
+    std::string out;
+    TestKit::runCommand("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" + told +
+                            "' >/dev/null 2>&1 & echo $!",
+                        &out);
+    const pid_t server = pid_t(std::atoi(out.c_str()));
+    std::string number;
+    ProgramTest::waitFor([&] {
+        number = TestKit::readFile(told);
+        return number.find('\n') != std::string::npos;
+    }, 10000);
+    ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    return server;
+}
+
+// Whether the text kept ready for an end is in its file.
+bool hasReadyFile(const std::string& data)
+{
+    for (const std::string& name : TestKit::listFolder(data + "/Backup"))
+        if (name.rfind(".ready-", 0) == 0)
+            return true;
+    return false;
+}
+
 // In the test process of its own: a fresh desktop whose program keeps
 // edits for the next start and logs at its file's default level; its data
 // folder told on the output. The home.
@@ -183,7 +257,13 @@ std::string freshProgramHome()
     const std::string home = freshProgramHome(), data = home + "/velmora2", media = home + "/fault.tst";
     const bool thread = faultsOnItsThread(crash);
     std::string objects;
-    if (crash == ScriptDriver) {
+    if (crash == BackupFolderGone)
+        ::setenv("TMPDIR", (home + "/temporary").c_str(), 1);
+    const pid_t ownDisplay = crash == DisplayGone ? startOwnDisplay() : 0;
+    if (crash == KilledInAnOpen || crash == SentIntoAnOpen) {
+        installModule(data);
+        TestKit::writeFile(media, mediaText("open_wait"));
+    } else if (crash == ScriptDriver) {
         objects = prepareScriptDriver(data, media + ".go");
     } else if (crash == OutputLibrary) {
         installModule(data, OutputModuleName);
@@ -200,6 +280,28 @@ std::string freshProgramHome()
     }
     TestKit::writeFile(data + "/resume.vmp2", projectText(objects));
     Deadline deadline(150);
+    if (crash == BackupFolderGone || crash.rfind(Sent, 0) == 0) {
+        // Ends the program takes by its own road, as on SIGTERM.
+        App::setStartedHook([&] {
+            const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
+            say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
+            deadline.step = "the end";
+            if (crash == BackupFolderGone) {
+                ProgramTest::waitFor([&] { return hasReadyFile(data); }, 5000);
+                TestKit::runCommand("rm -rf '" + data + "/Backup' && touch '" + data + "/Backup' && mkdir -p '" +
+                                    home + "/temporary'");
+                ::kill(::getpid(), SIGTERM);
+            } else if (crash == SentIntoAnOpen) {
+                sendIntoTheOpen(data, media);
+            } else {
+                // kill(1), another process.
+                TestKit::runCommand("kill -" + crash.substr(Sent.size()) + " " + std::to_string(::getpid()));
+            }
+        });
+        App::run();
+        say("ended by its road");
+        ::_exit(0);
+    }
     App::setStartedHook([&] {
         const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
         say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
@@ -208,7 +310,25 @@ std::string freshProgramHome()
         if (crash == "use_after_free")
             ProgramTest::waitFor([] { return false; }, 1000);
         deadline.step = "the fault";
-        if (crash == ScriptDriver) {
+        if (crash == DisplayGone) {
+            ::kill(ownDisplay, SIGKILL);
+        } else if (crash == Killed) {
+            ::kill(::getpid(), SIGKILL);
+        } else if (crash == KilledInAnOpen) {
+            // Killed from another thread once the module's open waits: the drop's open holds the main thread.
+            std::thread([data] {
+                void* module = ::dlopen((data + "/Plugin/" + ModuleName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+                auto entered = module ? reinterpret_cast<void (*)()>(::dlsym(module, "TestModuleOpenEntered")) : nullptr;
+                if (!entered)
+                    say("FAILED: the module is not loaded");
+                else
+                    entered();
+                ::kill(::getpid(), SIGKILL);
+            }).detach();
+            int x, y2;
+            ProgramTest::layerPoint(2, 10, x, y2);
+            Input::dropFiles({System::utf8ToWide(media)}, x, y2);
+        } else if (crash == ScriptDriver) {
             // The next frame, drawn with the script told to go.
             TestKit::writeFile(media + ".go", "");
             Input::keyClick(0x27);
@@ -323,6 +443,58 @@ void expectNextStartAsks(const std::string& home, const std::string& shot, bool 
     EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0) << TestKit::readFile(home + "/next.txt");
     const bool recorded = TestKit::readFile(data + "/module_ended.ini").find("[" + module + "]") != std::string::npos;
     EXPECT_EQ(recorded, !allow) << "recorded until allowed again";
+}
+
+const std::string LastRunBox = "前回の実行の終了";
+
+// The next start of the program on the data folder of home after a run that
+// ended without its own road, or could not keep its work: the box about the
+// last run comes first, and says each of told (in its log line); when asks,
+// the question about the module follows and is declined (unknown: declined
+// if it comes); then the main window shows.
+enum class Asks { No, Yes, Unknown };
+void expectNextStartTells(const std::string& home, const std::string& shot, const std::vector<std::string>& told,
+                          Asks asks)
+{
+    const std::string data = home + "/velmora2";
+    TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault' '" + TestKit::artefactDir() + "/module_fault'");
+    TestKit::writeFile(data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\nFileLogLevel=1\r\n"
+                                               "[Translate]\r\nLanguage=\r\n");
+    TestKit::runCommand("rm -f '" + data + "'/Log/*.log");
+    XvfbTest::Running program;
+    program.pid = XvfbTest::startProgram(home, home + "/next.txt");
+    ASSERT_GT(program.pid, 0);
+    // Until the box comes, or (when not sure to come) the main window.
+    auto answer = [&](const std::string& title, const std::string& name, bool sure = true) {
+        std::string box;
+        for (int waited = 0; waited < 60000 && box.empty() && !program.poll(); waited += 100) {
+            box = XvfbTest::programWindowTitled(program.pid, title);
+            if (!sure && box.empty() && XvfbTest::programLog(data).find("[App::run] start up") != std::string::npos)
+                return false;
+            XvfbTest::sleepMs(100);
+        }
+        if (box.empty())
+            return false;
+        TestKit::runCommand("xdotool windowfocus --sync " + box + " 2>/dev/null");
+        XvfbTest::sleepMs(700);
+        XvfbTest::capture(shot + name);
+        TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return");
+        return true;
+    };
+    ASSERT_TRUE(answer(LastRunBox, "")) << "no box about the last run\n" << XvfbTest::programLog(data)
+                                        << TestKit::readFile(home + "/next.txt");
+    bool asked = false;
+    if (asks == Asks::Yes)
+        EXPECT_TRUE(asked = answer(Question, "_question")) << "no question about the module\n" << XvfbTest::programLog(data);
+    else if (asks == Asks::Unknown)
+        asked = answer(Question, "_question", false);
+    EXPECT_TRUE(reachesMainWindow(program, data)) << XvfbTest::programLog(data);
+    const std::string log = XvfbTest::programLog(data);
+    for (const std::string& text : told)
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    EXPECT_EQ(log.find("dlopen: " + data + "/Plugin/" + ModuleName) != std::string::npos, !asked) << log;
+    ASSERT_TRUE(program.terminate());
+    EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0) << TestKit::readFile(home + "/next.txt");
 }
 
 // What a case leaves: the status the process ended with (the shell's), the
@@ -484,14 +656,15 @@ TEST(ModuleFaultOnDisplay, AnExitInTheOpenIsAskedAboutAtTheNextStart)
     expectNextStartAsks(run.home, "module_fault/exit_next", false);
 }
 
-// _exit(), _Exit() and quick_exit() in the open, and an exec of another
-// program in the program's own process, as exit() does: the backup holds
-// the drag, the log names the call and the module, and the next start asks
-// about it.
+// _exit(), _Exit() and quick_exit() in the open, an exec of another
+// program in the program's own process, and daemon() (which would leave a
+// copy of the program without its window running), as exit() does: the
+// backup holds the drag, the log names the call and the module, and the
+// next start asks about it.
 TEST(ModuleFaultOnDisplay, TheOtherEndsAModuleCallsInItsOpenKeepTheEditAndAreAskedAbout)
 {
     bool first = true;
-    for (const std::string end : {"_exit", "_Exit", "quick_exit", "exec"}) {
+    for (const std::string end : {"_exit", "_Exit", "quick_exit", "exec", "daemon"}) {
         SCOPED_TRACE(end);
         Left left;
         left.logged = {"table.func_open() of the plug-in [test module 1.0] called " + (end == "exec" ? "execv" : end) +
@@ -500,6 +673,19 @@ TEST(ModuleFaultOnDisplay, TheOtherEndsAModuleCallsInItsOpenKeepTheEditAndAreAsk
         expectEditKept(end, "TheOtherEndsAModuleCallsInItsOpenKeepTheEditAndAreAskedAbout", left);
         first = false;
     }
+}
+
+// The X server goes away after the drag: the toolkit's exit(1) is an end the
+// program takes as SIGTERM's, the edit kept, at once, and the log says so.
+TEST(ModuleFaultOnDisplay, TheDisplayGoingAwayEndsTheProgramWithTheEditKept)
+{
+    Left left;
+    left.status = 1;
+    left.logged = {"exit(1) was called by libQt6XcbQpa.so", "a library ended the process: the program ends",
+                   "exception backup : %DATA%/Backup/ExceptionBackup_"};
+    left.recorded = false;
+    left.nextStart = false;
+    expectEditKept(DisplayGone, "TheDisplayGoingAwayEndsTheProgramWithTheEditKept", left);
 }
 
 TEST(ModuleFaultOnDisplay, AThreadOfTheModuleThatOverflowsItsStackEndsTheProgramWithTheEditKept)
@@ -755,42 +941,201 @@ TEST(ModuleFaultOnDisplay, AFaultInALibraryAnOutputModuleReachesThroughTheProgra
                    left);
 }
 
-// A thread of the module that blocks every signal by a system call of its
-// own and then faults: no handler sees it, the kernel ends the process with
-// nothing written then. The text kept ready at the drag's end is in its file
-// all the same: the next start keeps it as an exception backup, which holds
-// the drag, and reaches the main window.
-TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesLosesNoEditAtTheNextStart)
+// Ends no handler sees: a thread of the module that blocks every signal by
+// a system call of its own and then faults, kill -9 after the drag, and kill
+// -9 while the module's open waits. The kernel ends the process with nothing
+// written then; the text kept ready at the drag's end is in its file, and
+// what was in progress in the run's record. The next start keeps the text as
+// an exception backup that holds the drag and says so in a box, naming what
+// was in progress (the module's call, which it then asks about) or that
+// nothing was. And SIGTERM once the backups' folder is gone: the backup goes
+// to the temporary folder, the log says so at once, and the next start's box.
+TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     if (const char* running = std::getenv("VELMORA_FAULT_CASE"); running && std::getenv("VELMORA_FRESH_PROCESS"))
         editThenFault(running);
-    const Ended ended = runEditThenFault("thread_raw_blocked", "AnEndNoHandlerSeesLosesNoEditAtTheNextStart");
-    ASSERT_FALSE(ended.data.empty()) << ended.output;
-    EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output;
+    const std::string NoRoad = "前回の実行は、プログラム自身の終了処理を経ずに終了しました";
+    const std::string Kept = "未保存の作業は次のファイルに保存されています:\n  %DATA%/Backup/ExceptionBackup_";
+    struct Case {
+        std::string crash;
+        int status;
+        std::vector<std::string> told; // by the next start
+        Asks asks;                     // about the module
+    };
+    const Case cases[] = {
+        // The module's movie may be being read as it ends: what was in progress is not known.
+        {"thread_raw_blocked", 128 + SIGSEGV, {NoRoad, Kept}, Asks::Unknown},
+        {Killed, 128 + SIGKILL, {NoRoad, "終了したとき、実行中の処理はありませんでした。", Kept}, Asks::No},
+        {KilledInAnOpen, 128 + SIGKILL,
+         {NoRoad, "終了したときに実行中だった処理（原因とは限りません）:\n  プラグイン " + ModuleName + " : table.func_open()",
+          Kept},
+         Asks::Yes},
+        {BackupFolderGone, 0,
+         {"終了時に作業をバックアップに保存できませんでした:\n  %DATA%/Backup/ExceptionBackup_",
+          "(errno 20)\n代わりに次のファイルに保存しました:\n  %HOME%/temporary/ExceptionBackup_"},
+         Asks::No},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crash);
+        const Ended ended = runEditThenFault(c.crash, "AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept");
+        ASSERT_FALSE(ended.data.empty()) << ended.output;
+        const std::string home = ended.data.substr(0, ended.data.rfind('/'));
+        const std::string log = XvfbTest::programLog(ended.data);
+        EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_EQ(ended.status, 128 + SIGSEGV) << ended.output;
+        EXPECT_EQ(ended.status, c.status) << ended.output;
 #endif
-    EXPECT_EQ(XvfbTest::programLog(ended.data).find("the program ends"), std::string::npos) << "no handler ran";
-    EXPECT_TRUE(HangSteps::backups(ended.data).empty());
-    ASSERT_FALSE(ended.frames.empty()) << ended.output;
-    const std::string& frames = ended.frames;
+        ASSERT_FALSE(ended.frames.empty()) << ended.output;
+        const std::string& frames = ended.frames;
+        if (c.crash == BackupFolderGone) {
+            // Told at once, and kept in the second place.
+            EXPECT_NE(log.find("the project could not be kept in " + ended.data + "/Backup/ExceptionBackup_"),
+                      std::string::npos) << log;
+            std::vector<std::string> kept;
+            for (const std::string& name : TestKit::listFolder(home + "/temporary"))
+                if (name.rfind("ExceptionBackup_", 0) == 0)
+                    kept.push_back(TestKit::readFile(home + "/temporary/" + name));
+            ASSERT_EQ(kept.size(), 1u) << log;
+            EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << kept[0];
+        } else {
+            EXPECT_EQ(log.find("the program ends"), std::string::npos) << "no handler ran\n" << log;
+            EXPECT_TRUE(HangSteps::backups(ended.data).empty());
+        }
+        std::vector<std::string> told;
+        for (std::string text : c.told) {
+            for (const auto& [name, value] : {std::pair<std::string, std::string>{"%DATA%", ended.data}, {"%HOME%", home}})
+                if (const size_t at = text.find(name); at != std::string::npos)
+                    text.replace(at, name.size(), value);
+            told.push_back(text);
+        }
+        // The folder back, as a person who read the box puts it back.
+        if (c.crash == BackupFolderGone)
+            TestKit::runCommand("rm -f '" + ended.data + "/Backup'");
+        expectNextStartTells(home, "module_fault/" + c.crash + "_next", told, c.asks);
+        if (c.crash != BackupFolderGone) {
+            const std::vector<std::string> kept = HangSteps::backups(ended.data);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << "the backup holds the drag\n" << kept[0];
+            for (const std::string& name : TestKit::listFolder(ended.data + "/Backup"))
+                EXPECT_NE(name.rfind(".ready-", 0), 0u) << name;
+        }
+        const bool recorded = TestKit::readFile(ended.data + "/module_ended.ini").find("[" + ModuleName + "]") != std::string::npos;
+        if (c.asks != Asks::Unknown) {
+            EXPECT_EQ(recorded, c.asks == Asks::Yes) << "recorded until allowed again";
+        }
+        TestKit::runCommand("rm -rf '" + home + "'");
+    }
+}
 
-    const std::string home = ended.data.substr(0, ended.data.rfind('/'));
-    TestKit::writeFile(ended.data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\n"
-                                                     "FileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n");
-    XvfbTest::Running program;
-    program.pid = XvfbTest::startProgram(home, home + "/next.txt");
-    ASSERT_GT(program.pid, 0);
-    EXPECT_TRUE(reachesMainWindow(program, ended.data)) << XvfbTest::programLog(ended.data) << TestKit::readFile(home + "/next.txt");
-    TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault'");
-    XvfbTest::capture("module_fault/no_handler_next_main");
-    ASSERT_TRUE(program.terminate());
-    const std::vector<std::string> kept = HangSteps::backups(ended.data);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << "the backup holds the drag\n" << kept[0];
-    for (const std::string& name : TestKit::listFolder(ended.data + "/Backup"))
-        EXPECT_NE(name.rfind(".ready-", 0), 0u) << name;
-    TestKit::runCommand("rm -rf '" + home + "'");
+// A C++ exception that leaves the module's open (an int, a
+// std::runtime_error): caught where the call enters the module, it fails
+// that open alone as the module's fault, and the box names the module and
+// the call; the program goes on with nothing of an end kept.
+TEST(ModuleFaultOnDisplay, AnExceptionOutOfAModulesCallFailsThatCallNamingTheModule)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const std::string Thrown = "table.func_open() let a C++ exception out in ";
+    const WentOn run = runEditThenDrop("AnExceptionOutOfAModulesCallFailsThatCallNamingTheModule",
+                                       {"throw_int", "throw_error"}, [&](const std::string& data, int dropped) {
+                                           // Each drop tries the file as a picture and as sound: two opens.
+                                           return countOf(XvfbTest::programLog(data), Thrown) >= 2 * dropped;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    EXPECT_EQ(countOf(run.log, Thrown), 4) << run.log;
+    EXPECT_EQ(countOf(run.log, "[int Plugin: test module 1.0]"), 2) << run.log;
+    EXPECT_EQ(countOf(run.log, "[std::runtime_error: the module's own error Plugin: test module 1.0]"), 2) << run.log;
+    // The box the person saw, once for the module and the call.
+    EXPECT_NE(run.log.find("show exception dialog.\ntable.func_open() let a C++ exception out\n\n[Note]\nint\n"),
+              std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("[Plugin]\ntest module 1.0"), std::string::npos) << run.log;
+    expectNothingOfAFaultKept(run);
+}
+
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT sent by another process (kill
+// -SEGV, or tgkill to the thread of a module's open as it waits) are no
+// fault: the program ends as on SIGTERM, with the edit kept, naming the
+// signal and its sender, and blames no module.
+TEST(ModuleFaultOnDisplay, AFaultSignalSentByAnotherProcessEndsTheProgramAsSigtermWithNoModuleBlamed)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (const char* running = std::getenv("VELMORA_FAULT_CASE"); running && std::getenv("VELMORA_FRESH_PROCESS"))
+        editThenFault(running);
+    for (const std::string& crash : {Sent + "SEGV", Sent + "BUS", Sent + "FPE", Sent + "ILL", Sent + "ABRT", SentIntoAnOpen}) {
+        SCOPED_TRACE(crash);
+        const Ended ended =
+            runEditThenFault(crash, "AFaultSignalSentByAnotherProcessEndsTheProgramAsSigtermWithNoModuleBlamed");
+        ASSERT_FALSE(ended.data.empty()) << ended.output;
+        const std::string log = XvfbTest::programLog(ended.data);
+        EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output << log;
+        EXPECT_NE(ended.output.find("ended by its road"), std::string::npos) << ended.output << log;
+        EXPECT_EQ(ended.status, 0) << ended.output;
+        const std::string signal = crash == SentIntoAnOpen ? "SEGV" : crash.substr(Sent.size());
+        EXPECT_NE(log.find("SIG" + signal + " sent by process "), std::string::npos) << log;
+        EXPECT_NE(log.find("termination signal SIG" + signal + ": the program ends"), std::string::npos) << log;
+        ASSERT_FALSE(ended.frames.empty()) << ended.output;
+        const std::vector<std::string> kept = HangSteps::backups(ended.data);
+        ASSERT_EQ(kept.size(), 1u) << log;
+        EXPECT_NE(kept[0].find("frame=" + ended.frames + "\r\n"), std::string::npos) << kept[0];
+        EXPECT_EQ(log.find("is to blame"), std::string::npos) << log;
+        EXPECT_EQ(log.find("structured exception"), std::string::npos) << log;
+        EXPECT_EQ(TestKit::readFile(ended.data + "/module_ended.ini"), "") << log;
+        TestKit::runCommand("rm -rf '" + ended.data.substr(0, ended.data.rfind('/')) + "'");
+    }
+}
+
+// A module that sets SIGSEGV back to its default or blocks it through the C
+// library's other signal functions (sigset, sighold, sysv_signal,
+// bsd_signal) and faults in its open: the guard's handler stays, the fault
+// fails that open alone, and the program goes on.
+TEST(ModuleFaultOnDisplay, TheOtherSignalFunctionsOfTheCLibraryLeaveTheFaultToTheGuard)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const std::vector<std::string> crashes = {"sigset_fault", "sighold_fault", "sysv_fault", "bsd_fault"};
+    const WentOn run = runEditThenDrop("TheOtherSignalFunctionsOfTheCLibraryLeaveTheFaultToTheGuard", crashes,
+                                       [](const std::string& data, int dropped) {
+                                           // Each drop tries the file as a picture and as sound: two faults.
+                                           return countOf(XvfbTest::programLog(data), "structured exception in ") >=
+                                                  2 * dropped;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 2 * int(crashes.size())) << run.log;
+    expectNothingOfAFaultKept(run);
+}
+
+// A module that probes memory under a SIGSEGV handler of its own, which
+// jumps back out of the fault: its handler sees the fault in its own code
+// first, and the open goes on and opens the file. A handler of its own that
+// returns without handling the fault leaves it to the guard: that open fails
+// alone.
+TEST(ModuleFaultOnDisplay, AModulesOwnFaultHandlerSeesTheFaultInItsOwnCode)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const WentOn run = runEditThenDrop("AModulesOwnFaultHandlerSeesTheFaultInItsOwnCode",
+                                       {"own_handler", "own_handler_returns"}, [](const std::string& data, int dropped) {
+                                           // The file opened is a movie; one that fails to open is tried
+                                           // as a picture and as sound.
+                                           return dropped == 1 ? countOf(moduleCalls(data), "probed;") >= 1
+                                                               : countOf(XvfbTest::programLog(data),
+                                                                         "structured exception in ") >= 2;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    EXPECT_EQ(countOf(run.output, "probed;"), 1) << run.output;
+    EXPECT_NE(run.output.find("calls=open;probed;set_track"), std::string::npos) << "the probed file opened\n" << run.output;
+    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 2) << run.log;
+    expectNothingOfAFaultKept(run);
 }

@@ -4,6 +4,7 @@
 // the hosts reach opens a window of its own instead of asking the no-person
 // seam.
 #include "app/entry.h"
+#include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
 #include "core/event_service.h"
 #include "core/long_wait.h"
@@ -129,6 +130,8 @@ void checkHooks(Census& c)
     c.expect(bool(edit->waitingForLock), "Edit::EditService::waitingForLock: the end of an edit's wait for the project lock");
     c.expect(System::LongWait::hook() != nullptr, "System::LongWait: the end of the main thread's wait for a worker");
     c.expect(Platform::Os::guardedExitHandler() != nullptr, "Platform::Os: the handler of an exit() in a module");
+    c.expect(Platform::Os::libraryExitHandler() != nullptr, "Platform::Os: the end of a library's exit()");
+    c.expect(Platform::Os::sentSignalRoadSet() != nullptr, "Platform::Os: the road of a fault signal another process sends");
     Window::ShortcutManager* shortcuts = Window::ShortcutManager::Get();
     c.expect(shortcuts->runCommand && shortcuts->isRecording, "Window::ShortcutManager runCommand and isRecording");
     c.expect(bool(Window::WindowService::Get()->confirmClose), "Window::WindowService::confirmClose");

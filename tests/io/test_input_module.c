@@ -21,7 +21,7 @@
  * exit(3) there.
  *
  * What a module may do to the process in its open: "crash=_exit", "_Exit"
- * and "quick_exit" end it with status 0, "exec" replaces it with true(1); "thread_overflow" and "thread_exit"
+ * and "quick_exit" end it with status 0, "daemon" calls daemon(1, 1), "exec" replaces it with true(1); "thread_overflow" and "thread_exit"
  * start a thread that, once "<media file>.go" exists, recurses without end
  * or calls exit(0); "thread_blocked" starts one that blocks every signal
  * and faults once told to go, "thread_raw_blocked" one that blocks them by
@@ -37,13 +37,20 @@
  * "use_after_free" writes into a block it freed, where the C library keeps
  * its free list, and returns (the damage is found later); "deep" returns
  * from calls nested 20,000 deep, whose return addresses stay below the
- * caller's stack.
+ * caller's stack. "throw_int" and "throw_error" let a C++ exception (an
+ * int, a std::runtime_error) leave the open. "sigset_fault", "sighold_fault",
+ * "sysv_fault" and "bsd_fault" set SIGSEGV back to its default (or block it)
+ * through sigset, sighold, sysv_signal or bsd_signal and fault in the open.
+ * "own_handler" probes memory in its open under a SIGSEGV handler of its own
+ * that jumps back out of the fault (and opens the file); with
+ * "own_handler_returns" that handler returns without handling the fault.
  */
 #define _GNU_SOURCE
 #include "io/plugin/plugin_abi.h"
 #include "tests/support/faults.h"
 
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -70,6 +77,8 @@ static pthread_mutex_t waitMutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t waitChanged = PTHREAD_COND_INITIALIZER;
 static int entered, released;
 static int openEntered, openReleased;
+/* The thread of the open that waits. */
+static volatile int openThread;
 
 static void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void record(const char* format, ...)
@@ -95,6 +104,35 @@ static void waitUntilReleased(int* enteredFlag, const int* releasedFlag, const c
     }
     record("%s", *releasedFlag ? releasedText : timeoutText);
     pthread_mutex_unlock(&waitMutex);
+}
+
+/* tests/io/test_module_throw.cpp */
+void testModuleThrow(int how);
+
+/* A probe of the module's own: its handler jumps back out of the fault, or
+   (probeReturns) returns without handling it. */
+static sigjmp_buf probeJump;
+static int probeReturns;
+static void probeHandler(int signal)
+{
+    if (!probeReturns)
+        siglongjmp(probeJump, 1);
+}
+
+static void probe(int returns)
+{
+    struct sigaction own, before;
+    memset(&own, 0, sizeof own);
+    own.sa_handler = probeHandler;
+    sigemptyset(&own.sa_mask);
+    own.sa_flags = SA_NODEFER;
+    probeReturns = returns;
+    sigaction(SIGSEGV, &own, &before);
+    if (sigsetjmp(probeJump, 1) == 0)
+        faultHere();
+    else
+        record("probed;");
+    sigaction(SIGSEGV, &before, NULL);
 }
 
 static void crash(void)
@@ -283,6 +321,24 @@ static INPUT_HANDLE open_file(const char16_t* path)
         defaultSegvBySystemCall();
         startThread(faultLater);
     }
+    if (!strcmp(f->crash, "own_handler"))
+        probe(0);
+    if (!strcmp(f->crash, "own_handler_returns"))
+        probe(1);
+    /* The C library's other ways to take a fault signal from the guard, then a fault. */
+    if (!strcmp(f->crash, "sigset_fault"))
+        sigset(SIGSEGV, SIG_DFL);
+    if (!strcmp(f->crash, "sighold_fault"))
+        sighold(SIGSEGV);
+    if (!strcmp(f->crash, "sysv_fault"))
+        sysv_signal(SIGSEGV, SIG_DFL);
+    if (!strcmp(f->crash, "bsd_fault"))
+        bsd_signal(SIGSEGV, SIG_DFL);
+    if (!strcmp(f->crash, "sigset_fault") || !strcmp(f->crash, "sighold_fault") || !strcmp(f->crash, "sysv_fault") ||
+        !strcmp(f->crash, "bsd_fault")) {
+        free(f);
+        crash();
+    }
     if (!strcmp(f->crash, "default_fault")) {
         signal(SIGSEGV, SIG_DFL);
         crash();
@@ -307,8 +363,16 @@ static INPUT_HANDLE open_file(const char16_t* path)
         free(f);
         return NULL;
     }
-    if (!strcmp(f->crash, "open_wait"))
+    if (!strcmp(f->crash, "open_wait")) {
+        openThread = gettid();
         waitUntilReleased(&openEntered, &openReleased, "open released;", "open timeout;");
+    }
+    /* A C++ exception leaves the open: "throw_int" throws an int, "throw_error" a std::runtime_error. */
+    if (!strncmp(f->crash, "throw_", 6)) {
+        const int how = strcmp(f->crash, "throw_int") ? 1 : 0;
+        free(f);
+        testModuleThrow(how);
+    }
     /* The module gives up the process in its open, or never returns from it. */
     const int ends = !strcmp(f->crash, "abort") ? 1 : !strcmp(f->crash, "exit") ? 2 : !strcmp(f->crash, "hang") ? 3 : 0;
     if (ends) {
@@ -319,6 +383,12 @@ static INPUT_HANDLE open_file(const char16_t* path)
             exit(0);
         for (;;)
             sleep(1);
+    }
+    if (!strcmp(f->crash, "daemon")) {
+        free(f);
+        if (daemon(1, 1) != 0)
+            record("daemon failed;");
+        return NULL;
     }
     if (!strcmp(f->crash, "_exit"))
         _exit(0);
@@ -487,6 +557,12 @@ __attribute__((visibility("default"))) void TestModuleOpenEntered(void)
     while (!openEntered)
         pthread_cond_wait(&waitChanged, &waitMutex);
     pthread_mutex_unlock(&waitMutex);
+}
+
+/* The thread whose open waits (after TestModuleOpenEntered). */
+__attribute__((visibility("default"))) int TestModuleOpenThread(void)
+{
+    return openThread;
 }
 
 __attribute__((visibility("default"))) void TestModuleReleaseOpen(void)
