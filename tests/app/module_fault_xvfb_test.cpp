@@ -811,8 +811,9 @@ int countOf(const std::string& text, const std::string& part)
             deadline.step = "a drop";
             const std::string media = home + "/" + crashes[i] + ".tst";
             TestKit::writeFile(media, mediaText(crashes[i]));
+            // On the four layers below the figure in turn, all shown: a file that fails to open places nothing.
             int x, y;
-            ProgramTest::layerPoint(2 + int(i), 10, x, y);
+            ProgramTest::layerPoint(2 + int(i % 4), 10, x, y);
             Input::dropFiles({System::utf8ToWide(media)}, x, y);
             if (!ProgramTest::waitFor([&] { return done(data, int(i) + 1); }, 30000))
                 say("FAILED: the drop of " + crashes[i] + " was not done");
@@ -858,8 +859,9 @@ void expectNothingOfAFaultKept(const WentOn& run)
 } // namespace
 
 // A module that sets SIGSEGV back to its default, or blocks it, through the
-// C library and faults in the same open; and one that blocks it, or sets it
-// back to its default, by a system call in its open and faults in the file's
+// C library (signal, sigprocmask, sigset, sighold, sysv_signal, bsd_signal)
+// and faults in the same open; and one that blocks it, or sets it back to
+// its default, by a system call in its open and faults in the file's
 // info_get, which follows at once: each fault fails that call alone, its
 // report is shown, and the program goes on.
 TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone)
@@ -867,7 +869,8 @@ TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheO
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     const WentOn run = runEditThenDrop("AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone",
-                                       {"default_fault", "block_fault", "raw_block", "raw_default"},
+                                       {"default_fault", "block_fault", "sigset_fault", "sighold_fault",
+                                        "sysv_fault", "bsd_fault", "raw_block", "raw_default"},
                                        [](const std::string& data, int dropped) {
                                            // Each drop tries the file as a picture and as sound: two faults.
                                            return countOf(XvfbTest::programLog(data), "structured exception in ") >=
@@ -878,7 +881,7 @@ TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheO
     EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
     // Each drop tries the file as a picture and as sound: two opens.
-    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 4) << run.log;
+    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 12) << run.log;
     EXPECT_EQ(countOf(run.log, "table.func_info_get() structured exception in "), 4) << run.log;
     expectNothingOfAFaultKept(run);
 }
@@ -1088,29 +1091,6 @@ TEST(ModuleFaultOnDisplay, AFaultSignalSentByAnotherProcessEndsTheProgramAsSigte
         EXPECT_EQ(TestKit::readFile(ended.data + "/module_ended.ini"), "") << log;
         TestKit::runCommand("rm -rf '" + ended.data.substr(0, ended.data.rfind('/')) + "'");
     }
-}
-
-// A module that sets SIGSEGV back to its default or blocks it through the C
-// library's other signal functions (sigset, sighold, sysv_signal,
-// bsd_signal) and faults in its open: the guard's handler stays, the fault
-// fails that open alone, and the program goes on.
-TEST(ModuleFaultOnDisplay, TheOtherSignalFunctionsOfTheCLibraryLeaveTheFaultToTheGuard)
-{
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const std::vector<std::string> crashes = {"sigset_fault", "sighold_fault", "sysv_fault", "bsd_fault"};
-    const WentOn run = runEditThenDrop("TheOtherSignalFunctionsOfTheCLibraryLeaveTheFaultToTheGuard", crashes,
-                                       [](const std::string& data, int dropped) {
-                                           // Each drop tries the file as a picture and as sound: two faults.
-                                           return countOf(XvfbTest::programLog(data), "structured exception in ") >=
-                                                  2 * dropped;
-                                       });
-    ASSERT_FALSE(run.data.empty()) << run.output;
-    EXPECT_EQ(run.status, 0) << run.output << run.log;
-    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
-    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 2 * int(crashes.size())) << run.log;
-    expectNothingOfAFaultKept(run);
 }
 
 // A module that probes memory under a SIGSEGV handler of its own, which

@@ -106,6 +106,9 @@ static void waitUntilReleased(int* enteredFlag, const int* releasedFlag, const c
     pthread_mutex_unlock(&waitMutex);
 }
 
+/* The C library has it, its header declares it only for older standards. */
+__sighandler_t bsd_signal(int signal, __sighandler_t handler);
+
 /* tests/io/test_module_throw.cpp */
 void testModuleThrow(int how);
 
