@@ -35,6 +35,26 @@ void LoadDeferral::missed(Wait wait)
     incomplete_.store(true, std::memory_order_release);
 }
 
+void LoadDeferral::expect(std::wstring name, std::shared_ptr<const void> hold)
+{
+    std::lock_guard lock(mutex_);
+    expected_.emplace_back(std::move(name), std::move(hold));
+}
+
+bool LoadDeferral::expects(const std::wstring& name)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : expected_)
+        if (entry.first == name)
+            return true;
+    return false;
+}
+
+void LoadDeferral::lacked()
+{
+    incomplete_.store(true, std::memory_order_release);
+}
+
 bool LoadDeferral::waitAll(const std::function<bool()>& stop)
 {
     // Every wait is looked at in each round, so that what one starts once its

@@ -10,7 +10,9 @@
 // covers all a frame asked for.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace System {
@@ -48,6 +50,16 @@ public:
     // A load the attempt missed: kept, and the attempt is incomplete.
     void missed(Wait wait);
     bool incomplete() const { return incomplete_.load(std::memory_order_acquire); }
+    // A value that another part of the frame makes for the attempt (a scene's
+    // frame, rendered when the plan asks for it), named by its producer: held
+    // (in use) while the attempt lives.
+    void expect(std::wstring name, std::shared_ptr<const void> hold);
+    // Whether the attempt asked for the value: one it then draws without
+    // (its render stopped or was dropped, or it left the cache) is lacking.
+    bool expects(const std::wstring& name);
+    // A value the attempt expected is not there to draw: it is incomplete and
+    // made again, with nothing to wait for.
+    void lacked();
     // Waits for every load kept, in steps; false when stop() held first.
     bool waitAll(const std::function<bool()>& stop = nullptr);
 
@@ -56,6 +68,7 @@ private:
     std::atomic<bool> incomplete_{false};
     std::mutex mutex_;
     std::vector<Wait> waits_;
+    std::vector<std::pair<std::wstring, std::shared_ptr<const void>>> expected_;
 };
 
 } // namespace System

@@ -62,6 +62,12 @@ int64_t imageByteSize(const Media::ImageBuffer& image)
 }
 
 namespace {
+// The name under which an attempt expects a scene frame.
+std::wstring sceneFrameName(const ImageCacheKey& key)
+{
+    return key.name + L"#" + std::to_wstring(key.number);
+}
+
 // Whether a load failed for want of room in the budget of pictures in use.
 bool refusedBy(const std::exception_ptr& failure)
 {
@@ -269,7 +275,16 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getMovieImage(const std::wstring
             return nullptr;
         // Only the preload renders a scene frame: a claim made here would
         // have nobody to complete it.
-        return cache.findOrWait({name, sceneFrameAt(*scene, seconds)});
+        const ImageCacheKey key{name, sceneFrameAt(*scene, seconds)};
+        std::shared_ptr<Media::ImageBuffer> image = cache.findOrWait(key);
+        // A frame whose plan asked for this one is never drawn without it:
+        // when its render stopped or was dropped (another request's, which
+        // gave way), the frame is made again and renders it itself.
+        if (!image)
+            if (System::LoadDeferral* attempt = System::LoadDeferral::current();
+                attempt && attempt->expects(sceneFrameName(key)))
+                attempt->lacked();
+        return image;
     }
     if (!input)
         return nullptr;
@@ -331,8 +346,14 @@ void ImageCache::preloadMovieImage(const std::wstring& path, unsigned track, dou
         if (!scene || !renderer || !renderer->onPlanningThread())
             return;
         const ImageCacheKey key{name, sceneFrameAt(*scene, seconds)};
-        if (!cache.claim(key))
-            return; // cached, or being rendered already
+        const bool claimed = cache.claim(key); // else cached, or being rendered already
+        // The attempt that asks draws with the frame: it holds it (a cached
+        // frame stays, a render's result is kept) and is made again if it
+        // finds it missing.
+        if (System::LoadDeferral* attempt = System::LoadDeferral::current())
+            attempt->expect(sceneFrameName(key), cache.hold(key));
+        if (!claimed)
+            return;
         auto delivery = std::make_shared<SceneFrameDelivery>(cache, key);
         renderer->renderSceneFrame(scene, key.number, [delivery](std::shared_ptr<Media::ImageBuffer> image) {
             delivery->deliver(std::move(image));

@@ -242,6 +242,20 @@ public:
         return waitFor(*task);
     }
 
+    // What keeps the key's value in use for a consumer that draws it later:
+    // the cached value, or the load or claimed render pending for it (which
+    // holds the value once put); empty when the key is absent. Never waits.
+    template <class K = Key>
+    std::shared_ptr<const void> hold(const K& key)
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = index.find(key); found != index.end())
+            return found->second->value;
+        if (auto found = pending.find(key); found != pending.end())
+            return found->second;
+        return nullptr;
+    }
+
     // Claims an absent key for a producer outside the cache, which must then
     // put its value (or an empty value to release the claim). False when the
     // key is cached or already pending, or after stop; never waits.

@@ -1,6 +1,7 @@
 // Frames of another scene in the image cache: rendered by the video worker's
 // planning thread when a preload claims them, waited for by the get that
-// follows, never rendered by a get.
+// follows, never rendered by a get; a frame is never shown without them.
+#include "core/sync.h"
 #include "render/cache/cache_service.h"
 #include "render/cache/image_cache.h"
 #include "tests/render/render_fixture.h"
@@ -11,8 +12,41 @@ using namespace RenderTest;
 
 namespace {
 
+// Shows frames of scene 2 through the image cache, as the scene object does:
+// its preparation preloads the frame, its input gets it.
+class CachedScene : public Effect::EffectBase {
+public:
+    static constexpr wchar_t Name[] = L"テストキャッシュシーン";
+    CachedScene()
+        : EffectBase(Name, Effect::EffectType::Input, Effect::MediaType::Video, Effect::MediaType::Video, L"テスト")
+    {
+    }
+    std::shared_ptr<EffectBase> create() override { return std::make_shared<CachedScene>(); }
+    void preInputVideo(Render::RenderObject& r) override
+    {
+        Cache::CacheService::Get()->imageCache->preloadMovieImage(L"*2", 0, r.time / 30);
+        if (onPrepared)
+            onPrepared();
+    }
+    std::unique_ptr<Media::ResourceBuffer> inputVideo(Render::RenderObject& r) override
+    {
+        const std::shared_ptr<Media::ImageBuffer> image =
+            Cache::CacheService::Get()->imageCache->getMovieImage(L"*2", 0, r.time / 30);
+        const int options[2] = {0, 0};
+        return image ? std::make_unique<Media::ResourceBuffer>(*image, options) : nullptr;
+    }
+    std::function<void()> onPrepared; // on the planning thread, after the preload
+};
+
+void registerEffects(Effect::EffectService& s)
+{
+    registerRenderEffects(s);
+    s.registerEffect<CachedScene>();
+}
+
 class ImageCacheScene : public RenderFixture {
 protected:
+    Effect::EffectService::BuiltInEffects effectTable() const override { return {registerEffects, nullptr}; }
     void SetUp() override
     {
         RenderFixture::SetUp();
@@ -73,6 +107,82 @@ TEST_F(ImageCacheScene, SceneFrameRendersOnlyFromItsPreload)
         worker->objectThread.wait();
         EXPECT_FALSE(images.getMovieImage(L"*2", 0, 1.0));
     }, "scene frames");
+}
+
+// A frame whose scene frame another request was rendering, and whose render
+// was dropped (it gave way) before this frame drew it, is made again and
+// renders the scene frame itself: the preview, playback and an export never
+// show it without the scene, on either road.
+TEST_F(ImageCacheScene, AFrameIsNeverShownWithoutTheSceneFrameItsPlanAskedFor)
+{
+    Edit::Scene* other = project->getScene(2).get();
+    other->width = Width;
+    other->height = Height;
+    image(0, 0, 99, {1, 0, 0, 1}, 0, 0, 8, other);
+    other->updateLayerObject();
+    auto& shown = scene->createObject(CachedScene::Name, 0, 0, 99);
+    auto* effect = dynamic_cast<CachedScene*>(shown->effects[0].get());
+    scene->updateLayerObject();
+    Cache::ImageCache& images = *caches->imageCache;
+    const Cache::ImageCacheKey key{L"*2", 0};
+    struct Case {
+        Render::RenderTaskType type;
+        bool callbackRoad; // requestRenderingFrame, else requestFrameImage
+    };
+    const Case cases[] = {{Render::RenderTaskType::Preview, false},
+                          {Render::RenderTaskType::Playback, false},
+                          {Render::RenderTaskType::Single, false},
+                          {Render::RenderTaskType::Preview, true},
+                          {Render::RenderTaskType::Single, true}};
+    TestKit::finishWithin(60000, [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << (c.callbackRoad ? ", callback" : ""));
+            images.cache.removeIf([](const Cache::ImageCacheKey&) { return true; });
+            worker->playbackFrame = 0;
+            // Another request's render of the scene frame is in flight, and
+            // the object thread is busy with what came before.
+            ASSERT_TRUE(images.cache.claim(key));
+            Sync::Event busy, free, prepared;
+            worker->objectThread.request(0, [&] {
+                busy.set();
+                free.wait();
+            });
+            busy.wait();
+            int planned = 0;
+            effect->onPrepared = [&] {
+                if (planned++ == 0)
+                    prepared.set();
+            };
+            std::shared_ptr<Render::FrameTicket> ticket;
+            Sync::Event drawn;
+            TestKit::Picture centre;
+            if (c.callbackRoad)
+                worker->requestRenderingFrame(c.type, 0, [&](int, Media::RenderBuffer& buffer, Anchor::AnchorList&) {
+                    centre = readBuffer(buffer);
+                    drawn.set();
+                });
+            else
+                ticket = worker->requestFrameImage(c.type, 0, {});
+            prepared.wait(); // the plan found the frame pending
+            images.cache.put(key, nullptr, 0); // that render stopped: nothing delivered
+            free.set();
+            TestKit::Pixel middle{};
+            if (c.callbackRoad) {
+                drawn.wait();
+                ASSERT_EQ(centre.size(), size_t(Width) * Height);
+                middle = centre[size_t(Height / 2) * Width + Width / 2];
+            } else {
+                ASSERT_TRUE(ticket->wait());
+                ASSERT_TRUE(ticket->image());
+                const uint8_t* p = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
+                middle = {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f}; // BGRA
+            }
+            EXPECT_EQ(middle, (TestKit::Pixel{1, 0, 0, 1})) << "the frame was shown without its scene";
+            EXPECT_EQ(planned, 2) << "made again once, rendering the scene frame itself";
+            worker->requestThread.wait();
+            worker->objectThread.wait();
+        }
+    }, "scene frames dropped");
 }
 
 } // namespace
