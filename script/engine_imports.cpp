@@ -276,6 +276,8 @@ int readCharacter(FILE* file)
     return ::getc(file);
 }
 
+// Stands for fscanf: the format is the script engine's own, passed on as given.
+int readNumber(FILE* file, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 int readNumber(FILE* file, const char* format, ...)
 {
     va_list values;
