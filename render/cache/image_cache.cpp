@@ -2,6 +2,7 @@
 
 #include "core/event_service.h"
 #include "core/ini_file.h"
+#include "core/log.h"
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
 #include "media/image_buffer.h"
@@ -66,6 +67,13 @@ namespace {
 std::wstring sceneFrameName(const ImageCacheKey& key)
 {
     return key.name + L"#" + std::to_wstring(key.number);
+}
+
+// The name under which an attempt notes a scene frame asked for inside the
+// render of that scene: drawn only if already there, never waited for.
+std::wstring recursiveFrameName(const ImageCacheKey& key)
+{
+    return L"!" + sceneFrameName(key);
 }
 
 // Whether a load failed for want of room in the budget of pictures in use.
@@ -276,14 +284,16 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getMovieImage(const std::wstring
         // Only the preload renders a scene frame: a claim made here would
         // have nobody to complete it.
         const ImageCacheKey key{name, sceneFrameAt(*scene, seconds)};
+        System::LoadDeferral* attempt = System::LoadDeferral::current();
+        // Asked for inside its own render: that render ends after this draw.
+        if (attempt && attempt->expects(recursiveFrameName(key)))
+            return cache.find(key);
         std::shared_ptr<Media::ImageBuffer> image = cache.findOrWait(key);
         // A frame whose plan asked for this one is never drawn without it:
         // when its render stopped or was dropped (another request's, which
         // gave way), the frame is made again and renders it itself.
-        if (!image)
-            if (System::LoadDeferral* attempt = System::LoadDeferral::current();
-                attempt && attempt->expects(sceneFrameName(key)))
-                attempt->lacked();
+        if (!image && attempt && attempt->expects(sceneFrameName(key)))
+            attempt->lacked();
         return image;
     }
     if (!input)
@@ -347,10 +357,22 @@ void ImageCache::preloadMovieImage(const std::wstring& path, unsigned track, dou
             return;
         const ImageCacheKey key{name, sceneFrameAt(*scene, seconds)};
         const bool claimed = cache.claim(key); // else cached, or being rendered already
+        System::LoadDeferral* attempt = System::LoadDeferral::current();
+        if (!claimed && renderer->planningScenes.count(scene->id)) {
+            // A scene that shows itself, through other scenes, at a frame
+            // being rendered: it shows nothing of itself there, as a plan of
+            // the scene inside its own plan does.
+            System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection",
+                              "recursive scene. index=%d num=%d", scene->id,
+                              static_cast<int>(renderer->planningScenes.size()));
+            if (attempt)
+                attempt->expect(recursiveFrameName(key), nullptr);
+            return;
+        }
         // The attempt that asks draws with the frame: it holds it (a cached
         // frame stays, a render's result is kept) and is made again if it
         // finds it missing.
-        if (System::LoadDeferral* attempt = System::LoadDeferral::current())
+        if (attempt)
             attempt->expect(sceneFrameName(key), cache.hold(key));
         if (!claimed)
             return;

@@ -185,4 +185,36 @@ TEST_F(ImageCacheScene, AFrameIsNeverShownWithoutTheSceneFrameItsPlanAskedFor)
     }, "scene frames dropped");
 }
 
+// Scene 2 shows itself, at the frame being rendered, and the current scene
+// shows scene 2: the inner showing is drawn as nothing, without waiting for
+// the frame it is part of (an attempt that waits for its loads would wait for
+// itself), and the frame shows scene 2's own picture.
+TEST_F(ImageCacheScene, ASceneShowingItselfThroughAnotherShowsNothingOfItselfAndTheFrameIsDrawn)
+{
+    Edit::Scene* other = project->getScene(2).get();
+    other->width = Width;
+    other->height = Height;
+    image(0, 0, 99, {1, 0, 0, 1}, 0, 0, 8, other);
+    other->createObject(CachedScene::Name, 1, 0, 99);
+    other->updateLayerObject();
+    scene->createObject(CachedScene::Name, 0, 0, 99);
+    scene->updateLayerObject();
+    Cache::ImageCache& images = *caches->imageCache;
+    TestKit::finishWithin(60000, [&] {
+        for (Render::RenderTaskType type : {Render::RenderTaskType::Preview, Render::RenderTaskType::Single}) {
+            SCOPED_TRACE(int(type));
+            images.cache.removeIf([](const Cache::ImageCacheKey&) { return true; });
+            TestKit::LogCapture log;
+            auto ticket = worker->requestFrameImage(type, 0, {});
+            ASSERT_TRUE(ticket->wait());
+            ASSERT_TRUE(ticket->image());
+            const uint8_t* p = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
+            EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{0, 0, 255, 255})) << "BGRA";
+            EXPECT_TRUE(log.contains("recursive scene. index=2"));
+            worker->requestThread.wait();
+            worker->objectThread.wait();
+        }
+    }, "a scene showing itself");
+}
+
 } // namespace
