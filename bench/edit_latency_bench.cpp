@@ -1,97 +1,47 @@
-// Measures how long an edit takes, from its start to its end, when it comes
-// while the preview draws a heavy frame: a figure over twelve 6000x4000
-// photos (decoded again for each try), a 1920x1080 photo under a long blur,
-// and a nested scene that holds the twelve photos. Each try asks for the
-// preview frame, waits a random part of that frame's time alone, then moves
-// the figure in an edit transaction on this (the main) thread, and asks for
-// the edited frame as the preview does. Printed: each frame's time alone,
-// then the edit's time (median and 95th percentile) per frame kind.
+// How long the window takes to answer a person's edit while the preview
+// draws a heavy frame, in the real program on an X display (run it under
+// tests/ui/on_xvfb.sh). Four heavy frames at the sizes a person has them:
+// a 1920x1080 picture under three ぼかし 範囲=1000 (one with 光の強さ=60) and a
+// second under two more; 500 particles a second living 600 s over a photo
+// under 画像ループ 100x100; a nested scene of twenty 6000x4000 photos (more
+// than the image cache holds); a trusted スクリプト制御 filter that computes
+// 2.5 s a frame. For each, the frame's time alone, then gestures in turn (a
+// drag of a figure on the timeline, Ctrl+Z, a value typed into the settings
+// window with Ctrl+S), each landing at a random point of a frame being
+// drawn (anywhere in it, not only its first seconds), timed from its first
+// input event to the window's answer: the figure moved or back, the file
+// saved with the value. Printed per frame and gesture: median and 95th
+// percentile (the goal: the 95th under 100 ms), how many landed while the
+// frame was drawn, how many got no answer within 30 s.
 //
-// The same source built against the program as it was before frames let the
-// project lock go while they load and gave way to edits (a worktree at that
-// commit) gives the figures to set beside these; run both in one session.
-// Target: the 95th percentile under 100 ms. The machine's load (uptime) is
-// printed before the figures.
-// Arguments: the number of tries per kind (default 20); with a second
-// argument "marks" the timeline of each kind's slowest edit is printed too
-// (what each thread did, from the frame's request to the edit's end).
-#include "bench/export_stack.h"
-#include "core/service.h"
-#include "effect/effect_base.h"
-#include "effect/effect_item.h"
-#include "platform/os/timeline.h"
-#include "platform/ui/application.h"
-#include "project/edit/update_section.h"
-#include "project/model/object.h"
-#include "project/model/scene.h"
-#include "render/cache/image_cache.h"
-#include "render/render_ticket.h"
+// Then a drag in the preview over a frame of about 0.4 s (a 3000x2000 photo
+// under a light blur): 150 moves 16 ms apart (a hand's 3 s); printed are the
+// frames the preview showed while the button was down, and whether the
+// frame shown last and the figure are where it was dropped.
+//
+// Each case runs the program in a process of its own. Arguments: the number
+// of each gesture per frame (default 4), then the cases to run (default all:
+// blurs particles nested_photos slow_script preview_drag).
+#include "app/entry.h"
+#include "platform/ui/person.h"
+#include "project/edit/undo_service.h"
+#include "tests/app/heavy_frames.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+namespace Ui = Platform::Ui;
+using namespace HeavyFrames;
 
-void printUptime()
-{
-    std::fflush(stdout);
-    if (std::system("uptime") != 0)
-        std::printf("uptime: (unknown)\n");
-    std::fflush(stdout);
-}
-
-std::wstring wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
-const std::string Head = "\r\nvideo.width=1920\r\nvideo.height=1080\r\nvideo.rate=30\r\nvideo.scale=1\r\n"
-                         "audio.rate=48000\r\n";
-
-// An object section: its layer, scene and effects ("name\r\nkey=value..." each).
-std::string object(int& index, int layer, int scene, const std::vector<std::string>& effects)
-{
-    const std::string n = std::to_string(index++);
-    std::string text = "[" + n + "]\r\nlayer=" + std::to_string(layer) + "\r\nscene=" + std::to_string(scene) +
-                       "\r\nframe=0,299\r\n";
-    for (size_t e = 0; e < effects.size(); ++e)
-        text += "[" + n + "." + std::to_string(e) + "]\r\neffect.name=" + effects[e];
-    return text;
-}
-
-std::string figureOnTop(int& index, int layer)
-{
-    return object(index, layer, 0, {"図形\r\nサイズ=200\r\n", "標準描画\r\nX=0\r\n"});
-}
-
-std::string photos(int& index, int scene, const std::vector<std::string>& files)
-{
-    std::string text;
-    for (size_t i = 0; i < files.size(); ++i)
-        text += object(index, int(i), scene,
-                       {"画像ファイル\r\nファイル=" + files[i] + "\r\n",
-                        "標準描画\r\nX=" + std::to_string(int(i % 4) * 480 - 720) + "\r\nY=" +
-                            std::to_string(int(i / 4) * 360 - 360) + "\r\n拡大率=7\r\n"});
-    return text;
-}
-
-struct Kind {
-    const char* name;
-    std::string project;
-    bool decodesAgain; // the pictures are decoded again for each try
-};
+constexpr int LimitMs = 30000;
 
 double percentile(std::vector<double> values, double p)
 {
@@ -102,159 +52,213 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
+// A fresh home for this process's program: its data folder, its settings.
+std::string freshHome(const std::string& settings)
+{
+    char pattern[] = "/tmp/velmora_edit_latency_XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir)
+        return "";
+    ::setenv("HOME", dir, 1);
+    ::setenv("XDG_DATA_HOME", dir, 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    shell("mkdir -p '" + std::string(dir) + "/velmora2'");
+    writeFile(std::string(dir) + "/velmora2/velmora2.ini",
+              "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n[Edit]\r\nLayerObjectMoveSnap=0\r\n"
+              "[Translate]\r\nLanguage=\r\n" + settings);
+    return dir;
+}
+
+// Runs the steps in the program once it has started, with the project
+// loaded and shown, then closes it. False when the program did not start or
+// the project did not open.
+bool inProgram(const std::string& project, const std::function<void()>& steps)
+{
+    bool opened = false;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint& point) { return point.defaultAnswer; });
+    App::setStartedHook([&] {
+        Ui::setDialogDriver(allowCode);
+        Input::activate();
+        if (Edit::EditService::Get()->loadProject(System::utf8ToWide(project), false, true) &&
+            waitFor([] { return figure() != nullptr; }, 20000)) {
+            opened = true;
+            Input::activate();
+            steps();
+        }
+        Ui::setDialogDriver(nullptr);
+        Undo::UndoService::Get()->modified = false;
+        Window::WindowService::Get()->surface->requestClose();
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    return status == 0 && opened;
+}
+
+// The frame's time alone: the median of two, after one that warms up.
+double frameAlone(Kind kind)
+{
+    waitFor([] { return !drawing(); }, 300000);
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t start = now();
+        freshFrame(kind, 300000);
+        waitFor([] { return !drawing(); }, 300000);
+        if (i > 0)
+            times.push_back(double(now() - start));
+    }
+    return percentile(times, 0.5);
+}
+
+void printGesture(const char* what, const std::vector<double>& times, int unanswered)
+{
+    std::printf("  %-22s median %8.1f ms   95th %8.1f ms   longest %8.1f ms   (%zu tries%s)\n", what,
+                percentile(times, 0.5), percentile(times, 0.95), percentile(times, 1.0), times.size(),
+                unanswered ? (", " + std::to_string(unanswered) + " not answered within 30 s").c_str() : "");
+}
+
+int runHeavyCase(const Case& c, int tries)
+{
+    const std::string home = freshHome("");
+    const Built built = build(c.kind, home, true);
+    if (!built.ok) {
+        std::printf("%s: ImageMagick's convert failed: not run\n", c.key);
+        return 1;
+    }
+    double alone = 0;
+    std::vector<double> times[3];
+    int unanswered[3] = {0, 0, 0}, landed = 0, all = 0;
+    std::mt19937 random(86);
+    const bool ran = inProgram(built.project, [&] {
+        alone = frameAlone(c.kind);
+        if (!focusFigure()) {
+            std::printf("%s: the figure's settings did not show\n", c.key);
+            return;
+        }
+        std::uniform_real_distribution<double> landing(0.0, std::max(1.0, alone * 0.9));
+        for (int i = 0; i < tries * 3; ++i) {
+            const int gesture = i % 3;
+            // A frame being drawn: the one the last edit asked for, or a new one.
+            // (The nested scene's is drawn again only after an edit inside it.)
+            if (!drawing() || c.kind == Kind::NestedPhotos)
+                freshFrame(c.kind, 300000);
+            const int64_t until = now() + int64_t(landing(random));
+            waitFor([&] { return now() >= until; }, LimitMs);
+            landed += drawing();
+            ++all;
+            int64_t took = -1;
+            if (gesture == 0)
+                took = dragFigure(LimitMs);
+            else if (gesture == 1)
+                took = undoDrag(LimitMs);
+            else
+                took = typeAndSave(100 + i, built.project, LimitMs);
+            if (took < 0) {
+                ++unanswered[gesture];
+                took = LimitMs;
+                // What the gesture left is undone before the next one.
+                waitFor([] { return !drawing(); }, 300000);
+                if (gesture == 0 && figure() && figure()->start != 0)
+                    Input::keyClick('Z', Input::Control);
+            }
+            times[gesture].push_back(double(took));
+        }
+        waitFor([] { return !drawing(); }, 300000);
+    });
+    if (!ran) {
+        std::printf("%s: the program did not open the project\n", c.key);
+        return 1;
+    }
+    std::printf("%s (%s): frame alone %.0f ms; %d of %d gestures landed while a frame was drawn\n", c.key, c.name,
+                alone, landed, all);
+    const char* names[3] = {"drag on the timeline", "Ctrl+Z", "typed value + Ctrl+S"};
+    std::vector<double> every;
+    for (int g = 0; g < 3; ++g) {
+        printGesture(names[g], times[g], unanswered[g]);
+        every.insert(every.end(), times[g].begin(), times[g].end());
+    }
+    printGesture("every gesture", every, unanswered[0] + unanswered[1] + unanswered[2]);
+    std::fflush(stdout);
+    return 0;
+}
+
+// A drag in the preview over a frame of about 0.4 s.
+int runPreviewDrag()
+{
+    const std::string home = freshHome("");
+    const std::string photo = home + "/photo.jpg", project = home + "/light.vmp2";
+    if (!makePicture(photo, 3000, 2000, "-evaluate multiply 0.6 -quality 90")) {
+        std::printf("preview_drag: ImageMagick's convert failed: not run\n");
+        return 1;
+    }
+    writeFile(project, "[project]\r\n" + sceneHead(0, "Root", 640, 360) +
+                           "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,2999\r\n[0.0]\r\neffect.name=画像ファイル\r\n"
+                           "ファイル=" + photo +
+                           "\r\n[0.1]\r\neffect.name=ぼかし\r\n範囲=4\r\n[0.2]\r\neffect.name=標準描画\r\n拡大率=25\r\n"
+                           "[1]\r\nlayer=" + std::to_string(FigureLayer) +
+                           "\r\nscene=0\r\nframe=0,2999\r\n[1.0]\r\neffect.name=図形\r\nサイズ=120\r\n"
+                           "[1.1]\r\neffect.name=標準描画\r\n");
+    double alone = 0;
+    PreviewDrag drag;
+    const bool ran = inProgram(project, [&] {
+        alone = frameAlone(Kind::Blurs);
+        drag = dragInPreview(LimitMs);
+    });
+    if (!ran) {
+        std::printf("preview_drag: the program did not open the project\n");
+        return 1;
+    }
+    std::printf("preview_drag (a drag of 150 moves 16 ms apart over a 3000x2000 photo under a light blur): frame "
+                "alone %.0f ms; the drag took %lld ms and showed %d frames while the button was down (%s); dropped "
+                "at X=%.1f, the figure ends at X=%.1f, the last frame shows it at X=%.1f\n",
+                alone, (long long)drag.tookMs, drag.framesDuring, drag.rested ? "then rested" : "never rested",
+                drag.droppedX, drag.endX, drag.lastHandleX);
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int tries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const bool marks = argc > 2 && std::string(argv[2]) == "marks";
-    const std::string folder = "/tmp/velmora_edit_latency_" + std::to_string(::getpid());
-    std::system(("mkdir -p '" + folder + "'").c_str());
-    // One 6000x4000 photo, copied under twelve names: each is decoded on its own.
-    const std::string first = folder + "/photo0.jpg";
-    if (std::system(("convert -size 600x400 plasma:fractal -resize 6000x4000! -quality 92 '" + first + "'").c_str()) !=
-        0) {
-        std::printf("ImageMagick's convert failed: not run\n");
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "edit latency bench: no display; run under tests/ui/on_xvfb.sh\n");
         return 1;
     }
-    std::vector<std::string> files{first};
-    for (int i = 1; i < 12; ++i) {
-        files.push_back(folder + "/photo" + std::to_string(i) + ".jpg");
-        std::system(("cp '" + first + "' '" + files.back() + "'").c_str());
+    // A case in the process of its own.
+    if (argc > 2 && std::strcmp(argv[1], "--case") == 0) {
+        const int tries = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
+        if (std::string(argv[2]) == "preview_drag")
+            return runPreviewDrag();
+        for (const Case& c : cases())
+            if (c.key == std::string(argv[2]))
+                return runHeavyCase(c, tries);
+        std::fprintf(stderr, "no case %s\n", argv[2]);
+        return 1;
     }
-    const std::string still = folder + "/still.png";
-    std::system(("convert -size 480x270 plasma:fractal -resize 1920x1080! '" + still + "'").c_str());
-
-    std::vector<Kind> kinds;
-    {
-        int index = 0;
-        std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root" + Head + photos(index, 0, files);
-        text += figureOnTop(index, 12);
-        kinds.push_back({"twelve 6000x4000 photos", text, true});
+    const int tries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+    std::vector<std::string> chosen;
+    for (int i = 2; i < argc; ++i)
+        chosen.push_back(argv[i]);
+    if (chosen.empty()) {
+        for (const Case& c : cases())
+            chosen.push_back(c.key);
+        chosen.push_back("preview_drag");
     }
-    {
-        int index = 0;
-        std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root" + Head;
-        text += object(index, 0, 0,
-                       {"画像ファイル\r\nファイル=" + still + "\r\n", "標準描画\r\n", "ぼかし\r\n範囲=400\r\n",
-                        "ぼかし\r\n範囲=300\r\n光の強さ=20\r\n", "ぼかし\r\n範囲=200\r\n"});
-        text += figureOnTop(index, 1);
-        kinds.push_back({"a long blur (three blurs of a 1920x1080 photo)", text, false});
-    }
-    {
-        int index = 0;
-        std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root" + Head + "[scene.1]\r\nscene=1\r\nname=Inner" +
-                           Head + photos(index, 1, files);
-        text += object(index, 0, 0, {"シーン\r\nシーン=1\r\n", "標準描画\r\n"});
-        text += figureOnTop(index, 1);
-        kinds.push_back({"a nested scene of the twelve photos", text, true});
-    }
-
-    Platform::Ui::initializeApplication();
-    System::ServiceStack services;
-    Bench::ExportStack stack = Bench::acquireExportStack(services);
-    Edit::EditService& edit = *stack.edit;
-    Render::RenderService& render = *Render::RenderService::Get();
-    Cache::ImageCache& images = *Cache::CacheService::Get()->imageCache;
-    std::mt19937 random(79);
-
-    struct Result {
-        const char* name;
-        double alone;
-        std::vector<double> edits;
-        std::vector<Platform::Timeline::Mark> slowest; // with marks
-    };
-    std::vector<Result> results;
-    for (const Kind& kind : kinds) {
-        const std::string path = folder + "/project.vmp2";
-        std::ofstream(path, std::ios::binary) << kind.project;
-        if (!edit.loadProject(wide(path), false, true)) {
-            std::printf("%s: the project did not load\n", kind.name);
-            continue;
-        }
-        Edit::Scene& scene = *edit.currentScene;
-        std::shared_ptr<Edit::Object> figure;
-        for (int layer = 0; layer <= scene.lastLayer; ++layer)
-            for (const auto& o : scene.getLayer(layer).objects)
-                if (!o->effects.empty() && std::wstring(o->effects[0]->name) == L"図形")
-                    figure = o;
-        Effect::EffectItem* x = nullptr;
-        if (figure && figure->effects.size() > 1)
-            for (Effect::EffectItem* item : figure->effects[1]->items)
-                if (item->name == L"X")
-                    x = item;
-        if (!x) {
-            std::printf("%s: no figure to move\n", kind.name);
-            continue;
-        }
-        auto preview = [&] {
-            return render.videoWorker.requestFrameImage(Render::RenderTaskType::Preview, 0, {});
-        };
-        auto fresh = [&] {
-            if (kind.decodesAgain)
-                images.cache.clear();
-        };
-        // The frame's time alone: the median of three.
-        std::vector<double> alone;
-        preview()->wait(); // pipelines, pooled pictures
-        for (int i = 0; i < 3; ++i) {
-            fresh();
-            const auto start = Clock::now();
-            preview()->wait();
-            alone.push_back(msSince(start));
-        }
-        Result result{kind.name, percentile(alone, 0.5), {}, {}};
-        std::uniform_real_distribution<double> landing(0.0, std::min(result.alone, 4000.0));
-        int moved = 0;
-        for (int i = 0; i < tries; ++i) {
-            fresh();
-            if (marks)
-                Platform::Timeline::start();
-            auto ticket = preview();
-            std::this_thread::sleep_for(std::chrono::microseconds(int64_t(landing(random) * 1000)));
-            const auto start = Clock::now();
-            Platform::Timeline::mark("edit begins", 0);
-            {
-                Edit::UpdateSection update(edit);
-                Platform::Timeline::mark("edit holds the lock", 0);
-                x->fromString(std::to_string(++moved % 400));
-                update.updateSettingValue = true;
-                update.notifyEdit = true;
-            }
-            Platform::Timeline::mark("edit ends", 0);
-            const double took = msSince(start);
-            if (marks) {
-                std::vector<Platform::Timeline::Mark> recorded = Platform::Timeline::stop();
-                if (result.edits.empty() || took > *std::max_element(result.edits.begin(), result.edits.end()))
-                    result.slowest = std::move(recorded);
-            }
-            result.edits.push_back(took);
-            // The preview asks for the edited frame.
-            ticket->cancel();
-            preview()->wait();
-            ticket->wait();
-        }
-        results.push_back(std::move(result));
-    }
-    services.releaseAll();
-    Platform::Ui::shutdownApplication();
-    std::system(("rm -rf '" + folder + "'").c_str());
-
-    printUptime();
-    for (const Result& r : results) {
-        std::printf("%s: frame alone %.0f ms; an edit during it: median %.1f ms, 95th percentile %.1f ms, "
-                    "longest %.1f ms (%zu tries)\n",
-                    r.name, r.alone, percentile(r.edits, 0.5), percentile(r.edits, 0.95),
-                    percentile(r.edits, 1.0), r.edits.size());
-        if (r.slowest.empty())
-            continue;
-        int64_t origin = r.slowest.front().ns;
-        for (const Platform::Timeline::Mark& m : r.slowest)
-            if (std::string(m.what) == "edit begins")
-                origin = m.ns;
-        for (const Platform::Timeline::Mark& m : r.slowest)
-            std::printf("    %9.1f ms  thread %6d  %s %lld\n", double(m.ns - origin) / 1e6, m.thread, m.what,
-                        (long long)m.id);
+    std::fflush(stdout);
+    if (std::system("uptime") != 0)
+        std::printf("uptime: (unknown)\n");
+    std::fflush(stdout);
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string self(exe, n > 0 ? size_t(n) : 0);
+    for (const std::string& key : chosen) {
+        // The program's own log lines go to the process's error output, left out here.
+        const int status = std::system(("timeout -s KILL 900 '" + self + "' --case " + key + " " +
+                                        std::to_string(tries) + " 2>/dev/null")
+                                           .c_str());
+        if (status != 0)
+            std::printf("%s: ended with status %d\n", key.c_str(), status);
+        std::fflush(stdout);
     }
     return 0;
 }

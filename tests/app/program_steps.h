@@ -15,6 +15,7 @@
 #include "render/render_ticket.h"
 #include "render/render_video_worker.h"
 #include "core/render_task_type.h"
+#include "tests/app/layer_point.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
 #include "ui/editor/timeline/edit_component.h"
@@ -239,16 +240,6 @@ inline void runThenClose(const std::function<void(Platform::Ui::DialogHandle)>& 
     Platform::Ui::TestInput::closePopups();
     if (Window::WindowService* window = Window::WindowService::Get(); window && window->surface)
         window->surface->requestClose();
-}
-
-// The middle of a layer's row of the current scene at a frame, client pixels.
-inline void layerPoint(int layer, int frame, int& x, int& y)
-{
-    Component::EditComponent& t = *Component::EditComponent::Get();
-    const Edit::Scene& scene = *Edit::EditService::Get()->currentScene;
-    const Window::Rect& view = t.objectView->rect;
-    x = view.x + int((t.view.pixelOf(frame) + t.view.pixelOf(frame + 1)) / 2);
-    y = view.y + (layer - scene.displayLayer) * t.view.metrics.layerHeight + t.view.metrics.layerHeight / 2;
 }
 
 // Drags with the left button along a layer's row from one frame to another,

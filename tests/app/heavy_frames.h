@@ -1,0 +1,439 @@
+#pragma once
+// Heavy frames as a person meets them in the real program, and what a person
+// does while one is drawn: the heavy-frame tests and bench_edit_latency share
+// them. Each project holds the heavy work on layers 0-1 (or in a nested
+// scene) and a figure on layer 5 that the gestures move; the cursor stands
+// 21 s in. The gestures run on the main thread inside the program's started
+// hook, with real input events into the window, and each returns the
+// milliseconds from its first event until the window has answered it (its
+// effect is in the project, or its file on disk), or -1 when it did not
+// answer within the limit.
+#include "core/text.h"
+#include "effect/effect_base.h"
+#include "effect/effect_item_number.h"
+#include "platform/os/stop_request.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/main_thread.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/test_dialog.h"
+#include "platform/ui/test_input.h"
+#include "project/edit/edit_service.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "render/cache/cache_service.h"
+#include "render/cache/image_cache.h"
+#include "render/render_ticket.h"
+#include "tests/app/layer_point.h"
+#include "ui/editor/preview/preview_edit_component.h"
+#include "ui/menus/dialogs/dialog_template.h"
+#include "ui/settings/controls/number_control.h"
+#include "ui/settings/window/effect_setting.h"
+#include "ui/settings/window/setting_windows.h"
+#include "ui/window/window_service.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace HeavyFrames {
+
+namespace Input = Platform::Ui::TestInput;
+
+constexpr int FigureLayer = 5;
+// 21 s in: 500 particles a second fill the 10,000 drawn at most.
+constexpr int CursorFrame = 630;
+
+enum class Kind { Blurs, Particles, NestedPhotos, SlowScript };
+
+struct Case {
+    Kind kind;
+    const char* key;  // a name for files and test names
+    const char* name; // what it is, for a person
+};
+inline const std::vector<Case>& cases()
+{
+    static const std::vector<Case> all{
+        {Kind::Blurs, "blurs", "a picture under three ぼかし 範囲=1000 (one 光の強さ=60), a second under two more"},
+        {Kind::Particles, "particles", "500 particles a second living 600 s over a photo under 画像ループ 100x100"},
+        {Kind::NestedPhotos, "nested_photos", "a nested scene of 20 photos, more than the image cache holds"},
+        {Kind::SlowScript, "slow_script", "a trusted スクリプト制御 filter that runs seconds a frame"},
+    };
+    return all;
+}
+
+// How a test names a case.
+inline void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.key;
+}
+
+inline int shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+inline void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An object's section and its effects ("name\r\nkey=value\r\n..." each).
+inline std::string object(int& index, int layer, int scene, const std::vector<std::string>& effects)
+{
+    const std::string n = std::to_string(index++);
+    std::string text = "[" + n + "]\r\nlayer=" + std::to_string(layer) + "\r\nscene=" + std::to_string(scene) +
+                       "\r\nframe=0,2999\r\n";
+    for (size_t e = 0; e < effects.size(); ++e)
+        text += "[" + n + "." + std::to_string(e) + "]\r\neffect.name=" + effects[e];
+    return text;
+}
+
+inline std::string sceneHead(int id, const char* name, int width, int height)
+{
+    return "[scene." + std::to_string(id) + "]\r\nscene=" + std::to_string(id) + "\r\nname=" + name +
+           "\r\nvideo.width=" + std::to_string(width) + "\r\nvideo.height=" + std::to_string(height) +
+           "\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\ncursor.frame=" + std::to_string(CursorFrame) +
+           "\r\ndisplay.frame=" + std::to_string(CursorFrame - 30) + "\r\ndisplay.layer=0\r\n";
+}
+
+// A photo-like picture (ImageMagick), made at a tenth of its size and scaled up.
+inline bool makePicture(const std::string& path, int width, int height, const char* options = "")
+{
+    return shell("convert -size " + std::to_string(std::max(width / 10, 8)) + "x" +
+                 std::to_string(std::max(height / 10, 8)) + " plasma:fractal -resize " + std::to_string(width) + "x" +
+                 std::to_string(height) + "! " + options + " '" + path + "' 2>/dev/null") == 0;
+}
+
+// What a heavy frame's run needs: the project's file, the settings the main
+// ini takes, whether its code is asked about at the open (and must be allowed).
+struct Built {
+    std::string project;
+    std::string settings;
+    bool asksForCode = false;
+    bool ok = false;
+};
+
+// Builds the kind's pictures and project in dir. full: the sizes of the
+// case as a person has it (the bench); otherwise smaller ones where the
+// point holds (the tests: the frame still takes a few seconds).
+inline Built build(Kind kind, const std::string& dir, bool full)
+{
+    Built built;
+    built.project = dir + "/heavy.vmp2";
+    built.ok = true;
+    const int width = full ? 1920 : 640, height = full ? 1080 : 360;
+    std::string text = "[project]\r\n" + sceneHead(0, "Root", width, height);
+    int index = 0;
+    switch (kind) {
+    case Kind::Blurs: {
+        const std::string a = dir + "/still_a.png", b = dir + "/still_b.png";
+        built.ok = makePicture(a, full ? 1920 : 640, full ? 1080 : 360) && makePicture(b, full ? 1920 : 640, full ? 1080 : 360);
+        text += object(index, 0, 0,
+                       {"画像ファイル\r\nファイル=" + a + "\r\n", "ぼかし\r\n範囲=1000\r\n",
+                        "ぼかし\r\n範囲=1000\r\n光の強さ=60\r\n", "ぼかし\r\n範囲=1000\r\n", "標準描画\r\n"});
+        text += object(index, 1, 0,
+                       {"画像ファイル\r\nファイル=" + b + "\r\n", "ぼかし\r\n範囲=1000\r\n", "ぼかし\r\n範囲=1000\r\n",
+                        "標準描画\r\n"});
+        break;
+    }
+    case Kind::Particles: {
+        const std::string photo = dir + "/photo.jpg";
+        // Tiled 100x100, the photo makes a picture of thousands of pixels a side.
+        built.ok = makePicture(photo, full ? 200 : 100, full ? 150 : 75, "-quality 90");
+        text += object(index, 0, 0,
+                       {"画像ファイル\r\nファイル=" + photo + "\r\n", "画像ループ\r\n横回数=100\r\n縦回数=100\r\n",
+                        "標準描画\r\n"});
+        text += object(index, 1, 0,
+                       {"図形\r\nサイズ=40\r\n", "パーティクル出力\r\n出力頻度=500\r\n生存時間=600\r\n拡散角度=360\r\n"
+                                                "出力速度=" + std::string(full ? "60" : "20") + "\r\n"});
+        break;
+    }
+    case Kind::NestedPhotos: {
+        // Twenty photos that the image cache cannot hold together: each
+        // frame reads them again.
+        const int photoWidth = full ? 6000 : 3000, photoHeight = full ? 4000 : 2000;
+        const std::string first = dir + "/photo0.jpg";
+        built.ok = makePicture(first, photoWidth, photoHeight, "-quality 90");
+        std::string inner = sceneHead(1, "Inner", width, height);
+        for (int i = 0; i < 20; ++i) {
+            const std::string file = dir + "/photo" + std::to_string(i) + ".jpg";
+            if (i > 0)
+                shell("cp '" + first + "' '" + file + "'");
+            inner += object(index, i, 1,
+                            {"画像ファイル\r\nファイル=" + file + "\r\n",
+                             "標準描画\r\nX=" + std::to_string((i % 5) * width / 5 - width * 2 / 5) +
+                                 "\r\nY=" + std::to_string((i / 5) * height / 4 - height * 3 / 8) + "\r\n拡大率=" +
+                                 std::to_string(100 * width / 5 / photoWidth + 1) + "\r\n"});
+        }
+        text += object(index, 0, 0, {"シーン\r\nシーン=1\r\n", "標準描画\r\n"}) + inner;
+        if (!full) // a cache of a few photos, as the bench's is for 6000x4000 ones
+            built.settings = "[Cache]\r\nImageCacheSize=32\r\n";
+        break;
+    }
+    case Kind::SlowScript: {
+        // The script's own work: seconds of computing on every frame.
+        const std::string seconds = "2.5";
+        text += object(index, 0, 0,
+                       {"図形\r\nサイズ=200\r\n",
+                        "スクリプト制御\r\nスクリプト=local t = os.clock() local n = 0 while os.clock() - t < " +
+                            seconds + " do n = n + 1 end\r\n",
+                        "標準描画\r\n"});
+        built.asksForCode = true;
+        break;
+    }
+    }
+    text += object(index, FigureLayer, 0, {"図形\r\nサイズ=120\r\n", "標準描画\r\n"});
+    // The nested scene's objects follow the root's in the file's order.
+    writeFile(built.project, text);
+    return built;
+}
+
+// The dialog driver of a heavy frame's run: the question about the
+// project's code is answered yes (the code is the user's own); any other
+// dialog is closed.
+inline void allowCode(Platform::Ui::DialogHandle d)
+{
+    namespace Drive = Platform::Ui::TestDialog;
+    if (Platform::Ui::dialogName(d) == "ConfirmTrustFile")
+        Drive::click(Platform::Ui::findControl(d, Dialog::IdSubmit));
+    else
+        Drive::keyToDialog(d, Platform::Ui::Key::Escape);
+}
+
+inline std::shared_ptr<Edit::Object> figure()
+{
+    Edit::EditService* edit = Edit::EditService::Get();
+    if (!edit || !edit->currentScene)
+        return nullptr;
+    for (const std::shared_ptr<Edit::Object>& o : edit->currentScene->getLayer(FigureLayer).objects)
+        return o;
+    return nullptr;
+}
+
+// The figure's number item of 標準描画 with the name.
+inline Effect::EffectItemNumber* figureItem(const wchar_t* name)
+{
+    std::shared_ptr<Edit::Object> f = figure();
+    if (!f || f->effects.empty())
+        return nullptr;
+    for (Effect::EffectItem* item : f->effects.back()->items)
+        if (item->name == name)
+            return dynamic_cast<Effect::EffectItemNumber*>(item);
+    return nullptr;
+}
+
+// Handles the program's events until the condition holds (at most ms).
+inline bool waitFor(const std::function<bool()>& done, int ms)
+{
+    return Platform::Ui::processMessagesUntil(done, ms);
+}
+
+inline int64_t now()
+{
+    return Platform::Os::steadyMilliseconds();
+}
+
+// The preview's frame asked for and not shown yet.
+inline bool drawing()
+{
+    const std::shared_ptr<Render::FrameTicket>& ticket = Component::PreviewEditComponent::Get()->videoTicket;
+    return ticket && !ticket->finished();
+}
+
+// Asks the preview for a fresh frame of the kind, as an edit does, once the
+// one drawn (if any) has come. The nested scene's frame is kept drawn while
+// its scene is unchanged; here it is drawn again, as after an edit inside it.
+inline void freshFrame(Kind kind, int limitMs)
+{
+    waitFor([] { return !drawing(); }, limitMs);
+    if (kind == Kind::NestedPhotos)
+        Cache::CacheService::Get()->imageCache->sceneChanged(1);
+    Component::PreviewEditComponent::Get()->requestCursorFrame();
+}
+
+// A drag of the figure on the timeline, 20 frames later: pressed, moved in
+// four steps, released; answered once the figure starts there.
+inline int64_t dragFigure(int limitMs)
+{
+    std::shared_ptr<Edit::Object> f = figure();
+    if (!f)
+        return -1;
+    const int to = f->start + 20;
+    int x0, x1, y;
+    ProgramTest::layerPoint(FigureLayer, CursorFrame + 10, x0, y);
+    ProgramTest::layerPoint(FigureLayer, CursorFrame + 30, x1, y);
+    const int64_t start = now();
+    Input::move(x0, y);
+    Input::press(x0, y);
+    for (int step = 1; step <= 4; ++step)
+        Input::move(x0 + (x1 - x0) * step / 4, y, Input::None, Input::Left);
+    Input::release(x1, y);
+    if (!waitFor([&] { return figure() && figure()->start == to; }, limitMs))
+        return -1;
+    return now() - start;
+}
+
+// Ctrl+Z after a drag of the figure: answered once the figure is back.
+inline int64_t undoDrag(int limitMs)
+{
+    std::shared_ptr<Edit::Object> f = figure();
+    if (!f)
+        return -1;
+    const int back = f->start - 20;
+    const int64_t start = now();
+    Input::keyClick('Z', Input::Control);
+    if (!waitFor([&] { return figure() && figure()->start == back; }, limitMs))
+        return -1;
+    return now() - start;
+}
+
+// The face of the figure's X slider in the settings window, once it shows
+// (the figure is the focus object).
+inline Control::SliderInputControl* xSlider(int limitMs)
+{
+    Effect::EffectItemNumber* item = figureItem(L"X");
+    Control::SliderInputControl* slider = nullptr;
+    waitFor([&] {
+        for (const auto& panel : Component::SettingWindows::Get()->setting.panelList)
+            if (auto* c = dynamic_cast<Component::NumberItemControl*>(panel->findItemControl(item)))
+                slider = &c->startSlider;
+        return slider && slider->face.visibleRect.height > 4;
+    }, limitMs);
+    return slider;
+}
+
+// Makes the figure the focus object with a click on it (its settings show).
+inline bool focusFigure()
+{
+    int x, y;
+    ProgramTest::layerPoint(FigureLayer, CursorFrame + 40, x, y);
+    Input::click(x, y);
+    return xSlider(10000) != nullptr;
+}
+
+// A value typed into the figure's X field (a click on its slider opens it,
+// the value over the old one, Enter), then Ctrl+S: answered once the file
+// holds the project saved with the value.
+inline int64_t typeAndSave(int value, const std::string& path, int limitMs)
+{
+    Control::SliderInputControl* slider = xSlider(5000);
+    Effect::EffectItemNumber* x = figureItem(L"X");
+    if (!slider || !x)
+        return -1;
+    shell("rm -f '" + path + "'");
+    const Window::Rect face = slider->face.visibleRect;
+    const int64_t start = now();
+    Input::click(face.x + face.width / 2, face.y + face.height / 2);
+    waitFor([&] { return slider->edit.visible; }, limitMs);
+    Input::keyClick('A', Input::Control);
+    for (char digit : std::to_string(value))
+        Input::keyClick(digit);
+    Input::keyClick(Platform::Ui::Key::Return);
+    Input::keyClick('S', Input::Control);
+    if (!waitFor([&] { return figureItem(L"X") && figureItem(L"X")->getIndexValue(0) == value &&
+                              readFile(path).find("[project]") != std::string::npos; },
+                 limitMs))
+        return -1;
+    return now() - start;
+}
+
+// The figure's place on the screen's client pixels: the preview picture's
+// point of the scene's point (x, y from the centre).
+inline void previewPoint(double sceneX, double sceneY, int& x, int& y)
+{
+    const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
+    const Edit::Scene& scene = *Edit::EditService::Get()->currentScene;
+    const Component::PictureRect& r = video.pictureRect;
+    const double scale = double(r.right - r.left) / scene.width;
+    x = video.rect.x + int(std::lround(r.left + (sceneX + scene.width / 2.0) * scale));
+    y = video.rect.y + int(std::lround(r.top + (sceneY + scene.height / 2.0) * scale));
+}
+
+// The preview picture's pixels per scene pixel.
+inline double previewScale()
+{
+    const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
+    return double(video.pictureRect.right - video.pictureRect.left) / Edit::EditService::Get()->currentScene->width;
+}
+
+// Counts the frames the preview received (each new picture handed to it).
+class FrameCounter {
+public:
+    FrameCounter() { changed(); }
+    // Whether a new picture came since the last look.
+    bool changed()
+    {
+        Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+        std::lock_guard<std::mutex> lock(preview.frameMutex);
+        // The last picture is held here: a new one never has its address.
+        if (preview.pendingImage == seen_)
+            return false;
+        seen_ = preview.pendingImage;
+        return true;
+    }
+
+private:
+    std::shared_ptr<const Media::ImageBuffer> seen_;
+};
+
+// What a drag in the preview showed.
+struct PreviewDrag {
+    int framesDuring = 0;   // new frames shown while the button was down
+    int64_t tookMs = 0;     // from the press to the release sent
+    double droppedX = 0;    // where the pointer left the figure (scene pixels)
+    double endX = 0;        // the figure's X once the frames rested
+    double lastHandleX = 0; // the figure's handle in the last frame shown (scene pixels)
+    bool rested = false;    // the last frame came within the limit
+};
+
+// A drag of the figure (at the scene's centre) in the preview: pressed,
+// 150 moves 16 ms apart to the right (a hand's 3 s), released; then the
+// frames are let rest.
+inline PreviewDrag dragInPreview(int limitMs, int moves = 150, int distance = 150)
+{
+    PreviewDrag seen;
+    int x0, y0;
+    previewPoint(0, 0, x0, y0);
+    FrameCounter frames;
+    const int64_t start = now();
+    Input::move(x0, y0);
+    Input::wait(50);
+    Input::press(x0, y0);
+    for (int i = 1; i <= moves; ++i) {
+        Input::move(x0 + distance * i / moves, y0, Input::None, Input::Left);
+        Input::wait(16);
+        seen.framesDuring += frames.changed();
+    }
+    Input::release(x0 + distance, y0);
+    seen.tookMs = now() - start;
+    seen.droppedX = distance / previewScale();
+    seen.rested = waitFor([&] { return !drawing(); }, limitMs);
+    Input::wait(100);
+    if (Effect::EffectItemNumber* x = figureItem(L"X"))
+        seen.endX = x->getIndexValue(0);
+    // The figure's handle in the frame shown last: where that frame drew it.
+    const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
+    seen.lastHandleX = -1e9;
+    if (video.anchorList)
+        for (const auto& item : video.anchorList->items)
+            if (item.object == figure() && item.shape == Anchor::Shape::ObjectArea)
+                seen.lastHandleX =
+                    (item.screenPosition.x - video.pictureRect.left) / previewScale() -
+                    Edit::EditService::Get()->currentScene->width / 2.0;
+    return seen;
+}
+
+} // namespace HeavyFrames
