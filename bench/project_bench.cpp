@@ -290,7 +290,7 @@ int main()
             dropped = read.loadProjectText(*text, L"hostile.vmp2");
         }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        std::printf("hostile file, %s (%zu bytes): %.1f ms, peak +%.1f MB, %d objects refused (target under 1000 ms "
+        std::printf("hostile file, %s (%zu bytes): %.1f ms, peak +%.1f MB, %d losses named (target under 1000 ms "
                     "and 50 MB)\n",
                     label, text->size(), ms, (statusKb("VmHWM:") - before) / 1024.0, dropped);
     }

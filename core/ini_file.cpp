@@ -319,6 +319,7 @@ IniFile::~IniFile()
 
 void IniFile::clear()
 {
+    skippedLines.clear();
     sectionIndex_.clear();
     sections_.clear();
     entries_.clear();
@@ -413,6 +414,7 @@ void IniFile::loadText(std::string_view text, const wchar_t* path, bool isDefaul
         if (eq == std::string_view::npos || !current || current->name.empty()) {
             Log::warn("System::IniFile::loadFile", L"ini file line illegal format. file=%s(line %d)", path,
                       lineNumber);
+            skippedLines.push_back(lineNumber);
             continue;
         }
         std::string_view key = line.substr(0, eq);
@@ -420,6 +422,7 @@ void IniFile::loadText(std::string_view text, const wchar_t* path, bool isDefaul
             if (!isDefault) {
                 std::wstring context = existing->getContextText(lineNumber);
                 Log::warn("System::IniFile::loadFile", L"ini file parameter duplicate key? %s", context.c_str());
+                skippedLines.push_back(lineNumber);
             }
             continue;
         }

@@ -142,6 +142,10 @@ public:
 
     std::wstring savePath;
     bool saveOnDestroy = false;
+    // The lines the last load did not take in (no "=", outside a section, or a
+    // key already given in its section), by number; a reader that must lose
+    // nothing tells them.
+    std::vector<int> skippedLines;
 
 private:
     struct NamedSection {

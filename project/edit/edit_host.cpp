@@ -45,6 +45,11 @@ bool EditHost::inputFrameLength(const wchar_t*, int&, int, int, int) { return re
 bool EditHost::inputNumber(const wchar_t*, const wchar_t*, double&, double, double) { return refused(Editing); }
 bool EditHost::showAliasDialog(const std::wstring&, bool, std::wstring&, std::wstring&) { return refused(Editing); }
 bool EditHost::showSaveFileDialog(std::wstring&, const std::wstring&) { return refused(Editing); }
+EditHost::SaveAnswer EditHost::askOverwrite(const std::wstring&)
+{
+    refused(Editing);
+    return SaveAnswer::Cancel;
+}
 void EditHost::showApplicationException(const std::wstring&) { refused(Editing); }
 void EditHost::setFooterMessage(const std::wstring&, const std::wstring&, float) { refused(Editing); }
 void EditHost::setBusyCursor(bool) { refused(Editing); }

@@ -64,6 +64,11 @@ public:
     // label rows filled in; true for OK with the name and label chosen.
     virtual bool showAliasDialog(const std::wstring& subject, bool subjectIsKey, std::wstring& name,
                                  std::wstring& label);
+    // A Yes/No/Cancel warning question under the product title, its text
+    // already translated: Yes overwrites the file, No saves under another
+    // name, Cancel (the default) saves nothing.
+    enum class SaveAnswer { Overwrite, SaveAs, Cancel };
+    virtual SaveAnswer askOverwrite(const std::wstring& text);
     // The save-file dialog starting at path; true with the chosen path.
     virtual bool showSaveFileDialog(std::wstring& path, const std::wstring& filter);
     // The box that tells of an exception that ended the main loop.

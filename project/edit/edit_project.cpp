@@ -11,6 +11,7 @@
 #include "core/static_tables.h"
 #include "core/text.h"
 #include "core/translate_service.h"
+#include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "project/edit/edit_command_steps.h"
 #include "project/edit/edit_host.h"
@@ -161,6 +162,7 @@ void EditService::clearProject()
         undoService->modified = false;
     objectClipboard.clear();
     project.clear();
+    readWithLosses.clear();
     update.notifyScene = true;
     update.sceneId = 0;
     setCurrentScene(0);
@@ -223,6 +225,8 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
     setFooter(L"Loading...");
 
     bool loaded = true;
+    NoticeBox box;
+    readWithLosses.clear();
     FilePathRebase rebase;
     CodeQuestion question;
     std::vector<std::wstring> unopened;
@@ -230,12 +234,19 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
         UpdateSection update(*this);
         try {
             project.loadProjectFile(file.c_str());
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // Nothing of the file stays: no path, so no later save can put the
             // empty project over it, and no history entry.
             project.clear();
-            CommandSteps::postError(L"プロジェクトの読み込みに失敗しました");
+            const std::string_view why = e.what();
+            box.add(L"プロジェクトの読み込みに失敗しました",
+                    {file + L" : " + System::narrowToWide(why.substr(0, why.find('\n')))});
             loaded = false;
+        }
+        if (loaded && project.readLossCount > 0) {
+            // What could not be read is told, and a save over the file asks first.
+            box.add(L"一部のオブジェクトの読み込みに失敗しました", project.readLosses, project.readLossCount);
+            readWithLosses = file;
         }
         // The file's code is held back before the end of the transaction
         // wakes the panes, which draw at once.
@@ -269,14 +280,68 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
         unopened = unopenedMediaLines(project);
     }
     // Told once the paths are where they stay.
-    NoticeBox box;
     box.add(L"次のメディアファイルを開けません", std::move(unopened));
     box.show();
     return loaded;
 }
 
+namespace {
+
+// The file kept beside itself before a save over it: "<name>_<time stamp>.vmp2"
+// in its folder. The kept file's path, or empty when it could not be copied.
+std::wstring keepBeside(const std::wstring& file)
+{
+    const size_t slash = file.find_last_of(L"/\\");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : file.substr(0, slash + 1);
+    std::wstring stem = file.substr(folder.size());
+    if (const size_t dot = stem.rfind(L'.'); dot != std::wstring::npos && dot > 0)
+        stem.resize(dot);
+    const std::wstring kept = System::FileName::makeTimeStampFileName(folder.c_str(), stem.c_str(), L"vmp2");
+    std::string bytes;
+    if (Platform::Os::readWholeFile(System::toLocalPath(file), bytes) != 0)
+        return {};
+    try {
+        System::File out;
+        out.open(kept.c_str(), System::File::ModeWrite);
+        out.write(bytes.data(), static_cast<int>(bytes.size()));
+        out.close();
+    } catch (const std::exception&) {
+        return {};
+    }
+    return kept;
+}
+
+} // namespace
+
 bool EditService::saveProject(const std::wstring& path, bool silent)
 {
+    if (!silent && !readWithLosses.empty() && System::FileName::expand(path.c_str()) == readWithLosses) {
+        // The file holds what the project could not read: it is not replaced unasked.
+        if (stopPlayback)
+            stopPlayback();
+        std::wstring kept = keepBeside(readWithLosses);
+        const std::wstring text =
+            kept.empty() ? std::wstring(Translate::translate(
+                               Translate::Table::Message,
+                               L"このプロジェクトは一部を読み込めずに開かれました。\n上書きすると読み込めなかった部分は"
+                               L"ファイルから失われます（元のファイルを残せませんでした）。\n\n上書きしますか？"
+                               L"\n「いいえ」で別の名前を付けて保存します。"))
+                         : Translate::fill(Translate::Table::Message,
+                                           L"このプロジェクトは一部を読み込めずに開かれました。\n上書きすると読み込めなかった部分は"
+                                           L"ファイルから失われます。元のファイルは次の名前で残します。\n%s\n\n上書きしますか？"
+                                           L"\n「いいえ」で別の名前を付けて保存します。",
+                                           kept);
+        System::Log::info("Edit::EditService::saveProject", L"asked before saving over the file read with losses : %s",
+                          readWithLosses.c_str());
+        const EditHost::SaveAnswer answer = EditHost::get().askOverwrite(text);
+        if (answer != EditHost::SaveAnswer::Overwrite && !kept.empty())
+            System::File::remove(kept.c_str());
+        if (answer == EditHost::SaveAnswer::SaveAs)
+            return saveProjectAs();
+        if (answer != EditHost::SaveAnswer::Overwrite)
+            return false;
+        System::Log::info("Edit::EditService::saveProject", L"kept the file read with losses : %s", kept.c_str());
+    }
     System::Log::info("Edit::EditService::saveProject", L"save project file : %s", path.c_str());
     if (!silent)
         setFooter(L"Saving...");
@@ -284,6 +349,8 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
     try {
         project.saveProjectFile(System::FileName::expand(path.c_str()).c_str());
         saved = true;
+        if (!silent && System::FileName::expand(path.c_str()) == readWithLosses)
+            readWithLosses.clear();
         // A backup or resume copy does not put the changes into the project's own file.
         if (!silent && undoService)
             undoService->modified = false;

@@ -88,9 +88,14 @@ public:
     bool loadProject(const std::wstring& path, bool confirm, bool setPath);
     // Whether the file was written. A silent save (backups, resume file) leaves
     // the footer, the history and the modified flag alone.
+    // A save over the file the project was read from with losses asks first:
+    // overwrite (the file kept beside itself under a time-stamped name), save
+    // under another name, or save nothing.
     bool saveProject(const std::wstring& path, bool silent);
     bool saveProjectAs();
     bool overwriteSaveProject();
+    // The file (expanded) the project was read from with losses, until a save over it.
+    std::wstring readWithLosses;
 
     // ---- placing object lists in the current scene, each as one undoable edit ----
     // Copies of the list with their layers and frames moved by the offsets;

@@ -12,6 +12,7 @@
 #include "project/model/project.h"
 #include "project/model/scene.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace Edit {
@@ -22,8 +23,14 @@ constexpr size_t LinesMax = 30; // lines of one heading the box shows
 
 void NoticeBox::add(const wchar_t* heading, std::vector<std::wstring> lines)
 {
+    const size_t count = lines.size();
+    add(heading, std::move(lines), count);
+}
+
+void NoticeBox::add(const wchar_t* heading, std::vector<std::wstring> lines, size_t count)
+{
     if (!lines.empty())
-        parts_.push_back({heading, std::move(lines)});
+        parts_.push_back({heading, std::move(lines), std::max(count, lines.size())});
 }
 
 std::wstring NoticeBox::text() const
@@ -35,12 +42,12 @@ std::wstring NoticeBox::text() const
         text += Translate::translate(Translate::Table::Message, part.heading);
         text += L"\n";
         // A box stays within the screen: the lines past the first few are counted.
-        const size_t shown = part.lines.size() > LinesMax ? LinesMax - 1 : part.lines.size();
+        const size_t shown = part.count > LinesMax ? std::min(LinesMax - 1, part.lines.size()) : part.lines.size();
         for (size_t i = 0; i < shown; ++i)
             text += L"\n" + part.lines[i];
-        if (shown < part.lines.size())
+        if (shown < part.count)
             text += L"\n" + std::wstring(Translate::translate(Translate::Table::Message, L"他にもあります")) + L" (" +
-                    std::to_wstring(part.lines.size() - shown) + L")";
+                    std::to_wstring(part.count - shown) + L")";
     }
     return text;
 }

@@ -14,6 +14,8 @@ class NoticeBox {
 public:
     // A heading and its lines as they stand; nothing when there are no lines.
     void add(const wchar_t* heading, std::vector<std::wstring> lines);
+    // The same for the first of `count` lines (those past them counted).
+    void add(const wchar_t* heading, std::vector<std::wstring> lines, size_t count);
     bool empty() const { return parts_.empty(); }
     // Each heading translated, an empty line, its lines (the first 30; the
     // rest counted); the parts apart by an empty line.
@@ -26,6 +28,7 @@ private:
     struct Part {
         const wchar_t* heading;
         std::vector<std::wstring> lines;
+        size_t count;
     };
     std::vector<Part> parts_;
 };

@@ -34,6 +34,9 @@ std::vector<int> ProjectFileLines::parseFrameList(const std::string& text, const
     auto invalid = [&](const char* message) {
         throw System::makeException(place, message, ("section=" + section).c_str());
     };
+    // The list's length is bounded before it is split.
+    if (std::count(text.begin(), text.end(), ',') > MidPointLimit + 1)
+        invalid("too many mid-points.");
     const std::vector<std::string> parts = System::splitComma(text);
     if (parts.size() < 2)
         invalid("not enough frame number list.");
@@ -50,6 +53,11 @@ std::vector<int> ProjectFileLines::parseFrameList(const std::string& text, const
     }
     if (frames.back() < frames.front())
         invalid("invalid frame number list.");
+    // Mid-points stand in order, each after the one before: the values of the
+    // sections follow that order, and a list out of it would hand them to others.
+    for (size_t i = 2; i + 1 < frames.size(); ++i)
+        if (frames[i] <= frames[i - 1])
+            invalid("mid-points out of order.");
     return frames;
 }
 
@@ -88,7 +96,7 @@ void LayerObjectManager::saveObjectIniFile(System::File& file, const Object& obj
 }
 
 std::shared_ptr<Object> LayerObjectManager::loadObjectIniFile(Project& project, System::IniFile& ini, int section,
-                                                              GroupNumbers& groups)
+                                                              GroupNumbers& groups, const std::vector<int>* effectSections)
 {
     const std::string name = std::to_string(section);
     const System::IniFile::SectionRef values = ini.getSection(name.c_str());
@@ -120,7 +128,7 @@ std::shared_ptr<Object> LayerObjectManager::loadObjectIniFile(Project& project, 
             object->group = group;
             group->members.insert(object.get());
         }
-        object->loadEffectIniFile(ini, name.c_str());
+        object->loadEffectIniFile(ini, name.c_str(), effectSections);
         if (values.findValue("focus").toInt(0) != 0)
             scene->focusObject = object;
     } catch (...) {
@@ -135,13 +143,25 @@ std::shared_ptr<Object> LayerObjectManager::loadObjectIniFile(Project& project, 
     return object;
 }
 
-void Object::loadEffectIniFile(System::IniFile& ini, const char* section)
+void Object::loadEffectIniFile(System::IniFile& ini, const char* section, const std::vector<int>* numbers)
 {
-    int index = 0;
+    constexpr const char* Place = "Edit::Object::loadEffectIniFile";
+    if (numbers && numbers->size() > static_cast<size_t>(EffectLimit))
+        throw System::makeException(Place, "too many effects.", section);
+    // The section of the position-th effect, empty past the last.
+    auto sectionAt = [&](size_t position) {
+        if (!numbers)
+            return ini.getNumberedSection(section, static_cast<int>(position));
+        return position < numbers->size() ? ini.getNumberedSection(section, (*numbers)[position])
+                                          : ini.getSection("");
+    };
+    size_t index = 0;
     for (;; ++index) {
-        const System::IniFile::SectionRef values = ini.getNumberedSection(section, index);
-        if (values.section().size() == 0)
+        const System::IniFile::SectionRef values = sectionAt(index);
+        if (values.section().size() == 0 && (!numbers || index >= numbers->size()))
             break;
+        if (index >= static_cast<size_t>(EffectLimit))
+            throw System::makeException(Place, "too many effects.", section);
         std::wstring name = values.getValue("effect.name").toString(L"");
         // Saves of a faulty build wrote the script-control filter without its
         // name: its script item tells it.
@@ -151,22 +171,20 @@ void Object::loadEffectIniFile(System::IniFile& ini, const char* section)
         if (!define) {
             // A script refused, renamed or removed: the object keeps its
             // effect as the file wrote it, and a save writes it back.
-            const std::wstring next =
-                ini.getNumberedSection(section, index + 1).findValue("effect.name").toString(L"");
-            keepEffect(values, index, next.c_str());
-            System::Log::warn("Edit::Object::loadEffectIniFile", L"effect not found, kept as it stands [%s]",
-                              name.c_str());
+            const std::wstring next = sectionAt(index + 1).findValue("effect.name").toString(L"");
+            keepEffect(values, static_cast<int>(index), next.c_str());
+            System::Log::warn(Place, L"effect not found, kept as it stands [%s]", name.c_str());
             continue;
         }
         // Only the first section holds an input: a later one would replace it
         // under an output and filters made for the first one's media.
         if (index > 0 && define->getEffectType() == Effect::EffectType::Input)
-            throw System::makeException("Edit::Object::loadEffectIniFile", "different effect type.", section);
+            throw System::makeException(Place, "different effect type.", section);
         EffectPtr* slot = setEffectByDefine(*define);
         Effect::EffectBase::loadIniSectionParameter(**slot, values);
     }
     if (index == 0)
-        throw System::makeException("Edit::Object::loadEffectIniFile", "no effect defined.", section);
+        throw System::makeException(Place, "no effect defined.", section);
     // Effects the chain added on its own (an input's output) are sized as well.
     for (const EffectPtr& effect : effects)
         Effect::setEffectItemValueNum(*effect, static_cast<int>(midPoints.size()) + 1);

@@ -1,9 +1,10 @@
 // The project file: sections "project", "scene.N", "layer.K", "M" and "M.E".
-#include "core/event_command.h"
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/text.h"
+#include "effect/effect_service.h"
 #include "project/files/project_file_lines.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
@@ -11,6 +12,8 @@
 #include "project/model/scene.h"
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <deque>
 #include <tuple>
 
@@ -101,73 +104,251 @@ int Project::loadProjectFile(const wchar_t* source)
         System::File file;
         file.open(source, System::File::ModeRead);
         const uint64_t size = file.getSize();
-        if (size >= (uint64_t(1) << 31))
-            throw System::makeFormatException("Edit::Project::loadProjectFile", "file is too large.", L"%s", source);
+        if (size > ProjectFileLimit)
+            throw System::makeFormatException("Edit::Project::loadProjectFile", "file is too large.", L"%s (%llu bytes)",
+                                              source, static_cast<unsigned long long>(size));
         bytes.resize(static_cast<size_t>(size));
         file.readBlock(bytes.data(), static_cast<int>(size));
     }
     return loadProjectText(bytes, source);
 }
 
-int Project::loadProjectText(std::string_view text, const wchar_t* source)
+namespace {
+
+constexpr const char* ReadPlace = "Edit::Project::loadProjectFile";
+
+// The file's text as UTF-8 with line feeds. A UTF-16 file (told by its
+// byte-order mark, or by a first unit "[" without one) is converted; a file
+// whose lines end in carriage returns alone has them read as line ends.
+std::string decodedText(std::string_view bytes, const wchar_t* name)
 {
+    bool little = false, big = false;
+    if (bytes.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+        if (b0 == 0xFF && b1 == 0xFE) {
+            little = true;
+            bytes.remove_prefix(2);
+        } else if (b0 == 0xFE && b1 == 0xFF) {
+            big = true;
+            bytes.remove_prefix(2);
+        } else {
+            little = b0 == '[' && b1 == 0;
+            big = b0 == 0 && b1 == '[';
+        }
+    }
+    std::string text;
+    if (little || big) {
+        auto invalid = [&] {
+            return System::makeFormatException(ReadPlace, "invalid UTF-16 text.", L"%s", name);
+        };
+        if (bytes.size() % 2 != 0)
+            throw invalid();
+        auto unit = [&](size_t i) {
+            const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+            return little ? char32_t(a | b << 8) : char32_t(b | a << 8);
+        };
+        std::wstring wide;
+        wide.reserve(bytes.size() / 2);
+        for (size_t i = 0; i < bytes.size(); i += 2) {
+            char32_t c = unit(i);
+            if (c >= 0xD800 && c < 0xDC00) {
+                if (i + 3 >= bytes.size())
+                    throw invalid();
+                const char32_t low = unit(i + 2);
+                if (low < 0xDC00 || low >= 0xE000)
+                    throw invalid();
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else if (c >= 0xDC00 && c < 0xE000) {
+                throw invalid();
+            }
+            wide += static_cast<wchar_t>(c);
+        }
+        text = System::wideToUtf8(wide);
+    } else {
+        text.assign(bytes);
+    }
+    if (text.find('\n') == std::string::npos)
+        std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+}
+
+// A section number as the writer formats it: decimal digits, no leading zero, an int.
+bool sectionNumber(std::string_view text, int& number)
+{
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0'))
+        return false;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > INT_MAX)
+        return false;
+    number = static_cast<int>(value);
+    return true;
+}
+
+// The file's sections by kind, each numbering in ascending order.
+struct FileSections {
+    std::vector<int> scenes, layers, objects;
+    std::map<int, std::vector<int>> effects; // object number to its effect numbers
+    std::vector<std::string> others;         // sections of no kind the file has
+};
+
+FileSections sortSections(const System::IniFile& ini)
+{
+    FileSections found;
+    for (const std::string& name : ini.sectionNames()) {
+        int n = 0, e = 0;
+        const std::string_view view(name);
+        if (view == "project")
+            continue;
+        if (view.starts_with("scene.") && sectionNumber(view.substr(6), n)) {
+            found.scenes.push_back(n);
+        } else if (view.starts_with("layer.") && sectionNumber(view.substr(6), n)) {
+            found.layers.push_back(n);
+        } else if (sectionNumber(view, n)) {
+            found.objects.push_back(n);
+        } else if (const size_t dot = view.find('.');
+                   dot != std::string_view::npos && sectionNumber(view.substr(0, dot), n) &&
+                   sectionNumber(view.substr(dot + 1), e)) {
+            found.effects[n].push_back(e);
+        } else {
+            found.others.push_back(name);
+        }
+    }
+    for (std::vector<int>* list : {&found.scenes, &found.layers, &found.objects})
+        std::sort(list->begin(), list->end());
+    for (auto& [object, list] : found.effects)
+        std::sort(list.begin(), list.end());
+    return found;
+}
+
+// The first line of a failure's text: what went wrong, without its notes.
+std::wstring firstLine(const std::exception& e)
+{
+    const std::string_view text = e.what();
+    return System::narrowToWide(text.substr(0, text.find('\n')));
+}
+
+} // namespace
+
+void Project::noteReadLoss(std::wstring line)
+{
+    ++readLossCount;
+    if (readLosses.size() < ReadLossLinesKept)
+        readLosses.push_back(std::move(line));
+}
+
+int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
+{
+    if (bytes.size() > ProjectFileLimit)
+        throw System::makeFormatException(ReadPlace, "file is too large.", L"%s", source);
+    readLosses.clear();
+    readLossCount = 0;
     System::IniFile ini;
-    ini.loadText(text, source, false);
+    ini.loadText(decodedText(bytes, source), source, false);
+
+    const FileSections sections = sortSections(ini);
+    // A file without a scene is not a project this program wrote: it is
+    // refused rather than opened as an empty project a save would put over it.
+    if (sections.scenes.empty())
+        throw System::makeFormatException(ReadPlace, "no scene section.", L"%s", source);
 
     const System::IniFile::SectionRef project = ini.getSection("project");
     setPath(project.findValue("file").toString(L""));
     currentSceneId = project.findValue("display.scene").toInt(0);
 
-    // Numbered sections are read up to the first missing or empty one.
-    auto present = [](const System::IniFile::SectionRef& s) { return s.section().size() != 0; };
-    for (int n = 0;; ++n) {
+    // Every numbered section is read, whatever gaps the numbering has: a
+    // damaged section costs itself, and what it cost is noted for the user.
+    for (int n : sections.scenes) {
         const System::IniFile::SectionRef section = ini.getNumberedSection("scene", n);
-        if (!present(section))
-            break;
         getScene(section.getValue("scene").toInt())->loadSceneIniFile(section);
     }
     // The root scene is always there; any other scene must have its own
     // section: a layer or object naming another id is refused, so that a
     // file cannot make scenes without their settings.
     getScene(0);
-    for (int k = 0;; ++k) {
-        const System::IniFile::SectionRef section = ini.getNumberedSection("layer", k);
-        if (!present(section))
-            break;
-        const int layer = section.getValue("layer").toInt();
-        const int sceneId = section.findValue("scene").toInt(0);
-        if (layer < 0 || layer >= LayerLimit) {
-            System::Log::warn("Edit::Project::loadProjectFile", "invalid layer number. [layer.%d] layer=%d", k, layer);
-            continue;
+    for (int k : sections.layers) {
+        const std::string name = "layer." + std::to_string(k);
+        try {
+            const System::IniFile::SectionRef section = ini.getSection(name.c_str());
+            const int layer = section.getValue("layer").toInt();
+            const int sceneId = section.findValue("scene").toInt(0);
+            if (layer < 0 || layer >= LayerLimit)
+                throw System::makeException(ReadPlace, "invalid layer number.", ("layer=" + std::to_string(layer)).c_str());
+            const auto scene = scenes.find(sceneId);
+            if (scene == scenes.end())
+                throw System::makeException(ReadPlace, "undefined scene.", ("scene=" + std::to_string(sceneId)).c_str());
+            scene->second->layerList(layer).layer->loadLayerIniFile(section);
+        } catch (const std::exception& e) {
+            System::Log::warn(ReadPlace, "failed to load layer [%s]\n%s", name.c_str(), e.what());
+            noteReadLoss(L"[" + System::utf8ToWide(name) + L"] " + firstLine(e));
         }
-        const auto scene = scenes.find(sceneId);
-        if (scene == scenes.end()) {
-            System::Log::warn("Edit::Project::loadProjectFile", "undefined scene. [layer.%d] scene=%d", k, sceneId);
-            continue;
-        }
-        scene->second->layerList(layer).layer->loadLayerIniFile(section);
+    }
+    // What the objects' number parameters will hold together is bounded
+    // before any is made.
+    uint64_t values = 0;
+    for (int m : sections.objects) {
+        const auto effects = sections.effects.find(m);
+        const std::string& frame = ini.getSection(std::to_string(m).c_str()).findValue("frame").text;
+        values += uint64_t(std::count(frame.begin(), frame.end(), ',') + 2) *
+                  (effects == sections.effects.end() ? 1 : effects->second.size());
+        if (values > SectionValueLimit)
+            throw System::makeFormatException(ReadPlace, "too many sections.", L"%s", source);
     }
     GroupNumbers groups;
-    int failed = 0;
-    for (int m = 0;; ++m) {
-        if (!present(ini.getSection(std::to_string(m).c_str())))
-            break;
+    const std::vector<int> none;
+    for (int m : sections.objects) {
+        const auto effects = sections.effects.find(m);
         try {
-            LayerObjectManager::loadObjectIniFile(*this, ini, m, groups);
+            LayerObjectManager::loadObjectIniFile(*this, ini, m, groups,
+                                                  effects == sections.effects.end() ? &none : &effects->second);
         } catch (const std::exception& e) {
-            ++failed;
-            System::Log::warn("Edit::Project::loadProjectFile", "failed to load object [%d]\n%s", m, e.what());
+            System::Log::warn(ReadPlace, "failed to load object [%d]\n%s", m, e.what());
+            noteReadLoss(L"[" + std::to_wstring(m) + L"] " + firstLine(e));
         }
     }
+    // Effect sections of no object section (its line damaged) are not read.
+    for (const auto& [m, list] : sections.effects) {
+        if (std::binary_search(sections.objects.begin(), sections.objects.end(), m))
+            continue;
+        for (int e : list)
+            noteReadLoss(L"[" + std::to_wstring(m) + L"." + std::to_wstring(e) + L"] no object section.");
+    }
+    for (const std::string& name : sections.others)
+        noteReadLoss(L"[" + System::narrowToWide(name) + L"] unknown section.");
+    // Values of read objects that are not UTF-8 do not come back as they
+    // were, but those of an effect the registry does not hold (kept and
+    // written back line by line as they came).
+    Effect::EffectService* registry = Effect::EffectService::Get();
+    auto keptAsWritten = [&](const System::IniFile::SectionRef& section) {
+        return registry && !registry->lookupEffect(section.findValue("effect.name").toString(L"").c_str());
+    };
+    for (int m : sections.objects) {
+        const std::string name = std::to_string(m);
+        const auto effects = sections.effects.find(m);
+        std::vector<std::string> names{name};
+        if (effects != sections.effects.end())
+            for (int e : effects->second)
+                names.push_back(name + "." + std::to_string(e));
+        for (const std::string& section : names) {
+            const System::IniFile::SectionRef values = ini.getSection(section.c_str());
+            if (section != name && keptAsWritten(values))
+                continue;
+            for (const auto& entry : values.section())
+                if (!System::isValidUtf8(entry.key) || !System::isValidUtf8(entry.value.text))
+                    noteReadLoss(L"[" + System::utf8ToWide(section) + L"] " + System::narrowToWide(entry.key) +
+                                 L" : not UTF-8 text.");
+        }
+    }
+    for (int line : ini.skippedLines)
+        noteReadLoss(L"line " + std::to_wstring(line) + L" : not read.");
     for (auto& [id, scene] : scenes)
         scene->updateLayerObject();
-    if (failed > 0) {
-        Event::EventCommand command;
-        command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
-        command.payload = std::make_unique<Event::ErrorPayload>(L"一部のオブジェクトの読み込みに失敗しました");
-        Event::postEventCommand(std::move(command));
-    }
-    return failed;
+    return static_cast<int>(std::min<size_t>(readLossCount, INT_MAX));
 }
 
 int Project::reviveKeptEffects(std::vector<std::shared_ptr<Effect::EffectBase>>* revived)

@@ -1,7 +1,9 @@
 #pragma once
 // The lines of a project file: section names and key=value lines, UTF-8, CRLF.
 #include "core/file.h"
+#include "core/ini_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -54,9 +56,28 @@ inline void writeFloat(System::File& file, std::string_view key, double value)
     writeValue(file, key, text);
 }
 
+// Bounds of what a project file may hold, each well above what a person's
+// project holds; a file past one is refused where it stands (the section, or
+// the file for the whole), never read at a cost that grows without end.
+// The file itself: a project of ten thousand objects is some megabytes.
+constexpr uint64_t ProjectFileLimit = uint64_t(256) << 20;
+// A scene or layer name, in characters: a name is a word or a line.
+constexpr int NameLimit = 1024;
+// Lines of one grid list (display.grid.x, display.grid.y).
+constexpr int GridLineLimit = 256;
+// The values the objects' sections hold together: the sum over the objects of
+// (mid-points + 2) x effects. A project of ten thousand objects of three
+// effects and a few mid-points holds some hundred thousand.
+constexpr uint64_t SectionValueLimit = 4'000'000;
+
+// A name read from the file: UTF-8, else the ANSI code page (a name written by
+// an older program); longer than NameLimit throws "name is too long.".
+std::wstring readName(const System::IniFile::SectionRef& section, const char* key, const char* place);
+
 // A frame list "start,mid,...,end": at least two numbers in 0 .. FrameLimit,
-// the last not before the first; throws "not enough frame number list." or
-// "invalid frame number list." naming the place and section.
+// the last not before the first, the mid-points in order; throws "not enough
+// frame number list.", "invalid frame number list.", "mid-points out of
+// order." or "too many mid-points." naming the place and section.
 std::vector<int> parseFrameList(const std::string& text, const std::string& section, const char* place);
 
 } // namespace Edit::ProjectFileLines

@@ -3,13 +3,28 @@
 #include "core/text.h"
 #include "project/files/project_file_lines.h"
 #include "project/model/layer.h"
+#include "project/model/layer_object_manager.h"
 #include "project/model/scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Edit {
 
 using namespace ProjectFileLines;
+
+std::wstring ProjectFileLines::readName(const System::IniFile::SectionRef& section, const char* key,
+                                        const char* place)
+{
+    const System::IniFile::VALUE& value = section.findValue(key);
+    // At most four bytes a character: a longer text is refused before it is converted.
+    if (value.text.size() > size_t(NameLimit) * 4)
+        throw System::makeFormatException(place, "name is too long.", L"%s", value.getContextText().c_str());
+    std::wstring name = System::isValidUtf8(value.text) ? value.toString(L"") : System::ansiToWide(value.text);
+    if (name.size() > size_t(NameLimit))
+        throw System::makeFormatException(place, "name is too long.", L"%s", value.getContextText().c_str());
+    return name;
+}
 
 SceneView Scene::view() const
 {
@@ -65,7 +80,7 @@ void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section)
                                           L"tempo.bpm=%f tempo.offset=%f grid.step=%f grid.range=%f", bpm, offset,
                                           step, range);
 
-    name = section.findValue("name").toString(L"");
+    name = readName(section, "name", Place);
     if (name.empty())
         name = getDefaultName(id);
     width = w;
@@ -73,23 +88,30 @@ void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section)
     videoRate = rate;
     videoScale = scale;
     audioRate = audio;
-    cursorFrame = section.findValue("cursor.frame").toInt(0);
-    displayFrame = section.findValue("display.frame").toInt(0);
-    displayLayer = section.findValue("display.layer").toInt(0);
+    // Where the view stood is brought into the ranges of frames and layers:
+    // the panes compute with these numbers.
+    cursorFrame = std::clamp(section.findValue("cursor.frame").toInt(0), 0, FrameLimit);
+    displayFrame = std::clamp(section.findValue("display.frame").toInt(0), 0, FrameLimit);
+    displayLayer = std::clamp(section.findValue("display.layer").toInt(0), 0, LayerLimit - 1);
     displayZoom = FrameZoom(section.findValue("display.zoom").toInt(displayZoom.zoom));
     displayOrder = section.findValue("display.order").toInt(id);
     parseDisplayCamera(displayCamera, section.findValue("display.camera").text);
     // A list written empty reads back empty; only a missing key keeps the default.
-    if (const System::IniFile::VALUE* v = section.section().find("display.grid.x"))
-        stringToIntList(gridX, v->toString(L""));
-    if (const System::IniFile::VALUE* v = section.section().find("display.grid.y"))
-        stringToIntList(gridY, v->toString(L""));
-    gridWidth = section.findValue("display.grid.width").toInt(gridWidth);
-    gridHeight = section.findValue("display.grid.height").toInt(gridHeight);
+    for (auto [key, list] : {std::pair{"display.grid.x", &gridX}, std::pair{"display.grid.y", &gridY}}) {
+        const System::IniFile::VALUE* v = section.section().find(key);
+        if (!v)
+            continue;
+        if (std::count(v->text.begin(), v->text.end(), ',') >= GridLineLimit)
+            throw System::makeFormatException(Place, "too many grid lines.", L"%s", v->getContextText().c_str());
+        stringToIntList(*list, v->toString(L""));
+    }
+    // The ranges the grid dialog offers.
+    gridWidth = std::clamp(section.findValue("display.grid.width").toInt(gridWidth), 8, 10000);
+    gridHeight = std::clamp(section.findValue("display.grid.height").toInt(gridHeight), 8, 10000);
     gridStep = step;
     gridRange = range;
     tempoBpm = bpm;
-    tempoBeat = section.findValue("display.tempo.beat").toInt(tempoBeat);
+    tempoBeat = std::clamp(section.findValue("display.tempo.beat").toInt(tempoBeat), 0, 100);
     tempoOffset = offset;
 }
 
@@ -109,7 +131,7 @@ void Layer::saveLayerIniFile(System::File& file, int sectionIndex, int sceneId) 
 
 void Layer::loadLayerIniFile(const System::IniFile::SectionRef& section)
 {
-    name = section.findValue("name").toString(L"");
+    name = readName(section, "name", "Edit::Layer::loadLayerIniFile");
     lock = section.findValue("lock").toInt(0) != 0;
     hide = section.findValue("hide").toInt(0) != 0;
 }

@@ -4,6 +4,7 @@
 // pass that every edit transaction ends with.
 #include "core/ini_file.h"
 #include "project/model/layer_object_list.h"
+#include "project/model/object_limits.h"
 
 #include <cstdint>
 #include <functional>
@@ -101,8 +102,11 @@ public:
     // Reads object section "<section>" into the scene its "scene" key names
     // (one the project holds; another id throws "undefined scene.") and places
     // it; a failure removes the object again and throws.
+    // effectSections lists the numbers E of its sections "<section>.E" in
+    // order (null: 0, 1, ... up to the first missing one).
     static std::shared_ptr<Object> loadObjectIniFile(Project& project, System::IniFile& ini, int section,
-                                                     GroupNumbers& groups);
+                                                     GroupNumbers& groups,
+                                                     const std::vector<int>* effectSections = nullptr);
     // Reads object section "<section>" of an older object file (1-based layer
     // and frames) into the scene; a failure removes the object again and throws.
     static std::shared_ptr<Object> loadObjectTsoFile(Scene& scene, System::IniFile& ini, int section,

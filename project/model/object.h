@@ -70,8 +70,10 @@ public:
     // Passes an item event to the input effect, when the object has one.
     bool sendInputItemEvent(Effect::ItemEvent& event);
 
-    // Reads the effect sections "<section>.0", "<section>.1", ... into the chain.
-    void loadEffectIniFile(System::IniFile& ini, const char* section);
+    // Reads the effect sections "<section>.0", "<section>.1", ... into the
+    // chain, or those of the numbers given (in order). More than EffectLimit
+    // throws "too many effects.".
+    void loadEffectIniFile(System::IniFile& ini, const char* section, const std::vector<int>* numbers = nullptr);
     // Reads the chain again from its own text when it keeps an effect the
     // registry now holds (a script allowed or put back since the file was
     // read), as opening the file again would. A chain that cannot be read

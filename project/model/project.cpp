@@ -72,6 +72,8 @@ void Project::clear()
     currentSceneId = 0;
     path.clear();
     sourceName.clear();
+    readLosses.clear();
+    readLossCount = 0;
 }
 
 void Project::setPath(const std::wstring& newPath)

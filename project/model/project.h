@@ -43,10 +43,14 @@ public:
     // scene's own where it gives none): off the main thread, under the
     // project lock held shared, with the views the main thread read.
     void saveProjectText(std::string& text, const std::function<const SceneView*(int sceneId)>& viewOf) const;
-    // Reads a project file into this cleared project. A missing file, scene or
-    // layer data that is unusable throw; an object that cannot be read is
-    // dropped and logged, the others load. Returns the number of objects
-    // dropped (the user has then been told once).
+    // Reads a project file into this cleared project: UTF-8 or UTF-16, lines
+    // ended by CRLF, LF or CR alone. A missing file, a file past the bounds of
+    // a project file, without a scene section or with an unusable scene
+    // throws. Every other section is read whatever gaps the numbering has; a
+    // layer or object section that cannot be read, an effect section without
+    // its object, a section of no known kind, a value of a read object that
+    // is not UTF-8 and a line that was not read each cost themselves and are
+    // noted in readLosses. Returns readLossCount.
     int loadProjectFile(const wchar_t* path);
     // The same for the text of a project file already in memory (name for messages).
     int loadProjectText(std::string_view text, const wchar_t* name);
@@ -57,6 +61,13 @@ public:
     // missing files under the stored project folder to the same place under
     // newPath's folder, when confirm (a box by default) agrees. Whether anything changed.
     bool updateEffectItemFilePath(const std::wstring& newPath, const std::function<bool()>& confirm = nullptr);
+
+    // What the last read of a file could not take in, a line each naming
+    // where and why: the first ReadLossLinesKept, readLossCount counting all.
+    static constexpr size_t ReadLossLinesKept = 1000;
+    std::vector<std::wstring> readLosses;
+    size_t readLossCount = 0;
+    void noteReadLoss(std::wstring line);
 
     std::wstring path;
     // Set on a project read from a file that did not become its path (an

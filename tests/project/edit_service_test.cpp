@@ -217,7 +217,8 @@ TEST_F(EditServiceTest, AProjectThatFailsToLoadLeavesNoPathToOverwrite)
     EXPECT_EQ(edit().projectHistory.files, std::list<std::wstring>{wide(good)});
     EXPECT_EQ(placedObjects(), 0u);
     ASSERT_TRUE(waitForBox());
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"プロジェクトの読み込みに失敗しました"});
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"プロジェクトの読み込みに失敗しました\n\n" + wide(bad) +
+                                              L" : ini file parameter invalid format(int) or undefined."});
     // Saving now asks for a name (nobody answers) instead of writing over the file.
     EXPECT_FALSE(edit().overwriteSaveProject());
     EXPECT_EQ(TestKit::readFile(bad), broken);
@@ -225,6 +226,88 @@ TEST_F(EditServiceTest, AProjectThatFailsToLoadLeavesNoPathToOverwrite)
     boxes.clear();
     EXPECT_FALSE(edit().loadProject(L"/no/such/project.vmp2", false, true));
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"指定のファイルが存在しません"});
+}
+
+// A project read with losses is told in one box naming them; a save over its
+// file asks first: Cancel writes nothing, No saves under another name (the
+// file stays as it was), Yes keeps the file beside itself and overwrites it.
+// A save over a file read whole, or after that, does not ask.
+TEST_F(EditServiceTest, ASaveOverAFileReadWithLossesAsksFirstAndKeepsTheFile)
+{
+    const std::string folder = TestKit::tempDir() + "/lossy";
+    System::File::createDirectory(wide(folder).c_str());
+    const std::string file = folder + "/作品.vmp2";
+    std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=64\r\nvideo.height=48\r\nvideo.rate=30\r\n"
+                       "video.scale=1\r\n";
+    for (int m = 0; m < 3; ++m)
+        text += "[" + std::to_string(m) + "]\r\nlayer=" + std::to_string(m) + "\r\nframe=" +
+                (m == 1 ? "0,5,3,9" : "0,9") + "\r\n[" + std::to_string(m) + ".0]\r\neffect.name=画像ファイル\r\n";
+    TestKit::writeFile(file, text);
+    std::vector<Platform::Ui::BoxAnswer> answers;
+    Platform::Ui::setMessageBoxAnswerer([&](const Platform::Ui::MessageBox& box) {
+        boxes.push_back(box.text);
+        if (answers.empty())
+            return Platform::Ui::BoxAnswer::Ok;
+        const Platform::Ui::BoxAnswer answer = answers.front();
+        answers.erase(answers.begin());
+        EXPECT_EQ(box.buttons, Platform::Ui::BoxButtons::YesNoCancel);
+        return answer;
+    });
+    ASSERT_TRUE(edit().loadProject(wide(file), false, true));
+    EXPECT_EQ(placedObjects(), 2u);
+    ASSERT_TRUE(waitForBox());
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"一部のオブジェクトの読み込みに失敗しました\n\n[1] mid-points out of order."});
+
+    const std::string other = folder + "/other.vmp2";
+    int dialogs = 0;
+    Dialog::setSaveFileAnswerer([&](std::wstring& chosen, const std::wstring&) {
+        ++dialogs;
+        chosen = wide(other);
+        return true;
+    });
+    auto folderFiles = [&] { return TestKit::listFolder(folder); };
+    const struct {
+        Platform::Ui::BoxAnswer answer;
+        bool saved;
+        std::vector<std::string> files;
+        int dialogs;
+    } steps[] = {
+        {Platform::Ui::BoxAnswer::Cancel, false, {"作品.vmp2"}, 0},
+        {Platform::Ui::BoxAnswer::No, true, {"other.vmp2", "作品.vmp2"}, 1},
+    };
+    for (const auto& step : steps) {
+        boxes.clear();
+        answers = {step.answer};
+        EXPECT_EQ(edit().overwriteSaveProject(), step.saved);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(L"一部を読み込めずに開かれました"), std::wstring::npos);
+        EXPECT_EQ(TestKit::readFile(file), text) << "the file was written over";
+        EXPECT_EQ(folderFiles(), step.files);
+        EXPECT_EQ(dialogs, step.dialogs);
+    }
+    // Saved under another name, the project is that file's, read whole: no question.
+    boxes.clear();
+    EXPECT_TRUE(edit().overwriteSaveProject());
+    EXPECT_TRUE(boxes.empty());
+
+    // Back on the file read with losses, Yes overwrites it and keeps it beside itself.
+    edit().project.setPath(wide(file));
+    answers = {Platform::Ui::BoxAnswer::Yes};
+    EXPECT_TRUE(edit().overwriteSaveProject());
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::vector<std::string> files = folderFiles();
+    ASSERT_EQ(files.size(), 3u);
+    const std::string kept = folder + "/" + files[2];
+    EXPECT_TRUE(files[2].starts_with("作品_")) << files[2];
+    EXPECT_NE(boxes[0].find(wide(kept)), std::wstring::npos) << "the question names the kept file";
+    EXPECT_EQ(TestKit::readFile(kept), text);
+    Edit::Project reread;
+    EXPECT_EQ(reread.loadProjectFile(wide(file).c_str()), 0);
+    // Asked once: the next save goes ahead.
+    boxes.clear();
+    EXPECT_TRUE(edit().overwriteSaveProject());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(folderFiles().size(), 3u);
 }
 
 TEST_F(EditServiceTest, TheFilesOfAMovedProjectAreAskedAboutOutsideTheLock)

@@ -45,7 +45,13 @@ inline void readProjectFile(const uint8_t* data, size_t size)
     }
     const std::string saved = saveToText(project);
     Edit::Project again;
-    const int dropped = again.loadProjectText(saved, L"saved.vmp2");
+    again.loadProjectText(saved, L"saved.vmp2");
+    // A value that is not UTF-8 is told again (it went back as it came); nothing else may be.
+    int dropped = 0;
+    for (const std::wstring& line : again.readLosses)
+        dropped += line.ends_with(L" : not UTF-8 text.") ? 0 : 1;
+    if (again.readLossCount > again.readLosses.size())
+        dropped += 1;
     const std::string resaved = saveToText(again);
     if (dropped == 0 && resaved == saved)
         return;

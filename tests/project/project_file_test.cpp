@@ -12,6 +12,7 @@
 #include "tests/support/test_support.h"
 #include "effect/kept_effect.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -257,18 +258,19 @@ TEST_F(ProjectFileTest, ScenesLayersAndDefaultsWhenReading)
                   .find("failed to open file."),
               std::string::npos);
 
-    // Gaps stop the numbering; missing keys take their defaults; layer numbers out of range are skipped.
+    // Gaps do not stop the numbering; missing keys take their defaults; layer
+    // numbers out of range cost their sections.
     TestKit::writeFile(file, projectText(objectSections(0, "layer=0\nframe=0,5,9\n") +
                                              objectSections(1, "layer=0\nframe=20,29\ncamera=0\n") +
-                                             objectSections(3, goodObject) +
+                                             objectSections(3, "layer=1\nframe=0,9\n") +
                                              "[layer.0]\nlayer=3\nname=kept\n[layer.1]\nlayer=-1\nname=x\n"
                                              "[layer.2]\nlayer=20000\n[layer.4]\nlayer=4\nname=gap\n",
                                          "video.width=64\nvideo.height=48\ndisplay.zoom=12345\n"));
     TestKit::LogCapture log;
     Project project;
-    EXPECT_EQ(project.loadProjectFile(wide(file).c_str()), 0);
+    EXPECT_EQ(project.loadProjectFile(wide(file).c_str()), 2);
     auto scene = project.getScene(0);
-    EXPECT_EQ(countObjects(project), 2);
+    EXPECT_EQ(countObjects(project), 3);
     EXPECT_EQ(scene->audioRate, 48000);
     EXPECT_EQ(scene->displayZoom.zoom, 10000);
     EXPECT_EQ(scene->displayOrder, 0);
@@ -277,10 +279,12 @@ TEST_F(ProjectFileTest, ScenesLayersAndDefaultsWhenReading)
     EXPECT_TRUE(scene->layers.at(0).objects[0]->camera);
     EXPECT_FALSE(scene->layers.at(0).objects[1]->camera);
     EXPECT_EQ(scene->layers.at(0).objects[0]->midPoints, std::vector<int>{5});
-    EXPECT_EQ(scene->layerCount(), 4);
+    EXPECT_EQ(scene->layerCount(), 5);
     EXPECT_EQ(scene->layers.at(3).layer->name, L"kept");
-    EXPECT_TRUE(log.contains("invalid layer number. [layer.1] layer=-1"));
-    EXPECT_TRUE(log.contains("invalid layer number. [layer.2] layer=20000"));
+    EXPECT_EQ(scene->layers.at(4).layer->name, L"gap");
+    EXPECT_EQ(project.readLosses, (std::vector<std::wstring>{L"[layer.1] invalid layer number.",
+                                                             L"[layer.2] invalid layer number."}));
+    EXPECT_TRUE(log.contains("invalid layer number. in Edit::Project::loadProjectFile() [layer=-1]"));
 }
 
 TEST_F(ProjectFileTest, OnlyProjectAndSceneWhenEmpty)
@@ -392,29 +396,159 @@ TEST_F(ProjectFileTest, PathsThatStillExistStay)
     EXPECT_EQ(std::wstring(rebase.changes[0].effect->items[2]->getFilePath()), L"/elsewhere.png");
 }
 
-TEST_F(ProjectFileTest, TheUserIsToldOnceAboutLostObjects)
+namespace {
+
+// Eleven objects of the root scene, object m on layer m % 3 from frame 100 m,
+// each with its image effect; `change` may edit the text before CRLF is added.
+std::string elevenObjects(const std::function<void(std::string&)>& change = nullptr)
 {
-    Platform::Ui::initializeApplication();
-    System::ServiceReference<Event::EventService> events;
-    // What reaches the interface's error box on the main thread.
-    std::vector<std::wstring> shown;
-    System::Report::Sink sink;
-    sink.wideError = [&](const std::wstring& message) {
-        shown.push_back(message);
-        return 0;
+    std::string objects;
+    for (int m = 0; m < 11; ++m)
+        objects += objectSections(m, "layer=" + std::to_string(m % 3) + "\nframe=" + std::to_string(100 * m) + "," +
+                                         std::to_string(100 * m + 9) + "\n");
+    std::string text = "[project]\nfile=/p/a.vmp2\n[scene.0]\nscene=0\nname=Root\nvideo.width=64\nvideo.height=48\n"
+                       "video.rate=30\nvideo.scale=1\n" + objects;
+    if (change)
+        change(text);
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+// The text replaced once.
+std::function<void(std::string&)> replacing(std::string from, std::string to)
+{
+    return [from, to](std::string& text) { text.replace(text.find(from), from.size(), to); };
+}
+
+// UTF-16 of a UTF-8 text, with its byte-order mark unless told not to.
+std::string utf16(const std::string& text, bool little, bool mark = true)
+{
+    std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+    for (wchar_t c : System::utf8ToWide(text)) {
+        auto unit = [&](unsigned u) {
+            out += little ? char(u & 0xFF) : char(u >> 8);
+            out += little ? char(u >> 8) : char(u & 0xFF);
+        };
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(unsigned(c));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A damaged file loses only what is damaged: every section that can be read
+// is read whatever the numbering's gaps, and each thing that could not be
+// read is named (section or line, and why); a file that is no project, or
+// past the bounds of one, is refused whole.
+TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
+{
+    std::string crOnly = elevenObjects();
+    crOnly.erase(std::remove(crOnly.begin(), crOnly.end(), '\n'), crOnly.end());
+    std::string manyEffects = "[0]\nlayer=0\nframe=0,9\n";
+    for (int e = 0; e <= Edit::EffectLimit; ++e)
+        manyEffects += "[0." + std::to_string(e) + "]\neffect.name=" + (e ? "ぼかし" : "画像ファイル") + "\n";
+    std::string manyMidPoints = "0";
+    for (int f = 1; f <= Edit::MidPointLimit + 1; ++f)
+        manyMidPoints += "," + std::to_string(f);
+    std::string heavy; // objects of the most mid-points and effects, past what their values may be together
+    for (int m = 0; m < 5; ++m) {
+        heavy += "[" + std::to_string(m) + "]\nlayer=" + std::to_string(m) + "\nframe=0";
+        for (int f = 1; f <= Edit::MidPointLimit; ++f)
+            heavy += "," + std::to_string(f);
+        heavy += ",9999\n";
+        for (int e = 0; e < Edit::EffectLimit; ++e)
+            heavy += "[" + std::to_string(m) + "." + std::to_string(e) + "]\neffect.name=" +
+                     (e ? "ぼかし" : "画像ファイル") + "\n";
+    }
+    const struct {
+        const char* what;
+        std::string text;
+        int objects;                    // -1: refused
+        std::vector<std::string> named; // the loss lines, or the refusal's message
+    } cases[] = {
+        {"whole", elevenObjects(), 11, {}},
+        {"a gap in the numbering", elevenObjects(replacing("[5]\nlayer=2\nframe=500,509\n[5.0]\neffect.name=画像ファイル\nX=3.5\n", "")), 10, {}},
+        {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10, {"[5.0] no object section.", "line "}},
+        {"a NUL in a key", elevenObjects(replacing("[3]\nlayer", std::string("[3]\nla\0yer", 10))), 10,
+         {"[3] ini file parameter undefined."}},
+        {"an empty object section", elevenObjects(replacing("layer=1\nframe=400,409\n", "")), 10,
+         {"[4] ini file parameter undefined."}},
+        {"mid-points out of order", elevenObjects(replacing("frame=200,209", "frame=200,205,203,209")), 10,
+         {"[2] mid-points out of order."}},
+        {"an unknown section and a stray line", elevenObjects(replacing("[7]", "garbage\n[07]\nx=1\n[7]")), 11,
+         {"[07] unknown section.", "line "}},
+        {"a layer of no scene", elevenObjects(replacing("[0]", "[layer.0]\nlayer=1\nscene=4\nname=x\n[0]")), 11,
+         {"[layer.0] undefined scene."}},
+        {"a value not UTF-8", elevenObjects(replacing("X=3.5\n[1]", "X=3.5\nファイル=\x82\xA0.png\n[1]")), 11,
+         {"[0.0] ファイル : not UTF-8 text."}},
+        {"CR line ends alone", crOnly, 11, {}},
+        {"UTF-16 with its mark", utf16(elevenObjects(), true), 11, {}},
+        {"UTF-16 big-endian", utf16(elevenObjects(), false), 11, {}},
+        {"UTF-16 without a mark", utf16(elevenObjects(), true, false), 11, {}},
+        {"more effects than an object holds", projectText(manyEffects), 0, {"[0] too many effects."}},
+        {"more mid-points than an object holds", projectText("[0]\nlayer=0\nframe=" + manyMidPoints + ",9999\n[0.0]\neffect.name=画像ファイル\n"), 0,
+         {"[0] too many mid-points."}},
+        {"a layer name past the bound", elevenObjects(replacing("[0]", "[layer.0]\nlayer=1\nname=" + std::string(4 * 1024 + 1, 'a') + "\n[0]")), 11,
+         {"[layer.0] name is too long."}},
+        {"no scene", "[project]\r\nfile=/p/a.vmp2\r\n[0]\r\nlayer=0\r\nframe=0,9\r\n", -1, {"no scene section."}},
+        {"nothing", "", -1, {"no scene section."}},
+        {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), -1, {"no scene section."}},
+        {"UTF-16 cut in half", utf16(elevenObjects(), true) + "x", -1, {"invalid UTF-16 text."}},
+        {"a scene name past the bound", elevenObjects(replacing("name=Root", "name=" + std::string(1025, 'a'))), -1,
+         {"name is too long."}},
+        {"a grid of too many lines", elevenObjects(replacing("name=Root", "display.grid.x=" + manyMidPoints)), -1,
+         {"too many grid lines."}},
+        {"objects past what their values may be together", projectText(heavy), -1, {"too many sections."}},
     };
-    System::Report::setSink(std::move(sink));
-    const std::string file = path("two.vmp2");
-    TestKit::writeFile(file, projectText(objectSections(0, "layer=0\nframe=5\n") +
-                                         objectSections(1, goodObject, "X=1\n")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project project;
+        if (c.objects < 0) {
+            const std::string error = TestKit::errorText([&] { project.loadProjectText(c.text, L"hostile.vmp2"); });
+            EXPECT_NE(error.find(c.named.at(0)), std::string::npos) << error;
+            continue;
+        }
+        int losses = -1;
+        EXPECT_NO_THROW(losses = project.loadProjectText(c.text, L"hostile.vmp2"));
+        EXPECT_EQ(countObjects(project), c.objects);
+        EXPECT_EQ(losses, static_cast<int>(project.readLossCount));
+        std::string told;
+        for (const std::wstring& line : project.readLosses)
+            told += System::wideToUtf8(line) + "\n";
+        EXPECT_EQ(project.readLosses.size(), c.named.size()) << told;
+        for (size_t i = 0; i < c.named.size() && i < project.readLosses.size(); ++i)
+            EXPECT_EQ(System::wideToUtf8(project.readLosses[i]).rfind(c.named[i], 0), 0u)
+                << System::wideToUtf8(project.readLosses[i]);
+        if (c.objects == 11)
+            EXPECT_EQ(project.getScene(0)->name, L"Root");
+    }
+}
+
+// Names written by an older program in the ANSI code page read as it wrote
+// them; the numbers of where the view stood are brought into their ranges.
+TEST_F(ProjectFileTest, OlderNamesAndNumbersOutOfRangeRead)
+{
+    const std::string text = projectText("[layer.0]\nlayer=2\nname=\x83\x8C\x83\x43\x83\x84\n",
+                                         "name=\x93\xFA\x96\x7B\nvideo.width=64\nvideo.height=48\ncursor.frame=-5\n"
+                                         "display.frame=2147483647\ndisplay.layer=2147483647\n"
+                                         "display.grid.width=0\ndisplay.tempo.beat=-3\n");
     Project project;
-    EXPECT_EQ(project.loadProjectFile(wide(file).c_str()), 2);
-    EXPECT_TRUE(shown.empty()); // posted, not shown from the reading thread
-    Platform::Ui::postToMainThread([] { Platform::Ui::quitMainLoop(); });
-    Platform::Ui::runMainLoop();
-    System::Report::setSink({});
-    Platform::Ui::shutdownApplication();
-    EXPECT_EQ(shown, std::vector<std::wstring>{L"一部のオブジェクトの読み込みに失敗しました"});
+    ASSERT_EQ(project.loadProjectText(text, L"older.vmp2"), 0);
+    const auto scene = project.getScene(0);
+    EXPECT_EQ(scene->name, L"日本");
+    EXPECT_EQ(scene->getLayer(2).layer->name, L"レイヤ");
+    EXPECT_EQ(scene->cursorFrame, 0);
+    EXPECT_EQ(scene->displayFrame, Edit::FrameLimit);
+    EXPECT_EQ(scene->displayLayer, Edit::LayerLimit - 1);
+    EXPECT_EQ(scene->gridWidth, 8);
+    EXPECT_EQ(scene->tempoBeat, 0);
 }
 
 namespace {
@@ -466,7 +600,7 @@ TEST_F(ProjectFileTest, HostileFilesLoadInBoundedMemoryWithTheirWarnings)
                       objectSections(i, "layer=9999\nscene=" + std::to_string(i + 1) + "\nframe=0,9\n");
     }
     const Case cases[] = {
-        {"3,000 sections of undeclared scenes", projectText(undeclared), 3000, 1, 0, "undefined scene."},
+        {"3,000 sections of undeclared scenes", projectText(undeclared), 4500, 1, 0, "undefined scene."},
         {"1,000 scenes using layer 9,999", projectText(declared + highLayers), 0, 1001, 1000, nullptr},
     };
     for (const Case& c : cases) {
@@ -489,7 +623,7 @@ TEST_F(ProjectFileTest, HostileFilesLoadInBoundedMemoryWithTheirWarnings)
         }
         if (c.warning) {
             EXPECT_TRUE(log.contains(c.warning));
-            EXPECT_TRUE(log.contains("undefined scene. [layer.0] scene=2"));
+            EXPECT_TRUE(log.contains("failed to load layer [layer.0]"));
             EXPECT_TRUE(log.contains("failed to load object [2999]"));
         }
     }

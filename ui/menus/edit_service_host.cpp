@@ -4,6 +4,7 @@
 #include "ui/menus/dialog.h"
 #include "ui/menus/dialogs/input_dialog.h"
 #include "core/log.h"
+#include "platform/ui/application.h"
 #include "ui/window/window_control.h"
 #include "ui/window/window_footer.h"
 #include "ui/window/window_mouse.h"
@@ -14,6 +15,23 @@ namespace Dialog {
 bool EditServiceHost::showConfirm(const wchar_t* text)
 {
     return Dialog::showConfirm(text);
+}
+
+Edit::EditHost::SaveAnswer EditServiceHost::askOverwrite(const std::wstring& text)
+{
+    stopPlayback();
+    Platform::Ui::MessageBox box;
+    box.owned = Window::WindowService::Get() != nullptr;
+    box.text = text;
+    box.caption = ProductTitle;
+    box.icon = Platform::Ui::BoxIcon::Warning;
+    box.buttons = Platform::Ui::BoxButtons::YesNoCancel;
+    box.defaultAnswer = Platform::Ui::BoxAnswer::Cancel;
+    switch (Platform::Ui::showMessageBox(box)) {
+    case Platform::Ui::BoxAnswer::Yes: return SaveAnswer::Overwrite;
+    case Platform::Ui::BoxAnswer::No: return SaveAnswer::SaveAs;
+    default: return SaveAnswer::Cancel;
+    }
 }
 
 bool EditServiceHost::showSceneDialog(const wchar_t* title, Edit::SceneSettings& settings, bool withName)

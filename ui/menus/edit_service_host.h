@@ -15,6 +15,7 @@ public:
                      double maximum) override;
     bool showAliasDialog(const std::wstring& subject, bool subjectIsKey, std::wstring& name,
                          std::wstring& label) override;
+    SaveAnswer askOverwrite(const std::wstring& text) override;
     bool showSaveFileDialog(std::wstring& path, const std::wstring& filter) override;
     void showApplicationException(const std::wstring& message) override;
     void setFooterMessage(const std::wstring& title, const std::wstring& detail, float progress) override;
