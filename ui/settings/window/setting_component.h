@@ -7,6 +7,7 @@
 // Edits refresh it at the end of their transaction; the cursor, focus,
 // edit and scene lists keep it current. Main thread only.
 #include "core/config.h"
+#include "project/model/object_limits.h"
 #include "ui/window/controls/list_controls.h"
 #include "ui/window/window_client.h"
 
@@ -37,11 +38,11 @@ struct SettingOptions {
 
 class SettingComponent : public Window::WindowClientRenderTarget {
 public:
-    // Panels are built for the first PanelLimit effects of an object at most
-    // (the most a project file or alias brings in): building, laying out and
-    // refreshing them stays short whatever an object holds. The effects after
-    // them are counted in a line under the last panel.
-    static constexpr size_t PanelLimit = 256;
+    // Panels are built for the first Edit::EffectLimit effects of an object at
+    // most (the most a project or alias file brings in): building, laying out
+    // and refreshing them stays short whatever an object holds. The effects
+    // after them are counted in a line under the last panel.
+    static constexpr size_t PanelLimit = Edit::EffectLimit;
 
     // Reads "Setting" from the main ini and registers the window's listeners.
     SettingComponent();
