@@ -1,0 +1,304 @@
+// Damaged and foreign project files opened through the program's own roads
+// on an X display of its own (Xvfb): Ctrl+O for a table of files, and the
+// command line of the program started as a person starts it. Each file opens
+// with every object that can be read and one box naming what could not be,
+// or is refused with a box naming it; Ctrl+S never writes fewer objects over
+// the file than it held without asking. The loss box and the question of the
+// command-line run are kept as screenshots in the artefacts.
+#include "app/entry.h"
+#include "core/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_window.h"
+#include "platform/ui/person.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/test_dialog.h"
+#include "platform/ui/test_input.h"
+#include "project/edit/edit_service.h"
+#include "project/model/project.h"
+#include "project/model/scene.h"
+#include "tests/app/program_steps.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/screen_capture.h"
+#include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+namespace Drive = Platform::Ui::TestDialog;
+using ProgramTest::waitFor;
+
+// Eleven objects over three layers of one 320 x 180 scene, each a figure;
+// `change` edits the text (LF line ends) before CRLF is put in.
+std::string elevenObjects(const std::function<void(std::string&)>& change = nullptr)
+{
+    std::string text = "[project]\n[scene.0]\nscene=0\nname=Root\nvideo.width=320\nvideo.height=180\nvideo.rate=30\n"
+                       "video.scale=1\naudio.rate=44100\n";
+    for (int m = 0; m < 11; ++m)
+        text += "[" + std::to_string(m) + "]\nlayer=" + std::to_string(m % 3) + "\nframe=" + std::to_string(100 * m) +
+                "," + std::to_string(100 * m + 59) + "\n[" + std::to_string(m) + ".0]\neffect.name=図形\n[" +
+                std::to_string(m) + ".1]\neffect.name=標準描画\n";
+    if (change)
+        change(text);
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
+
+std::function<void(std::string&)> replacing(std::string from, std::string to)
+{
+    return [from, to](std::string& text) { text.replace(text.find(from), from.size(), to); };
+}
+
+std::string utf16le(const std::string& text)
+{
+    std::string out = "\xFF\xFE";
+    for (wchar_t c : System::utf8ToWide(text)) {
+        out += char(c & 0xFF);
+        out += char(c >> 8 & 0xFF);
+    }
+    return out;
+}
+
+struct Case {
+    const char* what;
+    std::string text;
+    int objects;       // read; -1: refused
+    std::wstring told; // what the box says after its heading, in part
+};
+
+std::vector<Case> cases()
+{
+    std::string crOnly = elevenObjects();
+    crOnly.erase(std::remove(crOnly.begin(), crOnly.end(), '\n'), crOnly.end());
+    return {
+        {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10, L"[5.0] no object section."},
+        {"a NUL in a key", elevenObjects(replacing("[3]\nlayer", std::string("[3]\nla\0yer", 10))), 10,
+         L"[3] ini file parameter undefined."},
+        {"mid-points out of order", elevenObjects(replacing("frame=200,259", "frame=200,230,220,259")), 10,
+         L"[2] mid-points out of order."},
+        {"CR line ends alone", crOnly, 11, L""},
+        {"UTF-16", utf16le(elevenObjects()), 11, L""},
+        {"no project", "just some text\r\n", -1, L" : no scene section."},
+    };
+}
+
+int placedObjects()
+{
+    int count = 0;
+    for (const auto& scene : Edit::EditService::Get()->project.getSceneList())
+        scene->layers.forEach([&](int, const Edit::LayerObjectList& list) { count += int(list.objects.size()); });
+    return count;
+}
+
+struct Seen {
+    std::vector<std::wstring> boxes;     // every box's text
+    std::vector<std::wstring> questions; // the Yes/No/Cancel boxes among them
+    std::vector<std::string> failures;
+    std::string folder;
+    std::string opening; // the file the open dialog is to choose
+    std::vector<int> objects;
+    std::vector<int> savedObjects; // what the file holds after Ctrl+S
+    bool leaving = false;
+};
+
+// A file's objects as a fresh read finds them; -1 when it is refused.
+int objectsInFile(const std::string& file)
+{
+    Edit::Project project;
+    try {
+        project.loadProjectFile(System::utf8ToWide(file).c_str());
+    } catch (const std::exception&) {
+        return -1;
+    }
+    int count = 0;
+    for (const auto& scene : project.getSceneList())
+        scene->layers.forEach([&](int, const Edit::LayerObjectList& list) { count += int(list.objects.size()); });
+    return count;
+}
+
+class OpenSteps {
+public:
+    explicit OpenSteps(Seen& seen) : seen_(seen) {}
+    void operator()()
+    {
+        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); },
+                                  seen_.leaving);
+    }
+
+private:
+    void driveDialog(Ui::DialogHandle d)
+    {
+        if (Ui::dialogName(d) == "OpenFileDialog") {
+            Input::wait(100);
+            Drive::acceptFile(d, System::utf8ToWide(seen_.opening));
+        } else {
+            // The save dialog of a refused file's empty project: a person cancels it.
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    void steps()
+    {
+        ASSERT_TRUE(Input::activate());
+        const std::vector<Case> table = cases();
+        for (size_t i = 0; i < table.size(); ++i) {
+            const Case& c = table[i];
+            seen_.opening = seen_.folder + "/" + std::to_string(i) + ".vmp2";
+            TestKit::writeFile(seen_.opening, c.text);
+            const size_t boxes = seen_.boxes.size();
+            Input::activate();
+            Input::keyClick('O', Input::Control);
+            const bool noBox = c.told.empty();
+            if (!waitFor([&] {
+                    return (noBox || seen_.boxes.size() > boxes) &&
+                           (c.objects < 0 ? seen_.boxes.size() > boxes : placedObjects() == c.objects);
+                }, 10000))
+                seen_.failures.push_back(std::string(c.what) + ": did not open as expected");
+            Input::wait(300); // a box that comes late is counted too
+            seen_.objects.push_back(c.objects < 0 && Edit::EditService::Get()->project.path.empty() ? -1
+                                                                                                    : placedObjects());
+            Input::keyClick('S', Input::Control);
+            Input::wait(300);
+            seen_.savedObjects.push_back(objectsInFile(seen_.opening));
+        }
+    }
+
+    Seen& seen_;
+};
+
+} // namespace
+
+TEST(DamagedProject, EachFileOpensWithWhatCanBeReadAndASaveNeverDropsObjectsUnasked)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/damaged_project"}));
+    Seen seen;
+    seen.folder = TestKit::tempDir() + "/damaged";
+    ASSERT_EQ(TestKit::runCommand("rm -rf '" + seen.folder + "' && mkdir -p '" + seen.folder + "'"), 0);
+    // Every box is kept; the question before a save over a file read with
+    // losses is answered Cancel, the others OK.
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        if (seen.leaving)
+            return int(Ui::BoxAnswer::Ok);
+        seen.boxes.push_back(point.text);
+        if (point.text.find(L"一部を読み込めずに開かれました") != std::wstring::npos) {
+            seen.questions.push_back(point.text);
+            return int(Ui::BoxAnswer::Cancel);
+        }
+        return point.defaultAnswer;
+    });
+    App::setStartedHook(OpenSteps(seen));
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    ASSERT_EQ(status, 0);
+    for (const std::string& failure : seen.failures)
+        ADD_FAILURE() << failure;
+
+    std::string all;
+    for (const std::wstring& box : seen.boxes)
+        all += System::wideToUtf8(box) + "\n---\n";
+    const std::vector<Case> table = cases();
+    ASSERT_EQ(seen.objects.size(), table.size()) << all;
+    int lossy = 0;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const Case& c = table[i];
+        SCOPED_TRACE(c.what);
+        const std::string file = seen.folder + "/" + std::to_string(i) + ".vmp2";
+        EXPECT_EQ(seen.objects[i], c.objects);
+        if (c.told.empty()) {
+            // Read whole: no box, and the save writes every object back without asking.
+            EXPECT_EQ(seen.savedObjects[i], 11);
+            continue;
+        }
+        const std::wstring heading = c.objects < 0 ? L"プロジェクトの読み込みに失敗しました\n\n" + System::utf8ToWide(file)
+                                                   : L"一部のオブジェクトの読み込みに失敗しました\n\n";
+        const bool named = std::any_of(seen.boxes.begin(), seen.boxes.end(), [&](const std::wstring& box) {
+            return box.starts_with(heading) && box.find(c.told) != std::wstring::npos;
+        });
+        EXPECT_TRUE(named) << "no box names the loss\n" << all;
+        // The file is as it was: refused, or the save over it asked and was cancelled.
+        EXPECT_EQ(TestKit::readFile(file), c.text);
+        lossy += c.objects >= 0;
+    }
+    EXPECT_EQ(int(seen.questions.size()), lossy) << all;
+}
+
+// The program started with a damaged project on its command line, as a file
+// manager starts it: the loss box shows over the window, and Ctrl+S asks
+// before the file is written; Escape leaves the file as it was.
+TEST(DamagedProject, FromTheCommandLineTheLossIsToldAndTheSaveAsks)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const std::string home = XvfbTest::freshProgramHome(
+        "damaged_project", "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n"
+                           "[Translate]\r\nLanguage=\r\n");
+    ASSERT_FALSE(home.empty());
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + TestKit::artefactDir() + "/damaged_project'"), 0);
+    const std::string project = home + "/作品.vmp2";
+    const std::string text = elevenObjects(replacing("[5]", "[5"));
+    TestKit::writeFile(project, text);
+    const std::string out = home + "/out.txt";
+    auto log = [&] { return XvfbTest::programLog(home + "/velmora2"); };
+    XvfbTest::Running program{XvfbTest::startProgram(home, out, {project})};
+    ASSERT_GT(program.pid, 0);
+
+    // Boxes before the loss box (the software driver's warning) are answered with Enter.
+    std::string box;
+    for (int step = 0; step < 300 && !program.poll(); ++step) {
+        box = XvfbTest::programWindowTitled(program.pid, "Velmora Tessel2");
+        if (!box.empty() && log().find("一部のオブジェクトの読み込みに失敗しました") != std::string::npos)
+            break;
+        if (!box.empty())
+            TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
+        box.clear();
+        XvfbTest::sleepMs(100);
+    }
+    ASSERT_FALSE(box.empty()) << "no loss box\n" << log() << TestKit::readFile(out);
+    EXPECT_NE(log().find("[5.0] no object section."), std::string::npos) << log();
+    XvfbTest::sleepMs(500);
+    XvfbTest::capture("damaged_project/loss_box");
+    TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
+
+    // Ctrl+S on the main window (titled by the project's file name) asks first.
+    std::string main;
+    for (int step = 0; step < 100 && main.empty(); ++step) {
+        main = XvfbTest::programWindowTitled(program.pid, "作品.vmp2");
+        if (main.empty())
+            XvfbTest::sleepMs(100);
+    }
+    ASSERT_FALSE(main.empty()) << "no main window";
+    std::string question;
+    for (int step = 0; step < 100 && question.empty(); ++step) {
+        if (step % 20 == 0)
+            TestKit::runCommand("xdotool windowactivate --sync " + main + " 2>/dev/null; xdotool windowfocus --sync " +
+                                main + " key ctrl+s 2>/dev/null");
+        XvfbTest::sleepMs(100);
+        if (log().find("asked before saving over") != std::string::npos)
+            question = XvfbTest::programWindowTitled(program.pid, "Velmora Tessel2");
+    }
+    ASSERT_FALSE(question.empty()) << "Ctrl+S did not ask\n" << log();
+    XvfbTest::sleepMs(500);
+    XvfbTest::capture("damaged_project/save_question");
+    TestKit::runCommand("xdotool windowfocus --sync " + question + " key Escape 2>/dev/null");
+    XvfbTest::sleepMs(500);
+    EXPECT_EQ(TestKit::readFile(project), text) << "the file was written over";
+    EXPECT_EQ(log().find("save project file"), std::string::npos) << "a save ran";
+
+    ASSERT_TRUE(program.terminate()) << "SIGTERM did not end the program";
+    EXPECT_EQ(TestKit::readFile(project), text);
+}
