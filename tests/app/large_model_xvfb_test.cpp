@@ -2,9 +2,10 @@
 // X display of its own (Xvfb): a scene name of twenty million characters (as
 // a reader that let it through would leave it) shown on the timeline's scene
 // button, and an object alias of 10,000 filters dropped on the timeline from
-// a file manager. The window answers a key pressed on the display within a
-// second all the while; the scene button shows the name's start and an
-// ellipsis (screenshots in the artefacts, large/).
+// a file manager (refused with a box: more effects than an object holds).
+// The window answers a key pressed on the display within a second all the
+// while; the scene button shows the name's start and an ellipsis
+// (screenshots in the artefacts, large/).
 #include "app/entry.h"
 #include "core/text.h"
 #include "platform/os/stop_request.h"
@@ -195,7 +196,8 @@ TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowA
     Deadline deadline(240);
     std::vector<int64_t> answers;
     size_t placed = 0;
-    int boxes = 0, x = 0, y = 0;
+    std::atomic<int> boxes = 0, closed = 0;
+    int x = 0, y = 0;
     EXPECT_EQ(runWithPerson(
                   program,
                   [&] {
@@ -211,11 +213,17 @@ TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowA
                           XvfbTest::sleepMs(300);
                           XvfbTest::capture("large/alias_box");
                           HangSteps::keysAt(box, "Return");
+                          ++closed;
                       });
                       HangSteps::Pointer pointer;
                       deadline.step = "the drop";
                       HangSteps::DragSource source("alias", 1520, 880, {file});
                       EXPECT_TRUE(source.dropAt(pointer, x, y)) << TestKit::readFile(source.out);
+                      // The box that refuses the file is read and closed first, as a
+                      // person does before pressing the next key.
+                      deadline.step = "the box of the drop";
+                      for (int i = 0; i < 200 && closed == 0; ++i)
+                          XvfbTest::sleepMs(50);
                       deadline.step = "the keys after the drop";
                       answers.push_back(answerAMomentLater());
                       for (int i = 0; i < 3; ++i) {
@@ -227,9 +235,6 @@ TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowA
                       placed = objectsOnLayer(2);
                       // Undone, as a person takes back a drop, before the window closes.
                       deadline.step = "the undo";
-                      // (The undo of an object of 10,000 filters still holds the window for
-                      // seconds: told, not held against the drop. The file reader refuses
-                      // such an object.)
                       std::vector<int64_t> undone;
                       for (int i = 0; i < 50 && placed && objectsOnLayer(2); ++i) {
                           HangSteps::keysAt(mainWindow(), "ctrl+z");
@@ -242,8 +247,9 @@ TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowA
     ASSERT_EQ(answers.size(), 7u);
     for (int64_t ms : answers)
         EXPECT_LT(ms, 1000) << "ms from a key press to its handling: " << ::testing::PrintToString(answers);
-    // Placed, or refused with a box naming the file.
-    EXPECT_TRUE(placed == 1 || boxes > 0) << placed << " objects, " << boxes << " boxes";
+    // Refused (more effects than an object holds) with one box.
+    EXPECT_EQ(placed, 0u);
+    EXPECT_EQ(boxes, 1);
 }
 
 // A scene whose cursor, first shown frame and top layer stand at the ends of
