@@ -58,15 +58,21 @@ protected:
         worker->objectThread.wait();
         RenderFixture::TearDown();
     }
+    // Scene 2, of the frame's size, with a red 8 x 8 square in its middle.
+    Edit::Scene* redSquareScene()
+    {
+        Edit::Scene* other = project->getScene(2).get();
+        other->width = Width;
+        other->height = Height;
+        image(0, 0, 99, {1, 0, 0, 1}, 0, 0, 8, other);
+        return other;
+    }
     Cache::CacheService* caches = nullptr;
 };
 
 TEST_F(ImageCacheScene, SceneFrameRendersOnlyFromItsPreload)
 {
-    Edit::Scene* other = project->getScene(2).get();
-    other->width = Width;
-    other->height = Height;
-    image(0, 0, 99, {1, 0, 0, 1}, 0, 0, 8, other);
+    Edit::Scene* other = redSquareScene();
     other->updateLayerObject();
     Cache::ImageCache& images = *caches->imageCache;
     TestKit::finishWithin(60000, [&] {
@@ -115,10 +121,7 @@ TEST_F(ImageCacheScene, SceneFrameRendersOnlyFromItsPreload)
 // show it without the scene, on either road.
 TEST_F(ImageCacheScene, AFrameIsNeverShownWithoutTheSceneFrameItsPlanAskedFor)
 {
-    Edit::Scene* other = project->getScene(2).get();
-    other->width = Width;
-    other->height = Height;
-    image(0, 0, 99, {1, 0, 0, 1}, 0, 0, 8, other);
+    Edit::Scene* other = redSquareScene();
     other->updateLayerObject();
     auto& shown = scene->createObject(CachedScene::Name, 0, 0, 99);
     auto* effect = dynamic_cast<CachedScene*>(shown->effects[0].get());
@@ -191,10 +194,7 @@ TEST_F(ImageCacheScene, AFrameIsNeverShownWithoutTheSceneFrameItsPlanAskedFor)
 // itself), and the frame shows scene 2's own picture.
 TEST_F(ImageCacheScene, ASceneShowingItselfThroughAnotherShowsNothingOfItselfAndTheFrameIsDrawn)
 {
-    Edit::Scene* other = project->getScene(2).get();
-    other->width = Width;
-    other->height = Height;
-    image(0, 0, 99, {1, 0, 0, 1}, 0, 0, 8, other);
+    Edit::Scene* other = redSquareScene();
     other->createObject(CachedScene::Name, 1, 0, 99);
     other->updateLayerObject();
     scene->createObject(CachedScene::Name, 0, 0, 99);
