@@ -5,18 +5,21 @@
 // text made in memory and handed to the fault road, the road's write of it
 // at a fault beside dd writing the same bytes, and what making it as every
 // edit ends costs the main thread, the readers of the frame path and the
-// next edit.
+// next edit (the text's making gives way to it), and how long the road goes
+// without a newer text meanwhile.
 #include "core/file.h"
 #include "core/ini_file.h"
 #include "core/service.h"
 #include "core/setting_service.h"
 #include "core/text.h"
+#include "core/worker_thread.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_file.h"
 #include "effect/effect_item_number.h"
 #include "effect/effect_service.h"
 #include "platform/os/ready_text.h"
 #include "platform/os/rwlock.h"
+#include "project/edit/ready_backup.h"
 #include "project/model/object.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
@@ -152,8 +155,6 @@ void readyBackup()
     Platform::Os::setFatalBackupFolder(folder);
     const double keepFile = timeMs(Runs, [&] { Platform::Os::keepReadyBackup(text); });
     Platform::Os::dropReadyBackup();
-    Platform::Os::setFatalBackupFolder("");
-    ::rmdir(folder.c_str());
     const std::string path = "/tmp/velmora_bench_ready_" + std::to_string(getpid()) + ".vmp2";
     const std::wstring wide = System::utf8ToWide(path);
     const double save = timeMs(Runs, [&] { project.saveProjectFile(wide.c_str()); });
@@ -173,13 +174,18 @@ void readyBackup()
 
     // The frame path beside it, and edits at the pace of a held key (one every
     // 33 ms): each edit's end hands the lock, held shared, to the thread that
-    // makes the text, as the program does; the next edit waits for the text.
+    // makes the text, as the program does; the next edit waits for the text's
+    // making, not for its copy into the road's memory and its file.
     Platform::Os::ReaderWriterLock lock;
     const double alone = framesPerSecond(project, lock, 2000);
     std::vector<double> handOver, waits;
     std::atomic<int> made{0};
+    std::atomic<uint64_t> asked{0};
+    std::atomic<int64_t> behindSince{0};
+    std::vector<double> keeps; // when each text was kept (ms from the first edit)
+    const auto first = Clock::now();
     std::thread edits([&] {
-        std::vector<std::thread> makers;
+        Worker::WorkerThread maker("ReadyBackup");
         for (int i = 0; i < 20; ++i) {
             const auto start = Clock::now();
             lock.lockExclusive();
@@ -187,18 +193,24 @@ void readyBackup()
             lock.unlockExclusive();
             const auto end = Clock::now();
             lock.lockShared();
-            makers.emplace_back([&] {
+            const uint64_t number = ++asked;
+            int64_t notBehind = 0;
+            behindSince.compare_exchange_strong(notBehind, Clock::now().time_since_epoch().count());
+            maker.request(1, [&, number] {
                 std::string t;
-                project.saveProjectText(t, viewOf);
+                const Clock::time_point behind{Clock::duration(behindSince.load())};
+                if (!Edit::ReadyBackup::makeText(project, viewOf, lock, behind, [&] { return asked.load() != number; }, t))
+                    return;
                 Platform::Os::keepReadyBackup(t);
-                lock.unlockShared();
+                if (asked.load() == number)
+                    behindSince = 0;
+                keeps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - first).count());
                 ++made;
             });
             handOver.push_back(std::chrono::duration<double, std::milli>(Clock::now() - end).count());
             std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
-        for (std::thread& maker : makers)
-            maker.join();
+        maker.wait();
     });
     const double beside = framesPerSecond(project, lock, 1500);
     edits.join();
@@ -210,6 +222,14 @@ void readyBackup()
     std::printf("the next edit's wait for the lock (the text of the one before being made): median %.2f ms, "
                 "max %.2f ms\n",
                 Bench::median(waits), *std::max_element(waits.begin(), waits.end()));
+    double gap = keeps.empty() ? 0 : keeps.front();
+    for (size_t i = 1; i < keeps.size(); ++i)
+        gap = std::max(gap, keeps[i] - keeps[i - 1]);
+    std::printf("texts kept while the edits went on: %zu, the longest time without a newer one %.0f ms\n", keeps.size(),
+                gap);
+    Platform::Os::dropReadyBackup();
+    Platform::Os::setFatalBackupFolder("");
+    ::rmdir(folder.c_str());
     Bench::printLoad();
 }
 

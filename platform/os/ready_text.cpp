@@ -47,11 +47,29 @@ uint64_t lastNumber = 0; // keepMutex
 std::mutex keepMutex;
 // Once the road reads the text kept, nothing is kept any more.
 std::atomic<bool> roadReads{false};
-// A newer text is being made; the last one could not be made; the thread
-// that makes them.
-std::atomic<bool> readyComing{false};
+// The texts asked (numbered from 1) and the last one kept, dropped or given
+// up: a newer text is coming while the first is ahead. The last one could not
+// be made; the thread that makes them; the thread that put the newest off
+// (0: none).
+std::atomic<uint64_t> askedNumber{0};
+std::atomic<uint64_t> doneNumber{0};
 std::atomic<bool> readyFailed{false};
 std::atomic<pid_t> readyMaker{0};
+std::atomic<pid_t> putOffBy{0};
+
+bool readyComing()
+{
+    return askedNumber.load() > doneNumber.load();
+}
+
+// The texts up to number (0: all asked) are done with. keepMutex held.
+void doneUpTo(uint64_t number)
+{
+    if (number == 0)
+        number = askedNumber.load();
+    if (number > doneNumber.load())
+        doneNumber.store(number);
+}
 // The thread writing the text as a backup (0: none), and the text a backup
 // already holds, with its file.
 std::atomic<pid_t> backupWriter{0};
@@ -128,10 +146,12 @@ bool writeSlotSomewhere(int slot, const Stamp& stamp, Path& path, Path& missed, 
     return writeSlot(slot, secondFolder.path, stamp, path, second);
 }
 
-// Waits, for at most ReadyWaitMs, for a text being made by another thread.
+// Waits, for at most ReadyWaitMs, for a text being made by another thread
+// (not for one this thread would make, or ask for once its moment came).
 void waitForComingText(pid_t self)
 {
-    for (int waited = 0; waited < ReadyWaitMs && readyComing.load() && readyMaker.load() != self; waited += 10)
+    for (int waited = 0; waited < ReadyWaitMs && readyComing() && readyMaker.load() != self && putOffBy.load() != self;
+         waited += 10)
         pauseMs(10);
 }
 
@@ -260,7 +280,7 @@ bool EndText::keepForRoad(const Stamp& stamp, Path& path, Path& missed, int& err
 
 bool EndText::readyBehind()
 {
-    return readyComing.load() || readyFailed.load();
+    return readyComing() || readyFailed.load();
 }
 
 void setFatalBackupFolder(const std::string& folder)
@@ -277,7 +297,7 @@ void setFatalBackupFolder(const std::string& folder)
     installFaultHandlers();
 }
 
-bool keepReadyBackup(std::string_view text)
+bool keepReadyBackup(std::string_view text, uint64_t number)
 {
     std::lock_guard lock(keepMutex);
     readLocalOffset();
@@ -309,25 +329,33 @@ bool keepReadyBackup(std::string_view text)
     slot.number = ++lastNumber;
     publishedSlot.store(target, std::memory_order_seq_cst);
     readyFailed.store(false);
-    readyComing.store(false);
+    doneUpTo(number);
+    // Into its file after the road may read it: the road does not wait for the disk.
     writeReadyFile(text);
     return true;
 }
 
-void dropReadyBackup()
+void dropReadyBackup(uint64_t number)
 {
     std::lock_guard lock(keepMutex);
     publishedSlot.store(-1, std::memory_order_seq_cst);
+    readyFailed.store(false);
+    doneUpTo(number);
     if (readyFile.path[0])
         ::unlink(readyFile.path);
-    readyFailed.store(false);
-    readyComing.store(false);
 }
 
-void expectReadyBackup(bool coming)
+uint64_t expectReadyBackup(bool putOff)
 {
-    readyFailed.store(!coming);
-    readyComing.store(coming);
+    putOffBy.store(putOff ? threadId() : 0);
+    return askedNumber.fetch_add(1) + 1;
+}
+
+void readyBackupFailed(uint64_t number)
+{
+    std::lock_guard lock(keepMutex);
+    readyFailed.store(true);
+    doneUpTo(number);
 }
 
 bool writeReadyBackup(char* path, size_t size, BackupMissed* missed)

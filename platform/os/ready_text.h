@@ -5,6 +5,7 @@
 // sees (the kernel's, SIGKILL). The road (fatal_fault.h) writes it as an
 // exception backup; so does an end that cannot wait for the project lock.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,15 +23,21 @@ void setFatalBackupFolder(const std::string& folder);
 // with the backup that holds its text.
 std::map<long, std::string> recoverReadyTexts(const std::string& folder);
 
-// Keeps the text. From any thread, one at a time. Whether it was kept (not
-// once the road reads it, or when no memory could be had for it).
-bool keepReadyBackup(std::string_view text);
-// No unsaved changes: the road keeps no backup (and the file goes).
-void dropReadyBackup();
-// A newer text is being made (an edit has ended): until keepReadyBackup or
-// dropReadyBackup, the road waits up to ReadyWaitMs for it before it writes
-// the one it holds. false: it could not be made (the road says so).
-void expectReadyBackup(bool coming = true);
+// A newer text is coming (an edit has ended): until a text of this number or
+// a later one is kept, dropped or given up, the road waits up to ReadyWaitMs
+// for it before it writes the one it holds. A text put off for a moment is
+// made later at the asking thread's turn: a road on that thread does not wait
+// for it. The number to hand to keepReadyBackup, dropReadyBackup or
+// readyBackupFailed.
+uint64_t expectReadyBackup(bool putOff = false);
+// Keeps the text, the one asked as number (0: every one asked so far). From
+// any thread, one at a time, in the order asked. Whether it was kept (not once
+// the road reads it, or when no memory could be had for it).
+bool keepReadyBackup(std::string_view text, uint64_t number = 0);
+// No unsaved changes: the road keeps no backup (and the file goes); number as above.
+void dropReadyBackup(uint64_t number = 0);
+// The text asked as number could not be made: the road says the one it holds is older.
+void readyBackupFailed(uint64_t number);
 constexpr int ReadyWaitMs = 3000;
 // Whether the road would keep a backup, and a copy of the text it would write.
 bool holdsReadyBackup();

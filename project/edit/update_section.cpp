@@ -6,6 +6,7 @@
 #include "platform/os/rwlock.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/edit_start.h"
 #include "project/edit/lock_wait.h"
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
@@ -18,6 +19,8 @@ namespace Edit {
 namespace {
 
 constexpr const char* EndPlace = "Edit::UpdateSection::~UpdateSection";
+
+std::function<void()> editStartCheck;
 
 EditService& runningService(const char* place)
 {
@@ -43,10 +46,17 @@ void endStep(const char* step, F&& f) noexcept
 
 } // namespace
 
+void setEditStartCheck(std::function<void()> check)
+{
+    editStartCheck = std::move(check);
+}
+
 UpdateSection::UpdateSection() : UpdateSection(runningService("Edit::UpdateSection::UpdateSection")) {}
 
 UpdateSection::UpdateSection(EditService& service)
 {
+    if (editStartCheck)
+        editStartCheck();
     if (service.stopPlayback)
         service.stopPlayback();
     scene = service.currentScene;

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "effect/effect_service.h"
 #include "project/files/project_file_lines.h"
+#include "project/files/project_text.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
 #include "project/model/project.h"
@@ -26,7 +27,10 @@ namespace {
 // The scenes in display order, each with the view it is written with (null: its own).
 using SceneList = std::vector<std::pair<std::shared_ptr<Scene>, const SceneView*>>;
 
-void writeProject(const Project& project, System::File& file, const SceneList& list)
+// Whether the whole project was written: giveWay (may be null), asked before
+// each object, leaves it unfinished.
+bool writeProject(const Project& project, System::File& file, const SceneList& list,
+                  const std::function<bool()>* giveWay = nullptr)
 {
     writeSection(file, "project");
     writeValue(file, "file", System::wideToUtf8(project.path));
@@ -46,11 +50,14 @@ void writeProject(const Project& project, System::File& file, const SceneList& l
             for (const auto& object : layer.objects) {
                 if (object->layer != i)
                     continue; // leaving the layer
+                if (giveWay && (*giveWay)())
+                    return false;
                 scene.saveObjectIniFile(file, *object, objectSection++, scene.id, scene.focusObject == object,
                                         groups);
             }
         }
     }
+    return true;
 }
 
 } // namespace
@@ -71,11 +78,17 @@ void Project::saveProjectFile(const wchar_t* target) const
 
 void Project::saveProjectText(std::string& text, const std::function<const SceneView*(int sceneId)>& viewOf) const
 {
+    Edit::saveProjectText(*this, text, viewOf, nullptr);
+}
+
+bool saveProjectText(const Project& project, std::string& text,
+                     const std::function<const SceneView*(int sceneId)>& viewOf, const std::function<bool()>& giveWay)
+{
     // A scene without a view (made after the views were read) takes the
     // defaults, its id as its order, after the others.
     std::deque<SceneView> made;
     std::vector<std::tuple<bool, int, int, std::shared_ptr<Scene>, const SceneView*>> order;
-    for (const auto& [id, scene] : scenes) {
+    for (const auto& [id, scene] : project.scenes) {
         const SceneView* view = viewOf(id);
         const bool viewed = view != nullptr;
         if (!viewed) {
@@ -93,8 +106,9 @@ void Project::saveProjectText(std::string& text, const std::function<const Scene
         list.emplace_back(std::get<3>(entry), std::get<4>(entry));
     System::File file;
     file.openText(text);
-    writeProject(*this, file, list);
+    const bool whole = writeProject(project, file, list, giveWay ? &giveWay : nullptr);
     file.close();
+    return whole;
 }
 
 int Project::loadProjectFile(const wchar_t* source)

@@ -14,6 +14,7 @@
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
+#include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "tests/app/hang_steps.h"
@@ -165,7 +166,12 @@ TEST(LargeModel, ASceneNameOfTwentyMillionCharactersIsShownCutAndTheWindowAnswer
     EXPECT_EQ(runWithPerson(
                   program,
                   [] {
-                      secondScene().name.assign(20'000'000, L'\u9577');
+                      {
+                          // A rename, as the scene menu's entry makes it.
+                          Edit::UpdateSection update;
+                          update.markModified = true;
+                          secondScene().name.assign(20'000'000, L'\u9577');
+                      }
                       Edit::EditService::Get()->updateScene(1); // what the scene menu's entry runs
                   },
                   [&] {

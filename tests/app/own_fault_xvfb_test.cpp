@@ -109,3 +109,55 @@ TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
     tell("FAILED", "the program ended by itself");
     ::_exit(3);
 }
+
+// A drag whose first move ends the program before the release (a frame that
+// move asked for runs code that faults): the backup holds that move, in a
+// project that had nothing unsaved before the drag.
+TEST(OwnFaultOnXvfb, AFaultRightAfterTheFirstMoveOfADragKeepsThatMove)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (!HangSteps::inChild()) {
+        const HangSteps::ChildRun run = HangSteps::runInChild(120);
+        const std::string data = run.value("data");
+        const std::string log = XvfbTest::programLog(data);
+        EXPECT_EQ(run.value("FAILED"), "") << run.output;
+        const std::string moved = run.value("moved");
+        ASSERT_FALSE(moved.empty()) << run.output;
+        EXPECT_NE(moved, "0,59") << "the first move moved the figure";
+        const std::vector<std::string> kept = HangSteps::backups(data);
+        ASSERT_EQ(kept.size(), 1u) << log;
+        EXPECT_NE(kept[0].find("frame=" + moved + "\r\n"), std::string::npos) << "the first move\n" << kept[0];
+        EXPECT_EQ(log.find("before its last edit"), std::string::npos) << log;
+        return;
+    }
+
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/own_fault_drag"},
+                                          "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    tell("data", data);
+    TestKit::writeFile(data + "/resume.vmp2",
+                       HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n"
+                                              "[0.1]\r\neffect.name=標準描画\r\n"));
+    HangSteps::Deadline deadline(90);
+    App::setStartedHook([&] {
+        std::shared_ptr<Edit::Object> figure;
+        ProgramTest::waitFor([&] { return (figure = Edit::EditService::Get()->currentScene->findObject(0, 30, 0)) != nullptr; });
+        ASSERT_TRUE(figure) << "the project did not open";
+        ASSERT_TRUE(Input::activate());
+        deadline.step = "the first move";
+        int x0 = 0, x1 = 0, y = 0;
+        ProgramTest::layerPoint(0, 30, x0, y);
+        ProgramTest::layerPoint(0, 50, x1, y);
+        Input::move(x0, y);
+        Input::press(x0, y);
+        Input::move(x1, y, Input::None, Input::Left);
+        ProgramTest::waitFor([&] { return figure->start != 0; }, 5000);
+        tell("moved", std::to_string(figure->start) + "," + std::to_string(figure->end));
+        deadline.step = "the end at the fault";
+        fault("null");
+    });
+    App::run();
+    tell("FAILED", "the program ended by itself");
+    ::_exit(3);
+}

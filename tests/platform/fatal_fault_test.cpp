@@ -3,6 +3,7 @@
 // ready as an exception backup, the plug-in module to blame in the log and
 // in the record, or the word that no module is to blame.
 #include "platform/os/end_lines.h"
+#include "platform/os/end_text.h"
 #include "platform/os/fatal_fault.h"
 #include "platform/os/ready_text.h"
 #include "platform/os/guard.h"
@@ -280,6 +281,40 @@ TEST(FatalRoad, WithoutUnsavedChangesNothingIsKeptAndAFaultInTheCalledLibraryIsC
         },
         ended, "contained.*no unsaved changes to keep");
     EXPECT_TRUE(TestKit::listFolder(folder + "/Backup").empty());
+}
+
+// Texts are kept in the order their edits ended, each after the project lock
+// went: the text of an older edit, kept once a newer one has ended, leaves
+// the road waiting for the newer one, which a backup written meanwhile holds.
+TEST(FatalRoad, ATextOfAnOlderEditLeavesTheRoadWaitingForTheNewerOne)
+{
+    GTEST_FLAG_SET(death_test_style, deathTestStyle());
+    const std::string folder = caseRoot() + "/order";
+    TestKit::runCommand("mkdir -p '" + folder + "'");
+    EXPECT_EXIT(
+        {
+            setFatalBackupFolder(folder + "/Backup");
+            const uint64_t older = expectReadyBackup();
+            const uint64_t newer = expectReadyBackup();
+            keepReadyBackup("the older edit", older);
+            if (!EndText::readyBehind()) {
+                std::fprintf(stderr, "the older text ended the wait\n");
+                std::_Exit(1);
+            }
+            std::string written;
+            std::thread road([&] {
+                char path[4400];
+                if (writeReadyBackup(path, sizeof path))
+                    written = TestKit::readFile(path);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            keepReadyBackup(ProjectText, newer);
+            road.join();
+            std::fprintf(stderr, "behind=%d written=%s\n", int(EndText::readyBehind()), written.c_str());
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "behind=0 written=\\[project\\]");
 }
 
 namespace {

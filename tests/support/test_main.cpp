@@ -1,6 +1,7 @@
 // Entry of every test program: each test process gets its own data folder and
 // the offscreen display before anything reads the environment.
 #include "core/file_name.h"
+#include "core/rule_check.h"
 #include "platform/ui/application.h"
 #include "tests/support/test_support.h"
 
@@ -26,6 +27,13 @@ class FreshFolder : public ::testing::EmptyTestEventListener {
         if (dataFolder)
             System::FileName::initializeVariableList();
     }
+    // A rule the program found broken of itself while the test ran it fails
+    // the test (reported before its result is printed).
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        for (const std::string& rule : System::RuleCheck::takeBroken())
+            ADD_FAILURE() << "rule broken: " << rule;
+    }
 };
 
 } // namespace
@@ -35,6 +43,8 @@ int main(int argc, char** argv)
     const std::string& temp = TestKit::tempDir();
     ::setenv("XDG_DATA_HOME", temp.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The program checks its rules of itself, here and in the programs the tests start.
+    ::setenv("VELMORA_CHECK_RULES", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolder);
     int result = RUN_ALL_TESTS();

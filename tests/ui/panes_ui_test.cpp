@@ -9,8 +9,10 @@
 #include "media/direct2d_service.h"
 #include "media/image_service.h"
 #include "media/resource_service.h"
+#include "platform/os/ready_text.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/test_input.h"
+#include "project/edit/ready_backup.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "render/render_service.h"
@@ -142,6 +144,8 @@ TEST_F(Panes, SceneRowsSwitchReorderBeyondTheMarginAndTakeDrops)
 {
     edit().project.getScene(1)->name = L"シーン1";
     edit().project.getScene(2)->name = L"シーン2";
+    System::ServiceStack backup;
+    Edit::ReadyBackup& ready = *backup.acquire<Edit::ReadyBackup>();
     Component::SceneListComponent& pane = show<Component::SceneListComponent>();
     pane.rebuildList();
     Input::wait(20);
@@ -174,6 +178,14 @@ TEST_F(Panes, SceneRowsSwitchReorderBeyondTheMarginAndTakeDrops)
     Input::wait(20);
     EXPECT_EQ(row(0).scene->id, 0) << "the root stays first";
     EXPECT_EQ(row(1).scene->id, 2);
+    // The new order is an edit of the project: unsaved, and in the text kept
+    // ready for a fault as the move ended.
+    EXPECT_TRUE(undo().modified);
+    EXPECT_TRUE(ready.current());
+    const std::string kept = Platform::Os::readyBackupText();
+    const size_t second = kept.find("\r\nscene=2\r\n"), third = kept.find("\r\nscene=1\r\n");
+    EXPECT_LT(second, third) << kept;
+    EXPECT_LT(kept.find("display.order=1\r\n", second), third) << kept;
     // A click switches.
     Input::click(row(2).rect.x + 40, row(2).rect.y + 5);
     Input::wait(20);

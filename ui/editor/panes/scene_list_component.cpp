@@ -9,7 +9,7 @@
 #include "platform/ui/surface.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
-#include "project/edit/undo_service.h"
+#include "project/edit/update_section.h"
 #include "project/model/scene.h"
 #include "ui/menus/scene_menu.h"
 #include "ui/window/base_menu.h"
@@ -50,12 +50,16 @@ int SceneButtonControl::getOrder()
 
 void SceneButtonControl::setOrder(int order)
 {
-    if (scene->displayOrder == order)
-        return;
+    // Inside the edit of the row's move (swapWith).
     scene->displayOrder = order;
-    // The order is saved with the scene, without an undo record.
-    if (Undo::UndoService* undo = Undo::UndoService::Get())
-        undo->modified = true;
+}
+
+void SceneButtonControl::swapWith(Control::ListItemBase& other)
+{
+    // The two orders change in one edit: saved with the scenes, without an undo record.
+    Edit::UpdateSection update;
+    update.markModified = true;
+    swapItems(other);
 }
 
 bool SceneButtonControl::canMove()
@@ -89,12 +93,12 @@ void SceneButtonControl::procMouseDrag(int, int y)
         if (i > 0 && n > 1) {
             const int hp = list.items[size_t(i - 1)]->control.rect.height;
             if (d < std::min((h - hp) / 2, 0) - DragMargin)
-                swapItems(*list.items[size_t(i - 1)]);
+                swapWith(*list.items[size_t(i - 1)]);
         }
     } else if (i < n - 1 && n > 1) {
         const int hn = list.items[size_t(i + 1)]->control.rect.height;
         if (d > std::min(hn, (h + hn) / 2) + DragMargin)
-            swapItems(*list.items[size_t(i + 1)]);
+            swapWith(*list.items[size_t(i + 1)]);
     }
 }
 

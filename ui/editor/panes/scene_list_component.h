@@ -23,6 +23,8 @@ public:
     int getOrder() override;
     void setOrder(int order) override;
     bool canMove() override;
+    // Trades places with the row in one edit of the project.
+    void swapWith(Control::ListItemBase& other);
 
     void procLButtonDown(int x, int y) override;
     void procMouseDrag(int x, int y) override;

@@ -1,0 +1,47 @@
+#include "core/rule_check.h"
+
+#include "core/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace System::RuleCheck {
+
+namespace {
+std::mutex brokenMutex;
+std::vector<std::string>& brokenRules()
+{
+    static std::vector<std::string> rules;
+    return rules;
+}
+} // namespace
+
+bool on()
+{
+    static const bool checking = [] {
+        const char* value = std::getenv("VELMORA_CHECK_RULES");
+        return value && *value && *value != '0';
+    }();
+    return checking;
+}
+
+void broken(const char* place, const std::string& what)
+{
+    {
+        std::lock_guard lock(brokenMutex);
+        brokenRules().push_back(std::string(place) + ": " + what);
+    }
+    Log::error(place, "rule broken: %s", what.c_str());
+    std::fprintf(stderr, "velmora2: rule broken in %s: %s\n", place, what.c_str());
+}
+
+std::vector<std::string> takeBroken()
+{
+    std::lock_guard lock(brokenMutex);
+    std::vector<std::string> rules;
+    rules.swap(brokenRules());
+    return rules;
+}
+
+} // namespace System::RuleCheck
