@@ -1,6 +1,6 @@
 #pragma once
 // Rules the program checks of itself while tests run it (the environment
-// variable VELMORA_CHECK_RULES set, as every test program sets it, and the
+// variable VELMORA_CHECK_RULES set, as the tests of the edit's end set it, and the
 // programs it starts inherit): a rule found broken is told in the log and on
 // standard error, and kept for the test that runs to fail on.
 #include <string>

@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -250,6 +251,11 @@ std::string ReadyBackup::checkedText() const
         const auto it = views.find(id);
         return it == views.end() ? nullptr : &it->second;
     });
+    // Which object has the focus is the selection, not an edit: its line is
+    // left out of what is compared.
+    static constexpr std::string_view Focus = "\nfocus=1\r\n";
+    for (size_t at = text.find(Focus); at != std::string::npos; at = text.find(Focus, at))
+        text.erase(at + 1, Focus.size() - 1);
     return text;
 }
 

@@ -112,7 +112,9 @@ TEST_F(ReadyBackupTest, AGestureIsKeptAsItGoesItsFirstMoveAtOnce)
 // told as the next edit begins with the line it changed; one inside is not.
 TEST_F(ReadyBackupTest, AChangeOutsideAnEditIsToldAsTheNextEditBegins)
 {
-    ASSERT_TRUE(System::RuleCheck::on()) << "the test programs check their rules";
+    // The program checks its rules of itself where its run asks for it.
+    ::setenv("VELMORA_CHECK_RULES", "1", 1);
+    ASSERT_TRUE(System::RuleCheck::on());
     System::ServiceStack services;
     services.acquire<Edit::ReadyBackup>();
     createRecorded(0, 10, 99);

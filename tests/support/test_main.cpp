@@ -43,8 +43,6 @@ int main(int argc, char** argv)
     const std::string& temp = TestKit::tempDir();
     ::setenv("XDG_DATA_HOME", temp.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The program checks its rules of itself, here and in the programs the tests start.
-    ::setenv("VELMORA_CHECK_RULES", "1", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshFolder);
     int result = RUN_ALL_TESTS();

@@ -142,6 +142,8 @@ TEST_F(Panes, LogLinesSitAtTheBottomJumpToTheNewestAndCopyNewestFirst)
 
 TEST_F(Panes, SceneRowsSwitchReorderBeyondTheMarginAndTakeDrops)
 {
+    // A reorder outside an edit is a rule broken: the program checks it of itself.
+    ::setenv("VELMORA_CHECK_RULES", "1", 1);
     edit().project.getScene(1)->name = L"シーン1";
     edit().project.getScene(2)->name = L"シーン2";
     System::ServiceStack backup;

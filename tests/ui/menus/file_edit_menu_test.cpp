@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 namespace MenuBarTest {
 std::shared_ptr<Edit::Object> MenuBarFixture::place(int layer, int start, int end, const wchar_t* effect)
 {
-    // Under the project lock, as an edit places it: the preview draws meanwhile.
-    Edit::LockSection hold(*edit);
+    // As an edit places it: under the project lock, the layers indexed at its end.
+    Edit::UpdateSection section(*edit);
     std::shared_ptr<Edit::Object> object = scene().createObject(effect, layer, start, end);
-    scene().updateLayerObject();
+    section.updateLayerObject = true;
     return object;
 }
 } // namespace MenuBarTest
@@ -367,8 +367,11 @@ TEST_F(EditMenu, ShowAndHideFollowTheFirstTarget)
     for (bool firstDisabled : {true, false}) {
         auto a = place(0, 0, 9);
         auto b = place(1, 0, 9);
-        a->effects.front()->disable = firstDisabled;
-        b->effects.front()->disable = !firstDisabled;
+        {
+            Edit::UpdateSection update(*edit);
+            a->effects.front()->disable = firstDisabled;
+            b->effects.front()->disable = !firstDisabled;
+        }
         scene().selection.addObject(a, scene());
         scene().selection.addObject(b, scene());
         choose(1, L"オブジェクトの表示・非表示");
