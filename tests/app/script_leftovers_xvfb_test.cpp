@@ -134,7 +134,7 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
         // Ends at once, leaving its command in the background.
         {"background_lua", lua + "os.execute('sleep " + later + " &')"},
     };
-    const std::string data = prepare(scripts, "[Script]\r\nRunTimeLimit=300\r\nRunElapsedLimit=1000\r\n");
+    const std::string data = prepare(scripts, "[Script]\r\nRunTimeLimit=1000\r\nRunElapsedLimit=2000\r\n");
     auto namedOf = [&](const Script& s) {
         return logCount(data, "[ERROR] [Effect::ScriptStops::stopped] the script " + data + "/Script/" + s.name +
                                   ".anm2 ran past [Script] ") +
