@@ -1,0 +1,367 @@
+// How the other ends of a run are told and kept, in the real program on an X
+// display of its own: a module that unguards the fault signals or forks a
+// helper, faults in libraries reached through a script or an output module,
+// ends no handler sees (kill -9, a fault with every signal blocked, the
+// backups' folder gone) told at the next start, a C++ exception out of a
+// module's call, fault signals sent by another process, and a module's own
+// fault handler.
+#include "tests/app/module_fault_steps.h"
+
+using namespace ModuleFaultSteps;
+
+namespace {
+
+// The module's own record of its calls, read in the program's process.
+std::string moduleCalls(const std::string& data)
+{
+    void* module = ::dlopen((data + "/Plugin/" + ModuleName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!module)
+        return {};
+    auto calls = reinterpret_cast<const char* (*)()>(::dlsym(module, "TestModuleCalls"));
+    std::string text = calls ? calls() : "";
+    ::dlclose(module);
+    return text;
+}
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// In the test process of its own: the program started with a figure, the
+// figure dragged (unsaved changes the fault road would keep), then each
+// file of the module dropped on the timeline in turn, the next once done
+// says so; the boxes that show are answered. The program must go on.
+[[noreturn]] void editThenDrop(const std::vector<std::string>& crashes,
+                               const std::function<bool(const std::string& data, int dropped)>& done)
+{
+    const std::string home = freshProgramHome(), data = home + "/velmora2";
+    installModule(data);
+    TestKit::writeFile(data + "/resume.vmp2", projectText(""));
+    Deadline deadline(150);
+    // A box (a fault's report, a file no reader opens) is answered as a person
+    // would, again while it stays up: the box of one drop may open over the
+    // box of the drop before.
+    HangSteps::Person person(
+        [](int, const std::string& box) {
+            if (HangSteps::isBox(box))
+                HangSteps::keysAt(box, "Return");
+        },
+        true);
+    App::setStartedHook([&] {
+        dragTheFigure(deadline);
+        for (size_t i = 0; i < crashes.size(); ++i) {
+            deadline.step = "a drop";
+            const std::string media = home + "/" + crashes[i] + ".tst";
+            TestKit::writeFile(media, mediaText(crashes[i]));
+            // On the four layers below the figure in turn, all shown: a file that fails to open places nothing.
+            int x, y;
+            ProgramTest::layerPoint(2 + int(i % 4), 10, x, y);
+            Input::dropFiles({System::utf8ToWide(media)}, x, y);
+            if (!ProgramTest::waitFor([&] { return done(data, int(i) + 1); }, 30000))
+                say("FAILED: the drop of " + crashes[i] + " was not done");
+            say("dropped " + crashes[i]);
+        }
+        say("calls=" + moduleCalls(data));
+        XvfbTest::capture("module_fault/" + crashes.front() + "_went_on");
+        say("went on");
+        ::_exit(0);
+    });
+    runProgram();
+}
+
+struct WentOn {
+    std::string data, output, log;
+    int status = -1;
+};
+
+WentOn runEditThenDrop(const std::string& test, const std::vector<std::string>& crashes,
+                       const std::function<bool(const std::string&, int)>& done)
+{
+    if (std::getenv("VELMORA_FRESH_PROCESS"))
+        editThenDrop(crashes, done);
+    const HangSteps::ChildRun run = HangSteps::runInChild(200);
+    WentOn wentOn;
+    wentOn.output = run.output;
+    wentOn.status = run.status;
+    wentOn.data = run.value("data");
+    if (!wentOn.data.empty())
+        wentOn.log = XvfbTest::programLog(wentOn.data);
+    return wentOn;
+}
+
+// Nothing of a fault's road: no backup, no module recorded, no module named to blame.
+void expectNothingOfAFaultKept(const WentOn& run)
+{
+    EXPECT_TRUE(HangSteps::backups(run.data).empty()) << run.log;
+    EXPECT_EQ(TestKit::readFile(run.data + "/module_ended.ini"), "") << run.log;
+    EXPECT_EQ(run.log.find("is to blame"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("the program ends"), std::string::npos) << run.log;
+}
+
+} // namespace
+
+// A module that sets SIGSEGV back to its default, or blocks it, through the
+// C library (signal, sigprocmask, sigset, sighold, sysv_signal, bsd_signal)
+// and faults in the same open; and one that blocks it, or sets it back to
+// its default, by a system call in its open and faults in the file's
+// info_get, which follows at once: each fault fails that call alone, its
+// report is shown, and the program goes on.
+TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const WentOn run = runEditThenDrop("AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone",
+                                       {"default_fault", "block_fault", "sigset_fault", "sighold_fault",
+                                        "sysv_fault", "bsd_fault", "raw_block", "raw_default"},
+                                       [](const std::string& data, int dropped) {
+                                           // Each drop tries the file as a picture and as sound: two faults.
+                                           return countOf(XvfbTest::programLog(data), "structured exception in ") >=
+                                                  2 * dropped;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    // Each drop tries the file as a picture and as sound: two opens.
+    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 12) << run.log;
+    EXPECT_EQ(countOf(run.log, "table.func_info_get() structured exception in "), 4) << run.log;
+    expectNothingOfAFaultKept(run);
+}
+
+// A helper the module forks whose exec fails, and which then calls exit(1),
+// _exit(1) or faults: the child is not the program. It runs none of the
+// program's roads (no backup, no record, no log of an end), ends as it
+// would alone, and the program goes on.
+TEST(ModuleFaultOnDisplay, AHelperTheModuleForksThatEndsBeforeItsExecIsNotTheProgram)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const WentOn run = runEditThenDrop("AHelperTheModuleForksThatEndsBeforeItsExecIsNotTheProgram",
+                                       {"fork_exit", "fork__exit", "fork_fault"},
+                                       [](const std::string& data, int dropped) {
+                                           return countOf(moduleCalls(data), "helper(") >= 2 * dropped;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    // Each drop tries the file as a picture and as sound: two opens.
+    EXPECT_EQ(countOf(run.output, "helper(1);"), 4) << run.output;
+    EXPECT_EQ(countOf(run.output, "helper(" + std::to_string(128 + SIGSEGV) + ");"), 2) << run.output;
+    EXPECT_EQ(run.log.find("called exit"), std::string::npos) << run.log;
+    expectNothingOfAFaultKept(run);
+}
+
+// A fault in the graphics driver that a script reaches through the
+// program's drawing (reading a pixel of its picture): the program's frames
+// (the script's function, the read-back, the graphics layer) lie between the
+// script's guard and the fault, so the guard does not jump over them (their
+// locks held, the device's work half recorded): the program ends through
+// the fault road with the edit kept, and no module is to blame.
+TEST(ModuleFaultOnDisplay, AFaultInTheGraphicsDriverAScriptReachesEndsTheProgramWithTheEditKept)
+{
+    Left left;
+    left.status = 128 + SIGSEGV;
+    left.logged = {"access violation in lua.pcall()",
+                   "no plug-in module is to blame: the fault is in test_library_fault.so",
+                   "the project is kept in %DATA%/Backup/ExceptionBackup_"};
+    left.recorded = false;
+    left.nextStart = false;
+    expectEditKept(ScriptDriver, "AFaultInTheGraphicsDriverAScriptReachesEndsTheProgramWithTheEditKept", left);
+}
+
+// A fault in a library that an output module reaches through the program's
+// callback (the frame getter, which holds the export frame's buffer while
+// it logs): jumping out of the module's call over the program's frames would
+// leave that buffer's lock held for ever, and the next export waiting on it.
+// The program ends through the fault road with the edit kept; the module
+// whose call it was is asked about at the next start.
+TEST(ModuleFaultOnDisplay, AFaultInALibraryAnOutputModuleReachesThroughTheProgramEndsTheProgramWithTheEditKept)
+{
+    Left left = roadBlaming(SIGSEGV, "the call into it failed", OutputModuleName);
+    left.logged.push_back("access violation in table.func_output() of the plug-in [test output module 1.0] "
+                          "[Code: 0xC0000005 Address: ");
+    left.logged.push_back(" Module: test_library_fault.so]");
+    expectEditKept(OutputLibrary, "AFaultInALibraryAnOutputModuleReachesThroughTheProgramEndsTheProgramWithTheEditKept",
+                   left);
+}
+
+// Ends no handler sees: a thread of the module that blocks every signal by
+// a system call of its own and then faults, kill -9 after the drag, and kill
+// -9 while the module's open waits. The kernel ends the process with nothing
+// written then; the text kept ready at the drag's end is in its file, and
+// what was in progress in the run's record. The next start keeps the text as
+// an exception backup that holds the drag and says so in a box, naming what
+// was in progress (the module's call, which it then asks about) or that
+// nothing was. And SIGTERM once the backups' folder is gone: the backup goes
+// to the temporary folder, the log says so at once, and the next start's box.
+TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (const char* running = std::getenv("VELMORA_FAULT_CASE"); running && std::getenv("VELMORA_FRESH_PROCESS"))
+        editThenFault(running);
+    const std::string NoRoad = "前回の実行は、プログラム自身の終了処理を経ずに終了しました";
+    const std::string Kept = "未保存の作業は次のファイルに保存されています:\n  %DATA%/Backup/ExceptionBackup_";
+    struct Case {
+        std::string crash;
+        int status;
+        std::vector<std::string> told; // by the next start
+        Asks asks;                     // about the module
+    };
+    const Case cases[] = {
+        // The module's movie may be being read as it ends: what was in progress is not known.
+        {"thread_raw_blocked", 128 + SIGSEGV, {NoRoad, Kept}, Asks::Unknown},
+        {Killed, 128 + SIGKILL, {NoRoad, "終了したとき、実行中の処理はありませんでした。", Kept}, Asks::No},
+        {KilledInAnOpen, 128 + SIGKILL,
+         {NoRoad, "終了したときに実行中だった処理（原因とは限りません）:\n  プラグイン " + ModuleName + " : table.func_open()",
+          Kept},
+         Asks::Yes},
+        {BackupFolderGone, 0,
+         {"終了時に作業をバックアップに保存できませんでした:\n  %DATA%/Backup/ExceptionBackup_",
+          "(errno 20)\n代わりに次のファイルに保存しました:\n  %HOME%/temporary/ExceptionBackup_"},
+         Asks::No},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crash);
+        const Ended ended = runEditThenFault(c.crash, "AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept");
+        ASSERT_FALSE(ended.data.empty()) << ended.output;
+        const std::string home = ended.data.substr(0, ended.data.rfind('/'));
+        const std::string log = XvfbTest::programLog(ended.data);
+        EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_EQ(ended.status, c.status) << ended.output;
+#endif
+        ASSERT_FALSE(ended.frames.empty()) << ended.output;
+        const std::string& frames = ended.frames;
+        if (c.crash == BackupFolderGone) {
+            // Told at once, and kept in the second place.
+            EXPECT_NE(log.find("the project could not be kept in " + ended.data + "/Backup/ExceptionBackup_"),
+                      std::string::npos) << log;
+            std::vector<std::string> kept;
+            for (const std::string& name : TestKit::listFolder(home + "/temporary"))
+                if (name.rfind("ExceptionBackup_", 0) == 0)
+                    kept.push_back(TestKit::readFile(home + "/temporary/" + name));
+            ASSERT_EQ(kept.size(), 1u) << log;
+            EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << kept[0];
+        } else {
+            EXPECT_EQ(log.find("the program ends"), std::string::npos) << "no handler ran\n" << log;
+            EXPECT_TRUE(HangSteps::backups(ended.data).empty());
+        }
+        std::vector<std::string> told;
+        for (std::string text : c.told) {
+            for (const auto& [name, value] : {std::pair<std::string, std::string>{"%DATA%", ended.data}, {"%HOME%", home}})
+                if (const size_t at = text.find(name); at != std::string::npos)
+                    text.replace(at, name.size(), value);
+            told.push_back(text);
+        }
+        // The folder back, as a person who read the box puts it back.
+        if (c.crash == BackupFolderGone)
+            TestKit::runCommand("rm -f '" + ended.data + "/Backup'");
+        expectNextStartTells(home, "module_fault/" + c.crash + "_next", told, c.asks);
+        if (c.crash != BackupFolderGone) {
+            const std::vector<std::string> kept = HangSteps::backups(ended.data);
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << "the backup holds the drag\n" << kept[0];
+            for (const std::string& name : TestKit::listFolder(ended.data + "/Backup"))
+                EXPECT_NE(name.rfind(".ready-", 0), 0u) << name;
+        }
+        const bool recorded = TestKit::readFile(ended.data + "/module_ended.ini").find("[" + ModuleName + "]") != std::string::npos;
+        if (c.asks != Asks::Unknown) {
+            EXPECT_EQ(recorded, c.asks == Asks::Yes) << "recorded until allowed again";
+        }
+        TestKit::runCommand("rm -rf '" + home + "'");
+    }
+}
+
+// A C++ exception that leaves the module's open (an int, a
+// std::runtime_error): caught where the call enters the module, it fails
+// that open alone as the module's fault, and the box names the module and
+// the call; the program goes on with nothing of an end kept.
+TEST(ModuleFaultOnDisplay, AnExceptionOutOfAModulesCallFailsThatCallNamingTheModule)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const std::string Thrown = "table.func_open() let a C++ exception out in ";
+    const WentOn run = runEditThenDrop("AnExceptionOutOfAModulesCallFailsThatCallNamingTheModule",
+                                       {"throw_int", "throw_error"}, [&](const std::string& data, int dropped) {
+                                           // Each drop tries the file as a picture and as sound: two opens.
+                                           return countOf(XvfbTest::programLog(data), Thrown) >= 2 * dropped;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    EXPECT_EQ(countOf(run.log, Thrown), 4) << run.log;
+    EXPECT_EQ(countOf(run.log, "[int Plugin: test module 1.0]"), 2) << run.log;
+    EXPECT_EQ(countOf(run.log, "[std::runtime_error: the module's own error Plugin: test module 1.0]"), 2) << run.log;
+    // The box the person saw, once for the module and the call.
+    EXPECT_NE(run.log.find("show exception dialog.\ntable.func_open() let a C++ exception out\n\n[Note]\nint\n"),
+              std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("[Plugin]\ntest module 1.0"), std::string::npos) << run.log;
+    expectNothingOfAFaultKept(run);
+}
+
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT sent by another process (kill
+// -SEGV, or tgkill to the thread of a module's open as it waits) are no
+// fault: the program ends as on SIGTERM, with the edit kept, naming the
+// signal and its sender, and blames no module.
+TEST(ModuleFaultOnDisplay, AFaultSignalSentByAnotherProcessEndsTheProgramAsSigtermWithNoModuleBlamed)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (const char* running = std::getenv("VELMORA_FAULT_CASE"); running && std::getenv("VELMORA_FRESH_PROCESS"))
+        editThenFault(running);
+    for (const std::string& crash : {Sent + "SEGV", Sent + "BUS", Sent + "FPE", Sent + "ILL", Sent + "ABRT", SentIntoAnOpen}) {
+        SCOPED_TRACE(crash);
+        const Ended ended =
+            runEditThenFault(crash, "AFaultSignalSentByAnotherProcessEndsTheProgramAsSigtermWithNoModuleBlamed");
+        ASSERT_FALSE(ended.data.empty()) << ended.output;
+        const std::string log = XvfbTest::programLog(ended.data);
+        EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output << log;
+        EXPECT_NE(ended.output.find("ended by its road"), std::string::npos) << ended.output << log;
+        EXPECT_EQ(ended.status, 0) << ended.output;
+        const std::string signal = crash == SentIntoAnOpen ? "SEGV" : crash.substr(Sent.size());
+        EXPECT_NE(log.find("SIG" + signal + " sent by process "), std::string::npos) << log;
+        EXPECT_NE(log.find("termination signal SIG" + signal + ": the program ends"), std::string::npos) << log;
+        ASSERT_FALSE(ended.frames.empty()) << ended.output;
+        const std::vector<std::string> kept = HangSteps::backups(ended.data);
+        ASSERT_EQ(kept.size(), 1u) << log;
+        EXPECT_NE(kept[0].find("frame=" + ended.frames + "\r\n"), std::string::npos) << kept[0];
+        EXPECT_EQ(log.find("is to blame"), std::string::npos) << log;
+        EXPECT_EQ(log.find("structured exception"), std::string::npos) << log;
+        EXPECT_EQ(TestKit::readFile(ended.data + "/module_ended.ini"), "") << log;
+        TestKit::runCommand("rm -rf '" + ended.data.substr(0, ended.data.rfind('/')) + "'");
+    }
+}
+
+// A module that probes memory under a SIGSEGV handler of its own, which
+// jumps back out of the fault: its handler sees the fault in its own code
+// first, and the open goes on and opens the file. A handler of its own that
+// returns without handling the fault leaves it to the guard: that open fails
+// alone.
+TEST(ModuleFaultOnDisplay, AModulesOwnFaultHandlerSeesTheFaultInItsOwnCode)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const WentOn run = runEditThenDrop("AModulesOwnFaultHandlerSeesTheFaultInItsOwnCode",
+                                       {"own_handler", "own_handler_returns"}, [](const std::string& data, int dropped) {
+                                           // The file opened is a movie; one that fails to open is tried
+                                           // as a picture and as sound.
+                                           return dropped == 1 ? countOf(moduleCalls(data), "probed;") >= 1
+                                                               : countOf(XvfbTest::programLog(data),
+                                                                         "structured exception in ") >= 2;
+                                       });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    EXPECT_EQ(countOf(run.output, "probed;"), 1) << run.output;
+    EXPECT_NE(run.output.find("calls=open;probed;set_track"), std::string::npos) << "the probed file opened\n" << run.output;
+    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 2) << run.log;
+    expectNothingOfAFaultKept(run);
+}

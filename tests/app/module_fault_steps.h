@@ -1,0 +1,581 @@
+#pragma once
+// What the tests of a module that ends or breaks the program share: the probe
+// modules installed into a fresh home, the drag on the timeline of the program
+// started in a test process of its own, the next start as a user starts it,
+// and what each end must leave (the edit kept, the module named or not).
+#include "app/entry.h"
+#include "core/text.h"
+#include "project/model/object.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+#include "ui/menus/dialogs/file_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <csignal>
+#include <dlfcn.h>
+#include <functional>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ModuleFaultSteps {
+
+
+namespace Input = Platform::Ui::TestInput;
+
+inline const std::string ModuleName = "test_input_module.vmi2";
+inline const std::string OutputModuleName = "test_output_module.vmo2";
+inline const std::string Question = "アプリケーションを終了させたプラグイン";
+
+inline std::string projectText(const std::string& objects)
+{
+    return "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\nvideo.height=180\r\n"
+           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n"
+           "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n" +
+           objects;
+}
+
+inline std::string mediaText(const std::string& crash)
+{
+    return "video=1 width=8 height=4 bits=24 compression=0 frames=30 rate=30 scale=1 crash=" + crash;
+}
+
+// The data folder's module: copied into its Plugin folder and trusted.
+inline void installModule(const std::string& data, const std::string& module = ModuleName)
+{
+    TestKit::runCommand("mkdir -p '" + data + "/Plugin' && cp '" + std::string(VELMORA_TEST_MODULES) + "/" + module +
+                        "' '" + data + "/Plugin/'");
+    TestKit::writeFile(data + "/module.ini", "[" + module + "]\r\ntrust=1\r\n");
+}
+
+using HangSteps::Deadline;
+
+inline void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// What the program logs when it found a fault handler replaced and put it back.
+inline const std::string HandlerPutBack = "a fault handler had been replaced: it is the guard's again";
+
+// On the program's main loop once it started: the figure of layer 0 (frames
+// 0 to 59) dragged on the timeline, until the program has taken the release
+// (nobody waits for a backup). The figure.
+inline std::shared_ptr<Edit::Object> dragTheFigure(Deadline& deadline)
+{
+    std::shared_ptr<Edit::Object> object;
+    ProgramTest::waitFor([&] {
+        object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0);
+        return object != nullptr;
+    });
+    if (!object) {
+        say("FAILED: the project did not open");
+        ::_exit(3);
+    }
+    // The window shown and painted before the drag.
+    ProgramTest::waitFor([] { return false; }, 1500);
+    deadline.step = "the drag";
+    Input::activate();
+    ProgramTest::dragOnLayer(0, 30, 50);
+    ProgramTest::waitFor([&] { return object->start != 0; }, 5000);
+    return object;
+}
+
+// The cases whose fault a thread of the module brings once told to go: the
+// module's movie is on the timeline from the start.
+inline bool faultsOnItsThread(const std::string& crash)
+{
+    return crash == "thread" || crash == "thread_overflow" || crash == "thread_exit" || crash == "raw_default_thread" ||
+           crash == "thread_blocked" || crash == "thread_raw_blocked" || crash == "thread_raw_default";
+}
+
+// A fault in the program's own code whose own frame holds, unwritten, the
+// stack words that calls which returned before left there: the module's
+// open returned from calls nested far deeper than the drop's own calls.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void faultOverStaleWords()
+{
+    char* area = static_cast<char*>(__builtin_alloca(512 * 1024));
+    asm volatile("" : : "r"(area) : "memory");
+    volatile int* volatile nothing = nullptr;
+    *nothing = 1;
+}
+
+// "script_driver": a figure whose trusted filter script, once told to go,
+// reads a pixel of its picture, which the graphics driver draws: the
+// library that faults (tests/app/library_fault.c, loaded before the graphics
+// library) is told by the script to fault at its next call on that thread.
+inline const std::string ScriptDriver = "script_driver";
+
+// "output_library": the project exported through the output module, which
+// tells the library that faults to fault at its next call on the export's
+// thread and asks the program for a frame: the program's frame getter,
+// holding the export frame's buffer, logs the format it refuses and the C
+// library's formatting faults there.
+inline const std::string OutputLibrary = "output_library";
+
+// Its script and the object, in the data folder; the text of the object's sections.
+inline std::string prepareScriptDriver(const std::string& data, const std::string& go)
+{
+    TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    TestKit::writeFile(data + "/Script/pixel.anm2", "local go = io.open(\"" + go + "\")\r\nif go then\r\n"
+                                                    "    go:close()\r\n    os.getenv(\"VELMORA_TEST_LIBRARY_FAULT\")\r\n"
+                                                    "    obj.getpixel(0, 0)\r\nend\r\n");
+    TestKit::writeFile(data + "/module.ini", "[pixel.anm2]\r\ntrust=1\r\n");
+    return "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,59\r\n[1.0]\r\neffect.name=図形\r\n[1.1]\r\neffect.name=pixel\r\n"
+           "[1.2]\r\neffect.name=標準描画\r\n";
+}
+
+// Ends no handler of the program sees, or that leave its backups' folder
+// unusable: kill -9 after the drag; kill -9 while the module's open waits;
+// the backups' folder gone (a file in its place) before SIGTERM.
+inline const std::string Killed = "kill";
+inline const std::string KilledInAnOpen = "kill_in_open";
+inline const std::string BackupFolderGone = "backup_folder_gone";
+
+// A fault signal another process sends: "sent_<signal>" to the process
+// after the drag (kill -<signal>); SentIntoAnOpen, SIGSEGV to the thread of
+// the module's open as it waits.
+inline const std::string Sent = "sent_";
+inline const std::string SentIntoAnOpen = "sent_into_an_open";
+
+// The module's open of the media file waits; SIGSEGV is sent to its thread
+// by a process of its own (tgkill), then the open is let go.
+inline void sendIntoTheOpen(const std::string& data, const std::string& media)
+{
+    std::thread([data] {
+        void* module = ::dlopen((data + "/Plugin/" + ModuleName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto entered = module ? reinterpret_cast<void (*)()>(::dlsym(module, "TestModuleOpenEntered")) : nullptr;
+        auto thread = module ? reinterpret_cast<int (*)()>(::dlsym(module, "TestModuleOpenThread")) : nullptr;
+        auto release = module ? reinterpret_cast<void (*)()>(::dlsym(module, "TestModuleReleaseOpen")) : nullptr;
+        if (!entered || !thread || !release) {
+            say("FAILED: the module is not loaded");
+            return;
+        }
+        entered();
+        const pid_t program = ::getpid(), sender = ::fork();
+        if (sender == 0) {
+            ::syscall(SYS_tgkill, program, thread(), SIGSEGV);
+            ::_exit(0);
+        }
+        ::waitpid(sender, nullptr, 0);
+        say("sent");
+        release();
+    }).detach();
+    int x, y;
+    ProgramTest::layerPoint(2, 10, x, y);
+    Input::dropFiles({System::utf8ToWide(media)}, x, y);
+}
+
+// The X display the program runs on goes away after the drag: the program
+// runs on an X server of its own, which is killed.
+inline const std::string DisplayGone = "display_gone";
+
+// An X server of this process's own, made the display: its process.
+inline pid_t startOwnDisplay()
+{
+    // The server picks a free display number itself and writes it once it listens.
+    const std::string told = TestKit::tempDir() + "/own_display";
+    std::string out;
+    TestKit::runCommand("Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>'" + told +
+                            "' >/dev/null 2>&1 & echo $!",
+                        &out);
+    const pid_t server = pid_t(std::atoi(out.c_str()));
+    std::string number;
+    ProgramTest::waitFor([&] {
+        number = TestKit::readFile(told);
+        return number.find('\n') != std::string::npos;
+    }, 10000);
+    ::setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
+    return server;
+}
+
+// Whether the text kept ready for an end is in its file.
+inline bool hasReadyFile(const std::string& data)
+{
+    for (const std::string& name : TestKit::listFolder(data + "/Backup"))
+        if (name.rfind(".ready-", 0) == 0)
+            return true;
+    return false;
+}
+
+// In the test process of its own: a fresh desktop whose program keeps
+// edits for the next start and logs at its file's default level; its data
+// folder told on the output. The home.
+inline std::string freshProgramHome()
+{
+    if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/module_fault"},
+                                   "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n")) {
+        say("FAILED: no data folder");
+        ::_exit(3);
+    }
+    const std::string home = TestKit::tempDir();
+    say("data=" + home + "/velmora2");
+    return home;
+}
+
+// The program run to its end, which must not come by itself.
+[[noreturn]] void runProgram()
+{
+    App::run();
+    say("FAILED: the program ended by itself");
+    ::_exit(3);
+}
+
+// In the test process of its own: the program started on its data folder
+// with a figure (and for a thread's fault the module's movie) on the
+// timeline; the figure dragged; as soon as the program has taken the drag,
+// the module's fault brought on (its file dropped on the timeline, or the
+// thread told to go; for "deep", the file dropped and then a fault in the
+// program's own code; for a script's picture, the script told to go and the
+// next frame shown). The program must end there.
+[[noreturn]] void editThenFault(const std::string& crash)
+{
+    const std::string home = freshProgramHome(), data = home + "/velmora2", media = home + "/fault.tst";
+    const bool thread = faultsOnItsThread(crash);
+    std::string objects;
+    if (crash == BackupFolderGone)
+        ::setenv("TMPDIR", (home + "/temporary").c_str(), 1);
+    const pid_t ownDisplay = crash == DisplayGone ? startOwnDisplay() : 0;
+    if (crash == KilledInAnOpen || crash == SentIntoAnOpen) {
+        installModule(data);
+        TestKit::writeFile(media, mediaText("open_wait"));
+    } else if (crash == ScriptDriver) {
+        objects = prepareScriptDriver(data, media + ".go");
+    } else if (crash == OutputLibrary) {
+        installModule(data, OutputModuleName);
+        Dialog::setSaveFileAnswerer([home](std::wstring& path, const std::wstring&) {
+            path = System::utf8ToWide(home + "/library.tst");
+            return true;
+        });
+    } else {
+        installModule(data);
+        TestKit::writeFile(media, mediaText(crash));
+        if (thread)
+            objects = "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,29\r\n[1.0]\r\neffect.name=動画ファイル\r\nファイル=" + media +
+                      "\r\n[1.1]\r\neffect.name=標準描画\r\n";
+    }
+    TestKit::writeFile(data + "/resume.vmp2", projectText(objects));
+    Deadline deadline(150);
+    if (crash == BackupFolderGone || crash.rfind(Sent, 0) == 0) {
+        // Ends the program takes by its own road, as on SIGTERM.
+        App::setStartedHook([&] {
+            const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
+            say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
+            deadline.step = "the end";
+            if (crash == BackupFolderGone) {
+                ProgramTest::waitFor([&] { return hasReadyFile(data); }, 5000);
+                TestKit::runCommand("rm -rf '" + data + "/Backup' && touch '" + data + "/Backup' && mkdir -p '" +
+                                    home + "/temporary'");
+                ::kill(::getpid(), SIGTERM);
+            } else if (crash == SentIntoAnOpen) {
+                sendIntoTheOpen(data, media);
+            } else {
+                // kill(1), another process.
+                TestKit::runCommand("kill -" + crash.substr(Sent.size()) + " " + std::to_string(::getpid()));
+            }
+        });
+        App::run();
+        say("ended by its road");
+        ::_exit(0);
+    }
+    App::setStartedHook([&] {
+        const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
+        say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
+        // The file the person drops next takes a moment to pick: the program is idle
+        // then, as the damage a module leaves in its free blocks is found later.
+        if (crash == "use_after_free")
+            ProgramTest::waitFor([] { return false; }, 1000);
+        deadline.step = "the fault";
+        if (crash == DisplayGone) {
+            ::kill(ownDisplay, SIGKILL);
+        } else if (crash == Killed) {
+            ::kill(::getpid(), SIGKILL);
+        } else if (crash == KilledInAnOpen) {
+            // Killed from another thread once the module's open waits: the drop's open holds the main thread.
+            std::thread([data] {
+                void* module = ::dlopen((data + "/Plugin/" + ModuleName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+                auto entered = module ? reinterpret_cast<void (*)()>(::dlsym(module, "TestModuleOpenEntered")) : nullptr;
+                if (!entered)
+                    say("FAILED: the module is not loaded");
+                else
+                    entered();
+                ::kill(::getpid(), SIGKILL);
+            }).detach();
+            int x, y2;
+            ProgramTest::layerPoint(2, 10, x, y2);
+            Input::dropFiles({System::utf8ToWide(media)}, x, y2);
+        } else if (crash == ScriptDriver) {
+            // The next frame, drawn with the script told to go.
+            TestKit::writeFile(media + ".go", "");
+            Input::keyClick(0x27);
+        } else if (crash == OutputLibrary) {
+            if (!ProgramTest::runMenuItem(*Window::WindowService::Get()->menus[0], L"Test Output", true))
+                say("FAILED: no export through the output module");
+        } else if (thread) {
+            // The program's look at its fault handlers, every second, has found the one the thread unset.
+            if (crash == "thread_raw_default" &&
+                !ProgramTest::waitFor([&] { return XvfbTest::programLog(data).find(HandlerPutBack) != std::string::npos; }))
+                say("FAILED: the handler was not put back");
+            TestKit::writeFile(media + ".go", "");
+        } else {
+            int x, y2;
+            ProgramTest::layerPoint(2, 10, x, y2);
+            Input::dropFiles({System::utf8ToWide(media)}, x, y2);
+        }
+        if (crash == "deep") {
+            // The module's open has returned once its object is placed.
+            ProgramTest::waitFor([] { return Edit::EditService::Get()->currentScene->findObject(2, 10, 0) != nullptr; });
+            faultOverStaleWords();
+        }
+        ProgramTest::waitFor([] { return false; }, 30000);
+        say("FAILED: the program went on after the fault");
+        ::_exit(3);
+    });
+    runProgram();
+}
+
+struct Ended {
+    std::string data, output;
+    std::string frames; // the figure's after the drag
+    int status = 0;     // the shell's: 128 + the signal that ended it
+};
+
+// Runs editThenFault for the crash in a test process of its own.
+inline Ended runEditThenFault(const std::string& crash, const std::string& test)
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    Ended ended;
+    // The graphics driver that faults comes before the graphics library
+    // (after a sanitizer's run time, which must come first where it runs).
+    const std::string preload =
+        crash == ScriptDriver || crash == OutputLibrary
+            ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD='" VELMORA_TEST_LIBRARY_FAULT "' "
+            : "";
+    TestKit::runCommand(preload + "VELMORA_FRESH_PROCESS=1 VELMORA_FAULT_CASE=" + crash + " '" +
+                            std::string(exe, n > 0 ? size_t(n) : 0) + "' --gtest_filter=ModuleFaultOnDisplay." + test +
+                            " 2>&1; echo \"status=$?\"",
+                        &ended.output);
+    const size_t at = ended.output.find("data=");
+    if (at != std::string::npos)
+        ended.data = ended.output.substr(at + 5, ended.output.find('\n', at) - at - 5);
+    if (const size_t edited = ended.output.find("edited frame="); edited != std::string::npos) {
+        const size_t from = edited + std::string("edited frame=").size();
+        ended.frames = ended.output.substr(from, ended.output.find_first_of(" \n", from) - from);
+    }
+    const size_t status = ended.output.rfind("status=");
+    if (status != std::string::npos)
+        ended.status = std::atoi(ended.output.c_str() + status + 7);
+    return ended;
+}
+
+// Whether the program's start goes on to its end: the main window shown and laid out.
+inline bool reachesMainWindow(XvfbTest::Running& program, const std::string& data)
+{
+    for (int waited = 0; waited < 60000 && !program.poll(); waited += 100) {
+        if (XvfbTest::programLog(data).find("[App::run] start up") != std::string::npos &&
+            !XvfbTest::programWindows(program.pid).empty())
+            return true;
+        XvfbTest::sleepMs(100);
+    }
+    return false;
+}
+
+// The next start of the program as a user starts it, on the data folder of
+// home: the question names the module; allow answers it (else it is
+// declined); then the main window shows. The module is loaded only when allowed.
+void expectNextStartAsks(const std::string& home, const std::string& shot, bool allow,
+                         const std::string& module = ModuleName)
+{
+    const std::string data = home + "/velmora2";
+    TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault' '" + TestKit::artefactDir() + "/module_fault'");
+    TestKit::writeFile(data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\nFileLogLevel=1\r\n"
+                                               "[Translate]\r\nLanguage=\r\n");
+    TestKit::runCommand("rm -f '" + data + "'/Log/*.log");
+    XvfbTest::Running program;
+    program.pid = XvfbTest::startProgram(home, home + "/next.txt");
+    ASSERT_GT(program.pid, 0);
+    std::string box;
+    for (int waited = 0; waited < 60000 && box.empty() && !program.poll(); waited += 100) {
+        box = XvfbTest::programWindowTitled(program.pid, Question);
+        XvfbTest::sleepMs(100);
+    }
+    ASSERT_FALSE(box.empty()) << "no question at the next start\n" << XvfbTest::programLog(data)
+                              << TestKit::readFile(home + "/next.txt");
+    // The question with the input focus, as a person gives it (the display has no window manager).
+    TestKit::runCommand("xdotool windowfocus --sync " + box + " 2>/dev/null");
+    XvfbTest::sleepMs(700);
+    XvfbTest::capture(shot);
+    // The focused button declines; Tab reaches the other one.
+    if (allow)
+        TestKit::runCommand("xdotool windowfocus --sync " + box + " key Tab");
+    TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return");
+    EXPECT_TRUE(reachesMainWindow(program, data)) << "the next start did not reach the main window\n" << XvfbTest::programLog(data);
+    XvfbTest::sleepMs(700);
+    XvfbTest::capture(shot + "_main");
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_EQ(log.find("dlopen: " + data + "/Plugin/" + module) != std::string::npos, allow) << log;
+    ASSERT_TRUE(program.terminate());
+    EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0) << TestKit::readFile(home + "/next.txt");
+    const bool recorded = TestKit::readFile(data + "/module_ended.ini").find("[" + module + "]") != std::string::npos;
+    EXPECT_EQ(recorded, !allow) << "recorded until allowed again";
+}
+
+inline const std::string LastRunBox = "前回の実行の終了";
+
+// The next start of the program on the data folder of home after a run that
+// ended without its own road, or could not keep its work: the box about the
+// last run comes first, and says each of told (in its log line); when asks,
+// the question about the module follows and is declined (unknown: declined
+// if it comes); then the main window shows.
+enum class Asks { No, Yes, Unknown };
+void expectNextStartTells(const std::string& home, const std::string& shot, const std::vector<std::string>& told,
+                          Asks asks)
+{
+    const std::string data = home + "/velmora2";
+    TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault' '" + TestKit::artefactDir() + "/module_fault'");
+    TestKit::writeFile(data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\nFileLogLevel=1\r\n"
+                                               "[Translate]\r\nLanguage=\r\n");
+    TestKit::runCommand("rm -f '" + data + "'/Log/*.log");
+    XvfbTest::Running program;
+    program.pid = XvfbTest::startProgram(home, home + "/next.txt");
+    ASSERT_GT(program.pid, 0);
+    // Until the box comes, or (when not sure to come) the main window.
+    auto answer = [&](const std::string& title, const std::string& name, bool sure = true) {
+        std::string box;
+        for (int waited = 0; waited < 60000 && box.empty() && !program.poll(); waited += 100) {
+            box = XvfbTest::programWindowTitled(program.pid, title);
+            if (!sure && box.empty() && XvfbTest::programLog(data).find("[App::run] start up") != std::string::npos)
+                return false;
+            XvfbTest::sleepMs(100);
+        }
+        if (box.empty())
+            return false;
+        TestKit::runCommand("xdotool windowfocus --sync " + box + " 2>/dev/null");
+        XvfbTest::sleepMs(700);
+        XvfbTest::capture(shot + name);
+        TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return");
+        return true;
+    };
+    ASSERT_TRUE(answer(LastRunBox, "")) << "no box about the last run\n" << XvfbTest::programLog(data)
+                                        << TestKit::readFile(home + "/next.txt");
+    bool asked = false;
+    if (asks == Asks::Yes)
+        EXPECT_TRUE(asked = answer(Question, "_question")) << "no question about the module\n" << XvfbTest::programLog(data);
+    else if (asks == Asks::Unknown)
+        asked = answer(Question, "_question", false);
+    EXPECT_TRUE(reachesMainWindow(program, data)) << XvfbTest::programLog(data);
+    const std::string log = XvfbTest::programLog(data);
+    for (const std::string& text : told)
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    EXPECT_EQ(log.find("dlopen: " + data + "/Plugin/" + ModuleName) != std::string::npos, !asked) << log;
+    ASSERT_TRUE(program.terminate());
+    EXPECT_TRUE(WIFEXITED(program.status) && WEXITSTATUS(program.status) == 0) << TestKit::readFile(home + "/next.txt");
+}
+
+// What a case leaves: the status the process ended with (the shell's), the
+// texts its log must hold, whether the module is recorded for the next
+// start, and whether that start is tried.
+struct Left {
+    int status = 0;
+    std::vector<std::string> logged;
+    std::string module = ModuleName;
+    bool recorded = true;
+    bool nextStart = true;
+};
+
+// The fatal road's lines, the module to blame named as how says.
+inline Left roadBlaming(int signal, const std::string& how, const std::string& module = ModuleName)
+{
+    Left left;
+    left.status = 128 + signal;
+    left.module = module;
+    left.logged = {"the plug-in module " + module + " is to blame" + (how.empty() ? "" : " (" + how + ")"),
+                   "the project is kept in %DATA%/Backup/ExceptionBackup_"};
+    return left;
+}
+
+// One case: the edit and the fault in a process of its own, then what is left.
+inline void expectEditKept(const std::string& crash, const std::string& test, const Left& left)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (const char* running = std::getenv("VELMORA_FAULT_CASE"); running && std::getenv("VELMORA_FRESH_PROCESS")) {
+        editThenFault(running);
+    }
+    const Ended ended = runEditThenFault(crash, test);
+    ASSERT_FALSE(ended.data.empty()) << ended.output;
+    const std::string log = XvfbTest::programLog(ended.data);
+    EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output << log;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer's report ends a fault with its own status.
+    if (left.status > 128)
+        EXPECT_NE(ended.status, 0) << ended.output;
+    else
+        EXPECT_EQ(ended.status, left.status) << ended.output;
+#else
+    EXPECT_EQ(ended.status, left.status) << ended.output;
+#endif
+    ASSERT_FALSE(ended.frames.empty()) << ended.output;
+    const std::string& frames = ended.frames;
+    EXPECT_NE(frames, "0,59") << "the drag moved the figure";
+    const std::vector<std::string> kept = HangSteps::backups(ended.data);
+    ASSERT_EQ(kept.size(), 1u) << log;
+    EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << "the backup holds the drag\n" << kept[0];
+    for (std::string text : left.logged) {
+        if (const size_t data = text.find("%DATA%"); data != std::string::npos)
+            text.replace(data, 6, ended.data);
+        EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    }
+    const std::string record = TestKit::readFile(ended.data + "/module_ended.ini");
+    EXPECT_EQ(record.find("[" + left.module + "]") != std::string::npos, left.recorded) << record << log;
+    if (left.nextStart)
+        expectNextStartAsks(ended.data.substr(0, ended.data.rfind('/')), "module_fault/" + crash + "_next", false,
+                            left.module);
+    TestKit::runCommand("rm -rf '" + ended.data.substr(0, ended.data.rfind('/')) + "'");
+}
+
+inline void expectEditKeptAndModuleNamed(const std::string& crash, const std::string& test, int signal)
+{
+    expectEditKept(crash, test, roadBlaming(signal, ""));
+}
+
+// The program as a user starts it, its module given the environment, on a
+// fresh home: it must end by itself within a minute.
+struct StartedRun {
+    std::string home, data;
+    XvfbTest::Running program;
+
+    StartedRun(const std::string& name, const std::vector<std::string>& arguments, const char* load)
+    {
+        home = XvfbTest::freshProgramHome(name, "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\nFileLogLevel=1\r\n"
+                                                "[Translate]\r\nLanguage=\r\n");
+        data = home + "/velmora2";
+        installModule(data);
+        if (load)
+            ::setenv("VELMORA_TEST_MODULE_LOAD", load, 1);
+        program.pid = XvfbTest::startProgram(home, home + "/out.txt", arguments);
+        ::unsetenv("VELMORA_TEST_MODULE_LOAD");
+    }
+    bool ends()
+    {
+        for (int waited = 0; waited < 60000; waited += 100) {
+            if (program.poll())
+                return true;
+            XvfbTest::sleepMs(100);
+        }
+        return false;
+    }
+    std::string log() const { return XvfbTest::programLog(data); }
+};
+
+
+} // namespace ModuleFaultSteps
