@@ -11,11 +11,7 @@
 // signal back to its default by a system call, and a write into a freed
 // block that the C library finds later (whose writer the log says it cannot
 // tell). A fault in the program's own code after a call into the module
-// does not blame the module. A fault in a library below the program's own
-// frames, reached by a script or through an output module's callback, is
-// not taken back over those frames: the program ends with the edit kept. A module that unguards the fault signals and
-// faults in its call, and one whose forked helper ends before its exec,
-// leave the program going with nothing of a fault's kept.
+// does not blame the module. (The other ends of a run: module_end_xvfb_test.cpp.)
 //
 // The edit is a drag on the timeline of the program started in a test
 // process of its own (its end is the point), which tells its steps on its
