@@ -74,33 +74,24 @@ struct Trip {
     bool leaving = false;
 };
 
-class Steps {
+class Steps : public ProgramTest::ProgramSteps {
 public:
-    explicit Steps(Trip& run) : run_(run) {}
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, run_.leaving);
-    }
+    explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
     Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
     std::shared_ptr<Edit::Object> object() { return scene().getLayer(0).objects.front(); }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         if (name == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(openPath_));
+            ProgramTest::acceptFile(d, openPath_);
         } else if (name == "ConfirmTrustModule") {
             run_.asked.push_back("module");
             Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         } else if (name == "ConfirmTrustFile") {
-            std::string named;
-            for (Ui::ControlHandle c : Ui::dialogControls(d))
-                if (Ui::controlText(c).starts_with(L"/"))
-                    named = System::wideToUtf8(Ui::controlText(c));
+            const std::string named = ProgramTest::fileAskedAbout(d);
             if (!shot_.empty())
                 shootQuestion();
             run_.asked.push_back(named + (yes_ ? " yes" : " no"));
@@ -139,9 +130,7 @@ private:
     {
         openPath_ = path;
         yes_ = yes;
-        Window::WindowService& window = *Window::WindowService::Get();
-        window.initMenuPopup();
-        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
         Input::wait(200);
     }
 
@@ -171,27 +160,12 @@ private:
         setting().scrollTo(panel->placeY);
         Input::wait();
         const Window::Rect& header = panel->header.visibleRect;
-        bool found = false;
-        Window::PopupMenu::setChooser([&](const Window::PopupMenu& menu) {
-            for (int i = 0; i < menu.itemCount(); ++i) {
-                const Ui::MenuEntry e = menu.item(i);
-                if (!e.subMenu && !e.separator && e.text == entry && e.enabled) {
-                    found = true;
-                    return e.id;
-                }
-            }
-            return 0;
-        });
-        Input::click(header.x + 30, header.y + header.height / 2, Input::Right);
-        Input::wait();
-        Window::PopupMenu::setChooser(nullptr);
-        Input::activate();
-        return found;
+        return ProgramTest::chooseInPopup(header.x + 30, header.y + header.height / 2, entry);
     }
 
     bool kept() { return object()->effects.size() > 2 && dynamic_cast<Effect::KeptEffect*>(object()->effects[2].get()); }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         // Refused at the open; the script put back: still refused.
@@ -249,18 +223,14 @@ TEST(KeptCode, CodeOfAKeptFilterIsAskedAboutAtTheOpenAndAtARevivalNeverAskedAbou
     TestKit::writeFile(run.source, projectText("印", run.marker2));
     TestKit::writeFile(run.plain, projectText("", ""));
 
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+    const int status = ProgramTest::runProgram(Steps(run), [&](Ui::ModalPoint& point) {
         // Opening the next project discards the edits of the one before.
-        if (point.text == L"現在の編集データは破棄されますがよろしいですか？")
+        if (point.text == ProgramTest::DiscardQuestion)
             return int(Ui::BoxAnswer::Ok);
         if (!run.leaving)
             run.failures.push_back("a box: " + System::wideToUtf8(point.text));
         return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
     });
-    App::setStartedHook(Steps(run));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
 
     for (const std::string& failure : run.failures)

@@ -90,24 +90,18 @@ struct Trip {
     bool leaving = false;
 };
 
-class Steps {
+class Steps : public ProgramTest::ProgramSteps {
 public:
-    explicit Steps(Trip& run) : run_(run) {}
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, run_.leaving);
-    }
+    explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
     Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         if (name == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(openPath_));
+            ProgramTest::acceptFile(d, openPath_);
         } else {
             Drive::keyToDialog(d, Ui::Key::Escape);
         }
@@ -116,9 +110,7 @@ private:
     void open(const std::string& path)
     {
         openPath_ = path;
-        Window::WindowService& window = *Window::WindowService::Get();
-        window.initMenuPopup();
-        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
         Input::wait(200);
     }
 
@@ -152,22 +144,7 @@ private:
         if (!panel)
             return false;
         const Window::Rect& header = panel->header.visibleRect;
-        bool found = false;
-        Window::PopupMenu::setChooser([&](const Window::PopupMenu& menu) {
-            for (int i = 0; i < menu.itemCount(); ++i) {
-                const Ui::MenuEntry e = menu.item(i);
-                if (!e.subMenu && !e.separator && e.text == entry && e.enabled) {
-                    found = true;
-                    return e.id;
-                }
-            }
-            return 0;
-        });
-        Input::click(header.x + 30, header.y + header.height / 2, Input::Right);
-        Input::wait();
-        Window::PopupMenu::setChooser(nullptr);
-        Input::activate();
-        return found;
+        return ProgramTest::chooseInPopup(header.x + 30, header.y + header.height / 2, entry);
     }
 
     // The panel of the focused object that shows the kept effect (at the
@@ -186,7 +163,7 @@ private:
         XvfbTest::captureWhen(name, [](const XvfbTest::Screenshot&) { return true; });
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         // The frame as drawn without the kept effects, then with them.
@@ -279,14 +256,10 @@ TEST(KeptEffects, ObjectsOfRefusedAndMissingScriptsOpenEditAndSaveWithoutLosingA
     // The trust question at the start: the user does not use the script file.
     Ui::setDialogDriver(nullptr);
     Ui::setAnswerer(Ui::ModalKind::Dialog, [&](Ui::ModalPoint&) { ++asked; return 0; }, "ConfirmTrustModule");
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+    const int status = ProgramTest::runProgram(Steps(run), [&](Ui::ModalPoint& point) {
         run.boxes.push_back(point.text);
         return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
     });
-    App::setStartedHook(Steps(run));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
 
     EXPECT_EQ(asked, 3) << "the three script files were asked about";

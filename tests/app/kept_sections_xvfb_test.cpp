@@ -126,24 +126,18 @@ struct Trip {
     bool leaving = false;
 };
 
-class Steps {
+class Steps : public ProgramTest::ProgramSteps {
 public:
-    explicit Steps(Trip& run) : run_(run) {}
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, run_.leaving);
-    }
+    explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
     Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         if (name == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(run_.project));
+            ProgramTest::acceptFile(d, run_.project);
         } else if (name == "ConfirmTrustModule") {
             run_.asked.push_back(name);
             Drive::click(Ui::findControl(d, Dialog::IdSubmit));
@@ -155,9 +149,7 @@ private:
 
     void open()
     {
-        Window::WindowService& window = *Window::WindowService::Get();
-        window.initMenuPopup();
-        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
         Input::wait(200);
     }
 
@@ -183,21 +175,7 @@ private:
         Input::wait();
         int x = 0, y = 0;
         ProgramTest::layerPoint(layer, frame, x, y);
-        bool found = false;
-        Window::PopupMenu::setChooser([&](const Window::PopupMenu& menu) {
-            for (int i = 0; i < menu.itemCount(); ++i) {
-                const Ui::MenuEntry e = menu.item(i);
-                if (!e.subMenu && !e.separator && e.text == entry && e.enabled) {
-                    found = true;
-                    return e.id;
-                }
-            }
-            return 0;
-        });
-        Input::click(x, y, Input::Right);
-        Input::wait();
-        Window::PopupMenu::setChooser(nullptr);
-        Input::activate();
+        const bool found = ProgramTest::chooseInPopup(x, y, entry);
         Input::wait(50);
         if (!found)
             run_.failures.push_back("no entry " + System::wideToUtf8(entry) + " on layer " + std::to_string(layer) +
@@ -224,7 +202,7 @@ private:
         return run_.drawn.count(Notes[run_.english][0]) != 0 && run_.drawn.count(named) != 0;
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         open();
@@ -309,18 +287,13 @@ void runProgram(Trip& run)
         else
             Drive::keyToDialog(d, Ui::Key::Escape);
     });
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+    const int status = ProgramTest::runProgram(Steps(run), [&](Ui::ModalPoint& point) {
         // Opening the saved file again discards the revived project.
-        if (point.text == L"現在の編集データは破棄されますがよろしいですか？")
+        if (point.text == ProgramTest::DiscardQuestion)
             return int(Ui::BoxAnswer::Ok);
         run.boxes.push_back(point.text);
         return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
     });
-    App::setStartedHook(Steps(run));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::setDialogDriver(nullptr);
-    Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
     for (const std::string& failure : run.failures)
         ADD_FAILURE() << failure;

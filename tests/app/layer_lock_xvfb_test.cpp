@@ -72,24 +72,18 @@ struct Trip {
     bool leaving = false;
 };
 
-class Steps {
+class Steps : public ProgramTest::ProgramSteps {
 public:
-    explicit Steps(Trip& run) : run_(run) {}
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, run_.leaving);
-    }
+    explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
     Edit::EditService& edit() { return *Edit::EditService::Get(); }
-    Edit::Scene& scene() { return *edit().currentScene; }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         if (name == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(run_.project));
+            ProgramTest::acceptFile(d, run_.project);
         } else if (name == "FrameLengthDialog") {
             // Asked at all for a locked layer's object is a fault; a length
             // of one second is typed so that one taken shows too.
@@ -249,12 +243,11 @@ private:
         check("a drag along its row");
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         Window::WindowService& window = *Window::WindowService::Get();
-        window.initMenuPopup();
-        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
         Input::wait(200);
         ASSERT_EQ(counts(), "11111");
         // The object list shown beside the timeline.
@@ -335,13 +328,7 @@ TEST(LayerLock, ALockedLayerKeepsItsObjectsFromEveryCommandAndOutOfTheSelection)
     Trip run;
     run.project = TestKit::tempDir() + "/locked.vmp2";
     TestKit::writeFile(run.project, projectText());
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
-    App::setStartedHook(Steps(run));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
+    const int status = ProgramTest::runProgram(Steps(run), ProgramTest::defaultAnswers(run.leaving));
     ASSERT_EQ(status, 0);
 
     for (const std::string& failure : run.failures)

@@ -1,11 +1,16 @@
 #pragma once
-// What the whole-program tests share: steps run on the main loop once the
-// program started, the closing after them, and points of the timeline.
+// What the whole-program tests share: the program run from its entry, steps
+// run on the main loop once it started, the closing after them, and points of
+// the timeline.
+#include "app/entry.h"
+#include "core/text.h"
 #include "core/translate_service.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/main_thread.h"
+#include "platform/ui/person.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/test_dialog.h"
 #include "platform/ui/test_input.h"
@@ -240,6 +245,105 @@ inline void runThenClose(const std::function<void(Platform::Ui::DialogHandle)>& 
     Platform::Ui::TestInput::closePopups();
     if (Window::WindowService* window = Window::WindowService::Get(); window && window->surface)
         window->surface->requestClose();
+}
+
+// The steps a test runs in the program once it started, given to
+// App::setStartedHook: steps() with driveDialog() answering each dialog, then
+// the close (runThenClose). `leaving` is the flag the test's box answerer
+// reads; a test's steps hold what they see in the test's own record.
+class ProgramSteps {
+public:
+    explicit ProgramSteps(bool& leaving) : leaving_(&leaving) {}
+    virtual ~ProgramSteps() = default;
+    void operator()()
+    {
+        runThenClose([this](Platform::Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, *leaving_);
+    }
+
+protected:
+    ProgramSteps(const ProgramSteps&) = default;
+    virtual void steps() = 0;
+    virtual void driveDialog(Platform::Ui::DialogHandle d) = 0;
+    static Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
+
+private:
+    bool* leaving_;
+};
+
+// Runs the program from its entry with the hook, its boxes answered by
+// answer; the hook, the dialog driver and the answerers are cleared after.
+// The status of the run.
+inline int runProgram(std::function<void()> started, Platform::Ui::Answerer answer)
+{
+    Platform::Ui::setAnswerer(Platform::Ui::ModalKind::MessageBox, std::move(answer));
+    App::setStartedHook(std::move(started));
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Platform::Ui::setDialogDriver(nullptr);
+    Platform::Ui::clearAnswerers();
+    return status;
+}
+
+// Each box answered with its default, and with OK once the test is leaving
+// (the close then discards the edits a failed step left).
+inline Platform::Ui::Answerer defaultAnswers(const bool& leaving)
+{
+    return [&leaving](Platform::Ui::ModalPoint& point) {
+        return leaving ? int(Platform::Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    };
+}
+
+// The box before a project is opened over the one being edited.
+inline const std::wstring DiscardQuestion = L"現在の編集データは破棄されますがよろしいですか？";
+
+// The open dialog given the file, as a person picks it once the box shows.
+inline void acceptFile(Platform::Ui::DialogHandle d, const std::string& path)
+{
+    Platform::Ui::TestInput::wait(100);
+    Platform::Ui::TestDialog::acceptFile(d, System::utf8ToWide(path));
+}
+
+// The file a question about a file's code names (its text that is a path).
+inline std::string fileAskedAbout(Platform::Ui::DialogHandle d)
+{
+    std::string named;
+    for (Platform::Ui::ControlHandle c : Platform::Ui::dialogControls(d))
+        if (Platform::Ui::controlText(c).starts_with(L"/"))
+            named = System::wideToUtf8(Platform::Ui::controlText(c));
+    return named;
+}
+
+// The File menu's "open a project" run (its dialog goes to the driver).
+// Whether the menu had it.
+inline bool openFromFileMenu()
+{
+    Window::WindowService& window = *Window::WindowService::Get();
+    window.initMenuPopup();
+    return runMenuItem(*window.menus[0], L"プロジェクトを開く");
+}
+
+// A right click at the screen point, and the enabled entry of the popup menu
+// it opens with the text chosen (none when it has none); the main window is
+// active again after. Whether the entry was there.
+inline bool chooseInPopup(int x, int y, const std::wstring& entry)
+{
+    namespace Input = Platform::Ui::TestInput;
+    bool found = false;
+    Window::PopupMenu::setChooser([&](const Window::PopupMenu& menu) {
+        for (int i = 0; i < menu.itemCount(); ++i) {
+            const Platform::Ui::MenuEntry e = menu.item(i);
+            if (!e.subMenu && !e.separator && e.text == entry && e.enabled) {
+                found = true;
+                return e.id;
+            }
+        }
+        return 0;
+    });
+    Input::click(x, y, Input::Right);
+    Input::wait();
+    Window::PopupMenu::setChooser(nullptr);
+    Input::activate();
+    return found;
 }
 
 // Drags with the left button along a layer's row from one frame to another,

@@ -66,34 +66,24 @@ struct Trip {
     bool leaving = false;
 };
 
-class Steps {
+class Steps : public ProgramTest::ProgramSteps {
 public:
-    explicit Steps(Trip& run) : run_(run) {}
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, run_.leaving);
-    }
+    explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
     Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
     std::shared_ptr<Edit::Object> object(int layer) { return scene().getLayer(layer).objects.front(); }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         if (name == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(run_.project));
+            ProgramTest::acceptFile(d, run_.project);
         } else if (name == "ConfirmTrustModule") {
             run_.asked.push_back("module");
             Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         } else if (name == "ConfirmTrustFile") {
-            std::string named;
-            for (Ui::ControlHandle c : Ui::dialogControls(d))
-                if (Ui::controlText(c).starts_with(L"/"))
-                    named = System::wideToUtf8(Ui::controlText(c));
-            run_.asked.push_back(named + " no");
+            run_.asked.push_back(ProgramTest::fileAskedAbout(d) + " no");
             Drive::click(Ui::findControl(d, Dialog::IdCancel));
         } else {
             Drive::keyToDialog(d, Ui::Key::Escape);
@@ -164,14 +154,10 @@ private:
         return ProgramTest::waitFor([&] { return fs::exists(marker); }, 10000);
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
-        {
-            Window::WindowService& window = *Window::WindowService::Get();
-            window.initMenuPopup();
-            ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
-        }
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
         ASSERT_TRUE(ProgramTest::openedObject(1, 20));
         Input::wait(200);
         draw("opened");
@@ -290,15 +276,11 @@ TEST(RefusedCode, TypingAndAReloadLeaveRefusedCodeRefusedUntilItsPanelAllowsIt)
             "[1.2]\r\neffect.name=スクリプト制御\r\nスクリプト=" + TestKit::luaAppendTo(run.markerControl) +
             "\r\n[1.3]\r\neffect.name=読込\r\n変換=dofile\r\n文字=" + run.luaFile + "\r\n");
 
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+    const int status = ProgramTest::runProgram(Steps(run), [&](Ui::ModalPoint& point) {
         if (!run.leaving)
             run.failures.push_back("a box: " + System::wideToUtf8(point.text));
         return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
     });
-    App::setStartedHook(Steps(run));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
 
     for (const std::string& failure : run.failures)
