@@ -130,7 +130,10 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
         {"sleep_jit", "while true do os.execute('sleep 0.05') end"},
         {"usleep_jit", "local ffi = require('ffi') ffi.cdef('int usleep(unsigned int);')\r\n"
                        "while true do ffi.C.usleep(1000) end"},
-        {"nest_jit", "local function f() coroutine.wrap(f)() end f()"},
+        // Each level a call of the engine's library back into the script,
+        // on the render thread's own stack: cheap levels, so that the stack
+        // is used up well before the elapsed limit on a busy machine.
+        {"nest_jit", "local function f() return (string.gsub('a', 'a', f)) end f()"},
         // Ends at once, leaving its command in the background.
         {"background_lua", lua + "os.execute('sleep " + later + " &')"},
     };
@@ -174,7 +177,8 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
         deadline.step = "the drag";
         std::shared_ptr<Edit::Object> object = objectAt(0, 30);
         ProgramTest::dragOnLayer(0, 30, 50);
-        ProgramTest::waitFor([] { return false; }, 200);
+        // The drop lands once the frame being drawn gives way to it.
+        ProgramTest::waitFor([&] { return object->start > 0; }, 20000);
         start = object->start;
         XvfbTest::capture("script_leftovers/after_the_stops");
         Window::WindowService::Get()->surface->requestClose();
