@@ -128,28 +128,22 @@ int objectsInFile(const std::string& file)
     return count;
 }
 
-class OpenSteps {
+class OpenSteps : public ProgramTest::ProgramSteps {
 public:
-    explicit OpenSteps(Seen& seen) : seen_(seen) {}
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); },
-                                  seen_.leaving);
-    }
+    explicit OpenSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
 
 private:
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         if (Ui::dialogName(d) == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(seen_.opening));
+            ProgramTest::acceptFile(d, seen_.opening);
         } else {
             // The save dialog of a refused file's empty project: a person cancels it.
             Drive::keyToDialog(d, Ui::Key::Escape);
         }
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         const std::vector<Case> table = cases();
@@ -190,7 +184,7 @@ TEST(DamagedProject, EachFileOpensWithWhatCanBeReadAndASaveNeverDropsObjectsUnas
     ASSERT_EQ(TestKit::runCommand("rm -rf '" + seen.folder + "' && mkdir -p '" + seen.folder + "'"), 0);
     // Every box is kept; the question before a save over a file read with
     // losses is answered Cancel, the others OK.
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+    const int status = ProgramTest::runProgram(OpenSteps(seen), [&](Ui::ModalPoint& point) {
         if (seen.leaving)
             return int(Ui::BoxAnswer::Ok);
         seen.boxes.push_back(point.text);
@@ -200,10 +194,6 @@ TEST(DamagedProject, EachFileOpensWithWhatCanBeReadAndASaveNeverDropsObjectsUnas
         }
         return point.defaultAnswer;
     });
-    App::setStartedHook(OpenSteps(seen));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
     for (const std::string& failure : seen.failures)
         ADD_FAILURE() << failure;

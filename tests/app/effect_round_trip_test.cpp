@@ -133,26 +133,19 @@ struct Trip {
     void fail(const std::string& what) { failures.push_back(what); }
 };
 
-class Steps {
+class Steps : public ProgramTest::ProgramSteps {
 public:
-    explicit Steps(Trip& run) : run_(run) {}
-
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, run_.leaving);
-    }
+    explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
     Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
     static std::wstring menuText(const wchar_t* text) { return Translate::translate(Translate::Table::Menu, text); }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         if (name == "SaveFileDialog" || name == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(run_.project));
+            ProgramTest::acceptFile(d, run_.project);
         } else if (name == "ConfirmTrustModule") {
             Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         } else {
@@ -214,7 +207,7 @@ private:
         return choose(header.x + 30, header.y + header.height / 2, path);
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         Effect::EffectService& registry = *Effect::EffectService::Get();
@@ -269,10 +262,8 @@ private:
         if (!ProgramTest::waitFor([&] { return TestKit::readFile(run_.project).size() > 0; }, 20000))
             run_.fail("no save");
         TestKit::LogCapture log;
-        Window::WindowService& window = *Window::WindowService::Get();
-        window.initMenuPopup();
         const std::shared_ptr<Edit::Object> before = objectAt(0);
-        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
         Input::wait(100);
         if (objectAt(0) == before)
             run_.fail("the project was not opened again");
@@ -346,13 +337,7 @@ TEST(EffectRoundTrip, EveryEffectPlacedThroughItsMenuComesBackAfterSaveAndOpenAn
     run.project = TestKit::tempDir() + "/every effect.vmp2";
     // The script files are trusted at the start.
     Ui::setAnswerer(Ui::ModalKind::Dialog, [](Ui::ModalPoint&) { return 1; }, "ConfirmTrustModule");
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
-    App::setStartedHook(Steps(run));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
+    const int status = ProgramTest::runProgram(Steps(run), ProgramTest::defaultAnswers(run.leaving));
     ASSERT_EQ(status, 0) << "the program ended on a failure";
 
     EXPECT_GT(run.effects, 60u);

@@ -67,14 +67,9 @@ struct Seen {
     bool leaving = false;
 };
 
-class EnglishTour {
+class EnglishTour : public ProgramTest::ProgramSteps {
 public:
-    explicit EnglishTour(Seen& seen) : seen_(seen) {}
-
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, seen_.leaving);
-    }
+    explicit EnglishTour(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
 
 private:
     void note(const std::string& where, const std::vector<std::wstring>& texts)
@@ -84,7 +79,7 @@ private:
                 seen_.japanese.push_back(where + ": " + System::wideToUtf8(text));
     }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         seen_.dialogs.push_back(name);
@@ -138,7 +133,7 @@ private:
         Ui::processMessagesUntil([&] { return seen_.dialogs.size() > before; }, 10000);
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         // A text object focused: the settings window shows its items.
@@ -279,13 +274,7 @@ TEST(EnglishProgram, MenusDialogAndWindowsShowNoJapanese)
     TestKit::writeFile(TestKit::tempDir() + "/six.txt", "6 byte");
 
     Seen seen;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        return seen.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
-    App::setStartedHook(EnglishTour(seen));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
+    const int status = ProgramTest::runProgram(EnglishTour(seen), ProgramTest::defaultAnswers(seen.leaving));
     ASSERT_EQ(status, 0);
 
     EXPECT_GT(seen.menuItems, 40u);

@@ -58,11 +58,6 @@ struct Seen {
     bool leaving = false;
 };
 
-Edit::Scene& scene()
-{
-    return *Edit::EditService::Get()->currentScene;
-}
-
 // The screen's colour at a point of the scene, as the preview shows it.
 uint32_t previewAt(const XvfbTest::Screenshot& s, int sceneX, int sceneY)
 {
@@ -93,33 +88,26 @@ bool photoShown(const XvfbTest::Screenshot& s)
     return near(previewAt(s, SceneW / 2 + 100, SceneH / 2), 0x00FF00);
 }
 
-class OpenSteps {
+class OpenSteps : public ProgramTest::ProgramSteps {
 public:
-    explicit OpenSteps(Seen& seen) : seen_(seen) {}
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); },
-                                  seen_.leaving);
-    }
+    explicit OpenSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
 
 private:
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         if (Ui::dialogName(d) == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(seen_.project));
+            ProgramTest::acceptFile(d, seen_.project);
         } else {
             seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
             Drive::keyToDialog(d, Ui::Key::Escape);
         }
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         Window::WindowService& window = *Window::WindowService::Get();
-        window.initMenuPopup();
-        ASSERT_TRUE(ProgramTest::runMenuItem(*window.menus[0], L"プロジェクトを開く"));
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
         if (!waitFor([&] { return scene().getLayer(1).objects.size() == 1 && !seen_.boxes.empty(); }))
             return seen_.failures.push_back("the project did not open with a box");
         Input::activate();
@@ -156,17 +144,12 @@ private:
     Seen& seen_;
 };
 
-class DropSteps {
+class DropSteps : public ProgramTest::ProgramSteps {
 public:
-    explicit DropSteps(Seen& seen) : seen_(seen) {}
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); },
-                                  seen_.leaving);
-    }
+    explicit DropSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
 
 private:
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         if (Ui::dialogName(d) == "SceneDialog") {
             ProgramTest::fillSceneDialog(d, SceneW, SceneH, 30, 48000);
@@ -177,7 +160,7 @@ private:
         }
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         Input::keyClick('N', Input::Control);
@@ -213,16 +196,11 @@ private:
 template <class Steps>
 int runProgram(Seen& seen)
 {
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+    return ProgramTest::runProgram(Steps(seen), [&](Ui::ModalPoint& point) {
         if (!seen.leaving)
             seen.boxes.push_back(point.text);
         return seen.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
     });
-    App::setStartedHook(Steps(seen));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
-    return status;
 }
 
 std::string joined(const std::vector<std::wstring>& texts)

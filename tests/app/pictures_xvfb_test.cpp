@@ -57,20 +57,15 @@ struct Seen {
     bool leaving = false;
 };
 
-class Steps {
+class Steps : public ProgramTest::ProgramSteps {
 public:
-    Steps(std::string bmp, std::string large, Seen& seen) : bmp_(std::move(bmp)), large_(std::move(large)), seen_(seen)
+    Steps(std::string bmp, std::string large, Seen& seen)
+        : ProgramSteps(seen.leaving), bmp_(std::move(bmp)), large_(std::move(large)), seen_(seen)
     {
-    }
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, seen_.leaving);
     }
 
 private:
-    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
-
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         seen_.dialogs.push_back(name);
@@ -78,8 +73,7 @@ private:
             ProgramTest::fillSceneDialog(d, 640, 360, 30, 48000);
             Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         } else if (name == "OpenFileDialog") {
-            Input::wait(100);
-            Drive::acceptFile(d, System::utf8ToWide(bmp_));
+            ProgramTest::acceptFile(d, bmp_);
         } else {
             Drive::keyToDialog(d, Ui::Key::Escape);
         }
@@ -117,7 +111,7 @@ private:
         return near(at(180 - 16), 0xFF0000) && near(at(180 + 16), 0x0000FF);
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         Input::keyClick('N', Input::Control);
@@ -204,15 +198,11 @@ TEST(Pictures, ATopDownBmpIsDrawnOnEveryRoadAndAPicturePastTheBudgetIsNamed)
     ASSERT_EQ(TestKit::runCommand("convert -size 1024x1024 xc:'#00FF00' PNG24:'" + large + "'"), 0);
 
     Seen seen;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+    const int status = ProgramTest::runProgram(Steps(bmp, large, seen), [&](Ui::ModalPoint& point) {
         if (!seen.leaving)
             seen.boxes.push_back(System::wideToUtf8(point.text));
         return seen.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
     });
-    App::setStartedHook(Steps(bmp, large, seen));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
 
     for (const std::string& box : seen.boxes)

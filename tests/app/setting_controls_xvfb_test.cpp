@@ -92,20 +92,16 @@ std::map<std::string, Window::Rect> shownPanes()
     return panes;
 }
 
-class SettingControls {
+class SettingControls : public ProgramTest::ProgramSteps {
 public:
-    SettingControls(std::string image, Seen& seen) : image_(std::move(image)), seen_(seen) {}
-
-    void operator()()
+    SettingControls(std::string image, Seen& seen) : ProgramSteps(seen.leaving), image_(std::move(image)), seen_(seen)
     {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, seen_.leaving);
     }
 
 private:
-    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
     Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         seen_.dialogs.push_back(name);
@@ -168,7 +164,7 @@ private:
         return nullptr;
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         Input::keyClick('N', Input::Control);
@@ -353,13 +349,7 @@ TEST(SettingControls, EveryButtonOfTheSettingsWindowOpensItsMenuOrDialogInThePro
     ASSERT_EQ(TestKit::runCommand("convert -size 320x180 gradient:orange-navy '" + image + "'"), 0);
 
     Seen seen;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        return seen.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer; // closing discards the edits
-    });
-    App::setStartedHook(SettingControls(image, seen));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
+    const int status = ProgramTest::runProgram(SettingControls(image, seen), ProgramTest::defaultAnswers(seen.leaving));
     ASSERT_EQ(status, 0);
 
     std::string dialogs;
