@@ -68,21 +68,18 @@ Closed runProgram(const std::string& shots, const std::function<void(const std::
                                    "[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n"))
         return run;
     bool leaving = false;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        run.boxes.push_back(point.text);
-        // The export's question is answered yes; the software driver's warning with OK.
-        return point.text == CancelQuestion || leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
-    App::setStartedHook([&] {
+    const auto started = [&] {
         ProgramTest::runThenClose([&](Ui::DialogHandle d) {
             if (Ui::dialogName(d) == "SaveFileDialog")
                 Ui::TestDialog::acceptFile(d, System::utf8ToWide(dir + "/close.avi"));
         },
                                   [&] { steps(dir); }, leaving);
+    };
+    run.status = ProgramTest::runProgram(started, [&](Ui::ModalPoint& point) {
+        run.boxes.push_back(point.text);
+        // The export's question is answered yes; the software driver's warning with OK.
+        return point.text == CancelQuestion || leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
     });
-    run.status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
     run.ini = TestKit::readFile(dir + "/velmora2/velmora2.ini");
     for (const std::string& name : TestKit::listFolder(dir + "/velmora2/Log"))
         run.log += TestKit::readFile(dir + "/velmora2/Log/" + name);

@@ -119,20 +119,14 @@ int runProgram(const std::string& settings, const std::function<void()>& steps,
         TestKit::writeFile(ini, TestKit::readFile(ini) + settings);
     }
     bool leaving = false;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
-    App::setStartedHook([&] {
+    const auto started = [&] {
         ProgramTest::runThenClose(driver, [&] {
             ASSERT_TRUE(Input::activate());
             Input::wait(300);
             steps();
         }, leaving);
-    });
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
-    return status;
+    };
+    return ProgramTest::runProgram(started, ProgramTest::defaultAnswers(leaving));
 }
 
 std::string storedSetting(const char* section, const char* key)

@@ -112,23 +112,18 @@ struct Seen {
     bool leaving = false;              // the driver is done: closing discards what is left
 };
 
-class NewUser {
+// Runs on the main loop once the program started; closes the window at the end whatever happened
+// (a failed step leaves edits the closing would ask about: they are discarded).
+class NewUser : public ProgramTest::ProgramSteps {
 public:
     NewUser(std::string movie, std::string avi, std::string project, Seen& seen)
-        : movie_(std::move(movie)), avi_(std::move(avi)), project_(std::move(project)), seen_(seen)
+        : ProgramSteps(seen.leaving), movie_(std::move(movie)), avi_(std::move(avi)), project_(std::move(project)),
+          seen_(seen)
     {
-    }
-
-    // Runs on the main loop once the program started; closes the window at the end whatever happened
-    // (a failed step leaves edits the closing would ask about: they are discarded).
-    void operator()()
-    {
-        ProgramTest::runThenClose([this](Ui::DialogHandle d) { driveDialog(d); }, [this] { steps(); }, seen_.leaving);
     }
 
 private:
     Window::WindowService& window() { return *Window::WindowService::Get(); }
-    Edit::Scene& scene() { return *Edit::EditService::Get()->currentScene; }
     Component::EditComponent& timeline() { return *Component::EditComponent::Get(); }
 
     void origin(int& x, int& y) { x = y = 0, window().surface->clientToScreen(x, y); }
@@ -161,7 +156,7 @@ private:
         return all > 0 && hits * 3 > all;
     }
 
-    void driveDialog(Ui::DialogHandle d)
+    void driveDialog(Ui::DialogHandle d) override
     {
         const std::string name = Ui::dialogName(d);
         seen_.dialogs.push_back(name + " " + std::to_string(Ui::dialogControls(d).size()));
@@ -219,7 +214,7 @@ private:
         return chosen;
     }
 
-    void steps()
+    void steps() override
     {
         ASSERT_TRUE(Input::activate());
         int ox, oy;
@@ -432,16 +427,12 @@ TEST(NewUser, MakesAScenePlaysExportsAndSavesAsTheToolsReadThem)
 
     Seen seen;
     // No box is expected (the software driver's lack of ordered pixel access is only logged).
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+    const int status = ProgramTest::runProgram(NewUser(movie, avi, project, seen), [&](Ui::ModalPoint& point) {
         seen.boxes.push_back(point.text);
         if (seen.leaving)
             return int(Ui::BoxAnswer::Ok);
         return point.defaultAnswer;
     });
-    App::setStartedHook(NewUser(movie, avi, project, seen));
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
     ASSERT_EQ(status, 0);
     if (seen.leaving && !seen.boxes.empty() && seen.boxes.back().find(L"破棄") != std::wstring::npos)
         seen.boxes.pop_back(); // after a failed step
