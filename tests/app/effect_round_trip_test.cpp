@@ -23,6 +23,7 @@
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "tests/app/panel_steps.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "ui/editor/timeline/edit_component.h"
@@ -138,7 +139,6 @@ public:
     explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
     static std::wstring menuText(const wchar_t* text) { return Translate::translate(Translate::Table::Menu, text); }
 
     void driveDialog(Ui::DialogHandle d) override
@@ -192,17 +192,15 @@ private:
         ProgramTest::layerPoint(layer, Frame + 1, x, y);
         Input::click(x, y);
         Input::wait();
-        return setting().object && setting().object == objectAt(layer);
+        return ProgramTest::settingWindow().object && ProgramTest::settingWindow().object == objectAt(layer);
     }
 
     // The panel menu's entry of the panel that shows the effect.
     bool panelMenu(const Effect::EffectBase* effect, const std::vector<std::wstring>& path)
     {
-        Component::EffectSetting* panel = Component::EffectSetting::findPanel(effect);
+        Component::EffectSetting* panel = ProgramTest::shownPanel(effect);
         if (!panel)
             return false;
-        setting().scrollTo(panel->placeY);
-        Input::wait();
         const Window::Rect& header = panel->header.visibleRect;
         return choose(header.x + 30, header.y + header.height / 2, path);
     }

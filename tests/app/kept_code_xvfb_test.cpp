@@ -24,6 +24,7 @@
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "tests/app/hang_steps.h"
+#include "tests/app/panel_steps.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/lua_texts.h"
 #include "tests/support/test_support.h"
@@ -79,7 +80,6 @@ public:
     explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
     std::shared_ptr<Edit::Object> object() { return scene().getLayer(0).objects.front(); }
 
     void driveDialog(Ui::DialogHandle d) override
@@ -151,18 +151,6 @@ private:
         return fs::exists(marker);
     }
 
-    bool panelMenu(const Effect::EffectBase* effect, const std::wstring& entry)
-    {
-        Input::wait();
-        Component::EffectSetting* panel = Component::EffectSetting::findPanel(effect);
-        if (!panel)
-            return false;
-        setting().scrollTo(panel->placeY);
-        Input::wait();
-        const Window::Rect& header = panel->header.visibleRect;
-        return ProgramTest::chooseInPopup(header.x + 30, header.y + header.height / 2, entry);
-    }
-
     bool kept() { return object()->effects.size() > 2 && dynamic_cast<Effect::KeptEffect*>(object()->effects[2].get()); }
 
     void steps() override
@@ -179,11 +167,11 @@ private:
         // Allowed in its project, copied, pasted into another: asked at its revival there.
         open(run_.source, true);
         ProgramTest::clickObject(0);
-        if (!panelMenu(object()->effects.at(2).get(), L"コピー"))
+        if (!ProgramTest::choosePanelEntry(object()->effects.at(2).get(), L"コピー"))
             run_.failures.push_back("no copy of the kept filter");
         open(run_.plain, false);
         ProgramTest::clickObject(0);
-        if (!panelMenu(object()->effects.front().get(), L"貼り付け"))
+        if (!ProgramTest::choosePanelEntry(object()->effects.front().get(), L"貼り付け"))
             run_.failures.push_back("no paste");
         run_.pasted = kept();
         reload("印", false, "kept_code/01_revival_question");

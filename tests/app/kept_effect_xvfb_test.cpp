@@ -25,6 +25,7 @@
 #include "render/render_service.h"
 #include "render/render_ticket.h"
 #include "render/render_video_worker.h"
+#include "tests/app/panel_steps.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
@@ -95,7 +96,6 @@ public:
     explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
 
     void driveDialog(Ui::DialogHandle d) override
     {
@@ -129,38 +129,15 @@ private:
         return list.objects.empty() ? nullptr : list.objects.front();
     }
 
-    void focus(int layer)
-    {
-        int x = 0, y = 0;
-        ProgramTest::layerPoint(layer, objectAt(layer)->start + 5, x, y);
-        Input::click(x, y);
-        Input::wait(100);
-    }
-
-    bool panelMenu(const Effect::EffectBase* effect, const std::wstring& entry)
-    {
-        Input::wait();
-        Component::EffectSetting* panel = Component::EffectSetting::findPanel(effect);
-        if (!panel)
-            return false;
-        const Window::Rect& header = panel->header.visibleRect;
-        return ProgramTest::chooseInPopup(header.x + 30, header.y + header.height / 2, entry);
-    }
+    void focus(int layer) { ProgramTest::clickObject(layer, objectAt(layer)->start + 5); }
 
     // The panel of the focused object that shows the kept effect (at the
     // position), scrolled into view, with its rows drawn.
     void shoot(int layer, size_t position, const std::string& name)
     {
         focus(layer);
-        if (Component::EffectSetting* panel =
-                Component::EffectSetting::findPanel(objectAt(layer)->effects.at(position).get()))
-            setting().scrollTo(panel->placeY);
-        run_.drawn.clear();
-        Media::RenderTarget::drawnTextRecorder = [this](std::wstring_view text) { run_.drawn.emplace(text); };
-        setting().procPaint();
-        Input::wait(300);
-        Media::RenderTarget::drawnTextRecorder = nullptr;
-        XvfbTest::captureWhen(name, [](const XvfbTest::Screenshot&) { return true; });
+        ProgramTest::shownPanel(objectAt(layer)->effects.at(position).get());
+        run_.drawn = ProgramTest::paintedTexts(name);
     }
 
     void steps() override
@@ -204,10 +181,10 @@ private:
         Input::wait(100);
         run_.movedTo = objectAt(3)->start;
         focus(0);
-        if (!panelMenu(objectAt(0)->effects.at(2).get(), L"コピー"))
+        if (!ProgramTest::choosePanelEntry(objectAt(0)->effects.at(2).get(), L"コピー"))
             run_.failures.push_back("no copy of the kept filter");
         focus(3);
-        if (!panelMenu(objectAt(3)->effects.front().get(), L"貼り付け"))
+        if (!ProgramTest::choosePanelEntry(objectAt(3)->effects.front().get(), L"貼り付け"))
             run_.failures.push_back("no paste");
         run_.pastedKept = objectAt(3)->effects.size() == 3 && objectAt(3)->effects[2]->name == std::wstring(L"揺れ");
         shoot(3, 2, "kept/03_pasted_copy");

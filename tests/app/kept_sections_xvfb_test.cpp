@@ -28,6 +28,7 @@
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "tests/app/panel_steps.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
@@ -131,7 +132,6 @@ public:
     explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
 
     void driveDialog(Ui::DialogHandle d) override
     {
@@ -187,18 +187,9 @@ private:
     bool shootNote(int layer, size_t position, const std::string& name, const std::wstring& named)
     {
         const std::shared_ptr<Edit::Object> object = objectsOf(layer).front();
-        int x = 0, y = 0;
-        ProgramTest::layerPoint(layer, object->start + 20, x, y);
-        Input::click(x, y);
-        Input::wait(100);
-        if (Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.at(position).get()))
-            setting().scrollTo(panel->placeY);
-        run_.drawn.clear();
-        Media::RenderTarget::drawnTextRecorder = [this](std::wstring_view text) { run_.drawn.emplace(text); };
-        setting().procPaint();
-        Input::wait(300);
-        Media::RenderTarget::drawnTextRecorder = nullptr;
-        XvfbTest::captureWhen(name, [](const XvfbTest::Screenshot&) { return true; });
+        ProgramTest::clickObject(layer, object->start + 20);
+        ProgramTest::shownPanel(object->effects.at(position).get());
+        run_.drawn = ProgramTest::paintedTexts(name);
         return run_.drawn.count(Notes[run_.english][0]) != 0 && run_.drawn.count(named) != 0;
     }
 

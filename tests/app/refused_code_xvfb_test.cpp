@@ -27,6 +27,7 @@
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "tests/app/panel_steps.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/lua_texts.h"
 #include "tests/support/test_support.h"
@@ -71,7 +72,6 @@ public:
     explicit Steps(Trip& run) : ProgramSteps(run.leaving), run_(run) {}
 
 private:
-    Component::SettingComponent& setting() { return Component::SettingWindows::Get()->setting; }
     std::shared_ptr<Edit::Object> object(int layer) { return scene().getLayer(layer).objects.front(); }
 
     void driveDialog(Ui::DialogHandle d) override
@@ -99,18 +99,6 @@ private:
                 run_.ranEarly.push_back(std::string(step) + ": " + fs::path(*marker).filename().string());
     }
 
-    // The panel of the effect scrolled into view, or null.
-    Component::EffectSetting* panelOf(const Effect::EffectBase* effect)
-    {
-        Input::wait();
-        Component::EffectSetting* panel = Component::EffectSetting::findPanel(effect);
-        if (panel) {
-            setting().scrollTo(panel->placeY);
-            Input::wait();
-        }
-        return panel;
-    }
-
     static void clickAt(const Window::Rect& r) { Input::click(r.x + r.width / 2, r.y + r.height / 2); }
 
     // The text of the panel's notes and its allow button.
@@ -133,7 +121,7 @@ private:
     bool allowIn(int layer, size_t effect, const std::string& marker, const std::string& shot = "")
     {
         ProgramTest::clickObject(layer);
-        Component::EffectSetting* panel = panelOf(object(layer)->effects.at(effect).get());
+        Component::EffectSetting* panel = ProgramTest::shownPanel(object(layer)->effects.at(effect).get());
         if (!panel) {
             run_.failures.push_back("no panel on layer " + std::to_string(layer));
             return false;
@@ -191,7 +179,7 @@ private:
         // The script-control filter's script in its panel: a space at its end.
         ProgramTest::clickObject(1);
         const auto* control = dynamic_cast<const Effect::ScriptEdit*>(object(1)->effects.at(2).get());
-        if (Component::EffectSetting* panel = control ? panelOf(control) : nullptr) {
+        if (Component::EffectSetting* panel = control ? ProgramTest::shownPanel(control) : nullptr) {
             const Effect::EffectItemText& script = control->script;
             for (const auto& row : panel->itemControls)
                 if (row->getEffectItem() == &script)
