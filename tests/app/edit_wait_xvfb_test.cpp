@@ -58,16 +58,13 @@ TEST(EditWaitOnXvfb, AnEditsWaitForTheLockRunsNoTaskAndNoTimer)
     ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/edit_wait"},
                                           "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"));
     const std::string data = TestKit::tempDir() + "/velmora2";
-    TestKit::writeFile(data + "/resume.vmp2",
-                       HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n"
-                                              "[0.1]\r\neffect.name=標準描画\r\n"));
+    TestKit::writeFile(data + "/resume.vmp2", HangSteps::projectText(HangSteps::FigureObject));
     Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint& point) { return point.defaultAnswer; });
     int start = -1;
     Deadline deadline(120);
     std::thread holder, poster;
     App::setStartedHook([&] {
-        std::shared_ptr<Edit::Object> object;
-        ProgramTest::waitFor([&] { return (object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0)) != nullptr; });
+        const std::shared_ptr<Edit::Object> object = ProgramTest::openedObject(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
         ASSERT_TRUE(Input::activate());
         Edit::EditService& edit = *Edit::EditService::Get();
@@ -140,8 +137,7 @@ void heldProgram(const std::string& settings, std::vector<std::string> keys, std
     HangSteps::tell("data", data);
     TestKit::writeFile(data + "/resume.vmp2",
                        "[project]\r\nfile=" + dir + "/close.vmp2\r\n" +
-                           HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n"
-                                                  "[0.1]\r\neffect.name=標準描画\r\n")
+                           HangSteps::projectText(HangSteps::FigureObject)
                                .substr(std::string("[project]\r\n").size()));
     static std::atomic<int> boxes{0};
     static HangSteps::Person person([keys](int, const std::string& box) {
@@ -155,8 +151,7 @@ void heldProgram(const std::string& settings, std::vector<std::string> keys, std
     });
     static Deadline deadline(150);
     App::setStartedHook([meanwhile] {
-        std::shared_ptr<Edit::Object> object;
-        ProgramTest::waitFor([&] { return (object = Edit::EditService::Get()->currentScene->findObject(0, 30, 0)) != nullptr; });
+        const std::shared_ptr<Edit::Object> object = ProgramTest::openedObject(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
         ASSERT_TRUE(Input::activate());
         ProgramTest::dragOnLayer(0, 30, 40);

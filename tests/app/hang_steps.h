@@ -32,6 +32,10 @@ inline std::string projectText(const std::string& objects, int cursorFrame = 0)
            std::to_string(cursorFrame) + "\r\n" + objects;
 }
 
+// A figure on layer 0 from frame 0 to 59 (the object's sections of a project).
+inline const std::string FigureObject =
+    "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n";
+
 // The texts of the exception backups of the data folder.
 inline std::vector<std::string> backups(const std::string& data)
 {

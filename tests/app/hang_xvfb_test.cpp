@@ -63,12 +63,7 @@ TEST(HangOnDisplay, AnEndlessScriptLeavesTheDragToTheUserAndSigtermKeepsItInABac
     int start = -1, end = -1;
     Deadline deadline(180);
     App::setStartedHook([&] {
-        std::shared_ptr<Edit::Object> object;
-        ProgramTest::waitFor([&] {
-            const Edit::Scene& scene = *Edit::EditService::Get()->currentScene;
-            object = scene.findObject(0, 30, 0);
-            return object != nullptr;
-        });
+        const std::shared_ptr<Edit::Object> object = ProgramTest::openedObject(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
         // The preview's render thread is inside the loop by now.
         ProgramTest::waitFor([] { return false; }, 1500);

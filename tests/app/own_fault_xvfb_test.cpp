@@ -86,13 +86,10 @@ TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
                                           "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n"));
     const std::string data = TestKit::tempDir() + "/velmora2";
     tell("data", data);
-    TestKit::writeFile(data + "/resume.vmp2",
-                       HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n"
-                                              "[0.1]\r\neffect.name=標準描画\r\n"));
+    TestKit::writeFile(data + "/resume.vmp2", HangSteps::projectText(HangSteps::FigureObject));
     HangSteps::Deadline deadline(90);
     App::setStartedHook([&] {
-        std::shared_ptr<Edit::Object> figure;
-        ProgramTest::waitFor([&] { return (figure = Edit::EditService::Get()->currentScene->findObject(0, 30, 0)) != nullptr; });
+        const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);
         ASSERT_TRUE(figure) << "the project did not open";
         ASSERT_TRUE(Input::activate());
         deadline.step = "the drags";
@@ -136,13 +133,10 @@ TEST(OwnFaultOnXvfb, AFaultRightAfterTheFirstMoveOfADragKeepsThatMove)
                                           "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n"));
     const std::string data = TestKit::tempDir() + "/velmora2";
     tell("data", data);
-    TestKit::writeFile(data + "/resume.vmp2",
-                       HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n"
-                                              "[0.1]\r\neffect.name=標準描画\r\n"));
+    TestKit::writeFile(data + "/resume.vmp2", HangSteps::projectText(HangSteps::FigureObject));
     HangSteps::Deadline deadline(90);
     App::setStartedHook([&] {
-        std::shared_ptr<Edit::Object> figure;
-        ProgramTest::waitFor([&] { return (figure = Edit::EditService::Get()->currentScene->findObject(0, 30, 0)) != nullptr; });
+        const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);
         ASSERT_TRUE(figure) << "the project did not open";
         ASSERT_TRUE(Input::activate());
         deadline.step = "the first move";
