@@ -152,8 +152,7 @@ private:
     void driveDialog(Ui::DialogHandle d) override
     {
         if (Ui::dialogName(d) == "SceneDialog") {
-            ProgramTest::fillSceneDialog(d, SceneW, SceneH, 30, 48000);
-            Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+            ProgramTest::submitScene(d, SceneW, SceneH);
         } else {
             seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
             Drive::keyToDialog(d, Ui::Key::Escape);

@@ -49,6 +49,19 @@ void aTenthOfASecond()
     ProgramTest::waitFor([] { return false; }, 100);
 }
 
+// The child's desktop (the screenshots under shots), whose start resumes the
+// figure's project; the data folder told. False when it cannot be made.
+bool resumingTheFigure(const char* shots)
+{
+    if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {shots},
+                                   "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n"))
+        return false;
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    tell("data", data);
+    TestKit::writeFile(data + "/resume.vmp2", HangSteps::projectText(HangSteps::FigureObject));
+    return true;
+}
+
 } // namespace
 
 TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
@@ -82,11 +95,7 @@ TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
     }
 
     const std::string name = std::getenv("VELMORA_TEST_FAULT") ? std::getenv("VELMORA_TEST_FAULT") : "";
-    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/own_fault"},
-                                          "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n"));
-    const std::string data = TestKit::tempDir() + "/velmora2";
-    tell("data", data);
-    TestKit::writeFile(data + "/resume.vmp2", HangSteps::projectText(HangSteps::FigureObject));
+    ASSERT_TRUE(resumingTheFigure("/own_fault"));
     HangSteps::Deadline deadline(90);
     App::setStartedHook([&] {
         const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);
@@ -129,11 +138,7 @@ TEST(OwnFaultOnXvfb, AFaultRightAfterTheFirstMoveOfADragKeepsThatMove)
         return;
     }
 
-    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/own_fault_drag"},
-                                          "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n"));
-    const std::string data = TestKit::tempDir() + "/velmora2";
-    tell("data", data);
-    TestKit::writeFile(data + "/resume.vmp2", HangSteps::projectText(HangSteps::FigureObject));
+    ASSERT_TRUE(resumingTheFigure("/own_fault_drag"));
     HangSteps::Deadline deadline(90);
     App::setStartedHook([&] {
         const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);

@@ -25,6 +25,7 @@
 #include "tests/ui/screen_capture.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
+#include "ui/menus/dialogs/dialog_template.h"
 #include "ui/window/base_menu.h"
 #include "ui/window/window_service.h"
 
@@ -89,6 +90,13 @@ inline bool fillSceneDialog(Platform::Ui::DialogHandle d, int width, int height,
     for (size_t i = 0; i < 4; ++i)
         Platform::Ui::TestDialog::replaceText(edits[n - 4 + i], std::to_wstring(values[i]));
     return true;
+}
+
+// The new project's dialog filled (30 frames a second, 48 kHz) and submitted.
+inline void submitScene(Platform::Ui::DialogHandle d, int width, int height)
+{
+    fillSceneDialog(d, width, height, 30, 48000);
+    Platform::Ui::TestDialog::click(Platform::Ui::findControl(d, Dialog::IdSubmit));
 }
 
 // Every text a dialog shows: its title, its controls' texts, the entries of

@@ -106,8 +106,7 @@ private:
         const std::string name = Ui::dialogName(d);
         seen_.dialogs.push_back(name);
         if (name == "SceneDialog") {
-            ProgramTest::fillSceneDialog(d, 640, 360, 30, 48000);
-            Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+            ProgramTest::submitScene(d, 640, 360);
         } else if (name == "OpenFileDialog") {
             Input::wait(300);
             XvfbTest::capture("settings/01_open_file_dialog");
