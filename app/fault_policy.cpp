@@ -46,8 +46,15 @@
 // | fault signals blocked            |                            | progress (a module's call, then asked   | start makes a backup     |
 // | (platform/os/run_record)         |                            | about; a script; an export), not as its |                          |
 // |                                  |                            | cause, and where the work is kept       |                          |
-// | a backup that cannot be written  | -                          | the log at once; the next start's box   | in the system's          |
-// | (platform/os/ready_text)         |                            |                                         | temporary folder         |
+// | a backup that cannot be written  | -                          | the log at once; the next start's box   | beside the project's own |
+// | (platform/os/ready_text)         |                            | (the place, why, where the work is)     | file, else in the        |
+// |                                  |                            |                                         | system's temporary folder|
+// | a fault in a module's timer      | -                          | as a fault of its thread: the threads   | as a fault of its thread |
+// | callback, on the C library's     |                            | the C library starts for its callbacks  |                          |
+// | thread (platform/os/             |                            | are readied as every other (the fault   |                          |
+// | guarded_thread)                  |                            | signals unblocked, a handler's stack)   |                          |
+// | a module that closes itself      | -                          | nothing: a plug-in module stays mapped  | -                        |
+// | (dlclose; platform/os/module)    |                            | to the end, whoever closes it           |                          |
 // | an edit's wait for the project   | EditStopRunsAfterMs, then  | the script runs are asked to stop; the  | OK: the exception backup |
 // | lock (project/edit/lock_wait)    | EditAskAfterMs; [Edit]     | window repaints; when what holds the    |                          |
 // |                                  | ProjectWaitLimit for       | lock cannot give way (a module call     |                          |
@@ -102,6 +109,7 @@
 #include "platform/os/file.h"
 #include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
+#include "platform/os/process.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
 #include "platform/ui/application.h"
@@ -124,6 +132,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -179,8 +188,9 @@ void keepBackup(bool always)
     const bool kept = Platform::Os::writeReadyBackup(path, sizeof path, &missed);
     // Told at once, and at the next start (the run's record holds it).
     if (missed.error)
-        endLine(std::string("the project could not be kept in ") + missed.path + " (errno " +
-                std::to_string(missed.error) + (kept ? ")" : "), nor in the temporary folder"));
+        endLine(std::string("the project could not be kept in ") + missed.path + " (" +
+                Platform::Os::errorDescription(missed.error) + ", errno " + std::to_string(missed.error) +
+                (kept ? ")" : "), nor in a second place"));
     if (kept) {
         endLine(std::string("exception backup : ") + path);
         return;
@@ -629,6 +639,27 @@ void endAtLimit()
 {
     end("the program did not end within its time after the termination signal");
 }
+// Why a file could not be written into a folder, as the user reads it: the
+// causes a backup meets in the program's words (translated), any other in
+// the system's own message for it.
+std::wstring writeFailure(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return message(L"ドライブの空き容量が足りません");
+    case EACCES:
+    case EPERM: return message(L"このフォルダに書き込む権限がありません");
+    case EROFS: return message(L"読み取り専用のドライブです");
+    case ENOTDIR: return message(L"フォルダの代わりに同じ名前のファイルがあります");
+    case ENOENT: return message(L"フォルダがなく、作ることもできませんでした");
+    case EMFILE:
+    case ENFILE: return message(L"開いているファイルが多すぎます");
+    case ENAMETOOLONG: return message(L"パスが長すぎます");
+    case EIO: return message(L"ドライブの読み書きに失敗しました");
+    default: return System::utf8ToWide(Platform::Os::errorText(error)) + L" (errno " + std::to_wstring(error) + L")";
+    }
+}
+
 // What the box at the start says of a run gone: what was in progress, where
 // its work is, and what could not be kept. Empty when that run told its end
 // and kept what it had.
@@ -663,7 +694,7 @@ std::wstring lastRunText(const Platform::Os::RunRecord::Ended& run, const std::s
         if (!text.empty())
             text += L"\n\n";
         text += message(L"終了時に作業をバックアップに保存できませんでした:") + L"\n  " +
-                System::utf8ToWide(run.notKeptIn) + L" (errno " + std::to_wstring(run.notKeptError) + L")";
+                System::utf8ToWide(run.notKeptIn) + L"\n" + message(L"理由:") + L" " + writeFailure(run.notKeptError);
         if (!backup.empty())
             text += L"\n" + message(L"代わりに次のファイルに保存しました:") + L"\n  " + System::utf8ToWide(backup);
     }

@@ -3,7 +3,9 @@
 // fault handler, so that its stack overflow is seen too, its fault signals
 // unblocked (a thread takes its maker's mask), and the plug-in module that
 // made it remembered for the fatal road. The program's definition is the one
-// every module binds to.
+// every module binds to. So is its timer_create: the threads the C library
+// starts itself for a timer's SIGEV_THREAD callback (every signal blocked
+// there) are readied the same way before the callback runs.
 #include "platform/os/code_map.h"
 #include "platform/os/guard_frame.h"
 
@@ -14,6 +16,7 @@
 #include <new>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <ctime>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -64,6 +67,42 @@ void* startThread(void* data)
     return start.routine(start.argument);
 }
 
+// The owner of the code that calls here: the innermost plug-in module on
+// this thread's chain of frames (its own code, or a library it called), else
+// the one that made this thread.
+CodeMap::Owner callingOwner(const void* caller)
+{
+    CodeMap::Owner owner;
+    if (CodeMap::pluginsLoaded()) {
+        ucontext_t here;
+        CodeMap::Callers callers;
+        if (::getcontext(&here) == 0)
+            CodeMap::findCallers(&here, false, callers, caller);
+        owner = callers.plugin;
+    }
+    if (owner.kind != CodeMap::Kind::Plugin)
+        CodeMap::threadStarter(owner);
+    return owner;
+}
+
+using TimerCreateFunction = int (*)(clockid_t, sigevent*, timer_t*);
+
+// A timer's callback and its value, with whoever made the timer. Kept to the
+// end: a callback may still run after its timer is deleted.
+struct TimerCallback {
+    void (*function)(sigval);
+    sigval value;
+    CodeMap::Owner starter;
+};
+
+void runTimerCallback(sigval data)
+{
+    const TimerCallback* callback = static_cast<const TimerCallback*>(data.sival_ptr);
+    GuardFrames::prepareThread();
+    CodeMap::setThreadStarter(callback->starter);
+    callback->function(callback->value);
+}
+
 } // namespace
 
 namespace GuardFrames {
@@ -110,24 +149,32 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     const CreateFunction create = libraryCreate();
     if (!create)
         return EAGAIN;
-    // Who makes it: the innermost plug-in module on this thread's chain of
-    // frames (its own code, or a library it called), else the one that made
-    // this thread.
-    CodeMap::Owner starter;
-    if (CodeMap::pluginsLoaded()) {
-        ucontext_t here;
-        CodeMap::Callers callers;
-        if (::getcontext(&here) == 0)
-            CodeMap::findCallers(&here, false, callers, __builtin_return_address(0));
-        starter = callers.plugin;
-    }
-    if (starter.kind != CodeMap::Kind::Plugin)
-        CodeMap::threadStarter(starter);
-    Start* start = new (std::nothrow) Start{routine, argument, starter};
+    Start* start = new (std::nothrow) Start{routine, argument, callingOwner(__builtin_return_address(0))};
     if (!start)
         return EAGAIN;
     const int result = create(thread, attributes, startThread, start);
     if (result != 0)
         delete start;
+    return result;
+}
+
+extern "C" int timer_create(clockid_t clock, sigevent* event, timer_t* timer) noexcept
+{
+    using namespace Platform::Os;
+    static const auto create = reinterpret_cast<TimerCreateFunction>(::dlsym(RTLD_NEXT, "timer_create"));
+    if (!create)
+        return errno = EAGAIN, -1;
+    if (!event || event->sigev_notify != SIGEV_THREAD || !event->sigev_notify_function)
+        return create(clock, event, timer);
+    TimerCallback* callback = new (std::nothrow)
+        TimerCallback{event->sigev_notify_function, event->sigev_value, callingOwner(__builtin_return_address(0))};
+    if (!callback)
+        return errno = EAGAIN, -1;
+    sigevent readied = *event;
+    readied.sigev_notify_function = runTimerCallback;
+    readied.sigev_value.sival_ptr = callback;
+    const int result = create(clock, &readied, timer);
+    if (result != 0)
+        delete callback;
     return result;
 }

@@ -13,7 +13,10 @@ void* loadModule(const std::string& path, std::string& error, ModuleRole role)
     // process through the fatal road, which names the module loading.
     installFaultHandlers();
     CodeMap::beginLoad(path.c_str(), role == ModuleRole::Plugin);
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A plug-in module stays mapped to the end, whoever closes it: the program
+    // holds its table's functions, and a module that closes itself (or
+    // another) would leave them pointing at nothing.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (role == ModuleRole::Plugin ? RTLD_NODELETE : 0));
     if (!handle) {
         const char* e = ::dlerror();
         error = e ? e : "unknown error";

@@ -9,8 +9,9 @@ namespace Platform::Os {
 // when it ends the process, also from its constructors while it loads.
 enum class ModuleRole { Library, Plugin };
 
-// Returns null on failure and puts the loader's message into error. A module
-// with thread-local data is never unloaded (freeModule lets go of it only).
+// Returns null on failure and puts the loader's message into error. A plug-in
+// module, and a module with thread-local data, is never unloaded (freeModule
+// lets go of it only; so does a dlclose of the module's own).
 void* loadModule(const std::string& path, std::string& error, ModuleRole role = ModuleRole::Library);
 void* findSymbol(void* module, const char* name);
 // The same; on failure error holds the loader's message.

@@ -176,6 +176,12 @@ std::string errorText(int error)
     return text ? text : "unknown error";
 }
 
+const char* errorDescription(int error)
+{
+    const char* text = ::strerrordesc_np(error);
+    return text ? text : "unknown error";
+}
+
 void debugOutput(const char* text)
 {
     // Not through the C library's stream: a thread held in its write would

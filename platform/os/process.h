@@ -40,6 +40,8 @@ LocalTime localTime();
 
 // Text of an errno value.
 std::string errorText(int error);
+// Its English description, from a fixed table: no locale, no lock (an end's line).
+const char* errorDescription(int error);
 // Writes to the debugger output, which is standard error here. A line the
 // standard error does not take at once (a pipe nobody reads, a stopped
 // terminal) is dropped: the log file keeps it, and no thread waits on it.

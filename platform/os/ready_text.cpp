@@ -40,6 +40,8 @@ struct Slot {
     size_t capacity = 0;
     size_t size = 0;
     uint64_t number = 0;
+    // The folder of the project's own file (empty: none).
+    PathSetting projectFolder;
 };
 Slot slots[2];
 std::atomic<int> publishedSlot{-1};
@@ -86,9 +88,10 @@ void syncFolder(const char* folder)
     }
 }
 
-// The second place of a backup the backups' folder could not take (full,
-// gone, not writable): the system's temporary folder, read beforehand.
-PathSetting secondFolder;
+// The last place of a backup that neither the backups' folder nor the
+// project's own folder could take (full, gone, not writable): the system's
+// temporary folder, read beforehand.
+PathSetting temporaryFolder;
 
 // Writes the slot's text as an exception backup into the folder; its path
 // into path. False when it could not be written (errno kept in error).
@@ -131,8 +134,10 @@ bool writeSlot(int slot, const char* folder, const Stamp& stamp, Path& path, int
     return true;
 }
 
-// Writes the slot's text into the backups' folder, else into the second
-// place; the first place that failed into missed (empty when none), with its errno.
+// Writes the slot's text into the backups' folder, else into a second
+// place: the folder of the project's own file, where the user looks for the
+// project, then the system's temporary folder. The first place that failed
+// into missed (empty when none), with its errno.
 bool writeSlotSomewhere(int slot, const Stamp& stamp, Path& path, Path& missed, int& error)
 {
     missed.clear();
@@ -143,7 +148,10 @@ bool writeSlotSomewhere(int slot, const Stamp& stamp, Path& path, Path& missed, 
     missed.add(path.c_str());
     RunRecord::notKeptIn(missed.c_str(), error);
     int second = 0;
-    return writeSlot(slot, secondFolder.path, stamp, path, second);
+    const char* project = slots[slot].projectFolder.path;
+    if (project[0] && std::strcmp(project, backupFolder.path) != 0 && writeSlot(slot, project, stamp, path, second))
+        return true;
+    return writeSlot(slot, temporaryFolder.path, stamp, path, second);
 }
 
 // Waits, for at most ReadyWaitMs, for a text being made by another thread
@@ -292,12 +300,12 @@ void setFatalBackupFolder(const std::string& folder)
         backupFolder.set(folder);
         readyFile.set(folder + "/" + ReadyPrefix + std::to_string(::getpid()));
         const char* temporary = std::getenv("TMPDIR");
-        secondFolder.set(temporary && temporary[0] == '/' ? temporary : "/tmp");
+        temporaryFolder.set(temporary && temporary[0] == '/' ? temporary : "/tmp");
     }
     installFaultHandlers();
 }
 
-bool keepReadyBackup(std::string_view text, uint64_t number)
+bool keepReadyBackup(std::string_view text, uint64_t number, std::string_view projectFolder)
 {
     std::lock_guard lock(keepMutex);
     readLocalOffset();
@@ -326,6 +334,7 @@ bool keepReadyBackup(std::string_view text, uint64_t number)
     }
     std::memcpy(slot.data, text.data(), text.size());
     slot.size = text.size();
+    slot.projectFolder.set(std::string(projectFolder));
     slot.number = ++lastNumber;
     publishedSlot.store(target, std::memory_order_seq_cst);
     readyFailed.store(false);

@@ -30,10 +30,11 @@ std::map<long, std::string> recoverReadyTexts(const std::string& folder);
 // for it. The number to hand to keepReadyBackup, dropReadyBackup or
 // readyBackupFailed.
 uint64_t expectReadyBackup(bool putOff = false);
-// Keeps the text, the one asked as number (0: every one asked so far). From
+// Keeps the text, the one asked as number (0: every one asked so far), with
+// the folder of the project's own file (empty for a project without one). From
 // any thread, one at a time, in the order asked. Whether it was kept (not once
 // the road reads it, or when no memory could be had for it).
-bool keepReadyBackup(std::string_view text, uint64_t number = 0);
+bool keepReadyBackup(std::string_view text, uint64_t number = 0, std::string_view projectFolder = {});
 // No unsaved changes: the road keeps no backup (and the file goes); number as above.
 void dropReadyBackup(uint64_t number = 0);
 // The text asked as number could not be made: the road says the one it holds is older.
@@ -50,7 +51,8 @@ std::string readyBackupText();
 // into path (size bytes), empty when there was nothing unsaved to keep.
 // A backups' folder that could not take the backup (full, gone, out of
 // descriptors) is told in missed (errno 0 when it did), and the text is
-// written into the system's temporary folder instead.
+// written into a second place instead: the folder of the project's own file,
+// else the system's temporary folder.
 struct BackupMissed {
     char path[4400] = "";
     int error = 0;

@@ -7,6 +7,8 @@
 // fault handler.
 #include "tests/app/module_fault_steps.h"
 
+#include <optional>
+
 using namespace ModuleFaultSteps;
 
 namespace {
@@ -104,9 +106,11 @@ void expectNothingOfAFaultKept(const WentOn& run)
 
 } // namespace
 
-// A module that sets SIGSEGV back to its default, or blocks it, through the
-// C library (signal, sigprocmask, sigset, sighold, sysv_signal, bsd_signal)
-// and faults in the same open; and one that blocks it, or sets it back to
+// A module that sets SIGSEGV back to its default, ignores it, or blocks
+// it, or changes its flags, through the C library (signal, sigprocmask,
+// sigset, sighold, sysv_signal, bsd_signal, sigignore, siginterrupt) and
+// faults in the same open, or turns the signal stack off (sigaltstack) and
+// overflows the stack; and one that blocks it, or sets it back to
 // its default, by a system call in its open and faults in the file's
 // info_get, which follows at once: each fault fails that call alone, its
 // report is shown, and the program goes on.
@@ -116,7 +120,8 @@ TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheO
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     const WentOn run = runEditThenDrop("AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone",
                                        {"default_fault", "block_fault", "sigset_fault", "sighold_fault",
-                                        "sysv_fault", "bsd_fault", "raw_block", "raw_default"},
+                                        "sysv_fault", "bsd_fault", "sigignore_fault", "siginterrupt_fault",
+                                        "altstack_overflow", "raw_block", "raw_default"},
                                        [](const std::string& data, int dropped) {
                                            // Each drop tries the file as a picture and as sound: two faults.
                                            return countOf(XvfbTest::programLog(data), "structured exception in ") >=
@@ -127,8 +132,38 @@ TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheO
     EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
     // Each drop tries the file as a picture and as sound: two opens.
-    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 12) << run.log;
+    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 18) << run.log;
     EXPECT_EQ(countOf(run.log, "table.func_info_get() structured exception in "), 4) << run.log;
+    expectNothingOfAFaultKept(run);
+}
+
+// A module that lets go of itself (dlclose of its own handle and of the
+// program's, from the C library's timer thread soon after its open) is still
+// there when the program calls it again, for the next file dropped: that
+// file opens and is placed, and the program goes on with nothing of a fault.
+TEST(ModuleFaultOnDisplay, AModuleThatClosesItselfIsStillThereForItsNextCall)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> closing;
+    const WentOn run = runEditThenDrop(
+        "AModuleThatClosesItselfIsStillThereForItsNextCall", {"dlclose_self", "plain"},
+        [&](const std::string& data, int dropped) {
+            const std::string calls = moduleCalls(data);
+            const size_t closed = calls.find("closes itself;");
+            if (dropped == 2)
+                return closed != std::string::npos && calls.find("info_get;", closed) != std::string::npos;
+            // Both closes are done half a second after they were asked.
+            if (!closing && closed != std::string::npos)
+                closing = Clock::now();
+            return closing && Clock::now() - *closing > std::chrono::milliseconds(1000);
+        });
+    ASSERT_FALSE(run.data.empty()) << run.output;
+    EXPECT_EQ(run.status, 0) << run.output << run.log;
+    EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
+    EXPECT_EQ(run.log.find("file not placed"), std::string::npos) << run.log;
     expectNothingOfAFaultKept(run);
 }
 
@@ -197,8 +232,11 @@ TEST(ModuleFaultOnDisplay, AFaultInALibraryAnOutputModuleReachesThroughTheProgra
 // what was in progress in the run's record. The next start keeps the text as
 // an exception backup that holds the drag and says so in a box, naming what
 // was in progress (the module's call, which it then asks about) or that
-// nothing was. And SIGTERM once the backups' folder is gone: the backup goes
-// to the temporary folder, the log says so at once, and the next start's box.
+// nothing was. And SIGTERM once the backups' folder is gone (a file in its
+// place): the backup goes beside the project's own file, or for a project
+// without one to the temporary folder; the log says so at once, and the next
+// start's box names the place missed, why (in the user's words) and where the
+// work is instead.
 TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept)
 {
     if (!std::getenv("DISPLAY"))
@@ -207,11 +245,14 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
         editThenFault(running);
     const std::string NoRoad = "前回の実行は、プログラム自身の終了処理を経ずに終了しました";
     const std::string Kept = "未保存の作業は次のファイルに保存されています:\n  %DATA%/Backup/ExceptionBackup_";
+    const std::string Missed = "終了時に作業をバックアップに保存できませんでした:\n  %DATA%/Backup/ExceptionBackup_";
+    const std::string Why = ".vmp2\n理由: フォルダの代わりに同じ名前のファイルがあります\n代わりに次のファイルに保存しました:\n  ";
     struct Case {
         std::string crash;
         int status;
         std::vector<std::string> told; // by the next start
         Asks asks;                     // about the module
+        std::string keptIn = {};       // the second place, where the backups' folder is gone
     };
     const Case cases[] = {
         // The module's movie may be being read as it ends: what was in progress is not known.
@@ -221,10 +262,8 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
          {NoRoad, "終了したときに実行中だった処理（原因とは限りません）:\n  プラグイン " + ModuleName + " : table.func_open()",
           Kept},
          Asks::Yes},
-        {BackupFolderGone, 0,
-         {"終了時に作業をバックアップに保存できませんでした:\n  %DATA%/Backup/ExceptionBackup_",
-          "(errno 20)\n代わりに次のファイルに保存しました:\n  %HOME%/temporary/ExceptionBackup_"},
-         Asks::No},
+        {BackupFolderGone, 0, {Missed, Why + "%HOME%/temporary/ExceptionBackup_"}, Asks::No, "%HOME%/temporary"},
+        {BackupFolderGoneWithAFile, 0, {Missed, Why + "%PROJECT%/ExceptionBackup_"}, Asks::No, "%PROJECT%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.crash);
@@ -238,14 +277,26 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
 #endif
         ASSERT_FALSE(ended.frames.empty()) << ended.output;
         const std::string& frames = ended.frames;
-        if (c.crash == BackupFolderGone) {
-            // Told at once, and kept in the second place.
-            EXPECT_NE(log.find("the project could not be kept in " + ended.data + "/Backup/ExceptionBackup_"),
-                      std::string::npos) << log;
+        const std::string projectFolder = TestKit::tempDir() + "/own_project";
+        auto expand = [&](std::string text) {
+            for (const auto& [name, value] : {std::pair<std::string, std::string>{"%DATA%", ended.data},
+                                              {"%HOME%", home}, {"%PROJECT%", projectFolder}})
+                if (const size_t at = text.find(name); at != std::string::npos)
+                    text.replace(at, name.size(), value);
+            return text;
+        };
+        if (!c.keptIn.empty()) {
+            // Told at once, and kept in the second place, nowhere else.
+            EXPECT_NE(log.find("the project could not be kept in " + ended.data +
+                               "/Backup/ExceptionBackup_"), std::string::npos) << log;
+            EXPECT_NE(log.find(".vmp2 (Not a directory, errno 20)"), std::string::npos) << log;
             std::vector<std::string> kept;
-            for (const std::string& name : TestKit::listFolder(home + "/temporary"))
-                if (name.rfind("ExceptionBackup_", 0) == 0)
-                    kept.push_back(TestKit::readFile(home + "/temporary/" + name));
+            for (const std::string& place : {home + "/temporary", projectFolder})
+                for (const std::string& name : TestKit::listFolder(place))
+                    if (name.rfind("ExceptionBackup_", 0) == 0) {
+                        EXPECT_EQ(place, expand(c.keptIn)) << name;
+                        kept.push_back(TestKit::readFile(place + "/" + name));
+                    }
             ASSERT_EQ(kept.size(), 1u) << log;
             EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << kept[0];
         } else {
@@ -253,17 +304,13 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
             EXPECT_TRUE(HangSteps::backups(ended.data).empty());
         }
         std::vector<std::string> told;
-        for (std::string text : c.told) {
-            for (const auto& [name, value] : {std::pair<std::string, std::string>{"%DATA%", ended.data}, {"%HOME%", home}})
-                if (const size_t at = text.find(name); at != std::string::npos)
-                    text.replace(at, name.size(), value);
-            told.push_back(text);
-        }
+        for (const std::string& text : c.told)
+            told.push_back(expand(text));
         // The folder back, as a person who read the box puts it back.
-        if (c.crash == BackupFolderGone)
+        if (!c.keptIn.empty())
             TestKit::runCommand("rm -f '" + ended.data + "/Backup'");
         expectNextStartTells(home, "module_fault/" + c.crash + "_next", told, c.asks);
-        if (c.crash != BackupFolderGone) {
+        if (c.keptIn.empty()) {
             const std::vector<std::string> kept = HangSteps::backups(ended.data);
             ASSERT_EQ(kept.size(), 1u);
             EXPECT_NE(kept[0].find("frame=" + frames + "\r\n"), std::string::npos) << "the backup holds the drag\n" << kept[0];

@@ -94,7 +94,8 @@ inline std::shared_ptr<Edit::Object> dragTheFigure(Deadline& deadline)
 inline bool faultsOnItsThread(const std::string& crash)
 {
     return crash == "thread" || crash == "thread_overflow" || crash == "thread_exit" || crash == "raw_default_thread" ||
-           crash == "thread_blocked" || crash == "thread_raw_blocked" || crash == "thread_raw_default";
+           crash == "thread_blocked" || crash == "thread_raw_blocked" || crash == "thread_raw_default" ||
+           crash == "timer_thread";
 }
 
 // A fault in the program's own code whose own frame holds, unwritten, the
@@ -135,10 +136,22 @@ inline std::string prepareScriptDriver(const std::string& data, const std::strin
 
 // Ends no handler of the program sees, or that leave its backups' folder
 // unusable: kill -9 after the drag; kill -9 while the module's open waits;
-// the backups' folder gone (a file in its place) before SIGTERM.
+// the backups' folder gone (a file in its place) before SIGTERM, with the
+// work an unnamed project (the one resumed), or a project opened from its
+// own file (given on the command line).
 inline const std::string Killed = "kill";
 inline const std::string KilledInAnOpen = "kill_in_open";
 inline const std::string BackupFolderGone = "backup_folder_gone";
+inline const std::string BackupFolderGoneWithAFile = "backup_folder_gone_with_a_file";
+inline bool backupFolderGone(const std::string& crash)
+{
+    return crash.rfind(BackupFolderGone, 0) == 0;
+}
+// The project file of BackupFolderGoneWithAFile, in a folder of the test's own.
+inline std::string projectOfItsOwn()
+{
+    return TestKit::tempDir() + "/own_project/film.vmp2";
+}
 
 // A fault signal another process sends: "sent_<signal>" to the process
 // after the drag (kill -<signal>); SentIntoAnOpen, SIGSEGV to the thread of
@@ -241,7 +254,7 @@ inline std::string freshProgramHome()
     const std::string home = freshProgramHome(), data = home + "/velmora2", media = home + "/fault.tst";
     const bool thread = faultsOnItsThread(crash);
     std::string objects;
-    if (crash == BackupFolderGone)
+    if (backupFolderGone(crash))
         ::setenv("TMPDIR", (home + "/temporary").c_str(), 1);
     const pid_t ownDisplay = crash == DisplayGone ? startOwnDisplay() : 0;
     if (crash == KilledInAnOpen || crash == SentIntoAnOpen) {
@@ -262,15 +275,18 @@ inline std::string freshProgramHome()
             objects = "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,29\r\n[1.0]\r\neffect.name=動画ファイル\r\nファイル=" + media +
                       "\r\n[1.1]\r\neffect.name=標準描画\r\n";
     }
-    TestKit::writeFile(data + "/resume.vmp2", projectText(objects));
+    if (const char* file = std::getenv("VELMORA_FAULT_PROJECT"); file && crash == BackupFolderGoneWithAFile)
+        TestKit::writeFile(file, projectText(objects));
+    else
+        TestKit::writeFile(data + "/resume.vmp2", projectText(objects));
     Deadline deadline(150);
-    if (crash == BackupFolderGone || crash.rfind(Sent, 0) == 0) {
+    if (backupFolderGone(crash) || crash.rfind(Sent, 0) == 0) {
         // Ends the program takes by its own road, as on SIGTERM.
         App::setStartedHook([&] {
             const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
             say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
             deadline.step = "the end";
-            if (crash == BackupFolderGone) {
+            if (backupFolderGone(crash)) {
                 ProgramTest::waitFor([&] { return hasReadyFile(data); }, 5000);
                 TestKit::runCommand("rm -rf '" + data + "/Backup' && touch '" + data + "/Backup' && mkdir -p '" +
                                     home + "/temporary'");
@@ -360,9 +376,17 @@ inline Ended runEditThenFault(const std::string& crash, const std::string& test)
         crash == ScriptDriver || crash == OutputLibrary
             ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD='" VELMORA_TEST_LIBRARY_FAULT "' "
             : "";
-    TestKit::runCommand(preload + "VELMORA_FRESH_PROCESS=1 VELMORA_FAULT_CASE=" + crash + " '" +
+    // The project opened from its own file, named on the command line as a user starts it.
+    std::string project;
+    if (crash == BackupFolderGoneWithAFile) {
+        TestKit::runCommand("rm -rf '" + TestKit::tempDir() + "/own_project' && mkdir -p '" + TestKit::tempDir() +
+                            "/own_project'");
+        project = " '" + projectOfItsOwn() + "'";
+    }
+    TestKit::runCommand(preload + "VELMORA_FRESH_PROCESS=1 VELMORA_FAULT_CASE=" + crash +
+                            " VELMORA_FAULT_PROJECT='" + projectOfItsOwn() + "' '" +
                             std::string(exe, n > 0 ? size_t(n) : 0) + "' --gtest_filter=ModuleFaultOnDisplay." + test +
-                            " 2>&1; echo \"status=$?\"",
+                            project + " 2>&1; echo \"status=$?\"",
                         &ended.output);
     const size_t at = ended.output.find("data=");
     if (at != std::string::npos)

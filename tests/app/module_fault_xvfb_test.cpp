@@ -188,3 +188,14 @@ TEST(ModuleFaultOnDisplay, AFaultInTheProgramsCodeAfterAnOpenOfTheModuleDoesNotB
     expectEditKept("deep", "AFaultInTheProgramsCodeAfterAnOpenOfTheModuleDoesNotBlameIt", left);
 }
 
+
+// A fault in a module's timer callback, on a thread the C library starts
+// with every signal blocked there: the callback runs with the fault signals
+// unblocked and a stack for the handler, so the fault takes the road, the
+// drag kept and the module named at once, and the next start asks about it.
+TEST(ModuleFaultOnDisplay, AFaultInAModulesTimerCallbackEndsTheProgramWithTheEditKept)
+{
+    Left left = roadBlaming(SIGSEGV, "its own code faulted");
+    left.nextStart = true;
+    expectEditKept("timer_thread", "AFaultInAModulesTimerCallbackEndsTheProgramWithTheEditKept", left);
+}

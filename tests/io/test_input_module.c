@@ -44,11 +44,20 @@
  * "own_handler" probes memory in its open under a SIGSEGV handler of its own
  * that jumps back out of the fault (and opens the file); with
  * "own_handler_returns" that handler returns without handling the fault.
+ * "sigignore_fault" and "siginterrupt_fault" ignore SIGSEGV through
+ * sigignore, or change its flags through siginterrupt, and fault in the open;
+ * "altstack_overflow" turns the signal stack off (sigaltstack SS_DISABLE) and
+ * recurses without end in the open. "timer_thread" opens, and starts a timer
+ * whose SIGEV_THREAD callback (on a thread the C library starts) faults
+ * once told to go. "dlclose_self" opens, and has the C library's timer
+ * thread dlclose the module twice (its own handle and the program's) soon
+ * after; the program calls it again later.
  */
 #define _GNU_SOURCE
 #include "io/plugin/plugin_abi.h"
 #include "tests/support/faults.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -249,6 +258,54 @@ static void forkHelper(const char* how)
     record("helper(%d);", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
+/* Each expiry of the timer, on a thread the C library starts: a fault once told to go. */
+static void faultOnTimer(union sigval unused)
+{
+    (void)unused;
+    if (access(goPath, F_OK) == 0)
+        crash();
+}
+
+/* Calls notify(value) on the C library's timer thread after ms, then
+ * every ms when repeat: no code of the module is on that thread. */
+static void startTimer(void (*notify)(union sigval), void* value, int ms, int repeat)
+{
+    struct sigevent event;
+    memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_THREAD;
+    event.sigev_notify_function = notify;
+    event.sigev_value.sival_ptr = value;
+    timer_t timer;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+        record("timer failed;");
+        return;
+    }
+    struct itimerspec when;
+    memset(&when, 0, sizeof when);
+    when.it_value.tv_nsec = (long)ms * 1000000;
+    if (repeat)
+        when.it_interval = when.it_value;
+    timer_settime(timer, 0, &when, NULL);
+}
+
+/* The module lets go of itself twice: the reference it takes here and the
+ * program's, soon after the open has returned. */
+static void closeItselfLater(void)
+{
+    Dl_info info;
+    if (!dladdr((void*)closeItselfLater, &info) || !info.dli_fname)
+        return;
+    void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (!self)
+        return;
+    /* dlclose itself is the callback (a pointer passes as the value does):
+     * no code of the module is on the timer's thread when it is unmapped. */
+    void (*closeModule)(union sigval) = (void (*)(union sigval))(void (*)(void))dlclose;
+    startTimer(closeModule, self, 100, 0);
+    startTimer(closeModule, self, 200, 0);
+    record("closes itself;");
+}
+
 static void startThread(void* (*body)(void*))
 {
     pthread_t thread;
@@ -337,11 +394,28 @@ static INPUT_HANDLE open_file(const char16_t* path)
         sysv_signal(SIGSEGV, SIG_DFL);
     if (!strcmp(f->crash, "bsd_fault"))
         bsd_signal(SIGSEGV, SIG_DFL);
+    if (!strcmp(f->crash, "sigignore_fault"))
+        sigignore(SIGSEGV);
+    if (!strcmp(f->crash, "siginterrupt_fault"))
+        siginterrupt(SIGSEGV, 1);
     if (!strcmp(f->crash, "sigset_fault") || !strcmp(f->crash, "sighold_fault") || !strcmp(f->crash, "sysv_fault") ||
-        !strcmp(f->crash, "bsd_fault")) {
+        !strcmp(f->crash, "bsd_fault") || !strcmp(f->crash, "sigignore_fault") ||
+        !strcmp(f->crash, "siginterrupt_fault")) {
         free(f);
         crash();
     }
+    if (!strcmp(f->crash, "altstack_overflow")) {
+        stack_t off;
+        memset(&off, 0, sizeof off);
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, NULL);
+        free(f);
+        recurseWithoutEnd(0);
+    }
+    if (!strcmp(f->crash, "timer_thread"))
+        startTimer(faultOnTimer, NULL, 50, 1);
+    if (!strcmp(f->crash, "dlclose_self"))
+        closeItselfLater();
     if (!strcmp(f->crash, "default_fault")) {
         signal(SIGSEGV, SIG_DFL);
         crash();
