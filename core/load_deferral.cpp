@@ -1,5 +1,7 @@
 #include "core/load_deferral.h"
 
+#include "platform/os/project_hold.h"
+
 namespace System {
 
 namespace {
@@ -59,6 +61,7 @@ bool LoadDeferral::waitAll(const std::function<bool()>& stop)
 {
     // Every wait is looked at in each round, so that what one starts once its
     // load ended (a picture's decode) runs beside the others.
+    Platform::Os::ProjectHold::waitPoint("the loads an attempt missed (System::LoadDeferral::waitAll)");
     std::vector<Wait> waits;
     {
         std::lock_guard lock(mutex_);

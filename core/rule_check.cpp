@@ -1,6 +1,7 @@
 #include "core/rule_check.h"
 
 #include "core/log.h"
+#include "platform/os/project_hold.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +39,14 @@ void broken(const char* place, const std::string& what)
 
 std::vector<std::string> takeBroken()
 {
-    std::lock_guard lock(brokenMutex);
     std::vector<std::string> rules;
-    rules.swap(brokenRules());
+    {
+        std::lock_guard lock(brokenMutex);
+        rules.swap(brokenRules());
+    }
+    // Waits the device, cache and render layers reached with the project held.
+    for (const std::string& wait : Platform::Os::ProjectHold::takeHeldWaits())
+        rules.push_back("wait with the project held: " + wait);
     return rules;
 }
 

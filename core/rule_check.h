@@ -12,7 +12,8 @@ namespace System::RuleCheck {
 bool on();
 // The rule broken at place, said in what.
 void broken(const char* place, const std::string& what);
-// The rules found broken since the last call, and forgets them.
+// The rules found broken since the last call, and forgets them; among them
+// every wait made with the project held (Platform::Os::ProjectHold).
 std::vector<std::string> takeBroken();
 
 } // namespace System::RuleCheck

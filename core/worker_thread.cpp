@@ -6,6 +6,7 @@
 #include "core/long_wait.h"
 #include "core/process.h"
 #include "platform/os/process.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
 
@@ -115,6 +116,7 @@ void WorkerThread::wait()
         return;
     if (thread.get_id() == std::this_thread::get_id())
         throw System::makeErrorCodeException("Worker::WorkerThread::wait", EDEADLK);
+    Platform::Os::ProjectHold::waitPoint("a worker's queued tasks (Worker::WorkerThread::wait)");
     // One event per waiting thread, reused: creating a descriptor per wait
     // costs more than the wait. A thread waits on one marker at a time; an
     // event a marker still holds (a wait left by an exception) is replaced.

@@ -2,6 +2,7 @@
 
 #include "media/direct3d_service.h"
 #include "platform/gpu/gpu.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/rwlock.h"
 #include "platform/os/timeline.h"
 #include "project/edit/update_section.h"
@@ -22,14 +23,23 @@ FrameRun* FrameRun::current()
     return currentRun;
 }
 
-FrameRun::Scope::Scope(FrameRun* run) : previous_(currentRun), loads_(run ? &run->loads : nullptr)
+FrameRun::Scope::Scope(FrameRun* run)
+    : previous_(currentRun), loads_(run ? &run->loads : nullptr),
+      marked_(run && run->section && run->section->lock && !Platform::Os::ProjectHold::heldHere())
 {
     currentRun = run;
+    // The thread reads through the attempt's section while it works for it
+    // (the thread that took the section is marked by the section itself).
+    if (marked_)
+        Platform::Os::ProjectHold::enter();
 }
 
 FrameRun::Scope::~Scope()
 {
     currentRun = previous_;
+    // Unless the section was given up meanwhile (ReadSection::pause).
+    if (marked_ && Platform::Os::ProjectHold::heldHere())
+        Platform::Os::ProjectHold::leave();
 }
 
 bool FrameRun::givingWay()
@@ -62,13 +72,31 @@ bool FrameRun::beforeTask()
         return false;
     // A frame that gives way to edits waits well before the device makes it:
     // one task drops no more than the other half.
+    // Only where the section can go: while the plan still reads through it
+    // the device is not waited for (the next task after the plan does).
     Media::Direct3DService* d3d = Media::Direct3DService::Get();
-    if (d3d && d3d->context && d3d->context->behind(yields_ ? 50 : 100)) {
+    const bool mayLetGo = !section || planned_.load(std::memory_order_acquire);
+    if (mayLetGo && d3d && d3d->context && d3d->context->behind(yields_ ? 50 : 100)) {
         Platform::Timeline::mark("device behind", 0);
         if (!offLock([d3d] { d3d->context->finish(); }))
             return false;
     }
     return !stopping();
+}
+
+void FrameRun::keepMade(std::wstring name, std::shared_ptr<void> value)
+{
+    std::lock_guard lock(madeMutex_);
+    made_.emplace_back(std::move(name), std::move(value));
+}
+
+std::shared_ptr<void> FrameRun::made(const std::wstring& name) const
+{
+    std::lock_guard lock(madeMutex_);
+    for (const auto& entry : made_)
+        if (entry.first == name)
+            return entry.second;
+    return nullptr;
 }
 
 bool frameStopping()

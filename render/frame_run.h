@@ -15,6 +15,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Edit {
 class ReadHold;
@@ -45,6 +49,7 @@ public:
     private:
         FrameRun* previous_;
         System::LoadDeferral::Scope loads_;
+        bool marked_; // holds the project meanwhile (Platform::Os::ProjectHold)
     };
 
     // A safe point: whether the attempt stops here. It does when it missed a
@@ -69,6 +74,13 @@ public:
     // that the task's first command would wait for it is waited for here,
     // without the lock. False when the attempt stops.
     bool beforeTask();
+    // What the attempt asked another thread to make for it (the scene's
+    // sound ahead), by name: the next attempt at the frame takes it up
+    // (earlier->made) instead of asking anew, once the wait for it was made
+    // without the project.
+    void keepMade(std::wstring name, std::shared_ptr<void> value);
+    std::shared_ptr<void> made(const std::wstring& name) const;
+
     // The plan is done (set by the planning thread).
     void planDone() { planned_.store(true, std::memory_order_release); }
 
@@ -88,6 +100,8 @@ private:
     const bool yields_;
     std::atomic<bool> gaveWay_{false};
     std::atomic<bool> planned_{false};
+    mutable std::mutex madeMutex_;
+    std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;
 };
 
 // The safe point of whatever draws on this thread (between the passes of a

@@ -136,8 +136,11 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
         // The section first, then the planning lock: a planner never holds
         // that lock while it waits behind an edit.
         std::optional<Edit::ReadSection> section;
-        if (edit)
+        if (edit) {
             section.emplace(*edit, beside);
+            // Its tasks read through it on the object thread.
+            run->section = &*section;
+        }
         std::unique_lock planning(planning_, std::defer_lock);
         if (wait)
             planning.lock();
@@ -165,12 +168,19 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
         } catch (...) {
             // Queued tasks mix into the block and read the project: they run
             // before the block and the lock go.
-            if (!here)
+            if (!here) {
+                if (section)
+                    section->leaveThread();
                 objectThread.wait();
+            }
             throw;
         }
-        if (!here)
+        if (!here) {
+            // The object thread alone reads through the section from here on.
+            if (section)
+                section->leaveThread();
             objectThread.wait();
+        }
         if (!run->again())
             return true;
         deferred += 1;

@@ -174,6 +174,12 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     job->section.emplace(*edit);
     job->run->hold = job->section->hold();
     job->run->section = &*job->section;
+    // The object thread reads through the section from here on; this thread
+    // only while it plans.
+    struct Leave {
+        Edit::ReadSection& section;
+        ~Leave() { section.leaveThread(); }
+    } leave{*job->section};
     planningScenes.clear();
     // The frame's drawing begins once the frames before it are drawn: a
     // cancel asked by then, or a player's clock gone past the frame
@@ -299,11 +305,14 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
             } catch (...) {
                 // Queued tasks draw into the buffer and read the project: they run
                 // before the plan's locals and the lock go.
+                section->leaveThread();
                 objectThread.wait();
                 throw;
             }
             run->planDone();
         }
+        // The object thread alone reads through the section from here on.
+        section->leaveThread();
         objectThread.wait();
         section.reset();
         direct3d->context->flush();

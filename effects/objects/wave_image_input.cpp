@@ -6,7 +6,10 @@
 #include "io/input/input_service.h"
 #include "media/audio_buffer.h"
 #include "media/resource_buffer.h"
+#include "platform/os/project_hold.h"
 #include "project/model/object.h"
+#include "project/model/scene.h"
+#include "render/frame_run.h"
 #include "render/render_audio_worker.h"
 #include "render/render_service.h"
 
@@ -78,8 +81,20 @@ void WaveImageInput::preInputVideo(Render::RenderObject& object)
         return;
     }
     Render::RenderService* render = Render::RenderService::Get();
-    if (render && object.scene)
-        object.preInput = render->audioWorker.preRenderAudio(object.scene, object.frame);
+    if (!render || !object.scene)
+        return;
+    // An attempt at the frame that missed the sound waited for it without the
+    // project: the next one draws with that sound rather than asking anew.
+    const std::wstring name = L"sound ahead:" + std::to_wstring(object.scene->id) + L":" + std::to_wstring(object.frame);
+    Render::FrameRun* run = Render::FrameRun::current();
+    std::shared_ptr<Render::PreInputBuffer> sound;
+    if (run && run->earlier)
+        sound = std::static_pointer_cast<Render::PreInputBuffer>(run->earlier->made(name));
+    if (!sound)
+        sound = render->audioWorker.preRenderAudio(object.scene, object.frame);
+    if (run)
+        run->keepMade(name, sound);
+    object.preInput = std::move(sound);
 }
 
 std::unique_ptr<Media::ResourceBuffer> WaveImageInput::inputVideo(Render::RenderObject& object)
@@ -93,14 +108,18 @@ std::unique_ptr<Media::ResourceBuffer> WaveImageInput::inputVideo(Render::Render
         auto* rendered = dynamic_cast<Render::RenderAudioWorker::RenderingBuffer*>(object.preInput.get());
         if (!rendered)
             return nullptr;
-        // A frame that defers what it misses draws again once the sound is
-        // made, without the project lock meanwhile.
+        // A frame holds the project: it is never waited for there. The frame
+        // draws again once the sound is made, waited for without the project
+        // meanwhile, and finds it then (preInputVideo).
         System::LoadDeferral* deferral = System::LoadDeferral::current();
-        if (deferral && deferral->defers() && !rendered->event.wait(0)) {
-            deferral->missed([sound = object.preInput, rendered](int ms) { return rendered->event.wait(ms); });
-            return nullptr;
+        if (!rendered->event.wait(0)) {
+            if (deferral) {
+                deferral->missed([sound = object.preInput, rendered](int ms) { return rendered->event.wait(ms); });
+                return nullptr;
+            }
+            Platform::Os::ProjectHold::waitPoint("the sound of a waveform (WaveImageInput::inputVideo)");
+            rendered->event.wait();
         }
-        rendered->event.wait();
         // A render that threw or was dropped may hold part of a block: no sound.
         if (rendered->failed)
             return nullptr;

@@ -2,6 +2,7 @@
 // records into, the per-draw memory they use, submitting, waiting for and
 // retiring them, the thread that holds the context, and the counters.
 #include "platform/gpu/vulkan_private.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/timeline.h"
 
 #include <algorithm>
@@ -270,6 +271,7 @@ Context::Counters VulkanContext::counters() const
 
 void VulkanContext::finish()
 {
+    Platform::Os::ProjectHold::waitPoint("the device's end (Gpu::Context::finish)");
     Use use(*this);
     flush();
     waitSerial(UINT64_MAX);

@@ -1,6 +1,7 @@
 // Memory of the device: memory types, host buffers and their pool, the pool of
 // dropped pictures' images, and handles freed once the device is done with them.
 #include "platform/gpu/vulkan_private.h"
+#include "platform/os/project_hold.h"
 
 #include <algorithm>
 
@@ -199,7 +200,10 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, Reuse reus
     // after another then take one picture's memory, not one each.
     const uint64_t bytes = uint64_t(texelWidth(key.format, key.width)) * formatInfo(key.format).texelBytes *
                            key.height * key.samples;
-    if (bytes > ImagePoolLimit && (waiting || retiredImageBytes() > 0) && immediate && immediate->tryClaim()) {
+    // Not by a thread that holds the project (Platform::Os::ProjectHold): it
+    // waits at its frame's next point where it holds nothing.
+    if (bytes > ImagePoolLimit && (waiting || retiredImageBytes() > 0) && immediate &&
+        !Platform::Os::ProjectHold::heldHere() && immediate->tryClaim()) {
         immediate->finish();
         immediate->release();
         if (fromPool(key, reuse, out, droppedAt, content, holding, &waiting))

@@ -2,6 +2,7 @@
 // of buffers and textures, copies and resolves between pictures, and
 // read-backs into staging objects.
 #include "platform/gpu/vulkan_private.h"
+#include "platform/os/project_hold.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +34,11 @@ bool VulkanContext::behind(int percent) const
 
 void VulkanContext::recordUploads()
 {
-    if (dev.retiredImageBytes() > RetiredImageLimit) {
+    // A thread that holds the project does not wait here (every edit would
+    // wait as long): the wait is made at the frame's next point where it
+    // holds nothing (Render::FrameRun::beforeTask).
+    if (dev.retiredImageBytes() > RetiredImageLimit && !Platform::Os::ProjectHold::heldHere()) {
+        Platform::Os::ProjectHold::waitPoint("the device's retired pictures (Gpu::Context::recordUploads)");
         flush();
         waitSerial(UINT64_MAX);
     } else if (recordedUploadBytes() >= SubmissionUploadLimit) {
@@ -231,6 +236,7 @@ const uint8_t* VulkanContext::mapStaging(Staging& staging)
 {
     Use use(*this);
     auto& s = static_cast<VulkanStaging&>(staging);
+    Platform::Os::ProjectHold::waitPoint("a read-back (Gpu::Context::mapStaging)");
     if (s.writtenSerial.load(std::memory_order_relaxed) == current_.serial)
         flush();
     waitSerial(s.writtenSerial.load(std::memory_order_relaxed));

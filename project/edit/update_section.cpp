@@ -3,6 +3,7 @@
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/rwlock.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
@@ -13,6 +14,7 @@
 #include "project/model/scene.h"
 
 #include <mutex>
+#include <optional>
 
 namespace Edit {
 
@@ -62,6 +64,7 @@ UpdateSection::UpdateSection(EditService& service)
     scene = service.currentScene;
     eventService = service.eventService;
     lockProject(service);
+    Platform::Os::ProjectHold::enter();
     lock = &service.projectLock;
 }
 
@@ -75,13 +78,16 @@ LockSection::LockSection(EditService& service)
     if (service.projectLock.heldExclusiveHere())
         return;
     lockProject(service);
+    Platform::Os::ProjectHold::enter();
     lock_ = &service.projectLock;
 }
 
 LockSection::~LockSection()
 {
-    if (lock_)
+    if (lock_) {
+        Platform::Os::ProjectHold::leave();
         lock_->unlockExclusive();
+    }
 }
 
 void UpdateSection::openUndoStep()
@@ -117,6 +123,7 @@ void UpdateSection::end() noexcept
     // A layer locked (by its toggle, an undo or a redo) lets go of its selected objects.
     const bool selectionDropped = notifyLayer && scene && scene->selection.dropLocked(*scene);
     if (lock) {
+        Platform::Os::ProjectHold::leave();
         lock->unlockExclusive();
         lock = nullptr;
         // The edit has ended: from here on a fault keeps it.
@@ -189,6 +196,16 @@ ReadSection::ReadSection(EditService& service, const std::shared_ptr<ReadHold>& 
         service.projectLock.lockShared();
     lock = &service.projectLock;
     scene = service.currentScene;
+    Platform::Os::ProjectHold::enter();
+    markedThread_ = std::this_thread::get_id();
+}
+
+void ReadSection::leaveThread()
+{
+    if (markedThread_ == std::this_thread::get_id()) {
+        Platform::Os::ProjectHold::leave();
+        markedThread_ = {};
+    }
 }
 
 std::shared_ptr<ReadHold> ReadSection::hold()
@@ -196,6 +213,16 @@ std::shared_ptr<ReadHold> ReadSection::hold()
     if (!hold_)
         hold_ = std::make_shared<ReadHold>();
     return hold_;
+}
+
+void ReadSection::givenUpHere()
+{
+    // The thread that took it, or one that ran a task of its frame (its mark
+    // is that of the task's scope).
+    if (markedThread_ == std::this_thread::get_id())
+        leaveThread();
+    else
+        Platform::Os::ProjectHold::leave();
 }
 
 bool ReadSection::pause(const std::function<void()>& work)
@@ -228,19 +255,27 @@ bool ReadSection::pause(const std::function<void()>& work)
         lock = nullptr;
         return false;
     };
+    // The thread holds nothing of the project while the work runs.
+    std::optional<Platform::Os::ProjectHold::Off> off(std::in_place);
     try {
         work();
     } catch (...) {
-        takeAgain();
+        off.reset();
+        if (!takeAgain())
+            givenUpHere();
         throw;
     }
-    if (!takeAgain())
+    off.reset();
+    if (!takeAgain()) {
+        givenUpHere();
         return true;
+    }
     return lock->exclusiveEnds() != ends;
 }
 
 ReadSection::~ReadSection()
 {
+    leaveThread();
     if (lock) {
         if (hold_) {
             std::lock_guard held(hold_->mutex);

@@ -18,6 +18,7 @@
 // one.
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace Event { class EventService; }
 namespace Platform::Os { class ReaderWriterLock; }
@@ -102,6 +103,12 @@ public:
     ReadSection(const ReadSection&) = delete;
     ReadSection& operator=(const ReadSection&) = delete;
 
+    // The thread that took the section reads through it no more: its tasks
+    // go on on another thread (which marks itself while it runs them) and
+    // this one no longer counts as holding the project
+    // (Platform::Os::ProjectHold). Also done when the section ends there.
+    void leaveThread();
+
     // What a reader beside this section is given (made on first use).
     std::shared_ptr<ReadHold> hold();
     // Lets the lock go while work that reads nothing of the project runs,
@@ -117,7 +124,10 @@ public:
     Platform::Os::ReaderWriterLock* lock = nullptr;
 
 private:
+    void givenUpHere();
+
     std::shared_ptr<ReadHold> hold_;
+    std::thread::id markedThread_; // the thread the section marks, until it leaves
 };
 
 } // namespace Edit

@@ -14,6 +14,7 @@
 #include "core/load_deferral.h"
 #include "core/worker_thread.h"
 #include "render/cache/load_pool.h"
+#include "platform/os/project_hold.h"
 
 #include <array>
 #include <atomic>
@@ -540,6 +541,7 @@ private:
 
     ValuePtr waitFor(LoadTask& task)
     {
+        Platform::Os::ProjectHold::waitPoint("a cache's load (System::PreLoadCache)");
         task.wait();
         std::lock_guard lock(mutex);
         return task.result;

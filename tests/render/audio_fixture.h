@@ -15,6 +15,7 @@
 #include "effect/effect_service.h"
 #include "effects/objects/group_control.h"
 #include "media/audio_buffer.h"
+#include "platform/os/project_hold.h"
 #include "platform/ui/application.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
@@ -202,8 +203,10 @@ struct Frame {
 
 class AudioFixture : public ::testing::Test {
 protected:
+    // A wait made with the project held fails the test (as in RenderFixture).
     void SetUp() override
     {
+        Platform::Os::ProjectHold::checkWaits(true);
         Platform::Ui::initializeApplication();
         services.acquire<Setting::SettingService>();
         services.acquire<Event::EventService>();

@@ -21,6 +21,7 @@
 #include "project/model/object.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
+#include "platform/os/project_hold.h"
 #include "platform/ui/application.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
@@ -341,8 +342,11 @@ protected:
 
     // The services in their start-up order after the graphics device: events,
     // effects, undo, edit and render; the current scene is the tiny one.
+    // Every wait a frame makes with the project held fails the test, naming
+    // the wait (Platform::Os::ProjectHold, taken by the test main).
     void SetUp() override
     {
+        Platform::Os::ProjectHold::checkWaits(true);
         GpuFixture::SetUp();
         Platform::Ui::initializeApplication();
         acquireGraphicServices();

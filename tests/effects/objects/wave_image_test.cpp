@@ -13,6 +13,9 @@
 #include "media/resource_buffer.h"
 #include "project/edit/undo_service.h"
 #include "render/cache/cache_service.h"
+#include "platform/os/project_hold.h"
+#include "project/edit/update_section.h"
+#include "render/frame_run.h"
 #include "render/render_audio_worker.h"
 #include "render/render_service.h"
 #include "ui/settings/controls/button_controls.h"
@@ -376,4 +379,51 @@ TEST_F(WaveImage, TheFourSourcesStandAtTheirRows)
         ASSERT_TRUE(made);
         EXPECT_EQ(std::wstring(made->name), row.name) << "an instance keeps the name";
     }
+}
+
+// A frame holds the project while it draws: it never waits there for the
+// scene's sound, not even in the attempts that no longer defer what they
+// miss. It is made again once the sound is made, and that attempt draws with
+// the sound the first one asked for.
+TEST_F(WaveImage, AFrameNeverWaitsForTheSoundWhileItHoldsTheProject)
+{
+    Platform::Os::ProjectHold::checkWaits(true);
+    auto wave = placeWave("");
+    ASSERT_TRUE(wave);
+    Render::RenderAudioWorker& worker = Render::RenderService::Get()->audioWorker;
+    Sync::Event started, release;
+    worker.preRenderThread.request(3, [&] {
+        started.set();
+        release.wait();
+    });
+    started.wait();
+    TestKit::finishWithin(30000, [&] {
+        std::shared_ptr<Render::PreInputBuffer> asked;
+        auto first = std::make_shared<Render::FrameRun>(Render::RenderTaskType::Preview, &edit->projectLock,
+                                                        false /* a late attempt: waits where it misses */);
+        {
+            Edit::ReadSection section(*edit);
+            first->section = &section;
+            Render::FrameRun::Scope scope(first.get());
+            Render::RenderObject r = renderAt(object, 3);
+            wave->preInputVideo(r);
+            asked = r.preInput;
+            EXPECT_FALSE(wave->inputVideo(r)) << "drawn before its sound was made";
+            first->section = nullptr;
+        }
+        EXPECT_TRUE(first->again()) << "the frame is made again once the sound is made";
+        release.set();
+        ASSERT_TRUE(first->loads.waitAll());
+        auto second = std::make_shared<Render::FrameRun>(Render::RenderTaskType::Preview, &edit->projectLock, false);
+        second->earlier = first;
+        Edit::ReadSection section(*edit);
+        second->section = &section;
+        Render::FrameRun::Scope scope(second.get());
+        Render::RenderObject r = renderAt(object, 3);
+        wave->preInputVideo(r);
+        EXPECT_EQ(r.preInput, asked) << "the sound is asked for anew";
+        EXPECT_TRUE(wave->inputVideo(r));
+        EXPECT_FALSE(second->again());
+        second->section = nullptr;
+    }, "a frame waiting for its sound");
 }
