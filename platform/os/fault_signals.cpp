@@ -75,6 +75,12 @@ const OtherFunctions& others()
     return f;
 }
 
+// Set once the guard readied the functions above, before its handlers are
+// in: until then every call goes straight to the C library. A sanitizer's
+// start sets its signal stack through here before its own state exists, when
+// no code it instruments (the guard's) and no guarded static may run.
+std::atomic<bool> functionsReady{false};
+
 // Whether a call made at caller is to be kept off the fault signals: once
 // the guard's handlers are in, in the program's process, from code that is
 // not the program's.
@@ -172,6 +178,7 @@ void readySignalFunctions()
     libraryProcessMask();
     librarySignal();
     others();
+    functionsReady.store(true, std::memory_order_release);
 }
 
 } // namespace GuardFrames
@@ -296,6 +303,10 @@ int siginterrupt(int number, int interrupt) noexcept
 int sigaltstack(const stack_t* stack, stack_t* old) noexcept
 {
     using namespace Platform::Os;
+    if (!functionsReady.load(std::memory_order_acquire)) {
+        const auto first = library<StackFunction>("sigaltstack");
+        return first ? first(stack, old) : -1;
+    }
     const StackFunction real = others().sigaltstack;
     if (!real)
         return -1;
