@@ -72,6 +72,17 @@ protected:
         return p;
     }
 
+    // Holds the audio worker's renders ahead until release is set.
+    static void holdSoundAhead(Sync::Event& release)
+    {
+        auto started = std::make_shared<Sync::Event>();
+        Render::RenderService::Get()->audioWorker.preRenderThread.request(3, [&release, started] {
+            started->set();
+            release.wait();
+        });
+        started->wait();
+    }
+
     static bool lit(const TestKit::Pixel& p) { return p[3] == 1.0f; }
     // The rows of a column holding the full colour.
     static std::vector<int> litRows(const TestKit::Picture& p, int x)
@@ -335,12 +346,8 @@ TEST_F(WaveImage, ADroppedOrFailedRenderAheadIsNoSound)
     }
     // Dropped: the worker stops before the render ran.
     Render::RenderAudioWorker& worker = Render::RenderService::Get()->audioWorker;
-    Sync::Event started, release;
-    worker.preRenderThread.request(3, [&] {
-        started.set();
-        release.wait();
-    });
-    started.wait();
+    Sync::Event release;
+    holdSoundAhead(release);
     Render::RenderObject r = renderAt(object, 3);
     wave->preInputVideo(r);
     ASSERT_TRUE(r.preInput);
@@ -390,13 +397,8 @@ TEST_F(WaveImage, AFrameNeverWaitsForTheSoundWhileItHoldsTheProject)
     Platform::Os::ProjectHold::checkWaits(true);
     auto wave = placeWave("");
     ASSERT_TRUE(wave);
-    Render::RenderAudioWorker& worker = Render::RenderService::Get()->audioWorker;
-    Sync::Event started, release;
-    worker.preRenderThread.request(3, [&] {
-        started.set();
-        release.wait();
-    });
-    started.wait();
+    Sync::Event release;
+    holdSoundAhead(release);
     TestKit::finishWithin(30000, [&] {
         std::shared_ptr<Render::PreInputBuffer> asked;
         auto first = std::make_shared<Render::FrameRun>(Render::RenderTaskType::Preview, &edit->projectLock,
