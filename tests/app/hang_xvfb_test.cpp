@@ -329,11 +329,13 @@ namespace {
         ASSERT_TRUE(object) << "the project did not open";
         ASSERT_TRUE(Input::activate());
         ready();
-        // The window as it stands still (nothing draws it while the work holds
-        // the project): two shots a moment apart alike.
+        // The window as it stands while the work holds the project: two shots
+        // a moment apart alike but for the drawing mark's count of seconds
+        // and the busy bar (well under a hundredth of the screen).
         XvfbTest::Screenshot last;
         before = XvfbTest::captureWhen(shots + "_before", [&](const XvfbTest::Screenshot& shot) {
-            const bool still = shot.rgba == last.rgba;
+            const bool still = last.width == shot.width && last.height == shot.height &&
+                               HangSteps::differing(last, shot, 0, 0, shot.width, shot.height) < 0.01;
             last = shot;
             return still;
         });
