@@ -22,7 +22,9 @@
 #include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <filesystem>
 
 #include <sys/resource.h>
@@ -275,6 +277,62 @@ TEST_F(PreviewPane, ShiftKeepsTheLongerAxisAndArrowKeysStepOnePixel)
     EXPECT_EQ(of(a).heard.back().x, 2);
     EXPECT_EQ(of(a).heard.back().y, 1);
     Input::release(x, y);
+}
+
+// A drag follows the frames: its moves made while a frame is drawn wait for
+// that frame (none reaches the project meanwhile, so none stops the frame),
+// and once it is shown only the latest is applied, arrow-key steps
+// included; the release applies the last move whatever is being drawn.
+TEST_F(PreviewPane, MovesMadeWhileAFrameIsDrawnWaitForItAndOnlyTheLatestIsApplied)
+{
+    auto a = recorder(0);
+    auto list = std::make_shared<Anchor::AnchorList>();
+    add(*list, Shape::ObjectPoint, 0, a, 1, {{-0.4f, 0}});
+    showList(list);
+    bool drawing = false;
+    video().frameInFlight = [&] { return drawing; };
+    auto drags = [&] {
+        return std::count_if(of(a).heard.begin(), of(a).heard.end(),
+                             [](const Recorder::Heard& h) { return h.kind == Anchor::AnchorEvent::Drag; });
+    };
+    auto [x, y] = at({-0.4f, 0});
+    Input::move(x, y);
+    Input::press(x, y);
+    Input::move(x + 10, y, Input::None, 1);
+    Input::wait(10);
+    EXPECT_EQ(of(a).x.values[0], 10) << "with no frame drawn a move is applied at once";
+    drawing = true;
+    of(a).heard.clear();
+    for (int d = 15; d <= 40; d += 5)
+        Input::move(x + d, y, Input::None, 1);
+    Input::keyClick(VkRight);
+    Input::keyClick(VkDown);
+    Input::wait(10);
+    EXPECT_EQ(drags(), 0) << "a move reached the project while the frame was drawn";
+    EXPECT_EQ(of(a).x.values[0], 10);
+    // The frame comes as the render thread hands it over.
+    drawing = false;
+    auto image = Media::ImageBuffer::create(Media::Format::B8G8R8A8Unorm, 640, 360);
+    {
+        std::lock_guard<std::mutex> lock(preview->frameMutex);
+        preview->pendingImage = std::shared_ptr<const Media::ImageBuffer>(image);
+        preview->pendingAnchors = list;
+        preview->newAnchors = true;
+        preview->pendingFrame = 0;
+    }
+    preview->showFrame(Render::RenderTaskType::Preview);
+    EXPECT_EQ(drags(), 1) << "the moves made meanwhile are one edit";
+    ASSERT_FALSE(of(a).heard.empty());
+    EXPECT_EQ(of(a).heard.back().x, 41);
+    EXPECT_EQ(of(a).heard.back().y, 1);
+    EXPECT_EQ(of(a).x.values[0], 41);
+    drawing = true;
+    Input::move(x + 50, y + 5, Input::None, 1);
+    Input::release(x + 50, y + 5);
+    Input::wait(10);
+    EXPECT_EQ(of(a).x.values[0], 50) << "the drop is not where the pointer left it";
+    EXPECT_EQ(of(a).heard.back().y, 5);
+    video().frameInFlight = nullptr;
 }
 
 TEST_F(PreviewPane, AClickOnlyButtonAndAHandledDoubleClickStartNoDrag)

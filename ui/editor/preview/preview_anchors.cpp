@@ -511,8 +511,22 @@ void PreviewVideoControl::dragAnchor(int x, int y)
     if (dragMode == 0)
         return;
     dragOffsetX = x, dragOffsetY = y;
+    pendingDrag = DragMove{x, y, isShiftDown(), isControlDown()};
+    if (!frameInFlight || !frameInFlight())
+        applyPendingDrag();
+}
+
+void PreviewVideoControl::applyPendingDrag()
+{
+    if (!pendingDrag)
+        return;
+    const DragMove move = *pendingDrag;
+    pendingDrag.reset();
+    if (dragMode == 0)
+        return;
+    const int x = move.x, y = move.y;
     int lx = x, ly = y;
-    if (isShiftDown()) {
+    if (move.shift) {
         if (std::abs(lx) < std::abs(ly))
             lx = 0;
         else
@@ -527,8 +541,8 @@ void PreviewVideoControl::dragAnchor(int x, int y)
         const int ax = free ? x : lx, ay = free ? y : ly;
         record.dragStep = {ax - record.dragOffset.x, ay - record.dragOffset.y};
         record.dragOffset = {ax, ay};
-        record.shiftKey = isShiftDown();
-        record.controlKey = isControlDown();
+        record.shiftKey = move.shift;
+        record.controlKey = move.control;
         if (record.effect)
             record.effect->anchorEvent(record);
     }
@@ -538,6 +552,8 @@ void PreviewVideoControl::endAnchorDrag()
 {
     if (dragMode == 0)
         return;
+    // The drop lands where the pointer left it, whatever frame is drawn.
+    applyPendingDrag();
     dragRecords.clear();
     draggedList.reset();
     dragMode = 0;

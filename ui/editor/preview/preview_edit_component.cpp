@@ -85,6 +85,7 @@ PreviewEditComponent::PreviewEditComponent()
     acceptWheel = true;
     acceptDrop = true;
     procMove();
+    picture.video.frameInFlight = [this] { return videoTicket && !videoTicket->finished(); };
     Event::EventService* events = Event::EventService::Get();
     if (!events)
         return;
@@ -220,6 +221,8 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
         picture.notice.clear(); // the new picture is painted without it
         picture.setImage(Media::createRenderTargetBitmap(std::move(image)), std::move(anchors));
         updatePlayerArea();
+        // A drag's move that waited for this frame asks for the next one.
+        picture.video.applyPendingDrag();
         startTimer.set(StartRestMs, [this, frame] {
             startTimer.clear();
             const Edit::Scene* scene = currentScene();
