@@ -23,9 +23,21 @@ FrameRun* FrameRun::current()
     return currentRun;
 }
 
+namespace {
+Platform::Os::WorkKind workOf(const FrameRun* run)
+{
+    if (!run)
+        return Platform::Os::WorkKind::Other;
+    if (run->yields())
+        return Platform::Os::WorkKind::GivesWay;
+    return run->drawnWhole() ? Platform::Os::WorkKind::MustFinish : Platform::Os::WorkKind::Other;
+}
+} // namespace
+
 FrameRun::Scope::Scope(FrameRun* run)
     : previous_(currentRun), loads_(run ? &run->loads : nullptr),
-      marked_(run && run->section && run->section->lock && !Platform::Os::ProjectHold::heldHere())
+      marked_(run && run->section && run->section->lock && !Platform::Os::ProjectHold::heldHere()),
+      work_(workOf(run))
 {
     currentRun = run;
     // The thread reads through the attempt's section while it works for it

@@ -11,6 +11,7 @@
 // frame (Single) never gives way.
 #include "core/load_deferral.h"
 #include "core/render_task_type.h"
+#include "platform/os/stop_request.h"
 
 #include <atomic>
 #include <functional>
@@ -38,7 +39,10 @@ public:
 
     // The attempt the calling thread works for; null outside one.
     static FrameRun* current();
-    // Makes the attempt current on this thread (its loads deferred there too).
+    // Makes the attempt current on this thread (its loads deferred there
+    // too, and its script runs stopped as it gives way: a run stops at once
+    // when an edit waits, and is made again with the frame; an export's runs
+    // are never stopped for an edit).
     class Scope {
     public:
         explicit Scope(FrameRun* run);
@@ -50,6 +54,7 @@ public:
         FrameRun* previous_;
         System::LoadDeferral::Scope loads_;
         bool marked_; // holds the project meanwhile (Platform::Os::ProjectHold)
+        Platform::Os::WorkScope work_;
     };
 
     // A safe point: whether the attempt stops here. It does when it missed a
@@ -61,9 +66,14 @@ public:
     // attempt gave way, before or now.
     bool givingWay();
     bool gaveWay() const { return gaveWay_.load(std::memory_order_acquire); }
-    // Whether the attempt must be made again: it gave way or missed a load.
-    bool again() const { return gaveWay() || loads.incomplete(); }
+    // The attempt's last safe point, once its tasks have run: whether it must
+    // be made again (it gave way, before or now, or missed a load). A script
+    // run stopped for the edit that waits left its object undrawn.
+    bool again() { return givingWay() || loads.incomplete(); }
     bool yields() const { return yields_; }
+    // A frame read under the project lock that never gives way (an export's):
+    // drawn whole, its script runs are not stopped for an edit.
+    bool drawnWhole() const { return lock_ && !yields_; }
 
     // Runs work that reads nothing of the project without the project lock,
     // once the attempt may let it go (its plan is done: the object thread

@@ -314,9 +314,11 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
         // The object thread alone reads through the section from here on.
         section->leaveThread();
         objectThread.wait();
+        // The last safe point, while the frame still holds the project.
+        const bool again = run->again();
         section.reset();
         direct3d->context->flush();
-        if (!run->again())
+        if (!again)
             break;
         // Given way to an edit, or short of a load: made again.
         deferred += run->loads.incomplete() ? 1 : 0;

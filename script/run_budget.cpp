@@ -41,6 +41,9 @@ struct Slot {
     std::atomic<uint64_t> leaveRun{0};
     // The number of the run whose thread reached the reserve of its stack.
     std::atomic<uint64_t> nestingRun{0};
+    // What the outermost run works for (Platform::Os::WorkKind): a stop
+    // request stops only the work it names.
+    std::atomic<int> work{0};
     // The watch's own (under slotMutex): the run it saw last, the processor
     // time and the wall time then.
     uint64_t seenRun = 0;
@@ -72,16 +75,36 @@ std::mutex slotMutex;
 // How long a run may go on past the moment it should have stopped before the
 // watch takes it out of compiled code: the hook stops interpreted code sooner.
 constexpr int64_t HookMarginMs = System::WatchLimits::RunLeaveMarginMs;
+// A run of a frame that gives way to an edit is made again with the frame:
+// asked to stop, it leaves compiled code at the watch's next round, for the
+// edit that waits behind it.
+constexpr int64_t GiveWayMarginMs = 50;
 constexpr auto WatchPeriod = std::chrono::milliseconds(100);
+
+class Watch;
+Watch& watch();
 
 class Watch {
 public:
     void start()
     {
-        std::call_once(started_, [this] { thread_ = Platform::Os::startThread([this] { run(); }); });
+        std::call_once(started_, [this] {
+            thread_ = Platform::Os::startThread([this] { run(); });
+            // A run asked to stop is stopped at once, not at the next round.
+            Platform::Os::setStopWake([] { watch().lookNow(); });
+        });
+    }
+    void lookNow()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            lookNow_ = true;
+        }
+        wake_.notify_all();
     }
     ~Watch()
     {
+        Platform::Os::setStopWake(nullptr);
         {
             std::lock_guard lock(mutex_);
             ending_ = true;
@@ -95,13 +118,17 @@ private:
     void run()
     {
         std::unique_lock lock(mutex_);
-        while (!wake_.wait_for(lock, WatchPeriod, [this] { return ending_; }))
+        for (;;) {
+            wake_.wait_for(lock, WatchPeriod, [this] { return ending_ || lookNow_; });
+            if (ending_)
+                return;
+            lookNow_ = false;
             look();
+        }
     }
     static void look()
     {
         const int64_t now = Platform::Os::steadyMilliseconds();
-        const int64_t stopSince = Platform::Os::stopRequestedSince();
         std::lock_guard lock(slotMutex);
         for (Slot& slot : slots) {
             if (!slot.used.load(std::memory_order_acquire) || !slot.running.load(std::memory_order_acquire))
@@ -109,6 +136,8 @@ private:
             // A run's time counts from the watch's first sight of it, so
             // that a run reads no clock.
             const uint64_t run = slot.run.load(std::memory_order_acquire);
+            const int64_t stopSince =
+                Platform::Os::stopRequestedSince(Platform::Os::WorkKind(slot.work.load(std::memory_order_acquire)));
             const int64_t used = processorMs(slot.clock);
             if (run != slot.seenRun) {
                 slot.seenRun = run;
@@ -137,7 +166,9 @@ private:
             }
             if (stopSince) {
                 due = true;
-                leave = leave || now > stopSince + HookMarginMs;
+                const bool givesWay =
+                    slot.work.load(std::memory_order_acquire) == int(Platform::Os::WorkKind::GivesWay);
+                leave = leave || now > stopSince + (givesWay ? GiveWayMarginMs : HookMarginMs);
             }
             if (!due)
                 continue;
@@ -152,6 +183,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool ending_ = false;
+    bool lookNow_ = false;
 };
 
 Watch& watch()
@@ -167,6 +199,7 @@ thread_local Slot* ownSlot = nullptr;
 struct ThreadRun {
     Slot* slot = nullptr;
     bool running = false;
+    Platform::Os::WorkKind work = Platform::Os::WorkKind::Other; // of the outermost run
     int recordSlot = 0; // the run in the run's record (Platform::Os::RunRecord)
     ThreadRun()
     {
@@ -293,6 +326,8 @@ void beginRun(const ScriptPluginInstance* instance)
     ThreadRun& run = threadRun();
     run.running = true;
     inRun = true;
+    run.work = Platform::Os::currentWork();
+    run.slot->work.store(int(run.work), std::memory_order_release);
     {
         std::lock_guard named(run.slot->runLock);
         run.slot->instance = instance;
@@ -330,7 +365,7 @@ StopKind stopKind()
     const uint64_t number = run.slot->run.load(std::memory_order_acquire);
     if (run.slot->nestingRun.load(std::memory_order_acquire) == number)
         return StopKind::Nesting;
-    if (Platform::Os::stopRequested())
+    if (Platform::Os::stopRequested(run.work))
         return StopKind::Cancelled;
     if (run.slot->expiredRun.load(std::memory_order_acquire) == number)
         return StopKind::TimeLimit;

@@ -7,40 +7,95 @@
 namespace Platform::Os {
 
 namespace {
-// Requests held, and when their count left 0.
-std::atomic<int> held{0};
-std::atomic<int64_t> since{0};
+constexpr int Scopes = 3;
+// Requests held of each scope, and when their count left 0.
+std::atomic<int> held[Scopes] = {};
+std::atomic<int64_t> since[Scopes] = {};
 std::mutex changing;
+std::atomic<void (*)()> wakeHook{nullptr};
+thread_local WorkKind work = WorkKind::Other;
 
-void add(int n)
+void add(StopScope scope, int n)
 {
-    std::lock_guard lock(changing);
-    const int before = held.fetch_add(n, std::memory_order_acq_rel);
-    if (before == 0 && n > 0)
-        since.store(steadyMilliseconds(), std::memory_order_release);
-    else if (before + n == 0)
-        since.store(0, std::memory_order_release);
+    const int s = int(scope);
+    {
+        std::lock_guard lock(changing);
+        const int before = held[s].fetch_add(n, std::memory_order_acq_rel);
+        if (before == 0 && n > 0)
+            since[s].store(steadyMilliseconds(), std::memory_order_release);
+        else if (before + n == 0)
+            since[s].store(0, std::memory_order_release);
+    }
+    if (n > 0)
+        if (void (*wake)() = wakeHook.load(std::memory_order_acquire))
+            wake();
+}
+
+bool stops(StopScope scope, WorkKind kind)
+{
+    switch (scope) {
+    case StopScope::Everything: return true;
+    case StopScope::GivingWay: return kind == WorkKind::GivesWay;
+    case StopScope::AllButFinishing: return kind != WorkKind::MustFinish;
+    }
+    return false;
 }
 } // namespace
 
-StopRequest::StopRequest()
+WorkScope::WorkScope(WorkKind kind) : previous_(work)
 {
-    add(1);
+    work = kind;
+}
+
+WorkScope::~WorkScope()
+{
+    work = previous_;
+}
+
+WorkKind currentWork()
+{
+    return work;
+}
+
+StopRequest::StopRequest(StopScope scope) : scope_(scope)
+{
+    add(scope_, 1);
 }
 
 StopRequest::~StopRequest()
 {
-    add(-1);
+    add(scope_, -1);
+}
+
+bool stopRequested(WorkKind kind)
+{
+    for (int s = 0; s < Scopes; ++s)
+        if (stops(StopScope(s), kind) && held[s].load(std::memory_order_relaxed) > 0)
+            return true;
+    return false;
 }
 
 bool stopRequested()
 {
-    return held.load(std::memory_order_relaxed) > 0;
+    return stopRequested(work);
 }
 
-int64_t stopRequestedSince()
+int64_t stopRequestedSince(WorkKind kind)
 {
-    return since.load(std::memory_order_acquire);
+    int64_t earliest = 0;
+    for (int s = 0; s < Scopes; ++s) {
+        if (!stops(StopScope(s), kind))
+            continue;
+        const int64_t at = since[s].load(std::memory_order_acquire);
+        if (at && (!earliest || at < earliest))
+            earliest = at;
+    }
+    return earliest;
+}
+
+void setStopWake(void (*wake)())
+{
+    wakeHook.store(wake, std::memory_order_release);
 }
 
 int64_t steadyMilliseconds()

@@ -24,9 +24,16 @@ void lockProject(EditService& service)
         explicit Announced(Platform::Os::ReaderWriterLock& l) : lock(l) { lock.announceExclusive(); }
         ~Announced() { lock.withdrawExclusive(); }
     } announced(lock);
+    if (lock.tryLockExclusive())
+        return;
+    // A frame that gives way stops its script run at once: it is drawn again
+    // after the edit.
+    Platform::Os::StopRequest givingWay(Platform::Os::StopScope::GivingWay);
     if (lock.tryLockExclusiveFor(StopRunsAfterMs))
         return;
-    Platform::Os::StopRequest stop;
+    // Other work stops its runs too, but for an export's frame, which is
+    // drawn whole.
+    Platform::Os::StopRequest stop(Platform::Os::StopScope::AllButFinishing);
     // What the person does meanwhile is applied after this edit, not inside it.
     Platform::Ui::InputHold hold;
     while (!lock.tryLockExclusiveFor(WaitStepMs)) {

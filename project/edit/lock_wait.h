@@ -9,9 +9,10 @@ namespace Edit {
 
 class EditService;
 
-// Takes the project lock exclusively. Once the wait has lasted
-// System::WatchLimits::EditStopRunsAfterMs the script runs in flight are
-// asked to stop, and from then on the service's waitingForLock hook runs
+// Takes the project lock exclusively. A wait stops at once the script runs
+// of the frames that give way (they are drawn again after the edit); once
+// it has lasted System::WatchLimits::EditStopRunsAfterMs the other runs in
+// flight are asked to stop, but for an export frame's, and from then on the service's waitingForLock hook runs
 // about every tenth of a second, with the time waited, until the lock is
 // held. The hook lets the window repaint and gives the wait its end: it asks
 // the person whether to keep the project and quit once what holds the lock

@@ -216,6 +216,10 @@ TEST_F(Leftovers, OtherRunsGoOnWhileARunWaitsForACommandOrInput)
 TEST_F(Leftovers, ARunThatNestsWithoutEndFailsAsAScriptError)
 {
     SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    // The run ends at its stack's reserve, not at a limit: on a busy machine
+    // a deep nesting may take more than the fixture's short limits.
+    System::WatchLimits::setRunTimeLimitMs(System::WatchLimits::DefaultRunTimeLimitMs);
+    System::WatchLimits::setRunElapsedLimitMs(System::WatchLimits::DefaultRunElapsedLimitMs);
     // Each level a call of the engine's library back into the script, on the
     // thread's own stack: LuaJIT has no bound of its own.
     const char* const nesting[] = {

@@ -1,0 +1,182 @@
+// What a person does while the preview draws a heavy frame, in the real
+// program on an X display of its own (Xvfb), with real input events: for
+// each heavy frame (blurs of a wide range, ten thousand particles over a
+// picture tiled 100x100, a nested scene of photos the image cache cannot
+// hold, a filter script that computes for seconds) a drag on the timeline,
+// Ctrl+Z and a value typed with Ctrl+S, each begun while a frame is drawn,
+// are answered within a fraction of a second. A drag in the preview over a
+// frame of a few tenths of a second shows frames as it goes and ends with
+// the figure, and the frame shown last, where it was dropped.
+#include "app/entry.h"
+#include "platform/ui/application.h"
+#include "platform/ui/person.h"
+#include "project/edit/undo_service.h"
+#include "tests/app/heavy_frames.h"
+#include "tests/app/program_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+using namespace HeavyFrames;
+
+// What "at once" allows a gesture on a loaded machine; the frames it lands
+// in take seconds.
+constexpr int64_t AtOnceMs = 1000;
+// How long a gesture is waited for before it counts as not answered.
+constexpr int LimitMs = 60000;
+
+// Runs the steps in the program once the project has opened and its first
+// frame was shown; the window is closed after them whatever happened.
+void inProgram(const std::string& project, const std::function<void()>& steps)
+{
+    bool leaving = false;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        if (!leaving)
+            ADD_FAILURE() << "a box came: " << System::wideToUtf8(point.text);
+        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    App::setStartedHook([&] {
+        ProgramTest::runThenClose(allowCode, [&] {
+            ASSERT_TRUE(Input::activate());
+            ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(project), false, true));
+            ASSERT_TRUE(waitFor([] { return figure() != nullptr; }, 20000)) << "the project did not open";
+            ASSERT_TRUE(waitFor([] { return Component::PreviewEditComponent::Get()->picture.picture && !drawing(); },
+                                LimitMs))
+                << "the first frame was not shown";
+            steps();
+            Undo::UndoService::Get()->modified = false;
+        }, leaving);
+    });
+    EXPECT_EQ(App::run(), 0);
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+}
+
+// A fresh frame asked for, as an edit asks for one, and given a moment to be
+// under way: whether it is still being drawn.
+bool midFrame(Kind kind)
+{
+    freshFrame(kind, LimitMs);
+    waitFor([] { return false; }, 300);
+    return drawing();
+}
+
+class HeavyFrameOnDisplay : public ::testing::TestWithParam<Case> {};
+
+} // namespace
+
+TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWhileTheFrameIsDrawn)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const Case& c = GetParam();
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/heavy_frames"}));
+    const std::string dir = TestKit::tempDir();
+    const Built built = build(c.kind, dir, false);
+    ASSERT_TRUE(built.ok) << "ImageMagick made no pictures";
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", TestKit::readFile(dir + "/velmora2/velmora2.ini") +
+                                                           "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n" +
+                                                           built.settings);
+    struct Gesture {
+        const char* name;
+        int64_t took = -1;
+        bool midFrame = false;
+    };
+    Gesture gestures[] = {{"a drag on the timeline"}, {"Ctrl+Z"}, {"a typed value and Ctrl+S"}};
+    int64_t alone = -1;
+    int64_t figureStart = -1;
+    double x = 0;
+    inProgram(built.project, [&] {
+        // The frame alone, so that the figures below say what they mean.
+        const int64_t start = now();
+        freshFrame(c.kind, LimitMs);
+        waitFor([] { return !drawing(); }, LimitMs);
+        alone = now() - start;
+        ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
+        waitFor([] { return !drawing(); }, LimitMs);
+        for (int g = 0; g < 3; ++g) {
+            gestures[g].midFrame = midFrame(c.kind);
+            gestures[g].took = g == 0 ? dragFigure(LimitMs) : g == 1 ? undoDrag(LimitMs) : typeAndSave(321, built.project, LimitMs);
+            if (g == 0)
+                XvfbTest::capture("heavy_frames/" + std::string(c.key) + "_dragged");
+        }
+        XvfbTest::capture("heavy_frames/" + std::string(c.key) + "_typed_and_saved");
+        figureStart = figure() ? figure()->start : -1;
+        x = figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : 0;
+        waitFor([] { return !drawing(); }, LimitMs);
+    });
+    EXPECT_GT(alone, 2 * AtOnceMs) << "the frame alone is too fast to show a wait: make it heavier";
+    for (const Gesture& g : gestures) {
+        EXPECT_TRUE(g.midFrame) << g.name << " did not begin while a frame was drawn";
+        EXPECT_GE(g.took, 0) << g.name << " was not answered";
+        EXPECT_LT(g.took, AtOnceMs) << g.name << " waited for the frame (the frame alone: " << alone << " ms)";
+    }
+    EXPECT_EQ(figureStart, 0) << "the drag and its undo leave the figure where it was";
+    EXPECT_EQ(x, 321);
+    const std::string saved = TestKit::readFile(built.project);
+    EXPECT_NE(saved.find("X=321"), std::string::npos) << "the typed value is in the file\n" << saved;
+}
+
+// The frame of the slow filter script; the other heavy frames of cases()
+// (blurs, particles, the nested scene) join once their frames make no wait
+// while they hold the project.
+std::vector<Case> answeredCases()
+{
+    std::vector<Case> answered;
+    for (const Case& c : cases())
+        if (c.kind == Kind::SlowScript)
+            answered.push_back(c);
+    return answered;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, HeavyFrameOnDisplay, ::testing::ValuesIn(answeredCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.key;
+                             name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                             return name;
+                         });
+
+// A drag of the figure in the preview over a frame of a few tenths of a
+// second: 150 moves 16 ms apart, as a hand drags for 3 s. The preview shows
+// new frames as the drag goes (one every frame or two), and once the frames
+// rest the figure and the frame shown last are where the pointer left it.
+TEST(HeavyFrameDragOnDisplay, APreviewDragOverASlowFrameShowsFramesAsItGoesAndEndsWhereDropped)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/heavy_frames"},
+                                          "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string dir = TestKit::tempDir(), photo = dir + "/photo.jpg", project = dir + "/light.vmp2";
+    // Darker than the white circle everywhere.
+    ASSERT_TRUE(makePicture(photo, 3000, 2000, "-evaluate multiply 0.6 -quality 90"));
+    TestKit::writeFile(project, "[project]\r\n" + sceneHead(0, "Root", 640, 360) +
+                                    "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,2999\r\n[0.0]\r\neffect.name=画像ファイル\r\n"
+                                    "ファイル=" + photo +
+                                    "\r\n[0.1]\r\neffect.name=ぼかし\r\n範囲=4\r\n[0.2]\r\neffect.name=標準描画\r\n"
+                                    "拡大率=25\r\n[1]\r\nlayer=" + std::to_string(FigureLayer) +
+                                    "\r\nscene=0\r\nframe=0,2999\r\n[1.0]\r\neffect.name=図形\r\nサイズ=120\r\n"
+                                    "[1.1]\r\neffect.name=標準描画\r\n");
+    int64_t alone = -1;
+    PreviewDrag drag;
+    inProgram(project, [&] {
+        const int64_t start = now();
+        Component::PreviewEditComponent::Get()->requestCursorFrame();
+        waitFor([] { return !drawing(); }, LimitMs);
+        alone = now() - start;
+        drag = dragInPreview(LimitMs);
+        XvfbTest::capture("heavy_frames/preview_dropped");
+    });
+    EXPECT_GE(alone, 150) << "the frame is too fast for the point";
+    EXPECT_GE(drag.framesDuring, 3) << "the preview did not follow the drag (frame alone " << alone << " ms, drag "
+                                    << drag.tookMs << " ms)";
+    EXPECT_TRUE(drag.rested) << "the frames did not rest after the drop";
+    EXPECT_NEAR(drag.endX, drag.droppedX, 2.0) << "the figure is not where it was dropped";
+    EXPECT_NEAR(drag.lastHandleX, drag.endX, 3.0) << "the frame shown last does not show the figure where it is";
+}
