@@ -55,8 +55,10 @@
 // | guarded_thread)                  |                            | signals unblocked, a handler's stack)   |                          |
 // | a module that closes itself      | -                          | nothing: a plug-in module stays mapped  | -                        |
 // | (dlclose; platform/os/module)    |                            | to the end, whoever closes it           |                          |
-// | an edit's wait for the project   | EditStopRunsAfterMs, then  | the script runs are asked to stop; the  | OK: the exception backup |
-// | lock (project/edit/lock_wait)    | EditAskAfterMs; [Edit]     | window repaints; when what holds the    |                          |
+// | an edit's wait for the project   | at once for a frame that   | the script runs are asked to stop (but  | OK: the exception backup |
+// | lock (project/edit/lock_wait)    | gives way, else            | an export frame's, drawn whole); the    |                          |
+// |                                  | EditStopRunsAfterMs, then  | window repaints; when what holds the    |                          |
+// |                                  | EditAskAfterMs; [Edit]     |                                         |                          |
 // |                                  | ProjectWaitLimit for       | lock cannot give way (a module call     |                          |
 // |                                  | anything else              | past its limit, a script run that does  |                          |
 // |                                  |                            | not stop), a box names it (module and   |                          |
@@ -347,7 +349,7 @@ std::wstring holderOfWait(const wchar_t* work, int64_t waitedMs, bool anything)
     // In flight since before its stop was asked, and still running: its file
     // and the object it draws.
     const int64_t asked = anything ? 0 : std::max<int64_t>(waitedMs - Limits::EditStopRunsAfterMs, 0);
-    if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, asked)) {
+    if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, asked, !anything)) {
         std::wstring text = std::wstring(work) + L"\n\n" + run.script;
         if (!run.object.empty())
             text += L"\n" + run.object;

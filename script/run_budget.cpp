@@ -393,7 +393,7 @@ const char* stopReason()
     return text;
 }
 
-bool findStuckRun(StuckRun& found, int64_t ms)
+bool findStuckRun(StuckRun& found, int64_t ms, bool askedToStop)
 {
     const int64_t now = Platform::Os::steadyMilliseconds();
     Slot* longest = nullptr;
@@ -406,6 +406,9 @@ bool findStuckRun(StuckRun& found, int64_t ms)
                 continue;
             // A run the watch has not seen yet began less than its period ago.
             if (slot.seenRun != slot.run.load(std::memory_order_acquire))
+                continue;
+            if (askedToStop &&
+                !Platform::Os::stopRequested(Platform::Os::WorkKind(slot.work.load(std::memory_order_acquire))))
                 continue;
             const int64_t runFor = now - slot.seenWallAt;
             if (runFor >= ms && runFor > elapsed) {

@@ -67,7 +67,10 @@ struct StuckRun {
     int64_t elapsedMs = 0; // wall time since the run began (as the watch first saw it)
 };
 // The outermost script run in flight longest on any thread, when it has run
-// at least ms; false when none. Any thread.
-bool findStuckRun(StuckRun& found, int64_t ms);
+// at least ms; false when none. askedToStop: only among the runs asked to
+// stop (Platform::Os::StopRequest), which go on though asked; an export
+// frame's run, which an edit's wait does not stop, is then none of them.
+// Any thread.
+bool findStuckRun(StuckRun& found, int64_t ms, bool askedToStop = false);
 
 } // namespace Plugin::RunBudget

@@ -2,7 +2,9 @@
 // software driver with the real engines: in a preview frame the run is
 // stopped for the edit and made again with the frame, which ends with what
 // the script did; in an export's frame the run goes on to its end however
-// long the edit waits, and the frame has it.
+// long the edit waits (it is not asked to stop, and no box names it as a run
+// that does not stop), and the frame has it.
+#include "core/text.h"
 #include "core/watch_limits.h"
 #include "effect/script_service.h"
 #include "media/image_buffer.h"
@@ -10,6 +12,7 @@
 #include "project/edit/update_section.h"
 #include "render/render_video_worker.h"
 #include "script/lua_script.h"
+#include "script/run_budget.h"
 #include "tests/io/export_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -104,6 +107,10 @@ TEST_F(ScriptStop, AnEditStopsAPreviewFramesScriptAndTheFrameRunsItAgainButAnExp
                 // The edit has waited long enough to stop whatever else may stop.
                 waitUntil([] { return Platform::Os::stopRequested(Platform::Os::WorkKind::Other); });
                 EXPECT_FALSE(edited) << "the export's frame gave way";
+                // Nor is its run one that goes on though asked to stop (the
+                // edit's box names such a run).
+                Plugin::RunBudget::StuckRun stuck;
+                EXPECT_FALSE(Plugin::RunBudget::findStuckRun(stuck, 0, true)) << System::wideToUtf8(stuck.script);
             }
             TestKit::writeFile(go, "go");
             writer.join();
