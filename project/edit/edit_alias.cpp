@@ -7,17 +7,21 @@
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/report.h"
+#include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_service.h"
 #include "effect/effect_types.h"
+#include "io/input/unopened_file.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_command_steps.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/file_code.h"
+#include "project/edit/notice_box.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/files/alias_file.h"
+#include "project/files/read_reason.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 
@@ -29,6 +33,17 @@ namespace Edit {
 namespace {
 
 constexpr const wchar_t* LoadFailed = L"エイリアスの読み込みに失敗しました";
+
+// The box of an alias that is refused names the file and why, in the
+// user's language: it cannot be opened, or what is wrong with it.
+void tellRefused(const char* place, const std::wstring& file, const std::exception& e)
+{
+    System::Log::error(place, "%s", e.what());
+    const wchar_t* why = Plugin::UnopenedFile::refusalOf(file);
+    NoticeBox box;
+    box.add(LoadFailed, {file + L" : " + Translate::translate(Translate::Table::Message, why ? why : ReadReason::of(e))});
+    box.show();
+}
 
 // Changes the object's effect chain inside the transaction and puts it in
 // order; a failure part way leaves the chain as it was. Returns the chain
@@ -122,6 +137,7 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
 {
     constexpr const char* Place = "Edit::EditCommand::loadObjectAlias";
     System::Log::info(Place, L"load object [%s] layer=%d frame=%d", path, layer, frame);
+    const std::wstring file = System::FileName::expand(path);
     try {
         const CommandSteps::Context ctx = CommandSteps::context(Place);
         EditService& edit = ctx.edit;
@@ -130,7 +146,6 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
             throw System::makeException(Place, "invalid layer number.", std::to_string(layer).c_str());
         if (frame < 0 || frame > FrameLimit)
             throw System::makeException(Place, "invalid frame number.", std::to_string(frame).c_str());
-        const std::wstring file = System::FileName::expand(path);
         if (!System::File::exists(file.c_str()))
             throw System::makeFormatException(Place, "file not found.", L"%s", file.c_str());
         System::IniFile ini;
@@ -176,14 +191,14 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
             throw System::makeException(Place, "the objects do not fit.", nullptr);
         edit.askFileCode(question);
     } catch (const std::exception& e) {
-        System::Log::error(Place, "%s", e.what());
-        CommandSteps::postError(LoadFailed);
+        tellRefused(Place, file, e);
     }
 }
 
 void EditCommand::loadEffectAlias(const wchar_t* path, const Effect::EffectBase* after, bool replace)
 {
     constexpr const char* Place = "Edit::EditCommand::loadEffectAlias";
+    const std::wstring file = System::FileName::expand(path);
     try {
         const CommandSteps::Context ctx = CommandSteps::context(Place);
         EditService& edit = ctx.edit;
@@ -192,7 +207,6 @@ void EditCommand::loadEffectAlias(const wchar_t* path, const Effect::EffectBase*
         if (!object || object->layer < 0)
             return;
         System::Log::info(Place, L"load effect [%s] layer=%d frame=%d", path, object->layer, object->start);
-        const std::wstring file = System::FileName::expand(path);
         if (!System::File::exists(file.c_str()))
             throw System::makeFormatException(Place, "file not found.", L"%s", file.c_str());
         System::IniFile ini;
@@ -218,8 +232,7 @@ void EditCommand::loadEffectAlias(const wchar_t* path, const Effect::EffectBase*
         }
         edit.askFileCode(question);
     } catch (const std::exception& e) {
-        System::Log::error(Place, "%s", e.what());
-        CommandSteps::postError(LoadFailed);
+        tellRefused(Place, file, e);
     }
 }
 

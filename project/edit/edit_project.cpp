@@ -11,6 +11,7 @@
 #include "core/static_tables.h"
 #include "core/text.h"
 #include "core/translate_service.h"
+#include "io/input/unopened_file.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "project/edit/edit_command_steps.h"
@@ -21,6 +22,7 @@
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/files/file_path_rebase.h"
+#include "project/files/read_reason.h"
 #include "project/model/scene.h"
 
 #include <algorithm>
@@ -32,6 +34,10 @@ namespace Edit {
 namespace {
 
 constexpr const wchar_t* ResumeFile = L"%AppData%/resume.vmp2";
+// Beside the resume file while the project it holds was read with losses:
+// "file=<path>" for each file a save would put it over, "kept=<path>" for a
+// copy of the resume file read with losses, kept before it was written over.
+constexpr const wchar_t* ResumeLossFile = L"%AppData%/resume_losses.txt";
 
 // A path names a file when something follows its last folder separator.
 bool hasFileName(const std::wstring& path)
@@ -95,6 +101,8 @@ void EditService::startup()
         const std::wstring resume = System::FileName::expand(ResumeFile);
         if (System::File::exists(resume.c_str()))
             loaded = loadProject(resume, false, false);
+        if (loaded)
+            guardResumeLosses();
     }
     // A load announced its scene; otherwise the panes hear of scene 0 here.
     if (!loaded && eventService)
@@ -111,7 +119,109 @@ void EditService::shutdown()
 {
     backupHistory.clearAutoBackupTimer();
     if (editResume && !exceptionOccurred)
-        saveProject(System::FileName::expand(ResumeFile), false);
+        saveResumeFile();
+}
+
+namespace {
+
+// The file kept beside itself before a save over it: "<name>_<time stamp>.vmp2"
+// in its folder. The kept file's path, or empty when it could not be copied.
+std::wstring keepBeside(const std::wstring& file)
+{
+    const size_t slash = file.find_last_of(L"/\\");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : file.substr(0, slash + 1);
+    std::wstring stem = file.substr(folder.size());
+    if (const size_t dot = stem.rfind(L'.'); dot != std::wstring::npos && dot > 0)
+        stem.resize(dot);
+    const std::wstring kept = System::FileName::makeTimeStampFileName(folder.c_str(), stem.c_str(), L"vmp2");
+    std::string bytes;
+    if (Platform::Os::readWholeFile(System::toLocalPath(file), bytes) != 0)
+        return {};
+    try {
+        System::File out;
+        out.open(kept.c_str(), System::File::ModeWrite);
+        out.write(bytes.data(), static_cast<int>(bytes.size()));
+        out.close();
+    } catch (const std::exception&) {
+        return {};
+    }
+    return kept;
+}
+
+} // namespace
+
+void EditService::saveResumeFile()
+{
+    constexpr const char* Place = "Edit::EditService::shutdown";
+    const std::wstring resume = System::FileName::expand(ResumeFile);
+    const std::wstring losses = System::FileName::expand(ResumeLossFile);
+    // What was read is kept whole: the files of a project read with losses
+    // are not written, and a resume file read with losses is kept beside
+    // itself before it is written over. Both are named for the next start.
+    std::string named;
+    for (const std::wstring& file : readWithLosses) {
+        if (file != resume) {
+            named += "file=" + System::wideToUtf8(file) + "\n";
+            continue;
+        }
+        const std::wstring kept = keepBeside(resume);
+        if (kept.empty()) {
+            System::Log::error(Place, L"the resume file read with losses could not be kept; not written : %s",
+                               resume.c_str());
+            return;
+        }
+        System::Log::info(Place, L"kept the resume file read with losses : %s", kept.c_str());
+        named += "kept=" + System::wideToUtf8(kept) + "\n";
+    }
+    // Named before the resume file is written, so that no resume file of a
+    // project read with losses is ever without its names.
+    try {
+        if (named.empty()) {
+            System::File::remove(losses.c_str());
+        } else {
+            System::File out;
+            out.open(losses.c_str(), System::File::ModeWrite);
+            out.write(named.data(), static_cast<int>(named.size()));
+            out.close();
+        }
+    } catch (const std::exception&) {
+        System::Log::error(Place, L"the files read with losses could not be named; the resume file is not written");
+        return;
+    }
+    // The resume file is no file of the project's own: no question at the exit.
+    const std::vector<std::wstring> guarded = std::exchange(readWithLosses, {});
+    saveProject(resume, false);
+    readWithLosses = guarded;
+}
+
+void EditService::guardResumeLosses()
+{
+    std::string text;
+    if (Platform::Os::readWholeFile(System::toLocalPath(System::FileName::expand(ResumeLossFile)), text) != 0)
+        return;
+    std::vector<std::wstring> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + begin, end - begin);
+        begin = end + 1;
+        const bool file = line.starts_with("file="), kept = line.starts_with("kept=");
+        if (!file && !kept)
+            continue;
+        std::wstring path = System::utf8ToWide(std::string(line.substr(5)));
+        if (path.empty())
+            continue;
+        if (file && !guardedByLosses(path))
+            readWithLosses.push_back(path);
+        lines.push_back(std::move(path));
+    }
+    System::Log::info("Edit::EditService::startup", L"the resumed project was read with losses: %d files kept as they were",
+                      static_cast<int>(lines.size()));
+    NoticeBox box;
+    box.add(L"前回のプロジェクトは一部を読み込めずに開かれたものです。次のファイルは元のまま残しています", std::move(lines));
+    box.show();
 }
 
 void EditService::applicationException(const std::exception& e)
@@ -132,8 +242,10 @@ void EditService::applicationException(const std::exception& e)
     EditHost::get().showApplicationException(message);
 
     // Without a backup the resume file is the last copy of the work.
-    if (saved)
+    if (saved) {
         System::File::remove(System::FileName::expand(ResumeFile).c_str());
+        System::File::remove(System::FileName::expand(ResumeLossFile).c_str());
+    }
 }
 
 bool EditService::saveExceptionBackup()
@@ -238,15 +350,16 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
             // Nothing of the file stays: no path, so no later save can put the
             // empty project over it, and no history entry.
             project.clear();
-            const std::string_view why = e.what();
+            // Why, in the user's language: the file cannot be opened, or what is wrong with it.
+            const wchar_t* why = Plugin::UnopenedFile::refusalOf(file);
             box.add(L"プロジェクトの読み込みに失敗しました",
-                    {file + L" : " + System::narrowToWide(why.substr(0, why.find('\n')))});
+                    {file + L" : " + Translate::translate(Translate::Table::Message, why ? why : ReadReason::of(e))});
             loaded = false;
         }
         if (loaded && project.readLossCount > 0) {
             // What could not be read is told, and a save over the file asks first.
-            box.add(L"一部のオブジェクトの読み込みに失敗しました", project.readLosses, project.readLossCount);
-            readWithLosses = file;
+            box.add(L"一部のオブジェクトの読み込みに失敗しました", project.readLossLines(), project.readLossCount);
+            readWithLosses.push_back(file);
         }
         // The file's code is held back before the end of the transaction
         // wakes the panes, which draw at once.
@@ -263,6 +376,11 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
                 rebase = findFilePathRebase(project, file);
             project.setPath(path);
         }
+        // So does a save over the project's own file, where a backup or the
+        // resume file read with losses would go.
+        if (loaded && project.readLossCount > 0 && hasFileName(project.path))
+            if (const std::wstring own = System::FileName::expand(project.path.c_str()); !guardedByLosses(own))
+                readWithLosses.push_back(own);
         const int id = project.scenes.count(project.currentSceneId) ? project.currentSceneId : 0;
         update.notifyScene = true;
         update.sceneId = id;
@@ -285,41 +403,20 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
     return loaded;
 }
 
-namespace {
 
-// The file kept beside itself before a save over it: "<name>_<time stamp>.vmp2"
-// in its folder. The kept file's path, or empty when it could not be copied.
-std::wstring keepBeside(const std::wstring& file)
+bool EditService::guardedByLosses(const std::wstring& expanded) const
 {
-    const size_t slash = file.find_last_of(L"/\\");
-    const std::wstring folder = slash == std::wstring::npos ? L"" : file.substr(0, slash + 1);
-    std::wstring stem = file.substr(folder.size());
-    if (const size_t dot = stem.rfind(L'.'); dot != std::wstring::npos && dot > 0)
-        stem.resize(dot);
-    const std::wstring kept = System::FileName::makeTimeStampFileName(folder.c_str(), stem.c_str(), L"vmp2");
-    std::string bytes;
-    if (Platform::Os::readWholeFile(System::toLocalPath(file), bytes) != 0)
-        return {};
-    try {
-        System::File out;
-        out.open(kept.c_str(), System::File::ModeWrite);
-        out.write(bytes.data(), static_cast<int>(bytes.size()));
-        out.close();
-    } catch (const std::exception&) {
-        return {};
-    }
-    return kept;
+    return std::find(readWithLosses.begin(), readWithLosses.end(), expanded) != readWithLosses.end();
 }
-
-} // namespace
 
 bool EditService::saveProject(const std::wstring& path, bool silent)
 {
-    if (!silent && !readWithLosses.empty() && System::FileName::expand(path.c_str()) == readWithLosses) {
+    const std::wstring target = System::FileName::expand(path.c_str());
+    if (!silent && guardedByLosses(target)) {
         // The file holds what the project could not read: it is not replaced unasked.
         if (stopPlayback)
             stopPlayback();
-        std::wstring kept = keepBeside(readWithLosses);
+        std::wstring kept = keepBeside(target);
         const std::wstring text =
             kept.empty() ? std::wstring(Translate::translate(
                                Translate::Table::Message,
@@ -332,7 +429,7 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
                                            L"\n「いいえ」で別の名前を付けて保存します。",
                                            kept);
         System::Log::info("Edit::EditService::saveProject", L"asked before saving over the file read with losses : %s",
-                          readWithLosses.c_str());
+                          target.c_str());
         const EditHost::SaveAnswer answer = EditHost::get().askOverwrite(text);
         if (answer != EditHost::SaveAnswer::Overwrite && !kept.empty())
             System::File::remove(kept.c_str());
@@ -349,8 +446,8 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
     try {
         project.saveProjectFile(System::FileName::expand(path.c_str()).c_str());
         saved = true;
-        if (!silent && System::FileName::expand(path.c_str()) == readWithLosses)
-            readWithLosses.clear();
+        if (!silent)
+            std::erase(readWithLosses, target);
         // A backup or resume copy does not put the changes into the project's own file.
         if (!silent && undoService)
             undoService->modified = false;

@@ -1,10 +1,13 @@
 // A dropped older object file becomes a new scene.
-#include "core/event_command.h"
 #include "core/file_name.h"
 #include "core/log.h"
+#include "core/translate_service.h"
+#include "io/input/unopened_file.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/file_code.h"
+#include "project/edit/notice_box.h"
 #include "project/edit/update_section.h"
+#include "project/files/read_reason.h"
 #include "project/files/tso_file.h"
 #include "project/model/scene.h"
 
@@ -15,11 +18,11 @@ namespace Edit {
 bool EditService::createSceneFromTso(const std::wstring& path)
 {
     CodeQuestion question;
+    const std::wstring file = System::FileName::expand(path.c_str());
     {
         UpdateSection update(*this);
         const int id = project.getFreeSceneId();
         try {
-            const std::wstring file = System::FileName::expand(path.c_str());
             const std::shared_ptr<Scene> scene = project.getScene(id);
             ProjectConvert::loadSceneFromTso(*scene, file.c_str());
             // Held before the panes hear of the scene.
@@ -32,10 +35,12 @@ bool EditService::createSceneFromTso(const std::wstring& path)
         } catch (const std::exception& e) {
             System::Log::error("Edit::EditService::createSceneFromTso", "%s", e.what());
             project.deleteScene(id);
-            Event::EventCommand command;
-            command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
-            command.payload = std::make_unique<Event::ErrorPayload>(L"シーンの読み込みに失敗しました");
-            Event::postEventCommand(std::move(command));
+            // The box names the file and why, in the user's language.
+            const wchar_t* why = Plugin::UnopenedFile::refusalOf(file);
+            NoticeBox box;
+            box.add(L"シーンの読み込みに失敗しました",
+                    {file + L" : " + Translate::translate(Translate::Table::Message, why ? why : ReadReason::of(e))});
+            box.show();
             return false;
         }
     }

@@ -88,14 +88,21 @@ public:
     bool loadProject(const std::wstring& path, bool confirm, bool setPath);
     // Whether the file was written. A silent save (backups, resume file) leaves
     // the footer, the history and the modified flag alone.
-    // A save over the file the project was read from with losses asks first:
-    // overwrite (the file kept beside itself under a time-stamped name), save
-    // under another name, or save nothing.
+    // A save over a file of readWithLosses asks first: overwrite (the file
+    // kept beside itself under a time-stamped name), save under another name,
+    // or save nothing.
     bool saveProject(const std::wstring& path, bool silent);
     bool saveProjectAs();
     bool overwriteSaveProject();
-    // The file (expanded) the project was read from with losses, until a save over it.
-    std::wstring readWithLosses;
+    // The files (expanded) a project read with losses would be saved over:
+    // the file it was read from and its own file (a backup or the resume
+    // file keeps the path of the project it copies), each until a save over
+    // it. They outlive the program through the resume file: the resume file
+    // written at exit names them beside itself (a resume file read with
+    // losses is first kept beside itself), and the next start that opens it
+    // guards them again and says so.
+    std::vector<std::wstring> readWithLosses;
+    bool guardedByLosses(const std::wstring& expanded) const;
 
     // ---- placing object lists in the current scene, each as one undoable edit ----
     // Copies of the list with their layers and frames moved by the offsets;
@@ -202,6 +209,10 @@ public:
 
 private:
     void logCurrentScene(const char* place) const;
+    // The resume file at exit, and the files of a project read with losses named beside it.
+    void saveResumeFile();
+    // At a start from the resume file: the files named beside it are guarded again, and told.
+    void guardResumeLosses();
     void setFooter(const wchar_t* title);
 
     System::Config::Section settings{"Edit"};

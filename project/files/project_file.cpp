@@ -4,9 +4,11 @@
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/text.h"
+#include "core/translate_service.h"
 #include "effect/effect_service.h"
 #include "project/files/project_file_lines.h"
 #include "project/files/project_text.h"
+#include "project/files/read_reason.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
 #include "project/model/project.h"
@@ -240,20 +242,28 @@ FileSections sortSections(const System::IniFile& ini)
     return found;
 }
 
-// The first line of a failure's text: what went wrong, without its notes.
-std::wstring firstLine(const std::exception& e)
-{
-    const std::string_view text = e.what();
-    return System::narrowToWide(text.substr(0, text.find('\n')));
-}
-
 } // namespace
 
-void Project::noteReadLoss(std::wstring line)
+std::wstring Project::ReadLoss::text() const
+{
+    const std::wstring place = where.empty() ? Translate::fill(Translate::Table::Message, L"%d 行目", line) : where;
+    return place + L" : " + Translate::translate(Translate::Table::Message, why ? why : ReadReason::NotReadable);
+}
+
+void Project::noteReadLoss(ReadLoss loss)
 {
     ++readLossCount;
     if (readLosses.size() < ReadLossLinesKept)
-        readLosses.push_back(std::move(line));
+        readLosses.push_back(std::move(loss));
+}
+
+std::vector<std::wstring> Project::readLossLines() const
+{
+    std::vector<std::wstring> lines;
+    lines.reserve(readLosses.size());
+    for (const ReadLoss& loss : readLosses)
+        lines.push_back(loss.text());
+    return lines;
 }
 
 int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
@@ -299,7 +309,7 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
             scene->second->layerList(layer).layer->loadLayerIniFile(section);
         } catch (const std::exception& e) {
             System::Log::warn(ReadPlace, "failed to load layer [%s]\n%s", name.c_str(), e.what());
-            noteReadLoss(L"[" + System::utf8ToWide(name) + L"] " + firstLine(e));
+            noteReadLoss({L"[" + System::utf8ToWide(name) + L"]", 0, ReadReason::of(e)});
         }
     }
     // What the objects' number parameters will hold together is bounded
@@ -322,7 +332,7 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
                                                   effects == sections.effects.end() ? &none : &effects->second);
         } catch (const std::exception& e) {
             System::Log::warn(ReadPlace, "failed to load object [%d]\n%s", m, e.what());
-            noteReadLoss(L"[" + std::to_wstring(m) + L"] " + firstLine(e));
+            noteReadLoss({L"[" + std::to_wstring(m) + L"]", 0, ReadReason::of(e)});
         }
     }
     // Effect sections of no object section (its line damaged) are not read.
@@ -330,10 +340,10 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
         if (std::binary_search(sections.objects.begin(), sections.objects.end(), m))
             continue;
         for (int e : list)
-            noteReadLoss(L"[" + std::to_wstring(m) + L"." + std::to_wstring(e) + L"] no object section.");
+            noteReadLoss({L"[" + std::to_wstring(m) + L"." + std::to_wstring(e) + L"]", 0, ReadReason::NoObjectSection});
     }
     for (const std::string& name : sections.others)
-        noteReadLoss(L"[" + System::narrowToWide(name) + L"] unknown section.");
+        noteReadLoss({L"[" + System::narrowToWide(name) + L"]", 0, ReadReason::UnknownSection});
     // Values of read objects that are not UTF-8 do not come back as they
     // were, but those of an effect the registry does not hold (kept and
     // written back line by line as they came).
@@ -354,12 +364,12 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
                 continue;
             for (const auto& entry : values.section())
                 if (!System::isValidUtf8(entry.key) || !System::isValidUtf8(entry.value.text))
-                    noteReadLoss(L"[" + System::utf8ToWide(section) + L"] " + System::narrowToWide(entry.key) +
-                                 L" : not UTF-8 text.");
+                    noteReadLoss({L"[" + System::utf8ToWide(section) + L"] " + System::narrowToWide(entry.key), 0,
+                                  ReadReason::NotUtf8});
         }
     }
     for (int line : ini.skippedLines)
-        noteReadLoss(L"line " + std::to_wstring(line) + L" : not read.");
+        noteReadLoss({L"", line, ReadReason::LineNotRead});
     for (auto& [id, scene] : scenes)
         scene->updateLayerObject();
     return static_cast<int>(std::min<size_t>(readLossCount, INT_MAX));

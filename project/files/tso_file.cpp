@@ -1,21 +1,24 @@
 // The older object file: header, objects, groups, chains and effects.
 #include "project/files/tso_file.h"
 
-#include "core/event_command.h"
 #include "core/failure.h"
 #include "core/file_name.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_define.h"
 #include "effect/effect_service.h"
 #include "effect/effect_types.h"
+#include "project/edit/notice_box.h"
+#include "project/files/read_reason.h"
 #include "project/files/tso_convert.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace Edit {
 
@@ -23,14 +26,6 @@ namespace {
 
 constexpr const char* ImportPlace = "Edit::ProjectConvert::loadSceneFromTso";
 constexpr const char* ObjectPlace = "Edit::LayerObjectManager::loadObjectTsoFile";
-
-void postError(const wchar_t* message)
-{
-    Event::EventCommand command;
-    command.kind = static_cast<uint32_t>(Event::EventCommandType::ShowError);
-    command.payload = std::make_unique<Event::ErrorPayload>(message);
-    Event::postEventCommand(std::move(command));
-}
 
 bool present(const System::IniFile::SectionRef& section)
 {
@@ -149,6 +144,7 @@ int ProjectConvert::loadScene(Scene& scene, System::IniFile& ini, const wchar_t*
     GroupNumbers groups;
     std::shared_ptr<Object> previous;
     int failed = 0;
+    std::vector<std::wstring> lost; // "[N] : why", in the user's language
     for (int n = 0;; ++n) {
         const std::string name = std::to_string(n);
         const System::IniFile::SectionRef values = ini.getSection(name.c_str());
@@ -167,11 +163,14 @@ int ProjectConvert::loadScene(Scene& scene, System::IniFile& ini, const wchar_t*
         } catch (const std::exception& e) {
             ++failed;
             System::Log::warn(ImportPlace, "failed to load object [%d]\n%s", n, e.what());
+            lost.push_back(L"[" + std::to_wstring(n) + L"] : " +
+                           Translate::translate(Translate::Table::Message, ReadReason::of(e)));
         }
     }
     scene.updateLayerObject();
-    if (failed > 0)
-        postError(L"一部のオブジェクトの読み込みに失敗しました");
+    NoticeBox box;
+    box.add(L"一部のオブジェクトの読み込みに失敗しました", std::move(lost));
+    box.show();
     return failed;
 }
 

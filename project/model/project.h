@@ -62,12 +62,23 @@ public:
     // newPath's folder, when confirm (a box by default) agrees. Whether anything changed.
     bool updateEffectItemFilePath(const std::wstring& newPath, const std::function<bool()>& confirm = nullptr);
 
-    // What the last read of a file could not take in, a line each naming
-    // where and why: the first ReadLossLinesKept, readLossCount counting all.
+    // What the last read of a file could not take in, each naming where (a
+    // section "[5]", a section and key "[0.0] ファイル", or a line of the file)
+    // and why (a key of the Message table, Edit::ReadReason): the first
+    // ReadLossLinesKept, readLossCount counting all.
+    struct ReadLoss {
+        std::wstring where; // empty for a line of the file
+        int line = 0;
+        const wchar_t* why = nullptr;
+        // "where : why" in the user's language (the Message table).
+        std::wstring text() const;
+    };
     static constexpr size_t ReadLossLinesKept = 1000;
-    std::vector<std::wstring> readLosses;
+    std::vector<ReadLoss> readLosses;
     size_t readLossCount = 0;
-    void noteReadLoss(std::wstring line);
+    void noteReadLoss(ReadLoss loss);
+    // The losses as the box lists them, in the user's language.
+    std::vector<std::wstring> readLossLines() const;
 
     std::wstring path;
     // Set on a project read from a file that did not become its path (an

@@ -4,7 +4,9 @@
 // with every object that can be read and one box naming what could not be,
 // or is refused with a box naming it; Ctrl+S never writes fewer objects over
 // the file than it held without asking. The loss box and the question of the
-// command-line run are kept as screenshots in the artefacts.
+// command-line run are kept as screenshots in the artefacts. Other roads: a
+// project dropped on the preview or opened from the recent list, an alias
+// dropped on the timeline.
 #include "app/entry.h"
 #include "core/text.h"
 #include "platform/ui/application.h"
@@ -16,9 +18,11 @@
 #include "project/edit/edit_service.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
+#include "tests/app/layer_point.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
+#include "ui/editor/preview/preview_edit_component.h"
 #include "ui/window/window_service.h"
 
 #include <gtest/gtest.h>
@@ -78,19 +82,24 @@ struct Case {
     std::wstring told; // what the box says after its heading, in part
 };
 
-std::vector<Case> cases()
+// Each reason is in the user's language: the Japanese table, and the English one.
+std::vector<Case> cases(bool english = false)
 {
     std::string crOnly = elevenObjects();
     crOnly.erase(std::remove(crOnly.begin(), crOnly.end(), '\n'), crOnly.end());
+    auto say = [english](const wchar_t* japanese, const wchar_t* inEnglish) { return english ? inEnglish : japanese; };
     return {
-        {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10, L"[5.0] no object section."},
+        {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10,
+         say(L"[5.1] : オブジェクトのセクションがありません\n45 行目 : 読み込めない行です",
+             L"[5.1] : Its object section is missing\nLine 45 : A line that cannot be read")},
         {"a NUL in a key", elevenObjects(replacing("[3]\nlayer", std::string("[3]\nla\0yer", 10))), 10,
-         L"[3] ini file parameter undefined."},
+         say(L"[3] : 必要な値がありません", L"[3] : A required value is missing")},
         {"mid-points out of order", elevenObjects(replacing("frame=200,259", "frame=200,230,220,259")), 10,
-         L"[2] mid-points out of order."},
+         say(L"[2] : 中間点の順序が正しくありません", L"[2] : The mid-points are out of order")},
         {"CR line ends alone", crOnly, 11, L""},
         {"UTF-16", utf16le(elevenObjects()), 11, L""},
-        {"no project", "just some text\r\n", -1, L" : no scene section."},
+        {"no project", "just some text\r\n", -1,
+         say(L" : シーンのセクションがありません", L" : It holds no scene section")},
     };
 }
 
@@ -111,6 +120,7 @@ struct Seen {
     std::vector<int> objects;
     std::vector<int> savedObjects; // what the file holds after Ctrl+S
     bool leaving = false;
+    bool english = false; // the program speaks English
 };
 
 // A file's objects as a fresh read finds them; -1 when it is refused.
@@ -146,7 +156,7 @@ private:
     void steps() override
     {
         ASSERT_TRUE(Input::activate());
-        const std::vector<Case> table = cases();
+        const std::vector<Case> table = cases(seen_.english);
         for (size_t i = 0; i < table.size(); ++i) {
             const Case& c = table[i];
             seen_.opening = seen_.folder + "/" + std::to_string(i) + ".vmp2";
@@ -174,21 +184,22 @@ private:
 
 } // namespace
 
-TEST(DamagedProject, EachFileOpensWithWhatCanBeReadAndASaveNeverDropsObjectsUnasked)
+// Ctrl+O for each file of the table, in the user's language.
+void openEachFile(bool english)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/damaged_project"}));
     Seen seen;
+    seen.english = english;
     seen.folder = TestKit::tempDir() + "/damaged";
     ASSERT_EQ(TestKit::runCommand("rm -rf '" + seen.folder + "' && mkdir -p '" + seen.folder + "'"), 0);
     // Every box is kept; the question before a save over a file read with
     // losses is answered Cancel, the others OK.
+    const std::wstring question = english ? L"This project was opened without the parts it could not read"
+                                          : L"一部を読み込めずに開かれました";
     const int status = ProgramTest::runProgram(OpenSteps(seen), [&](Ui::ModalPoint& point) {
         if (seen.leaving)
             return int(Ui::BoxAnswer::Ok);
         seen.boxes.push_back(point.text);
-        if (point.text.find(L"一部を読み込めずに開かれました") != std::wstring::npos) {
+        if (point.text.find(question) != std::wstring::npos) {
             seen.questions.push_back(point.text);
             return int(Ui::BoxAnswer::Cancel);
         }
@@ -201,7 +212,7 @@ TEST(DamagedProject, EachFileOpensWithWhatCanBeReadAndASaveNeverDropsObjectsUnas
     std::string all;
     for (const std::wstring& box : seen.boxes)
         all += System::wideToUtf8(box) + "\n---\n";
-    const std::vector<Case> table = cases();
+    const std::vector<Case> table = cases(english);
     ASSERT_EQ(seen.objects.size(), table.size()) << all;
     int lossy = 0;
     for (size_t i = 0; i < table.size(); ++i) {
@@ -214,8 +225,9 @@ TEST(DamagedProject, EachFileOpensWithWhatCanBeReadAndASaveNeverDropsObjectsUnas
             EXPECT_EQ(seen.savedObjects[i], 11);
             continue;
         }
-        const std::wstring heading = c.objects < 0 ? L"プロジェクトの読み込みに失敗しました\n\n" + System::utf8ToWide(file)
-                                                   : L"一部のオブジェクトの読み込みに失敗しました\n\n";
+        const std::wstring refused = english ? L"Failed to load the project" : L"プロジェクトの読み込みに失敗しました";
+        const std::wstring lost = english ? L"Some objects could not be loaded" : L"一部のオブジェクトの読み込みに失敗しました";
+        const std::wstring heading = c.objects < 0 ? refused + L"\n\n" + System::utf8ToWide(file) : lost + L"\n\n";
         const bool named = std::any_of(seen.boxes.begin(), seen.boxes.end(), [&](const std::wstring& box) {
             return box.starts_with(heading) && box.find(c.told) != std::wstring::npos;
         });
@@ -225,6 +237,24 @@ TEST(DamagedProject, EachFileOpensWithWhatCanBeReadAndASaveNeverDropsObjectsUnas
         lossy += c.objects >= 0;
     }
     EXPECT_EQ(int(seen.questions.size()), lossy) << all;
+}
+
+TEST(DamagedProject, EachFileOpensWithWhatCanBeReadAndASaveNeverDropsObjectsUnasked)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/damaged_project"}));
+    openEachFile(false);
+}
+
+// The same in English: the headings and every reason under them.
+TEST(DamagedProject, InEnglishEveryReasonIsEnglish)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("en_US.UTF-8", "en", {"/damaged_project"},
+                                          "[Translate]\r\nLanguage=English\r\n"));
+    openEachFile(true);
 }
 
 // The program started with a damaged project on its command line, as a file
@@ -259,7 +289,7 @@ TEST(DamagedProject, FromTheCommandLineTheLossIsToldAndTheSaveAsks)
         XvfbTest::sleepMs(100);
     }
     ASSERT_FALSE(box.empty()) << "no loss box\n" << log() << TestKit::readFile(out);
-    EXPECT_NE(log().find("[5.0] no object section."), std::string::npos) << log();
+    EXPECT_NE(log().find("[5.0] : オブジェクトのセクションがありません"), std::string::npos) << log();
     XvfbTest::sleepMs(500);
     XvfbTest::capture("damaged_project/loss_box");
     TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
@@ -291,4 +321,152 @@ TEST(DamagedProject, FromTheCommandLineTheLossIsToldAndTheSaveAsks)
 
     ASSERT_TRUE(program.terminate()) << "SIGTERM did not end the program";
     EXPECT_EQ(TestKit::readFile(project), text);
+}
+
+namespace {
+
+// Runs the item of the menu or its sub-menus whose text ends with the
+// text (a numbered entry of a list: "&2 /path").
+bool runItemEndingWith(const Window::BaseMenu& menu, const std::wstring& end)
+{
+    for (int i = 0; i < menu.itemCount(); ++i) {
+        const Platform::Ui::MenuEntry entry = menu.item(i);
+        if (entry.subMenu) {
+            if (runItemEndingWith(menu.subMenu(i), end))
+                return true;
+        } else if (entry.text.ends_with(end)) {
+            return const_cast<Window::BaseMenu&>(menu).runItem(i);
+        }
+    }
+    return false;
+}
+
+struct OtherRoads {
+    std::vector<std::wstring> boxes;
+    std::vector<std::wstring> questions;
+    std::vector<std::string> failures;
+    std::string damaged, whole, alias;
+    std::vector<int> objects; // after the drop on the preview, after the recent list
+    bool leaving = false;
+
+    // Runs the step until a box comes that begins with the heading (its
+    // text, else empty).
+    std::wstring boxAfter(const std::function<void()>& step, const std::wstring& heading)
+    {
+        const size_t before = boxes.size();
+        step();
+        std::wstring found;
+        waitFor([&] {
+            for (size_t i = before; i < boxes.size(); ++i)
+                if (boxes[i].starts_with(heading))
+                    found = boxes[i];
+            return !found.empty();
+        }, 10000);
+        return found;
+    }
+    // Ctrl+S; whether the question came (it is answered Cancel).
+    bool saveAsks()
+    {
+        const size_t asked = questions.size();
+        Input::activate();
+        Input::keyClick('S', Input::Control);
+        return waitFor([&] { return questions.size() > asked; }, 5000);
+    }
+
+    void steps()
+    {
+        ASSERT_TRUE(Input::activate());
+        Input::wait(300);
+        const std::wstring lost = L"一部のオブジェクトの読み込みに失敗しました\n\n";
+        const std::wstring reason = L"[5.1] : オブジェクトのセクションがありません";
+        // 1. The damaged project dropped on the preview.
+        const Window::Rect& video = Component::PreviewEditComponent::Get()->picture.video.rect;
+        const int px = video.x + video.width / 2, py = video.y + video.height / 2;
+        const std::wstring dropped = boxAfter(
+            [&] {
+                Input::dragFiles({System::utf8ToWide(damaged)}, px, py);
+                if (!Input::dropFiles({System::utf8ToWide(damaged)}, px, py))
+                    failures.push_back("the drop on the preview was refused");
+            },
+            lost);
+        objects.push_back(placedObjects());
+        if (dropped.find(reason) == std::wstring::npos)
+            failures.push_back("dropped on the preview: no loss box naming [5.1]");
+        if (!saveAsks())
+            failures.push_back("dropped on the preview: Ctrl+S did not ask");
+
+        // 2. A whole project dropped, then the damaged one again from the recent list.
+        Input::dropFiles({System::utf8ToWide(whole)}, px, py);
+        waitFor([&] { return placedObjects() == 11; }, 10000);
+        Window::WindowService& window = *Window::WindowService::Get();
+        window.initMenuPopup();
+        const std::wstring recent = boxAfter(
+            [&] {
+                if (!runItemEndingWith(*window.menus[0], L" " + System::utf8ToWide(damaged)))
+                    failures.push_back("the damaged project is not in the recent list");
+            },
+            lost);
+        objects.push_back(placedObjects());
+        if (recent.find(reason) == std::wstring::npos)
+            failures.push_back("from the recent list: no loss box naming [5.1]");
+        if (!saveAsks())
+            failures.push_back("from the recent list: Ctrl+S did not ask");
+
+        // 3. An alias that cannot be placed, dropped on the timeline.
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(0, 0, x, y);
+        const std::wstring refused = boxAfter(
+            [&] {
+                Input::dragFiles({System::utf8ToWide(alias)}, x, y);
+                Input::dropFiles({System::utf8ToWide(alias)}, x, y);
+            },
+            L"エイリアスの読み込みに失敗しました");
+        if (refused != L"エイリアスの読み込みに失敗しました\n\n" + System::utf8ToWide(alias) + L" : フレーム番号が足りません")
+            failures.push_back("the alias's box: " + System::wideToUtf8(refused));
+    }
+};
+
+} // namespace
+
+// Other roads a project or an alias comes in by: a project dropped on the
+// preview and opened again from the recent list opens with its loss box and
+// a save over it asks; an alias that cannot be placed, dropped on the
+// timeline, is refused with a box naming it and why.
+TEST(DamagedProject, DroppedOrFromTheRecentListTheLossIsToldAndARefusedAliasIsNamed)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/damaged_project"}));
+    OtherRoads roads;
+    const std::string folder = TestKit::tempDir() + "/roads";
+    ASSERT_EQ(TestKit::runCommand("rm -rf '" + folder + "' && mkdir -p '" + folder + "'"), 0);
+    roads.damaged = folder + "/damaged.vmp2";
+    roads.whole = folder + "/whole.vmp2";
+    roads.alias = folder + "/short.object";
+    const std::string damagedText = elevenObjects(replacing("[5]", "[5"));
+    TestKit::writeFile(roads.damaged, damagedText);
+    TestKit::writeFile(roads.whole, elevenObjects());
+    TestKit::writeFile(roads.alias, "[0]\r\nlayer=0\r\nframe=9\r\n[0.0]\r\neffect.name=図形\r\n");
+    const auto started = [&] {
+        ProgramTest::runThenClose([](Ui::DialogHandle d) { Drive::keyToDialog(d, Ui::Key::Escape); },
+                                  [&] { roads.steps(); }, roads.leaving);
+    };
+    const int status = ProgramTest::runProgram(started, [&](Ui::ModalPoint& point) {
+        if (roads.leaving)
+            return int(Ui::BoxAnswer::Ok);
+        roads.boxes.push_back(point.text);
+        if (point.text.find(L"一部を読み込めずに開かれました") != std::wstring::npos) {
+            roads.questions.push_back(point.text);
+            return int(Ui::BoxAnswer::Cancel);
+        }
+        return point.defaultAnswer;
+    });
+    ASSERT_EQ(status, 0);
+    std::string all;
+    for (const std::wstring& box : roads.boxes)
+        all += System::wideToUtf8(box) + "\n---\n";
+    for (const std::string& failure : roads.failures)
+        ADD_FAILURE() << failure << "\n" << all;
+    EXPECT_EQ(roads.objects, (std::vector<int>{10, 10}));
+    EXPECT_EQ(TestKit::readFile(roads.damaged), damagedText) << "the file was written over";
 }

@@ -9,6 +9,9 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using EditTest::CommandFixture;
@@ -41,6 +44,11 @@ protected:
     }
     std::string file(const std::string& name) { return folder + "/" + name; }
     std::wstring widePath(const std::string& name) { return System::utf8ToWide(file(name)); }
+    // The box of a refused alias: the heading, the file and why.
+    std::wstring refused(const std::string& name, const wchar_t* why)
+    {
+        return L"エイリアスの読み込みに失敗しました\n\n" + widePath(name) + L" : " + why;
+    }
     const Effect::AliasDefine* alias(const std::wstring& name, uint8_t kind)
     {
         for (const auto& entry : effects().aliases) {
@@ -277,7 +285,7 @@ TEST_F(AliasTest, PlacementGoesBehindACoveringObjectAndStopsBeforeTheNext)
     EXPECT_EQ(spans(4), "100-" + std::to_string(Edit::FrameLimit));
     EXPECT_EQ(history().steps.size(), steps);
     ASSERT_TRUE(waitForBox());
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"エイリアスの読み込みに失敗しました"});
+    EXPECT_EQ(boxes, std::vector<std::wstring>{refused("len.object", L"フレーム番号が正しくありません")});
 }
 
 TEST_F(AliasTest, AMultiObjectAliasKeepsItsRelativeLayersAndTimes)
@@ -302,17 +310,19 @@ TEST_F(AliasTest, AMultiObjectAliasKeepsItsRelativeLayersAndTimes)
 
 TEST_F(AliasTest, AFailingMultiObjectAliasPlacesNothing)
 {
+    // Its one box names the file and why.
     struct Case {
         const char* name;
         std::string second;
+        const wchar_t* why;
     };
     const Case cases[] = {
-        {"frames", "[1]\r\nlayer=2\r\nframe=9,3\r\n[1.0]\r\n" + ImageEffect},
-        {"count", "[1]\r\nlayer=2\r\nframe=9\r\n[1.0]\r\n" + ImageEffect},
-        {"layer", "[1]\r\nlayer=-1\r\nframe=1,3\r\n[1.0]\r\n" + ImageEffect},
-        {"nolayer", "[1]\r\nframe=1,3\r\n[1.0]\r\n" + ImageEffect},
-        {"effect", "[1]\r\nlayer=2\r\nframe=1,3\r\n[1.0]\r\nX=1\r\n"},
-        {"mid", "[1]\r\nlayer=2\r\nframe=1,1,3\r\n[1.0]\r\n" + ImageEffect},
+        {"frames", "[1]\r\nlayer=2\r\nframe=9,3\r\n[1.0]\r\n" + ImageEffect, L"フレーム番号が正しくありません"},
+        {"count", "[1]\r\nlayer=2\r\nframe=9\r\n[1.0]\r\n" + ImageEffect, L"フレーム番号が足りません"},
+        {"layer", "[1]\r\nlayer=-1\r\nframe=1,3\r\n[1.0]\r\n" + ImageEffect, L"レイヤー番号が正しくありません"},
+        {"nolayer", "[1]\r\nframe=1,3\r\n[1.0]\r\n" + ImageEffect, L"必要な値がありません"},
+        {"effect", "[1]\r\nlayer=2\r\nframe=1,3\r\n[1.0]\r\nX=1\r\n", L"必要な値がありません"},
+        {"mid", "[1]\r\nlayer=2\r\nframe=1,1,3\r\n[1.0]\r\n" + ImageEffect, L"フレーム番号が正しくありません"},
     };
     answerBoxes(true);
     for (const Case& c : cases) {
@@ -322,19 +332,29 @@ TEST_F(AliasTest, AFailingMultiObjectAliasPlacesNothing)
         for (int layer = 0; layer < 5; ++layer)
             EXPECT_EQ(spans(layer), "") << c.name;
         ASSERT_TRUE(waitForBox()) << c.name;
-        EXPECT_EQ(boxes, std::vector<std::wstring>{L"エイリアスの読み込みに失敗しました"}) << c.name;
+        EXPECT_EQ(boxes, std::vector<std::wstring>{refused("bad.object", c.why)}) << c.name;
     }
-    // A negative drop layer, and a file that is not there.
+    // A drop layer out of range, a file that is not there, one that may not be read.
     for (int layer : {-1, Edit::LayerLimit}) {
         boxes.clear();
         TestKit::writeFile(file("ok.object"), "[Object]\r\n[Object.0]\r\n" + ImageEffect);
         EditCommand::loadObjectAlias(widePath("ok.object").c_str(), layer, 0);
         ASSERT_TRUE(waitForBox());
+        EXPECT_EQ(boxes, std::vector<std::wstring>{refused("ok.object", L"レイヤー番号が正しくありません")});
     }
     boxes.clear();
     EditCommand::loadObjectAlias(widePath("missing.object").c_str(), 0, 0);
     ASSERT_TRUE(waitForBox());
+    EXPECT_EQ(boxes, std::vector<std::wstring>{refused("missing.object", L"指定のファイルが存在しません")});
     EXPECT_EQ(spans(0), "");
+    if (getuid() != 0) {
+        boxes.clear();
+        ASSERT_EQ(chmod(file("ok.object").c_str(), 0), 0);
+        EditCommand::loadObjectAlias(widePath("ok.object").c_str(), 0, 0);
+        ASSERT_TRUE(waitForBox());
+        EXPECT_EQ(boxes, std::vector<std::wstring>{refused("ok.object", L"ファイルを読む権限がありません")});
+        chmod(file("ok.object").c_str(), 0644);
+    }
 }
 
 TEST_F(AliasTest, AnEffectFileDroppedOnTheTimelineBecomesAnObject)
@@ -392,7 +412,7 @@ TEST_F(AliasTest, EffectsLoadedBehindAnEffectKeepTheirFileOrder)
     EditCommand::loadEffectAlias(widePath("half.effect").c_str(), nullptr, false);
     EXPECT_EQ(chainOf(*object), before);
     ASSERT_TRUE(waitForBox());
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"エイリアスの読み込みに失敗しました"});
+    EXPECT_EQ(boxes, std::vector<std::wstring>{refused("half.effect", L"必要な値がありません")});
 }
 
 } // namespace

@@ -218,7 +218,7 @@ TEST_F(EditServiceTest, AProjectThatFailsToLoadLeavesNoPathToOverwrite)
     EXPECT_EQ(placedObjects(), 0u);
     ASSERT_TRUE(waitForBox());
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"プロジェクトの読み込みに失敗しました\n\n" + wide(bad) +
-                                              L" : ini file parameter invalid format(int) or undefined."});
+                                              L" : 値の形式が正しくありません"});
     // Saving now asks for a name (nobody answers) instead of writing over the file.
     EXPECT_FALSE(edit().overwriteSaveProject());
     EXPECT_EQ(TestKit::readFile(bad), broken);
@@ -256,7 +256,7 @@ TEST_F(EditServiceTest, ASaveOverAFileReadWithLossesAsksFirstAndKeepsTheFile)
     ASSERT_TRUE(edit().loadProject(wide(file), false, true));
     EXPECT_EQ(placedObjects(), 2u);
     ASSERT_TRUE(waitForBox());
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"一部のオブジェクトの読み込みに失敗しました\n\n[1] mid-points out of order."});
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"一部のオブジェクトの読み込みに失敗しました\n\n[1] : 中間点の順序が正しくありません"});
 
     const std::string other = folder + "/other.vmp2";
     int dialogs = 0;
@@ -379,6 +379,133 @@ TEST_F(EditServiceTest, AResumeLoadKeepsTheStoredPathAndTheResumeFileIsNeverTheP
     edit().startup();
     EXPECT_EQ(placedObjects(), 0u);
     EXPECT_EQ(scenesChanged, std::vector<int>{0});
+}
+
+// What a project read with losses could not read stays in a file, whatever
+// road it takes: the resume file written at exit leaves the file it was read
+// from as it was, the next start from the resume file says so and asks before
+// a save over that file; a resume file or a backup read with losses is the
+// same (the resume file is kept beside itself before the exit writes it).
+TEST_F(EditServiceTest, AProjectReadWithLossesIsKeptThroughTheResumeFileAndItsBackups)
+{
+    const std::string folder = TestKit::tempDir() + "/lossy_resume";
+    TestKit::runCommand("rm -rf '" + folder + "'");
+    System::File::createDirectory(wide(folder).c_str());
+    const std::string file = folder + "/作品.vmp2";
+    std::string text = "[project]\r\nfile=" + file + "\r\n[scene.0]\r\nscene=0\r\nvideo.width=64\r\n"
+                       "video.height=48\r\nvideo.rate=30\r\nvideo.scale=1\r\n";
+    for (int m = 0; m < 3; ++m)
+        text += "[" + std::to_string(m) + "]\r\nlayer=" + std::to_string(m) + "\r\nframe=" +
+                (m == 1 ? "0,5,3,9" : "0,9") + "\r\n[" + std::to_string(m) + ".0]\r\neffect.name=画像ファイル\r\n";
+    const std::wstring resume = System::FileName::expand(L"%AppData%/resume.vmp2");
+    const std::wstring named = System::FileName::expand(L"%AppData%/resume_losses.txt");
+    const std::string appData = System::wideToUtf8(resume.substr(0, resume.rfind(L'/')));
+    auto keptResumes = [&] {
+        std::vector<std::string> kept;
+        for (const std::string& name : TestKit::listFolder(appData))
+            if (name.starts_with("resume_") && name.ends_with(".vmp2"))
+                kept.push_back(appData + "/" + name);
+        return kept;
+    };
+    for (const std::string& kept : keptResumes())
+        System::File::remove(wide(kept).c_str());
+    int questions = 0;
+    Platform::Ui::setMessageBoxAnswerer([&](const Platform::Ui::MessageBox& box) {
+        boxes.push_back(box.text);
+        if (box.buttons != Platform::Ui::BoxButtons::YesNoCancel)
+            return Platform::Ui::BoxAnswer::Ok;
+        ++questions;
+        return Platform::Ui::BoxAnswer::Cancel;
+    });
+    // The boxes posted so far are shown, then forgotten.
+    auto pump = [] { Platform::Ui::processMessagesUntil([] { return false; }, 100); };
+    auto forget = [&] {
+        pump();
+        boxes.clear();
+    };
+    edit().editResume = 1;
+    const std::wstring told = L"前回のプロジェクトは一部を読み込めずに開かれたものです。次のファイルは元のまま残しています\n\n";
+
+    // Opened from its file: the exit writes the resume file, not the file.
+    TestKit::writeFile(file, text);
+    ASSERT_TRUE(edit().loadProject(wide(file), false, true));
+    ASSERT_EQ(placedObjects(), 2u);
+    edit().shutdown();
+    EXPECT_EQ(TestKit::readFile(file), text);
+    ASSERT_TRUE(System::File::exists(resume.c_str()));
+    // The next start opens the resume file, says so, and a save over the file asks.
+    edit().clearProject();
+    forget();
+    edit().startup();
+    EXPECT_EQ(placedObjects(), 2u);
+    EXPECT_EQ(edit().project.path, wide(file));
+    // The box saying so, among those the start posts.
+    auto toldBox = [&] {
+        std::wstring found;
+        Platform::Ui::processMessagesUntil([&] {
+            for (const std::wstring& box : boxes)
+                if (box.starts_with(told))
+                    found = box;
+            return !found.empty();
+        }, 5000);
+        return found;
+    };
+    EXPECT_EQ(toldBox(), told + wide(file));
+    EXPECT_FALSE(edit().overwriteSaveProject());
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(TestKit::readFile(file), text) << "the file was written over";
+    // And again at the start after it.
+    edit().shutdown();
+    edit().clearProject();
+    edit().startup();
+    EXPECT_FALSE(edit().overwriteSaveProject());
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(TestKit::readFile(file), text);
+
+    // A resume file read with losses is kept beside itself before the exit writes it.
+    TestKit::writeFile(System::wideToUtf8(resume), text);
+    System::File::remove(named.c_str());
+    edit().clearProject();
+    forget();
+    edit().startup();
+    EXPECT_EQ(placedObjects(), 2u);
+    EXPECT_FALSE(edit().overwriteSaveProject()) << "the project's own file is asked about too";
+    EXPECT_EQ(questions, 3);
+    edit().shutdown();
+    const std::vector<std::string> kept = keptResumes();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(TestKit::readFile(kept[0]), text);
+    edit().clearProject();
+    forget();
+    edit().startup();
+    const std::wstring both = toldBox();
+    EXPECT_NE(both.find(wide(kept[0])), std::wstring::npos) << System::wideToUtf8(both);
+    EXPECT_NE(both.find(wide(file)), std::wstring::npos) << System::wideToUtf8(both);
+
+    // A backup read with losses keeps the project's path: a save there asks.
+    const std::string backup = folder + "/作品_20261215_120000.vmp2";
+    TestKit::writeFile(backup, text);
+    edit().clearProject();
+    ASSERT_TRUE(edit().loadProject(wide(backup), false, false));
+    EXPECT_EQ(edit().project.path, wide(file));
+    EXPECT_FALSE(edit().overwriteSaveProject());
+    EXPECT_EQ(questions, 4);
+    EXPECT_EQ(TestKit::readFile(file), text);
+
+    // Read whole, the exit names nothing: the next start is told nothing.
+    TestKit::writeFile(file, text.substr(0, text.find("[1]")));
+    edit().clearProject();
+    ASSERT_TRUE(edit().loadProject(wide(file), false, true));
+    edit().shutdown();
+    EXPECT_FALSE(System::File::exists(named.c_str()));
+    edit().clearProject();
+    forget();
+    edit().startup();
+    pump();
+    EXPECT_EQ(toldBox(), L"");
+    edit().editResume = 0;
+    System::File::remove(resume.c_str());
+    System::File::remove(wide(kept[0]).c_str());
 }
 
 TEST_F(EditServiceTest, AnExceptionSavesItsBackupBeforeTheBoxAndThenDropsTheResumeFile)

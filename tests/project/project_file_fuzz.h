@@ -3,6 +3,7 @@
 // or throws the reader's own failure, and what was read saves and reads back
 // whole and the same: load, save, load, save gives the same bytes twice.
 #include "core/text.h"
+#include "project/files/read_reason.h"
 #include "project/model/project.h"
 
 #include <cstdint>
@@ -48,8 +49,8 @@ inline void readProjectFile(const uint8_t* data, size_t size)
     again.loadProjectText(saved, L"saved.vmp2");
     // A value that is not UTF-8 is told again (it went back as it came); nothing else may be.
     int dropped = 0;
-    for (const std::wstring& line : again.readLosses)
-        dropped += line.ends_with(L" : not UTF-8 text.") ? 0 : 1;
+    for (const Edit::Project::ReadLoss& loss : again.readLosses)
+        dropped += loss.why == Edit::ReadReason::NotUtf8 ? 0 : 1;
     if (again.readLossCount > again.readLosses.size())
         dropped += 1;
     const std::string resaved = saveToText(again);

@@ -282,8 +282,8 @@ TEST_F(ProjectFileTest, ScenesLayersAndDefaultsWhenReading)
     EXPECT_EQ(scene->layerCount(), 5);
     EXPECT_EQ(scene->layers.at(3).layer->name, L"kept");
     EXPECT_EQ(scene->layers.at(4).layer->name, L"gap");
-    EXPECT_EQ(project.readLosses, (std::vector<std::wstring>{L"[layer.1] invalid layer number.",
-                                                             L"[layer.2] invalid layer number."}));
+    EXPECT_EQ(project.readLossLines(), (std::vector<std::wstring>{L"[layer.1] : レイヤー番号が正しくありません",
+                                                                  L"[layer.2] : レイヤー番号が正しくありません"}));
     EXPECT_TRUE(log.contains("invalid layer number. in Edit::Project::loadProjectFile() [layer=-1]"));
 }
 
@@ -475,28 +475,28 @@ TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
     } cases[] = {
         {"whole", elevenObjects(), 11, {}},
         {"a gap in the numbering", elevenObjects(replacing("[5]\nlayer=2\nframe=500,509\n[5.0]\neffect.name=画像ファイル\nX=3.5\n", "")), 10, {}},
-        {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10, {"[5.0] no object section.", "line "}},
+        {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10, {"[5.0] : オブジェクトのセクションがありません", "1 行目 : 読み込めない行です"}},
         {"a NUL in a key", elevenObjects(replacing("[3]\nlayer", std::string("[3]\nla\0yer", 10))), 10,
-         {"[3] ini file parameter undefined."}},
+         {"[3] : 必要な値がありません"}},
         {"an empty object section", elevenObjects(replacing("layer=1\nframe=400,409\n", "")), 10,
-         {"[4] ini file parameter undefined."}},
+         {"[4] : 必要な値がありません"}},
         {"mid-points out of order", elevenObjects(replacing("frame=200,209", "frame=200,205,203,209")), 10,
-         {"[2] mid-points out of order."}},
+         {"[2] : 中間点の順序が正しくありません"}},
         {"an unknown section and a stray line", elevenObjects(replacing("[7]", "garbage\n[07]\nx=1\n[7]")), 11,
-         {"[07] unknown section.", "line "}},
+         {"[07] : 不明なセクションです", "1 行目 : 読み込めない行です"}},
         {"a layer of no scene", elevenObjects(replacing("[0]", "[layer.0]\nlayer=1\nscene=4\nname=x\n[0]")), 11,
-         {"[layer.0] undefined scene."}},
+         {"[layer.0] : ファイルにないシーンを指しています"}},
         {"a value not UTF-8", elevenObjects(replacing("X=3.5\n[1]", "X=3.5\nファイル=\x82\xA0.png\n[1]")), 11,
-         {"[0.0] ファイル : not UTF-8 text."}},
+         {"[0.0] ファイル : UTF-8 の文字列ではありません"}},
         {"CR line ends alone", crOnly, 11, {}},
         {"UTF-16 with its mark", utf16(elevenObjects(), true), 11, {}},
         {"UTF-16 big-endian", utf16(elevenObjects(), false), 11, {}},
         {"UTF-16 without a mark", utf16(elevenObjects(), true, false), 11, {}},
-        {"more effects than an object holds", projectText(manyEffects), 0, {"[0] too many effects."}},
+        {"more effects than an object holds", projectText(manyEffects), 0, {"[0] : 効果が多すぎます"}},
         {"more mid-points than an object holds", projectText("[0]\nlayer=0\nframe=" + manyMidPoints + ",9999\n[0.0]\neffect.name=画像ファイル\n"), 0,
-         {"[0] too many mid-points."}},
+         {"[0] : 中間点が多すぎます"}},
         {"a layer name past the bound", elevenObjects(replacing("[0]", "[layer.0]\nlayer=1\nname=" + std::string(4 * 1024 + 1, 'a') + "\n[0]")), 11,
-         {"[layer.0] name is too long."}},
+         {"[layer.0] : 名前が長すぎます"}},
         {"no scene", "[project]\r\nfile=/p/a.vmp2\r\n[0]\r\nlayer=0\r\nframe=0,9\r\n", -1, {"no scene section."}},
         {"nothing", "", -1, {"no scene section."}},
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), -1, {"no scene section."}},
@@ -519,15 +519,24 @@ TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
         EXPECT_NO_THROW(losses = project.loadProjectText(c.text, L"hostile.vmp2"));
         EXPECT_EQ(countObjects(project), c.objects);
         EXPECT_EQ(losses, static_cast<int>(project.readLossCount));
+        const std::vector<std::wstring> lines = project.readLossLines();
         std::string told;
-        for (const std::wstring& line : project.readLosses)
+        for (const std::wstring& line : lines)
             told += System::wideToUtf8(line) + "\n";
-        EXPECT_EQ(project.readLosses.size(), c.named.size()) << told;
-        for (size_t i = 0; i < c.named.size() && i < project.readLosses.size(); ++i)
-            EXPECT_EQ(System::wideToUtf8(project.readLosses[i]).rfind(c.named[i], 0), 0u)
-                << System::wideToUtf8(project.readLosses[i]);
-        if (c.objects == 11)
+        EXPECT_EQ(lines.size(), c.named.size()) << told;
+        for (size_t i = 0; i < c.named.size() && i < lines.size(); ++i) {
+            const std::string line = System::wideToUtf8(lines[i]);
+            // A line's number is where the file has it; the rest is as named.
+            const std::string& named = c.named[i];
+            if (named.starts_with("1 行目")) {
+                EXPECT_NE(line.find(named.substr(1)), std::string::npos) << line;
+            } else {
+                EXPECT_EQ(line, named);
+            }
+        }
+        if (c.objects == 11) {
             EXPECT_EQ(project.getScene(0)->name, L"Root");
+        }
     }
 }
 

@@ -142,22 +142,29 @@ TEST_F(TsoTest, AnOlderFileBecomesANewCurrentScene)
     // The two refused objects are told of once.
     ASSERT_TRUE(waitForBox());
     Platform::Ui::processMessagesUntil([] { return false; }, 50);
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"一部のオブジェクトの読み込みに失敗しました"});
+    // Each named, and why.
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"一部のオブジェクトの読み込みに失敗しました\n\n"
+                                               L"[8] : フィルタオブジェクトには対応していません\n"
+                                               L"[11] : レイヤー番号が正しくありません"});
     EXPECT_TRUE(log.contains("filter object not support"));
     EXPECT_TRUE(log.contains("invalid layer number."));
 }
 
 TEST_F(TsoTest, AFileThatCannotBeReadLeavesNoScene)
 {
+    // Its box names the file and why.
     struct Case {
         const char* name;
         std::string text;
+        const wchar_t* why;
     };
     const Case cases[] = {
-        {"noheader.tso", "[0]\r\nlayer=1\r\nstart=1\r\nend=2\r\n[0.0]\r\n_name=画像ファイル\r\n"},
-        {"nowidth.tso", "[tessel]\r\nheight=480\r\nrate=24\r\nscale=1\r\n"},
-        {"zeroscale.tso", "[tessel]\r\nwidth=640\r\nheight=480\r\nrate=24\r\nscale=0\r\n"},
-        {"missing.tso", ""},
+        {"noheader.tso", "[0]\r\nlayer=1\r\nstart=1\r\nend=2\r\n[0.0]\r\n_name=画像ファイル\r\n",
+         L"ヘッダのセクションがありません"},
+        {"nowidth.tso", "[tessel]\r\nheight=480\r\nrate=24\r\nscale=1\r\n", L"必要な値がありません"},
+        {"zeroscale.tso", "[tessel]\r\nwidth=640\r\nheight=480\r\nrate=24\r\nscale=0\r\n",
+         L"シーンの設定が正しくありません"},
+        {"missing.tso", "", L"指定のファイルが存在しません"},
     };
     for (const Case& c : cases) {
         const std::string path = c.text.empty() ? TestKit::tempDir() + "/none.tso" : writeCp932(c.name, c.text);
@@ -168,7 +175,8 @@ TEST_F(TsoTest, AFileThatCannotBeReadLeavesNoScene)
         EXPECT_EQ(edit().project.scenes.count(1), 0u) << c.name;
         EXPECT_EQ(scene().id, 0) << c.name;
         ASSERT_TRUE(waitForBox()) << c.name;
-        EXPECT_EQ(boxes, std::vector<std::wstring>{L"シーンの読み込みに失敗しました"}) << c.name;
+        EXPECT_EQ(boxes, std::vector<std::wstring>{L"シーンの読み込みに失敗しました\n\n" + wide(path) + L" : " + c.why})
+            << c.name;
         if (std::string(c.name) == "noheader.tso" || std::string(c.name) == "missing.tso") {
             EXPECT_TRUE(log.contains("tessel section not found")) << c.name;
         }
