@@ -10,7 +10,7 @@
 //   (Effect::PaletteManager::presetColorEdit), the item sources' scene
 //   lookups (Effect::ItemSources::sceneName and findScene), the background
 //   figure's scene size (Resource::setSceneSizeSource) and its own
-//   drainWaveform;
+//   waveformGivesWay;
 // - the preview player (render/movie_player.cpp): Edit::EditService::stopPlayback;
 // - the output service (io/output/output_service.cpp):
 //   Event::EventService::outputFileEnd;

@@ -105,10 +105,11 @@ EditService::EditService() : eventService(Event::EventService::Get()), undoServi
                 service->shutdown();
         });
     }
-    // The waveform builds end before the current scene changes.
-    drainWaveform = [] {
+    // The waveform builds give way when the current scene changes; the
+    // switch holds the project and waits for none of them.
+    waveformGivesWay = [] {
         if (Cache::CacheService* caches = Cache::CacheService::Get(); caches && caches->waveformCache)
-            caches->waveformCache->drain();
+            caches->waveformCache->giveWay();
     };
     {
         UpdateSection update(*this);
@@ -176,8 +177,8 @@ void EditService::setFooter(const wchar_t* title)
 
 void EditService::setCurrentScene(int id)
 {
-    if (drainWaveform)
-        drainWaveform();
+    if (waveformGivesWay)
+        waveformGivesWay();
     project.currentSceneId = id;
     currentScene = project.getScene(id);
     if (undoService)

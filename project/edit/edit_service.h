@@ -139,8 +139,8 @@ public:
     // (a gesture: as it ends), the project lock just released, and after a
     // save: the ready backup follows (project/edit/ready_backup).
     std::function<void()> editEnded;
-    // Set by the waveform cache when it exists: cancels its worker and waits for what it queued.
-    std::function<void()> drainWaveform;
+    // Set by the waveform cache when it exists: what it queued gives way, unwaited.
+    std::function<void()> waveformGivesWay;
     // Set by the script effects: the code that effects read from a file bring
     // (a project, an older object file, an alias) is held back from inside
     // the transaction that brings them, before any pane can draw them. The

@@ -42,7 +42,7 @@ std::shared_ptr<Media::WaveformBuffer> WaveformCache::getWaveform(const std::wst
         return found;
     // Beyond two waiting builds a request is not queued: the next paint asks again.
     if (cache.worker.queuedCount() < QueueBound)
-        cache.preload(key, [this, key] { createWaveform(key); });
+        cache.preload(key, [this, key, queuedAt = generation.load()] { createWaveform(key, queuedAt); });
     return nullptr;
 }
 
@@ -53,18 +53,23 @@ void WaveformCache::drain()
     cancel.store(false);
 }
 
-bool WaveformCache::shouldAbort() const
+void WaveformCache::giveWay()
 {
-    return !cache.worker.isRunning() || cancel.load() || Plugin::OutputService::isExporting() ||
-           Render::MoviePlayer::isPlaybackRunning();
+    generation.fetch_add(1);
 }
 
-void WaveformCache::createWaveform(const WaveformCacheKey& key)
+bool WaveformCache::shouldAbort(uint64_t queuedAt) const
 {
-    if (shouldAbort() || !input)
+    return !cache.worker.isRunning() || cancel.load() || generation.load() != queuedAt ||
+           Plugin::OutputService::isExporting() || Render::MoviePlayer::isPlaybackRunning();
+}
+
+void WaveformCache::createWaveform(const WaveformCacheKey& key, uint64_t queuedAt)
+{
+    if (shouldAbort(queuedAt) || !input)
         return;
     std::shared_ptr<Plugin::InputFile> file = input->getInputFile(key.name, Plugin::InputService::TypeAudio);
-    if (!file || shouldAbort())
+    if (!file || shouldAbort(queuedAt))
         return;
     // A file without a rate has no length to draw.
     if (file->sampleRate <= 0 || file->audioSampleCount < 0)
@@ -77,7 +82,7 @@ void WaveformCache::createWaveform(const WaveformCacheKey& key)
         const AudioCacheKey blockKey{key.name, static_cast<int>(i)};
         std::shared_ptr<Media::AudioBlockBuffer> block = audio.cache.get(blockKey, audio.blockLoader(blockKey));
         waveform->setBlock(block.get(), static_cast<int>(i));
-        if (shouldAbort())
+        if (shouldAbort(queuedAt))
             return; // nothing stored: the next paint builds it again from the start
     }
     cache.put(key, std::move(waveform), blocks * 2 * Media::WaveformBuffer::ColumnsPerBlock);

@@ -10,6 +10,7 @@
 #include "render/cache/pre_load_cache.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,13 +37,19 @@ public:
     // Main thread: the waveform of the file's track, or empty while it is
     // built (a build is queued when fewer than two wait). A track above 50 throws.
     std::shared_ptr<Media::WaveformBuffer> getWaveform(const std::wstring& path, unsigned track);
-    // Ends every queued and running build before the current scene changes.
+    // Ends every queued and running build and waits until they have ended
+    // (none holds a file afterwards).
     void drain();
-    // True while builds must give way: stopping, draining, playing, exporting.
-    bool shouldAbort() const;
+    // Every build queued or running now gives way at its next step, with
+    // nobody waiting for it: a scene switch, made under the project lock,
+    // never waits for a build (the waveforms are the files', whatever the scene).
+    void giveWay();
+    // True while builds must give way: stopping, draining, playing, exporting,
+    // or a giveWay since the build was queued.
+    bool shouldAbort(uint64_t queuedAt) const;
     void setCacheSize(int megabytes);
 
-    // Set while the scene switches (main thread), read by the builds.
+    // Set while the builds are drained or the cache cleared (main thread), read by the builds.
     std::atomic<bool> cancel{false};
 
     Plugin::InputService* input;
@@ -53,7 +60,10 @@ public:
 
 private:
     // The build of one waveform, run on the cache's worker.
-    void createWaveform(const WaveformCacheKey& key);
+    void createWaveform(const WaveformCacheKey& key, uint64_t queuedAt);
+
+    // Counts the giveWay calls; a build queued before the last one gives way.
+    std::atomic<uint64_t> generation{0};
 
     System::Config::Int waveformCacheSizeValue{settings, "WaveformCacheSize", &waveformCacheSize, 64};
 };

@@ -126,7 +126,7 @@ void checkHooks(Census& c)
     c.expect(Effect::SourceUi::hooksInstalled(), "Effect::SourceUi tooltip, menu and error");
     c.expect(bool(Event::EventService::Get()->outputFileEnd), "Event::EventService::outputFileEnd");
     Edit::EditService* edit = Edit::EditService::Get();
-    c.expect(edit->stopPlayback && edit->drainWaveform, "Edit::EditService stopPlayback and drainWaveform");
+    c.expect(edit->stopPlayback && edit->waveformGivesWay, "Edit::EditService stopPlayback and waveformGivesWay");
     c.expect(bool(edit->waitingForLock), "Edit::EditService::waitingForLock: the end of an edit's wait for the project lock");
     c.expect(System::LongWait::hook() != nullptr, "System::LongWait: the end of the main thread's wait for a worker");
     c.expect(Platform::Os::guardedExitHandler() != nullptr, "Platform::Os: the handler of an exit() in a module");

@@ -611,22 +611,19 @@ TEST_F(MediaCache, ThirdWaitingWaveformRequestIsNotQueued)
     EXPECT_FALSE(waveforms().cache.find({L"/m/w4.tone", 0}));
 }
 
-TEST_F(MediaCache, SwitchingScenesAbandonsABuildAndTheNextPaintStartsOver)
+TEST_F(MediaCache, ASceneSwitchWaitsForNoBuildWhichGivesWayAndTheNextPaintStartsOver)
 {
     addTone(L"/m/long.tone", Tone{8000, 1, 8000 * 5, {}});
     auto gate = closeGate();
     TestKit::finishWithin(20000, [&] {
         EXPECT_FALSE(waveforms().getWaveform(L"/m/long.tone", 0));
         toneTable().readStarted.wait();
-        // The switch waits for the build, which ends at its next block.
-        std::thread opener([&] {
-            while (!waveforms().cancel.load())
-                std::this_thread::yield();
-            openGate();
-        });
+        // The build is held inside its first read: the switch (made under
+        // the project lock) goes on without it.
         edit->setCurrentScene(0);
-        opener.join();
-    }, "drain");
+    }, "a scene switch beside a build held in its read");
+    openGate();
+    TestKit::finishWithin(20000, [&] { waveforms().cache.worker.wait(); }, "the build gives way at its next block");
     EXPECT_FALSE(waveforms().cache.find({L"/m/long.tone", 0}));
     EXPECT_EQ(toneTable().audioReads, 1);
     TestKit::finishWithin(20000, [&] {

@@ -5,6 +5,7 @@
 #include "core/event_service.h"
 #include "core/text.h"
 #include "io/input/input_file.h"
+#include "platform/os/project_hold.h"
 #include "tests/render/media_cache_fixture.h"
 #include "tests/ui/dialogs/dialog_fixture.h"
 #include "ui/menus/dialogs/input_plugin_dialog.h"
@@ -37,6 +38,10 @@ struct InputPlugins : CacheTest::CacheFixture {
     void SetUp() override
     {
         CacheFixture::SetUp();
+        // The reader order's apply still empties the caches inside its edit,
+        // and each empty waits for the loads queued before it: a wait with the
+        // project held that is not yet moved off it.
+        Platform::Os::ProjectHold::checkWaits(false);
         Ui::initializeApplication();
         input->registerPlugin<ToneReaderB>();
         input->updateExtTypeList();
