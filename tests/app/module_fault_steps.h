@@ -414,19 +414,27 @@ inline bool reachesMainWindow(XvfbTest::Running& program, const std::string& dat
 }
 
 // The next start of the program as a user starts it, on the data folder of
-// home: the question names the module; allow answers it (else it is
-// declined); then the main window shows. The module is loaded only when allowed.
-void expectNextStartAsks(const std::string& home, const std::string& shot, bool allow,
-                         const std::string& module = ModuleName)
+// home, with a fresh log: its window at the screen's corner, in Japanese.
+inline void startNextRun(const std::string& home, XvfbTest::Running& program)
 {
     const std::string data = home + "/velmora2";
     TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault' '" + TestKit::artefactDir() + "/module_fault'");
     TestKit::writeFile(data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\nFileLogLevel=1\r\n"
                                                "[Translate]\r\nLanguage=\r\n");
     TestKit::runCommand("rm -f '" + data + "'/Log/*.log");
-    XvfbTest::Running program;
     program.pid = XvfbTest::startProgram(home, home + "/next.txt");
     ASSERT_GT(program.pid, 0);
+}
+
+// The next start of the program as a user starts it, on the data folder of
+// home: the question names the module; allow answers it (else it is
+// declined); then the main window shows. The module is loaded only when allowed.
+void expectNextStartAsks(const std::string& home, const std::string& shot, bool allow,
+                         const std::string& module = ModuleName)
+{
+    const std::string data = home + "/velmora2";
+    XvfbTest::Running program;
+    ASSERT_NO_FATAL_FAILURE(startNextRun(home, program));
     std::string box;
     for (int waited = 0; waited < 60000 && box.empty() && !program.poll(); waited += 100) {
         box = XvfbTest::programWindowTitled(program.pid, Question);
@@ -465,13 +473,8 @@ void expectNextStartTells(const std::string& home, const std::string& shot, cons
                           Asks asks)
 {
     const std::string data = home + "/velmora2";
-    TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/module_fault' '" + TestKit::artefactDir() + "/module_fault'");
-    TestKit::writeFile(data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Logger]\r\nFileLogLevel=1\r\n"
-                                               "[Translate]\r\nLanguage=\r\n");
-    TestKit::runCommand("rm -f '" + data + "'/Log/*.log");
     XvfbTest::Running program;
-    program.pid = XvfbTest::startProgram(home, home + "/next.txt");
-    ASSERT_GT(program.pid, 0);
+    ASSERT_NO_FATAL_FAILURE(startNextRun(home, program));
     // Until the box comes, or (when not sure to come) the main window.
     auto answer = [&](const std::string& title, const std::string& name, bool sure = true) {
         std::string box;
