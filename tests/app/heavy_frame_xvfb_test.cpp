@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -143,10 +144,12 @@ INSTANTIATE_TEST_SUITE_P(Frames, HeavyFrameOnDisplay, ::testing::ValuesIn(answer
                              return name;
                          });
 
-// A drag of the figure in the preview over a frame of a few tenths of a
-// second: 150 moves 16 ms apart, as a hand drags for 3 s. The preview shows
-// new frames as the drag goes (one every frame or two), and once the frames
-// rest the figure and the frame shown last are where the pointer left it.
+// A drag of the figure in the preview over a frame several times slower
+// than the gap between two moves: moves 16 ms apart, as a hand drags, for 3 s
+// or, where the machine makes the frame slower, for eight frames. The preview
+// shows new frames as the drag goes (one every frame or two), and once the
+// frames rest the figure and the frame shown last are where the pointer left
+// it. A frame that gave way to every move would never be shown until the drop.
 TEST(HeavyFrameDragOnDisplay, APreviewDragOverASlowFrameShowsFramesAsItGoesAndEndsWhereDropped)
 {
     if (!std::getenv("DISPLAY"))
@@ -159,7 +162,7 @@ TEST(HeavyFrameDragOnDisplay, APreviewDragOverASlowFrameShowsFramesAsItGoesAndEn
     TestKit::writeFile(project, "[project]\r\n" + sceneHead(0, "Root", 640, 360) +
                                     "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,2999\r\n[0.0]\r\neffect.name=画像ファイル\r\n"
                                     "ファイル=" + photo +
-                                    "\r\n[0.1]\r\neffect.name=ぼかし\r\n範囲=4\r\n[0.2]\r\neffect.name=標準描画\r\n"
+                                    "\r\n[0.1]\r\neffect.name=ぼかし\r\n範囲=40\r\n光の強さ=60\r\n[0.2]\r\neffect.name=標準描画\r\n"
                                     "拡大率=25\r\n[1]\r\nlayer=" + std::to_string(FigureLayer) +
                                     "\r\nscene=0\r\nframe=0,2999\r\n[1.0]\r\neffect.name=図形\r\nサイズ=120\r\n"
                                     "[1.1]\r\neffect.name=標準描画\r\n");
@@ -170,10 +173,13 @@ TEST(HeavyFrameDragOnDisplay, APreviewDragOverASlowFrameShowsFramesAsItGoesAndEn
         Component::PreviewEditComponent::Get()->requestCursorFrame();
         waitFor([] { return !drawing(); }, LimitMs);
         alone = now() - start;
-        drag = dragInPreview(LimitMs);
+        const int moves = std::max<int>(150, int(8 * alone / PreviewMoveGapMs));
+        drag = dragInPreview(LimitMs, moves);
         XvfbTest::capture("heavy_frames/preview_dropped");
     });
-    EXPECT_GE(alone, 150) << "the frame is too fast for the point";
+    std::printf("frame alone %lld ms; drag %lld ms, %d frames during it; dropped at %.1f, item %.1f, last frame's handle %.1f\n",
+                (long long)alone, (long long)drag.tookMs, drag.framesDuring, drag.droppedX, drag.endX, drag.lastHandleX);
+    EXPECT_GE(alone, 3 * PreviewMoveGapMs) << "the frame is too fast for the point: make it heavier";
     EXPECT_GE(drag.framesDuring, 3) << "the preview did not follow the drag (frame alone " << alone << " ms, drag "
                                     << drag.tookMs << " ms)";
     EXPECT_TRUE(drag.rested) << "the frames did not rest after the drop";

@@ -399,9 +399,12 @@ struct PreviewDrag {
     bool rested = false;    // the last frame came within the limit
 };
 
+// The gap between two moves of a drag in the preview, as a hand moves.
+constexpr int PreviewMoveGapMs = 16;
+
 // A drag of the figure (at the scene's centre) in the preview: pressed,
-// 150 moves 16 ms apart to the right (a hand's 3 s), released; then the
-// frames are let rest.
+// moves PreviewMoveGapMs apart to the right (150 of them are a hand's 3 s),
+// released; then the frames are let rest.
 inline PreviewDrag dragInPreview(int limitMs, int moves = 150, int distance = 150)
 {
     PreviewDrag seen;
@@ -414,7 +417,7 @@ inline PreviewDrag dragInPreview(int limitMs, int moves = 150, int distance = 15
     Input::press(x0, y0);
     for (int i = 1; i <= moves; ++i) {
         Input::move(x0 + distance * i / moves, y0, Input::None, Input::Left);
-        Input::wait(16);
+        Input::wait(PreviewMoveGapMs);
         seen.framesDuring += frames.changed();
     }
     Input::release(x0 + distance, y0);
