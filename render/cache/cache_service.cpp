@@ -68,6 +68,18 @@ CacheService::~CacheService()
     imageCache.reset();
 }
 
+void CacheService::discardAll()
+{
+    if (waveformCache) {
+        waveformCache->giveWay();
+        waveformCache->cache.discard();
+    }
+    if (imageCache)
+        imageCache->cache.discard();
+    if (audioCache)
+        audioCache->cache.discard();
+}
+
 FrameScratchBuffer& ScratchBuffers::inputFrameBuffer()
 {
     return published(Cache::inputFrame, "Cache::ScratchBuffers::inputFrameBuffer");

@@ -16,11 +16,13 @@
 #include "render/cache/load_pool.h"
 #include "platform/os/project_hold.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -276,6 +278,16 @@ public:
     {
         EntryList dropped; // freed after the lock is released
         std::lock_guard lock(mutex);
+        if (auto aside = discarded.find(key); aside != discarded.end()) {
+            // A load started before discard: its waiters only.
+            std::shared_ptr<LoadTask> task = std::move(aside->second.front());
+            aside->second.pop_front();
+            if (aside->second.empty())
+                discarded.erase(aside);
+            task->result = std::move(value);
+            task->set();
+            return;
+        }
         if (value) {
             erase(key, dropped);
             entries.push_front(Entry{size, value, key});
@@ -356,6 +368,27 @@ public:
             noteRemoval(e.key);
     }
 
+    // Empties the cache without waiting for anything: every entry goes, and
+    // the loads and claimed renders pending now are set aside. Each still
+    // hands what it delivers to its own waiters, but that value is not stored
+    // (it was made before the cache was emptied), and a later request of its
+    // key starts a load of its own. A key's deliveries are taken in the order
+    // its loads were started: the oldest set-aside load of the key takes the
+    // next put of it.
+    void discard()
+    {
+        EntryList dropped;
+        std::lock_guard lock(mutex);
+        index.clear();
+        dropped.swap(entries);
+        total = 0;
+        for (const Entry& e : dropped)
+            noteRemoval(e.key);
+        for (auto& [key, task] : pending)
+            discarded[key].push_back(std::move(task));
+        pending.clear();
+    }
+
     // Stops the worker (queued loads never run) and releases every waiter
     // with nothing; later calls find nothing to wait for.
     void stop()
@@ -371,6 +404,10 @@ public:
         for (auto& [key, task] : pending)
             task->set();
         pending.clear();
+        for (auto& [key, tasks] : discarded)
+            for (auto& task : tasks)
+                task->set();
+        discarded.clear();
     }
 
     // Counts the entries that ever left the cache (evicted, replaced,
@@ -599,11 +636,23 @@ private:
         if (found != pending.end() && found->second == task) {
             task->set();
             pending.erase(found);
+            return;
+        }
+        if (auto aside = discarded.find(key); aside != discarded.end()) {
+            auto& tasks = aside->second;
+            if (auto it = std::find(tasks.begin(), tasks.end(), task); it != tasks.end()) {
+                task->set();
+                tasks.erase(it);
+                if (tasks.empty())
+                    discarded.erase(aside);
+            }
         }
     }
 
     std::mutex mutex;
     std::unordered_map<Key, std::shared_ptr<LoadTask>, Hash, std::equal_to<>> pending;
+    // The loads pending at a discard, by key, oldest first: they deliver to their waiters only.
+    std::unordered_map<Key, std::deque<std::shared_ptr<LoadTask>>, Hash, std::equal_to<>> discarded;
     EntryList entries; // most recently used first
     std::unordered_map<Key, typename EntryList::iterator, Hash, std::equal_to<>> index;
     int64_t limit = 0;

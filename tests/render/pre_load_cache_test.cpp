@@ -231,6 +231,38 @@ TEST_F(PreLoadCacheTest, StaleLoadDoesNotReleaseANewerLoadOfItsKey)
     });
 }
 
+TEST_F(PreLoadCacheTest, DiscardWaitsForNoLoadAndKeepsNothingMadeBeforeIt)
+{
+    within([&] {
+        cache.put(key(1), value(1), 10);
+        std::latch entered(1), release(1);
+        // Load 2 is held in its read when the cache is emptied.
+        cache.preload(key(2), [&] {
+            entered.count_down();
+            release.wait();
+            cache.put(key(2), value(2), 10);
+        });
+        entered.wait();
+        EXPECT_FALSE(cache.get(key(3), nullptr)); // a claimed render under way
+        cache.discard();
+        EXPECT_EQ(cache.size(), 0u);
+        EXPECT_FALSE(cache.contains(key(2)));
+        EXPECT_FALSE(cache.findOrWait(key(3))) << "nothing pending is waited for";
+        // Asked again: a load of its own, queued behind the old one.
+        Value got;
+        std::thread waiter([&] { got = cache.get(key(2), loader(key(2), 22)); });
+        while (cache.worker.queuedCount() < 1)
+            std::this_thread::yield();
+        cache.put(key(3), value(3), 10); // the old render's frame
+        release.count_down();
+        waiter.join();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, 22) << "the old load's value went to its own waiters only";
+        EXPECT_FALSE(cache.find(key(3)));
+        EXPECT_EQ(cache.keys(), std::list<CacheKey>{key(2)});
+    });
+}
+
 TEST_F(PreLoadCacheTest, StopReleasesWaitersAndLaterGetsAnswerAtOnce)
 {
     within([&] {

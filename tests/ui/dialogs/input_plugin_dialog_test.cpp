@@ -5,15 +5,19 @@
 #include "core/event_service.h"
 #include "core/text.h"
 #include "io/input/input_file.h"
-#include "platform/os/project_hold.h"
+#include "project/edit/update_section.h"
 #include "tests/render/media_cache_fixture.h"
 #include "tests/ui/dialogs/dialog_fixture.h"
 #include "ui/menus/dialogs/input_plugin_dialog.h"
+
+#include <condition_variable>
+#include <thread>
 
 using namespace DialogTest;
 namespace Key = Platform::Ui::Key;
 using Dialog::InputPluginDialog;
 using Plugin::InputPlugin;
+using CacheTest::toneTable;
 
 namespace {
 
@@ -38,10 +42,6 @@ struct InputPlugins : CacheTest::CacheFixture {
     void SetUp() override
     {
         CacheFixture::SetUp();
-        // The reader order's apply still empties the caches inside its edit,
-        // and each empty waits for the loads queued before it: a wait with the
-        // project held that is not yet moved off it.
-        Platform::Os::ProjectHold::checkWaits(false);
         Ui::initializeApplication();
         input->registerPlugin<ToneReaderB>();
         input->updateExtTypeList();
@@ -245,4 +245,57 @@ TEST_F(InputPlugins, ReaderSettingsAreGreyedForReadersWithoutThemAndResetRestore
     EXPECT_EQ(toneB->settingOwner, listControl) << "the list is the owner";
     EXPECT_EQ(toneBExt, L"tone");
     EXPECT_EQ(toneB->ext, L"");
+}
+
+TEST_F(InputPlugins, TheApplyAndTheNextEditWaitForNoLoadUnderWayWhoseValueIsNotKept)
+{
+    const std::wstring path = L"/tmp/input-plugin-dialog-held.tone";
+    addTone(path, {});
+    const Cache::CacheKey key{path, 0};
+    closeGate();
+    caches->imageCache->preloadImage(path);
+    toneTable().readStarted.wait(); // read by Tone, held in its read
+    // Opens the gate if the apply waits for the read: the test then fails
+    // instead of hanging.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false, openedByGuard = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            openedByGuard = true;
+            openGate();
+        }
+    });
+
+    InputPluginDialog dialog;
+    drive([&](Ui::DialogHandle d) {
+        Window::PopupMenu::setChooser([](const Window::PopupMenu& m) { return m.item(0).id; });
+        clickCell(dialog.list, line(L"Tone B"), 0, Ui::TestInput::Right);
+        clickOk(d);
+    });
+    ASSERT_TRUE(dialog.show());
+    {
+        Edit::UpdateSection update(*edit);
+        update.notifyEdit = true;
+    }
+    const int stillReading = toneTable().readingVideo.load();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    guard.join();
+    EXPECT_FALSE(openedByGuard) << "the apply waited for the read under way";
+    EXPECT_EQ(stillReading, 1) << "the apply and the edit after it ended beside the held read";
+    EXPECT_EQ(caches->imageCache->cache.size(), 0u);
+
+    openGate();
+    caches->imageCache->cache.waitForLoads();
+    EXPECT_FALSE(caches->imageCache->cache.find(key)) << "a picture read in the old order is not kept";
+    EXPECT_TRUE(caches->imageCache->getImage(path));
+    EXPECT_EQ(toneTable().videoReads.load(), 2) << "read again, in the new order";
+    auto reopened = input->getInputFile(path, Plugin::InputService::TypeVideo);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->reader, toneB);
 }

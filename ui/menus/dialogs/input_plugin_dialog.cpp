@@ -9,9 +9,7 @@
 #include "platform/ui/message.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
-#include "render/cache/audio_cache.h"
 #include "render/cache/cache_service.h"
-#include "render/cache/image_cache.h"
 #include "render/cache/waveform_cache.h"
 #include "ui/menus/dialogs/dialog_item.h"
 
@@ -152,19 +150,10 @@ void InputPluginDialog::apply()
         update->updateTextSetting = true;
         update->notifyEdit = true;
     }
-    // Each clear waits for the loads queued before it; the waveform builds
-    // end early meanwhile.
-    if (Cache::CacheService* caches = Cache::CacheService::Get()) {
-        if (caches->waveformCache) {
-            caches->waveformCache->cancel.store(true);
-            caches->waveformCache->cache.clear();
-            caches->waveformCache->cancel.store(false);
-        }
-        if (caches->imageCache)
-            caches->imageCache->cache.clear();
-        if (caches->audioCache)
-            caches->audioCache->cache.clear();
-    }
+    // The caches empty without waiting for the loads under way (the edit
+    // holds the project): what those read with the old order is not kept.
+    if (Cache::CacheService* caches = Cache::CacheService::Get())
+        caches->discardAll();
     if (input) {
         // Closes the open files and moves the media generation on, so every
         // media object reads its file's information again.

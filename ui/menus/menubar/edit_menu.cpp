@@ -10,10 +10,7 @@
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
-#include "render/cache/audio_cache.h"
 #include "render/cache/cache_service.h"
-#include "render/cache/image_cache.h"
-#include "render/cache/waveform_cache.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/window/window_menu.h"
 
@@ -235,15 +232,10 @@ void EditMenu::discardCaches()
         update.updateColorSetting = true;
         update.updateTextSetting = true;
         update.notifyEdit = true;
-        // Each clear waits for the loads queued before it.
-        if (Cache::CacheService* cache = Cache::CacheService::Get()) {
-            if (cache->imageCache)
-                cache->imageCache->cache.clear();
-            if (cache->audioCache)
-                cache->audioCache->cache.clear();
-            if (cache->waveformCache)
-                cache->waveformCache->cache.clear();
-        }
+        // The caches empty without waiting for the loads under way (the
+        // edit holds the project): what those read before is not kept.
+        if (Cache::CacheService* cache = Cache::CacheService::Get())
+            cache->discardAll();
         // Closes the open files and advances the media generation, so every media
         // object reads its file's information again.
         if (Plugin::InputService* input = Plugin::InputService::Get())
