@@ -175,11 +175,19 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     job->run->hold = job->section->hold();
     job->run->section = &*job->section;
     // The object thread reads through the section from here on; this thread
-    // only while it plans.
+    // only while it plans. It leaves before it hands the section's end to the
+    // object thread: once that task is queued the section may end there at
+    // any moment, and this thread touches it no more.
     struct Leave {
-        Edit::ReadSection& section;
-        ~Leave() { section.leaveThread(); }
-    } leave{*job->section};
+        Edit::ReadSection* section;
+        void now()
+        {
+            if (section)
+                section->leaveThread();
+            section = nullptr;
+        }
+        ~Leave() { now(); }
+    } leave{&*job->section};
     planningScenes.clear();
     // The frame's drawing begins once the frames before it are drawn: a
     // cancel asked by then, or a player's clock gone past the frame
@@ -207,10 +215,12 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     } catch (...) {
         // The tasks queued so far run with the job; the ticket fails and the
         // lock goes once the object thread lets go of it.
+        leave.now();
         objectThread.requestUnbounded(0, [job] {});
         throw;
     }
     job->run->planDone();
+    leave.now();
     objectThread.requestUnbounded(0, [this, job] { readBackFrame(job); });
     Platform::Timeline::mark("planned", frame);
 }
