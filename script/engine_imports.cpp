@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -252,28 +253,70 @@ bool mayWaitLong(FILE* file)
            !S_ISBLK(st.st_mode);
 }
 
+// Before such a read: waits until the stream has something to read (or its
+// end, or an error the read then reports), asking every few tens of
+// milliseconds whether the run must stop, as the wait for a command does; a
+// run asked to stop gives the read up here. So its stop does not hang on the
+// interrupt reaching the thread inside the read, which a runtime that holds
+// signals back until the thread's next library call never lets it do.
+// False when the read is given up.
+bool waitUntilReadable(FILE* file)
+{
+    pollfd ready{::fileno(file), POLLIN, 0};
+    for (;;) {
+        if (mustStop())
+            return false;
+        const int found = ::poll(&ready, 1, 50);
+        if (found > 0 || (found < 0 && errno != EINTR && errno != EAGAIN))
+            return true;
+    }
+}
+
+// Makes a read that may wait for long with the engines' lock let go, once
+// the stream is ready; false when the run must stop first: the read is not
+// made, the stream fails with EINTR, and the run stops at its next
+// instruction.
+template <class Read>
+bool readWhenReady(FILE* file, Read read)
+{
+    {
+        const LuaInstance::LockRelease release;
+        if (waitUntilReadable(file)) {
+            read();
+            return true;
+        }
+    }
+    LuaInstance::current()->armStopHook(true);
+    file->_flags |= _IO_ERR_SEEN;
+    errno = EINTR;
+    return false;
+}
+
 size_t readBlock(void* data, size_t size, size_t count, FILE* file)
 {
     if (!mayWaitLong(file))
         return ::fread(data, size, count, file);
-    const LuaInstance::LockRelease release;
-    return ::fread(data, size, count, file);
+    size_t read = 0;
+    readWhenReady(file, [&] { read = ::fread(data, size, count, file); });
+    return read;
 }
 
 char* readLine(char* text, int size, FILE* file)
 {
     if (!mayWaitLong(file))
         return ::fgets(text, size, file);
-    const LuaInstance::LockRelease release;
-    return ::fgets(text, size, file);
+    char* read = nullptr;
+    readWhenReady(file, [&] { read = ::fgets(text, size, file); });
+    return read;
 }
 
 int readCharacter(FILE* file)
 {
     if (!mayWaitLong(file))
         return ::getc(file);
-    const LuaInstance::LockRelease release;
-    return ::getc(file);
+    int read = EOF;
+    readWhenReady(file, [&] { read = ::getc(file); });
+    return read;
 }
 
 // Stands for fscanf: the format is the script engine's own, passed on as given.
@@ -282,13 +325,11 @@ int readNumber(FILE* file, const char* format, ...)
 {
     va_list values;
     va_start(values, format);
-    int result = 0;
-    if (!mayWaitLong(file)) {
+    int result = EOF;
+    if (!mayWaitLong(file))
         result = ::vfscanf(file, format, values);
-    } else {
-        const LuaInstance::LockRelease release;
-        result = ::vfscanf(file, format, values);
-    }
+    else
+        readWhenReady(file, [&] { result = ::vfscanf(file, format, values); });
     va_end(values);
     return result;
 }

@@ -17,6 +17,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace ScriptTest;
@@ -83,8 +85,25 @@ int compiledCodeAreas()
     return count;
 }
 
+// Whether the task waits in a poll of this process's standard input alone
+// (the wait before a read that may wait for long). The poll's entry is read
+// through the process's memory file, unseen by a thread checker.
+bool pollingInput(const std::string& task, const std::string& call)
+{
+    unsigned long number = 0, entries = 0, count = 0;
+    if (task.rfind("/proc/self/", 0) != 0 ||
+        std::sscanf(call.c_str(), "%lu %lx %lx", &number, &entries, &count) != 3 || number != SYS_poll || count != 1)
+        return false;
+    pollfd entry{-1, 0, 0};
+    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    const bool read = memory >= 0 && ::pread(memory, &entry, sizeof entry, off_t(entries)) == ssize_t(sizeof entry);
+    if (memory >= 0)
+        ::close(memory);
+    return read && entry.fd == 0;
+}
+
 // Whether a thread of this process, or a process it started (a command and
-// what that started), waits in a read of its standard input.
+// what that started), waits to read its standard input.
 bool threadReadingInput()
 {
     std::vector<std::string> tasks;
@@ -93,7 +112,8 @@ bool threadReadingInput()
     for (const std::string& child : children())
         tasks.push_back("/proc/" + child.substr(0, child.find(' ')));
     for (size_t i = 0; i < tasks.size(); ++i) {
-        if (TestKit::readFile(tasks[i] + "/syscall").rfind("0 0x0 ", 0) == 0) // read(0, ...)
+        const std::string call = TestKit::readFile(tasks[i] + "/syscall");
+        if (call.rfind("0 0x0 ", 0) == 0 || pollingInput(tasks[i], call)) // read(0, ...)
             return true;
         // The processes a command started.
         if (tasks[i].rfind("/proc/self/", 0) != 0) {
@@ -139,7 +159,6 @@ TEST_F(Leftovers, ARunTakenOutOfTheEngineClosesItsFilesAndEndsItsCommands)
 
 TEST_F(Leftovers, ARunThatWaitsStopsAtItsElapsedLimitAndItsCommandsEnd)
 {
-    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     System::WatchLimits::setRunTimeLimitMs(0);
     const SilentInput input;
     const struct {
@@ -172,7 +191,6 @@ TEST_F(Leftovers, ARunThatWaitsStopsAtItsElapsedLimitAndItsCommandsEnd)
 
 TEST_F(Leftovers, OtherRunsGoOnWhileARunWaitsForACommandOrInput)
 {
-    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     System::WatchLimits::setRunElapsedLimitMs(0);
     const SilentInput input;
     const char* const waits[] = {
@@ -215,7 +233,11 @@ TEST_F(Leftovers, OtherRunsGoOnWhileARunWaitsForACommandOrInput)
 
 TEST_F(Leftovers, ARunThatNestsWithoutEndFailsAsAScriptError)
 {
-    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the stop the stack's reserve asks for is a signal whose handler ThreadSanitizer runs only at the "
+                    "thread's next intercepted call, on the thread's own stack: the nesting overflows the stack inside "
+                    "the checker's runtime first";
+#endif
     // The run ends at its stack's reserve, not at a limit: on a busy machine
     // a deep nesting may take more than the fixture's short limits.
     System::WatchLimits::setRunTimeLimitMs(System::WatchLimits::DefaultRunTimeLimitMs);
