@@ -5,8 +5,9 @@
 # scripts/test.sh --tsan [ctest arguments] builds into build-tsan/ with
 # ThreadSanitizer and runs the render, project, io, effects, platform, script
 # and app labels there (or what the arguments select); any report fails its
-# test. Tests whose script runs are stopped by a signal are skipped there: the
-# sanitizer holds the signal back from a thread that runs script code.
+# test. Tests whose computing script runs are stopped by a signal are skipped
+# there: the sanitizer runs a signal's handler only at the thread's next call
+# of a function it intercepts, and a loop in script code makes none.
 #
 # scripts/test.sh --sanitize [ctest arguments] builds into build-sanitize/ with
 # AddressSanitizer and UndefinedBehaviorSanitizer (float-cast-overflow included,

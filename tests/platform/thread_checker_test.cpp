@@ -10,15 +10,38 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
 namespace Ui = Platform::Ui;
 
 constexpr int ReportedStatus = 66;
+
+// Counts the signals its handler ran for (HoldsASignalBack...).
+std::atomic<int> handled{0};
+void countSignal(int) { handled.fetch_add(1); }
+
+// A loop the checker does not see, as it sees none of the code of a library
+// built without it (a script engine's): it calls nothing and touches nothing
+// the checker watches until told to end.
+volatile bool spinning = false;
+__attribute__((no_sanitize("thread"), noinline)) void spin()
+{
+    spinning = true;
+    while (spinning) {
+    }
+}
+__attribute__((no_sanitize("thread"), noinline)) bool spinnerIn() { return spinning; }
+__attribute__((no_sanitize("thread"), noinline)) void endSpin() { spinning = false; }
 
 // Plain memory: only the order the program gives keeps it from racing.
 int shared = 0;
@@ -76,4 +99,68 @@ TEST(ThreadChecker, SeesTheProgramsRacesUnderTheMainLoopAndItsHandOffs)
     EXPECT_NE(racing.output.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << racing.output;
     EXPECT_NE(racing.output.find("Location is global '(anonymous namespace)::shared'"), std::string::npos)
         << racing.output;
+}
+
+// Why a script run cannot be stopped under the checker wherever it is (the
+// skips of SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT): a signal sent to a
+// thread reaches the handler the program installed only when that thread next
+// enters a function the checker intercepts, or at once while it sleeps in one
+// of the few it marks as blocking; a loop of code that calls nothing, or a
+// read inside the C library, holds it back until the loop calls or the read
+// returns. Should a checker deliver at once, this fails and the skips can go.
+TEST(ThreadChecker, HoldsASignalBackUntilTheThreadCallsALibraryFunction)
+{
+    struct sigaction action {};
+    action.sa_handler = countSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &action, &previous), 0);
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+
+    // A loop that calls nothing: held until it makes a call.
+    {
+        handled = 0;
+        std::thread spinner([] {
+            spin();
+            ::close(-1); // a call the checker intercepts
+        });
+        while (!spinnerIn())
+            std::this_thread::yield();
+        ::pthread_kill(spinner.native_handle(), SIGUSR2);
+        settle();
+        EXPECT_EQ(handled.load(), 0) << "the handler ran inside a loop that calls nothing";
+        endSpin();
+        spinner.join();
+        EXPECT_EQ(handled.load(), 1) << "the handler ran at the loop's next call";
+    }
+    // A read of a pipe that nothing writes: held until the read returns.
+    {
+        handled = 0;
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread reader([&] {
+            char byte = 0;
+            EXPECT_EQ(::read(ends[0], &byte, 1), 1) << "the read was not given up";
+        });
+        settle();
+        ::pthread_kill(reader.native_handle(), SIGUSR2);
+        settle();
+        EXPECT_EQ(handled.load(), 0) << "the handler ran while the read waited";
+        EXPECT_EQ(::write(ends[1], "x", 1), 1);
+        reader.join();
+        EXPECT_EQ(handled.load(), 1);
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    // A sleep, which the checker marks as blocking: at once.
+    {
+        handled = 0;
+        std::thread sleeper([] { ::usleep(30 * 1000 * 1000); });
+        settle();
+        ::pthread_kill(sleeper.native_handle(), SIGUSR2);
+        sleeper.join(); // the sleep ends with the signal
+        EXPECT_EQ(handled.load(), 1);
+    }
+    ::sigaction(SIGUSR2, &previous, nullptr);
 }

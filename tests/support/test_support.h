@@ -4,12 +4,19 @@
 #include <string>
 #include <vector>
 
-// A test whose script run is stopped from another thread: the stop is a
-// signal to the running thread, which ThreadSanitizer holds back until that
-// thread calls into the C library, and a loop in script code never does.
+// A test whose script run computes (a loop in script code, one long call of
+// the engine's library) and is stopped from another thread: the stop is a
+// signal to the running thread, and ThreadSanitizer runs the program's
+// handler only when that thread next enters a function it intercepts (at once
+// only inside the few sleeps it marks as blocking); code of a library built
+// without the checker that calls nothing enters none, so the stop never comes
+// (ThreadChecker.HoldsASignalBackUntilTheThreadCallsALibraryFunction shows
+// it). A run that waits for input or a command stops without the signal, and
+// its tests run there.
 #if defined(__SANITIZE_THREAD__)
 #define SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT() \
-    GTEST_SKIP() << "ThreadSanitizer holds the stop signal back from a thread in script code"
+    GTEST_SKIP() << "ThreadSanitizer runs a signal's handler only at the thread's next intercepted call, " \
+                    "and script code in a loop makes none: the stop never reaches the run"
 #else
 #define SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT() (void)0
 #endif
