@@ -163,6 +163,12 @@ bool ModuleTrustList::confirmTrustFile(const System::FileName::FileInfo& file, c
 {
     const size_t slash = file.path.find_last_of(L"/\\");
     const std::wstring name = slash == std::wstring::npos ? file.path : file.path.substr(slash + 1);
+    // A script that ended the program is recorded by its file's path (its
+    // run knows no key): asked about under its key from here on.
+    if (auto byPath = ended.find(file.path); byPath != ended.end()) {
+        ended.erase(byPath);
+        ended.try_emplace(folder ? std::wstring(folder) + L"\\" + name : name, false);
+    }
     return confirmTrustModule(name, folder, ask);
 }
 

@@ -167,6 +167,13 @@ void takeFatalRoad(const FatalEnd& end)
     const int suspectCount = verdict == Verdict::Unknown ? CodeMap::loadedPlugins(suspects, SuspectMax) : 0;
     for (int i = 0; i < suspectCount; ++i)
         recorded = appendRecord(suspects[i].name, why) || recorded;
+    // A script file whose run on this thread the road ends, no module to
+    // blame: it is asked about before it runs at the next start, as a
+    // module is, so that a project resumed with it cannot end every start.
+    const char* script = verdict == Verdict::Module ? nullptr : RunRecord::scriptOfThisThread();
+    if (script && script[0] != '/')
+        script = nullptr; // code of the project itself, which has no file of its own
+    const bool scriptRecorded = script && appendRecord(script, "script");
 
     // The lines, in the log's own form.
     Text<160> head;
@@ -214,6 +221,11 @@ void takeFatalRoad(const FatalEnd& end)
                  : where.kind == Kind::None    ? "no loaded object"
                                                : where.name);
         text.add('\n');
+    }
+    if (script) {
+        text.add(head.c_str()).add("the script ").add(script).add(" was running on the thread");
+        text.add(scriptRecorded ? ": it is not used at the next start unless the user allows it again\n"
+                                : ": it could not be recorded for the next start\n");
     }
     text.add(head.c_str());
     // A text being made that did not come in time, or that could not be made:

@@ -150,6 +150,9 @@ void notKeptIn(const char* path, int error)
     }
 }
 
+// The slot of the script run this thread runs now (0: none).
+thread_local int scriptSlot = 0;
+
 int begin(Work work, const char* what, const char* detail)
 {
     Page* p = mine();
@@ -164,6 +167,8 @@ int begin(Work work, const char* what, const char* detail)
         copyText(slot.what, TextMax, what);
         copyText(slot.detail, TextMax, detail);
         word(slot.state).store(Held, std::memory_order_release);
+        if (work == Work::Script)
+            scriptSlot = i + 1;
         return i + 1;
     }
     return 0;
@@ -171,9 +176,20 @@ int begin(Work work, const char* what, const char* detail)
 
 void end(int slot)
 {
+    if (slot == scriptSlot)
+        scriptSlot = 0;
     Page* p = mine();
     if (p && slot > 0 && slot <= SlotCount)
         word(p->slots[slot - 1].state).store(Free, std::memory_order_release);
+}
+
+const char* scriptOfThisThread()
+{
+    Page* p = mine();
+    if (!p || scriptSlot <= 0 || scriptSlot > SlotCount)
+        return nullptr;
+    const Slot& slot = p->slots[scriptSlot - 1];
+    return word(const_cast<uint32_t&>(slot.state)).load(std::memory_order_acquire) == Held ? slot.what : nullptr;
 }
 
 std::vector<Ended> collect(const std::string& folder)

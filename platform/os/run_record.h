@@ -34,6 +34,9 @@ void notKeptIn(const char* path, int error);
 // Its slot for end (0 where nothing is recorded).
 int begin(Work work, const char* what, const char* detail);
 void end(int slot);
+// What the script run this thread runs now was begun with (its file), or
+// null where none runs; for the fault road (no lock, no allocation).
+const char* scriptOfThisThread();
 
 struct Running {
     Work work = Work::Module;

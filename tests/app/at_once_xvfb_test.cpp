@@ -1,0 +1,317 @@
+// An end at the first moment a person meets one, in the real program on an
+// X display of its own: SIGTERM or an abort in a trusted script as the
+// program starts, before anything is kept ready, and right after the first
+// edit of a freshly opened project. The work that exists is kept, and the
+// next start asks about the script that ended the run before it runs it
+// again (a project resumed with it would end every start otherwise).
+//
+// The program may end its process at once, so each case runs it in a process
+// of its own, which tells its steps on its output; the next start runs in a
+// process of its own too, on the same data folder.
+#include "app/entry.h"
+#include "core/text.h"
+#include "platform/ui/person.h"
+#include "project/model/object.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+using HangSteps::tell;
+using HangSteps::tellNow;
+
+const std::string LastRunBox = "前回の実行の終了";
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The figure of layer 0 (frames 0-59) with a filter script of the user's,
+// trusted, between its figure and its drawing.
+std::string scriptedFigure(const std::string& script)
+{
+    return "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=" + script +
+           "\r\n[0.2]\r\neffect.name=標準描画\r\n";
+}
+
+// A fresh desktop of the child whose start resumes the project text (kept
+// for the next start, the log at its file's default level); the data
+// folder told. Scripts of the data folder are written and trusted.
+std::string resuming(const std::string& project, const std::vector<std::pair<std::string, std::string>>& scripts = {})
+{
+    if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/at_once"},
+                                   "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n")) {
+        tell("FAILED", "no data folder");
+        ::_exit(3);
+    }
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    TestKit::writeFile(data + "/resume.vmp2", project);
+    std::string trusted;
+    if (!scripts.empty())
+        TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    for (const auto& [name, text] : scripts) {
+        TestKit::writeFile(data + "/Script/" + name + ".anm2", text);
+        trusted += "[" + name + ".anm2]\r\ntrust=1\r\n";
+    }
+    TestKit::writeFile(data + "/module.ini", trusted);
+    tell("data", data);
+    return data;
+}
+
+// The boxes the child's program shows, told (caption, then text), each
+// answered with its default; the dialogs told by name and closed.
+void tellBoxes()
+{
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint& point) {
+        std::string text = System::wideToUtf8(point.caption) + " | " + System::wideToUtf8(point.text);
+        for (char& c : text)
+            c = c == '\n' ? ' ' : c;
+        tell("box", text);
+        return point.defaultAnswer;
+    });
+    Ui::setDialogDriver([](Ui::DialogHandle d) {
+        tell("dialog", Ui::dialogName(d));
+        Ui::TestDialog::keyToDialog(d, Ui::Key::Escape);
+    });
+}
+
+// The program run in the child until it ends; its status told.
+[[noreturn]] void runToItsEnd()
+{
+    tell("status", std::to_string(App::run()));
+    ::_exit(0);
+}
+
+// The child of a next start: the program started on the data folder the
+// parent names, as a user starts it again; its boxes and dialogs told, then,
+// once its main window runs, what it opened, and the window closed.
+[[noreturn]] void nextStart()
+{
+    const std::string data = env("VELMORA_NEXT_DATA");
+    ::setenv("HOME", data.substr(0, data.rfind('/')).c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.substr(0, data.rfind('/')).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    TestKit::useSoftwareGpu();
+    TestKit::writeFile(data + "/velmora2.ini", "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n[Edit]\r\nEditResume=1\r\n"
+                                               "[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n");
+    tellBoxes();
+    HangSteps::Deadline deadline(90);
+    App::setStartedHook([] {
+        tell("started", "1");
+        if (const std::shared_ptr<Edit::Object> figure = Edit::EditService::Get()->currentScene->findObject(0, 30, 0))
+            tell("figure", std::to_string(figure->start) + "," + std::to_string(figure->end));
+        Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+        Window::WindowService::Get()->surface->requestClose();
+    });
+    runToItsEnd();
+}
+
+// What a next start showed.
+struct NextStart {
+    HangSteps::ChildRun run;
+    std::vector<std::string> boxes;
+    bool asksAboutTheCode = false; // the question about code that ended the program
+    std::string lastRunText() const
+    {
+        for (const std::string& box : boxes)
+            if (box.rfind(LastRunBox + " | ", 0) == 0)
+                return box.substr(LastRunBox.size() + 3);
+        return "";
+    }
+};
+
+// The program started again on the data folder, in a process of its own.
+NextStart startAgain(const std::string& data)
+{
+    ::setenv("VELMORA_NEXT_DATA", data.c_str(), 1);
+    NextStart next;
+    next.run = HangSteps::runInChild(120);
+    ::unsetenv("VELMORA_NEXT_DATA");
+    const std::string& out = next.run.output;
+    for (size_t at = out.find("box="); at != std::string::npos; at = out.find("box=", at + 1))
+        if (at == 0 || out[at - 1] == '\n')
+            next.boxes.push_back(out.substr(at + 4, out.find('\n', at) - at - 4));
+    next.asksAboutTheCode = out.find("dialog=ConfirmEndedModule") != std::string::npos;
+    return next;
+}
+
+// The figure once the project is open; the child ends when none came.
+std::shared_ptr<Edit::Object> openedFigure()
+{
+    const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);
+    if (!figure || !Input::activate()) {
+        tell("FAILED", "the project did not open");
+        ::_exit(3);
+    }
+    return figure;
+}
+
+// The first drag on the timeline, 20 frames on, as soon as the program has
+// taken its release (nothing waits for what it keeps); told.
+void firstDrag(const std::shared_ptr<Edit::Object>& figure)
+{
+    ProgramTest::dragOnLayer(0, 30, 50);
+    ProgramTest::waitFor([&] { return figure->start != 0; }, 5000);
+    tell("dragged", std::to_string(figure->start) + "," + std::to_string(figure->end));
+}
+
+// ---- an end at the first moment ----
+
+// How a case ends the run.
+enum class End { Signal, Fault };
+
+struct EndCase {
+    const char* name;
+    End end;
+    bool edited; // the end comes right after the first edit (else before any)
+    bool asked;  // the code that ended the run is asked about at the next start
+};
+
+const EndCase EndCases[] = {
+    // SIGTERM from the first frame's script, while the program starts.
+    {"term_in_the_first_frame", End::Signal, false, false},
+    // A trusted script that aborts in its first frame, as the program starts
+    // (and would again at every start that resumes its project).
+    {"script_fault_in_the_first_frame", End::Fault, false, true},
+    // The trusted script aborts in the frame the first drag's release asks for.
+    {"script_fault_right_after_the_first_edit", End::Fault, true, true},
+};
+
+// Where the first drag leaves the figure (frames 0-59 dragged 20 frames on).
+const std::string Dragged = "20,79";
+
+// A script that runs the text at once, or (after the drag) only in the
+// frame of the figure dragged 20 frames on under the cursor at frame 30: the
+// program may draw frame 0 as it starts, then the cursor's.
+std::string scriptAt(const std::string& what, bool afterTheDrag)
+{
+    return afterTheDrag ? "if obj.frame == 10 then " + what + " end\r\n" : what + "\r\n";
+}
+// SIGTERM sent once (a file marks it sent), as from outside.
+std::string sendTerm()
+{
+    const std::string sent = TestKit::tempDir() + "/sent";
+    return "local sent = io.open('" + sent + "') if sent then sent:close() else io.open('" + sent +
+           "', 'w'):close() os.execute('kill -TERM ' .. io.open('/proc/self/stat'):read('*n')) end";
+}
+// abort(), which no guard of a script's run takes back.
+const std::string Fault = "local ffi = require('ffi') ffi.cdef('void abort(void);') ffi.C.abort()";
+
+[[noreturn]] void endChild(const EndCase& c)
+{
+    const std::string name = c.name;
+    std::string project;
+    std::vector<std::pair<std::string, std::string>> scripts;
+    if (name.rfind("script_", 0) == 0 || name == "term_in_the_first_frame") {
+        project = HangSteps::projectText(scriptedFigure("end_here"), 30);
+        scripts = {{"end_here", scriptAt(c.end == End::Signal ? sendTerm() : Fault, c.edited)}};
+    } else {
+        project = HangSteps::projectText(HangSteps::FigureObject, 30);
+    }
+    resuming(project, scripts);
+    tellBoxes();
+    HangSteps::Deadline deadline(90);
+    App::setStartedHook([c] {
+        tell("started", "1");
+        // Without an edit the end comes from the first frame; the window runs on meanwhile.
+        if (!c.edited)
+            return;
+        const std::shared_ptr<Edit::Object> figure = openedFigure();
+        // The first drag and, as soon as the program has taken it, the end:
+        // SIGTERM, or the frame its release asks for.
+        firstDrag(figure);
+        if (c.end == End::Signal) {
+            tellNow("signalled");
+            ::kill(::getpid(), SIGTERM);
+            return;
+        }
+        ProgramTest::waitFor([] { return false; }, 30000);
+        tell("FAILED", "the program went on after the end");
+        ::_exit(3);
+    });
+    runToItsEnd();
+}
+
+} // namespace
+
+TEST(AtOnceOnXvfb, AnEndAsTheProgramStartsOrRightAfterTheFirstEditKeepsTheWorkAndIsToldAtTheNextStart)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (HangSteps::inChild()) {
+        if (!env("VELMORA_NEXT_DATA").empty())
+            nextStart();
+        for (const EndCase& c : EndCases)
+            if (env("VELMORA_AT_ONCE_CASE") == c.name)
+                endChild(c);
+        tell("FAILED", "no such case");
+        ::_exit(3);
+    }
+    for (const EndCase& c : EndCases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("VELMORA_AT_ONCE_CASE", c.name, 1);
+        const HangSteps::ChildRun run = HangSteps::runInChild(120);
+        ::unsetenv("VELMORA_AT_ONCE_CASE");
+        const std::string data = run.value("data");
+        ASSERT_FALSE(data.empty()) << run.output;
+        const std::string log = XvfbTest::programLog(data);
+        EXPECT_EQ(run.value("FAILED"), "") << run.output << log;
+        EXPECT_NE(run.status, 137) << "the program was still running at the test's limit\n" << run.output << log;
+        EXPECT_EQ(run.value("box"), "") << "nobody was there to answer a box\n" << run.output;
+        const std::vector<std::string> kept = HangSteps::backups(data);
+        if (c.edited) {
+            // The program may end before the child tells where the drag left the figure.
+            if (!run.value("dragged").empty()) {
+                EXPECT_EQ(run.value("dragged"), Dragged) << run.output;
+            }
+            ASSERT_EQ(kept.size(), 1u) << "the drag kept\n" << run.output << log;
+            EXPECT_NE(kept[0].find("frame=" + Dragged + "\r\n"), std::string::npos) << "the backup holds the drag\n"
+                                                                                   << kept[0];
+        } else {
+            EXPECT_EQ(kept.size(), 0u) << "nothing was edited: nothing to keep\n" << log;
+            EXPECT_NE(log.find(c.end == End::Fault ? "no unsaved changes to keep" : "termination signal SIGTERM"),
+                      std::string::npos)
+                << log;
+        }
+        if (c.end == End::Signal) {
+            // Its own road: the window closed and the program's end returned.
+            EXPECT_NE(log.find("termination signal SIGTERM: the program ends"), std::string::npos) << log;
+            EXPECT_EQ(run.value("status"), "0") << run.output << log;
+        } else {
+            EXPECT_NE(run.status, 0) << run.output;
+        }
+        if (c.asked) {
+            EXPECT_NE(log.find("the script " + data + "/Script/end_here.anm2 was running on the thread: it is not used "
+                               "at the next start unless the user allows it again"),
+                      std::string::npos)
+                << log;
+        }
+
+        // The next start: the run told its own end, so no box about it; the
+        // script that ended it is asked about (and declined) before it runs.
+        const NextStart next = startAgain(data);
+        EXPECT_EQ(next.run.value("started"), "1") << "the next start reached the main window\n" << next.run.output
+                                                  << XvfbTest::programLog(data);
+        EXPECT_EQ(next.run.value("status"), "0") << "the next start ended as the window closed\n" << next.run.output
+                                                 << XvfbTest::programLog(data);
+        EXPECT_EQ(next.lastRunText(), "") << "the run told its end\n" << next.run.output;
+        EXPECT_EQ(next.asksAboutTheCode, c.asked) << next.run.output;
+        for (const std::string& box : next.boxes)
+            ADD_FAILURE() << "a box at the next start: " << box;
+        TestKit::runCommand("rm -rf '" + data.substr(0, data.rfind('/')) + "'");
+    }
+}
