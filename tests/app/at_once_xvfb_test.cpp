@@ -1,9 +1,12 @@
-// An end at the first moment a person meets one, in the real program on an
-// X display of its own: SIGTERM or an abort in a trusted script as the
-// program starts, before anything is kept ready, and right after the first
-// edit of a freshly opened project. The work that exists is kept, and the
-// next start asks about the script that ended the run before it runs it
-// again (a project resumed with it would end every start otherwise).
+// What a person meets at the first moment the program lets them act, in the
+// real program on an X display of its own: an end (SIGTERM, an abort in a
+// trusted script) as the program starts, before anything is kept ready, and
+// right after the first edit of a freshly opened project; SIGTERM while the
+// project loads, and SIGTERM or the close button while Ctrl+S writes it; a
+// drag, Ctrl+Z and a typed value with Ctrl+S before the first frame of a
+// heavy project is shown. The work that exists is kept, the files stay
+// whole, and the next start asks about the script that ended the run before
+// it runs it again; an edit is answered at once and the frame then shows it.
 //
 // The program may end its process at once, so each case runs it in a process
 // of its own, which tells its steps on its output; the next start runs in a
@@ -11,12 +14,16 @@
 #include "app/entry.h"
 #include "core/text.h"
 #include "platform/ui/person.h"
+#include "project/edit/undo_service.h"
 #include "project/model/object.h"
 #include "tests/app/hang_steps.h"
+#include "tests/app/heavy_frames.h"
 #include "tests/app/program_steps.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -313,5 +320,281 @@ TEST(AtOnceOnXvfb, AnEndAsTheProgramStartsOrRightAfterTheFirstEditKeepsTheWorkAn
         for (const std::string& box : next.boxes)
             ADD_FAILURE() << "a box at the next start: " << box;
         TestKit::runCommand("rm -rf '" + data.substr(0, data.rfind('/')) + "'");
+    }
+}
+
+// ---- a save written, a project loading ----
+
+namespace {
+
+// A project of the figure (layer 0, frames 0-59) and 20,000 more figures on
+// layers 1-100: a save or a load of it takes a while.
+std::string largeProject()
+{
+    std::string objects = HangSteps::FigureObject;
+    for (int i = 1; i <= 20000; ++i) {
+        const std::string n = std::to_string(i);
+        objects += "[" + n + "]\r\nlayer=" + std::to_string(1 + i % 100) + "\r\nscene=0\r\nframe=" +
+                   std::to_string(100 * (i / 100)) + "," + std::to_string(100 * (i / 100) + 59) + "\r\n[" + n +
+                   ".0]\r\neffect.name=図形\r\n[" + n + ".1]\r\neffect.name=標準描画\r\n";
+    }
+    return HangSteps::projectText(objects);
+}
+
+// Whether a project's text is whole: it holds the last object's last
+// section, and its last line ends.
+bool whole(const std::string& text)
+{
+    return text.find("[20000.1]\r\neffect.name=標準描画\r\n") != std::string::npos && text.ends_with("\r\n");
+}
+
+struct SaveCase {
+    const char* name;
+    bool loading;    // the end comes while the project loads at the start (else while Ctrl+S writes it)
+    bool close;      // the close button (else SIGTERM)
+};
+
+const SaveCase SaveCases[] = {
+    {"term_while_the_project_loads", true, false},
+    {"term_while_a_save_is_written", false, false},
+    {"close_while_a_save_is_written", false, true},
+};
+
+// The main window of the project film.vmp2 on the display.
+std::string filmWindow()
+{
+    const std::vector<std::string> ids = XvfbTest::programWindows(::getpid(), "^film[.]vmp2$");
+    return ids.empty() ? "" : ids.front();
+}
+
+[[noreturn]] void saveChild(const SaveCase& c)
+{
+    const std::string data = resuming(HangSteps::projectText(HangSteps::FigureObject));
+    const std::string film = TestKit::tempDir() + "/film/film.vmp2";
+    TestKit::runCommand("mkdir -p '" + TestKit::tempDir() + "/film'");
+    TestKit::writeFile(film, largeProject());
+    tell("film", film);
+    tellBoxes();
+    HangSteps::Deadline deadline(120);
+    std::thread sender;
+    if (c.loading) {
+        // The project resumed loads as the program starts: the end comes
+        // once the program has begun to read it (its log says so).
+        TestKit::writeFile(data + "/resume.vmp2", largeProject());
+        sender = std::thread([data] {
+            while (XvfbTest::programLog(data).find("load project file : ") == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            tellNow("signalled");
+            ::kill(::getpid(), SIGTERM);
+        });
+        sender.detach();
+        runToItsEnd();
+    }
+    App::setStartedHook([&, c] {
+        tell("started", "1");
+        if (!Edit::EditService::Get()->loadProject(System::utf8ToWide(film), false, true)) {
+            tell("FAILED", "the project did not open");
+            ::_exit(3);
+        }
+        const std::shared_ptr<Edit::Object> figure = openedFigure();
+        firstDrag(figure);
+        // The end as soon as the save writes its file (its replacement shows
+        // in the folder), or once the save has returned if that came first.
+        static std::atomic<bool> saveReturned{false};
+        sender = std::thread([c, folder = TestKit::tempDir() + "/film"] {
+            while (TestKit::listFolder(folder).size() < 2 && !saveReturned)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            tell("duringTheSave", saveReturned ? "0" : "1");
+            if (c.close) {
+                tellNow("closed");
+                TestKit::runCommand(std::string("'") + VELMORA_CLOSE_BUTTON + "' " + filmWindow());
+            } else {
+                tellNow("signalled");
+                ::kill(::getpid(), SIGTERM);
+            }
+        });
+        sender.detach();
+        deadline.step = "the save";
+        Input::keyClick('S', Input::Control);
+        saveReturned = true;
+    });
+    runToItsEnd();
+}
+
+} // namespace
+
+TEST(AtOnceOnXvfb, SigtermOrTheCloseWhileAProjectLoadsOrIsSavedLeavesItWholeWithTheWorkKept)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (HangSteps::inChild()) {
+        for (const SaveCase& c : SaveCases)
+            if (env("VELMORA_AT_ONCE_CASE") == c.name)
+                saveChild(c);
+        tell("FAILED", "no such case");
+        ::_exit(3);
+    }
+    for (const SaveCase& c : SaveCases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("VELMORA_AT_ONCE_CASE", c.name, 1);
+        const HangSteps::ChildRun run = HangSteps::runInChild(150);
+        ::unsetenv("VELMORA_AT_ONCE_CASE");
+        const std::string data = run.value("data"), film = run.value("film");
+        ASSERT_FALSE(data.empty()) << run.output;
+        const std::string log = XvfbTest::programLog(data);
+        EXPECT_EQ(run.value("FAILED"), "") << run.output << log;
+        EXPECT_NE(run.status, 137) << "the program was still running at the test's limit\n" << run.output << log;
+        const int64_t after = run.msAfter(c.close ? "closed" : "signalled");
+        ASSERT_GE(after, 0) << run.output << log;
+        EXPECT_LT(after, 10000) << "the program ended " << after << " ms after\n" << run.output << log;
+        std::printf("%s: ended %lld ms after\n", c.name, (long long)after);
+        EXPECT_EQ(run.value("box"), "") << "nobody was asked\n" << run.output;
+        const std::vector<std::string> kept = HangSteps::backups(data);
+        if (c.loading) {
+            EXPECT_EQ(kept.size(), 0u) << "nothing was edited\n" << log;
+            EXPECT_TRUE(whole(TestKit::readFile(data + "/resume.vmp2"))) << "the resume file whole\n" << log;
+        } else {
+            const std::string dragged = run.value("dragged");
+            ASSERT_FALSE(dragged.empty()) << run.output;
+            EXPECT_EQ(run.value("duringTheSave"), "1") << "the end came after the save\n" << run.output;
+            const std::string saved = TestKit::readFile(film);
+            EXPECT_TRUE(whole(saved)) << "the project's file whole\n" << log;
+            // The drag is in the file the save wrote, or kept in the backup.
+            const bool inFile = saved.find("\r\nframe=" + dragged + "\r\n") != std::string::npos;
+            const bool inBackup = kept.size() == 1 && kept[0].find("frame=" + dragged + "\r\n") != std::string::npos;
+            EXPECT_TRUE(inFile || inBackup) << "the drag kept\n" << log;
+            EXPECT_EQ(TestKit::listFolder(run.value("film").substr(0, film.rfind('/'))).size(), 1u)
+                << "nothing but the project stays in its folder";
+        }
+        TestKit::runCommand("rm -rf '" + data.substr(0, data.rfind('/')) + "'");
+    }
+}
+
+// ---- an edit before the first frame is shown ----
+
+namespace {
+
+// What "at once" allows a gesture on a loaded machine; the frame it lands in
+// takes seconds.
+constexpr int64_t AtOnceMs = 1000;
+constexpr int FrameLimitMs = 60000;
+
+enum class Gesture { Drag, DragAndUndo, TypedValueAndSave };
+
+struct FirstFrameCase {
+    const char* name;
+    Gesture gesture;
+    int start; // the figure's first frame after the gesture
+    double x;  // its X after the gesture
+};
+
+const FirstFrameCase FirstFrameCases[] = {
+    {"a drag on the timeline", Gesture::Drag, 20, 0},
+    {"a drag and Ctrl+Z", Gesture::DragAndUndo, 0, 0},
+    {"a typed value and Ctrl+S", Gesture::TypedValueAndSave, 0, 321},
+};
+
+// What a case saw.
+struct FirstFrameSeen {
+    bool opened = false;
+    bool beforeTheFirstFrame = false; // the gesture began with no frame of the project shown yet
+    int64_t took = -1;                // its answer's milliseconds (the last gesture's)
+    bool rested = false;              // the frames came to rest after it
+    int start = -1;
+    double x = -1, handleX = -1e9;    // the figure's X, and where the frame shown last drew it
+    std::string saved;                // the project's file after the gesture
+};
+
+// The figure's handle in the frame the preview shows (scene pixels from the centre).
+double shownFigureX()
+{
+    const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
+    if (video.anchorList)
+        for (const auto& item : video.anchorList->items)
+            if (item.object == HeavyFrames::figure() && item.shape == Anchor::Shape::ObjectArea)
+                return (item.screenPosition.x - video.pictureRect.left) / HeavyFrames::previewScale() -
+                       Edit::EditService::Get()->currentScene->width / 2.0;
+    return -1e9;
+}
+
+FirstFrameSeen openThenAtOnce(const std::string& project, const FirstFrameCase& c)
+{
+    using namespace HeavyFrames;
+    FirstFrameSeen seen;
+    Undo::UndoService::Get()->modified = false;
+    FrameCounter frames;
+    if (!Edit::EditService::Get()->loadProject(System::utf8ToWide(project), false, true) ||
+        !waitFor([] { return figure() != nullptr; }, 20000))
+        return seen;
+    seen.opened = true;
+    // The person acts as soon as the project shows on the timeline.
+    seen.beforeTheFirstFrame = !frames.changed() && drawing();
+    switch (c.gesture) {
+    case Gesture::Drag: seen.took = dragFigure(FrameLimitMs); break;
+    case Gesture::DragAndUndo: seen.took = dragFigure(FrameLimitMs) < 0 ? -1 : undoDrag(FrameLimitMs); break;
+    case Gesture::TypedValueAndSave:
+        seen.took = focusFigure() ? typeAndSave(int(c.x), project, FrameLimitMs) : -1;
+        break;
+    }
+    seen.rested = waitFor([] { return !drawing(); }, FrameLimitMs);
+    Input::wait(100);
+    seen.start = figure() ? figure()->start : -1;
+    seen.x = figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : -1;
+    seen.handleX = shownFigureX();
+    seen.saved = readFile(project);
+    return seen;
+}
+
+} // namespace
+
+TEST(AtOnceOnXvfb, AnEditMadeBeforeTheFirstFrameIsShownIsAnsweredAtOnceAndTheFrameShowsIt)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    using namespace HeavyFrames;
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/at_once"}));
+    const std::string dir = TestKit::tempDir();
+    // The frame a filter script computes for seconds.
+    const Built built = build(Kind::SlowScript, dir, false);
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", TestKit::readFile(dir + "/velmora2/velmora2.ini") +
+                                                           "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n");
+    const std::string original = readFile(built.project);
+    std::vector<FirstFrameSeen> seen;
+    bool leaving = false;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        if (!leaving)
+            ADD_FAILURE() << "a box came: " << System::wideToUtf8(point.text);
+        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    App::setStartedHook([&] {
+        ProgramTest::runThenClose(allowCode, [&] {
+            ASSERT_TRUE(Input::activate());
+            for (const FirstFrameCase& c : FirstFrameCases) {
+                writeFile(built.project, original);
+                seen.push_back(openThenAtOnce(built.project, c));
+                XvfbTest::capture("at_once/first_frame_" + std::to_string(seen.size()));
+            }
+            Undo::UndoService::Get()->modified = false;
+        }, leaving);
+    });
+    EXPECT_EQ(App::run(), 0);
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    ASSERT_EQ(seen.size(), std::size(FirstFrameCases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const FirstFrameCase& c = FirstFrameCases[i];
+        const FirstFrameSeen& s = seen[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s.opened) << "the project did not open";
+        EXPECT_TRUE(s.beforeTheFirstFrame) << "the first frame was shown before the gesture";
+        EXPECT_GE(s.took, 0) << "not answered";
+        EXPECT_LT(s.took, AtOnceMs) << "waited for the first frame";
+        EXPECT_TRUE(s.rested) << "the frames did not come to rest";
+        EXPECT_EQ(s.start, c.start);
+        EXPECT_EQ(s.x, c.x);
+        EXPECT_NEAR(s.handleX, c.x, 3.0) << "the frame shown does not show the figure as it is";
+        if (c.gesture == Gesture::TypedValueAndSave) {
+            EXPECT_NE(s.saved.find("X=321"), std::string::npos) << "the typed value is in the file\n" << s.saved;
+        }
     }
 }
