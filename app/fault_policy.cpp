@@ -18,7 +18,9 @@
 // | library, the run time or our     |                            | module to blame (or says none is); the  | the text kept ready      |
 // | code; any fault outside a guard, |                            | next start asks about that module and   | (project/edit/ready_     |
 // | a module's constructor's too     |                            | loads it only once allowed again        | backup; unsaved changes) |
-// | (platform/os/fatal_fault)        |                            | (core/module_trust_list)                |                          |
+// | (platform/os/fatal_fault)        |                            | (core/module_trust_list); so too for    |                          |
+// |                                  |                            | the script file whose run was on the    |                          |
+// |                                  |                            | thread, where no module is to blame     |                          |
 // | exit(), _exit(), _Exit(),        | -                          | the process ends with the module's      | the exception backup     |
 // | quick_exit(), an exec, daemon()  |                            | status; the log names the module; the   | (in a call), else the    |
 // | in a module call, or by a        |                            | next start asks about it. daemon()      | one kept ready           |
