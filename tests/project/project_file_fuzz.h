@@ -47,16 +47,26 @@ inline void readProjectFile(const uint8_t* data, size_t size)
     const std::string saved = saveToText(project);
     Edit::Project again;
     again.loadProjectText(saved, L"saved.vmp2");
-    // A value that is not UTF-8 is told again (it went back as it came); nothing else may be.
-    int dropped = 0;
-    for (const Edit::Project::ReadLoss& loss : again.readLosses)
-        dropped += loss.why == Edit::ReadReason::NotUtf8 ? 0 : 1;
+    // A value that is not UTF-8 is told again (it went back as it came), no
+    // more often than the first read told one; nothing else may be. Reasons
+    // are compared by their text: the same literal may have an address in
+    // each file that names it (so under the address sanitizer).
+    auto notUtf8 = [](const Edit::Project& read) {
+        size_t count = 0;
+        for (const Edit::Project::ReadLoss& loss : read.readLosses)
+            count += loss.why && std::wstring_view(loss.why) == Edit::ReadReason::NotUtf8 ? 1 : 0;
+        return count;
+    };
+    const size_t toldAgain = notUtf8(again);
+    size_t dropped = again.readLosses.size() - toldAgain;
     if (again.readLossCount > again.readLosses.size())
+        dropped += 1;
+    if (project.readLossCount == project.readLosses.size() && toldAgain > notUtf8(project))
         dropped += 1;
     const std::string resaved = saveToText(again);
     if (dropped == 0 && resaved == saved)
         return;
-    // VELMORA_FUZZ_DUMP names a folder for the two texts of a finding.
+    // VELMORA_FUZZ_DUMP names a folder for the two texts of a finding and the losses of the second read.
     if (const char* folder = std::getenv("VELMORA_FUZZ_DUMP")) {
         for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"/saved.vmp2", &saved},
                                          {"/resaved.vmp2", &resaved}})
@@ -64,6 +74,14 @@ inline void readProjectFile(const uint8_t* data, size_t size)
                 std::fwrite(text->data(), 1, text->size(), f);
                 std::fclose(f);
             }
+        // And what the second read told as lost, a line each.
+        if (FILE* f = std::fopen((std::string(folder) + "/losses.txt").c_str(), "wb")) {
+            for (const Edit::Project::ReadLoss& loss : again.readLosses) {
+                const std::string line = System::wideToUtf8(loss.text()) + "\n";
+                std::fwrite(line.data(), 1, line.size(), f);
+            }
+            std::fclose(f);
+        }
     }
     throw std::logic_error(dropped ? "a saved project does not read back whole"
                                    : "a saved project reads back other than it was saved");
