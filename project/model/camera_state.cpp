@@ -10,13 +10,23 @@ namespace Edit {
 
 std::string formatDisplayCamera(const CameraState& camera)
 {
+    const auto atDefaults = [](const CameraState& c) {
+        const CameraState::Vector& p = c.position;
+        const CameraState::Vector& t = c.target;
+        return p.x == 0.0f && p.y == 0.0f && p.z == -1024.0f && t.x == 0.0f && t.y == 0.0f && t.z == 0.0f;
+    };
+    if (atDefaults(camera))
+        return {};
     const CameraState::Vector& p = camera.position;
     const CameraState::Vector& t = camera.target;
-    if (p.x == 0.0f && p.y == 0.0f && p.z == -1024.0f && t.x == 0.0f && t.y == 0.0f && t.z == 0.0f)
-        return {};
     char text[512];
     std::snprintf(text, sizeof text, "%f,%f,%f,%f,%f,%f", p.x, p.y, p.z, t.x, t.y, t.z);
-    return text;
+    // A camera off its defaults by less than six decimals show reads back as
+    // the defaults: it is written as they are (empty), so that what is read
+    // back writes the same text again.
+    CameraState read;
+    parseDisplayCamera(read, text);
+    return atDefaults(read) ? std::string() : std::string(text);
 }
 
 void parseDisplayCamera(CameraState& camera, std::string_view text)

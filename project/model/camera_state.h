@@ -19,7 +19,7 @@ struct CameraState {
 };
 
 // Position x, y, z and target x, y, z as "%f" joined by ","; the empty text
-// while both are at their defaults.
+// while both are at their defaults, or that text reads back as them.
 std::string formatDisplayCamera(const CameraState& camera);
 // Reads the six numbers of formatDisplayCamera in order. Text of another count
 // of parts changes nothing; a part that is not a finite number ends the reading

@@ -370,6 +370,13 @@ TEST(DisplayCamera, TextOfSixNumbers)
     EXPECT_EQ(Edit::formatDisplayCamera(camera), "");
     camera.target.y = 2.5f;
     EXPECT_EQ(Edit::formatDisplayCamera(camera), "0.000000,0.000000,-1024.000000,0.000000,2.500000,0.000000");
+    // Off the defaults by less than six decimals show: written as the defaults
+    // are, since its text would read back as them.
+    for (const float off : {2e-7f, -2e-7f, -0.0f}) {
+        Edit::CameraState near;
+        near.target.x = off;
+        EXPECT_EQ(Edit::formatDisplayCamera(near), "") << off;
+    }
 
     Edit::CameraState read;
     Edit::parseDisplayCamera(read, "1,2,3,4,5,6");

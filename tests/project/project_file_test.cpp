@@ -704,6 +704,8 @@ TEST_F(ProjectFileTest, HostileInputsAreRefusedOrReadToAFixedPoint)
         projectText("[0]\nlayer=0\nframe=0,9\nscene=-7\ngroup=-1\nfocus=1\n[0.0]\neffect.name=カメラ制御\n"
                     "[1]\nlayer=0\nframe=0,9\nscene=-7\ngroup=-1\nfocus=1\n[1.0]\neffect.name=ぼかし\n"),
         projectText("", "video.width=64\nvideo.height=48\ndisplay.grid.x=a\ndisplay.camera=1,2,3,inf,5,6\n"),
+        // A camera off its defaults by less than "%f" shows.
+        projectText("", "video.width=64\nvideo.height=48\ndisplay.camera=0,0,-1024,0.0000002.5,0,0\n"),
         // Values that are not UTF-8 go back as they came and are told again.
         projectText("[0]\nlayer=0\nframe=0,9\n[0.0]\neffect.name=画像ファイル\nX=0.0,1.0,\xe7\x9b\xb4\xff,0\n"
                     "\xe3\x83=\xff\n"),
