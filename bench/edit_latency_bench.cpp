@@ -201,7 +201,7 @@ int runPreviewDrag()
     PreviewDrag drag;
     const bool ran = inProgram(project, [&] {
         alone = frameAlone(Kind::Blurs);
-        drag = dragInPreview(LimitMs);
+        drag = dragInPreview(LimitMs, 150, 150);
     });
     if (!ran) {
         std::printf("preview_drag: the program did not open the project\n");
@@ -211,7 +211,7 @@ int runPreviewDrag()
                 "alone %.0f ms; the drag took %lld ms and showed %d frames while the button was down (%s); dropped "
                 "at X=%.1f, the figure ends at X=%.1f, the last frame shows it at X=%.1f\n",
                 alone, (long long)drag.tookMs, drag.framesDuring, drag.rested ? "then rested" : "never rested",
-                drag.droppedX, drag.endX, drag.lastHandleX);
+                drag.dropped, drag.end, drag.shown);
     std::fflush(stdout);
     return 0;
 }

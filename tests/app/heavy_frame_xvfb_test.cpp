@@ -144,18 +144,23 @@ INSTANTIATE_TEST_SUITE_P(Frames, HeavyFrameOnDisplay, ::testing::ValuesIn(answer
                              return name;
                          });
 
-// A drag of the figure in the preview over a frame several times slower
-// than the gap between two moves: moves 16 ms apart, as a hand drags, for 3 s
-// or, where the machine makes the frame slower, for eight frames. The preview
-// shows new frames as the drag goes (one every frame or two), and once the
-// frames rest the figure and the frame shown last are where the pointer left
-// it. A frame that gave way to every move would never be shown until the drop.
-TEST(HeavyFrameDragOnDisplay, APreviewDragOverASlowFrameShowsFramesAsItGoesAndEndsWhereDropped)
+// Drags over a frame several times slower than the gap between two moves,
+// each an edit or a new cursor frame: the figure in the preview, the face of
+// its X slider in the settings window, the cursor along the timeline and the
+// cursor of the frame bar under the preview; moves 16 ms apart, as a hand
+// drags, for 3 s or, where the machine makes the frame slower, for eight
+// frames. The preview shows new frames as each drag goes (one every frame or
+// two), and once the frames rest the figure or the cursor and the frame
+// shown last are where the pointer left them. A frame that gave way to every
+// move would never be shown until the drop.
+TEST(HeavyFrameDragOnDisplay, ADragOverASlowFrameShowsFramesAsItGoesAndEndsWhereDropped)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    // A slider moves about a unit a pixel: both drags move the figure alike.
     ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/heavy_frames"},
-                                          "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"));
+                                          "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"
+                                          "[Setting]\r\nSliderMoveMode=0\r\n"));
     const std::string dir = TestKit::tempDir(), photo = dir + "/photo.jpg", project = dir + "/light.vmp2";
     // Darker than the white circle everywhere.
     ASSERT_TRUE(makePicture(photo, 3000, 2000, "-evaluate multiply 0.6 -quality 90"));
@@ -166,23 +171,41 @@ TEST(HeavyFrameDragOnDisplay, APreviewDragOverASlowFrameShowsFramesAsItGoesAndEn
                                     "拡大率=25\r\n[1]\r\nlayer=" + std::to_string(FigureLayer) +
                                     "\r\nscene=0\r\nframe=0,2999\r\n[1.0]\r\neffect.name=図形\r\nサイズ=120\r\n"
                                     "[1.1]\r\neffect.name=標準描画\r\n");
+    const struct {
+        const char* name;
+        PreviewDrag (*drag)(int limitMs, int moves, int distance);
+    } gestures[] = {{"in_preview", dragInPreview},
+                    {"x_slider", dragXSlider},
+                    {"timeline_cursor", dragTimelineCursor},
+                    {"frame_bar", dragFrameBar}};
     int64_t alone = -1;
-    PreviewDrag drag;
+    PreviewDrag drags[std::size(gestures)];
     inProgram(project, [&] {
         const int64_t start = now();
         Component::PreviewEditComponent::Get()->requestCursorFrame();
         waitFor([] { return !drawing(); }, LimitMs);
         alone = now() - start;
+        ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
+        waitFor([] { return !drawing(); }, LimitMs);
         const int moves = std::max<int>(150, int(8 * alone / PreviewMoveGapMs));
-        drag = dragInPreview(LimitMs, moves);
-        XvfbTest::capture("heavy_frames/preview_dropped");
+        for (size_t g = 0; g < std::size(gestures); ++g) {
+            drags[g] = gestures[g].drag(LimitMs, moves, 150);
+            XvfbTest::capture("heavy_frames/dropped_" + std::string(gestures[g].name));
+        }
     });
-    std::printf("frame alone %lld ms; drag %lld ms, %d frames during it; dropped at %.1f, item %.1f, last frame's handle %.1f\n",
-                (long long)alone, (long long)drag.tookMs, drag.framesDuring, drag.droppedX, drag.endX, drag.lastHandleX);
     EXPECT_GE(alone, 3 * PreviewMoveGapMs) << "the frame is too fast for the point: make it heavier";
-    EXPECT_GE(drag.framesDuring, 3) << "the preview did not follow the drag (frame alone " << alone << " ms, drag "
-                                    << drag.tookMs << " ms)";
-    EXPECT_TRUE(drag.rested) << "the frames did not rest after the drop";
-    EXPECT_NEAR(drag.endX, drag.droppedX, 2.0) << "the figure is not where it was dropped";
-    EXPECT_NEAR(drag.lastHandleX, drag.endX, 3.0) << "the frame shown last does not show the figure where it is";
+    for (size_t g = 0; g < std::size(gestures); ++g) {
+        const PreviewDrag& drag = drags[g];
+        SCOPED_TRACE(gestures[g].name);
+        std::printf("%s: frame alone %lld ms; drag %lld ms, %d frames during it; from %.1f, dropped at %.1f, "
+                    "rested at %.1f, last frame shows %.1f\n",
+                    gestures[g].name, (long long)alone, (long long)drag.tookMs, drag.framesDuring, drag.from,
+                    drag.dropped, drag.end, drag.shown);
+        EXPECT_GE(drag.framesDuring, 3) << "the preview did not follow the drag (frame alone " << alone << " ms, drag "
+                                        << drag.tookMs << " ms)";
+        EXPECT_TRUE(drag.rested) << "the frames did not rest after the drop";
+        EXPECT_GT(drag.dropped - drag.from, 20.0) << "the drag moved nothing";
+        EXPECT_NEAR(drag.end, drag.dropped, 2.0) << "it did not stay where it was dropped";
+        EXPECT_NEAR(drag.shown, drag.end, 3.0) << "the frame shown last does not show where it is";
+    }
 }

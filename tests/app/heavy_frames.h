@@ -389,27 +389,61 @@ private:
     std::shared_ptr<const Media::ImageBuffer> seen_;
 };
 
-// What a drag in the preview showed.
+// What a drag watched in the preview showed, in the gesture's measure (the
+// figure's X in scene pixels, or the cursor frame).
 struct PreviewDrag {
-    int framesDuring = 0;   // new frames shown while the button was down
-    int64_t tookMs = 0;     // from the press to the release sent
-    double droppedX = 0;    // where the pointer left the figure (scene pixels)
-    double endX = 0;        // the figure's X once the frames rested
-    double lastHandleX = 0; // the figure's handle in the last frame shown (scene pixels)
-    bool rested = false;    // the last frame came within the limit
+    int framesDuring = 0; // new frames shown while the button was down
+    int64_t tookMs = 0;   // from the press to the release sent
+    double from = 0;      // the measure at the press
+    double dropped = 0;   // where the pointer left it
+    double end = 0;       // the measure once the frames rested
+    double shown = 0;     // the measure in the last frame shown
+    bool rested = false;  // the last frame came within the limit
 };
 
-// The gap between two moves of a drag in the preview, as a hand moves.
+// The gap between two moves of a drag, as a hand moves.
 constexpr int PreviewMoveGapMs = 16;
 
-// A drag of the figure (at the scene's centre) in the preview: pressed,
-// moves PreviewMoveGapMs apart to the right (150 of them are a hand's 3 s),
-// released; then the frames are let rest.
-inline PreviewDrag dragInPreview(int limitMs, int moves = 150, int distance = 150)
+// What a gesture moves: its value now, and as the last frame shown drew it.
+struct Measure {
+    std::function<double()> now, shown;
+};
+
+// The figure's X, and its handle in the frame the preview shows: where that
+// frame drew it (scene pixels from the centre).
+inline Measure figureX()
+{
+    return {[] { return figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : -1e9; },
+            [] {
+                const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
+                if (video.anchorList)
+                    for (const auto& item : video.anchorList->items)
+                        if (item.object == figure() && item.shape == Anchor::Shape::ObjectArea)
+                            return (item.screenPosition.x - video.pictureRect.left) / previewScale() -
+                                   Edit::EditService::Get()->currentScene->width / 2.0;
+                return -1e9;
+            }};
+}
+
+// The cursor frame, and the frame the preview shows.
+inline Measure cursorFrame()
+{
+    return {[] { return double(Edit::EditService::Get()->currentScene->cursorFrame); },
+            [] {
+                Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+                std::lock_guard<std::mutex> lock(preview.frameMutex);
+                return double(preview.pendingFrame);
+            }};
+}
+
+// A drag from (x0, y0): pressed, moves PreviewMoveGapMs apart to the right
+// (150 of them are a hand's 3 s), released; the frames the preview received
+// meanwhile are counted, then let rest. dropped is the measure just after
+// the release, unless the caller knows better.
+inline PreviewDrag dragWatchingThePreview(int x0, int y0, const Measure& measure, int moves, int distance, int limitMs)
 {
     PreviewDrag seen;
-    int x0, y0;
-    previewPoint(0, 0, x0, y0);
+    seen.from = measure.now();
     FrameCounter frames;
     const int64_t start = now();
     Input::move(x0, y0);
@@ -422,21 +456,53 @@ inline PreviewDrag dragInPreview(int limitMs, int moves = 150, int distance = 15
     }
     Input::release(x0 + distance, y0);
     seen.tookMs = now() - start;
-    seen.droppedX = distance / previewScale();
+    seen.dropped = measure.now();
     seen.rested = waitFor([&] { return !drawing(); }, limitMs);
     Input::wait(100);
-    if (Effect::EffectItemNumber* x = figureItem(L"X"))
-        seen.endX = x->getIndexValue(0);
-    // The figure's handle in the frame shown last: where that frame drew it.
-    const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
-    seen.lastHandleX = -1e9;
-    if (video.anchorList)
-        for (const auto& item : video.anchorList->items)
-            if (item.object == figure() && item.shape == Anchor::Shape::ObjectArea)
-                seen.lastHandleX =
-                    (item.screenPosition.x - video.pictureRect.left) / previewScale() -
-                    Edit::EditService::Get()->currentScene->width / 2.0;
+    seen.end = measure.now();
+    seen.shown = measure.shown();
     return seen;
+}
+
+// A drag of the figure (at the scene's centre) in the preview; dropped where
+// the pointer left it.
+inline PreviewDrag dragInPreview(int limitMs, int moves, int distance)
+{
+    int x0, y0;
+    previewPoint(0, 0, x0, y0);
+    PreviewDrag seen = dragWatchingThePreview(x0, y0, figureX(), moves, distance, limitMs);
+    seen.dropped = distance / previewScale();
+    return seen;
+}
+
+// A drag of the face of the figure's X slider in the settings window; the
+// figure is dropped where the slider shows it.
+inline PreviewDrag dragXSlider(int limitMs, int moves, int distance)
+{
+    Control::SliderInputControl* slider = xSlider(limitMs);
+    if (!slider)
+        return {};
+    const Window::Rect face = slider->face.visibleRect;
+    PreviewDrag seen =
+        dragWatchingThePreview(face.x + face.width / 4, face.y + face.height / 2, figureX(), moves, distance, limitMs);
+    seen.dropped = slider->getValue();
+    return seen;
+}
+
+// A drag of the cursor along an empty layer of the timeline.
+inline PreviewDrag dragTimelineCursor(int limitMs, int moves, int distance)
+{
+    int x0, y0;
+    ProgramTest::layerPoint(FigureLayer - 2, Edit::EditService::Get()->currentScene->cursorFrame, x0, y0);
+    return dragWatchingThePreview(x0, y0, cursorFrame(), moves, distance, limitMs);
+}
+
+// A drag of the cursor of the frame bar under the preview.
+inline PreviewDrag dragFrameBar(int limitMs, int moves, int distance)
+{
+    const Window::Rect& cursor = Component::PreviewEditComponent::Get()->playerBar.trackBar.cursorRect;
+    return dragWatchingThePreview(cursor.x + cursor.width / 2, cursor.y + cursor.height / 2, cursorFrame(), moves,
+                                  distance, limitMs);
 }
 
 } // namespace HeavyFrames

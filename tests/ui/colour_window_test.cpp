@@ -5,6 +5,7 @@
 #include "tests/ui/settings_fixture.h"
 #include "ui/settings/subwindows/color_window.h"
 #include "ui/window/color_brush_list.h"
+#include "ui/window/gesture_pace.h"
 
 #include <cmath>
 
@@ -248,6 +249,56 @@ TEST_F(ColourWindow, RingAndSliderGesturesAreOneUndoStepEach)
     Input::wait();
     EXPECT_GT(kinds(object).color.r, 0);
     EXPECT_EQ(undoable(), atSlider + 1);
+}
+
+// While the preview draws a frame, a drag's moves wait for it (none reaches
+// the project, so none stops the frame) and the window shows each at once;
+// once the frame is shown only the latest lands, and the release lands the
+// last whatever is drawn: in the square and on a slider alike.
+TEST_F(ColourWindow, DragMovesFollowThePreviewsFrames)
+{
+    show();
+    auto object = targetAll();
+    auto& w = colour();
+    const Component::ColorCircleGeometry& g = w.circle.geometry;
+    ASSERT_GT(g.diameter, 0);
+    bool drawing = false;
+    Window::GesturePace::setFrameInFlight([&] { return drawing; });
+    struct Reset {
+        ~Reset() { Window::GesturePace::setFrameInFlight(nullptr); }
+    } reset;
+    auto [x, y] = at(w.circle, g.left + g.squareOffset + g.side - 1, g.top + g.squareOffset);
+    Input::move(x, y);
+    Input::press(x, y);
+    Input::wait();
+    const std::array<int, 3> pressed = bytesOf(kinds(object).color);
+    EXPECT_EQ(pressed, bytesOf(w.color)) << "with no frame drawn the press lands at once";
+    drawing = true;
+    for (int i = 1; i <= 5; ++i)
+        Input::move(x - 10 * i, y + 10 * i, Input::None, 1);
+    Input::wait();
+    EXPECT_EQ(bytesOf(kinds(object).color), pressed) << "a move reached the project while the frame was drawn";
+    EXPECT_NE(bytesOf(w.color), pressed) << "the window shows the colour under the pointer";
+    drawing = false;
+    Window::GesturePace::frameDone();
+    EXPECT_EQ(bytesOf(kinds(object).color), bytesOf(w.color)) << "the latest move lands once the frame is shown";
+    drawing = true;
+    Input::move(x + 400, y + 4000, Input::None, 1);
+    Input::release(x + 400, y + 4000);
+    Input::wait();
+    EXPECT_EQ(bytesOf(kinds(object).color), (std::array<int, 3>{0, 0, 0})) << "the drop lands whatever is drawn";
+
+    Control::SliderInputControl& red = w.rgb.slider0;
+    const int sx = red.face.rect.x + red.face.rect.width / 2, sy = red.face.rect.y + red.face.rect.height / 2;
+    Input::move(sx, sy);
+    Input::press(sx, sy);
+    for (int i = 1; i <= 6; ++i)
+        Input::move(sx + 5 * i, sy, Input::None, 1);
+    Input::wait();
+    EXPECT_EQ(kinds(object).color.r, 0) << "a slider's move reached the project while the frame was drawn";
+    Input::release(sx + 30, sy);
+    Input::wait();
+    EXPECT_GT(kinds(object).color.r, 0) << "the slider's drop lands whatever is drawn";
 }
 
 TEST(ColourRing, GeometryWithoutASquareHasNoRing)

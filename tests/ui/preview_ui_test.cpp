@@ -17,6 +17,7 @@
 #include "tests/project/edit_fixture.h"
 #include "ui/editor/preview/picture_geometry.h"
 #include "ui/editor/preview/preview_edit_component.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_mouse.h"
@@ -290,7 +291,7 @@ TEST_F(PreviewPane, MovesMadeWhileAFrameIsDrawnWaitForItAndOnlyTheLatestIsApplie
     add(*list, Shape::ObjectPoint, 0, a, 1, {{-0.4f, 0}});
     showList(list);
     bool drawing = false;
-    video().frameInFlight = [&] { return drawing; };
+    Window::GesturePace::setFrameInFlight([&] { return drawing; });
     auto drags = [&] {
         return std::count_if(of(a).heard.begin(), of(a).heard.end(),
                              [](const Recorder::Heard& h) { return h.kind == Anchor::AnchorEvent::Drag; });
@@ -332,7 +333,7 @@ TEST_F(PreviewPane, MovesMadeWhileAFrameIsDrawnWaitForItAndOnlyTheLatestIsApplie
     Input::wait(10);
     EXPECT_EQ(of(a).x.values[0], 50) << "the drop is not where the pointer left it";
     EXPECT_EQ(of(a).heard.back().y, 5);
-    video().frameInFlight = nullptr;
+    Window::GesturePace::setFrameInFlight(nullptr);
 }
 
 TEST_F(PreviewPane, AClickOnlyButtonAndAHandledDoubleClickStartNoDrag)

@@ -23,6 +23,7 @@
 #include "project/model/scene.h"
 #include "render/cache/cache_service.h"
 #include "render/render_service.h"
+#include "render/render_ticket.h"
 #include "tests/support/test_support.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/editor/timeline/edit_component.h"
@@ -153,6 +154,14 @@ protected:
     }
     // An object of the named effect placed on the layer from start to end.
     std::shared_ptr<Edit::Object> place(int layer, int start, int end, const wchar_t* effect = L"図形");
+    // Waits until the preview draws no frame and what it drew is shown (a
+    // drag's moves made meanwhile land then).
+    void framesRest()
+    {
+        for (int i = 0; i < 6000 && preview->videoTicket && !preview->videoTicket->finished(); ++i)
+            Input::wait(5);
+        Input::wait();
+    }
     // Whether the item is greyed after the bar's rules ran.
     bool greyed(int menu, const std::wstring& text)
     {

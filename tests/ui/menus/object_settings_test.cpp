@@ -289,7 +289,7 @@ TEST_F(ObjectSettings, TheLayerRangeSliderMovesTheControlsReachAtEveryStep)
     std::vector<int> seen;
     for (int dx = 10; dx <= 200 && range.value < 2; dx += 2) {
         Input::move(x + dx, y, Input::None, Input::Left);
-        Input::wait();
+        framesRest();
         if (range.value == 0 || (!seen.empty() && seen.back() == range.value))
             continue;
         seen.push_back(range.value);

@@ -13,6 +13,7 @@
 #include "project/model/scene.h"
 #include "ui/settings/window/setting_windows.h"
 #include "ui/window/color_brush_list.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
@@ -511,17 +512,12 @@ void PreviewVideoControl::dragAnchor(int x, int y)
     if (dragMode == 0)
         return;
     dragOffsetX = x, dragOffsetY = y;
-    pendingDrag = DragMove{x, y, isShiftDown(), isControlDown()};
-    if (!frameInFlight || !frameInFlight())
-        applyPendingDrag();
+    const DragMove move{x, y, isShiftDown(), isControlDown()};
+    Window::GesturePace::move(this, [this, move] { applyDrag(move); });
 }
 
-void PreviewVideoControl::applyPendingDrag()
+void PreviewVideoControl::applyDrag(const DragMove& move)
 {
-    if (!pendingDrag)
-        return;
-    const DragMove move = *pendingDrag;
-    pendingDrag.reset();
     if (dragMode == 0)
         return;
     const int x = move.x, y = move.y;
@@ -553,7 +549,7 @@ void PreviewVideoControl::endAnchorDrag()
     if (dragMode == 0)
         return;
     // The drop lands where the pointer left it, whatever frame is drawn.
-    applyPendingDrag();
+    Window::GesturePace::settle(this);
     dragRecords.clear();
     draggedList.reset();
     dragMode = 0;

@@ -51,14 +51,8 @@ public:
 
     // ---- handles: clicks and drags ----
     void beginAnchorDrag(int x, int y, int button, Anchor::AnchorItem* item);
-    // A drag's move. Moves follow the frames: a move made while a frame is
-    // being drawn waits for it to be shown, and only the latest of the moves
-    // made meanwhile is applied then (applyPendingDrag). An edit per mouse
-    // move would stop the frame in flight at each move (it gives way to
-    // edits), and a frame slower than the moves would never be shown.
+    // A drag's move; moves follow the frames (Window::GesturePace).
     void dragAnchor(int x, int y);
-    // The move that waited for the frame shown, if any.
-    void applyPendingDrag();
     void endAnchorDrag();
 
     void procMouseMove(int x, int y) override;
@@ -83,14 +77,12 @@ public:
     int dragMode = 0; // 0 none, 1 left, 2 right
     int dragOffsetX = 0, dragOffsetY = 0;
     std::vector<Anchor::AnchorEvent> dragRecords;
-    // Whether a frame asked for is still being drawn (set by the pane; none: never).
-    std::function<bool()> frameInFlight;
-    // The latest move that waits for the frame in flight.
+    // A drag's move as the pointer and keys were when it was made.
     struct DragMove {
         int x = 0, y = 0;
         bool shift = false, control = false;
     };
-    std::optional<DragMove> pendingDrag;
+    void applyDrag(const DragMove& move);
     Control::CachedText noticeText;
     // Held from a handle's press to the drag's end: the anchor events point into it.
     std::shared_ptr<Anchor::AnchorList> draggedList;

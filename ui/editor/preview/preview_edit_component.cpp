@@ -28,6 +28,7 @@
 #include "ui/menus/dialogs/grid_dialog.h"
 #include "ui/menus/object_menu.h"
 #include "ui/window/base_menu.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/tool_tips.h"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ PreviewEditComponent::PreviewEditComponent()
     acceptWheel = true;
     acceptDrop = true;
     procMove();
-    picture.video.frameInFlight = [this] { return videoTicket && !videoTicket->finished(); };
+    Window::GesturePace::setFrameInFlight([this] { return videoTicket && !videoTicket->finished(); });
     Event::EventService* events = Event::EventService::Get();
     if (!events)
         return;
@@ -120,6 +121,8 @@ PreviewEditComponent::PreviewEditComponent()
 PreviewEditComponent::~PreviewEditComponent()
 {
     listeners.clear();
+    Window::GesturePace::setFrameInFlight(nullptr);
+    Window::GesturePace::forget(&picture.video);
     // The render side may still hold a request whose callback reaches this pane.
     for (const std::shared_ptr<Render::RenderTicket>& ticket :
          {std::static_pointer_cast<Render::RenderTicket>(videoTicket), std::static_pointer_cast<Render::RenderTicket>(audioTicket)})
@@ -221,8 +224,8 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
         picture.notice.clear(); // the new picture is painted without it
         picture.setImage(Media::createRenderTargetBitmap(std::move(image)), std::move(anchors));
         updatePlayerArea();
-        // A drag's move that waited for this frame asks for the next one.
-        picture.video.applyPendingDrag();
+        // A gesture's move that waited for this frame asks for the next one.
+        Window::GesturePace::frameDone();
         startTimer.set(StartRestMs, [this, frame] {
             startTimer.clear();
             const Edit::Scene* scene = currentScene();

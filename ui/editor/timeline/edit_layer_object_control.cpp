@@ -10,6 +10,7 @@
 #include "project/model/scene.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/editor/timeline/timeline_view_state.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_service.h"
 
@@ -42,6 +43,7 @@ EditLayerObjectControl::EditLayerObjectControl(Window::ControlContainer& c, Edit
 
 EditLayerObjectControl::~EditLayerObjectControl()
 {
+    Window::GesturePace::forget(this);
     if (dragTimeShown_)
         Window::ToolTips::get().hide();
 }
@@ -279,12 +281,14 @@ void EditLayerObjectControl::procMouseDrag(int x, int y)
                 mouseService->setCursor(&Window::Cursors::No);
             return;
         }
-        editor.dragMove(x, y, keyDown(KeyShift));
+        // Each move is an edit, or a new cursor frame, which a frame in
+        // flight gives way to: the moves follow the preview's frames.
+        Window::GesturePace::move(this, [this, x, y, shift = keyDown(KeyShift)] { editor.dragMove(x, y, shift); });
         return;
     case DragMode::ResizeStart:
     case DragMode::ResizeEnd:
-    case DragMode::MoveSection: editor.dragEdit(x); return;
-    case DragMode::MoveCursor: owner.setCursorFrameAt(x); return;
+    case DragMode::MoveSection: Window::GesturePace::move(this, [this, x] { editor.dragEdit(x); }); return;
+    case DragMode::MoveCursor: Window::GesturePace::move(this, [this, x] { owner.setCursorFrameAt(x); }); return;
     case DragMode::SelectRect: {
         bandWidth = x - bandX;
         bandHeight = y - bandY;
@@ -313,6 +317,8 @@ bool EditLayerObjectControl::procDragKey(int virtualKey)
 {
     if (virtualKey != KeyLeft && virtualKey != KeyRight)
         return false;
+    // A key's step goes from where the last move left the drag.
+    Window::GesturePace::settle(this);
     return editor.dragKey(virtualKey == KeyLeft ? -1 : 1);
 }
 
@@ -343,6 +349,8 @@ void EditLayerObjectControl::finishEditDrag()
 
 void EditLayerObjectControl::endDrag(bool checkSelection)
 {
+    // The drop lands where the pointer left it, whatever frame is drawn.
+    Window::GesturePace::settle(this);
     Edit::EditService& edit = owner.view.edit;
     Edit::Scene& scene = owner.view.scene();
     bool redraw = false;

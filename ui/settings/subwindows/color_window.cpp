@@ -19,6 +19,7 @@
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_service.h"
 
@@ -217,6 +218,7 @@ EffectColorSettingComponent::EffectColorSettingComponent()
 
 EffectColorSettingComponent::~EffectColorSettingComponent()
 {
+    Window::GesturePace::forget(this);
     if (instance == this)
         instance = nullptr;
 }
@@ -242,6 +244,8 @@ void EffectColorSettingComponent::storeRecord()
 
 void EffectColorSettingComponent::setTarget(const EffectItemTarget& source, Effect::EffectItem* item)
 {
+    // A colour kept for the frame drawn is the old target's.
+    Window::GesturePace::settle(this);
     if (!source.object || !isColorItem(item))
         return;
     std::shared_ptr<Effect::EffectBase> holder;
@@ -303,12 +307,27 @@ void EffectColorSettingComponent::setColor(const ColorF& c)
 void EffectColorSettingComponent::applyColor()
 {
     storeRecord();
-    auto* colour = dynamic_cast<Effect::EffectItemColor*>(target.item);
-    if (!colour) {
+    if (!dynamic_cast<Effect::EffectItemColor*>(target.item)) {
         refreshInputs();
         redrawControls();
         return;
     }
+    if (!gestureOpen_) {
+        writeColor();
+        return;
+    }
+    // A gesture's colours follow the preview's frames (each is an edit, and a
+    // frame gives way to every edit); the window shows each at once.
+    refreshInputs();
+    redrawControls();
+    Window::GesturePace::move(this, [this] { writeColor(); });
+}
+
+void EffectColorSettingComponent::writeColor()
+{
+    auto* colour = dynamic_cast<Effect::EffectItemColor*>(target.item);
+    if (!colour)
+        return;
     const EffectItemTarget bound = target; // the transaction's end may retarget
     Edit::UpdateSection update;
     update.notifyEdit = true;
@@ -341,6 +360,8 @@ void EffectColorSettingComponent::endGesture()
 {
     if (!gestureOpen_)
         return;
+    // The gesture's last colour lands in its step, whatever is drawn.
+    Window::GesturePace::settle(this);
     gestureOpen_ = false;
     if (Undo::UndoService* undo = Undo::UndoService::Get())
         undo->commitUndo();

@@ -69,8 +69,11 @@ public:
     // are kept where the colour cannot tell them (grey, black).
     void setColor(const ColorF& c);
     // Writes the colour into the target: one transaction, and one undo step
-    // unless a gesture holds one open.
+    // unless a gesture holds one open; a gesture's colours follow the preview's
+    // frames (Window::GesturePace).
     void applyColor();
+    // The colour shown written to the target item (an edit).
+    void writeColor();
     // Retargets to the object's top effect's first colour parameter, or drops the target.
     void followObject(const std::shared_ptr<Edit::Object>& object);
     void updateHeader();

@@ -2,6 +2,7 @@
 
 #include "platform/draw/target.h"
 #include "ui/window/color_brush_list.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/tool_tips.h"
 
 #include <algorithm>
@@ -223,7 +224,10 @@ TrackBarControl::TrackBarControl(Window::ControlContainer& container, int x, int
 {
 }
 
-TrackBarControl::~TrackBarControl() = default;
+TrackBarControl::~TrackBarControl()
+{
+    Window::GesturePace::forget(this);
+}
 
 float TrackBarControl::fractionOf(int v) const
 {
@@ -354,8 +358,13 @@ void TrackBarControl::BarMouse::procLButtonDown(int x, int y)
 
 void TrackBarControl::BarMouse::procMouseDrag(int dx, int)
 {
-    if (bar.trackLength > 0)
-        bar.changeValue(int(double(bar.maxPos - bar.minPos) * dx / bar.trackLength) + bar.valueAtPress);
+    if (bar.trackLength <= 0)
+        return;
+    // Each value asks for a frame, which ends the one in flight: the drag
+    // follows the preview's frames.
+    const int wanted = int(double(bar.maxPos - bar.minPos) * dx / bar.trackLength) + bar.valueAtPress;
+    TrackBarControl& owner = bar;
+    Window::GesturePace::move(&bar, [&owner, wanted] { owner.changeValue(wanted); });
 }
 
 void TrackBarControl::BarMouse::procMouseEnter()
@@ -370,6 +379,7 @@ void TrackBarControl::BarMouse::procMouseLeave()
 
 void TrackBarControl::BarMouse::procRelease()
 {
+    Window::GesturePace::settle(&bar);
     bar.procPaint();
 }
 

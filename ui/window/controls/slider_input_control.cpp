@@ -5,6 +5,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/surface.h"
 #include "ui/window/color_brush_list.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/number_text.h"
 #include "ui/window/tool_tips.h"
 
@@ -62,7 +63,25 @@ SliderInputControl::SliderInputControl(Window::WindowControl& parent, int x, int
     increment.onClick = [this](ButtonControl&) { applyValue(int64_t(value) + 1); };
 }
 
-SliderInputControl::~SliderInputControl() = default;
+SliderInputControl::~SliderInputControl()
+{
+    Window::GesturePace::forget(this);
+}
+
+void SliderInputControl::changed()
+{
+    if (!onChange)
+        return;
+    // A gesture's changes follow the preview's frames (each is an edit, and a
+    // frame gives way to every edit); one outside a gesture is told at once.
+    if (changing)
+        Window::GesturePace::move(this, [this] {
+            if (onChange)
+                onChange(*this);
+        });
+    else
+        onChange(*this);
+}
 
 void SliderInputControl::beginGesture()
 {
@@ -78,6 +97,8 @@ void SliderInputControl::endGesture()
     if (!changing)
         return;
     changing = false;
+    // The gesture's last change lands before its end, whatever is drawn.
+    Window::GesturePace::settle(this);
     if (onChangeEnd)
         onChangeEnd(*this);
 }
@@ -162,8 +183,7 @@ void SliderInputControl::applyValue(int64_t v)
     showText();
     edit.procPaint();
     face.procPaint();
-    if (onChange)
-        onChange(*this);
+    changed();
 }
 
 std::optional<int> SliderInputControl::stepsOf(const std::wstring& t, int offset) const
@@ -195,8 +215,7 @@ void SliderInputControl::parseText(const std::wstring& t, int offset)
         return;
     value = *held;
     updateText();
-    if (onChange)
-        onChange(*this);
+    changed();
 }
 
 void SliderInputControl::setEditMode(bool on)

@@ -110,6 +110,8 @@ public:
 private:
     void beginGesture();
     void endGesture();
+    // Tells onChange of a new value (Window::GesturePace within a gesture).
+    void changed();
     void showText();
 };
 
