@@ -372,11 +372,7 @@ public:
         waitForLoads();
         EntryList dropped;
         std::lock_guard lock(mutex);
-        index.clear();
-        dropped.swap(entries);
-        total = 0;
-        for (const Entry& e : dropped)
-            noteRemoval(e.key);
+        dropEntries(dropped);
     }
 
     // Empties the cache without waiting for anything: every entry goes, and
@@ -390,11 +386,7 @@ public:
     {
         EntryList dropped;
         std::lock_guard lock(mutex);
-        index.clear();
-        dropped.swap(entries);
-        total = 0;
-        for (const Entry& e : dropped)
-            noteRemoval(e.key);
+        dropEntries(dropped);
         for (auto& [key, task] : pending)
             discarded[key].push_back(std::move(task));
         pending.clear();
@@ -557,6 +549,16 @@ private:
     }
     // With the mutex held.
     void noteRemoval(const Key& key) { removals_[slotOf(key)].fetch_add(1, std::memory_order_release); }
+    // Every entry moved into dropped (freed by the caller once the mutex is
+    // let go), each told as removed. With the mutex held.
+    void dropEntries(EntryList& dropped)
+    {
+        index.clear();
+        dropped.swap(entries);
+        total = 0;
+        for (const Entry& e : dropped)
+            noteRemoval(e.key);
+    }
 
     // A wait an attempt keeps: it holds the load, and with it the value once
     // loaded, in use until the attempt goes; then what prepareForUse starts

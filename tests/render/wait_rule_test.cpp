@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using Render::RenderTaskType;
@@ -26,7 +27,21 @@ bool named(const std::vector<std::string>& broken, const std::string& wait)
 
 } // namespace
 
-class WaitRule : public RenderFixture {};
+class WaitRule : public RenderFixture {
+protected:
+    // The frame, drawn again after the edit, shows the picture green as the edit
+    // left it, and no wait broke the rule.
+    template <class Ticket>
+    static void expectDrawnGreen(const Ticket& ticket)
+    {
+        ASSERT_TRUE(ticket->wait());
+        ASSERT_TRUE(ticket->image());
+        const uint8_t* middle = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
+        EXPECT_EQ(middle[0], 0);
+        EXPECT_EQ(middle[1], 255) << "the frame shows the project as the edit left it";
+        EXPECT_EQ(System::RuleCheck::takeBroken(), std::vector<std::string>{});
+    }
+};
 
 TEST_F(WaitRule, AWaitIsNamedWhereTheThreadHoldsTheProject)
 {
@@ -109,14 +124,27 @@ TEST_F(WaitRule, AFramesTaskHoldsTheProjectOnTheObjectThread)
 }
 
 namespace {
-// Waits up to 15 s for flag (it comes at once unless held back); whether it was set.
-bool cameWithin(const std::atomic<bool>& flag)
+// An edit from another thread that turns the picture green, made while the
+// frame is kept at a wait that letGo ends: whether the edit landed before
+// (within 15 s; it lands at once unless the frame holds the project).
+template <class EditService, class Picture>
+bool greenLandsBefore(EditService& edit, Picture& picture, const std::function<void()>& letGo)
 {
+    std::atomic<bool> edited{false};
+    std::thread writer([&] {
+        Edit::UpdateSection update(edit);
+        picture.colour = {0, 1, 0, 1};
+        edited = true;
+    });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!flag && std::chrono::steady_clock::now() < until)
+    while (!edited && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return flag;
+    const bool came = edited;
+    letGo();
+    writer.join();
+    return came;
 }
+
 } // namespace
 
 // A frame planned while the frame ahead still keeps the object thread (its
@@ -142,22 +170,9 @@ TEST_F(WaitRule, AFrameWhoseTasksQueueHoldsNothing)
             auto ticket = worker->requestFrameImage(type, 0, request);
             // Its plan is done; with the object thread busy nothing of it is drawn.
             worker->requestThread.wait();
-            std::atomic<bool> edited{false};
-            std::thread writer([&] {
-                Edit::UpdateSection update(*edit);
-                placed.image->colour = {0, 1, 0, 1};
-                edited = true;
-            });
-            const bool editedWhileAhead = cameWithin(edited);
-            release.set();
-            writer.join();
-            EXPECT_TRUE(editedWhileAhead) << "the edit waited for a frame that had drawn nothing";
-            ASSERT_TRUE(ticket->wait());
-            ASSERT_TRUE(ticket->image());
-            const uint8_t* middle = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
-            EXPECT_EQ(middle[0], 0);
-            EXPECT_EQ(middle[1], 255) << "the frame shows the project as the edit left it";
-            EXPECT_EQ(System::RuleCheck::takeBroken(), std::vector<std::string>{});
+            EXPECT_TRUE(greenLandsBefore(*edit, *placed.image, [&] { release.set(); }))
+                << "the edit waited for a frame that had drawn nothing";
+            expectDrawnGreen(ticket);
         }
     }, "frames queued behind the frame ahead");
 }
@@ -187,21 +202,9 @@ TEST_F(WaitRule, TheLastTriesAtAFrameWaitForTheirLoadsWithoutTheProject)
             auto ticket = worker->requestFrameImage(type, 0, request);
             while (inputs <= Render::RenderWorkerBase::DeferringAttempts)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::atomic<bool> edited{false};
-            std::thread writer([&] {
-                Edit::UpdateSection update(*edit);
-                placed.image->colour = {0, 1, 0, 1};
-                edited = true;
-            });
-            const bool editedWhileLoading = cameWithin(edited);
-            loaded.set();
-            writer.join();
-            EXPECT_TRUE(editedWhileLoading) << "the edit waited for the frame's load";
-            ASSERT_TRUE(ticket->wait());
-            ASSERT_TRUE(ticket->image());
-            const uint8_t* middle = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
-            EXPECT_EQ(middle[1], 255) << "the frame shows the project as the edit left it";
-            EXPECT_EQ(System::RuleCheck::takeBroken(), std::vector<std::string>{});
+            EXPECT_TRUE(greenLandsBefore(*edit, *placed.image, [&] { loaded.set(); }))
+                << "the edit waited for the frame's load";
+            expectDrawnGreen(ticket);
             placed.image->load = nullptr;
             placed.image->onInput = nullptr;
         }
