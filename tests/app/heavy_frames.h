@@ -440,14 +440,19 @@ inline Measure cursorFrame()
 // (150 of them are a hand's 3 s), released; the frames the preview received
 // meanwhile are counted, then let rest. dropped is the measure just after
 // the release, unless the caller knows better.
-inline PreviewDrag dragWatchingThePreview(int x0, int y0, const Measure& measure, int moves, int distance, int limitMs)
+inline PreviewDrag dragWatchingThePreview(int x0, int y0, const Measure& measure, int moves, int distance, int limitMs,
+                                          const std::function<bool()>& pressable = nullptr)
 {
     PreviewDrag seen;
+    // As a person sees it before the press: the frame shown is the present one.
+    waitFor([&] { return !drawing() && std::abs(measure.shown() - measure.now()) < 1; }, limitMs);
     seen.from = measure.now();
     FrameCounter frames;
     const int64_t start = now();
     Input::move(x0, y0);
     Input::wait(50);
+    if (pressable)
+        waitFor(pressable, limitMs);
     Input::press(x0, y0);
     for (int i = 1; i <= moves; ++i) {
         Input::move(x0 + distance * i / moves, y0, Input::None, Input::Left);
@@ -470,7 +475,11 @@ inline PreviewDrag dragInPreview(int limitMs, int moves, int distance)
 {
     int x0, y0;
     previewPoint(0, 0, x0, y0);
-    PreviewDrag seen = dragWatchingThePreview(x0, y0, figureX(), moves, distance, limitMs);
+    // Pressed once the pointer is over the figure's handle.
+    const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
+    PreviewDrag seen = dragWatchingThePreview(x0, y0, figureX(), moves, distance, limitMs, [&] {
+        return video.hoverItem && video.hoverItem->object == figure();
+    });
     seen.dropped = distance / previewScale();
     return seen;
 }
