@@ -7,8 +7,6 @@
 #include "platform/os/timeline.h"
 #include "project/edit/update_section.h"
 
-#include <utility>
-
 namespace Render {
 
 namespace {
@@ -18,7 +16,6 @@ thread_local FrameRun* currentRun = nullptr;
 FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool defers)
     : type(t), loads(defers), lock_(lock), yields_(lock && t != RenderTaskType::Single)
 {
-    loads.waitsOffLock = [this](const std::function<void()>& wait) { return offLock(wait) && !stopping(); };
 }
 
 FrameRun* FrameRun::current()
@@ -66,26 +63,6 @@ bool FrameRun::givingWay()
         return true;
     }
     return false;
-}
-
-void FrameRun::planDone()
-{
-    std::lock_guard guard(startMutex_);
-    planned_.store(true, std::memory_order_release);
-    if (!started_ && section && section->lock) {
-        section->letGo();
-        letGo_ = true;
-    }
-}
-
-void FrameRun::taskStarts()
-{
-    std::lock_guard guard(startMutex_);
-    started_ = true;
-    if (!std::exchange(letGo_, false))
-        return;
-    if (section->takeBack() != Edit::ReadSection::Retake::Held)
-        gaveWay_.store(true, std::memory_order_release);
 }
 
 bool FrameRun::offLock(const std::function<void()>& work)

@@ -91,14 +91,8 @@ public:
     void keepMade(std::wstring name, std::shared_ptr<void> value);
     std::shared_ptr<void> made(const std::wstring& name) const;
 
-    // The plan is done (set by the planning thread). Until the attempt's
-    // first task starts (its tasks may queue behind the device work of the
-    // frame ahead), its section is let go: nothing reads through it.
-    void planDone();
-    // At the start of each of the attempt's tasks, before its scope: the
-    // first takes the section let go back, and the attempt stops when the
-    // project changed meanwhile or the section could not be taken again.
-    void taskStarts();
+    // The plan is done (set by the planning thread).
+    void planDone() { planned_.store(true, std::memory_order_release); }
 
     const RenderTaskType type;
     System::LoadDeferral loads;
@@ -116,9 +110,6 @@ private:
     const bool yields_;
     std::atomic<bool> gaveWay_{false};
     std::atomic<bool> planned_{false};
-    std::mutex startMutex_;
-    bool started_ = false; // guarded by startMutex_: a task of the attempt started
-    bool letGo_ = false;   // guarded by startMutex_: the section is let go until then
     mutable std::mutex madeMutex_;
     std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;
 };

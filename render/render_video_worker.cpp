@@ -194,7 +194,6 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     // meanwhile, leaves it undrawn.
     objectThread.requestUnbounded(0, [this, job] {
         Platform::Timeline::mark("draw", job->ticket().frame());
-        job->run->taskStarts();
         if ((job->request.abandon && job->request.abandon->load()) ||
             (job->type == RenderTaskType::Playback && job->ticket().frame() < playbackFrame.load()))
             job->ticket().cancel();
@@ -220,7 +219,6 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
         objectThread.requestUnbounded(0, [job] {});
         throw;
     }
-    // Its tasks may queue behind the frame ahead's: nothing is held meanwhile.
     job->run->planDone();
     leave.now();
     objectThread.requestUnbounded(0, [this, job] { readBackFrame(job); });
@@ -304,8 +302,6 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
         run->hold = section->hold();
         run->section = &*section;
         planningScenes.clear();
-        // The attempt's first task takes back the section its plan let go.
-        objectThread.requestUnbounded(0, [run] { run->taskStarts(); });
         {
             struct Planning {
                 RenderVideoWorker& worker;

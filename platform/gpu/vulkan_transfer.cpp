@@ -29,10 +29,7 @@ constexpr VkImageSubresourceLayers FirstLayer{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1
 
 bool VulkanContext::behind(int percent) const
 {
-    // Or past the submissions it keeps in flight (a thread that holds the
-    // project went past them).
-    return dev.retiredImageBytes() > RetiredImageLimit / 100 * uint64_t(std::max(percent, 0)) ||
-           inFlightCount_.load(std::memory_order_relaxed) > MaxSubmissionsInFlight;
+    return dev.retiredImageBytes() > RetiredImageLimit / 100 * uint64_t(std::max(percent, 0));
 }
 
 void VulkanContext::recordUploads()

@@ -15,7 +15,6 @@
 
 #include <mutex>
 #include <optional>
-#include <utility>
 
 namespace Edit {
 
@@ -272,37 +271,6 @@ bool ReadSection::pause(const std::function<void()>& work)
         return true;
     }
     return lock->exclusiveEnds() != ends;
-}
-
-void ReadSection::letGo()
-{
-    if (!lock)
-        return;
-    leaveThread();
-    lentAt_ = lock->exclusiveEnds();
-    if (hold_) {
-        std::lock_guard guard(hold_->mutex);
-        hold_->held = false;
-    }
-    lent_ = std::exchange(lock, nullptr);
-    lent_->unlockShared();
-}
-
-ReadSection::Retake ReadSection::takeBack()
-{
-    if (!lent_)
-        return lock ? Retake::Held : Retake::GivenUp;
-    // Taken again at once or not at all: an edit that waits may wait for a
-    // section that lets go only once this thread goes on.
-    Platform::Os::ReaderWriterLock* lent = std::exchange(lent_, nullptr);
-    if (!lent->tryLockShared())
-        return Retake::GivenUp;
-    lock = lent;
-    if (hold_) {
-        std::lock_guard guard(hold_->mutex);
-        hold_->held = true;
-    }
-    return lock->exclusiveEnds() != lentAt_ ? Retake::Changed : Retake::Held;
 }
 
 ReadSection::~ReadSection()

@@ -119,20 +119,6 @@ public:
     // meanwhile.
     bool pause(const std::function<void()>& work);
 
-    // Lets the lock go until takeBack, on any thread: nobody reads through
-    // the section meanwhile (a frame whose tasks queue behind the frame
-    // ahead). The section then holds nothing, and its thread is left.
-    void letGo();
-    // What taking a section back found.
-    enum class Retake {
-        Held,    // held again, the project as it was
-        Changed, // held again, after an edit meanwhile
-        GivenUp, // not taken again (an edit waits or runs): reads nothing more
-    };
-    // Takes the lock let go again, at once or not at all (see pause).
-    // Held when it was not let go.
-    Retake takeBack();
-
     Event::EventService* eventService = nullptr;
     std::shared_ptr<Scene> scene;
     Platform::Os::ReaderWriterLock* lock = nullptr;
@@ -141,8 +127,6 @@ private:
     void givenUpHere();
 
     std::shared_ptr<ReadHold> hold_;
-    Platform::Os::ReaderWriterLock* lent_ = nullptr; // the lock let go until takeBack
-    unsigned long long lentAt_ = 0;                 // its edits' count then
     std::thread::id markedThread_; // the thread the section marks, until it leaves
 };
 

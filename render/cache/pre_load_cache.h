@@ -130,12 +130,7 @@ public:
             deferral->missed(waitOf(keyOf(key), task));
             return nullptr;
         }
-        ValuePtr value;
-        // An attempt's last tries wait without the project where they may.
-        if (deferral && !deferral->waitOffLock([&] { value = waitFor(*task); }))
-            return nullptr;
-        if (!deferral)
-            value = waitFor(*task);
+        ValuePtr value = waitFor(*task);
         if (failure)
             *failure = task->failure;
         return value;
@@ -243,17 +238,11 @@ public:
                 return nullptr;
             task = found->second;
         }
-        LoadDeferral* deferral = LoadDeferral::current();
-        if (deferral && deferral->defers()) {
+        if (LoadDeferral* deferral = LoadDeferral::current(); deferral && deferral->defers()) {
             deferral->missed(waitOf(keyOf(key), task));
             return nullptr;
         }
-        if (!deferral)
-            return waitFor(*task);
-        ValuePtr value;
-        if (!deferral->waitOffLock([&] { value = waitFor(*task); }))
-            return nullptr;
-        return value;
+        return waitFor(*task);
     }
 
     // What keeps the key's value in use for a consumer that draws it later:
