@@ -11,9 +11,7 @@
 #include "ui/window/controls/list_controls.h"
 #include "ui/window/controls/scroll_bar_control.h"
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
