@@ -1,6 +1,7 @@
 #include "render/render_object.h"
 
 #include "effect/effect_base.h"
+#include "media/direct3d_service.h"
 #include "media/render_buffer.h"
 #include "media/resource_buffer.h"
 #include "project/model/object.h"
@@ -11,6 +12,9 @@
 #include "render/object_walk.h"
 #include "render/prepared_input.h"
 #include "render/render_video_worker.h"
+#include "platform/gpu/gpu.h"
+#include "platform/os/project_hold.h"
+#include "platform/os/timeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,6 +179,36 @@ Effect::EffectBase* outputEffect(const Edit::Object& object)
     return object.effects.size() >= 2 ? object.effects[1].get() : nullptr;
 }
 
+// The safe point before each filter of an object's own chain: when the
+// pictures dropped behind the device passed its limit, they are waited for
+// here without the project (the frame lets its section go and takes it
+// again), since the device does not wait while the project is held
+// (Gpu::Context's commands). A chain of large filters then leaves at most the
+// limit, what one filter drops and the picture its output draws behind the
+// device, and no edit waits for it. False when the frame stops: an edit ran
+// meanwhile (what the walk reads may be gone), or it stopped otherwise.
+// Only the chain the object's task walks itself (chainOwner), which ends its
+// task when it stops: an effect that walks the chain for its parts (tiles,
+// pieces, characters) reads on after it.
+thread_local const RenderObject* chainOwner = nullptr;
+
+bool deviceCaughtUp()
+{
+    Media::Direct3DService* d3d = Media::Direct3DService::Get();
+    FrameRun* run = FrameRun::current();
+    if (!run || !d3d || !d3d->context || !d3d->context->behind(100) || !Platform::Os::ProjectHold::heldHere())
+        return true;
+    Platform::Timeline::mark("device behind", 1);
+    const bool same = run->offLock([d3d] {
+        // Run in place while the frame's plan still reads through the
+        // section: the device is not waited for then (the frame's next task
+        // waits for it).
+        if (!Platform::Os::ProjectHold::heldHere())
+            d3d->context->finish();
+    });
+    return same && !run->stopping();
+}
+
 } // namespace
 
 void RenderObject::collectGroupControls()
@@ -202,6 +236,10 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::applyFilterEffects(std::uni
                                                                         const Effect::EffectBase* after)
 {
     bool skipping = after != nullptr;
+    const std::shared_ptr<Edit::Object> current = object;
+    // The walks of the filters below are theirs.
+    const bool owner = chainOwner == this;
+    chainOwner = nullptr;
     walkObjectList([&](Edit::Object& entry) {
         for (const auto& effect : entry.effects) {
             if (skipping) {
@@ -213,6 +251,13 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::applyFilterEffects(std::uni
             // A safe point: a frame that stops here shows nothing of it.
             if (frameStopping()) {
                 picture.reset();
+                return false;
+            }
+            if (owner && !deviceCaughtUp()) {
+                picture.reset();
+                // The section may be gone: the walk's end reads nothing of
+                // the object it was at to put the first one back.
+                object = current;
                 return false;
             }
             picture = effect->filterVideo(*this, std::move(picture));
@@ -303,6 +348,7 @@ void RenderObject::renderObject()
         return;
     if (videoWorker)
         videoWorker->spareImage.reset();
+    chainOwner = this;
     picture = applyFilterEffects(std::move(picture), nullptr);
     if (emptyPicture(picture))
         return;

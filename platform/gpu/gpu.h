@@ -374,11 +374,22 @@ struct DeviceOptions {
 
 // Picture memory of the device, in bytes: every image alive (those kept for
 // reuse included), the most there has been since the last reset, and the part
-// kept for reuse.
+// kept for reuse; the images of pictures dropped while the device may still
+// use them (freed once it is done), now and at most since the last reset.
 struct MemoryCounters {
     uint64_t images = 0;
     uint64_t imagesPeak = 0;
     uint64_t pooled = 0;
+    uint64_t retired = 0;
+    uint64_t retiredPeak = 0;
+};
+
+// How much picture memory the device keeps for reuse, and how much of dropped
+// pictures it lets wait behind the device before the next command waits for
+// the device to free them (Context::behind).
+struct MemoryLimits {
+    uint64_t pooled = 512ull << 20;
+    uint64_t retired = 1ull << 30;
 };
 
 struct DeviceFacts {
@@ -426,6 +437,8 @@ public:
 
     virtual MemoryCounters memory() const = 0;
     virtual void resetMemoryPeak() = 0;
+    // The limits above (tests make them small to reach them with small pictures).
+    virtual void setMemoryLimits(const MemoryLimits& limits) = 0;
     // Frees the images kept for reuse (once the device no longer uses them).
     virtual void freePooledMemory() = 0;
 };

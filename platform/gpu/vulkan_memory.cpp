@@ -8,9 +8,8 @@
 namespace Platform::Gpu {
 
 namespace {
-// Host buffers and images kept for reuse, at most.
+// Host buffers kept for reuse, at most.
 constexpr uint64_t HostPoolLimit = 256ull << 20;
-constexpr uint64_t ImagePoolLimit = 512ull << 20;
 // A pooled image nobody asked for during this many submissions is freed.
 constexpr uint64_t ImageIdleSubmissions = 8;
 } // namespace
@@ -202,7 +201,7 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, Reuse reus
                            key.height * key.samples;
     // Not by a thread that holds the project (Platform::Os::ProjectHold): it
     // waits at its frame's next point where it holds nothing.
-    if (bytes > ImagePoolLimit && (waiting || retiredImageBytes() > 0) && immediate &&
+    if (bytes > imagePoolLimit_.load(std::memory_order_relaxed) && (waiting || retiredImageBytes() > 0) && immediate &&
         !Platform::Os::ProjectHold::heldHere() && immediate->tryClaim()) {
         immediate->finish();
         immediate->release();
@@ -286,7 +285,7 @@ void VulkanDevice::dropImage(const ImageKey& key, DeviceImage image)
     // barrier, so the next picture may write this image at once: its first
     // command is recorded after every command that used it here.
     std::lock_guard<std::mutex> lock(imageMutex_);
-    if (imagePoolBytes_ - oversizedBytes_ + image.bytes <= ImagePoolLimit) {
+    if (imagePoolBytes_ - oversizedBytes_ + image.bytes <= imagePoolLimit_.load(std::memory_order_relaxed)) {
         imagePool_[key].push_back({image, recordingSerial.load()});
         imagePoolBytes_ += image.bytes;
         return;
@@ -350,7 +349,14 @@ void VulkanDevice::trimImages(uint64_t serial, bool everything)
 MemoryCounters VulkanDevice::memory() const
 {
     std::lock_guard<std::mutex> lock(imageMutex_);
-    return {imageBytes_, imagePeak_, imagePoolBytes_};
+    return {imageBytes_, imagePeak_, imagePoolBytes_, retiredImageBytes(),
+            retiredPeak_.load(std::memory_order_relaxed)};
+}
+
+void VulkanDevice::setMemoryLimits(const MemoryLimits& limits)
+{
+    imagePoolLimit_.store(limits.pooled, std::memory_order_relaxed);
+    retiredLimit_.store(limits.retired, std::memory_order_relaxed);
 }
 
 void VulkanDevice::freePooledMemory()
@@ -362,13 +368,18 @@ void VulkanDevice::resetMemoryPeak()
 {
     std::lock_guard<std::mutex> lock(imageMutex_);
     imagePeak_ = imageBytes_;
+    retiredPeak_.store(retiredImageBytes(), std::memory_order_relaxed);
 }
 
 void VulkanDevice::retire(Garbage g)
 {
     g.serial = recordingSerial.load();
-    if (g.image.image)
-        retiredImageBytes_.fetch_add(g.image.bytes, std::memory_order_relaxed);
+    if (g.image.image) {
+        const uint64_t now = retiredImageBytes_.fetch_add(g.image.bytes, std::memory_order_relaxed) + g.image.bytes;
+        uint64_t peak = retiredPeak_.load(std::memory_order_relaxed);
+        while (now > peak && !retiredPeak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+    }
     std::lock_guard<std::mutex> lock(garbageMutex_);
     garbage_.push_back(std::move(g));
 }

@@ -448,6 +448,9 @@ public:
     Context& context() override;
     MemoryCounters memory() const override;
     void resetMemoryPeak() override;
+    void setMemoryLimits(const MemoryLimits& limits) override;
+    // Past which the retired images make the next command wait (VulkanContext::behind).
+    uint64_t retiredLimit() const { return retiredLimit_.load(std::memory_order_relaxed); }
     void freePooledMemory() override;
 
     // Memory types and host buffers.
@@ -549,6 +552,8 @@ private:
     std::mutex garbageMutex_;
     std::deque<Garbage> garbage_;
     std::atomic<uint64_t> retiredImageBytes_{0};
+    std::atomic<uint64_t> retiredPeak_{0};
+    std::atomic<uint64_t> retiredLimit_{MemoryLimits{}.retired};
     std::vector<uint64_t> deadShaders_;
 
     // Host buffers kept for reuse.
@@ -557,7 +562,7 @@ private:
     uint64_t hostPoolBytes_ = 0;
 
     // Images of dropped pictures, by key, each with the serial it was dropped
-    // at: up to ImagePoolLimit bytes, and besides them one image of named
+    // at: up to imagePoolLimit_ bytes, and besides them one image of named
     // contents larger than what is left (oversized).
     struct PooledImage {
         DeviceImage image;
@@ -566,6 +571,7 @@ private:
     };
     mutable std::mutex imageMutex_;
     std::unordered_map<ImageKey, std::vector<PooledImage>, ImageKeyHash> imagePool_;
+    std::atomic<uint64_t> imagePoolLimit_{MemoryLimits{}.pooled};
     uint64_t imagePoolBytes_ = 0; // the oversized image's included
     uint64_t oversizedBytes_ = 0;
     // With imageMutex_ held: a pooled image leaves the pool's counts.

@@ -18,26 +18,24 @@ namespace {
 // (a page fault per page) on every upload.
 constexpr uint64_t SubmissionUploadLimit = 16ull << 20;
 
-// Memory of pictures dropped while the device may still use them: past this,
-// the next command submits what is recorded and waits for the device, which
-// frees them. Large pictures drawn one after another (2 GiB each at 16384 x
-// 16384) would otherwise pile up behind the device as fast as they are made.
-constexpr uint64_t RetiredImageLimit = 1ull << 30;
-
 constexpr VkImageSubresourceLayers FirstLayer{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
 } // namespace
 
 bool VulkanContext::behind(int percent) const
 {
-    return dev.retiredImageBytes() > RetiredImageLimit / 100 * uint64_t(std::max(percent, 0));
+    return dev.retiredImageBytes() > dev.retiredLimit() * uint64_t(std::max(percent, 0)) / 100;
 }
 
 void VulkanContext::recordUploads()
 {
-    // A thread that holds the project does not wait here (every edit would
-    // wait as long): the wait is made at the frame's next point where it
-    // holds nothing (Render::FrameRun::beforeTask).
-    if (dev.retiredImageBytes() > RetiredImageLimit && !Platform::Os::ProjectHold::heldHere()) {
+    // Past the limit the device is waited for, which frees the retired
+    // pictures: large pictures drawn one after another (2 GiB each at 16384 x
+    // 16384) would otherwise pile up behind the device as fast as they are
+    // made. A thread that holds the project does not wait here (every edit
+    // would wait as long): its frame waits without the project at its next
+    // safe point, before the object's next filter or the frame's next task
+    // (Render::RenderObject::applyFilterEffects, Render::FrameRun::beforeTask).
+    if (behind(100) && !Platform::Os::ProjectHold::heldHere()) {
         Platform::Os::ProjectHold::waitPoint("the device's retired pictures (Gpu::Context::recordUploads)");
         flush();
         waitSerial(UINT64_MAX);

@@ -86,6 +86,7 @@ public:
     Platform::Gpu::Context& context() override { return inner_->context(); }
     Platform::Gpu::MemoryCounters memory() const override { return inner_->memory(); }
     void resetMemoryPeak() override { inner_->resetMemoryPeak(); }
+    void setMemoryLimits(const Platform::Gpu::MemoryLimits& limits) override { inner_->setMemoryLimits(limits); }
     void freePooledMemory() override { inner_->freePooledMemory(); }
 
     int shadersMade = 0;
