@@ -229,7 +229,7 @@ void keepBackup(bool always)
     Platform::Os::removeOpenReplacements();
     // The commands scripts started end with the program.
     Platform::Os::killChildren();
-    ::_exit(1);
+    Platform::Os::endProcessNow(1);
 }
 
 // Whether the program ends on a signal: taken, or noted by a handler while
@@ -439,7 +439,7 @@ void whileEditWaits(int64_t waitedMs)
 // A worker the main thread waits for after a termination signal (a frame's
 // end, a thread's stop) that has not come within this time does not come in
 // time for the end: the work is kept and the process ends.
-constexpr int64_t SignalWorkerWaitMs = 1000;
+constexpr int64_t SignalWorkerWaitMs = 1000 * Limits::BuildPace;
 
 // About every tenth of a second while a thread waits for a worker's queue or
 // its stop: on the main thread, past the limit and outside the shut-down,

@@ -53,6 +53,19 @@ constexpr int64_t UnansweredSignalMs = 2000;
 // The shut-down, from the close of the main window, ends within this time.
 constexpr int64_t ShutDownLimitMs = 60000;
 
+// How many times slower than the program users run this build runs: 1, but
+// under the thread checker (a build flag), which does bookkeeping for every
+// access of the program's memory. A wait for the program's own work that the
+// program ends when it has not come (a worker's stop after a termination
+// signal) lasts that many times longer there, so that the checker's run
+// takes the road a user's run takes; the limits a user is promised (the end
+// after a signal, the shut-down) stay as they are.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t BuildPace = 6;
+#else
+constexpr int64_t BuildPace = 1;
+#endif
+
 // Reads the settings above from the main ini (System::Config::iniFile);
 // nothing when there is none. Called once the settings service exists.
 void load();

@@ -4,6 +4,7 @@
 #include "platform/os/fault_repair.h"
 #include "platform/os/frame_walk.h"
 #include "platform/os/guard_frame.h"
+#include "platform/os/guarded_exit.h"
 #include "platform/os/end_lines.h"
 #include "platform/os/end_text.h"
 #include "platform/os/run_record.h"
@@ -166,7 +167,7 @@ void endBySignal(int signal, const siginfo_t* info)
     sigaddset(&only, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
-    ::_exit(128 + signal);
+    endProcessNow(128 + signal);
 }
 
 // A fault in a module's own code that the module set a handler of its own

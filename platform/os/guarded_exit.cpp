@@ -42,15 +42,6 @@ const auto libraryExecve = library<VectorExec>("execve");
 const auto libraryExecvpe = library<VectorExec>("execvpe");
 const auto libraryFexecve = library<int (*)(int, char* const[], char* const[])>("fexecve");
 
-// Ends the process at once with the status.
-[[noreturn]] void endNow(int status)
-{
-    if (libraryEndNow)
-        libraryEndNow(status);
-    for (;;)
-        ::syscall(SYS_exit_group, status);
-}
-
 // A call that ends the program's process (function, status) made by the
 // code that returns to caller: whether a module is behind it; if so, the
 // end's road is taken (the caller then ends the process). Not for the
@@ -101,14 +92,14 @@ __attribute__((noinline)) bool moduleEndRoad(const char* function, int status, c
 void endCalled(const char* function, int status, const void* caller)
 {
     if (!GuardFrames::inProgram() || moduleEndRoad(function, status, caller))
-        endNow(status);
+        endProcessNow(status);
     if (CodeMap::kindOf(caller) != CodeMap::Kind::Library)
         return;
     if (const LibraryExitHandler handler = libraryEnd.load(std::memory_order_acquire)) {
         const CodeMap::Owner library = CodeMap::find(caller);
         handler(function, library.name, status);
         RunRecord::told();
-        endNow(status);
+        endProcessNow(status);
     }
 }
 
@@ -125,21 +116,35 @@ bool execEnds(const char* function, const void* caller)
 int afterExec(bool ends, int result)
 {
     if (ends)
-        endNow(127);
+        endProcessNow(127);
     return result;
 }
 
 // An end called at caller: a module's ends the process here; else the
-// library's function (null: end at once) does what it does.
+// library's function does what it does.
 [[noreturn]] void endOrPassOn(const char* function, int status, const void* caller, EndFunction library)
 {
     endCalled(function, status, caller);
     if (library)
         library(status);
-    endNow(status);
+    endProcessNow(status);
 }
 
 } // namespace
+
+[[noreturn]] void endProcessNow(int status)
+{
+#if !defined(__SANITIZE_THREAD__)
+    if (libraryEndNow)
+        libraryEndNow(status);
+#endif
+    // Under the thread checker the library's _exit is the checker's: its exit
+    // work reports each thread that ended unjoined, which this end leaves so
+    // by design, as a fault of the program (its own status, after seconds of
+    // symbolising). A race it finds is reported when it happens, not here.
+    for (;;)
+        ::syscall(SYS_exit_group, status);
+}
 
 void setLibraryExitHandler(LibraryExitHandler handler)
 {
@@ -184,12 +189,12 @@ void exit(int status) noexcept
 
 void _exit(int status)
 {
-    Platform::Os::endOrPassOn("_exit", status, __builtin_return_address(0), nullptr);
+    Platform::Os::endOrPassOn("_exit", status, __builtin_return_address(0), Platform::Os::libraryEndNow);
 }
 
 void _Exit(int status) noexcept
 {
-    Platform::Os::endOrPassOn("_Exit", status, __builtin_return_address(0), nullptr);
+    Platform::Os::endOrPassOn("_Exit", status, __builtin_return_address(0), Platform::Os::libraryEndNow);
 }
 
 void quick_exit(int status) noexcept

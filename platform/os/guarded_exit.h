@@ -35,4 +35,9 @@ using GuardedExitHandler = void (*)(const char* function, const char* call, cons
 void setGuardedExitHandler(GuardedExitHandler handler);
 GuardedExitHandler guardedExitHandler();
 
+// Ends the process at once with the status, its other threads left as they
+// are (none joined, no exit-time destructor run beside them): the last step
+// of every road that ends the program without its shut-down.
+[[noreturn]] void endProcessNow(int status);
+
 } // namespace Platform::Os

@@ -46,17 +46,6 @@ using HangSteps::tellNow;
 
 constexpr int64_t EndWithinMs = 10000;
 
-// Why a run whose end is the one the watch forces (a main thread that never
-// takes the signal) cannot be timed here, or nullptr where it can: that end
-// leaves the threads that did not come unjoined, and the thread checker
-// reports them as the process ends, which takes it seconds past the limit.
-#if defined(__SANITIZE_THREAD__)
-constexpr const char* ForcedEndUntimed =
-    "ThreadSanitizer reports the threads a forced end leaves unjoined as the process ends, seconds past the limit";
-#else
-constexpr const char* ForcedEndUntimed = nullptr;
-#endif
-
 // The object's section: on the layer of the scene over the frames, with the
 // effects given as "name=value" lines of sections "<n>.0", "<n>.1", ...
 std::string object(int index, int layer, int start, int end, const std::vector<std::string>& effects, int scene = 0)
@@ -445,10 +434,9 @@ TEST(SignalOnXvfb, ALogLineThatDoesNotComeBackHoldsNeitherTheWorkNorTheEnd)
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     if (!HangSteps::inChild()) {
+        // With the logger held the main thread never takes the signal: the
+        // watch ends the process at its limit.
         for (const char* stuck : {"pipe", "logger"}) {
-            // With the logger held the main thread never takes the signal.
-            if (ForcedEndUntimed && std::string(stuck) == "logger")
-                GTEST_SKIP() << "the logger held: " << ForcedEndUntimed;
             SCOPED_TRACE(stuck);
             ::setenv("VELMORA_TEST_STUCK", stuck, 1);
             const HangSteps::ChildRun run = HangSteps::runInChild(120);
@@ -496,8 +484,6 @@ TEST(SignalOnXvfb, SigtermInsideALongEditKeepsAStateTheProjectHad)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (ForcedEndUntimed)
-        GTEST_SKIP() << ForcedEndUntimed;
     if (!HangSteps::inChild()) {
         const HangSteps::ChildRun run = HangSteps::runInChild(120);
         expectEndedWithTheWorkKept(run);

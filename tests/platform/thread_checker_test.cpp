@@ -4,6 +4,9 @@
 // that pass through the toolkit's queues, which the checker cannot see, are
 // seen: what a thread did before it posted a task is done before the task.
 // Each case runs in a process of its own under the project's suppressions.
+// An end of the program that leaves its threads as they are passes the
+// checker's exit work, which would report each one left unjoined.
+#include "platform/os/guarded_exit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
 #include "tests/support/test_support.h"
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -46,9 +50,29 @@ __attribute__((no_sanitize("thread"), noinline)) void endSpin() { spinning = fal
 // Plain memory: only the order the program gives keeps it from racing.
 int shared = 0;
 
+// The threads of this process.
+size_t threadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 // The cases, run by the process started below.
 void run(const std::string& name)
 {
+    // A thread that has ended, never joined, then the process ends with 3:
+    // by the program's forced end, or by the C library's _exit.
+    if (name == "forced" || name == "library") {
+        const size_t before = threadCount();
+        (void)new std::thread([] {}); // never joined
+        while (threadCount() != before)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (name == "forced")
+            Platform::Os::endProcessNow(3);
+        ::_exit(3);
+    }
     Ui::initializeApplication();
     // A task posted to the main thread: the worker writes before posting
     // (handed over with the task) or after (a race with the task).
@@ -74,13 +98,13 @@ struct Outcome {
     std::string output;
 };
 
-Outcome runAlone(const char* name)
+Outcome runAlone(const char* name, const char* test = "SeesTheProgramsRacesUnderTheMainLoopAndItsHandOffs")
 {
     Outcome outcome;
     outcome.status = TestKit::runCommand(
         std::string("VELMORA_CHECKED_CASE=") + name + " TSAN_OPTIONS='halt_on_error=1:exitcode=" +
             std::to_string(ReportedStatus) + ":suppressions=" VELMORA_TSAN_SUPPRESSIONS "' '" + TestKit::binDir() +
-            "/thread_checker_tests' --gtest_filter=ThreadChecker.SeesTheProgramsRacesUnderTheMainLoopAndItsHandOffs 2>&1",
+            "/thread_checker_tests' --gtest_filter=ThreadChecker." + test + " 2>&1",
         &outcome.output);
     return outcome;
 }
@@ -99,6 +123,22 @@ TEST(ThreadChecker, SeesTheProgramsRacesUnderTheMainLoopAndItsHandOffs)
     EXPECT_NE(racing.output.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << racing.output;
     EXPECT_NE(racing.output.find("Location is global '(anonymous namespace)::shared'"), std::string::npos)
         << racing.output;
+}
+
+// The program's forced end (a signal's end at its limit, a worker that does
+// not come, a module's exit) leaves the threads that ended unjoined: the
+// process ends with the end's own status and no report. The C library's
+// _exit, which the checker intercepts, reports them as a thread leak.
+TEST(ThreadChecker, AForcedEndEndsWithItsStatusBesideAThreadLeftUnjoined)
+{
+    if (const char* name = std::getenv("VELMORA_CHECKED_CASE"))
+        run(name);
+    const Outcome forced = runAlone("forced", "AForcedEndEndsWithItsStatusBesideAThreadLeftUnjoined");
+    EXPECT_EQ(forced.status, 3) << forced.output;
+    EXPECT_EQ(forced.output.find("ThreadSanitizer"), std::string::npos) << forced.output;
+    const Outcome library = runAlone("library", "AForcedEndEndsWithItsStatusBesideAThreadLeftUnjoined");
+    EXPECT_EQ(library.status, ReportedStatus) << library.output;
+    EXPECT_NE(library.output.find("WARNING: ThreadSanitizer: thread leak"), std::string::npos) << library.output;
 }
 
 // Why a script run cannot be stopped under the checker wherever it is (the
