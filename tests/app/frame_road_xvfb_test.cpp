@@ -34,14 +34,13 @@ std::shared_ptr<Edit::Object> figure()
 // The preview's frame asked for and not shown yet.
 bool drawing()
 {
-    const std::shared_ptr<Render::FrameTicket>& ticket = Component::PreviewEditComponent::Get()->videoTicket;
-    return ticket && !ticket->finished();
+    return Component::PreviewEditComponent::Get()->frameInFlight();
 }
 
 // A 640x360 scene: a photo of 3000x2000 under a light blur on layer 0 (a
 // frame of a few tenths of a second on the software driver) and the figure,
 // a white circle of 120 pixels, at the scene's centre.
-std::string lightProject(const std::string& dir, const std::string& path)
+std::string lightProject(const std::string& dir, const std::string& path, int cursorFrame = 0)
 {
     const std::string photo = dir + "/photo.jpg";
     // Darker than the circle everywhere.
@@ -50,8 +49,8 @@ std::string lightProject(const std::string& dir, const std::string& path)
               0);
     return "[project]\r\nfile=" + path +
            "\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=640\r\nvideo.height=360\r\nvideo.rate=30\r\n"
-           "video.scale=1\r\naudio.rate=44100\r\n"
-           "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,299\r\n[0.0]\r\neffect.name=画像ファイル\r\nファイル=" + photo +
+           "video.scale=1\r\naudio.rate=44100\r\ncursor.frame=" + std::to_string(cursorFrame) +
+           "\r\n[0]\r\nlayer=0\r\nscene=0\r\nframe=0,299\r\n[0.0]\r\neffect.name=画像ファイル\r\nファイル=" + photo +
            "\r\n[0.1]\r\neffect.name=ぼかし\r\n範囲=4\r\n[0.2]\r\neffect.name=標準描画\r\n拡大率=25\r\n"
            "[1]\r\nlayer=" + std::to_string(FigureLayer) +
            "\r\nscene=0\r\nframe=0,299\r\n[1.0]\r\neffect.name=図形\r\nサイズ=120\r\n[1.1]\r\neffect.name=標準描画\r\n";
@@ -107,4 +106,49 @@ TEST(FrameRoadOnDisplay, ASeekDrawsItsFrameOnce)
     EXPECT_TRUE(prepared) << "the player's start was not made from the frame shown";
     EXPECT_EQ(drawnAtStart, 1) << "the seek's frame was drawn " << drawnAtStart << " times\n"
                                << XvfbTest::programLog(data);
+}
+
+// A project saved with its cursor 20 frames in, opened as the program starts:
+// the preview draws that frame, once, and no other (a frame nobody asked for
+// would hold the first edit behind it).
+TEST(FrameRoadOnDisplay, AStartDrawsTheCursorsFrameOnceAndNoOther)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/frame_road"},
+                                          "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"
+                                          "[Logger]\r\nFileLogLevel=1\r\n"));
+    const std::string dir = TestKit::tempDir(), data = dir + "/velmora2";
+    constexpr int Saved = 20;
+    TestKit::writeFile(data + "/resume.vmp2", lightProject(dir, dir + "/light.vmp2", Saved));
+    bool leaving = false;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    int drawnAll = -1, drawnSaved = -1, asked = -1;
+    bool shown = false;
+    HangSteps::Deadline deadline(180);
+    App::setStartedHook([&] {
+        ProgramTest::runThenClose(nullptr, [&] {
+            ASSERT_TRUE(ProgramTest::waitFor([] { return figure() != nullptr; })) << "the project did not open";
+            Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+            Render::MoviePlayer& player = Render::RenderService::Get()->player;
+            // Shown and rested: the player's start is made from it.
+            shown = ProgramTest::waitFor([&] {
+                std::lock_guard<std::mutex> lock(preview.frameMutex);
+                return preview.picture.picture && preview.pendingFrame == Saved && !drawing() && player.startPrepared();
+            }, 60000);
+            XvfbTest::capture("frame_road/start");
+            drawnAll = HangSteps::logCount(data, "rendered video frame [");
+            drawnSaved = HangSteps::logCount(data, "rendered video frame [" + std::to_string(Saved) + "]");
+            asked = preview.requests;
+        }, leaving);
+    });
+    App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    EXPECT_TRUE(shown) << "the saved cursor's frame was not shown";
+    EXPECT_EQ(asked, 1) << "the preview asked for " << asked << " frames";
+    EXPECT_EQ(drawnSaved, 1);
+    EXPECT_EQ(drawnAll, 1) << "frames drawn at the start:\n" << XvfbTest::programLog(data);
 }

@@ -249,8 +249,7 @@ inline int64_t now()
 // The preview's frame asked for and not shown yet.
 inline bool drawing()
 {
-    const std::shared_ptr<Render::FrameTicket>& ticket = Component::PreviewEditComponent::Get()->videoTicket;
-    return ticket && !ticket->finished();
+    return Component::PreviewEditComponent::Get()->frameInFlight();
 }
 
 // Asks the preview for a fresh frame of the kind, as an edit does, once the

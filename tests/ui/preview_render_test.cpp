@@ -627,6 +627,7 @@ TEST_F(PreviewRender, AHiddenPaneAsksForNothing)
     ASSERT_TRUE(showCursorFrame());
     const int asked = preview->requests;
     edit->setCursorFrame(5);
+    Input::wait(10);
     EXPECT_EQ(preview->requests, asked + 1) << "a shown pane asks for the new cursor frame";
     preview->hide = 1;
     window->updateWindowLayout();
@@ -634,6 +635,7 @@ TEST_F(PreviewRender, AHiddenPaneAsksForNothing)
     ASSERT_FALSE(preview->isVisible());
     edit->setCursorFrame(6);
     preview->requestCursorFrame();
+    Input::wait(10);
     EXPECT_EQ(preview->requests, asked + 1);
 }
 

@@ -158,7 +158,7 @@ protected:
     // drag's moves made meanwhile land then).
     void framesRest()
     {
-        for (int i = 0; i < 6000 && preview->videoTicket && !preview->videoTicket->finished(); ++i)
+        for (int i = 0; i < 6000 && preview->frameInFlight(); ++i)
             Input::wait(5);
         Input::wait();
     }

@@ -13,6 +13,7 @@
 #include "media/image_buffer.h"
 #include "media/render_buffer.h"
 #include "platform/draw/resources.h"
+#include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
@@ -35,6 +36,7 @@
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
+#include <utility>
 
 namespace Component {
 
@@ -86,7 +88,7 @@ PreviewEditComponent::PreviewEditComponent()
     acceptWheel = true;
     acceptDrop = true;
     procMove();
-    Window::GesturePace::setFrameInFlight([this] { return videoTicket && !videoTicket->finished(); });
+    Window::GesturePace::setFrameInFlight([this] { return frameInFlight(); });
     Event::EventService* events = Event::EventService::Get();
     if (!events)
         return;
@@ -138,12 +140,51 @@ void PreviewEditComponent::requestCursorFrame()
         requestFrame(scene->cursorFrame);
 }
 
+bool PreviewEditComponent::frameInFlight() const
+{
+    return wantedFrame >= 0 || (videoTicket && !videoTicket->finished());
+}
+
 void PreviewEditComponent::requestFrame(int frame)
 {
     // What the player made ahead may no longer be what the frame shows.
     startTimer.clear();
     if (renderService)
         renderService->player.dropPrepared();
+    // One ask per turn of the main loop, for the frame wanted last: a frame
+    // nobody sees would hold the next edit behind it.
+    const bool posted = wantedFrame >= 0;
+    wantedFrame = frame;
+    if (posted)
+        return;
+    // A posted task dropped unrun (the loop ends on an exception) lets the
+    // next request post again.
+    struct Ask {
+        PreviewEditComponent* pane;
+        std::weak_ptr<char> alive;
+        bool ran = false;
+        ~Ask()
+        {
+            if (!ran && !alive.expired())
+                pane->wantedFrame = -1;
+        }
+    };
+    auto ask = std::make_shared<Ask>();
+    ask->pane = this;
+    ask->alive = alive;
+    const bool queued = Platform::Ui::postToMainThread([ask] {
+        ask->ran = true;
+        if (!ask->alive.expired() && ask->pane->wantedFrame >= 0)
+            ask->pane->askFrame(std::exchange(ask->pane->wantedFrame, -1));
+    });
+    if (!queued) { // no main loop: asked at once
+        ask->ran = true;
+        askFrame(std::exchange(wantedFrame, -1));
+    }
+}
+
+void PreviewEditComponent::askFrame(int frame)
+{
     const Edit::Scene* scene = currentScene();
     if (!renderService || !scene || scene->playing || renderService->player.isPlaying() || !isVisible())
         return;

@@ -32,9 +32,14 @@ public:
     PreviewEditComponent();
     ~PreviewEditComponent() override;
 
-    // Asks for the picture and the level of a frame (nothing while playing or hidden).
+    // Asks for the picture and the level of a frame (nothing while playing or
+    // hidden) once the main thread is back in its loop: the requests of one
+    // turn (a project cleared then loaded, the start's listeners, an edit
+    // that also moves the cursor) ask for one frame, the last one wanted.
     void requestFrame(int frame);
     void requestCursorFrame();
+    // A frame is asked for and has not come (nor failed) yet.
+    bool frameInFlight() const;
     int getFitZoom();
     void showFrame(Render::RenderTaskType type);
     // The preview level, when the meter shows it.
@@ -76,7 +81,7 @@ public:
     float previewLevel[8] = {-60, -60, -60, -60, -60, -60, -60, -60};
     std::shared_ptr<Render::FrameTicket> videoTicket;
     std::shared_ptr<Render::AudioTicket> audioTicket;
-    int requests = 0; // frames asked for since the pane was built
+    int requests = 0; // frames asked of the renderer since the pane was built
     // Once the cursor frame shown has rested a moment, the player makes its
     // start from it ahead of play; any new request drops that start.
     System::Timer startTimer;
@@ -96,6 +101,12 @@ public:
     PlayerNavigateControl playerBar;
 
 private:
+    // The renderer is asked for the frame now.
+    void askFrame(int frame);
+    // The frame the next ask is for, once the posted ask runs (-1: none posted).
+    int wantedFrame = -1;
+    // Tasks posted to the main thread find the pane gone through it.
+    std::shared_ptr<char> alive = std::make_shared<char>();
     // The pane's listeners go with it: a notification posted before it went
     // (a frame, a sound block) finds no listener of it afterwards.
     Event::Subscriptions listeners;
