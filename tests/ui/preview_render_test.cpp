@@ -22,6 +22,7 @@
 #include "render/cache/image_cache.h"
 #include "render/movie_player.h"
 #include "render/render_service.h"
+#include "tests/app/layer_point.h"
 #include "tests/render/render_fixture.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/editor/timeline/edit_component.h"
@@ -36,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -619,6 +621,62 @@ TEST_F(PreviewSound, PlaybackGoesOnWhileTheSoundDeviceStallsAndWhenItRunsDry)
     EXPECT_GT(shown.back(), beforeDry);
     EXPECT_EQ(shown.back(), 74);
     EXPECT_EQ(scene->cursorFrame, 74) << "playback did not end at its last frame";
+}
+
+// A drag on the timeline while the preview's frames fail: the moves made
+// while a frame is asked for are kept for it. That frame never comes, so the
+// pointer held still sees the last of them land once it has failed (the
+// failure itself reaches the main loop), not only at the release.
+TEST_F(PreviewRender, AMoveKeptForAFrameThatFailsLandsWithThePointerHeldStill)
+{
+    auto* timeline = panes.acquire<Component::EditComponent>();
+    timeline->left = 0, timeline->top = 0, timeline->right = 1, timeline->bottom = 1, timeline->area = 4;
+    timeline->hide = 0;
+    window->updateWindowLayout();
+    image(0, 0, 299, {1, 1, 1, 1}, 0, 0, SceneWidth);
+    const std::shared_ptr<Edit::Object> figure = image(3, 0, 59, {0, 1, 0, 1}, 0, 0, 40).object;
+    RenderTest::TestFilter* failing = addFilter(figure, "figure");
+    scene->updateLayerObject();
+    ASSERT_TRUE(showCursorFrame());
+    timeline->procPaint();
+    Input::wait(20);
+    failing->prepareThrows = true;
+    int failures = 0;
+    // Runs the main loop until done or ms passed, taking each frame's failure it rethrows.
+    auto runUntil = [&](const std::function<bool()>& done, int ms) {
+        const uint64_t end = Platform::Ui::tickCount() + ms;
+        for (;;) {
+            try {
+                const uint64_t now = Platform::Ui::tickCount();
+                return Platform::Ui::processMessagesUntil(done, now < end ? int(end - now) : 0);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    };
+    int x0, x1, y;
+    ProgramTest::layerPoint(3, 10, x0, y);
+    ProgramTest::layerPoint(3, 40, x1, y);
+    Input::move(x0, y);
+    Input::press(x0, y);
+    for (int step = 1; step <= 4; ++step)
+        Input::move(x0 + (x1 - x0) * step / 4, y, Input::None, Input::Left);
+    const int firstMove = figure->start;
+    // The pointer rests where the last move left it.
+    const bool landed = runUntil([&] { return figure->start == 30 && !preview->frameInFlight(); }, 5000);
+    const int held = figure->start;
+    Input::saveWindow(TestKit::artefactDir() + "/preview_drag_over_failing_frames.png");
+    // The failures told so far are taken before the release (one still on
+    // its way would hold the release back).
+    failing->prepareThrows = false;
+    runUntil([] { return false; }, 300);
+    Input::release(x1, y);
+    runUntil([&] { return !preview->frameInFlight(); }, 5000);
+    EXPECT_GT(failures, 0) << "no frame failed";
+    EXPECT_LT(firstMove, 30) << "the moves were not kept for the first move's frame";
+    EXPECT_TRUE(landed) << "the last move did not land with the pointer held still: at frame " << held
+                        << " after the first move's " << firstMove;
+    EXPECT_EQ(figure->start, 30) << "the drop is not where the pointer left it";
 }
 
 TEST_F(PreviewRender, AHiddenPaneAsksForNothing)

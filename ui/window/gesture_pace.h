@@ -3,8 +3,9 @@
 // every mouse move, and a preview frame gives way to each edit, so a frame
 // slower than the moves would never be shown until the mouse rests. A move
 // made while a frame is drawn therefore waits, in the window (not holding the
-// project), for that frame to be shown; only the latest of the moves an owner
-// made meanwhile is applied then, and it asks for the next frame. A gesture's
+// project), for that frame to be shown, or to end without a picture (it
+// failed, or the render side dropped it); only the latest of the moves an
+// owner made meanwhile is applied then, and it asks for the next frame. A gesture's
 // end applies its owner's last move at once. Main thread only.
 #include <functional>
 

@@ -315,6 +315,11 @@ void PreviewEditComponent::updateDrawingNotice()
         waitingSince = 0;
         drawingTimer.clear();
         picture.setNotice({});
+        // Nor does a frame the render side dropped. A gesture's move kept for
+        // it lands now (unless a newer frame is asked already): the pointer
+        // held still must not keep the object where it was until the release.
+        if (failed && wantedFrame < 0)
+            Window::GesturePace::frameDone();
         return;
     }
     const uint64_t waited = Platform::Ui::tickCount() - waitingSince;
