@@ -37,8 +37,8 @@ using HangSteps::Deadline;
 // What the wait of an edit must not run, and whether it ran inside the wait.
 std::atomic<bool> waiting{false};
 std::atomic<int> waits{0}, taskRan{0}, taskRanInside{0}, timerTicked{0}, timerTickedInside{0};
-// The presses of the close button so far.
-std::atomic<int> closes{0};
+// The presses of the close button so far, and the boxes the person answered.
+std::atomic<int> closes{0}, answered{0};
 uintptr_t timer = 0;
 void tick(uintptr_t)
 {
@@ -148,6 +148,7 @@ void heldProgram(const std::string& settings, std::vector<std::string> keys, std
         XvfbTest::sleepMs(300);
         XvfbTest::capture("edit_wait/held_box_" + std::to_string(n));
         HangSteps::keysAt(box, keys[std::min(size_t(n), keys.size() - 1)]);
+        ++answered;
     });
     static Deadline deadline(150);
     App::setStartedHook([meanwhile] {
@@ -199,10 +200,15 @@ std::string mainWindowId()
     return ids.empty() ? "" : ids.front();
 }
 
+// Tells when the press began and when the tool that sends it had ended (the
+// press reaches the window in between: finding the window and starting the
+// tool take a second on a busy machine).
 void pressCloseButton()
 {
-    HangSteps::tellNow("closeAt" + std::to_string(closes++));
+    const std::string n = std::to_string(closes++);
+    HangSteps::tellNow("closeAt" + n);
     TestKit::runCommand(std::string("'") + VELMORA_CLOSE_BUTTON + "' " + mainWindowId());
+    HangSteps::tellNow("sentAt" + n);
 }
 
 // What the parent checks of a child that ended from the box: it ended on
@@ -263,8 +269,12 @@ TEST(EditWaitOnXvfb, TheCloseButtonDuringAWaitBringsTheBoxAtOnce)
                 XvfbTest::sleepMs(50);
             XvfbTest::sleepMs(300);
             pressCloseButton();
-            // Answered: the wait goes on; then the close once more.
-            XvfbTest::sleepMs(3000);
+            // Once the person has answered that box (the wait goes on), the
+            // close once more: a close pressed while the box is still up
+            // waits for its answer, as it should.
+            while (answered < 1)
+                XvfbTest::sleepMs(50);
+            XvfbTest::sleepMs(300);
             pressCloseButton();
         });
         ::_exit(3);
@@ -277,10 +287,13 @@ TEST(EditWaitOnXvfb, TheCloseButtonDuringAWaitBringsTheBoxAtOnce)
         EXPECT_NE(box.find("プロジェクトを読んでいる処理 (不明)"), std::string::npos) << box;
     }
     for (int n = 0; n < 2; ++n) {
-        const std::string at = child.value("box" + std::to_string(n) + "At"), close = child.value("closeAt" + std::to_string(n));
-        ASSERT_FALSE(at.empty() || close.empty()) << child.output;
+        const std::string at = child.value("box" + std::to_string(n) + "At"), close = child.value("closeAt" + std::to_string(n)),
+                          sent = child.value("sentAt" + std::to_string(n));
+        ASSERT_FALSE(at.empty() || close.empty() || sent.empty()) << child.output;
         EXPECT_GE(std::stoll(at), std::stoll(close)) << "a box came before the close";
-        EXPECT_LT(std::stoll(at) - std::stoll(close), 2000) << "the close was kept for after the wait";
+        // The program keeps a close 0.7 s before it brings the box (a wait
+        // that ends sooner hands it back); the person sees the box at its next look.
+        EXPECT_LT(std::stoll(at) - std::stoll(sent), 2000) << "the close was kept for after the wait";
     }
     expectEndedWithTheBackup(child);
 }
