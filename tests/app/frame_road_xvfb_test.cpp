@@ -56,6 +56,22 @@ std::string lightProject(const std::string& dir, const std::string& path, int cu
            "\r\nscene=0\r\nframe=0,299\r\n[1.0]\r\neffect.name=図形\r\nサイズ=120\r\n[1.1]\r\neffect.name=標準描画\r\n";
 }
 
+// A fresh desktop whose start resumes the light project with its cursor at
+// the frame, every frame drawn logged; each box answered with its default,
+// with OK once the test is leaving. The data folder.
+std::string resumingLightProject(int cursorFrame, const bool& leaving)
+{
+    EXPECT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/frame_road"},
+                                          "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"
+                                          "[Logger]\r\nFileLogLevel=1\r\n"));
+    const std::string dir = TestKit::tempDir(), data = dir + "/velmora2";
+    TestKit::writeFile(data + "/resume.vmp2", lightProject(dir, dir + "/light.vmp2", cursorFrame));
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&leaving](Ui::ModalPoint& point) {
+        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    return data;
+}
+
 } // namespace
 
 // A click on an empty place of the timeline moves the cursor there (a seek):
@@ -65,16 +81,8 @@ TEST(FrameRoadOnDisplay, ASeekDrawsItsFrameOnce)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    // Every frame drawn is logged.
-    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/frame_road"},
-                                          "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"
-                                          "[Logger]\r\nFileLogLevel=1\r\n"));
-    const std::string dir = TestKit::tempDir(), data = dir + "/velmora2";
-    TestKit::writeFile(data + "/resume.vmp2", lightProject(dir, dir + "/light.vmp2"));
     bool leaving = false;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
+    const std::string data = resumingLightProject(0, leaving);
     constexpr int Seek = 40;
     const std::string drawn = "rendered video frame [" + std::to_string(Seek) + "]";
     int drawnAtStart = -1;
@@ -115,16 +123,9 @@ TEST(FrameRoadOnDisplay, AStartDrawsTheCursorsFrameOnceAndNoOther)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/frame_road"},
-                                          "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"
-                                          "[Logger]\r\nFileLogLevel=1\r\n"));
-    const std::string dir = TestKit::tempDir(), data = dir + "/velmora2";
     constexpr int Saved = 20;
-    TestKit::writeFile(data + "/resume.vmp2", lightProject(dir, dir + "/light.vmp2", Saved));
     bool leaving = false;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
+    const std::string data = resumingLightProject(Saved, leaving);
     int drawnAll = -1, drawnSaved = -1, asked = -1;
     bool shown = false;
     HangSteps::Deadline deadline(180);
