@@ -50,24 +50,15 @@ __attribute__((no_sanitize("thread"), noinline)) void endSpin() { spinning = fal
 // Plain memory: only the order the program gives keeps it from racing.
 int shared = 0;
 
-// The threads of this process.
-size_t threadCount()
-{
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
 // The cases, run by the process started below.
 void run(const std::string& name)
 {
     // A thread that has ended, never joined, then the process ends with 3:
     // by the program's forced end, or by the C library's _exit.
     if (name == "forced" || name == "library") {
-        const size_t before = threadCount();
-        (void)new std::thread([] {}); // never joined
-        while (threadCount() != before)
+        std::atomic<long> id{0};
+        (void)new std::thread([&id] { id = ::gettid(); }); // never joined
+        while (!id || std::filesystem::exists("/proc/self/task/" + std::to_string(id.load())))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (name == "forced")
             Platform::Os::endProcessNow(3);
