@@ -61,7 +61,7 @@ constexpr int64_t ShutDownLimitMs = 60000;
 // takes the road a user's run takes; the limits a user is promised (the end
 // after a signal, the shut-down) stay as they are.
 #if defined(__SANITIZE_THREAD__)
-constexpr int64_t BuildPace = 6;
+constexpr int64_t BuildPace = 3;
 #else
 constexpr int64_t BuildPace = 1;
 #endif
