@@ -113,7 +113,9 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
         x = figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : 0;
         waitFor([] { return !drawing(); }, LimitMs);
     });
-    EXPECT_GT(alone, 2 * AtOnceMs) << "the frame alone is too fast to show a wait: make it heavier";
+    // A gesture begins 300 ms into its frame: one that waited for the rest of
+    // it would take past AtOnceMs.
+    EXPECT_GT(alone, AtOnceMs + 500) << "the frame alone is too fast to show a wait: make it heavier";
     for (const Gesture& g : gestures) {
         EXPECT_TRUE(g.midFrame) << g.name << " did not begin while a frame was drawn";
         EXPECT_GE(g.took, 0) << g.name << " was not answered";
@@ -125,14 +127,14 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
     EXPECT_NE(saved.find("X=321"), std::string::npos) << "the typed value is in the file\n" << saved;
 }
 
-// The frame of the slow filter script; the other heavy frames of cases()
-// (blurs, particles, the nested scene) join once their frames make no wait
-// while they hold the project.
+// The frames of the slow filter script and of the blurs; the other heavy
+// frames of cases() (particles, the nested scene) join once their frames
+// make no wait while they hold the project.
 std::vector<Case> answeredCases()
 {
     std::vector<Case> answered;
     for (const Case& c : cases())
-        if (c.kind == Kind::SlowScript)
+        if (c.kind == Kind::SlowScript || c.kind == Kind::Blurs)
             answered.push_back(c);
     return answered;
 }
