@@ -63,6 +63,19 @@ public:
     // Waits for every load kept, in steps; false when stop() held first.
     bool waitAll(const std::function<bool()>& stop = nullptr);
 
+    // How the attempt's owner makes a wait of an attempt that does not defer
+    // (its last ones) without the project, where it may let it go: whether
+    // the attempt goes on (false: the project changed meanwhile and the
+    // attempt stops, to be made again). Unset: the wait is made in place.
+    std::function<bool(const std::function<void()>& wait)> waitsOffLock;
+    bool waitOffLock(const std::function<void()>& wait)
+    {
+        if (waitsOffLock)
+            return waitsOffLock(wait);
+        wait();
+        return true;
+    }
+
 private:
     const bool defers_;
     std::atomic<bool> incomplete_{false};

@@ -51,6 +51,9 @@ void WorkerThread::request(int key, std::function<void()> function)
 {
     if (!isRunning())
         return;
+    // A full bounded queue makes the producer wait for the worker.
+    if (semaphore.exists())
+        Platform::Os::ProjectHold::waitPoint("room in a worker's bounded queue (Worker::WorkerThread::request)");
     semaphore.acquire();
     push(Task{key, std::move(function), true}); // built before the lock: the critical section stays short
 }

@@ -7,6 +7,8 @@
 #include "platform/os/timeline.h"
 #include "project/edit/update_section.h"
 
+#include <utility>
+
 namespace Render {
 
 namespace {
@@ -14,8 +16,10 @@ thread_local FrameRun* currentRun = nullptr;
 } // namespace
 
 FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool defers)
-    : type(t), loads(defers), lock_(lock), yields_(lock && t != RenderTaskType::Single)
+    : type(t), loads(defers), lock_(lock), yields_(lock && t != RenderTaskType::Single),
+      planner_(std::this_thread::get_id())
 {
+    loads.waitsOffLock = [this](const std::function<void()>& wait) { return offLock(wait) && !stopping(); };
 }
 
 FrameRun* FrameRun::current()
@@ -36,7 +40,7 @@ Platform::Os::WorkKind workOf(const FrameRun* run)
 
 FrameRun::Scope::Scope(FrameRun* run)
     : previous_(currentRun), loads_(run ? &run->loads : nullptr),
-      marked_(run && run->section && run->section->lock && !Platform::Os::ProjectHold::heldHere()),
+      marked_(run && run->section && run->section->holds() && !Platform::Os::ProjectHold::heldHere()),
       work_(workOf(run))
 {
     currentRun = run;
@@ -65,17 +69,52 @@ bool FrameRun::givingWay()
     return false;
 }
 
+void FrameRun::planDone()
+{
+    std::lock_guard guard(startMutex_);
+    planned_.store(true, std::memory_order_release);
+    planEnd_.notify_all();
+    if (!started_ && section)
+        section->letGo();
+}
+
+void FrameRun::taskStarts()
+{
+    std::lock_guard guard(startMutex_);
+    if (std::exchange(started_, true) || !section)
+        return;
+    // Taken back from the plan's letGo: an edit meanwhile stops the attempt.
+    const Edit::ReadSection::Retake found = section->takeBack();
+    if (found == Edit::ReadSection::Retake::Changed || found == Edit::ReadSection::Retake::GivenUp)
+        gaveWay_.store(true, std::memory_order_release);
+}
+
 bool FrameRun::offLock(const std::function<void()>& work)
 {
+    if (section && lock_ && !planned_.load(std::memory_order_acquire) && std::this_thread::get_id() != planner_) {
+        // A task that runs while the plan still reads through the section:
+        // the section goes once the plan is done, which takes only the
+        // plan's own work (it never waits for this thread, and gives way to
+        // an edit at its safe points).
+        std::unique_lock guard(startMutex_);
+        planEnd_.wait(guard, [this] { return planned_.load(std::memory_order_acquire); });
+    }
     if (!section || !planned_.load(std::memory_order_acquire)) {
         work();
         return true;
     }
-    if (!section->pause(work))
+    switch (section->pause(work)) {
+    case Edit::ReadSection::Retake::Held:
         return true;
-    // What the attempt planned may no longer be the project's.
-    gaveWay_.store(true, std::memory_order_release);
-    return false;
+    case Edit::ReadSection::Retake::NotHeld:
+        // Inside another pause, which takes the section back and judges; or
+        // given up before, when the attempt stopped already.
+        return !gaveWay();
+    default:
+        // What the attempt planned may no longer be the project's.
+        gaveWay_.store(true, std::memory_order_release);
+        return false;
+    }
 }
 
 bool FrameRun::beforeTask()

@@ -14,10 +14,12 @@
 #include "platform/os/stop_request.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,8 +79,10 @@ public:
 
     // Runs work that reads nothing of the project without the project lock,
     // once the attempt may let it go (its plan is done: the object thread
-    // alone reads through its section); false when an edit ran meanwhile:
-    // the attempt then stops, and is made again.
+    // alone reads through its section; a task that comes before waits for
+    // the plan's end, the plan runs it in place); false when an edit ran
+    // meanwhile: the attempt then stops, and is made again. Inside another
+    // offLock the work just runs: the outer one takes the section back.
     bool offLock(const std::function<void()>& work);
     // At the start of each of the attempt's tasks: a device so far behind
     // that the task's first command would wait for it is waited for here,
@@ -91,8 +95,14 @@ public:
     void keepMade(std::wstring name, std::shared_ptr<void> value);
     std::shared_ptr<void> made(const std::wstring& name) const;
 
-    // The plan is done (set by the planning thread).
-    void planDone() { planned_.store(true, std::memory_order_release); }
+    // The plan is done (set by the planning thread). Until the attempt's
+    // first task starts (its tasks may queue behind the device work of the
+    // frame ahead), its section is let go: nothing reads through it.
+    void planDone();
+    // At the start of each of the attempt's tasks, before its scope: the
+    // first takes the section let go back, and the attempt stops when the
+    // project changed meanwhile or the section could not be taken again.
+    void taskStarts();
 
     const RenderTaskType type;
     System::LoadDeferral loads;
@@ -110,6 +120,10 @@ private:
     const bool yields_;
     std::atomic<bool> gaveWay_{false};
     std::atomic<bool> planned_{false};
+    std::mutex startMutex_;
+    std::condition_variable planEnd_; // planned_ set, under startMutex_
+    bool started_ = false; // guarded by startMutex_: a task of the attempt started
+    const std::thread::id planner_; // the thread that plans the attempt
     mutable std::mutex madeMutex_;
     std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;
 };

@@ -205,7 +205,11 @@ void RenderAudioWorker::post(std::function<void()> task)
                 task();
         };
     if (!callerIsPlanning()) {
-        objectThread.request(0, std::move(task));
+        // A plan holds the project: its tasks never wait for room.
+        if (planningRun)
+            objectThread.requestUnbounded(0, std::move(task));
+        else
+            objectThread.request(0, std::move(task));
         return;
     }
     // Reported as the object thread reports a failing task; the plan goes on.

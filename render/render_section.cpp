@@ -117,6 +117,7 @@ private:
             };
         if (worker.planningRun)
             task = [run = worker.planningRun, task = std::move(task)] {
+                run->taskStarts();
                 FrameRun::Scope scope(run.get());
                 if (run->beforeTask())
                     task();

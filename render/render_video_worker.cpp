@@ -194,6 +194,7 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     // meanwhile, leaves it undrawn.
     objectThread.requestUnbounded(0, [this, job] {
         Platform::Timeline::mark("draw", job->ticket().frame());
+        job->run->taskStarts();
         if ((job->request.abandon && job->request.abandon->load()) ||
             (job->type == RenderTaskType::Playback && job->ticket().frame() < playbackFrame.load()))
             job->ticket().cancel();
@@ -215,10 +216,12 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     } catch (...) {
         // The tasks queued so far run with the job; the ticket fails and the
         // lock goes once the object thread lets go of it.
+        job->run->planDone();
         leave.now();
         objectThread.requestUnbounded(0, [job] {});
         throw;
     }
+    // Its tasks may queue behind the frame ahead's: nothing is held meanwhile.
     job->run->planDone();
     leave.now();
     objectThread.requestUnbounded(0, [this, job] { readBackFrame(job); });
@@ -302,6 +305,8 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
         run->hold = section->hold();
         run->section = &*section;
         planningScenes.clear();
+        // The attempt's first task takes back the section its plan let go.
+        objectThread.requestUnbounded(0, [run] { run->taskStarts(); });
         {
             struct Planning {
                 RenderVideoWorker& worker;
@@ -315,6 +320,7 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
             } catch (...) {
                 // Queued tasks draw into the buffer and read the project: they run
                 // before the plan's locals and the lock go.
+                run->planDone();
                 section->leaveThread();
                 objectThread.wait();
                 throw;

@@ -13,7 +13,8 @@ namespace Platform::Gpu {
 
 namespace {
 constexpr uint32_t RingChunkSize = 4u << 20;
-constexpr size_t MaxSubmissionsInFlight = 3;
+// The bound for a thread that holds the project.
+constexpr size_t HeldSubmissionsInFlight = 12;
 } // namespace
 
 int32_t VulkanContext::initialise()
@@ -220,9 +221,17 @@ void VulkanContext::flush()
     inFlight_.push_back(std::move(current_));
     retireCompleted();
     dev.trimImages(signal);
-    // Keep a bounded number of submissions in flight.
-    while (inFlight_.size() > MaxSubmissionsInFlight)
+    // Keep a bounded number of submissions in flight. A thread that holds
+    // the project goes on past the bound (every edit would wait as long):
+    // the device is behind then, and the frame waits for it at its next
+    // point where it holds nothing (Render::FrameRun::beforeTask); only far
+    // past it does it wait here.
+    const size_t bound = Platform::Os::ProjectHold::heldHere() ? HeldSubmissionsInFlight : MaxSubmissionsInFlight;
+    if (inFlight_.size() > bound)
+        Platform::Os::ProjectHold::waitPoint("the device's submissions in flight (Gpu::Context::flush)");
+    while (inFlight_.size() > bound)
         waitSerial(inFlight_.front().serial);
+    inFlightCount_.store(inFlight_.size(), std::memory_order_relaxed);
     begin();
 }
 
@@ -258,6 +267,7 @@ void VulkanContext::retireCompleted()
         spare_.push_back(std::move(s));
         inFlight_.pop_front();
     }
+    inFlightCount_.store(inFlight_.size(), std::memory_order_relaxed);
     dev.collect(completedSerial_, false);
 }
 

@@ -376,6 +376,9 @@ private:
     Submission current_;
     uint32_t chunkUsed_ = 0; // bytes used of the current submission's last chunk
     std::deque<Submission> inFlight_;
+    std::atomic<size_t> inFlightCount_{0}; // inFlight_'s length, for behind() on any thread
+    // Submissions kept in flight: the next one past them waits for the first.
+    static constexpr size_t MaxSubmissionsInFlight = 3;
     std::vector<Submission> spare_;
     std::vector<HostBuffer> freeChunks_;
     uint64_t completedSerial_ = 0;

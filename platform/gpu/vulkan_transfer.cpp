@@ -23,7 +23,10 @@ constexpr VkImageSubresourceLayers FirstLayer{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1
 
 bool VulkanContext::behind(int percent) const
 {
-    return dev.retiredImageBytes() > dev.retiredLimit() * uint64_t(std::max(percent, 0)) / 100;
+    // Or past the submissions it keeps in flight (a thread that holds the
+    // project went past them).
+    return dev.retiredImageBytes() > dev.retiredLimit() * uint64_t(std::max(percent, 0)) / 100 ||
+           inFlightCount_.load(std::memory_order_relaxed) > MaxSubmissionsInFlight;
 }
 
 void VulkanContext::recordUploads()

@@ -15,6 +15,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace Edit {
 
@@ -194,7 +195,7 @@ ReadSection::ReadSection(EditService& service, const std::shared_ptr<ReadHold>& 
     // lock: copied under the shared one, the pointer cannot change meanwhile.
     if (!taken)
         service.projectLock.lockShared();
-    lock = &service.projectLock;
+    lock_ = &service.projectLock;
     scene = service.currentScene;
     Platform::Os::ProjectHold::enter();
     markedThread_ = std::this_thread::get_id();
@@ -215,6 +216,31 @@ std::shared_ptr<ReadHold> ReadSection::hold()
     return hold_;
 }
 
+void ReadSection::setHeld(bool held)
+{
+    // A reader beside the section may join it only while it holds the lock.
+    if (hold_) {
+        std::lock_guard guard(hold_->mutex);
+        hold_->held = held;
+    }
+}
+
+bool ReadSection::takeAgain()
+{
+    // Taken again at once, or not at all: an edit that waits or runs may wait
+    // for another section that lets go only once this thread goes on (the
+    // next frame's, planned meanwhile and drawn after this one), so waiting
+    // here for the edit would wait for ever. A section given up reads nothing
+    // more: its holder stops what it draws, as after any edit meanwhile.
+    if (lock_->tryLockShared()) {
+        setHeld(true);
+        state_.store(State::Held, std::memory_order_release);
+        return true;
+    }
+    state_.store(State::GivenUp, std::memory_order_release);
+    return false;
+}
+
 void ReadSection::givenUpHere()
 {
     // The thread that took it, or one that ran a task of its frame (its mark
@@ -225,36 +251,18 @@ void ReadSection::givenUpHere()
         Platform::Os::ProjectHold::leave();
 }
 
-bool ReadSection::pause(const std::function<void()>& work)
+ReadSection::Retake ReadSection::pause(const std::function<void()>& work)
 {
-    if (!lock) {
-        // Given up at an earlier pause: what it read may be gone.
+    if (state_.load(std::memory_order_acquire) != State::Held) {
+        // Paused already (a wait inside the paused work), or given up: the
+        // lock is not this pause's to let go.
         work();
-        return true;
+        return Retake::NotHeld;
     }
-    const unsigned long long ends = lock->exclusiveEnds();
-    auto setHeld = [this](bool held) {
-        if (hold_) {
-            std::lock_guard guard(hold_->mutex);
-            hold_->held = held;
-        }
-    };
-    // A reader beside the section may join it no longer.
+    const unsigned long long ends = lock_->exclusiveEnds();
     setHeld(false);
-    lock->unlockShared();
-    // Taken again at once, or not at all: an edit that waits or runs may wait
-    // for another section that lets go only once this thread goes on (the
-    // next frame's, planned meanwhile and drawn after this one), so waiting
-    // here for the edit would wait for ever. A section given up reads nothing
-    // more: its holder stops what it draws, as after any edit meanwhile.
-    auto takeAgain = [this, &setHeld] {
-        if (lock->tryLockShared()) {
-            setHeld(true);
-            return true;
-        }
-        lock = nullptr;
-        return false;
-    };
+    state_.store(State::Paused, std::memory_order_release);
+    lock_->unlockShared();
     // The thread holds nothing of the project while the work runs.
     std::optional<Platform::Os::ProjectHold::Off> off(std::in_place);
     try {
@@ -268,23 +276,47 @@ bool ReadSection::pause(const std::function<void()>& work)
     off.reset();
     if (!takeAgain()) {
         givenUpHere();
-        return true;
+        return Retake::GivenUp;
     }
-    return lock->exclusiveEnds() != ends;
+    return lock_->exclusiveEnds() != ends ? Retake::Changed : Retake::Held;
+}
+
+void ReadSection::letGo()
+{
+    if (state_.load(std::memory_order_acquire) != State::Held)
+        return;
+    leaveThread();
+    lentAt_ = lock_->exclusiveEnds();
+    setHeld(false);
+    state_.store(State::LetGo, std::memory_order_release);
+    lock_->unlockShared();
+}
+
+ReadSection::Retake ReadSection::takeBack()
+{
+    switch (state_.load(std::memory_order_acquire)) {
+    case State::Held:
+        return Retake::Held;
+    case State::LetGo:
+        if (!takeAgain())
+            return Retake::GivenUp;
+        return lock_->exclusiveEnds() != lentAt_ ? Retake::Changed : Retake::Held;
+    default:
+        return Retake::NotHeld;
+    }
 }
 
 ReadSection::~ReadSection()
 {
     leaveThread();
-    if (lock) {
+    if (state_.exchange(State::Ended, std::memory_order_acq_rel) == State::Held) {
         if (hold_) {
             std::lock_guard held(hold_->mutex);
             hold_->held = false;
-            lock->unlockShared();
+            lock_->unlockShared();
         } else {
-            lock->unlockShared();
+            lock_->unlockShared();
         }
-        lock = nullptr;
     }
     scene.reset();
 }

@@ -16,6 +16,7 @@
 // after an edit that waits waits behind it. The one exception is a reader
 // that the holder of a section waits for: it takes its section beside that
 // one.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -111,21 +112,48 @@ public:
 
     // What a reader beside this section is given (made on first use).
     std::shared_ptr<ReadHold> hold();
+
+    // What the section found when it let its lock go for a while.
+    enum class Retake {
+        Held,    // held again, the project as it was
+        Changed, // held again, after an edit meanwhile
+        GivenUp, // not taken again (an edit waits or runs): reads nothing more
+        NotHeld, // it held nothing to let go (let go or paused already, or
+                 // given up): nothing was let go, the work just ran
+    };
     // Lets the lock go while work that reads nothing of the project runs,
-    // then takes it again if no edit waits or runs. Whether the project may
-    // have changed meanwhile; when it did because the lock could not be
-    // taken again, the section is given up and reads nothing more. The
-    // section's holder alone reads through it: nobody else may use it
-    // meanwhile.
-    bool pause(const std::function<void()>& work);
+    // then takes it again at once if no edit waits or runs, else gives the
+    // section up for good. The section's holder alone reads through it:
+    // nobody else may use it meanwhile. A pause inside a pause (a load the
+    // paused work waits for) answers NotHeld: the outer one takes it back.
+    Retake pause(const std::function<void()>& work);
+    // Lets the lock go until takeBack, on any thread: nobody reads through
+    // the section meanwhile (a frame whose tasks queue behind the frame
+    // ahead). Does nothing unless the section holds it; the thread that
+    // took it is left.
+    void letGo();
+    // Takes the lock let go again, at once or not at all (as pause does).
+    // Held when it held its lock throughout; NotHeld when it was paused or
+    // given up, so nothing was let go by letGo.
+    Retake takeBack();
+    // Whether the section holds its lock now (neither let go, paused nor given up).
+    bool holds() const { return state_.load(std::memory_order_acquire) == State::Held; }
 
     Event::EventService* eventService = nullptr;
     std::shared_ptr<Scene> scene;
-    Platform::Os::ReaderWriterLock* lock = nullptr;
 
 private:
+    // Whether the section holds the lock is this one fact: the lock is let
+    // go only from Held, and unlocked only once for each time it was taken.
+    enum class State { Held, Paused, LetGo, GivenUp, Ended };
+
+    void setHeld(bool held);
+    bool takeAgain();
     void givenUpHere();
 
+    Platform::Os::ReaderWriterLock* lock_ = nullptr;
+    std::atomic<State> state_{State::Held};
+    unsigned long long lentAt_ = 0; // the lock's count of edits when it was let go
     std::shared_ptr<ReadHold> hold_;
     std::thread::id markedThread_; // the thread the section marks, until it leaves
 };

@@ -130,7 +130,12 @@ public:
             deferral->missed(waitOf(keyOf(key), task));
             return nullptr;
         }
-        ValuePtr value = waitFor(*task);
+        ValuePtr value;
+        // An attempt's last tries wait without the project where they may.
+        if (deferral && !deferral->waitOffLock([&] { value = waitFor(*task); }))
+            return nullptr;
+        if (!deferral)
+            value = waitFor(*task);
         if (failure)
             *failure = task->failure;
         return value;
@@ -238,11 +243,17 @@ public:
                 return nullptr;
             task = found->second;
         }
-        if (LoadDeferral* deferral = LoadDeferral::current(); deferral && deferral->defers()) {
+        LoadDeferral* deferral = LoadDeferral::current();
+        if (deferral && deferral->defers()) {
             deferral->missed(waitOf(keyOf(key), task));
             return nullptr;
         }
-        return waitFor(*task);
+        if (!deferral)
+            return waitFor(*task);
+        ValuePtr value;
+        if (!deferral->waitOffLock([&] { value = waitFor(*task); }))
+            return nullptr;
+        return value;
     }
 
     // What keeps the key's value in use for a consumer that draws it later:

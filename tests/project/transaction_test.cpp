@@ -347,21 +347,81 @@ TEST_F(Transaction, APauseBehindAWaitingEditGivesItsSectionUpRatherThanWaitForAL
         std::optional<Edit::ReadSection> next(std::in_place, edit());
         BlockedWriter writer;
         writer.start();
-        bool changed = false;
+        Edit::ReadSection::Retake found = Edit::ReadSection::Retake::Held;
         std::thread drawing([&] {
-            changed = drawn->pause([] {});
+            found = drawn->pause([] {});
             // The thread goes on to the next frame, which stops and lets go.
             next.reset();
         });
         drawing.join();
         writer.thread.join();
-        EXPECT_TRUE(changed) << "the section given up says the project may have changed";
+        EXPECT_EQ(found, Edit::ReadSection::Retake::GivenUp) << "the section given up says so";
         EXPECT_TRUE(writer.in);
         drawn.reset(); // given up: nothing more to let go
         // The lock is free again: an edit gets in at once.
         EXPECT_TRUE(edit().projectLock.tryLockExclusive());
         edit().projectLock.unlockExclusive();
     }, "a pause behind a waiting edit");
+}
+
+// Whether the section holds its lock is one fact: a pause or letGo while it
+// holds nothing (inside a pause, let go, given up) lets nothing go and says
+// so, and the lock is let go and taken back once each time. An edit gets in
+// once the section ends, and not before while it holds.
+TEST_F(Transaction, ASectionLetsItsLockGoOnceWhateverAsksItTo)
+{
+    using Retake = Edit::ReadSection::Retake;
+    auto editGetsIn = [&] {
+        if (!edit().projectLock.tryLockExclusive())
+            return false;
+        edit().projectLock.unlockExclusive();
+        return true;
+    };
+    TestKit::finishWithin(10000, [&] {
+        {
+            Edit::ReadSection section(edit());
+            Retake inner = Retake::Held;
+            bool innerRan = false, freeInside = false;
+            const Retake outer = section.pause([&] {
+                freeInside = editGetsIn();
+                inner = section.pause([&] { innerRan = true; });
+                section.letGo();
+                EXPECT_EQ(section.takeBack(), Retake::NotHeld);
+            });
+            EXPECT_TRUE(freeInside) << "the pause let nothing go";
+            EXPECT_TRUE(innerRan);
+            EXPECT_EQ(inner, Retake::NotHeld);
+            EXPECT_EQ(outer, Retake::Changed) << "the lock taken exclusively meanwhile";
+            EXPECT_TRUE(section.holds());
+            EXPECT_FALSE(editGetsIn()) << "the section holds its lock again";
+        }
+        EXPECT_TRUE(editGetsIn()) << "the section's end let its lock go";
+
+        {
+            Edit::ReadSection section(edit());
+            section.letGo();
+            section.letGo();
+            EXPECT_FALSE(section.holds());
+            EXPECT_EQ(section.pause([] {}), Retake::NotHeld);
+            { Edit::UpdateSection update(edit()); }
+            EXPECT_EQ(section.takeBack(), Retake::Changed);
+            EXPECT_EQ(section.takeBack(), Retake::Held);
+            EXPECT_FALSE(editGetsIn());
+        }
+        EXPECT_TRUE(editGetsIn());
+
+        {
+            // Given up behind a waiting edit: nothing more to let go or take.
+            Edit::ReadSection section(edit());
+            section.letGo();
+            edit().projectLock.announceExclusive();
+            EXPECT_EQ(section.takeBack(), Retake::GivenUp);
+            edit().projectLock.withdrawExclusive();
+            EXPECT_EQ(section.takeBack(), Retake::NotHeld);
+            EXPECT_EQ(section.pause([] {}), Retake::NotHeld);
+        }
+        EXPECT_TRUE(editGetsIn());
+    }, "a section asked to let go more than once");
 }
 
 // Render threads draw the focused object's handles: the focus changes only

@@ -88,8 +88,15 @@ public:
                 deferral->missed(load);
                 return nullptr;
             }
-            while (!load(50)) {
-            }
+            // Where the frame may let the project go (its last tries).
+            auto waitForLoad = [this] {
+                Platform::Os::ProjectHold::waitPoint("a test picture's load");
+                while (!load(50)) {
+                }
+            };
+            System::LoadDeferral* deferral = System::LoadDeferral::current();
+            if (deferral ? !deferral->waitOffLock(waitForLoad) : (waitForLoad(), false))
+                return nullptr;
         }
         if (width == 0)
             return nullptr;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using Render::RenderTaskType;
@@ -25,7 +27,21 @@ bool named(const std::vector<std::string>& broken, const std::string& wait)
 
 } // namespace
 
-class WaitRule : public RenderFixture {};
+class WaitRule : public RenderFixture {
+protected:
+    // The frame, drawn again after the edit, shows the picture green as the edit
+    // left it, and no wait broke the rule.
+    template <class Ticket>
+    static void expectDrawnGreen(const Ticket& ticket)
+    {
+        ASSERT_TRUE(ticket->wait());
+        ASSERT_TRUE(ticket->image());
+        const uint8_t* middle = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
+        EXPECT_EQ(middle[0], 0);
+        EXPECT_EQ(middle[1], 255) << "the frame shows the project as the edit left it";
+        EXPECT_EQ(System::RuleCheck::takeBroken(), std::vector<std::string>{});
+    }
+};
 
 TEST_F(WaitRule, AWaitIsNamedWhereTheThreadHoldsTheProject)
 {
@@ -105,4 +121,92 @@ TEST_F(WaitRule, AFramesTaskHoldsTheProjectOnTheObjectThread)
             EXPECT_TRUE(named(System::RuleCheck::takeBroken(), "wait with the project held: in a task"));
         }
     }, "a frame's task");
+}
+
+namespace {
+// An edit from another thread that turns the picture green, made while the
+// frame is kept at a wait that letGo ends: whether the edit landed before
+// (within 15 s; it lands at once unless the frame holds the project).
+template <class EditService, class Picture>
+bool greenLandsBefore(EditService& edit, Picture& picture, const std::function<void()>& letGo)
+{
+    std::atomic<bool> edited{false};
+    std::thread writer([&] {
+        Edit::UpdateSection update(edit);
+        picture.colour = {0, 1, 0, 1};
+        edited = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!edited && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool came = edited;
+    letGo();
+    writer.join();
+    return came;
+}
+
+} // namespace
+
+// A frame planned while the frame ahead still keeps the object thread (its
+// device work, which holds nothing) holds nothing while its tasks queue: an
+// edit meanwhile lands at once, and the frame is drawn with the project as
+// the edit left it.
+TEST_F(WaitRule, AFrameWhoseTasksQueueHoldsNothing)
+{
+    auto placed = image(0, 0, 99, {1, 0, 0, 1}, 0, 0, Width);
+    scene->updateLayerObject();
+    TestKit::finishWithin(120000, [&] {
+        for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
+            SCOPED_TRACE(int(type));
+            placed.image->colour = {1, 0, 0, 1};
+            Sync::Event busy, release;
+            worker->objectThread.requestUnbounded(0, [&] {
+                busy.set();
+                release.wait();
+            });
+            busy.wait();
+            Render::RenderVideoWorker::ImageRequest request;
+            request.format = Media::Format::R8G8B8A8Unorm;
+            auto ticket = worker->requestFrameImage(type, 0, request);
+            // Its plan is done; with the object thread busy nothing of it is drawn.
+            worker->requestThread.wait();
+            EXPECT_TRUE(greenLandsBefore(*edit, *placed.image, [&] { release.set(); }))
+                << "the edit waited for a frame that had drawn nothing";
+            expectDrawnGreen(ticket);
+        }
+    }, "frames queued behind the frame ahead");
+}
+
+// The last tries at a frame whose loads never stay loaded (four attempts
+// missed them) wait for them without the project: an edit meanwhile lands at
+// once, and the frame, made again, shows the project as the edit left it.
+TEST_F(WaitRule, TheLastTriesAtAFrameWaitForTheirLoadsWithoutTheProject)
+{
+    auto placed = image(0, 0, 99, {1, 0, 0, 1}, 0, 0, Width);
+    scene->updateLayerObject();
+    TestKit::finishWithin(120000, [&] {
+        for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
+            SCOPED_TRACE(int(type));
+            placed.image->colour = {1, 0, 0, 1};
+            std::atomic<int> inputs{0};
+            Sync::Event loaded;
+            // Ended for each deferring attempt's wait, and gone again at the next try.
+            placed.image->onInput = [&] { ++inputs; };
+            placed.image->load = [&](int ms) {
+                if (inputs <= Render::RenderWorkerBase::DeferringAttempts)
+                    return ms > 0;
+                return loaded.wait(ms);
+            };
+            Render::RenderVideoWorker::ImageRequest request;
+            request.format = Media::Format::R8G8B8A8Unorm;
+            auto ticket = worker->requestFrameImage(type, 0, request);
+            while (inputs <= Render::RenderWorkerBase::DeferringAttempts)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(greenLandsBefore(*edit, *placed.image, [&] { loaded.set(); }))
+                << "the edit waited for the frame's load";
+            expectDrawnGreen(ticket);
+            placed.image->load = nullptr;
+            placed.image->onInput = nullptr;
+        }
+    }, "a frame's last tries at its loads");
 }
