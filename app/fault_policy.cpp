@@ -126,6 +126,7 @@
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "render/frame_run.h"
 #include "render/movie_player.h"
 #include "render/render_service.h"
 #include "render/render_ticket.h"
@@ -317,19 +318,26 @@ void lookAtModuleCalls()
 
 // What else reads the project while the main thread waits for it, as far
 // as the program knows: an export's frame, the preview's frame, playback's
-// frames. Unknown work is said to be so (a reader that does not let go is a
-// fault of the program's own).
+// frames, each only while a frame of its kind holds its read section (a frame
+// queued, or waiting for the project behind the edit, holds nothing). Unknown
+// work is said to be so (a reader that does not let go is a fault of the
+// program's own).
 std::wstring projectReaders()
 {
+    using Render::FrameRun;
+    using Render::RenderTaskType;
     std::wstring lines;
-    if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current) {
+    if (Plugin::OutputService* output = Plugin::OutputService::Get();
+        output && output->current && FrameRun::holding(RenderTaskType::Single)) {
         const int frame = output->current->progress.waitingFor.load();
         lines += L"\n" + message(L"書き出し中のフレーム") + (frame >= 0 ? L" " + std::to_wstring(frame) : L"");
     }
-    if (Render::RenderService* render = Render::RenderService::Get(); render && render->player.isPlaying())
+    if (Render::RenderService* render = Render::RenderService::Get();
+        render && render->player.isPlaying() && FrameRun::holding(RenderTaskType::Playback))
         lines += L"\n" + message(L"再生中のフレーム");
     if (Component::PreviewEditComponent* preview = Component::PreviewEditComponent::Get();
-        preview && preview->videoTicket && !preview->videoTicket->finished())
+        preview && preview->videoTicket && !preview->videoTicket->finished() &&
+        FrameRun::holding(RenderTaskType::Preview))
         lines += L"\n" + message(L"プレビューのフレーム") + L" " + std::to_wstring(preview->videoTicket->frame());
     return lines.empty() ? L"\n" + message(L"プロジェクトを読んでいる処理 (不明)") : lines;
 }

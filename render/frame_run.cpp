@@ -27,6 +27,19 @@ FrameRun* FrameRun::current()
     return currentRun;
 }
 
+std::atomic<int>& FrameRun::holders(RenderTaskType type)
+{
+    static std::atomic<int> preview{0}, playback{0}, single{0};
+    switch (type) {
+    case RenderTaskType::Preview:
+        return preview;
+    case RenderTaskType::Playback:
+        return playback;
+    default:
+        return single;
+    }
+}
+
 namespace {
 Platform::Os::WorkKind workOf(const FrameRun* run)
 {

@@ -41,6 +41,11 @@ public:
 
     // The attempt the calling thread works for; null outside one.
     static FrameRun* current();
+    // How many frames of a kind have their read section held now (counted by
+    // the sections themselves): a frame that only waits for the project is
+    // not among them.
+    static std::atomic<int>& holders(RenderTaskType type);
+    static bool holding(RenderTaskType type) { return holders(type).load(std::memory_order_acquire) > 0; }
     // Makes the attempt current on this thread (its loads deferred there
     // too, and its script runs stopped as it gives way: a run stops at once
     // when an edit waits, and is made again with the frame; an export's runs

@@ -138,6 +138,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
         std::optional<Edit::ReadSection> section;
         if (edit) {
             section.emplace(*edit, beside);
+            section->countIn(&FrameRun::holders(RenderTaskType::Single));
             // Its tasks read through it on the object thread.
             run->section = &*section;
         }

@@ -172,6 +172,7 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     job->deferred = deferred;
     job->run = newRun(type, deferred, std::move(previous));
     job->section.emplace(*edit);
+    job->section->countIn(&FrameRun::holders(type));
     job->run->hold = job->section->hold();
     job->run->section = &*job->section;
     // The object thread reads through the section from here on; this thread
@@ -302,6 +303,7 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
         anchors.clear();
         std::shared_ptr<FrameRun> run = newRun(type, deferred, previous);
         std::optional<Edit::ReadSection> section(std::in_place, *edit);
+        section->countIn(&FrameRun::holders(type));
         run->hold = section->hold();
         run->section = &*section;
         planningScenes.clear();

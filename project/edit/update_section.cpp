@@ -216,8 +216,20 @@ std::shared_ptr<ReadHold> ReadSection::hold()
     return hold_;
 }
 
+void ReadSection::countIn(std::atomic<int>* holders)
+{
+    holders_ = holders;
+    counted_ = holders_ && holds();
+    if (counted_)
+        holders_->fetch_add(1, std::memory_order_acq_rel);
+}
+
 void ReadSection::setHeld(bool held)
 {
+    if (holders_ && held != counted_) {
+        counted_ = held;
+        holders_->fetch_add(held ? 1 : -1, std::memory_order_acq_rel);
+    }
     // A reader beside the section may join it only while it holds the lock.
     if (hold_) {
         std::lock_guard guard(hold_->mutex);
@@ -310,6 +322,8 @@ ReadSection::~ReadSection()
 {
     leaveThread();
     if (state_.exchange(State::Ended, std::memory_order_acq_rel) == State::Held) {
+        if (counted_)
+            holders_->fetch_sub(1, std::memory_order_acq_rel);
         if (hold_) {
             std::lock_guard held(hold_->mutex);
             hold_->held = false;

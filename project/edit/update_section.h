@@ -138,6 +138,10 @@ public:
     Retake takeBack();
     // Whether the section holds its lock now (neither let go, paused nor given up).
     bool holds() const { return state_.load(std::memory_order_acquire) == State::Held; }
+    // Counts the section in `holders` while it holds its lock, from now to
+    // its end (what holds the project is told by such counts, not guessed
+    // from work that may only wait for the lock).
+    void countIn(std::atomic<int>* holders);
 
     Event::EventService* eventService = nullptr;
     std::shared_ptr<Scene> scene;
@@ -156,6 +160,8 @@ private:
     unsigned long long lentAt_ = 0; // the lock's count of edits when it was let go
     std::shared_ptr<ReadHold> hold_;
     std::thread::id markedThread_; // the thread the section marks, until it leaves
+    std::atomic<int>* holders_ = nullptr; // counts the section while it holds (countIn)
+    bool counted_ = false;                // counted there now
 };
 
 } // namespace Edit

@@ -210,3 +210,59 @@ TEST_F(WaitRule, TheLastTriesAtAFrameWaitForTheirLoadsWithoutTheProject)
         }
     }, "a frame's last tries at its loads");
 }
+
+// What the program tells as holding the project (the box of a long wait)
+// counts a frame only while its section holds the lock: while one of its
+// tasks runs, not while its tasks queue behind the frame ahead, nor while it
+// waits for the project behind an edit, nor after it.
+TEST_F(WaitRule, AFrameCountsAsHoldingTheProjectOnlyWhileItsSectionHoldsIt)
+{
+    using Render::FrameRun;
+    auto placed = image(0, 0, 99, {1, 0, 0, 1});
+    scene->updateLayerObject();
+    TestKit::finishWithin(120000, [&] {
+        for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
+            SCOPED_TRACE(int(type));
+            ASSERT_FALSE(FrameRun::holding(type));
+            std::atomic<bool> countedInTask{false};
+            placed.image->onInput = [&] { countedInTask = FrameRun::holding(type); };
+            // Queued behind the frame ahead: its plan let its section go.
+            Sync::Event busy, release;
+            worker->objectThread.requestUnbounded(0, [&] {
+                busy.set();
+                release.wait();
+            });
+            busy.wait();
+            auto queued = worker->requestFrameImage(type, 0, {});
+            worker->requestThread.wait();
+            EXPECT_FALSE(FrameRun::holding(type)) << "a frame whose tasks queue is told as holding";
+            release.set();
+            ASSERT_TRUE(queued->wait());
+            EXPECT_TRUE(countedInTask) << "a frame drawing is not told as holding";
+            EXPECT_FALSE(FrameRun::holding(type)) << "a frame drawn is still told as holding";
+            // Behind an edit that waits for a project someone else holds.
+            edit->projectLock.lockShared();
+            std::atomic<bool> edited{false};
+            std::thread writer([&] {
+                Edit::UpdateSection update(*edit);
+                edited = true;
+            });
+            while (!edit->projectLock.writerWaiting())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            countedInTask = false;
+            auto behind = worker->requestFrameImage(type, 0, {});
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (std::chrono::steady_clock::now() < until) {
+                EXPECT_FALSE(FrameRun::holding(type)) << "a frame waiting for the project is told as holding";
+                EXPECT_FALSE(behind->finished());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            edit->projectLock.unlockShared();
+            writer.join();
+            ASSERT_TRUE(behind->wait());
+            EXPECT_TRUE(edited);
+            EXPECT_FALSE(FrameRun::holding(type));
+            placed.image->onInput = nullptr;
+        }
+    }, "frames told as holding the project");
+}
