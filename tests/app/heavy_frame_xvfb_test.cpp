@@ -4,10 +4,12 @@
 // picture tiled 100x100, a nested scene of photos the image cache cannot
 // hold, a filter script that computes for seconds) a drag on the timeline,
 // Ctrl+Z and a value typed with Ctrl+S, each begun while a frame is drawn,
-// are answered within a fraction of a second. A drag in the preview over a
+// are answered within a fraction of a second, and every frame of the nested
+// scene shown is whole (its photos all drawn). A drag in the preview over a
 // frame of a few tenths of a second shows frames as it goes and ends with
 // the figure, and the frame shown last, where it was dropped.
 #include "app/entry.h"
+#include "media/image_buffer.h"
 #include "platform/ui/application.h"
 #include "platform/ui/person.h"
 #include "project/edit/undo_service.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,46 @@ bool midFrame(Kind kind)
     return drawing();
 }
 
+// The share of the picture's points (a grid of 32x18) that are opaque.
+double opaqueShare(const Media::ImageBuffer& image)
+{
+    int opaque = 0;
+    for (uint32_t j = 0; j < 18; ++j)
+        for (uint32_t i = 0; i < 32; ++i)
+            opaque += image.row(image.height * (2 * j + 1) / 36)[size_t(image.width * (2 * i + 1) / 64) * 4 + 3] > 200;
+    return opaque / (32.0 * 18.0);
+}
+
+// Looks at every frame the preview receives while it lives: the nested
+// scene's photos cover the whole frame, so a frame drawn without them is
+// mostly clear, and one photo missing leaves about 4% of it clear.
+class WholeSceneFrames {
+public:
+    WholeSceneFrames()
+    {
+        eachLook() = [this] {
+            Component::PreviewEditComponent* preview = Component::PreviewEditComponent::Get();
+            if (!preview)
+                return;
+            std::lock_guard<std::mutex> lock(preview->frameMutex);
+            if (!preview->pendingImage || preview->pendingImage == seen_)
+                return;
+            seen_ = preview->pendingImage;
+            ++frames;
+            least = std::min(least, opaqueShare(*seen_));
+        };
+    }
+    ~WholeSceneFrames() { eachLook() = nullptr; }
+    WholeSceneFrames(const WholeSceneFrames&) = delete;
+    WholeSceneFrames& operator=(const WholeSceneFrames&) = delete;
+
+    int frames = 0;
+    double least = 1; // the least opaque share of a frame received
+
+private:
+    std::shared_ptr<const Media::ImageBuffer> seen_;
+};
+
 class HeavyFrameOnDisplay : public ::testing::TestWithParam<Case> {};
 
 } // namespace
@@ -94,6 +137,9 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
     int64_t alone = -1;
     int64_t figureStart = -1;
     double x = 0;
+    std::optional<WholeSceneFrames> whole;
+    if (c.kind == Kind::NestedPhotos)
+        whole.emplace();
     inProgram(built.project, [&] {
         // The frame alone, so that the figures below say what they mean.
         const int64_t start = now();
@@ -113,6 +159,12 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
         x = figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : 0;
         waitFor([] { return !drawing(); }, LimitMs);
     });
+    std::printf("%s: frame alone %lld ms; %s %lld ms, %s %lld ms, %s %lld ms", c.key, (long long)alone,
+                gestures[0].name, (long long)gestures[0].took, gestures[1].name, (long long)gestures[1].took,
+                gestures[2].name, (long long)gestures[2].took);
+    if (whole)
+        std::printf("; %d frames shown, the least opaque %.2f", whole->frames, whole->least);
+    std::printf("\n");
     // A gesture begins 300 ms into its frame: one that waited for the rest of
     // it would take past AtOnceMs.
     EXPECT_GT(alone, AtOnceMs + 500) << "the frame alone is too fast to show a wait: make it heavier";
@@ -121,25 +173,19 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
         EXPECT_GE(g.took, 0) << g.name << " was not answered";
         EXPECT_LT(g.took, AtOnceMs) << g.name << " waited for the frame (the frame alone: " << alone << " ms)";
     }
+    if (whole) {
+        // The first frame, the frame alone and one for each gesture at least.
+        EXPECT_GE(whole->frames, 5);
+        EXPECT_GT(whole->least, 0.98) << "a frame was shown without the whole nested scene (of " << whole->frames
+                                     << " frames shown)";
+    }
     EXPECT_EQ(figureStart, 0) << "the drag and its undo leave the figure where it was";
     EXPECT_EQ(x, 321);
     const std::string saved = TestKit::readFile(built.project);
     EXPECT_NE(saved.find("X=321"), std::string::npos) << "the typed value is in the file\n" << saved;
 }
 
-// The frames of the slow filter script and of the blurs; the other heavy
-// frames of cases() (particles, the nested scene) join once their frames
-// make no wait while they hold the project.
-std::vector<Case> answeredCases()
-{
-    std::vector<Case> answered;
-    for (const Case& c : cases())
-        if (c.kind == Kind::SlowScript || c.kind == Kind::Blurs)
-            answered.push_back(c);
-    return answered;
-}
-
-INSTANTIATE_TEST_SUITE_P(Frames, HeavyFrameOnDisplay, ::testing::ValuesIn(answeredCases()),
+INSTANTIATE_TEST_SUITE_P(Frames, HeavyFrameOnDisplay, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.key;
                              name.erase(std::remove(name.begin(), name.end(), '_'), name.end());

@@ -235,10 +235,22 @@ inline Effect::EffectItemNumber* figureItem(const wchar_t* name)
     return nullptr;
 }
 
+// What a test looks at on every look of a wait below (each frame the preview
+// received, say); nothing when empty.
+inline std::function<void()>& eachLook()
+{
+    static std::function<void()> look;
+    return look;
+}
+
 // Handles the program's events until the condition holds (at most ms).
 inline bool waitFor(const std::function<bool()>& done, int ms)
 {
-    return Platform::Ui::processMessagesUntil(done, ms);
+    return Platform::Ui::processMessagesUntil([&] {
+        if (eachLook())
+            eachLook()();
+        return done();
+    }, ms);
 }
 
 inline int64_t now()
