@@ -21,7 +21,10 @@
 //
 // Each case runs the program in a process of its own. Arguments: the number
 // of each gesture per frame (default 4), then the cases to run (default all:
-// blurs particles nested_photos slow_script preview_drag).
+// blurs particles nested_photos slow_script preview_drag). With
+// --beside <bench>, each case runs next with that bench of another build of
+// the program (the one to compare with: an earlier commit's), whose figures
+// are printed under ours with the ratio of each median and 95th percentile.
 #include "app/entry.h"
 #include "platform/ui/person.h"
 #include "project/edit/undo_service.h"
@@ -216,6 +219,68 @@ int runPreviewDrag()
     return 0;
 }
 
+// The figures of one run of a case: its output's lines, and the median and
+// 95th percentile of each gesture line, by the gesture's name.
+struct CaseRun {
+    std::string text;
+    std::vector<std::pair<std::string, std::pair<double, double>>> gestures;
+    double alone = -1;      // the frame drawn alone (ms)
+    double dragFrames = -1; // frames shown during the preview's drag
+};
+
+CaseRun runCase(const std::string& bench, const std::string& key, int tries)
+{
+    CaseRun run;
+    // The program's own log lines go to the process's error output, left out here.
+    const std::string command =
+        "timeout -s KILL 900 '" + bench + "' --case " + key + " " + std::to_string(tries) + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        run.text = key + ": could not be started\n";
+        return run;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        run.text += line;
+        const std::string text = line;
+        if (const size_t at = text.find("frame alone "); at != std::string::npos)
+            std::sscanf(text.c_str() + at, "frame alone %lf", &run.alone);
+        if (const size_t at = text.find(" showed "); at != std::string::npos)
+            std::sscanf(text.c_str() + at, " showed %lf", &run.dragFrames);
+        const size_t median = text.find(" median ");
+        double m = 0, p95 = 0;
+        if (median != std::string::npos &&
+            std::sscanf(text.c_str() + median, " median %lf ms 95th %lf ms", &m, &p95) == 2) {
+            std::string name = text.substr(0, median);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            run.gestures.push_back({name, {m, p95}});
+        }
+    }
+    const int status = ::pclose(pipe);
+    if (status != 0)
+        run.text += key + ": ended with status " + std::to_string(status) + "\n";
+    return run;
+}
+
+// Each gesture's median and 95th percentile beside the other build's, and
+// the ratio (ours over theirs).
+void printBeside(const CaseRun& ours, const CaseRun& theirs)
+{
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    if (ours.alone >= 0 && theirs.alone >= 0)
+        std::printf("  %-22s %8.0f / %8.0f ms (x%.3f)\n", "frame alone", ours.alone, theirs.alone,
+                    ratio(ours.alone, theirs.alone));
+    if (ours.dragFrames >= 0 && theirs.dragFrames >= 0)
+        std::printf("  %-22s %8.0f / %8.0f\n", "frames during the drag", ours.dragFrames, theirs.dragFrames);
+    for (const auto& [name, figures] : ours.gestures)
+        for (const auto& [otherName, other] : theirs.gestures)
+            if (name == otherName)
+                std::printf("  %-22s median %8.1f / %8.1f ms (x%.3f)   95th %8.1f / %8.1f ms (x%.3f)\n",
+                            name.c_str(), figures.first, other.first, ratio(figures.first, other.first),
+                            figures.second, other.second, ratio(figures.second, other.second));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -235,10 +300,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no case %s\n", argv[2]);
         return 1;
     }
-    const int tries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
-    std::vector<std::string> chosen;
-    for (int i = 2; i < argc; ++i)
-        chosen.push_back(argv[i]);
+    std::string beside;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--beside") == 0 && i + 1 < argc)
+            beside = argv[++i];
+        else
+            args.push_back(argv[i]);
+    }
+    const int tries = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 4;
+    std::vector<std::string> chosen(args.begin() + std::min<size_t>(1, args.size()), args.end());
     if (chosen.empty()) {
         for (const Case& c : cases())
             chosen.push_back(c.key);
@@ -248,16 +319,20 @@ int main(int argc, char** argv)
     if (std::system("uptime") != 0)
         std::printf("uptime: (unknown)\n");
     std::fflush(stdout);
+    if (!beside.empty())
+        std::printf("each case beside %s: figures as ours / theirs (ratio ours over theirs)\n", beside.c_str());
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     const std::string self(exe, n > 0 ? size_t(n) : 0);
     for (const std::string& key : chosen) {
-        // The program's own log lines go to the process's error output, left out here.
-        const int status = std::system(("timeout -s KILL 900 '" + self + "' --case " + key + " " +
-                                        std::to_string(tries) + " 2>/dev/null")
-                                           .c_str());
-        if (status != 0)
-            std::printf("%s: ended with status %d\n", key.c_str(), status);
+        const CaseRun ours = runCase(self, key, tries);
+        std::printf("%s", ours.text.c_str());
+        std::fflush(stdout);
+        if (beside.empty())
+            continue;
+        const CaseRun theirs = runCase(beside, key, tries);
+        std::printf("beside: %s", theirs.text.c_str());
+        printBeside(ours, theirs);
         std::fflush(stdout);
     }
     return 0;
