@@ -690,10 +690,14 @@ std::wstring lastRunText(const Platform::Os::RunRecord::Ended& run, const std::s
             for (const auto& work : run.running) {
                 const std::wstring what = System::utf8ToWide(work.what), detail = System::utf8ToWide(work.detail);
                 text += L"\n  ";
-                text += work.work == Work::Module   ? message(L"プラグイン") + L" " + what + L" : " + detail + L"()"
-                        : work.work == Work::Script ? message(L"スクリプト") + L" " + what +
-                                                          (detail.empty() ? L"" : L" (" + detail + L")")
-                                                    : message(L"ファイル出力") + L" " + what;
+                switch (work.work) {
+                case Work::Module: text += message(L"プラグイン") + L" " + what + L" : " + detail + L"()"; break;
+                case Work::Script:
+                    text += message(L"スクリプト") + L" " + what + (detail.empty() ? L"" : L" (" + detail + L")");
+                    break;
+                case Work::Export: text += message(L"ファイル出力") + L" " + what; break;
+                case Work::Save: text += message(L"プロジェクトの保存") + L" " + what; break;
+                }
             }
         }
         text += L"\n\n";

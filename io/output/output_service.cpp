@@ -109,11 +109,8 @@ void OutputService::outputFile(int index)
     job->progress.total = job->frameCount;
     worker.request(1, [job] {
         // In the run's record while it runs: an end no handler sees names it at the next start.
-        struct Recorded {
-            int slot;
-            ~Recorded() { Platform::Os::RunRecord::end(slot); }
-        } recorded{Platform::Os::RunRecord::begin(Platform::Os::RunRecord::Work::Export,
-                                                  System::toLocalPath(job->fileName).c_str(), "")};
+        const Platform::Os::RunRecord::Scope recorded(Platform::Os::RunRecord::Work::Export,
+                                                      System::toLocalPath(job->fileName).c_str(), "");
         try {
             if (!job->save())
                 job->failed = true;

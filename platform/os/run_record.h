@@ -13,7 +13,8 @@
 
 namespace Platform::Os::RunRecord {
 
-enum class Work : char { Module = 'M', Script = 'S', Export = 'E' };
+// A module's call, a script run, an export, a project file being written.
+enum class Work : char { Module = 'M', Script = 'S', Export = 'E', Save = 'P' };
 
 // Starts this run's record in the folder (made if needed); started again, a
 // new record replaces the old. Without a record nothing below writes.
@@ -34,6 +35,17 @@ void notKeptIn(const char* path, int error);
 // Its slot for end (0 where nothing is recorded).
 int begin(Work work, const char* what, const char* detail);
 void end(int slot);
+// begin and end around a scope.
+class Scope {
+public:
+    Scope(Work work, const char* what, const char* detail) : slot_(begin(work, what, detail)) {}
+    ~Scope() { end(slot_); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    int slot_;
+};
 // What the script run this thread runs now was begun with (its file), or
 // null where none runs; for the fault road (no lock, no allocation).
 const char* scriptOfThisThread();

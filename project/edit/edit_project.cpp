@@ -14,6 +14,7 @@
 #include "io/input/unopened_file.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
+#include "platform/os/run_record.h"
 #include "project/edit/edit_command_steps.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
@@ -444,7 +445,11 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
         setFooter(L"Saving...");
     bool saved = false;
     try {
-        project.saveProjectFile(System::FileName::expand(path.c_str()).c_str());
+        // In the run's record while the file is written: an end no handler
+        // sees names the save at the next start.
+        const Platform::Os::RunRecord::Scope recorded(Platform::Os::RunRecord::Work::Save,
+                                                      System::toLocalPath(target).c_str(), "");
+        project.saveProjectFile(target.c_str());
         saved = true;
         if (!silent)
             std::erase(readWithLosses, target);

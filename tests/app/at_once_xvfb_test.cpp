@@ -2,7 +2,7 @@
 // real program on an X display of its own: an end (SIGTERM, an abort in a
 // trusted script) as the program starts, before anything is kept ready, and
 // right after the first edit of a freshly opened project; SIGTERM while the
-// project loads, and SIGTERM or the close button while Ctrl+S writes it; a
+// project loads, and SIGTERM, the close button or SIGKILL while Ctrl+S writes it; a
 // drag, Ctrl+Z and a typed value with Ctrl+S before the first frame of a
 // heavy project is shown. The work that exists is kept, the files stay
 // whole, and the next start asks about the script that ended the run before
@@ -348,16 +348,21 @@ bool whole(const std::string& text)
     return text.find("[20000.1]\r\neffect.name=標準描画\r\n") != std::string::npos && text.ends_with("\r\n");
 }
 
+// How a case of the save ends the run.
+enum class SaveEnd { Term, Close, Kill };
+
 struct SaveCase {
     const char* name;
-    bool loading;    // the end comes while the project loads at the start (else while Ctrl+S writes it)
-    bool close;      // the close button (else SIGTERM)
+    bool loading; // the end comes while the project loads at the start (else while Ctrl+S writes it)
+    SaveEnd end;
 };
 
 const SaveCase SaveCases[] = {
-    {"term_while_the_project_loads", true, false},
-    {"term_while_a_save_is_written", false, false},
-    {"close_while_a_save_is_written", false, true},
+    {"term_while_the_project_loads", true, SaveEnd::Term},
+    {"term_while_a_save_is_written", false, SaveEnd::Term},
+    {"close_while_a_save_is_written", false, SaveEnd::Close},
+    // SIGKILL, which no handler sees: the next start keeps the drag and names the save.
+    {"kill_while_a_save_is_written", false, SaveEnd::Kill},
 };
 
 // The main window of the project film.vmp2 on the display.
@@ -405,12 +410,12 @@ std::string filmWindow()
             while (TestKit::listFolder(folder).size() < 2 && !saveReturned)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             tell("duringTheSave", saveReturned ? "0" : "1");
-            if (c.close) {
+            if (c.end == SaveEnd::Close) {
                 tellNow("closed");
                 TestKit::runCommand(std::string("'") + VELMORA_CLOSE_BUTTON + "' " + filmWindow());
             } else {
                 tellNow("signalled");
-                ::kill(::getpid(), SIGTERM);
+                ::kill(::getpid(), c.end == SaveEnd::Kill ? SIGKILL : SIGTERM);
             }
         });
         sender.detach();
@@ -428,6 +433,8 @@ TEST(AtOnceOnXvfb, SigtermOrTheCloseWhileAProjectLoadsOrIsSavedLeavesItWholeWith
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     if (HangSteps::inChild()) {
+        if (!env("VELMORA_NEXT_DATA").empty())
+            nextStart();
         for (const SaveCase& c : SaveCases)
             if (env("VELMORA_AT_ONCE_CASE") == c.name)
                 saveChild(c);
@@ -443,12 +450,24 @@ TEST(AtOnceOnXvfb, SigtermOrTheCloseWhileAProjectLoadsOrIsSavedLeavesItWholeWith
         ASSERT_FALSE(data.empty()) << run.output;
         const std::string log = XvfbTest::programLog(data);
         EXPECT_EQ(run.value("FAILED"), "") << run.output << log;
-        EXPECT_NE(run.status, 137) << "the program was still running at the test's limit\n" << run.output << log;
-        const int64_t after = run.msAfter(c.close ? "closed" : "signalled");
+        const int64_t after = run.msAfter(c.end == SaveEnd::Close ? "closed" : "signalled");
         ASSERT_GE(after, 0) << run.output << log;
-        EXPECT_LT(after, 10000) << "the program ended " << after << " ms after\n" << run.output << log;
-        std::printf("%s: ended %lld ms after\n", c.name, (long long)after);
+        if (c.end == SaveEnd::Kill) {
+            EXPECT_EQ(run.status, 128 + SIGKILL) << run.output << log;
+        } else {
+            EXPECT_NE(run.status, 137) << "the program was still running at the test's limit\n" << run.output << log;
+            EXPECT_LT(after, 10000) << "the program ended " << after << " ms after\n" << run.output << log;
+            std::printf("%s: ended %lld ms after\n", c.name, (long long)after);
+        }
         EXPECT_EQ(run.value("box"), "") << "nobody was asked\n" << run.output;
+        if (c.end == SaveEnd::Kill) {
+            // The next start makes the text kept ready a backup and says what
+            // was in progress: the save of that file.
+            const NextStart next = startAgain(data);
+            EXPECT_EQ(next.run.value("started"), "1") << next.run.output << XvfbTest::programLog(data);
+            EXPECT_NE(next.lastRunText().find("プロジェクトの保存 " + film), std::string::npos)
+                << "the box names the save\n" << next.run.output;
+        }
         const std::vector<std::string> kept = HangSteps::backups(data);
         if (c.loading) {
             EXPECT_EQ(kept.size(), 0u) << "nothing was edited\n" << log;
