@@ -403,6 +403,14 @@ std::string filmWindow()
         }
         const std::shared_ptr<Edit::Object> figure = openedFigure();
         firstDrag(figure);
+        if (c.end == SaveEnd::Kill) {
+            // Ctrl+S a moment after the drag, as a person presses it, once the
+            // text kept ready holds the drag: a kill comes with no warning.
+            const std::string ready = data + "/Backup/.ready-" + std::to_string(::getpid());
+            const std::string dragged = "\r\nframe=" + std::to_string(figure->start) + "," + std::to_string(figure->end);
+            if (!ProgramTest::waitFor([&] { return TestKit::readFile(ready).find(dragged) != std::string::npos; }, 20000))
+                tell("FAILED", "the text kept ready never held the drag");
+        }
         // The end as soon as the save writes its file (its replacement shows
         // in the folder), or once the save has returned if that came first.
         static std::atomic<bool> saveReturned{false};
