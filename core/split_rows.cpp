@@ -2,6 +2,7 @@
 
 #include "core/process.h"
 #include "platform/os/process.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/thread_start.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@ constexpr uint64_t PixelsPerBand = 1 << 17;
 struct Job {
     const std::function<void(uint32_t, uint32_t)>* work = nullptr;
     uint32_t rows = 0, bands = 0;
+    bool held = false; // the caller holds the project
     std::atomic<uint32_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -33,6 +36,10 @@ struct Job {
     // Runs bands until none is left to hand out.
     void runBands()
     {
+        // A helper reads what the caller reads: it holds the project as the caller does.
+        std::optional<Platform::Os::ProjectHold::Mark> mark;
+        if (held && !Platform::Os::ProjectHold::heldHere())
+            mark.emplace();
         for (uint32_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
             const uint32_t first = uint32_t(uint64_t(rows) * band / bands);
             const uint32_t end = uint32_t(uint64_t(rows) * (band + 1) / bands);
@@ -68,6 +75,7 @@ public:
             stopped_ = true;
         }
         work_.notify_all();
+        Platform::Os::ProjectHold::waitPoint("the row helpers' end (System::splitRows)");
         for (std::thread& t : threads_)
             t.join();
     }
@@ -94,6 +102,7 @@ private:
         System::Process::ApplyThreadPriority(priority);
         std::unique_lock lock(mutex_);
         for (;;) {
+            Platform::Os::ProjectHold::waitPoint("a row helper's next band (System::splitRows)");
             work_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
             if (stopped_)
                 return;
@@ -144,8 +153,12 @@ void splitRows(uint32_t rows, uint32_t pixelsPerRow, const std::function<void(ui
     job->work = &work;
     job->rows = rows;
     job->bands = uint32_t(wanted);
+    job->held = Platform::Os::ProjectHold::heldHere();
     pool.offer(job);
     job->runBands();
+    // wait rule: no wait for anything but the call's own work, which the
+    // helpers run for it as its own thread would (marked as holding the
+    // project when the caller is, so that their waits are checked as its own).
     std::unique_lock lock(job->mutex);
     job->finished.wait(lock, [&] { return job->done == job->bands; });
     if (job->failure)

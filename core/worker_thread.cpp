@@ -119,7 +119,6 @@ void WorkerThread::wait()
         return;
     if (thread.get_id() == std::this_thread::get_id())
         throw System::makeErrorCodeException("Worker::WorkerThread::wait", EDEADLK);
-    Platform::Os::ProjectHold::waitPoint("a worker's queued tasks (Worker::WorkerThread::wait)");
     // One event per waiting thread, reused: creating a descriptor per wait
     // costs more than the wait. A thread waits on one marker at a time; an
     // event a marker still holds (a wait left by an exception) is replaced.
@@ -132,6 +131,7 @@ void WorkerThread::wait()
     auto signal = std::make_shared<MarkerSignal>(event);
     request(MarkerKey, [signal] {});
     signal.reset();
+    Platform::Os::ProjectHold::waitPoint("a worker's queued tasks (Worker::WorkerThread::wait)");
     System::LongWait::Hook hook = System::LongWait::hook();
     if (!hook) {
         event->wait();
@@ -149,6 +149,7 @@ void WorkerThread::stop()
     wakeEvent.set();
     // A task that does not come back (a call into a module, a script's)
     // holds the stop: the hook gives the wait an end.
+    Platform::Os::ProjectHold::waitPoint("a worker's end (Worker::WorkerThread::stop)");
     if (System::LongWait::Hook hook = System::LongWait::hook(); hook && thread.joinable()) {
         const int64_t began = Platform::Os::steadyMilliseconds();
         std::unique_lock lock(mutex);
@@ -216,6 +217,8 @@ void WorkerThread::threadMain()
         if (wait) {
             // A producer signals only while sleeping is set, and clears it: one
             // signal per sleep (plus stop's), taken back right after waking.
+            // No task left the thread holding the project.
+            Platform::Os::ProjectHold::waitPoint("a worker's next task (Worker::WorkerThread::threadMain)");
             try {
                 wakeEvent.wait();
             } catch (const std::exception&) {

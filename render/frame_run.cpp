@@ -7,6 +7,7 @@
 #include "platform/os/timeline.h"
 #include "project/edit/update_section.h"
 
+#include <optional>
 #include <utility>
 
 namespace Render {
@@ -86,9 +87,12 @@ void FrameRun::planDone()
 {
     std::lock_guard guard(startMutex_);
     planned_.store(true, std::memory_order_release);
-    planEnd_.notify_all();
-    if (!started_ && section)
+    // Nothing reads through the section now: no task has started (they may
+    // queue behind the frame ahead), or the one that runs waits off the lock.
+    if (section && (!started_ || taskOffLock_)) {
         section->letGo();
+        letGoForTask_ = taskOffLock_;
+    }
 }
 
 void FrameRun::taskStarts()
@@ -102,29 +106,78 @@ void FrameRun::taskStarts()
         gaveWay_.store(true, std::memory_order_release);
 }
 
+namespace {
+// The attempt whose offLock runs on this thread: a wait inside it runs there.
+thread_local const FrameRun* offLockHere = nullptr;
+} // namespace
+
 bool FrameRun::offLock(const std::function<void()>& work)
 {
-    if (section && lock_ && !planned_.load(std::memory_order_acquire) && std::this_thread::get_id() != planner_) {
-        // A task that runs while the plan still reads through the section:
-        // the section goes once the plan is done, which takes only the
-        // plan's own work (it never waits for this thread, and gives way to
-        // an edit at its safe points).
-        std::unique_lock guard(startMutex_);
-        planEnd_.wait(guard, [this] { return planned_.load(std::memory_order_acquire); });
-    }
-    if (!section || !planned_.load(std::memory_order_acquire)) {
+    if (!section || offLockHere) {
         work();
-        return true;
+        return !offLockHere || !gaveWay();
+    }
+    struct Here {
+        const FrameRun* previous = offLockHere;
+        explicit Here(const FrameRun* run) { offLockHere = run; }
+        ~Here() { offLockHere = previous; }
+    } here(this);
+    const bool planner = std::this_thread::get_id() == planner_;
+    if (!planned_.load(std::memory_order_acquire)) {
+        // The plan reads through the section beside its tasks: it cannot go.
+        if (planner && !tasksInPlace) {
+            work();
+            return true;
+        }
+        if (!planner) {
+            bool early = false;
+            {
+                std::lock_guard guard(startMutex_);
+                early = !planned_.load(std::memory_order_acquire);
+                taskOffLock_ = early;
+            }
+            if (early) {
+                // The plan's end lets the section go for this work.
+                std::optional<Platform::Os::ProjectHold::Off> off(std::in_place);
+                try {
+                    work();
+                } catch (...) {
+                    off.reset();
+                    endTaskOffLock();
+                    throw;
+                }
+                off.reset();
+                return endTaskOffLock();
+            }
+        }
     }
     switch (section->pause(work)) {
     case Edit::ReadSection::Retake::Held:
         return true;
     case Edit::ReadSection::Retake::NotHeld:
-        // Inside another pause, which takes the section back and judges; or
-        // given up before, when the attempt stopped already.
+        // Given up before, when the attempt stopped already.
         return !gaveWay();
     default:
         // What the attempt planned may no longer be the project's.
+        gaveWay_.store(true, std::memory_order_release);
+        return false;
+    }
+}
+
+bool FrameRun::endTaskOffLock()
+{
+    std::lock_guard guard(startMutex_);
+    taskOffLock_ = false;
+    if (!std::exchange(letGoForTask_, false))
+        return !gaveWay(); // the plan held the section throughout: the project is as it was
+    switch (section->takeBack()) {
+    case Edit::ReadSection::Retake::Held:
+        return true;
+    case Edit::ReadSection::Retake::GivenUp:
+        // The thread reads nothing more (its mark is its task's scope's).
+        Platform::Os::ProjectHold::leave();
+        [[fallthrough]];
+    default:
         gaveWay_.store(true, std::memory_order_release);
         return false;
     }

@@ -14,7 +14,6 @@
 #include "platform/os/stop_request.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,12 +81,16 @@ public:
     // drawn whole, its script runs are not stopped for an edit.
     bool drawnWhole() const { return lock_ && !yields_; }
 
-    // Runs work that reads nothing of the project without the project lock,
-    // once the attempt may let it go (its plan is done: the object thread
-    // alone reads through its section; a task that comes before waits for
-    // the plan's end, the plan runs it in place); false when an edit ran
-    // meanwhile: the attempt then stops, and is made again. Inside another
-    // offLock the work just runs: the outer one takes the section back.
+    // Runs work that reads nothing of the project without the project lock;
+    // false when an edit ran meanwhile: the attempt then stops, and is made
+    // again. Once the plan is done the object thread alone reads through the
+    // section, and lets it go for the work. A task that comes before runs
+    // its work at once, holding nothing itself, and the plan lets the section
+    // go on its behalf as it ends (it reads beside the task until then, and
+    // gives way to an edit at its safe points); the task takes it back after
+    // the work. The plan itself, whose tasks read beside it, runs the work in
+    // place, unless its tasks run in place too (tasksInPlace). Inside another
+    // offLock of the same thread the work just runs: the outer one judges.
     bool offLock(const std::function<void()>& work);
     // At the start of each of the attempt's tasks: a device so far behind
     // that the task's first command would wait for it is waited for here,
@@ -115,19 +118,27 @@ public:
     std::shared_ptr<Edit::ReadHold> hold;
     // The section itself, which offLock lets go and takes again; null: never let go.
     Edit::ReadSection* section = nullptr;
+    // The attempt's tasks run on its planning thread as they are posted
+    // (a sound planned in place): the plan may let the section go itself.
+    bool tasksInPlace = false;
     // The frame's attempt before this one: it keeps what the loads it waited
     // for gave in use (cached whatever the cache's limit) until the frame is
     // done, so that a later attempt's loads do not push them out again.
     std::shared_ptr<const FrameRun> earlier;
 
 private:
+    // The end of a task's offLock begun before the plan's end: takes back
+    // what the plan let go for it meanwhile; whether the attempt goes on.
+    bool endTaskOffLock();
+
     Platform::Os::ReaderWriterLock* const lock_;
     const bool yields_;
     std::atomic<bool> gaveWay_{false};
     std::atomic<bool> planned_{false};
     std::mutex startMutex_;
-    std::condition_variable planEnd_; // planned_ set, under startMutex_
-    bool started_ = false; // guarded by startMutex_: a task of the attempt started
+    bool started_ = false;     // guarded by startMutex_: a task of the attempt started
+    bool taskOffLock_ = false; // guarded by startMutex_: a task's offLock runs from before the plan's end
+    bool letGoForTask_ = false; // guarded by startMutex_: the plan's end let the section go for that task
     const std::thread::id planner_; // the thread that plans the attempt
     mutable std::mutex madeMutex_;
     std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;

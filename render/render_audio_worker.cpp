@@ -3,6 +3,7 @@
 #include "core/event_command.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "platform/os/project_hold.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/frame_rate.h"
@@ -85,6 +86,7 @@ RenderAudioWorker::RenderAudioWorker(Edit::EditService* editService)
     // The request thread is the planning thread: createSceneAudioBlock checks
     // its caller against it.
     requestThread.request(static_cast<int>(RenderTaskType::Single), [this] { planningThread.store(std::this_thread::get_id()); });
+    Platform::Os::ProjectHold::waitPoint("the planning thread's start (Render::RenderAudioWorker)");
     requestThread.wait();
 }
 
@@ -161,25 +163,36 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
         } reset{*this, here};
         planningScenes.clear();
         planningRun = run;
+        // A caller planning on its own thread runs every task as it is
+        // posted: the object thread has nothing of this plan to finish, and
+        // the plan may let the section go for a wait. Else the attempt's
+        // first task takes back what the plan's end let go (nothing reads
+        // through the section while its tasks queue), and a task that waits
+        // before the plan's end has the section let go for it then.
+        run->tasksInPlace = here;
+        if (!here)
+            objectThread.requestUnbounded(0, [run] { run->taskStarts(); });
         FrameRun::Scope scope(run.get());
-        // A caller planning on its own thread ran every task as it was posted:
-        // the object thread has nothing of this plan to finish.
         try {
             RenderSection(*this, scene ? scene : section->scene.get(), frame, &block);
         } catch (...) {
             // Queued tasks mix into the block and read the project: they run
             // before the block and the lock go.
             if (!here) {
+                run->planDone();
                 if (section)
                     section->leaveThread();
+                Platform::Os::ProjectHold::waitPoint("the tasks of a sound that failed (Render::RenderAudioWorker::renderAttempts)");
                 objectThread.wait();
             }
             throw;
         }
         if (!here) {
             // The object thread alone reads through the section from here on.
+            run->planDone();
             if (section)
                 section->leaveThread();
+            Platform::Os::ProjectHold::waitPoint("a sound's tasks (Render::RenderAudioWorker::renderAttempts)");
             objectThread.wait();
         }
         if (!run->again())

@@ -200,9 +200,8 @@ bool deviceCaughtUp()
         return true;
     Platform::Timeline::mark("device behind", 1);
     const bool same = run->offLock([d3d] {
-        // Run in place while the frame's plan still reads through the
-        // section: the device is not waited for then (the frame's next task
-        // waits for it).
+        // Run in place by the plan, which reads beside its tasks: the device
+        // is not waited for there (the frame's next task waits for it).
         if (!Platform::Os::ProjectHold::heldHere())
             d3d->context->finish();
     });

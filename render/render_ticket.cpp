@@ -5,6 +5,7 @@
 #include "effect/anchor_list.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
+#include "platform/os/project_hold.h"
 
 #include <chrono>
 
@@ -16,6 +17,7 @@ RenderTicket::~RenderTicket() = default;
 
 bool RenderTicket::wait() const
 {
+    Platform::Os::ProjectHold::waitPoint("a frame's ticket (Render::RenderTicket::wait)");
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return finished(); });
     return state() == State::Done;
@@ -23,6 +25,8 @@ bool RenderTicket::wait() const
 
 bool RenderTicket::waitFor(int timeoutMs) const
 {
+    if (timeoutMs > 0)
+        Platform::Os::ProjectHold::waitPoint("a frame's ticket (Render::RenderTicket::waitFor)");
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return finished(); });
 }

@@ -10,6 +10,7 @@
 #include "media/image_buffer.h"
 #include "media/resource_buffer.h"
 #include "platform/gpu/gpu.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
@@ -53,6 +54,7 @@ RenderVideoWorker::RenderVideoWorker(Edit::EditService* editService)
     // The request thread is the planning thread: the pre-render entry points
     // check their caller against it.
     requestThread.request(static_cast<int>(RenderTaskType::Single), [this] { planningThread.store(std::this_thread::get_id()); });
+    Platform::Os::ProjectHold::waitPoint("the planning thread's start (Render::RenderVideoWorker)");
     requestThread.wait();
 }
 
@@ -324,6 +326,7 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
                 // before the plan's locals and the lock go.
                 run->planDone();
                 section->leaveThread();
+                Platform::Os::ProjectHold::waitPoint("the tasks of a frame that failed (Render::RenderVideoWorker::renderFrame)");
                 objectThread.wait();
                 throw;
             }
@@ -331,6 +334,7 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
         }
         // The object thread alone reads through the section from here on.
         section->leaveThread();
+        Platform::Os::ProjectHold::waitPoint("a frame's tasks (Render::RenderVideoWorker::renderFrame)");
         objectThread.wait();
         // The last safe point, while the frame still holds the project.
         const bool again = run->again();

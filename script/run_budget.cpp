@@ -5,6 +5,7 @@
 #include "effect/script_plugin.h"
 #include "effect/script_stops.h"
 #include "platform/os/code_interrupt.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/run_record.h"
 #include "platform/os/stack_reserve.h"
 #include "platform/os/stop_request.h"
@@ -110,6 +111,7 @@ public:
             ending_ = true;
         }
         wake_.notify_all();
+        Platform::Os::ProjectHold::waitPoint("a script watch's end (Script::Watch)");
         if (thread_.joinable())
             thread_.join();
     }
@@ -119,6 +121,7 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
+            Platform::Os::ProjectHold::waitPoint("a script watch's next look (Script::Watch::run)");
             wake_.wait_for(lock, WatchPeriod, [this] { return ending_ || lookNow_; });
             if (ending_)
                 return;

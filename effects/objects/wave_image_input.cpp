@@ -114,7 +114,12 @@ std::unique_ptr<Media::ResourceBuffer> WaveImageInput::inputVideo(Render::Render
         System::LoadDeferral* deferral = System::LoadDeferral::current();
         if (!rendered->event.wait(0)) {
             if (deferral) {
-                deferral->missed([sound = object.preInput, rendered](int ms) { return rendered->event.wait(ms); });
+                // Waited for by the attempt's owner without the project (System::LoadDeferral::waitAll).
+                deferral->missed([sound = object.preInput, rendered](int ms) {
+                    if (ms > 0)
+                        Platform::Os::ProjectHold::waitPoint("the sound of a waveform (WaveImageInput::inputVideo)");
+                    return rendered->event.wait(ms);
+                });
                 return nullptr;
             }
             Platform::Os::ProjectHold::waitPoint("the sound of a waveform (WaveImageInput::inputVideo)");

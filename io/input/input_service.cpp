@@ -17,6 +17,7 @@
 #include "io/input/wave_file_reader.h"
 #include "io/plugin/external_input_plugin.h"
 #include "io/plugin/plugin_module.h"
+#include "platform/os/project_hold.h"
 #include "render/cache/load_pool.h"
 
 #include <algorithm>
@@ -116,6 +117,9 @@ void InputService::openLater(const std::wstring& name, int type)
         }
     };
     System::LoadDeferral::current()->missed([opening](int ms) {
+        // Waited for by the attempt's owner without the project (System::LoadDeferral::waitAll).
+        if (ms > 0)
+            Platform::Os::ProjectHold::waitPoint("a file's open (Plugin::InputService::openLater)");
         std::unique_lock lock(opening->mutex);
         return opening->ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return opening->done; });
     });
@@ -272,7 +276,22 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
                 makeModuleNotAnswering(OpenPlace, call);
                 return nullptr;
             }
-            fileCache.opened.wait_for(lock, std::chrono::milliseconds(100));
+            // An attempt's last tries wait without the project where they may.
+            const auto step = [this](std::unique_lock<std::mutex>& held) {
+                Platform::Os::ProjectHold::waitPoint("a file another thread opens (Plugin::InputService::getInputFile)");
+                fileCache.opened.wait_for(held, std::chrono::milliseconds(100));
+            };
+            if (System::LoadDeferral* deferral = System::LoadDeferral::current()) {
+                lock.unlock();
+                if (!deferral->waitOffLock([&] {
+                        std::unique_lock held(fileCache.mutex);
+                        step(held);
+                    }))
+                    return nullptr;
+                lock.lock();
+                continue;
+            }
+            step(lock);
         }
         if (!file) {
             const std::wstring failedKey = std::to_wstring(type) + L"|" + name;

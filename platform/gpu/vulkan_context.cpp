@@ -227,20 +227,23 @@ void VulkanContext::flush()
     // point where it holds nothing (Render::FrameRun::beforeTask); only far
     // past it does it wait here.
     const size_t bound = Platform::Os::ProjectHold::heldHere() ? HeldSubmissionsInFlight : MaxSubmissionsInFlight;
+    // Named whether or not the device happens to be done by then.
     if (inFlight_.size() > bound)
         Platform::Os::ProjectHold::waitPoint("the device's submissions in flight (Gpu::Context::flush)");
     while (inFlight_.size() > bound)
-        waitSerial(inFlight_.front().serial);
+        waitSerial(inFlight_.front().serial, "the device's submissions in flight (Gpu::Context::flush)");
     inFlightCount_.store(inFlight_.size(), std::memory_order_relaxed);
     begin();
 }
 
-void VulkanContext::waitSerial(uint64_t serial)
+void VulkanContext::waitSerial(uint64_t serial, const char* waitName)
 {
     while (!inFlight_.empty() && inFlight_.front().serial <= serial) {
         Submission& s = inFlight_.front();
-        if (vkGetFenceStatus(dev.device, s.fence) != VK_SUCCESS)
+        if (vkGetFenceStatus(dev.device, s.fence) != VK_SUCCESS) {
             ++counters_.waits;
+            Platform::Os::ProjectHold::waitPoint(waitName);
+        }
         check(vkWaitForFences(dev.device, 1, &s.fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
         retireCompleted();
     }
@@ -284,7 +287,7 @@ void VulkanContext::finish()
     Platform::Os::ProjectHold::waitPoint("the device's end (Gpu::Context::finish)");
     Use use(*this);
     flush();
-    waitSerial(UINT64_MAX);
+    waitSerial(UINT64_MAX, "the device's end (Gpu::Context::finish)");
 }
 
 } // namespace Platform::Gpu

@@ -3,6 +3,7 @@
 // read-back buffers. Resource creation is thread-safe.
 #include "platform/gpu/spirv.h"
 #include "platform/gpu/vulkan_private.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/thread_start.h"
 #include "platform/os/timeline.h"
 
@@ -387,6 +388,7 @@ int32_t VulkanDevice::initialise(const DeviceOptions& options)
 VulkanDevice::~VulkanDevice()
 {
     closing_ = true;
+    Platform::Os::ProjectHold::waitPoint("the device's end (Gpu::Device)");
     if (watcher_.joinable())
         watcher_.join();
     if (device)
@@ -424,10 +426,14 @@ void VulkanDevice::watchSubmissions(uint64_t first)
 {
     if (closing_ || watching_.exchange(true))
         return;
-    if (watcher_.joinable())
+    if (watcher_.joinable()) {
+        // wait rule: the watcher has ended its loop (watching_ was clear): the join takes its last step.
         watcher_.join();
+    }
     watcher_ = Platform::Os::startThread([this, first] {
         uint64_t next = first;
+        // The watcher is a thread of its own, which never holds the project.
+        Platform::Os::ProjectHold::waitPoint("the device's timeline watch (Gpu::Device::watchSubmissions)");
         while (!closing_ && (Timeline::recording.load(std::memory_order_relaxed) || next < recordingSerial.load())) {
             const VkSemaphoreWaitInfo wi{
                 .sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO,
@@ -450,8 +456,10 @@ const uint8_t* VulkanDevice::waitStaging(Staging& staging)
 {
     auto& s = static_cast<VulkanStaging&>(staging);
     const uint64_t serial = s.writtenSerial.load(std::memory_order_acquire);
-    if (completedSerial() < serial)
+    if (completedSerial() < serial) {
         readWaits.fetch_add(1, std::memory_order_relaxed);
+        Platform::Os::ProjectHold::waitPoint("a read-back (Gpu::Device::waitStaging)");
+    }
     const VkSemaphoreWaitInfo wi{
         .sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO,
         .semaphoreCount = 1,

@@ -368,7 +368,9 @@ private:
     VkPipeline createPipeline(const PipelineKey& key, const void* createInfo, bool compute);
     void pushBindings(VkPipelineBindPoint point, const StageBindings& stage, const ShaderInfo* a,
                       const ShaderInfo* b, const std::array<ViewPtr, UnorderedAccessSlots>& uavs);
-    void waitSerial(uint64_t serial);
+    // Waits for the submissions up to serial; a wait made names itself
+    // (Platform::Os::ProjectHold::waitPoint) as waitName.
+    void waitSerial(uint64_t serial, const char* waitName);
     void retireCompleted();
 
     VulkanDevice& dev;

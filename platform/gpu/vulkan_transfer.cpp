@@ -39,9 +39,8 @@ void VulkanContext::recordUploads()
     // safe point, before the object's next filter or the frame's next task
     // (Render::RenderObject::applyFilterEffects, Render::FrameRun::beforeTask).
     if (behind(100) && !Platform::Os::ProjectHold::heldHere()) {
-        Platform::Os::ProjectHold::waitPoint("the device's retired pictures (Gpu::Context::recordUploads)");
         flush();
-        waitSerial(UINT64_MAX);
+        waitSerial(UINT64_MAX, "the device's retired pictures (Gpu::Context::recordUploads)");
     } else if (recordedUploadBytes() >= SubmissionUploadLimit) {
         flush();
     }
@@ -240,7 +239,7 @@ const uint8_t* VulkanContext::mapStaging(Staging& staging)
     Platform::Os::ProjectHold::waitPoint("a read-back (Gpu::Context::mapStaging)");
     if (s.writtenSerial.load(std::memory_order_relaxed) == current_.serial)
         flush();
-    waitSerial(s.writtenSerial.load(std::memory_order_relaxed));
+    waitSerial(s.writtenSerial.load(std::memory_order_relaxed), "a read-back (Gpu::Context::mapStaging)");
     dev.invalidateStaging(s);
     return s.data();
 }

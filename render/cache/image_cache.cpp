@@ -8,6 +8,7 @@
 #include "media/image_buffer.h"
 #include "media/picture_memory.h"
 #include "media/resource_buffer.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
@@ -178,6 +179,8 @@ struct ImageCache::Decoding {
     bool done = false;
     bool waitFor(int ms)
     {
+        if (ms > 0)
+            Platform::Os::ProjectHold::waitPoint("a picture's decode (ImageCache::decodeAhead)");
         std::unique_lock lock(mutex);
         return ended.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
     }

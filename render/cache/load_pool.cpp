@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "platform/os/process.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/thread_start.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@ int LoadPool::defaultThreads()
 void LoadPool::submit(uint64_t strand, std::function<void()> load, bool waitedFor)
 {
     std::unique_lock lock(mutex_);
+    if (queued_ >= bound_)
+        Platform::Os::ProjectHold::waitPoint("room in a load pool (System::LoadPool::submit)");
     room_.wait(lock, [this] { return stopped_ || queued_ < bound_; });
     if (stopped_) {
         lock.unlock();
@@ -50,6 +53,7 @@ void LoadPool::submit(uint64_t strand, std::function<void()> load, bool waitedFo
 
 void LoadPool::wait()
 {
+    Platform::Os::ProjectHold::waitPoint("a load pool's loads (System::LoadPool::wait)");
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return stopped_ || (queued_ == 0 && running_ == 0); });
 }
@@ -69,6 +73,7 @@ void LoadPool::stop()
     work_.notify_all();
     room_.notify_all();
     idle_.notify_all();
+    Platform::Os::ProjectHold::waitPoint("a load pool's end (System::LoadPool::stop)");
     for (std::thread& t : threads_)
         t.join();
     threads_.clear();
@@ -83,6 +88,8 @@ void LoadPool::threadMain()
     std::unique_lock lock(mutex_);
     for (;;) {
         ++waiting_;
+        // A load left nothing of the project held on its thread.
+        Platform::Os::ProjectHold::waitPoint("a load pool's next load (System::LoadPool::threadMain)");
         work_.wait(lock, [this] { return stopped_ || !ready_.empty(); });
         --waiting_;
         if (stopped_)

@@ -62,12 +62,15 @@ public:
         }
         void wait()
         {
+            Platform::Os::ProjectHold::waitPoint("a cache's load (System::PreLoadCache)");
             std::unique_lock lock(mutex_);
             final_.wait(lock, [this] { return done_; });
         }
         // The same for at most ms; whether the result is final.
         bool waitFor(int ms)
         {
+            if (ms > 0)
+                Platform::Os::ProjectHold::waitPoint("a cache's load (System::PreLoadCache)");
             std::unique_lock lock(mutex_);
             return final_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; });
         }
@@ -361,6 +364,7 @@ public:
     // Returns once no load is queued or running.
     void waitForLoads()
     {
+        Platform::Os::ProjectHold::waitPoint("a cache's loads (System::PreLoadCache::waitForLoads)");
         worker.wait();
         if (pool_)
             pool_->wait();

@@ -6,6 +6,7 @@
 #include "io/input/input_service.h"
 #include "io/output/output_service.h"
 #include "media/audio_buffer.h"
+#include "platform/os/project_hold.h"
 #include "render/cache/audio_cache.h"
 #include "render/movie_player.h"
 
@@ -49,6 +50,7 @@ std::shared_ptr<Media::WaveformBuffer> WaveformCache::getWaveform(const std::wst
 void WaveformCache::drain()
 {
     cancel.store(true);
+    Platform::Os::ProjectHold::waitPoint("the waveforms being built (Cache::WaveformCache::drain)");
     cache.worker.wait();
     cancel.store(false);
 }

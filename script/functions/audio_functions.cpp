@@ -3,9 +3,11 @@
 // file lined up with the object's first frame, as samples, spectrum bands or
 // Fourier magnitudes.
 #include "media/audio_buffer.h"
+#include "platform/os/project_hold.h"
 #include "project/model/scene.h"
 #include "render/cache/audio_cache.h"
 #include "render/cache/cache_service.h"
+#include "render/frame_run.h"
 #include "render/render_audio_worker.h"
 #include "render/render_object.h"
 #include "render/render_service.h"
@@ -31,8 +33,10 @@ using Block = std::shared_ptr<const Media::AudioBlockBuffer>;
 // The scene's sound of the frame, rendered by the audio worker. The engines'
 // lock is let go for the wait: the audio worker takes it to evaluate an audio
 // object's movement script, which would otherwise wait for this run for ever.
-// None when the render failed or was dropped, and on the audio worker's own
-// threads, whose queue this wait would stand in.
+// So is the project, where the frame may let it go: an edit meanwhile stops
+// the frame (it is drawn again) and the run gets no sound. None when the
+// render failed or was dropped, and on the audio worker's own threads, whose
+// queue this wait would stand in.
 Block sceneAudio(const Render::RenderObject& r)
 {
     Render::RenderService* render = Render::RenderService::Get();
@@ -47,7 +51,16 @@ Block sceneAudio(const Render::RenderObject& r)
         return nullptr;
     {
         LuaInstance::LockRelease released;
-        rendered->event.wait();
+        const auto wait = [rendered] {
+            Platform::Os::ProjectHold::waitPoint("the scene's sound for a script (Script::sceneAudio)");
+            rendered->event.wait();
+        };
+        if (Render::FrameRun* run = Render::FrameRun::current()) {
+            if (!run->offLock(wait))
+                return nullptr;
+        } else {
+            wait();
+        }
     }
     if (rendered->failed)
         return nullptr;

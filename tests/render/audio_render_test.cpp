@@ -275,3 +275,50 @@ TEST_F(AudioRender, PreRenderedSoundIsMarkedFailedRatherThanNeverSet)
         EXPECT_TRUE(never.failed);
     }, "failed pre-rendered sound");
 }
+
+// A sound whose plan posts more tasks than the object thread's queue holds,
+// while that thread is still busy, holds nothing of the project meanwhile:
+// an edit lands at once, and the sound is made with the project as the edit
+// left it.
+TEST_F(AudioRender, ASoundWhoseTasksQueuePastTheBoundHoldsNothing)
+{
+    setRates(48000, 30, 1);
+    std::vector<Placed> sounds;
+    for (int layer = 0; layer < 16; ++layer)
+        sounds.push_back(sound(layer, 0, 99, dc(0.01f, 0.01f)));
+    scene->updateLayerObject();
+    const float before = renderOne(0).left.at(0);
+    TestKit::finishWithin(60000, [&] {
+        for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
+            SCOPED_TRACE(int(type));
+            Sync::Event busy, release;
+            worker->objectThread.requestUnbounded(0, [&] {
+                busy.set();
+                release.wait();
+            });
+            busy.wait();
+            std::shared_ptr<Render::AudioTicket> ticket = worker->requestRenderingAudio(type, 0, nullptr);
+            // The plan queued to the bound, and on (or waits there).
+            while (worker->objectThread.queuedCount() < size_t(worker->objectThread.semaphore.max()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const float louder = sounds[0].sound->signal(0, 0) + 0.25f;
+            std::atomic<bool> edited{false};
+            std::thread writer([&] {
+                Edit::UpdateSection update(*edit);
+                sounds[0].sound->signal = dc(louder, louder);
+                edited = true;
+            });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!edited && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const bool came = edited;
+            release.set();
+            writer.join();
+            EXPECT_TRUE(came) << "the edit waited for the sound's queue";
+            std::shared_ptr<const Media::AudioBlockBuffer> block = ticket->block();
+            ASSERT_TRUE(block);
+            EXPECT_EQ(block->getChannel(0)[0], renderOne(0).left.at(0)) << "the sound as the edit left it";
+            EXPECT_NE(block->getChannel(0)[0], before);
+        }
+    }, "a sound queued past the bound");
+}

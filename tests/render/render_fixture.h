@@ -171,6 +171,8 @@ public:
     void preInputVideo(Render::RenderObject& r) override
     {
         effectLog().add("prepare " + tag + at(r));
+        if (onPrepare)
+            onPrepare();
         if (prepareThrows)
             throw std::runtime_error("prepare failed");
     }
@@ -187,6 +189,7 @@ public:
     std::string tag = "f";
     bool ends = false;
     bool prepareThrows = false;
+    std::function<void()> onPrepare; // runs as the plan prepares the filter
 };
 
 // The part the controls share: a layer range.

@@ -4,6 +4,7 @@
 // wait reached there is named as a broken rule.
 #include "core/rule_check.h"
 #include "core/sync.h"
+#include "platform/gpu/gpu.h"
 #include "platform/os/project_hold.h"
 #include "project/edit/update_section.h"
 #include "tests/render/render_fixture.h"
@@ -265,4 +266,103 @@ TEST_F(WaitRule, AFrameCountsAsHoldingTheProjectOnlyWhileItsSectionHoldsIt)
             placed.image->onInput = nullptr;
         }
     }, "frames told as holding the project");
+}
+
+// A task whose last try waits for its load while the plan still runs (the
+// plan's own work, which holds the project beside it) waits at once, holding
+// nothing itself, not for the plan's end: the plan lets the section go for
+// it as it ends, so an edit made then lands while the load still waits, and
+// the frame, made again, shows the project as the edit left it.
+TEST_F(WaitRule, ATaskWaitsForItsLoadBesideThePlanNotAfterIt)
+{
+    auto placed = image(0, 0, 99, {1, 0, 0, 1}, 0, 0, Width);
+    auto slow = image(1, 0, 99, {0, 0, 0, 0}, 0, 0, 1);
+    RenderTest::TestFilter* filter = addFilter(slow.object, "slow");
+    scene->updateLayerObject();
+    TestKit::finishWithin(120000, [&] {
+        for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
+            SCOPED_TRACE(int(type));
+            placed.image->colour = {1, 0, 0, 1};
+            std::atomic<int> inputs{0}, plans{0};
+            std::atomic<bool> begunInPlan{false}, heldInWait{true}, planReleased{false};
+            Sync::Event waitBegun, loaded;
+            placed.image->onInput = [&] { ++inputs; };
+            placed.image->load = [&](int ms) {
+                if (inputs <= Render::RenderWorkerBase::DeferringAttempts)
+                    return ms > 0;
+                if (ms > 0) {
+                    heldInWait = Platform::Os::ProjectHold::heldHere();
+                    waitBegun.set();
+                }
+                return loaded.wait(ms);
+            };
+            // The last try's plan stays busy until the task's wait began (5 s at most).
+            filter->onPrepare = [&] {
+                if (++plans > Render::RenderWorkerBase::DeferringAttempts && !planReleased) {
+                    begunInPlan = waitBegun.wait(5000);
+                    planReleased = true;
+                }
+            };
+            Render::RenderVideoWorker::ImageRequest request;
+            request.format = Media::Format::R8G8B8A8Unorm;
+            auto ticket = worker->requestFrameImage(type, 0, request);
+            while (!planReleased)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(begunInPlan) << "the task's wait waited for the plan's end";
+            EXPECT_FALSE(heldInWait) << "the task waited for its load holding the project";
+            EXPECT_TRUE(greenLandsBefore(*edit, *placed.image, [&] { loaded.set(); }))
+                << "the edit waited for the task's load";
+            expectDrawnGreen(ticket);
+            placed.image->load = nullptr;
+            placed.image->onInput = nullptr;
+            filter->onPrepare = nullptr;
+        }
+    }, "a task's last try at its load during the plan");
+}
+
+// A frame's task that hands the device more submissions than it keeps in
+// flight goes on past that bound while it holds the project: it waits for
+// nothing there (the frame waits for the device at its next task, without
+// the project), and an edit made meanwhile lands, the frame drawn again as
+// the edit left it.
+TEST_F(WaitRule, AFramesTaskGoesPastTheDevicesBoundWithoutWaiting)
+{
+    using namespace Platform::Gpu;
+    auto placed = image(0, 0, 99, {1, 0, 0, 1}, 0, 0, Width);
+    image(1, 0, 99, {0, 0, 0, 0}, 0, 0, 1); // the frame's next task
+    scene->updateLayerObject();
+    TexturePtr large;
+    ASSERT_EQ(d3d->device->createTexture({2048, 2048, Format::R16G16B16A16Float, BindShaderResource | BindRenderTarget},
+                                         nullptr, 0, &large),
+              Ok);
+    ViewPtr target;
+    ASSERT_EQ(d3d->device->createView(large, ViewKind::RenderTarget, &target), Ok);
+    TestKit::finishWithin(120000, [&] {
+        for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
+            SCOPED_TRACE(int(type));
+            placed.image->colour = {1, 0, 0, 1};
+            std::atomic<bool> once{false}, heldInTask{false};
+            Sync::Event submitted;
+            placed.image->onInput = [&] {
+                if (once.exchange(true))
+                    return;
+                heldInTask = Platform::Os::ProjectHold::heldHere();
+                const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+                for (int submission = 0; submission < 8; ++submission) {
+                    for (int clear = 0; clear < 4; ++clear)
+                        d3d->context->clearRenderTarget(*target, grey);
+                    d3d->context->flush();
+                }
+                submitted.set();
+            };
+            Render::RenderVideoWorker::ImageRequest request;
+            request.format = Media::Format::R8G8B8A8Unorm;
+            auto ticket = worker->requestFrameImage(type, 0, request);
+            submitted.wait();
+            EXPECT_TRUE(heldInTask);
+            EXPECT_TRUE(greenLandsBefore(*edit, *placed.image, [] {})) << "the edit waited for the device";
+            expectDrawnGreen(ticket);
+            placed.image->onInput = nullptr;
+        }
+    }, "a frame's task past the device's bound");
 }
