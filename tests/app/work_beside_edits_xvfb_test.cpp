@@ -1,0 +1,139 @@
+// Other heavy work a person edits beside, in the real program on an X display
+// of its own with real input events: a long sound's waveform read from its
+// file, and the waveform of a scene's own sound (made by the sound side while
+// the frame waits for it). A drag on the timeline,
+// Ctrl+Z and a value typed with Ctrl+S, each begun while the preview draws,
+// are answered within a fraction of a second.
+#include "app/entry.h"
+#include "platform/ui/application.h"
+#include "platform/ui/person.h"
+#include "project/edit/undo_service.h"
+#include "tests/app/heavy_frames.h"
+#include "tests/app/program_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+using namespace HeavyFrames;
+
+constexpr int64_t AtOnceMs = 1000;
+constexpr int LimitMs = 60000;
+
+struct Work {
+    const char* key;
+    const char* name;
+};
+const Work Works[] = {
+    {"long_waveform", "a waveform of a 20-minute sound read from its file, drawn 4000x400"},
+    {"scene_sound_waveform", "the waveform of the scene's own sound, a 20-minute sound under it"},
+};
+
+void PrintTo(const Work& w, std::ostream* out)
+{
+    *out << w.key;
+}
+
+// The project of the work in dir, with the figure the gestures move; empty
+// when sox made no sound.
+std::string build(const std::string& key, const std::string& dir)
+{
+    const std::string sound = dir + "/long.wav";
+    int index = 0;
+    std::string text = "[project]\r\n" + sceneHead(0, "Root", 640, 360);
+    if (shell("sox -n -r 44100 -c 2 '" + sound + "' synth 1200 pinknoise vol 0.3 2>/dev/null") != 0)
+        return {};
+    if (key == "long_waveform")
+        text += object(index, 0, 0, {"音声波形表示\r\nファイル=" + sound + "\r\n横幅=4000\r\n高さ=400\r\n", "標準描画\r\n"});
+    else
+        text += object(index, 0, 0, {"音声ファイル\r\nファイル=" + sound + "\r\n", "音声再生\r\n"}) +
+                object(index, 1, 0, {"音声波形表示\r\n横幅=4000\r\n高さ=400\r\n", "標準描画\r\n"});
+    text += object(index, FigureLayer, 0, {"図形\r\nサイズ=120\r\n", "標準描画\r\n"});
+    writeFile(dir + "/work.vmp2", text);
+    return dir + "/work.vmp2";
+}
+
+// A fresh frame of the work under way, asked for as an edit asks for one:
+// whether it is still being drawn a moment later.
+bool midFrame()
+{
+    waitFor([] { return !drawing(); }, LimitMs);
+    Component::PreviewEditComponent::Get()->requestCursorFrame();
+    waitFor([] { return false; }, 100);
+    return drawing();
+}
+
+class WorkBesideEdits : public ::testing::TestWithParam<Work> {};
+
+} // namespace
+
+TEST_P(WorkBesideEdits, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnce)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const Work& w = GetParam();
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/work_beside_edits"},
+                                          "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string project = build(w.key, TestKit::tempDir());
+    ASSERT_FALSE(project.empty()) << "sox made no sound for " << w.name;
+    struct Gesture {
+        const char* name;
+        int64_t took = -1;
+        bool midFrame = false;
+    };
+    Gesture gestures[] = {{"a drag on the timeline"}, {"Ctrl+Z"}, {"a typed value and Ctrl+S"}};
+    int64_t alone = -1;
+    bool leaving = false;
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
+        if (!leaving)
+            ADD_FAILURE() << "a box came: " << System::wideToUtf8(point.text);
+        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    });
+    App::setStartedHook([&] {
+        ProgramTest::runThenClose(allowCode, [&] {
+            ASSERT_TRUE(Input::activate());
+            ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(project), false, true));
+            ASSERT_TRUE(waitFor([] { return figure() != nullptr; }, 20000)) << "the project did not open";
+            ASSERT_TRUE(waitFor([] { return Component::PreviewEditComponent::Get()->picture.picture && !drawing(); },
+                                LimitMs))
+                << "the first frame was not shown";
+            const int64_t start = now();
+            midFrame();
+            waitFor([] { return !drawing(); }, LimitMs);
+            alone = now() - start;
+            ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
+            for (int g = 0; g < 3; ++g) {
+                gestures[g].midFrame = midFrame();
+                gestures[g].took = g == 0   ? dragFigure(LimitMs)
+                                   : g == 1 ? undoDrag(LimitMs)
+                                            : typeAndSave(321, project, LimitMs);
+            }
+            XvfbTest::capture("work_beside_edits/" + std::string(w.key));
+            waitFor([] { return !drawing(); }, LimitMs);
+            Undo::UndoService::Get()->modified = false;
+        }, leaving);
+    });
+    EXPECT_EQ(App::run(), 0);
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    std::printf("%s: the frame alone %lld ms; drag %lld ms%s, Ctrl+Z %lld ms%s, typed value %lld ms%s\n", w.key,
+                (long long)alone, (long long)gestures[0].took, gestures[0].midFrame ? " (mid-frame)" : "",
+                (long long)gestures[1].took, gestures[1].midFrame ? " (mid-frame)" : "", (long long)gestures[2].took,
+                gestures[2].midFrame ? " (mid-frame)" : "");
+    for (const Gesture& g : gestures) {
+        EXPECT_GE(g.took, 0) << g.name << " was not answered";
+        EXPECT_LT(g.took, AtOnceMs) << g.name << " waited (the frame alone: " << alone << " ms)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Work, WorkBesideEdits, ::testing::ValuesIn(Works),
+                         [](const ::testing::TestParamInfo<Work>& info) {
+                             std::string name = info.param.key;
+                             name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                             return name;
+                         });
