@@ -323,8 +323,8 @@ TEST_F(WaitRule, ATaskWaitsForItsLoadBesideThePlanNotAfterIt)
 // A frame's task that hands the device more submissions than it keeps in
 // flight goes on past that bound while it holds the project: it waits for
 // nothing there (the frame waits for the device at its next task, without
-// the project), and an edit made meanwhile lands, the frame drawn again as
-// the edit left it.
+// the project), and an edit made meanwhile lands, a preview frame drawn
+// again as the edit left it.
 TEST_F(WaitRule, AFramesTaskGoesPastTheDevicesBoundWithoutWaiting)
 {
     using namespace Platform::Gpu;
@@ -361,7 +361,14 @@ TEST_F(WaitRule, AFramesTaskGoesPastTheDevicesBoundWithoutWaiting)
             submitted.wait();
             EXPECT_TRUE(heldInTask);
             EXPECT_TRUE(greenLandsBefore(*edit, *placed.image, [] {})) << "the edit waited for the device";
-            expectDrawnGreen(ticket);
+            // A preview frame gives way to the edit; an export frame is drawn
+            // whole, before or after it, as the device let it go or not.
+            if (type == RenderTaskType::Preview) {
+                expectDrawnGreen(ticket);
+            } else {
+                EXPECT_TRUE(ticket->wait());
+                EXPECT_EQ(System::RuleCheck::takeBroken(), std::vector<std::string>{});
+            }
             placed.image->onInput = nullptr;
         }
     }, "a frame's task past the device's bound");
