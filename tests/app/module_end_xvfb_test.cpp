@@ -143,6 +143,8 @@ TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheO
 // file opens and is placed, and the program goes on with nothing of a fault.
 TEST(ModuleFaultOnDisplay, AModuleThatClosesItselfIsStillThereForItsNextCall)
 {
+    if (TimerThreadsUnusable)
+        GTEST_SKIP() << TimerThreadsUnusable;
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     using Clock = std::chrono::steady_clock;
@@ -272,7 +274,7 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
         const std::string home = ended.data.substr(0, ended.data.rfind('/'));
         const std::string log = XvfbTest::programLog(ended.data);
         EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_EQ(ended.status, c.status) << ended.output;
 #endif
         ASSERT_FALSE(ended.frames.empty()) << ended.output;

@@ -25,6 +25,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The C library starts the threads of a timer whose expiry runs a function
+// (SIGEV_THREAD) itself, past pthread_create: ThreadSanitizer never sets them
+// up, and the library's own first allocation there, before any callback
+// runs, faults inside the sanitizer's allocator. Why a case with a module's
+// such timer cannot run here, or nullptr where it can.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr const char* TimerThreadsUnusable =
+    "ThreadSanitizer does not set up the threads the C library starts for a SIGEV_THREAD timer: the library's "
+    "first allocation on its timer thread faults inside the sanitizer, before any callback runs";
+#else
+inline constexpr const char* TimerThreadsUnusable = nullptr;
+#endif
+
 namespace ModuleFaultSteps {
 
 
@@ -542,7 +555,7 @@ inline void expectEditKept(const std::string& crash, const std::string& test, co
     ASSERT_FALSE(ended.data.empty()) << ended.output;
     const std::string log = XvfbTest::programLog(ended.data);
     EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output << log;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
     // The sanitizer's report ends a fault with its own status.
     if (left.status > 128)
         EXPECT_NE(ended.status, 0) << ended.output;

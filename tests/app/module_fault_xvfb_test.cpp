@@ -195,6 +195,8 @@ TEST(ModuleFaultOnDisplay, AFaultInTheProgramsCodeAfterAnOpenOfTheModuleDoesNotB
 // drag kept and the module named at once, and the next start asks about it.
 TEST(ModuleFaultOnDisplay, AFaultInAModulesTimerCallbackEndsTheProgramWithTheEditKept)
 {
+    if (TimerThreadsUnusable)
+        GTEST_SKIP() << TimerThreadsUnusable;
     Left left = roadBlaming(SIGSEGV, "its own code faulted");
     left.nextStart = true;
     expectEditKept("timer_thread", "AFaultInAModulesTimerCallbackEndsTheProgramWithTheEditKept", left);

@@ -76,7 +76,7 @@ TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
             const std::string data = run.value("data");
             const std::string log = XvfbTest::programLog(data);
             EXPECT_EQ(run.value("FAILED"), "") << run.output;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
             EXPECT_NE(run.status, 0) << run.output; // the sanitizer's report ends a fault with its own status
 #else
             EXPECT_EQ(run.status, 128 + c.signal) << run.output;
