@@ -13,6 +13,7 @@
 // process of its own too, on the same data folder.
 #include "app/entry.h"
 #include "core/text.h"
+#include "core/watch_limits.h"
 #include "platform/ui/person.h"
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
@@ -464,7 +465,10 @@ TEST(AtOnceOnXvfb, SigtermOrTheCloseWhileAProjectLoadsOrIsSavedLeavesItWholeWith
             EXPECT_EQ(run.status, 128 + SIGKILL) << run.output << log;
         } else {
             EXPECT_NE(run.status, 137) << "the program was still running at the test's limit\n" << run.output << log;
-            EXPECT_LT(after, 10000) << "the program ended " << after << " ms after\n" << run.output << log;
+            // A signal's end comes within ten seconds whatever runs; the close
+            // first lets the save finish its file, which takes the machine's time.
+            const int64_t limit = c.end == SaveEnd::Close ? 10000 * System::WatchLimits::BuildPace : 10000;
+            EXPECT_LT(after, limit) << "the program ended " << after << " ms after\n" << run.output << log;
             std::printf("%s: ended %lld ms after\n", c.name, (long long)after);
         }
         EXPECT_EQ(run.value("box"), "") << "nobody was asked\n" << run.output;
@@ -576,6 +580,9 @@ FirstFrameSeen openThenAtOnce(const std::string& project, const FirstFrameCase& 
 
 TEST(AtOnceOnXvfb, AnEditMadeBeforeTheFirstFrameIsShownIsAnsweredAtOnceAndTheFrameShowsIt)
 {
+    // The first frame gives way to a gesture once the stop's signal reaches
+    // its script's loop.
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     using namespace HeavyFrames;

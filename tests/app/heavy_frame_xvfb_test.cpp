@@ -121,6 +121,10 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     const Case& c = GetParam();
+    // The script's frame gives way to a gesture once the stop's signal
+    // reaches its loop.
+    if (c.kind == Kind::SlowScript)
+        SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
     ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/heavy_frames"}));
     const std::string dir = TestKit::tempDir();
     const Built built = build(c.kind, dir, false);

@@ -8,6 +8,8 @@
 // (screenshots in the artefacts, large/).
 #include "app/entry.h"
 #include "core/text.h"
+#include "core/watch_limits.h"
+#include "platform/audio/audio.h"
 #include "platform/os/stop_request.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
@@ -39,6 +41,10 @@ namespace {
 
 namespace Ui = Platform::Ui;
 using HangSteps::Deadline;
+
+// How long a key may take to be handled: a second of the program's pace,
+// which the thread checker's build slows by its BuildPace.
+constexpr int64_t AnsweredMs = 1000 * System::WatchLimits::BuildPace;
 
 // A fresh desktop and a project of two 320 x 180 scenes, each with a figure
 // on layer 0 (frames 0-59).
@@ -184,7 +190,7 @@ TEST(LargeModel, ASceneNameOfTwentyMillionCharactersIsShownCutAndTheWindowAnswer
                   }),
               0);
     EXPECT_GE(worst, 0);
-    EXPECT_LT(worst, 1000) << "ms from a key press to its handling";
+    EXPECT_LT(worst, AnsweredMs) << "ms from a key press to its handling";
 }
 
 TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowAnswering)
@@ -252,7 +258,7 @@ TEST(LargeModel, AnAliasOfTenThousandFiltersDroppedOnTheTimelineLeavesTheWindowA
               0);
     ASSERT_EQ(answers.size(), 7u);
     for (int64_t ms : answers)
-        EXPECT_LT(ms, 1000) << "ms from a key press to its handling: " << ::testing::PrintToString(answers);
+        EXPECT_LT(ms, AnsweredMs) << "ms from a key press to its handling: " << ::testing::PrintToString(answers);
     // Refused (more effects than an object holds) with one box.
     EXPECT_EQ(placed, 0u);
     EXPECT_EQ(boxes, 1);
@@ -267,6 +273,15 @@ TEST(LargeModel, AFrameAndALayerAtTheEndsOfTheirTypePlayAndStep)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+#if defined(__SANITIZE_THREAD__)
+    // The sound system's device watch reads the sound configuration every
+    // few seconds, loading and unloading libraries many times a reading, and
+    // its close waits for the reading under way. The thread checker reads
+    // every loaded library at each load and unload: there the close outlasts
+    // the shut-down's minute. The player plays the same frames on the null
+    // device there.
+    Platform::Audio::useNullDevice(true);
+#endif
     LargeProgram program;
     Deadline deadline(240);
     std::vector<int64_t> answers;
@@ -297,5 +312,5 @@ TEST(LargeModel, AFrameAndALayerAtTheEndsOfTheirTypePlayAndStep)
               0);
     ASSERT_EQ(answers.size(), 11u);
     for (int64_t ms : answers)
-        EXPECT_LT(ms, 1000) << ::testing::PrintToString(answers);
+        EXPECT_LT(ms, AnsweredMs) << ::testing::PrintToString(answers);
 }

@@ -13,6 +13,7 @@
 //   drag and the save that follow succeed.
 #include "app/entry.h"
 #include "core/text.h"
+#include "core/watch_limits.h"
 #include "io/output/output_service.h"
 #include "media/image_buffer.h"
 #include "platform/ui/application.h"
@@ -291,8 +292,13 @@ TEST(ScriptLimitsOnDisplay, ScriptsPastTheirMemoryLimitFailAndTheDragAndSaveGoOn
         scripts.push_back({"grow" + std::to_string(i) + "_lua", std::string("--script:lua\r\n") + growing[i]});
         scripts.push_back({"grow" + std::to_string(i) + "_jit", growing[i]});
     }
-    // Time enough to fill the memory; the limit stops them first.
-    const std::string data = prepare(scripts, "[Script]\r\nRunTimeLimit=60000\r\nMemoryLimit=256\r\n", "/script_limits");
+    // Time enough to fill the memory, on the processor and on the clock, at
+    // the build's pace (the thread checker's build fills it slower); the
+    // limit stops them first.
+    const std::string time = std::to_string(60000 * System::WatchLimits::BuildPace);
+    const std::string data = prepare(
+        scripts, "[Script]\r\nRunTimeLimit=" + time + "\r\nRunElapsedLimit=" + time + "\r\nMemoryLimit=256\r\n",
+        "/script_limits");
     auto stopsOf = [&](const Script& s) {
         return logCount(data, "[" + data + "/Script/" + s.name + ".anm2] script ran past [Script] MemoryLimit (256 MB) on [");
     };
