@@ -18,7 +18,7 @@
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
 #include "tests/app/hang_steps.h"
-#include "tests/app/heavy_frames.h"
+#include "tests/app/heavy_frame_steps.h"
 #include "tests/app/program_steps.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +157,29 @@ NextStart startAgain(const std::string& data)
     return next;
 }
 
+// A case run in a process of its own (killed after seconds): the child runs
+// the case of that name (runChild).
+HangSteps::ChildRun runCase(const char* name, int seconds)
+{
+    ::setenv("VELMORA_AT_ONCE_CASE", name, 1);
+    HangSteps::ChildRun run = HangSteps::runInChild(seconds);
+    ::unsetenv("VELMORA_AT_ONCE_CASE");
+    return run;
+}
+
+// The child: a next start, or the case the parent named.
+template <class Case, size_t N>
+[[noreturn]] void runChild(const Case (&cases)[N], void (*child)(const Case&))
+{
+    if (!env("VELMORA_NEXT_DATA").empty())
+        nextStart();
+    for (const Case& c : cases)
+        if (env("VELMORA_AT_ONCE_CASE") == c.name)
+            child(c);
+    tell("FAILED", "no such case");
+    ::_exit(3);
+}
+
 // The figure once the project is open; the child ends when none came.
 std::shared_ptr<Edit::Object> openedFigure()
 {
@@ -260,20 +283,11 @@ TEST(AtOnceOnXvfb, AnEndAsTheProgramStartsOrRightAfterTheFirstEditKeepsTheWorkAn
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (HangSteps::inChild()) {
-        if (!env("VELMORA_NEXT_DATA").empty())
-            nextStart();
-        for (const EndCase& c : EndCases)
-            if (env("VELMORA_AT_ONCE_CASE") == c.name)
-                endChild(c);
-        tell("FAILED", "no such case");
-        ::_exit(3);
-    }
+    if (HangSteps::inChild())
+        runChild(EndCases, endChild);
     for (const EndCase& c : EndCases) {
         SCOPED_TRACE(c.name);
-        ::setenv("VELMORA_AT_ONCE_CASE", c.name, 1);
-        const HangSteps::ChildRun run = HangSteps::runInChild(120);
-        ::unsetenv("VELMORA_AT_ONCE_CASE");
+        const HangSteps::ChildRun run = runCase(c.name, 120);
         const std::string data = run.value("data");
         ASSERT_FALSE(data.empty()) << run.output;
         const std::string log = XvfbTest::programLog(data);
@@ -441,20 +455,11 @@ TEST(AtOnceOnXvfb, SigtermOrTheCloseWhileAProjectLoadsOrIsSavedLeavesItWholeWith
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (HangSteps::inChild()) {
-        if (!env("VELMORA_NEXT_DATA").empty())
-            nextStart();
-        for (const SaveCase& c : SaveCases)
-            if (env("VELMORA_AT_ONCE_CASE") == c.name)
-                saveChild(c);
-        tell("FAILED", "no such case");
-        ::_exit(3);
-    }
+    if (HangSteps::inChild())
+        runChild(SaveCases, saveChild);
     for (const SaveCase& c : SaveCases) {
         SCOPED_TRACE(c.name);
-        ::setenv("VELMORA_AT_ONCE_CASE", c.name, 1);
-        const HangSteps::ChildRun run = HangSteps::runInChild(150);
-        ::unsetenv("VELMORA_AT_ONCE_CASE");
+        const HangSteps::ChildRun run = runCase(c.name, 150);
         const std::string data = run.value("data"), film = run.value("film");
         ASSERT_FALSE(data.empty()) << run.output;
         const std::string log = XvfbTest::programLog(data);
@@ -505,11 +510,6 @@ TEST(AtOnceOnXvfb, SigtermOrTheCloseWhileAProjectLoadsOrIsSavedLeavesItWholeWith
 
 namespace {
 
-// What "at once" allows a gesture on a loaded machine; the frame it lands in
-// takes seconds.
-constexpr int64_t AtOnceMs = 1000;
-constexpr int FrameLimitMs = 60000;
-
 enum class Gesture { Drag, DragAndUndo, TypedValueAndSave };
 
 struct FirstFrameCase {
@@ -536,18 +536,6 @@ struct FirstFrameSeen {
     std::string saved;                // the project's file after the gesture
 };
 
-// The figure's handle in the frame the preview shows (scene pixels from the centre).
-double shownFigureX()
-{
-    const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
-    if (video.anchorList)
-        for (const auto& item : video.anchorList->items)
-            if (item.object == HeavyFrames::figure() && item.shape == Anchor::Shape::ObjectArea)
-                return (item.screenPosition.x - video.pictureRect.left) / HeavyFrames::previewScale() -
-                       Edit::EditService::Get()->currentScene->width / 2.0;
-    return -1e9;
-}
-
 FirstFrameSeen openThenAtOnce(const std::string& project, const FirstFrameCase& c)
 {
     using namespace HeavyFrames;
@@ -561,17 +549,17 @@ FirstFrameSeen openThenAtOnce(const std::string& project, const FirstFrameCase& 
     // The person acts as soon as the project shows on the timeline.
     seen.beforeTheFirstFrame = !frames.changed() && drawing();
     switch (c.gesture) {
-    case Gesture::Drag: seen.took = dragFigure(FrameLimitMs); break;
-    case Gesture::DragAndUndo: seen.took = dragFigure(FrameLimitMs) < 0 ? -1 : undoDrag(FrameLimitMs); break;
+    case Gesture::Drag: seen.took = dragFigure(LimitMs); break;
+    case Gesture::DragAndUndo: seen.took = dragFigure(LimitMs) < 0 ? -1 : undoDrag(LimitMs); break;
     case Gesture::TypedValueAndSave:
-        seen.took = focusFigure() ? typeAndSave(int(c.x), project, FrameLimitMs) : -1;
+        seen.took = focusFigure() ? typeAndSave(int(c.x), project, LimitMs) : -1;
         break;
     }
-    seen.rested = waitFor([] { return !drawing(); }, FrameLimitMs);
+    seen.rested = waitFor([] { return !drawing(); }, LimitMs);
     Input::wait(100);
     seen.start = figure() ? figure()->start : -1;
     seen.x = figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : -1;
-    seen.handleX = shownFigureX();
+    seen.handleX = figureX().shown();
     seen.saved = readFile(project);
     return seen;
 }
@@ -594,26 +582,13 @@ TEST(AtOnceOnXvfb, AnEditMadeBeforeTheFirstFrameIsShownIsAnsweredAtOnceAndTheFra
                                                            "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n");
     const std::string original = readFile(built.project);
     std::vector<FirstFrameSeen> seen;
-    bool leaving = false;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        if (!leaving)
-            ADD_FAILURE() << "a box came: " << System::wideToUtf8(point.text);
-        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    inProgram([&] {
+        for (const FirstFrameCase& c : FirstFrameCases) {
+            writeFile(built.project, original);
+            seen.push_back(openThenAtOnce(built.project, c));
+            XvfbTest::capture("at_once/first_frame_" + std::to_string(seen.size()));
+        }
     });
-    App::setStartedHook([&] {
-        ProgramTest::runThenClose(allowCode, [&] {
-            ASSERT_TRUE(Input::activate());
-            for (const FirstFrameCase& c : FirstFrameCases) {
-                writeFile(built.project, original);
-                seen.push_back(openThenAtOnce(built.project, c));
-                XvfbTest::capture("at_once/first_frame_" + std::to_string(seen.size()));
-            }
-            Undo::UndoService::Get()->modified = false;
-        }, leaving);
-    });
-    EXPECT_EQ(App::run(), 0);
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
     ASSERT_EQ(seen.size(), std::size(FirstFrameCases));
     for (size_t i = 0; i < seen.size(); ++i) {
         const FirstFrameCase& c = FirstFrameCases[i];

@@ -8,13 +8,8 @@
 // scene shown is whole (its photos all drawn). A drag in the preview over a
 // frame of a few tenths of a second shows frames as it goes and ends with
 // the figure, and the frame shown last, where it was dropped.
-#include "app/entry.h"
 #include "media/image_buffer.h"
-#include "platform/ui/application.h"
-#include "platform/ui/person.h"
-#include "project/edit/undo_service.h"
-#include "tests/app/heavy_frames.h"
-#include "tests/app/program_steps.h"
+#include "tests/app/heavy_frame_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -27,50 +22,7 @@
 
 namespace {
 
-namespace Ui = Platform::Ui;
 using namespace HeavyFrames;
-
-// What "at once" allows a gesture on a loaded machine; the frames it lands
-// in take seconds.
-constexpr int64_t AtOnceMs = 1000;
-// How long a gesture is waited for before it counts as not answered.
-constexpr int LimitMs = 60000;
-
-// Runs the steps in the program once the project has opened and its first
-// frame was shown; the window is closed after them whatever happened.
-void inProgram(const std::string& project, const std::function<void()>& steps)
-{
-    bool leaving = false;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        if (!leaving)
-            ADD_FAILURE() << "a box came: " << System::wideToUtf8(point.text);
-        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
-    App::setStartedHook([&] {
-        ProgramTest::runThenClose(allowCode, [&] {
-            ASSERT_TRUE(Input::activate());
-            ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(project), false, true));
-            ASSERT_TRUE(waitFor([] { return figure() != nullptr; }, 20000)) << "the project did not open";
-            ASSERT_TRUE(waitFor([] { return Component::PreviewEditComponent::Get()->picture.picture && !drawing(); },
-                                LimitMs))
-                << "the first frame was not shown";
-            steps();
-            Undo::UndoService::Get()->modified = false;
-        }, leaving);
-    });
-    EXPECT_EQ(App::run(), 0);
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
-}
-
-// A fresh frame asked for, as an edit asks for one, and given a moment to be
-// under way: whether it is still being drawn.
-bool midFrame(Kind kind)
-{
-    freshFrame(kind, LimitMs);
-    waitFor([] { return false; }, 300);
-    return drawing();
-}
 
 // The share of the picture's points (a grid of 32x18) that are opaque.
 double opaqueShare(const Media::ImageBuffer& image)
@@ -132,51 +84,35 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
     TestKit::writeFile(dir + "/velmora2/velmora2.ini", TestKit::readFile(dir + "/velmora2/velmora2.ini") +
                                                            "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n" +
                                                            built.settings);
-    struct Gesture {
-        const char* name;
-        int64_t took = -1;
-        bool midFrame = false;
-    };
-    Gesture gestures[] = {{"a drag on the timeline"}, {"Ctrl+Z"}, {"a typed value and Ctrl+S"}};
+    const bool nested = c.kind == Kind::NestedPhotos;
+    Gestures gestures;
     int64_t alone = -1;
     int64_t figureStart = -1;
     double x = 0;
     std::optional<WholeSceneFrames> whole;
-    if (c.kind == Kind::NestedPhotos)
+    if (nested)
         whole.emplace();
     inProgram(built.project, [&] {
         // The frame alone, so that the figures below say what they mean.
-        const int64_t start = now();
-        freshFrame(c.kind, LimitMs);
-        waitFor([] { return !drawing(); }, LimitMs);
-        alone = now() - start;
+        alone = frameAlone(nested);
         ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
         waitFor([] { return !drawing(); }, LimitMs);
-        for (int g = 0; g < 3; ++g) {
-            gestures[g].midFrame = midFrame(c.kind);
-            gestures[g].took = g == 0 ? dragFigure(LimitMs) : g == 1 ? undoDrag(LimitMs) : typeAndSave(321, built.project, LimitMs);
-            if (g == 0)
-                XvfbTest::capture("heavy_frames/" + std::string(c.key) + "_dragged");
-        }
-        XvfbTest::capture("heavy_frames/" + std::string(c.key) + "_typed_and_saved");
+        gestures = makeGestures([&] { return midFrame(300, nested); }, built.project,
+                                "heavy_frames/" + std::string(c.key));
         figureStart = figure() ? figure()->start : -1;
         x = figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : 0;
         waitFor([] { return !drawing(); }, LimitMs);
     });
-    std::printf("%s: frame alone %lld ms; %s %lld ms, %s %lld ms, %s %lld ms", c.key, (long long)alone,
-                gestures[0].name, (long long)gestures[0].took, gestures[1].name, (long long)gestures[1].took,
-                gestures[2].name, (long long)gestures[2].took);
+    printGestures(c.key, alone, gestures);
     if (whole)
         std::printf("; %d frames shown, the least opaque %.2f", whole->frames, whole->least);
     std::printf("\n");
     // A gesture begins 300 ms into its frame: one that waited for the rest of
     // it would take past AtOnceMs.
     EXPECT_GT(alone, AtOnceMs + 500) << "the frame alone is too fast to show a wait: make it heavier";
-    for (const Gesture& g : gestures) {
+    for (const TimedGesture& g : gestures.each)
         EXPECT_TRUE(g.midFrame) << g.name << " did not begin while a frame was drawn";
-        EXPECT_GE(g.took, 0) << g.name << " was not answered";
-        EXPECT_LT(g.took, AtOnceMs) << g.name << " waited for the frame (the frame alone: " << alone << " ms)";
-    }
+    expectAnsweredAtOnce(gestures, alone);
     if (whole) {
         // The first frame, the frame alone and one for each gesture at least.
         EXPECT_GE(whole->frames, 5);
@@ -184,9 +120,9 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
                                      << " frames shown)";
     }
     EXPECT_EQ(figureStart, 0) << "the drag and its undo leave the figure where it was";
-    EXPECT_EQ(x, 321);
+    EXPECT_EQ(x, TypedValue);
     const std::string saved = TestKit::readFile(built.project);
-    EXPECT_NE(saved.find("X=321"), std::string::npos) << "the typed value is in the file\n" << saved;
+    EXPECT_NE(saved.find("X=" + std::to_string(TypedValue)), std::string::npos) << "the typed value is in the file\n" << saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, HeavyFrameOnDisplay, ::testing::ValuesIn(cases()),

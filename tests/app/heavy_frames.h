@@ -264,15 +264,21 @@ inline bool drawing()
     return Component::PreviewEditComponent::Get()->frameInFlight();
 }
 
-// Asks the preview for a fresh frame of the kind, as an edit does, once the
-// one drawn (if any) has come. The nested scene's frame is kept drawn while
-// its scene is unchanged; here it is drawn again, as after an edit inside it.
-inline void freshFrame(Kind kind, int limitMs)
+// Asks the preview for a fresh frame, as an edit does, once the one drawn
+// (if any) has come. A nested scene's frame is kept drawn while its scene is
+// unchanged: with nestedChanged it is drawn again, as after an edit inside it.
+inline void freshFrame(int limitMs, bool nestedChanged = false)
 {
     waitFor([] { return !drawing(); }, limitMs);
-    if (kind == Kind::NestedPhotos)
+    if (nestedChanged)
         Cache::CacheService::Get()->imageCache->sceneChanged(1);
     Component::PreviewEditComponent::Get()->requestCursorFrame();
+}
+
+// A fresh frame of the kind: the nested scene's is drawn again.
+inline void freshFrame(Kind kind, int limitMs)
+{
+    freshFrame(limitMs, kind == Kind::NestedPhotos);
 }
 
 // A drag of the figure on the timeline, 20 frames later: pressed, moved in

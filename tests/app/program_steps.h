@@ -301,6 +301,16 @@ inline Platform::Ui::Answerer defaultAnswers(const bool& leaving)
     };
 }
 
+// The same where no box may come: each one fails the test until it is leaving.
+inline Platform::Ui::Answerer noBoxes(const bool& leaving)
+{
+    return [&leaving](Platform::Ui::ModalPoint& point) {
+        if (!leaving)
+            ADD_FAILURE() << "a box came: " << System::wideToUtf8(point.text);
+        return leaving ? int(Platform::Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    };
+}
+
 // The box before a project is opened over the one being edited.
 inline const std::wstring DiscardQuestion = L"現在の編集データは破棄されますがよろしいですか？";
 

@@ -4,12 +4,7 @@
 // the frame waits for it). A drag on the timeline,
 // Ctrl+Z and a value typed with Ctrl+S, each begun while the preview draws,
 // are answered within a fraction of a second.
-#include "app/entry.h"
-#include "platform/ui/application.h"
-#include "platform/ui/person.h"
-#include "project/edit/undo_service.h"
-#include "tests/app/heavy_frames.h"
-#include "tests/app/program_steps.h"
+#include "tests/app/heavy_frame_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +14,7 @@
 
 namespace {
 
-namespace Ui = Platform::Ui;
 using namespace HeavyFrames;
-
-constexpr int64_t AtOnceMs = 1000;
-constexpr int LimitMs = 60000;
 
 struct Work {
     const char* key;
@@ -58,16 +49,6 @@ std::string build(const std::string& key, const std::string& dir)
     return dir + "/work.vmp2";
 }
 
-// A fresh frame of the work under way, asked for as an edit asks for one:
-// whether it is still being drawn a moment later.
-bool midFrame()
-{
-    waitFor([] { return !drawing(); }, LimitMs);
-    Component::PreviewEditComponent::Get()->requestCursorFrame();
-    waitFor([] { return false; }, 100);
-    return drawing();
-}
-
 class WorkBesideEdits : public ::testing::TestWithParam<Work> {};
 
 } // namespace
@@ -81,54 +62,17 @@ TEST_P(WorkBesideEdits, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnce)
                                           "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"));
     const std::string project = build(w.key, TestKit::tempDir());
     ASSERT_FALSE(project.empty()) << "sox made no sound for " << w.name;
-    struct Gesture {
-        const char* name;
-        int64_t took = -1;
-        bool midFrame = false;
-    };
-    Gesture gestures[] = {{"a drag on the timeline"}, {"Ctrl+Z"}, {"a typed value and Ctrl+S"}};
+    Gestures gestures;
     int64_t alone = -1;
-    bool leaving = false;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        if (!leaving)
-            ADD_FAILURE() << "a box came: " << System::wideToUtf8(point.text);
-        return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+    inProgram(project, [&] {
+        alone = frameAlone();
+        ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
+        gestures = makeGestures([] { return midFrame(100); }, project, "work_beside_edits/" + std::string(w.key));
+        waitFor([] { return !drawing(); }, LimitMs);
     });
-    App::setStartedHook([&] {
-        ProgramTest::runThenClose(allowCode, [&] {
-            ASSERT_TRUE(Input::activate());
-            ASSERT_TRUE(Edit::EditService::Get()->loadProject(System::utf8ToWide(project), false, true));
-            ASSERT_TRUE(waitFor([] { return figure() != nullptr; }, 20000)) << "the project did not open";
-            ASSERT_TRUE(waitFor([] { return Component::PreviewEditComponent::Get()->picture.picture && !drawing(); },
-                                LimitMs))
-                << "the first frame was not shown";
-            const int64_t start = now();
-            midFrame();
-            waitFor([] { return !drawing(); }, LimitMs);
-            alone = now() - start;
-            ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
-            for (int g = 0; g < 3; ++g) {
-                gestures[g].midFrame = midFrame();
-                gestures[g].took = g == 0   ? dragFigure(LimitMs)
-                                   : g == 1 ? undoDrag(LimitMs)
-                                            : typeAndSave(321, project, LimitMs);
-            }
-            XvfbTest::capture("work_beside_edits/" + std::string(w.key));
-            waitFor([] { return !drawing(); }, LimitMs);
-            Undo::UndoService::Get()->modified = false;
-        }, leaving);
-    });
-    EXPECT_EQ(App::run(), 0);
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
-    std::printf("%s: the frame alone %lld ms; drag %lld ms%s, Ctrl+Z %lld ms%s, typed value %lld ms%s\n", w.key,
-                (long long)alone, (long long)gestures[0].took, gestures[0].midFrame ? " (mid-frame)" : "",
-                (long long)gestures[1].took, gestures[1].midFrame ? " (mid-frame)" : "", (long long)gestures[2].took,
-                gestures[2].midFrame ? " (mid-frame)" : "");
-    for (const Gesture& g : gestures) {
-        EXPECT_GE(g.took, 0) << g.name << " was not answered";
-        EXPECT_LT(g.took, AtOnceMs) << g.name << " waited (the frame alone: " << alone << " ms)";
-    }
+    printGestures(w.key, alone, gestures);
+    std::printf("\n");
+    expectAnsweredAtOnce(gestures, alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Work, WorkBesideEdits, ::testing::ValuesIn(Works),
