@@ -59,7 +59,7 @@ std::string scriptedFigure(const std::string& script)
 // A fresh desktop of the child whose start resumes the project text (kept
 // for the next start, the log at its file's default level); the data
 // folder told. Scripts of the data folder are written and trusted.
-std::string resuming(const std::string& project, const std::vector<std::pair<std::string, std::string>>& scripts = {})
+std::string resuming(const std::string& project, const std::vector<HangSteps::Script>& scripts = {})
 {
     if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/at_once"},
                                    "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n")) {
@@ -68,14 +68,7 @@ std::string resuming(const std::string& project, const std::vector<std::pair<std
     }
     const std::string data = TestKit::tempDir() + "/velmora2";
     TestKit::writeFile(data + "/resume.vmp2", project);
-    std::string trusted;
-    if (!scripts.empty())
-        TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    for (const auto& [name, text] : scripts) {
-        TestKit::writeFile(data + "/Script/" + name + ".anm2", text);
-        trusted += "[" + name + ".anm2]\r\ntrust=1\r\n";
-    }
-    TestKit::writeFile(data + "/module.ini", trusted);
+    HangSteps::trustScripts(data, scripts);
     tell("data", data);
     return data;
 }
@@ -230,7 +223,7 @@ const std::string Dragged = "20,79";
 // program may draw frame 0 as it starts, then the cursor's.
 std::string scriptAt(const std::string& what, bool afterTheDrag)
 {
-    return afterTheDrag ? "if obj.frame == 10 then " + what + " end\r\n" : what + "\r\n";
+    return afterTheDrag ? "if obj.frame == 10 then " + what + " end" : what;
 }
 // SIGTERM sent once (a file marks it sent), as from outside.
 std::string sendTerm()
@@ -246,7 +239,7 @@ const std::string Fault = "local ffi = require('ffi') ffi.cdef('void abort(void)
 {
     const std::string name = c.name;
     std::string project;
-    std::vector<std::pair<std::string, std::string>> scripts;
+    std::vector<HangSteps::Script> scripts;
     if (name.rfind("script_", 0) == 0 || name == "term_in_the_first_frame") {
         project = HangSteps::projectText(scriptedFigure("end_here"), 30);
         scripts = {{"end_here", scriptAt(c.end == End::Signal ? sendTerm() : Fault, c.edited)}};

@@ -275,14 +275,11 @@ TEST(FrameWaitOnDisplay, AScriptThatLoadsFiltersAndDrawsForEverBringsTheBoxNamin
                                           "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"));
     const std::string data = TestKit::tempDir() + "/velmora2";
     HangSteps::tell("data", data);
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/forever.anm2",
-                       "local ffi = require('ffi') ffi.cdef('long syscall(long, ...);')\r\n"
-                       "local word = ffi.new('int[1]')\r\n"
-                       "while true do\r\n  obj.load(\"figure\", \"円\", 0xffffff, 100)\r\n"
-                       "  obj.effect(\"ぼかし\", \"範囲\", 5)\r\n  obj.draw()\r\n"
-                       "  ffi.C.syscall(202, word, 0, 0, nil)\r\nend\r\n");
-    TestKit::writeFile(data + "/module.ini", "[forever.anm2]\r\ntrust=1\r\n");
+    HangSteps::trustScripts(data, {{"forever", "local ffi = require('ffi') ffi.cdef('long syscall(long, ...);')\r\n"
+                                               "local word = ffi.new('int[1]')\r\n"
+                                               "while true do\r\n  obj.load(\"figure\", \"円\", 0xffffff, 100)\r\n"
+                                               "  obj.effect(\"ぼかし\", \"範囲\", 5)\r\n  obj.draw()\r\n"
+                                               "  ffi.C.syscall(202, word, 0, 0, nil)\r\nend"}});
     TestKit::writeFile(data + "/resume.vmp2", projectText(TestKit::tempDir() + "/forever.vmp2", "forever", "forever"));
     // The box is told and answered Cancel (its default): the program would
     // go on waiting, and the test ends it.

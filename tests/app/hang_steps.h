@@ -36,6 +36,39 @@ inline std::string projectText(const std::string& objects, int cursorFrame = 0)
 inline const std::string FigureObject =
     "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n";
 
+// A filter script of the data folder's Script folder: its file's base name
+// and its code.
+struct Script {
+    std::string name;
+    std::string code;
+};
+
+// A project of one scene whose layer i holds a figure over frames 0 to 59
+// with the filter of scripts[i].
+inline std::string scriptedProject(const std::vector<Script>& scripts)
+{
+    std::string objects;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        const std::string n = std::to_string(i);
+        objects += "[" + n + "]\r\nlayer=" + n + "\r\nscene=0\r\nframe=0,59\r\n[" + n + ".0]\r\neffect.name=図形\r\n[" +
+                   n + ".1]\r\neffect.name=" + scripts[i].name + "\r\n[" + n + ".2]\r\neffect.name=標準描画\r\n";
+    }
+    return projectText(objects);
+}
+
+// The scripts written into the data folder's Script folder, each a line, and
+// trusted: the trust list holds them alone.
+inline void trustScripts(const std::string& data, const std::vector<Script>& scripts)
+{
+    TestKit::runCommand("mkdir -p '" + data + "/Script'");
+    std::string trust;
+    for (const Script& script : scripts) {
+        TestKit::writeFile(data + "/Script/" + script.name + ".anm2", script.code + "\r\n");
+        trust += "[" + script.name + ".anm2]\r\ntrust=1\r\n";
+    }
+    TestKit::writeFile(data + "/module.ini", trust);
+}
+
 // The texts of the exception backups of the data folder.
 inline std::vector<std::string> backups(const std::string& data)
 {

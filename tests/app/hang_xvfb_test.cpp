@@ -49,9 +49,7 @@ TEST(HangOnDisplay, AnEndlessScriptLeavesTheDragToTheUserAndSigtermKeepsItInABac
     // The last project is opened at the start: a figure with the looping filter.
     ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/hang"}, "[Edit]\r\nEditResume=1\r\n"));
     const std::string data = TestKit::tempDir() + "/velmora2";
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/endless.anm2", "while true do end\r\n");
-    TestKit::writeFile(data + "/module.ini", "[endless.anm2]\r\ntrust=1\r\n");
+    HangSteps::trustScripts(data, {{"endless", "while true do end"}});
     TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=endless\r\n"
                                                           "[0.2]\r\neffect.name=標準描画\r\n"));
 
@@ -453,11 +451,8 @@ TEST(HangOnDisplay, AnEditBehindAScriptBlockedInACallAsksNamesItAndRepaints)
                                           "[Edit]\r\nEditResume=1\r\n[Translate]\r\nLanguage=\r\n"));
     const std::string data = TestKit::tempDir() + "/velmora2";
     HangSteps::tell("data", data);
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/blocked.anm2",
-                       "local ffi = require('ffi') ffi.cdef('long syscall(long, ...);')\r\n"
-                       "local word = ffi.new('int[1]') ffi.C.syscall(202, word, 0, 0, nil)\r\n");
-    TestKit::writeFile(data + "/module.ini", "[blocked.anm2]\r\ntrust=1\r\n");
+    HangSteps::trustScripts(data, {{"blocked", "local ffi = require('ffi') ffi.cdef('long syscall(long, ...);')\r\n"
+                                               "local word = ffi.new('int[1]') ffi.C.syscall(202, word, 0, 0, nil)"}});
     TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=blocked\r\n"
                                                           "[0.2]\r\neffect.name=標準描画\r\n"));
     // Once the preview's render thread runs the script (it blocks at once).

@@ -138,11 +138,9 @@ inline const std::string OutputLibrary = "output_library";
 // Its script and the object, in the data folder; the text of the object's sections.
 inline std::string prepareScriptDriver(const std::string& data, const std::string& go)
 {
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/pixel.anm2", "local go = io.open(\"" + go + "\")\r\nif go then\r\n"
-                                                    "    go:close()\r\n    os.getenv(\"VELMORA_TEST_LIBRARY_FAULT\")\r\n"
-                                                    "    obj.getpixel(0, 0)\r\nend\r\n");
-    TestKit::writeFile(data + "/module.ini", "[pixel.anm2]\r\ntrust=1\r\n");
+    HangSteps::trustScripts(data, {{"pixel", "local go = io.open(\"" + go + "\")\r\nif go then\r\n"
+                                             "    go:close()\r\n    os.getenv(\"VELMORA_TEST_LIBRARY_FAULT\")\r\n"
+                                             "    obj.getpixel(0, 0)\r\nend"}});
     return "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,59\r\n[1.0]\r\neffect.name=図形\r\n[1.1]\r\neffect.name=pixel\r\n"
            "[1.2]\r\neffect.name=標準描画\r\n";
 }

@@ -43,23 +43,7 @@ using TestKit::SilentInput;
 namespace Ui = Platform::Ui;
 using HangSteps::logCount;
 
-struct Script {
-    std::string name;
-    std::string code;
-};
-
-// A project of one scene whose layer i holds a figure over frames 0 to 59
-// with the filter of scripts[i].
-std::string projectText(const std::vector<Script>& scripts)
-{
-    std::string objects;
-    for (size_t i = 0; i < scripts.size(); ++i) {
-        const std::string n = std::to_string(i);
-        objects += "[" + n + "]\r\nlayer=" + n + "\r\nscene=0\r\nframe=0,59\r\n[" + n + ".0]\r\neffect.name=図形\r\n[" +
-                   n + ".1]\r\neffect.name=" + scripts[i].name + "\r\n[" + n + ".2]\r\neffect.name=標準描画\r\n";
-    }
-    return HangSteps::projectText(objects);
-}
+using HangSteps::Script;
 
 // The program's home on this display: the scripts trusted in its data
 // folder's Script folder, the project it opens at its start, the settings
@@ -69,14 +53,8 @@ std::string prepare(const std::vector<Script>& scripts, const std::string& setti
     EXPECT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/script_leftovers"},
                                           "[Edit]\r\nEditResume=1\r\n" + settings));
     const std::string data = TestKit::tempDir() + "/velmora2";
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    std::string trust;
-    for (const Script& script : scripts) {
-        TestKit::writeFile(data + "/Script/" + script.name + ".anm2", script.code + "\r\n");
-        trust += "[" + script.name + ".anm2]\r\ntrust=1\r\n";
-    }
-    TestKit::writeFile(data + "/module.ini", trust);
-    TestKit::writeFile(data + "/resume.vmp2", projectText(scripts));
+    HangSteps::trustScripts(data, scripts);
+    TestKit::writeFile(data + "/resume.vmp2", HangSteps::scriptedProject(scripts));
     return data;
 }
 

@@ -41,11 +41,7 @@ namespace {
 namespace Ui = Platform::Ui;
 namespace Input = Platform::Ui::TestInput;
 
-// A script of the test: its file's base name and its code.
-struct Script {
-    std::string name;
-    std::string code;
-};
+using HangSteps::Script;
 
 // The loops the engines' hook does not reach, each on both engines: the
 // older engine ("--script:lua") and the default one.
@@ -67,20 +63,6 @@ std::vector<Script> endlessScripts()
     return scripts;
 }
 
-// A project of one scene whose layer i holds a figure over frames 0 to 59
-// with the filter of scripts[i].
-std::string projectText(const std::vector<Script>& scripts)
-{
-    std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root\r\nvideo.width=320\r\nvideo.height=180\r\n"
-                       "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n";
-    for (size_t i = 0; i < scripts.size(); ++i) {
-        const std::string n = std::to_string(i);
-        text += "[" + n + "]\r\nlayer=" + n + "\r\nscene=0\r\nframe=0,59\r\n[" + n + ".0]\r\neffect.name=図形\r\n[" +
-                n + ".1]\r\neffect.name=" + scripts[i].name + "\r\n[" + n + ".2]\r\neffect.name=標準描画\r\n";
-    }
-    return text;
-}
-
 // The program's home on this display, its data folder holding the scripts
 // (trusted) and the project it opens at its start (the last one).
 std::string prepare(const std::vector<Script>& scripts, const std::string& settings, const char* shots)
@@ -88,14 +70,8 @@ std::string prepare(const std::vector<Script>& scripts, const std::string& setti
     EXPECT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {shots},
                                           "[Edit]\r\nEditResume=1\r\n[Logger]\r\nFileLogLevel=2\r\n" + settings));
     const std::string data = TestKit::tempDir() + "/velmora2";
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    std::string trust;
-    for (const Script& script : scripts) {
-        TestKit::writeFile(data + "/Script/" + script.name + ".anm2", script.code + "\r\n");
-        trust += "[" + script.name + ".anm2]\r\ntrust=1\r\n";
-    }
-    TestKit::writeFile(data + "/module.ini", trust);
-    TestKit::writeFile(data + "/resume.vmp2", projectText(scripts));
+    HangSteps::trustScripts(data, scripts);
+    TestKit::writeFile(data + "/resume.vmp2", HangSteps::scriptedProject(scripts));
     return data;
 }
 

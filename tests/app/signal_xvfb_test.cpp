@@ -140,10 +140,8 @@ const std::vector<std::string> StuckFigure = {"effect.name=図形", "effect.name
 std::string stuckScriptProject(const std::string& objectText, int cursor, int from)
 {
     const std::string data = startingProject(HangSteps::projectText(objectText, cursor));
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/stuck.anm2", "if obj.frame >= " + std::to_string(from) +
-                                                        " then os.execute('sleep 60 >/dev/null 2>&1') end\r\n");
-    TestKit::writeFile(data + "/module.ini", "[stuck.anm2]\r\ntrust=1\r\n");
+    HangSteps::trustScripts(data, {{"stuck", "if obj.frame >= " + std::to_string(from) +
+                                                 " then os.execute('sleep 60 >/dev/null 2>&1') end"}});
     return data;
 }
 
@@ -404,9 +402,7 @@ TEST(SignalOnXvfb, AWriteToAClosedPipeDoesNotEndTheProgram)
     const std::string data = startingProject(
         HangSteps::projectText(object(0, 0, 0, 59, {"effect.name=図形", "effect.name=printing", "effect.name=標準描画"})),
         "[Logger]\r\nDebuggerLogLevel=1\r\n");
-    TestKit::runCommand("mkdir -p '" + data + "/Script'");
-    TestKit::writeFile(data + "/Script/printing.anm2", "print('frame ' .. obj.frame) io.stdout:flush()\r\n");
-    TestKit::writeFile(data + "/module.ini", "[printing.anm2]\r\ntrust=1\r\n");
+    HangSteps::trustScripts(data, {{"printing", "print('frame ' .. obj.frame) io.stdout:flush()"}});
     const int pipe = closedPipe();
     ASSERT_GE(pipe, 0);
     ::dup2(pipe, STDOUT_FILENO);
