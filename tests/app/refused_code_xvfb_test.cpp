@@ -32,6 +32,7 @@
 #include "tests/support/lua_texts.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
+#include "tests/ui/shown_item_control.h"
 #include "ui/menus/dialogs/dialog_template.h"
 #include "ui/settings/controls/effect_item_control.h"
 #include "ui/settings/subwindows/text_window.h"
@@ -101,22 +102,6 @@ private:
 
     static void clickAt(const Window::Rect& r) { Input::click(r.x + r.width / 2, r.y + r.height / 2); }
 
-    // The text of the panel's notes and its allow button.
-    static Control::TextButtonControl* allowOf(Component::EffectSetting& panel, std::wstring& note)
-    {
-        Control::TextButtonControl* allow = nullptr;
-        for (const auto& control : panel.itemControls)
-            if (auto* row = dynamic_cast<Component::EffectItemRowControl*>(control.get()))
-                for (Window::WindowControl* child : row->children.controls) {
-                    if (auto* line = dynamic_cast<Control::TextControl*>(child))
-                        note += line->text;
-                    if (auto* button = dynamic_cast<Control::TextButtonControl*>(child);
-                        button && button->label == L"このエフェクトのスクリプトを実行する")
-                        allow = button;
-                }
-        return allow;
-    }
-
     // The effect's panel allows its code; whether the marker then comes.
     bool allowIn(int layer, size_t effect, const std::string& marker, const std::string& shot = "")
     {
@@ -127,7 +112,7 @@ private:
             return false;
         }
         std::wstring note;
-        Control::TextButtonControl* allow = allowOf(*panel, note);
+        Control::TextButtonControl* allow = SettingsTest::allowButton(*panel, note);
         if (note.find(L"実行を許可されていないスクリプトがあります : refused.vmp2") == std::wstring::npos)
             run_.failures.push_back("the panel on layer " + std::to_string(layer) +
                                     " does not name the refused file: " + System::wideToUtf8(note));

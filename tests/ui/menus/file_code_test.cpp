@@ -18,6 +18,7 @@
 #include "render/render_video_worker.h"
 #include "tests/support/lua_texts.h"
 #include "tests/ui/menus/menubar_fixture.h"
+#include "tests/ui/shown_item_control.h"
 #include "ui/editor/panes/scene_list_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/menus/dialogs/trust_dialogs.h"
@@ -550,16 +551,7 @@ TEST_F(FileCode, EditsOfARefusedTextLeaveWhatTheFileBroughtRefused)
         Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.front().get());
         ASSERT_TRUE(panel);
         std::wstring note;
-        Control::TextButtonControl* allow = nullptr;
-        for (const auto& control : panel->itemControls)
-            if (auto* row = dynamic_cast<Component::EffectItemRowControl*>(control.get()))
-                for (Window::WindowControl* child : row->children.controls) {
-                    if (auto* line = dynamic_cast<Control::TextControl*>(child))
-                        note += line->text;
-                    if (auto* button = dynamic_cast<Control::TextButtonControl*>(child);
-                        button && button->label == L"このエフェクトのスクリプトを実行する")
-                        allow = button;
-                }
+        Control::TextButtonControl* allow = SettingsTest::allowButton(*panel, note);
         EXPECT_NE(note.find(L"実行を許可されていないスクリプトがあります"), std::wstring::npos) << System::wideToUtf8(note);
         ASSERT_TRUE(allow) << "no allow in the panel";
         Component::SettingWindows::Get()->setting.scrollTo(panel->placeY);
