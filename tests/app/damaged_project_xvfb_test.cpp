@@ -21,6 +21,7 @@
 #include "tests/app/layer_point.h"
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_forms.h"
 #include "tests/ui/screen_capture.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/window/window_service.h"
@@ -41,6 +42,9 @@ namespace Ui = Platform::Ui;
 namespace Input = Platform::Ui::TestInput;
 namespace Drive = Platform::Ui::TestDialog;
 using ProgramTest::waitFor;
+using TestKit::crOnly;
+using TestKit::replacing;
+using TestKit::utf16;
 
 // Eleven objects over three layers of one 320 x 180 scene, each a figure;
 // `change` edits the text (LF line ends) before CRLF is put in.
@@ -54,25 +58,7 @@ std::string elevenObjects(const std::function<void(std::string&)>& change = null
                 std::to_string(m) + ".1]\neffect.name=標準描画\n";
     if (change)
         change(text);
-    std::string crlf;
-    for (char c : text)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return crlf;
-}
-
-std::function<void(std::string&)> replacing(std::string from, std::string to)
-{
-    return [from, to](std::string& text) { text.replace(text.find(from), from.size(), to); };
-}
-
-std::string utf16le(const std::string& text)
-{
-    std::string out = "\xFF\xFE";
-    for (wchar_t c : System::utf8ToWide(text)) {
-        out += char(c & 0xFF);
-        out += char(c >> 8 & 0xFF);
-    }
-    return out;
+    return TestKit::crlf(text);
 }
 
 struct Case {
@@ -85,8 +71,6 @@ struct Case {
 // Each reason is in the user's language: the Japanese table, and the English one.
 std::vector<Case> cases(bool english = false)
 {
-    std::string crOnly = elevenObjects();
-    crOnly.erase(std::remove(crOnly.begin(), crOnly.end(), '\n'), crOnly.end());
     auto say = [english](const wchar_t* japanese, const wchar_t* inEnglish) { return english ? inEnglish : japanese; };
     return {
         {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10,
@@ -96,8 +80,8 @@ std::vector<Case> cases(bool english = false)
          say(L"[3] : 必要な値がありません", L"[3] : A required value is missing")},
         {"mid-points out of order", elevenObjects(replacing("frame=200,259", "frame=200,230,220,259")), 10,
          say(L"[2] : 中間点の順序が正しくありません", L"[2] : The mid-points are out of order")},
-        {"CR line ends alone", crOnly, 11, L""},
-        {"UTF-16", utf16le(elevenObjects()), 11, L""},
+        {"CR line ends alone", crOnly(elevenObjects()), 11, L""},
+        {"UTF-16", utf16(elevenObjects(), true), 11, L""},
         {"no project", "just some text\r\n", -1,
          say(L" : シーンのセクションがありません", L" : It holds no scene section")},
     };

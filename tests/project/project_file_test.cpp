@@ -10,6 +10,7 @@
 #include "tests/project/project_file_fuzz.h"
 #include "tests/project/project_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_forms.h"
 #include "effect/kept_effect.h"
 
 #include <algorithm>
@@ -18,6 +19,9 @@
 
 using namespace ProjectTest;
 using Edit::Project;
+using TestKit::crOnly;
+using TestKit::replacing;
+using TestKit::utf16;
 
 namespace {
 
@@ -31,15 +35,8 @@ std::wstring wide(const std::string& path)
 // A project file of one scene and the given object sections (CRLF added).
 std::string projectText(const std::string& objects, const std::string& scene = "video.width=64\nvideo.height=48\n")
 {
-    std::string text = "[project]\nfile=/p/a.vmp2\n[scene.0]\nscene=0\n" + scene +
-                       "video.rate=30\nvideo.scale=1\n" + objects;
-    std::string crlf;
-    for (char c : text) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
-    }
-    return crlf;
+    return TestKit::crlf("[project]\nfile=/p/a.vmp2\n[scene.0]\nscene=0\n" + scene + "video.rate=30\nvideo.scale=1\n" +
+                         objects);
 }
 
 const std::string goodObject = "layer=0\nframe=0,9\n";
@@ -410,35 +407,7 @@ std::string elevenObjects(const std::function<void(std::string&)>& change = null
                        "video.rate=30\nvideo.scale=1\n" + objects;
     if (change)
         change(text);
-    std::string crlf;
-    for (char c : text)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return crlf;
-}
-
-// The text replaced once.
-std::function<void(std::string&)> replacing(std::string from, std::string to)
-{
-    return [from, to](std::string& text) { text.replace(text.find(from), from.size(), to); };
-}
-
-// UTF-16 of a UTF-8 text, with its byte-order mark unless told not to.
-std::string utf16(const std::string& text, bool little, bool mark = true)
-{
-    std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
-    for (wchar_t c : System::utf8ToWide(text)) {
-        auto unit = [&](unsigned u) {
-            out += little ? char(u & 0xFF) : char(u >> 8);
-            out += little ? char(u >> 8) : char(u & 0xFF);
-        };
-        if (c >= 0x10000) {
-            unit(0xD800 + ((c - 0x10000) >> 10));
-            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            unit(unsigned(c));
-        }
-    }
-    return out;
+    return TestKit::crlf(text);
 }
 
 } // namespace
@@ -449,8 +418,6 @@ std::string utf16(const std::string& text, bool little, bool mark = true)
 // past the bounds of one, is refused whole.
 TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
 {
-    std::string crOnly = elevenObjects();
-    crOnly.erase(std::remove(crOnly.begin(), crOnly.end(), '\n'), crOnly.end());
     std::string manyEffects = "[0]\nlayer=0\nframe=0,9\n";
     for (int e = 0; e <= Edit::EffectLimit; ++e)
         manyEffects += "[0." + std::to_string(e) + "]\neffect.name=" + (e ? "ぼかし" : "画像ファイル") + "\n";
@@ -488,7 +455,7 @@ TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
          {"[layer.0] : ファイルにないシーンを指しています"}},
         {"a value not UTF-8", elevenObjects(replacing("X=3.5\n[1]", "X=3.5\nファイル=\x82\xA0.png\n[1]")), 11,
          {"[0.0] ファイル : UTF-8 の文字列ではありません"}},
-        {"CR line ends alone", crOnly, 11, {}},
+        {"CR line ends alone", crOnly(elevenObjects()), 11, {}},
         {"UTF-16 with its mark", utf16(elevenObjects(), true), 11, {}},
         {"UTF-16 big-endian", utf16(elevenObjects(), false), 11, {}},
         {"UTF-16 without a mark", utf16(elevenObjects(), true, false), 11, {}},
