@@ -37,11 +37,7 @@ struct Seen {
 TEST(ProgramLog, TheLogFilePaneAndCopyCarryJapaneseEffectNamesAsUtf8)
 {
     const std::string dir = TestKit::tempDir();
-    ::setenv("HOME", dir.c_str(), 1);
-    TestKit::useSoftwareGpu();
-    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "/velmora2'"), 0);
-    TestKit::writeFile(dir + "/velmora2/velmora2.ini",
-                       "[Logger]\r\nFileLogLevel=2\r\nMaxViewLine=10000\r\n[Translate]\r\nLanguage=\r\n");
+    ASSERT_TRUE(ProgramTest::freshHome(dir, "[Logger]\r\nFileLogLevel=2\r\nMaxViewLine=10000\r\n[Translate]\r\nLanguage=\r\n"));
 
     Seen seen;
     Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });

@@ -21,6 +21,7 @@
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "ui/menus/dialogs/dialog_template.h"
 #include "ui/window/window_service.h"
@@ -62,11 +63,8 @@ struct Seen {
 TEST(ScriptReload, AScriptAddedWhileTheProgramRunsIsAskedAboutThenRegisteredUntilTheProgramEnds)
 {
     const std::string dir = TestKit::tempDir();
-    ::setenv("HOME", dir.c_str(), 1);
-    TestKit::useSoftwareGpu();
+    ASSERT_TRUE(ProgramTest::freshHome(dir, "[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n[Edit]\r\nEditResume=1\r\n"));
     ASSERT_EQ(TestKit::runCommand("mkdir -p '" + dir + "/velmora2/Script'"), 0);
-    TestKit::writeFile(dir + "/velmora2/velmora2.ini",
-                       "[Logger]\r\nFileLogLevel=2\r\n[Translate]\r\nLanguage=\r\n[Edit]\r\nEditResume=1\r\n");
     // The last project holds a filter of the script that comes later: kept as
     // the file wrote it until then.
     TestKit::writeFile(dir + "/velmora2/resume.vmp2",
