@@ -38,7 +38,7 @@
 // | masks and sigaltstack            |                            |                                         |                          |
 // | (platform/os/fault_signals)      |                            |                                         |                          |
 // | a fault handler replaced by a    | every second, on a thread  | put back, and logged                    | -                        |
-// | system call (HandlerLook below;  | of its own; as each module |                                         |                          |
+// | system call (handlerLook below;  | of its own; as each module |                                         |                          |
 // | platform/os/guard)               | call returns               |                                         |                          |
 // | a library's exit(): the display  | -                          | the process ends at once; the log names | the exception backup of  |
 // | gone (platform/os/guarded_exit)  |                            | the library                             | the text kept ready; the |
@@ -479,27 +479,25 @@ void onModuleExit(const char* function, const char* call, const wchar_t* owner, 
     keepBackup(true);
 }
 
-// Every second, on a thread of its own (a main thread that waits for a lock
-// or a box holds no look back): a fault handler that a module's thread
-// replaced by a system call of its own, which no function of the program
-// sees, is put back. It reads and sets the process's handlers alone: a
-// thread's mask or stack is that thread's, put back as each call into a
-// module returns.
-class HandlerLook {
+// A thread of the policy's own that rests between its looks until it is
+// stopped: its body calls rest(), which says whether the time went by
+// unstopped and returns at once at stop(). Started once until stopped.
+class PolicyThread {
 public:
-    void start()
+    void start(std::function<void()> body)
     {
         std::lock_guard lock(mutex_);
         if (thread_.joinable())
             return;
         stopped_ = false;
-        thread_ = Platform::Os::startThread([this] {
-            std::unique_lock lock(mutex_);
-            while (!done_.wait_for(lock, std::chrono::seconds(1), [this] { return stopped_; }))
-                if (Platform::Os::keepFaultHandlers())
-                    System::Log::error(Place, "a fault handler had been replaced: it is the guard's again");
-        });
+        thread_ = Platform::Os::startThread(std::move(body));
     }
+    bool rest(int64_t ms)
+    {
+        std::unique_lock lock(mutex_);
+        return !done_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopped_; });
+    }
+    // Ends the rest and waits for the body's end.
     void stop()
     {
         {
@@ -517,7 +515,22 @@ private:
     bool stopped_ = false;
     std::thread thread_;
 };
-HandlerLook handlerLook;
+
+// Every second, on a thread of its own (a main thread that waits for a lock
+// or a box holds no look back): a fault handler that a module's thread
+// replaced by a system call of its own, which no function of the program
+// sees, is put back. It reads and sets the process's handlers alone: a
+// thread's mask or stack is that thread's, put back as each call into a
+// module returns.
+PolicyThread handlerLook;
+void startHandlerLook()
+{
+    handlerLook.start([] {
+        while (handlerLook.rest(1000))
+            if (Platform::Os::keepFaultHandlers())
+                System::Log::error(Place, "a fault handler had been replaced: it is the guard's again");
+    });
+}
 
 // A library ends the process (the toolkit, once the display's connection
 // went away; a library that gives up): an end like SIGTERM's, told. The
@@ -534,54 +547,28 @@ void onLibraryExit(const char* function, const char* library, int status)
 }
 
 // Ends the process when the shut-down has not ended within its time.
-class ShutDownLimit {
-public:
-    void start()
-    {
-        std::lock_guard lock(mutex_);
-        if (thread_.joinable())
+PolicyThread shutDownLimit;
+void startShutDownLimit()
+{
+    shutDownLimit.start([] {
+        // A script run that has not stopped by the time a signal's end
+        // allows holds the end for good (its thread waits where no stop
+        // reaches): the window is gone, so the process ends now.
+        if (!shutDownLimit.rest(Limits::TerminationEndMs))
             return;
-        thread_ = Platform::Os::startThread([this] {
-            std::unique_lock lock(mutex_);
-            auto ended = [this] { return cancelled_; };
-            // A script run that has not stopped by the time a signal's end
-            // allows holds the end for good (its thread waits where no stop
-            // reaches): the window is gone, so the process ends now.
-            if (done_.wait_for(lock, std::chrono::milliseconds(Limits::TerminationEndMs), ended))
-                return;
-            if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, 0)) {
-                const std::wstring on = run.object.empty() ? L"" : L" on [" + run.object + L"]";
-                System::Log::error(Place, L"the script %s does not stop%s", run.script.c_str(), on.c_str());
-                end("the shut-down waits for a script run");
-            }
-            if (!done_.wait_for(lock, std::chrono::milliseconds(Limits::ShutDownLimitMs - Limits::TerminationEndMs),
-                                ended)) {
-                Plugin::HungModuleCall call;
-                if (Plugin::findHungModuleCall(call, 0))
-                    logHungCall(call);
-                end("the shut-down did not end");
-            }
-        });
-    }
-    void cancel()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
+        if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, 0)) {
+            const std::wstring on = run.object.empty() ? L"" : L" on [" + run.object + L"]";
+            System::Log::error(Place, L"the script %s does not stop%s", run.script.c_str(), on.c_str());
+            end("the shut-down waits for a script run");
         }
-        done_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-        cancelled_ = false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool cancelled_ = false;
-    std::thread thread_;
-};
-ShutDownLimit shutDownLimit;
+        if (shutDownLimit.rest(Limits::ShutDownLimitMs - Limits::TerminationEndMs)) {
+            Plugin::HungModuleCall call;
+            if (Plugin::findHungModuleCall(call, 0))
+                logHungCall(call);
+            end("the shut-down did not end");
+        }
+    });
+}
 
 // A cut export that has not ended this long after the signal does not hold the close.
 constexpr int64_t CutExportWaitMs = 1000;
@@ -812,7 +799,7 @@ void install()
     if (Edit::EditService* edit = Edit::EditService::Get())
         edit->waitingForLock = whileEditWaits;
     System::LongWait::setHook(whileWorkerWaits);
-    handlerLook.start();
+    startHandlerLook();
     lookTimer = Platform::Ui::setTimer(0, 1000, [](uintptr_t) { lookAtModuleCalls(); });
 }
 
@@ -834,7 +821,7 @@ void uninstall()
         Platform::Ui::killTimer(cutExportTimer);
     cutExportTimer = 0;
     Platform::Ui::setPersonGone(false);
-    shutDownLimit.cancel();
+    shutDownLimit.stop();
     handlerLook.stop();
     ending.reset();
     if (lookTimer)
@@ -861,7 +848,7 @@ void beginShutDown()
         keepBackup(false);
         end("a plug-in module does not answer");
     }
-    shutDownLimit.start();
+    startShutDownLimit();
 }
 
 } // namespace App::FaultPolicy
