@@ -211,14 +211,13 @@ TEST(KeptCode, CodeOfAKeptFilterIsAskedAboutAtTheOpenAndAtARevivalNeverAskedAbou
     TestKit::writeFile(run.source, projectText("印", run.marker2));
     TestKit::writeFile(run.plain, projectText("", ""));
 
-    const int status = ProgramTest::runProgram(Steps(run), [&](Ui::ModalPoint& point) {
-        // Opening the next project discards the edits of the one before.
-        if (point.text == ProgramTest::DiscardQuestion)
-            return int(Ui::BoxAnswer::Ok);
-        if (!run.leaving)
-            run.failures.push_back("a box: " + System::wideToUtf8(point.text));
-        return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
+    const int status =
+        ProgramTest::runProgram(Steps(run), [noBoxes = ProgramTest::noBoxes(run.leaving)](Ui::ModalPoint& point) {
+            // Opening the next project discards the edits of the one before.
+            if (point.text == ProgramTest::DiscardQuestion)
+                return int(Ui::BoxAnswer::Ok);
+            return noBoxes(point);
+        });
     ASSERT_EQ(status, 0);
 
     for (const std::string& failure : run.failures)

@@ -249,11 +249,7 @@ TEST(RefusedCode, TypingAndAReloadLeaveRefusedCodeRefusedUntilItsPanelAllowsIt)
             "[1.2]\r\neffect.name=スクリプト制御\r\nスクリプト=" + TestKit::luaAppendTo(run.markerControl) +
             "\r\n[1.3]\r\neffect.name=読込\r\n変換=dofile\r\n文字=" + run.luaFile + "\r\n");
 
-    const int status = ProgramTest::runProgram(Steps(run), [&](Ui::ModalPoint& point) {
-        if (!run.leaving)
-            run.failures.push_back("a box: " + System::wideToUtf8(point.text));
-        return run.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-    });
+    const int status = ProgramTest::runProgram(Steps(run), ProgramTest::noBoxes(run.leaving));
     ASSERT_EQ(status, 0);
 
     for (const std::string& failure : run.failures)
