@@ -138,10 +138,8 @@ struct NextStart {
 // The program started again on the data folder, in a process of its own.
 NextStart startAgain(const std::string& data)
 {
-    ::setenv("VELMORA_NEXT_DATA", data.c_str(), 1);
     NextStart next;
-    next.run = HangSteps::runInChild(120);
-    ::unsetenv("VELMORA_NEXT_DATA");
+    next.run = HangSteps::runInChild(120, {{"VELMORA_NEXT_DATA", data}});
     const std::string& out = next.run.output;
     for (size_t at = out.find("box="); at != std::string::npos; at = out.find("box=", at + 1))
         if (at == 0 || out[at - 1] == '\n')
@@ -154,10 +152,7 @@ NextStart startAgain(const std::string& data)
 // the case of that name (runChild).
 HangSteps::ChildRun runCase(const char* name, int seconds)
 {
-    ::setenv("VELMORA_AT_ONCE_CASE", name, 1);
-    HangSteps::ChildRun run = HangSteps::runInChild(seconds);
-    ::unsetenv("VELMORA_AT_ONCE_CASE");
-    return run;
+    return HangSteps::runInChild(seconds, {{"VELMORA_AT_ONCE_CASE", name}});
 }
 
 // The child: a next start, or the case the parent named.

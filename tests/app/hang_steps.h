@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -173,6 +174,18 @@ inline ChildRun runInChild(int seconds)
                                      "' > '" + out + "' 2>&1 < /dev/null");
     run.endedAt = Platform::Os::steadyMilliseconds();
     run.output = TestKit::readFile(out);
+    return run;
+}
+
+// The same with the child told what it runs in its environment (name, value),
+// for this run alone.
+inline ChildRun runInChild(int seconds, const std::vector<std::pair<std::string, std::string>>& told)
+{
+    for (const auto& [name, value] : told)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    ChildRun run = runInChild(seconds);
+    for (const auto& [name, value] : told)
+        ::unsetenv(name.c_str());
     return run;
 }
 

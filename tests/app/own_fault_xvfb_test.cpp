@@ -71,8 +71,7 @@ TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
     if (!HangSteps::inChild()) {
         for (const Case& c : Cases) {
             SCOPED_TRACE(c.name);
-            ::setenv("VELMORA_TEST_FAULT", c.name, 1);
-            const HangSteps::ChildRun run = HangSteps::runInChild(120);
+            const HangSteps::ChildRun run = HangSteps::runInChild(120, {{"VELMORA_TEST_FAULT", c.name}});
             const std::string data = run.value("data");
             const std::string log = XvfbTest::programLog(data);
             EXPECT_EQ(run.value("FAILED"), "") << run.output;
@@ -90,7 +89,6 @@ TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
             EXPECT_NE(log.find("the project is kept in " + data + "/Backup/ExceptionBackup_"), std::string::npos) << log;
             EXPECT_EQ(log.find("before its last edit"), std::string::npos) << log;
         }
-        ::unsetenv("VELMORA_TEST_FAULT");
         return;
     }
 

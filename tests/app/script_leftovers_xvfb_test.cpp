@@ -279,11 +279,8 @@ TEST(ScriptLeftoversOnDisplay, APartialExportOfAKilledProgramIsRemovedAtTheNextS
     const std::string home = killed.value("home"), partial = killed.value("partial");
     ASSERT_FALSE(partial.empty()) << killed.output;
     EXPECT_TRUE(std::filesystem::exists(partial)) << "the killed program left its partial export";
-    ::setenv("VELMORA_KILLED_HOME", home.c_str(), 1);
-    ::setenv("VELMORA_KILLED_PARTIAL", partial.c_str(), 1);
-    const HangSteps::ChildRun next = HangSteps::runInChild(120);
-    ::unsetenv("VELMORA_KILLED_HOME");
-    ::unsetenv("VELMORA_KILLED_PARTIAL");
+    const HangSteps::ChildRun next =
+        HangSteps::runInChild(120, {{"VELMORA_KILLED_HOME", home}, {"VELMORA_KILLED_PARTIAL", partial}});
     Ui::clearAnswerers();
     EXPECT_EQ(next.value("status"), "0") << next.output;
     EXPECT_EQ(next.value("gone"), "yes") << "the partial export of the killed run is removed at the next start";

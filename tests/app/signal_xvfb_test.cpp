@@ -226,11 +226,8 @@ TEST(SignalOnXvfb, CtrlCCtrlBackslashAClosedTerminalAndTheTimeLimitEndTheProgram
     if (!HangSteps::inChild()) {
         for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGXCPU}) {
             SCOPED_TRACE(::strsignal(signal));
-            ::setenv("VELMORA_TEST_SIGNAL", std::to_string(signal).c_str(), 1);
-            const HangSteps::ChildRun run = HangSteps::runInChild(120);
-            expectEndedWithTheWorkKept(run);
+            expectEndedWithTheWorkKept(HangSteps::runInChild(120, {{"VELMORA_TEST_SIGNAL", std::to_string(signal)}}));
         }
-        ::unsetenv("VELMORA_TEST_SIGNAL");
         return;
     }
 
@@ -434,11 +431,8 @@ TEST(SignalOnXvfb, ALogLineThatDoesNotComeBackHoldsNeitherTheWorkNorTheEnd)
         // watch ends the process at its limit.
         for (const char* stuck : {"pipe", "logger"}) {
             SCOPED_TRACE(stuck);
-            ::setenv("VELMORA_TEST_STUCK", stuck, 1);
-            const HangSteps::ChildRun run = HangSteps::runInChild(120);
-            expectEndedWithTheWorkKept(run);
+            expectEndedWithTheWorkKept(HangSteps::runInChild(120, {{"VELMORA_TEST_STUCK", stuck}}));
         }
-        ::unsetenv("VELMORA_TEST_STUCK");
         return;
     }
 
