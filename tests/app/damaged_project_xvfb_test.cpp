@@ -9,6 +9,7 @@
 // dropped on the timeline.
 #include "app/entry.h"
 #include "core/text.h"
+#include "core/watch_limits.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/person.h"
@@ -286,9 +287,18 @@ TEST(DamagedProject, FromTheCommandLineTheLossIsToldAndTheSaveAsks)
             XvfbTest::sleepMs(100);
     }
     ASSERT_FALSE(main.empty()) << "no main window";
+    // A loss box still shown did not take its Return (a key sent as it was
+    // shown, on a busy machine): it is pressed again, as a person would,
+    // before Ctrl+S, which the box holds back.
+    auto lossBoxShown = [&] {
+        const std::vector<std::string> shown = XvfbTest::programWindows(program.pid);
+        return std::find(shown.begin(), shown.end(), box) != shown.end();
+    };
     std::string question;
-    for (int step = 0; step < 100 && question.empty(); ++step) {
-        if (step % 20 == 0)
+    for (int step = 0; step < 100 * System::WatchLimits::BuildPace && question.empty(); ++step) {
+        if (step % 20 == 0 && lossBoxShown())
+            TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
+        else if (step % 20 == 0)
             TestKit::runCommand("xdotool windowactivate --sync " + main + " 2>/dev/null; xdotool windowfocus --sync " +
                                 main + " key ctrl+s 2>/dev/null");
         XvfbTest::sleepMs(100);
