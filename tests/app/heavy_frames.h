@@ -192,6 +192,10 @@ inline Built build(Kind kind, const std::string& dir, bool full)
                             seconds + " do n = n + 1 end\r\n",
                         "標準描画\r\n"});
         built.asksForCode = true;
+        // The run's 2.5 s of processor time pass the 20 s clock limit on a
+        // busy machine (load 40 on 8 cores: stopped at the first frame, and
+        // every frame after drew without it): no clock limit here.
+        built.settings = "[Script]\r\nRunElapsedLimit=0\r\n";
         break;
     }
     }
