@@ -460,7 +460,11 @@ void whileWorkerWaits(const char* worker, int64_t waitedMs)
     if (signalled() && waitedMs >= SignalWorkerWaitMs) {
         keepBackup(false);
         System::Config::keepSettings(true);
-        end("the main thread waits for a worker while the program ends on a signal");
+        // The worker and the time are named: a worker late at the end on
+        // one machine and in time on another is told apart in the log.
+        end(("the main thread waits for a worker (" + std::string(worker ? worker : "") + ", " +
+             std::to_string(waitedMs) + " ms) while the program ends on a signal")
+                .c_str());
     }
     // In the shut-down nobody is asked: its limit ends what does not come back.
     if (ending)
