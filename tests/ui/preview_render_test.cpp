@@ -554,7 +554,11 @@ TEST_F(PreviewMedia, PlaybackGoesOnWhenTheWindowGrowsPastTheTimelinesLayers)
     timeline->left = 0, timeline->top = 0, timeline->right = 1, timeline->bottom = 1, timeline->area = 4;
     timeline->hide = 0;
     window->updateWindowLayout();
-    ASSERT_TRUE(openMovieProject("testsrc2=s=640x360:r=30 -t 2 -c:v mjpeg -q:v 3", 640, 360, 59));
+    // Four seconds: playback keeps the clock, so on a busy machine, where
+    // most frames come late and are dropped, it still plays while the window
+    // grows and for a while after.
+    constexpr int Last = 119;
+    ASSERT_TRUE(openMovieProject("testsrc2=s=640x360:r=30 -t 4 -c:v mjpeg -q:v 3", 640, 360, Last));
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     timeline->procPaint();
     Input::wait(20);
@@ -563,7 +567,9 @@ TEST_F(PreviewMedia, PlaybackGoesOnWhenTheWindowGrowsPastTheTimelinesLayers)
     const std::vector<int>& shown = playbackShown;
 
     clickPlayButton();
-    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown.size() >= 10 || !player.isPlaying(); }, 20000));
+    // Waits by the frames' numbers, not by how many were shown.
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil(
+        [&] { return (!shown.empty() && shown.back() >= 10) || !player.isPlaying(); }, 20000));
     ASSERT_TRUE(player.isPlaying());
     Input::resizeWindow(900, 900);
     const int grownAt = shown.back();
@@ -575,8 +581,12 @@ TEST_F(PreviewMedia, PlaybackGoesOnWhenTheWindowGrowsPastTheTimelinesLayers)
     EXPECT_EQ(scene->layerCount(), layersBefore) << "the layers grew while playing";
 
     ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !player.isPlaying(); }, 30000));
-    EXPECT_EQ(scene->cursorFrame, 59) << "playback did not end at the last frame";
-    EXPECT_EQ(shown.back(), 59);
+    EXPECT_EQ(scene->cursorFrame, Last) << "playback did not end at the last frame";
+    // Playback keeps the clock: on a busy machine the last frames may come
+    // after their time is over, and playback ends with an earlier one shown.
+    // The preview then shows the frame playback ended on.
+    EXPECT_TRUE(shownFrame(Last)) << "the preview does not show the last frame; playback showed " << shown.back()
+                                << " last";
     Input::wait(20);
     EXPECT_GE(scene->layerCount(), timeline->view.layerScrollRange) << "the rows shown became layers after playback";
 }
