@@ -231,9 +231,13 @@ struct CaseRun {
 CaseRun runCase(const std::string& bench, const std::string& key, int tries)
 {
     CaseRun run;
+    // A case ends within its limit: 300 s for the project and the frame
+    // alone, and 50 s for each gesture (30 s for its answer, then the rest
+    // of the frame), so more tries get more time (900 s at the default 4).
+    const int limitS = 300 + 3 * tries * 50;
     // The program's own log lines go to the process's error output, left out here.
-    const std::string command =
-        "timeout -s KILL 900 '" + bench + "' --case " + key + " " + std::to_string(tries) + " 2>/dev/null";
+    const std::string command = "timeout -s KILL " + std::to_string(limitS) + " '" + bench + "' --case " + key +
+                                " " + std::to_string(tries) + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {
         run.text = key + ": could not be started\n";
