@@ -12,7 +12,9 @@
 // input event to the window's answer: the figure moved or back, the file
 // saved with the value. Printed per frame and gesture: median and 95th
 // percentile (the goal: the 95th under 100 ms), how many landed while the
-// frame was drawn, how many got no answer within 30 s.
+// frame was drawn, how many got no answer within 30 s; and, for the tries
+// over 100 ms, where the main thread's time went (run, waited for a
+// processor, for the project lock, for other things, or idle).
 //
 // Then a drag in the preview over a frame of about 0.4 s (a 3000x2000 photo
 // under a light blur): 150 moves 16 ms apart (a hand's 3 s); printed are the
@@ -31,10 +33,15 @@
 #include "tests/app/heavy_frames.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -55,8 +62,16 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
+// The program's settings in the home, with the case's own after the bench's.
+void writeSettings(const std::string& home, const std::string& settings)
+{
+    writeFile(home + "/velmora2/velmora2.ini",
+              "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n[Edit]\r\nLayerObjectMoveSnap=0\r\n"
+              "[Translate]\r\nLanguage=\r\n" + settings);
+}
+
 // A fresh home for this process's program: its data folder, its settings.
-std::string freshHome(const std::string& settings)
+std::string freshHome()
 {
     char pattern[] = "/tmp/velmora_edit_latency_XXXXXX";
     const char* dir = ::mkdtemp(pattern);
@@ -66,9 +81,7 @@ std::string freshHome(const std::string& settings)
     ::setenv("XDG_DATA_HOME", dir, 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     shell("mkdir -p '" + std::string(dir) + "/velmora2'");
-    writeFile(std::string(dir) + "/velmora2/velmora2.ini",
-              "[Window]\r\nx=0\r\ny=0\r\nw=1500\r\nh=940\r\n[Edit]\r\nLayerObjectMoveSnap=0\r\n"
-              "[Translate]\r\nLanguage=\r\n" + settings);
+    writeSettings(dir, "");
     return dir;
 }
 
@@ -112,6 +125,147 @@ double frameAlone(Kind kind)
     return percentile(times, 0.5);
 }
 
+// Where the main thread's time went during a gesture: run, runnable with no
+// processor free (both from the kernel's schedstat), and its sleep split by
+// what it slept in, sampled every millisecond by a thread of its own: the
+// project lock (a futex while a writer waits for the lock: the gesture's
+// edit), another wait (any other futex, a file, a sleep), or the event loop
+// idle (poll: nothing for the main thread to do).
+struct Split {
+    double ran = 0, queued = 0, lock = 0, blocked = 0, idle = 0;
+    std::string mostlyIn; // where the other waits slept most (the kernel's wait channel)
+};
+
+class MainThreadWatch {
+public:
+    MainThreadWatch() : task_("/proc/self/task/" + std::to_string(::getpid())), thread_([this] { loop(); }) {}
+    ~MainThreadWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void begin()
+    {
+        {
+            std::lock_guard lock(channelsMutex_);
+            channels_.clear();
+        }
+        lock_ = blocked_ = idle_ = 0;
+        at_ = schedstat();
+        watching_ = true;
+    }
+    // The split since begin (nothing when the gesture never began).
+    Split end(double wallMs)
+    {
+        if (!watching_.exchange(false))
+            return {};
+        const auto [ran, queued] = schedstat();
+        Split split;
+        split.ran = double(ran - at_.first) * 1e-6;
+        split.queued = double(queued - at_.second) * 1e-6;
+        const double asleep = std::max(0.0, wallMs - split.ran - split.queued);
+        const double samples = double(lock_ + blocked_ + idle_);
+        if (samples > 0) {
+            split.lock = asleep * double(lock_) / samples;
+            split.blocked = asleep * double(blocked_) / samples;
+            split.idle = asleep * double(idle_) / samples;
+        } else {
+            split.idle = asleep;
+        }
+        std::lock_guard lock(channelsMutex_);
+        int most = 0;
+        for (const auto& [channel, count] : channels_)
+            if (count > most) {
+                most = count;
+                split.mostlyIn = channel;
+            }
+        return split;
+    }
+
+private:
+    std::string read(const char* name) const
+    {
+        char text[512] = {};
+        std::FILE* f = std::fopen((task_ + name).c_str(), "r");
+        if (!f)
+            return "";
+        const size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        return std::string(text, n);
+    }
+    // Nanoseconds run, and waited for a processor while runnable.
+    std::pair<int64_t, int64_t> schedstat() const
+    {
+        const std::string text = read("/schedstat");
+        char* rest = nullptr;
+        const int64_t ran = std::strtoll(text.c_str(), &rest, 10);
+        return {ran, std::strtoll(rest, nullptr, 10)};
+    }
+    void loop()
+    {
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!watching_)
+                continue;
+            // The state follows the command's name, which ends with ')'.
+            const std::string stat = read("/stat");
+            const size_t name = stat.rfind(')');
+            if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'R')
+                continue;
+            const std::string wchan = read("/wchan");
+            Edit::EditService* edit = Edit::EditService::Get();
+            if (wchan.find("futex") != std::string::npos)
+                ++(edit && edit->projectLock.writerWaiting() ? lock_ : blocked_);
+            else if (wchan.find("poll") != std::string::npos || wchan.find("select") != std::string::npos)
+                ++idle_;
+            else {
+                ++blocked_;
+                std::lock_guard lock(channelsMutex_);
+                ++channels_[wchan];
+            }
+        }
+    }
+
+    const std::string task_;
+    std::pair<int64_t, int64_t> at_;
+    std::atomic<bool> watching_{false}, stop_{false};
+    std::atomic<int> lock_{0}, blocked_{0}, idle_{0};
+    std::mutex channelsMutex_;
+    std::map<std::string, int> channels_;
+    std::thread thread_;
+};
+
+// The mean split of the tries over the goal, and the slowest try's.
+void printSplit(const std::vector<double>& times, const std::vector<Split>& splits)
+{
+    constexpr double GoalMs = 100;
+    Split sum;
+    int over = 0;
+    size_t slowest = 0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (times[i] > times[slowest])
+            slowest = i;
+        if (times[i] <= GoalMs)
+            continue;
+        ++over;
+        sum.ran += splits[i].ran;
+        sum.queued += splits[i].queued;
+        sum.lock += splits[i].lock;
+        sum.blocked += splits[i].blocked;
+        sum.idle += splits[i].idle;
+    }
+    const auto print = [](const char* what, const Split& s, double n) {
+        std::printf("    %s: ran %.0f, waited for a processor %.0f, for the project lock %.0f, other waits %.0f%s%s%s, "
+                    "event loop idle %.0f ms\n",
+                    what, s.ran / n, s.queued / n, s.lock / n, s.blocked / n, s.mostlyIn.empty() ? "" : " (mostly in ",
+                    s.mostlyIn.c_str(), s.mostlyIn.empty() ? "" : ")", s.idle / n);
+    };
+    if (over == 0)
+        return;
+    print(("main thread, mean of the " + std::to_string(over) + " over 100 ms").c_str(), sum, over);
+    print(("main thread, the slowest (" + std::to_string(int(times[slowest])) + " ms)").c_str(), splits[slowest], 1);
+}
+
 void printGesture(const char* what, const std::vector<double>& times, int unanswered)
 {
     std::printf("  %-22s median %8.1f ms   95th %8.1f ms   longest %8.1f ms   (%zu tries%s)\n", what,
@@ -121,14 +275,18 @@ void printGesture(const char* what, const std::vector<double>& times, int unansw
 
 int runHeavyCase(const Case& c, int tries)
 {
-    const std::string home = freshHome("");
+    const std::string home = freshHome();
     const Built built = build(c.kind, home, true);
     if (!built.ok) {
         std::printf("%s: ImageMagick's convert failed: not run\n", c.key);
         return 1;
     }
+    // The case's settings (the slow script's run has no clock limit).
+    writeSettings(home, built.settings);
     double alone = 0;
     std::vector<double> times[3];
+    std::vector<Split> splits[3];
+    MainThreadWatch watch;
     int unanswered[3] = {0, 0, 0}, landed = 0, all = 0;
     std::mt19937 random(86);
     const bool ran = inProgram(built.project, [&] {
@@ -149,12 +307,18 @@ int runHeavyCase(const Case& c, int tries)
             landed += drawing();
             ++all;
             int64_t took = -1;
+            int64_t began = now();
+            atGestureStart() = [&] {
+                began = now();
+                watch.begin();
+            };
             if (gesture == 0)
                 took = dragFigure(LimitMs);
             else if (gesture == 1)
                 took = undoDrag(LimitMs);
             else
                 took = typeAndSave(100 + i, built.project, LimitMs);
+            splits[gesture].push_back(watch.end(double(now() - began)));
             if (took < 0) {
                 ++unanswered[gesture];
                 took = LimitMs;
@@ -165,6 +329,7 @@ int runHeavyCase(const Case& c, int tries)
             }
             times[gesture].push_back(double(took));
         }
+        atGestureStart() = nullptr;
         waitFor([] { return !drawing(); }, 300000);
     });
     if (!ran) {
@@ -177,6 +342,7 @@ int runHeavyCase(const Case& c, int tries)
     std::vector<double> every;
     for (int g = 0; g < 3; ++g) {
         printGesture(names[g], times[g], unanswered[g]);
+        printSplit(times[g], splits[g]);
         every.insert(every.end(), times[g].begin(), times[g].end());
     }
     printGesture("every gesture", every, unanswered[0] + unanswered[1] + unanswered[2]);
@@ -187,7 +353,7 @@ int runHeavyCase(const Case& c, int tries)
 // A drag in the preview over a frame of about 0.4 s.
 int runPreviewDrag()
 {
-    const std::string home = freshHome("");
+    const std::string home = freshHome();
     const std::string photo = home + "/photo.jpg", project = home + "/light.vmp2";
     if (!makePicture(photo, 3000, 2000, "-evaluate multiply 0.6 -quality 90")) {
         std::printf("preview_drag: ImageMagick's convert failed: not run\n");

@@ -262,6 +262,22 @@ inline int64_t now()
     return Platform::Os::steadyMilliseconds();
 }
 
+// What a bench does as a gesture's first event goes (where its time is
+// counted from); nothing when empty.
+inline std::function<void()>& atGestureStart()
+{
+    static std::function<void()> start;
+    return start;
+}
+
+// The moment a gesture's time is counted from.
+inline int64_t gestureStart()
+{
+    if (atGestureStart())
+        atGestureStart()();
+    return now();
+}
+
 // The preview's frame asked for and not shown yet.
 inline bool drawing()
 {
@@ -296,7 +312,7 @@ inline int64_t dragFigure(int limitMs)
     int x0, x1, y;
     ProgramTest::layerPoint(FigureLayer, CursorFrame + 10, x0, y);
     ProgramTest::layerPoint(FigureLayer, CursorFrame + 30, x1, y);
-    const int64_t start = now();
+    const int64_t start = gestureStart();
     Input::move(x0, y);
     Input::press(x0, y);
     for (int step = 1; step <= 4; ++step)
@@ -314,7 +330,7 @@ inline int64_t undoDrag(int limitMs)
     if (!f)
         return -1;
     const int back = f->start - 20;
-    const int64_t start = now();
+    const int64_t start = gestureStart();
     Input::keyClick('Z', Input::Control);
     if (!waitFor([&] { return figure() && figure()->start == back; }, limitMs))
         return -1;
@@ -356,7 +372,7 @@ inline int64_t typeAndSave(int value, const std::string& path, int limitMs)
         return -1;
     shell("rm -f '" + path + "'");
     const Window::Rect face = slider->face.visibleRect;
-    const int64_t start = now();
+    const int64_t start = gestureStart();
     Input::click(face.x + face.width / 2, face.y + face.height / 2);
     waitFor([&] { return slider->edit.visible; }, limitMs);
     Input::keyClick('A', Input::Control);
