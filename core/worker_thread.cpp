@@ -51,9 +51,14 @@ void WorkerThread::request(int key, std::function<void()> function)
 {
     if (!isRunning())
         return;
+    // A producer that holds the project never waits for room: its task goes
+    // past the bound, as a load pool's load does (System::LoadPool::submit).
+    if (Platform::Os::ProjectHold::heldHere()) {
+        push(Task{key, std::move(function), false});
+        return;
+    }
     // A full bounded queue makes the producer wait for the worker.
-    if (semaphore.exists())
-        Platform::Os::ProjectHold::waitPoint("room in a worker's bounded queue (Worker::WorkerThread::request)");
+    // wait rule: reached only by a producer that holds nothing of the project (heldHere above).
     semaphore.acquire();
     push(Task{key, std::move(function), true}); // built before the lock: the critical section stays short
 }

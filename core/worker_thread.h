@@ -29,8 +29,9 @@ public:
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // Queues a task; blocks while a bounded queue is full. On a stopped worker the
-    // task is destroyed without running.
+    // Queues a task; blocks while a bounded queue is full, unless the calling
+    // thread holds the project (Platform::Os::ProjectHold): its task then goes
+    // past the bound at once. On a stopped worker the task is destroyed without running.
     void request(int key, std::function<void()> function);
     // The same without waiting for room: the task is not counted against the
     // bound (a producer that must not wait for the worker meanwhile).

@@ -27,9 +27,15 @@ int LoadPool::defaultThreads()
 void LoadPool::submit(uint64_t strand, std::function<void()> load, bool waitedFor)
 {
     std::unique_lock lock(mutex_);
-    if (queued_ >= bound_)
-        Platform::Os::ProjectHold::waitPoint("room in a load pool (System::LoadPool::submit)");
-    room_.wait(lock, [this] { return stopped_ || queued_ < bound_; });
+    // A thread that holds the project never waits for room: its load goes
+    // past the bound. Such a thread is a frame's, which asks for the few
+    // loads of its own inputs and then waits for them without the project,
+    // so the loads it puts past the bound stay few; the bound holds back
+    // those who read ahead holding nothing.
+    if (!Platform::Os::ProjectHold::heldHere()) {
+        // wait rule: reached only by a thread that holds nothing of the project (heldHere above).
+        room_.wait(lock, [this] { return stopped_ || queued_ < bound_; });
+    }
     if (stopped_) {
         lock.unlock();
         return; // destroyed outside the lock

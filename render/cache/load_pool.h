@@ -28,8 +28,9 @@ public:
     LoadPool(const LoadPool&) = delete;
     LoadPool& operator=(const LoadPool&) = delete;
 
-    // Queues a load on its strand; waits while `bound` loads are queued. A
-    // stopped pool destroys the load without running it. A waiting thread is
+    // Queues a load on its strand; waits while `bound` loads are queued,
+    // unless the calling thread holds the project: its load then goes past
+    // the bound at once. A stopped pool destroys the load without running it. A waiting thread is
     // woken as the pool's Wake says, and always for a load someone waits for
     // (waitedFor).
     void submit(uint64_t strand, std::function<void()> load, bool waitedFor = false);

@@ -4,9 +4,11 @@
 // wait reached there is named as a broken rule.
 #include "core/rule_check.h"
 #include "core/sync.h"
+#include "core/worker_thread.h"
 #include "platform/gpu/gpu.h"
 #include "platform/os/project_hold.h"
 #include "project/edit/update_section.h"
+#include "render/cache/load_pool.h"
 #include "tests/render/render_fixture.h"
 
 #include <algorithm>
@@ -372,4 +374,52 @@ TEST_F(WaitRule, AFramesTaskGoesPastTheDevicesBoundWithoutWaiting)
             placed.image->onInput = nullptr;
         }
     }, "a frame's task past the device's bound");
+}
+
+// A bounded queue never holds back a producer that holds the project: with
+// its one thread busy and its room taken, a thread holding a read section
+// queues its work past the bound at once, and the work runs once the thread
+// is free. A frame's preload at a full load pool waited there for room.
+TEST_F(WaitRule, AFullQueueTakesTheWorkOfAThreadHoldingTheProjectAtOnce)
+{
+    System::LoadPool pool("WaitRuleLoads", 1, 1);
+    Worker::WorkerThread worker("WaitRuleWorker");
+    worker.semaphore.setMax(1);
+    struct Queue {
+        const char* name;
+        std::function<void(std::function<void()>)> submit; // one thread, room for one waiting
+        std::function<void()> drain;
+    };
+    const Queue queues[] = {
+        {"a load pool", [&](std::function<void()> work) { pool.submit(7, std::move(work)); }, [&] { pool.wait(); }},
+        {"a worker's bounded queue", [&](std::function<void()> work) { worker.request(0, std::move(work)); },
+         [&] { worker.wait(); }},
+    };
+    TestKit::finishWithin(120000, [&] {
+        for (const Queue& queue : queues) {
+            SCOPED_TRACE(queue.name);
+            Sync::Event busy, release, ran;
+            queue.submit([&] {
+                busy.set();
+                release.wait();
+            });
+            busy.wait();
+            queue.submit([] {}); // takes the room
+            std::atomic<bool> submitted{false};
+            std::thread holder([&] {
+                Edit::ReadSection section(*edit);
+                queue.submit([&] { ran.set(); });
+                submitted = true;
+            });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (!submitted && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(submitted) << "the thread holding the project waited for room";
+            release.set();
+            holder.join();
+            EXPECT_TRUE(ran.wait(60000)) << "the work queued past the bound never ran";
+            queue.drain();
+            EXPECT_EQ(System::RuleCheck::takeBroken(), std::vector<std::string>{});
+        }
+    }, "work queued at a full queue");
 }
