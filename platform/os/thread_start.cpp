@@ -1,6 +1,7 @@
 #include "platform/os/thread_start.h"
 
 #include "platform/os/process.h"
+#include "platform/os/project_hold.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +28,10 @@ public:
     // process's exit, where the priority no longer matters).
     void run(const std::function<void()>& work)
     {
+        if (onKeeper()) {
+            work();
+            return;
+        }
         Job job;
         job.work = &work;
         std::unique_lock lock(mutex_);
@@ -37,6 +42,8 @@ public:
         }
         jobs_.push_back(&job);
         wake_.notify_one();
+        // wait rule: the keeper of thread starts runs nothing else (a start is a moment's work); the
+        // work of runAtStartingPriority, which may be long, named its wait before it came here.
         done_.wait(lock, [&] { return job.done; });
         lock.unlock();
         if (job.error)
@@ -54,10 +61,12 @@ public:
             ended_ = true;
         }
         wake_.notify_one();
-        if (onKeeper())
+        if (onKeeper()) {
             thread_.detach();
-        else
+        } else {
+            // wait rule: at the process's exit (endKeeper), where nothing of the project is held any more.
             thread_.join();
+        }
     }
 
 private:
@@ -76,6 +85,7 @@ private:
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), processStartingNice());
         std::unique_lock lock(mutex_);
         for (;;) {
+            // wait rule: a keeper's own thread runs only the keeper's jobs, none of which reads the project.
             wake_.wait(lock, [this] { return !jobs_.empty() || ended_; });
             if (jobs_.empty())
                 return;
@@ -103,15 +113,21 @@ private:
 };
 
 std::mutex keeperMutex;
-// Never deleted (a thread may still ask for it during the exit); forgotten
-// in the child of a fork, which has no such thread.
+// Never deleted (a thread may still ask for them during the exit); forgotten
+// in the child of a fork, which has no such threads. The keeper makes threads
+// and nothing else, so that a thread start never waits behind longer work
+// (a device made, the sound system's calls): a thread holding the project
+// may start one (a script's first run starts its watch). The other work runs
+// on a keeper of its own, made by the first at the starting priority.
 Keeper* keeper = nullptr;
+Keeper* worksKeeper = nullptr;
 
 void lockKeeper() { keeperMutex.lock(); }
 void unlockKeeper() { keeperMutex.unlock(); }
 void forgetKeeper()
 {
     keeper = nullptr;
+    worksKeeper = nullptr;
     keeperMutex.unlock();
 }
 
@@ -126,6 +142,7 @@ public:
             std::unique_lock lock(mutex_);
             if (ending_) {
                 lock.unlock();
+                // wait rule: at the process's exit (endKeeper), where nothing of the project is held any more.
                 thread.join();
                 return;
             }
@@ -139,6 +156,7 @@ public:
             }
             threads_.push_back({std::move(thread), std::move(ended)});
         }
+        // wait rule: each of these threads has set its flag as its last step: the join waits for nothing more.
         for (std::thread& t : finished)
             t.join();
     }
@@ -153,7 +171,7 @@ public:
         for (Entry& e : left) {
             if (e.thread.get_id() == std::this_thread::get_id())
                 e.thread.detach();
-            else
+            else // wait rule: at the process's exit (endKeeper), where nothing of the project is held any more.
                 e.thread.join();
         }
     }
@@ -180,10 +198,15 @@ void endKeeper()
 {
     unwaited().end();
     Keeper* ending = nullptr;
+    Keeper* endingWorks = nullptr;
     {
         std::lock_guard lock(keeperMutex);
         ending = keeper;
+        endingWorks = worksKeeper;
     }
+    // The works first: what they run may still start a thread.
+    if (endingWorks)
+        endingWorks->end();
     if (ending)
         ending->end();
 }
@@ -200,6 +223,19 @@ Keeper& theKeeper()
     return *keeper;
 }
 
+Keeper& theWorksKeeper()
+{
+    Keeper& starts = theKeeper();
+    std::lock_guard lock(keeperMutex);
+    if (!worksKeeper) {
+        // Its thread made by the keeper of thread starts: at the starting priority.
+        Keeper* made = nullptr;
+        starts.run([&] { made = new Keeper; });
+        worksKeeper = made;
+    }
+    return *worksKeeper;
+}
+
 } // namespace
 
 void keepStartingPriority()
@@ -209,18 +245,19 @@ void keepStartingPriority()
 
 void runAtStartingPriority(const std::function<void()>& work)
 {
-    Keeper& k = theKeeper();
+    Keeper& k = theWorksKeeper();
     if (k.onKeeper()) {
         work();
         return;
     }
+    ProjectHold::waitPoint("work at the starting priority (Platform::Os::runAtStartingPriority)");
     k.run(work);
 }
 
 std::thread startThread(std::function<void()> body)
 {
     std::thread made;
-    runAtStartingPriority([&] { made = std::thread(std::move(body)); });
+    theKeeper().run([&] { made = std::thread(std::move(body)); });
     return made;
 }
 

@@ -4,7 +4,9 @@
 // lower a nice value again: a worker started by the main thread after it took
 // its own priority could never go back to the starting one. Every thread the
 // program makes is therefore made by one keeper thread, which the main thread
-// starts before it changes its own priority.
+// starts before it changes its own priority. The keeper makes threads and
+// nothing else: other work at the starting priority runs on a second thread
+// it made, so that no thread start waits behind such work.
 #include <functional>
 #include <thread>
 
@@ -13,9 +15,9 @@ namespace Platform::Os {
 // Makes the keeper thread while the calling thread still has the process's
 // starting priority (once; later calls do nothing).
 void keepStartingPriority();
-// Runs work on the keeper thread and waits for it; what it throws is thrown
-// here. Threads that work makes (also those of libraries) take the starting
-// priority. On the keeper thread itself, work runs in place.
+// Runs work on the second keeper thread and waits for it; what it throws is
+// thrown here. Threads that work makes (also those of libraries) take the
+// starting priority. On that thread itself, work runs in place.
 void runAtStartingPriority(const std::function<void()>& work);
 // A thread running body, made by the keeper thread. Throws std::system_error
 // as std::thread does when no thread can be made.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <csignal>
 #include <dlfcn.h>
@@ -537,6 +538,35 @@ TEST(OsThreadStart, ThreadsStartAtTheStartingPriorityWhateverTheirCallerTook)
     std::thread([&] { plain = threadNice(); }).join();
     EXPECT_EQ(plain, start + 3);
     EXPECT_THROW(runAtStartingPriority([] { throw std::runtime_error("from the keeper"); }), std::runtime_error);
+}
+
+// A thread start never waits behind the longer work run at the starting
+// priority (a device made, the sound system's calls): a frame's thread,
+// holding the project, starts threads (a script's watch, the row splitters).
+TEST(OsThreadStart, AThreadStartsWhileOtherWorkAtTheStartingPriorityRuns)
+{
+    keepStartingPriority();
+    std::atomic<bool> busy{false}, release{false}, started{false};
+    std::thread work([&] {
+        runAtStartingPriority([&] {
+            busy = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    });
+    while (!busy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread starter([&] {
+        startThread([] {}).join();
+        started = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!started && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(started) << "the thread's start waited for the work";
+    release = true;
+    work.join();
+    starter.join();
 }
 
 namespace {
