@@ -36,14 +36,19 @@ void Event::reset()
     Platform::Os::resetEvent(handle_);
 }
 
+// The waits below are the primitives: each caller names its own wait for
+// the rule that no thread waits holding the project (waitPoint before it, or
+// a "wait rule" reason), more closely than a primitive could.
 void Event::wait()
 {
+    // wait rule: the primitive; its caller named the wait.
     if (int e = Platform::Os::waitHandle(handle_, -1))
         fail("poll", "Sync::Event::wait", e);
 }
 
 bool Event::wait(int timeoutMs)
 {
+    // wait rule: the primitive; its caller named the wait.
     int e = Platform::Os::waitHandle(handle_, timeoutMs);
     if (e == ETIMEDOUT)
         return false;
@@ -124,6 +129,7 @@ void Timer::clear()
 
 bool Timer::wait(int timeoutMs)
 {
+    // wait rule: the primitive; its caller named the wait.
     int e = Platform::Os::waitHandle(handle_, timeoutMs);
     if (e == ETIMEDOUT)
         return false;

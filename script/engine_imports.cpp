@@ -102,6 +102,8 @@ int waitForCommand(int pid)
         std::optional<LuaInstance::LockRelease> release;
         if (run)
             release.emplace();
+        // wait rule: the command is part of the run, which gives way here as at its instructions: an edit
+        // that waits stops the run (stopKind), and the command with it; only an export frame's run goes on.
         status = Platform::Os::waitChild(pid, [&] {
             stopped = RunBudget::stopKind() != RunBudget::StopKind::None ||
                       (!run && Platform::Os::steadyMilliseconds() - since > GraceMs);
@@ -266,6 +268,8 @@ bool waitUntilReadable(FILE* file)
     for (;;) {
         if (mustStop())
             return false;
+        // wait rule: part of the run, which gives way here as at its instructions (mustStop above: an
+        // edit that waits stops the run); only an export frame's run goes on.
         const int found = ::poll(&ready, 1, 50);
         if (found > 0 || (found < 0 && errno != EINTR && errno != EAGAIN))
             return true;

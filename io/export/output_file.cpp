@@ -19,6 +19,7 @@
 #include "render/cache/pre_load_cache.h"
 #include "render/render_service.h"
 #include "render/render_ticket.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/timeline.h"
 
 #include <algorithm>
@@ -141,6 +142,7 @@ void OutputFile::cancelFramesInFlight()
     // Their requests read the abort flag as their drawing begins.
     for (auto& ticket : tickets)
         ticket->cancel();
+    Platform::Os::ProjectHold::waitPoint("an export's frames in flight (Plugin::OutputFile::cancelFramesInFlight)");
     for (auto& ticket : tickets)
         ticket->wait();
 }
@@ -150,6 +152,7 @@ void OutputFile::dropFramesInFlight()
     // The read-ahead loads not started go; the one running renders its frame
     // to its end first, so that none asks for a frame once the rest are let go of.
     frameCache_->worker.cancel(0);
+    Platform::Os::ProjectHold::waitPoint("an export's read-ahead (Plugin::OutputFile::dropFramesInFlight)");
     frameCache_->worker.wait();
     cancelFramesInFlight();
     frameCache_->clear();
@@ -199,6 +202,7 @@ OutputFile::~OutputFile()
     frameCache_->worker.cancel(0);
     audioCache_->worker.cancel(0);
     cancelFramesInFlight();
+    Platform::Os::ProjectHold::waitPoint("an export's read-ahead (Plugin::OutputFile::~OutputFile)");
     frameCache_->worker.wait();
     audioCache_->worker.wait();
 }
@@ -289,6 +293,7 @@ bool OutputFile::cancelledBefore(int frame)
             ticket = found->second.ticket;
     }
     // A frame never asked for, or one cancelled as its drawing began.
+    Platform::Os::ProjectHold::waitPoint("an export's frame (Plugin::OutputFile::cancelledBefore)");
     return !ticket || !ticket->wait();
 }
 

@@ -7,6 +7,7 @@
 #include "io/output/output_host.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/timeline.h"
 #include "render/cache/cache_service.h"
 
@@ -139,6 +140,7 @@ public:
     // Waits until every frame handed over is written; throws the failure.
     void finish()
     {
+        Platform::Os::ProjectHold::waitPoint("the frames handed to the file (Plugin::ChunkQueue::finish)");
         thread_.wait();
         throwFailure();
     }

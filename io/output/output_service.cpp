@@ -1,5 +1,6 @@
 #include "io/output/output_service.h"
 
+#include "platform/os/project_hold.h"
 #include "platform/os/run_record.h"
 #include "core/event_command.h"
 #include "core/event_service.h"
@@ -165,6 +166,7 @@ void OutputService::outputFileEnd()
 {
     if (!current)
         return;
+    Platform::Os::ProjectHold::waitPoint("the export's end (Plugin::OutputService::outputFileEnd)");
     worker.wait();
     if (Render::RenderService* render = Render::RenderService::Get()) {
         render->videoWorker.requestThread.wait();

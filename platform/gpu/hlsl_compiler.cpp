@@ -76,6 +76,8 @@ bool readAll(int fd, void* data, size_t size, Clock::time_point deadline, bool& 
             return false;
         }
         pollfd pfd{fd, POLLIN, 0};
+        // wait rule: the compiler's process does the calling thread's own work (its shader's compile,
+        // made apart so that a compiler's fault spares the program), bounded by the deadline.
         int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 60000)));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -188,6 +190,7 @@ CompileResult compileHlsl(const std::string& source, const std::string& sourceNa
         ::kill(pid, SIGKILL);
     ::close(sockets[0]);
     int status = 0;
+    // wait rule: the compiler has answered or was just killed: its end is a moment's.
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (done)

@@ -161,6 +161,8 @@ int waitChild(int pid, const std::function<bool()>& stop)
             error = EINTR;
             break;
         }
+        // wait rule: a script's command, part of its run: stop is asked every 50 ms, and an edit that
+        // waits stops the run (script/engine_imports.cpp, waitForCommand).
         if (pidfd >= 0) {
             pollfd ended{pidfd, POLLIN, 0};
             ::poll(&ended, 1, 50);
@@ -187,6 +189,7 @@ void endChild(int pid)
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     int status = 0;
+    // wait rule: the child was just killed: its end is a moment's.
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     forgetChild(pid);

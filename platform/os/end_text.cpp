@@ -20,6 +20,8 @@ pid_t threadId()
 
 void pauseMs(int ms)
 {
+    // wait rule: a pause of the fault's road and of the ready text's store (platform/os/ready_text.cpp),
+    // each of whose callers says why it may pause there.
     timespec pause{0, ms * 1000L * 1000L};
     ::nanosleep(&pause, nullptr);
 }

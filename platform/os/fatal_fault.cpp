@@ -138,6 +138,7 @@ void takeFatalRoad(const FatalEnd& end)
         // A fault on the road itself ends at once; another thread's road
         // ends the process soon: this thread waits for that.
         if (taken != self) {
+            // wait rule: the process ends on another thread's road: nothing comes after this thread.
             for (int i = 0; i < 600; ++i) {
                 timespec pause{0, 50 * 1000 * 1000};
                 ::nanosleep(&pause, nullptr);

@@ -492,6 +492,7 @@ void removeOpenReplacements()
     for (int tries = 0; !lock.try_lock(); ++tries) {
         if (tries >= 100)
             return;
+        // wait rule: only on the road that ends the process, where no edit comes any more.
         ::usleep(1000);
     }
     for (const std::string& name : openReplacements())

@@ -159,8 +159,10 @@ bool writeSlotSomewhere(int slot, const Stamp& stamp, Path& path, Path& missed, 
 void waitForComingText(pid_t self)
 {
     for (int waited = 0; waited < ReadyWaitMs && readyComing() && readyMaker.load() != self && putOffBy.load() != self;
-         waited += 10)
+         waited += 10) {
+        // wait rule: on a fault's road, which ends the process: no edit comes after it.
         pauseMs(10);
+    }
 }
 
 // Writes the published text as an exception backup, once: a text a backup
@@ -178,6 +180,7 @@ bool writeBackup(const Stamp& stamp, Path& path, Path& missed, int& error)
         if (free == self || waited >= 5000)
             return false;
         free = 0;
+        // wait rule: on a fault's road, which ends the process: no edit comes after it.
         pauseMs(10);
     }
     const int slot = publishedSlot.load();
@@ -312,6 +315,8 @@ bool keepReadyBackup(std::string_view text, uint64_t number, std::string_view pr
     readyMaker.store(threadId());
     // A backup being written reads the published block, which may be the
     // one filled next once another is published: it ends first.
+    // wait rule: the text's writer calls this with the project let go (Edit::ReadyBackup writes
+    // the text it made without the lock), and waits only for a fault's road.
     for (int waited = 0; backupWriter.load() != 0 && waited < 10000; ++waited)
         pauseMs(1);
     // Once the road reads the published block nothing is written any more;

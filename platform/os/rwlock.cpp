@@ -1,5 +1,7 @@
 #include "platform/os/rwlock.h"
 
+#include "platform/os/project_hold.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,8 +41,11 @@ ReaderWriterLock::~ReaderWriterLock()
     delete state_;
 }
 
+// A thread that holds the project already and takes the lock again waits
+// for its own hold (or, shared, behind a writer that waits for it).
 void ReaderWriterLock::lockExclusive()
 {
+    ProjectHold::waitPoint("the project's lock (Platform::Os::ReaderWriterLock::lockExclusive)");
     std::unique_lock lock(state_->mutex);
     if (state_->writing && state_->writer == std::this_thread::get_id())
         broken("exclusive lock taken twice by one thread");
@@ -68,6 +73,7 @@ void ReaderWriterLock::unlockExclusive()
 
 void ReaderWriterLock::lockShared()
 {
+    ProjectHold::waitPoint("the project's lock (Platform::Os::ReaderWriterLock::lockShared)");
     std::unique_lock lock(state_->mutex);
     if (state_->writing && state_->writer == std::this_thread::get_id())
         broken("shared lock taken by the thread that holds it exclusively");
@@ -111,6 +117,7 @@ bool ReaderWriterLock::heldExclusiveHere() const
 
 bool ReaderWriterLock::tryLockExclusiveFor(int ms)
 {
+    ProjectHold::waitPoint("the project's lock (Platform::Os::ReaderWriterLock::tryLockExclusiveFor)");
     std::unique_lock lock(state_->mutex);
     if (state_->writing && state_->writer == std::this_thread::get_id())
         broken("exclusive lock taken twice by one thread");

@@ -41,6 +41,8 @@ int pollFor(pollfd* fds, int count, int timeoutMs)
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
+        // wait rule: the primitive under Sync::Event, Sync::Timer and Sync::Semaphore, each of whose waits
+        // names itself (core/sync.cpp).
         int n = ::poll(fds, static_cast<nfds_t>(count), wait);
         if (n > 0) {
             for (int i = 0; i < count; ++i) {

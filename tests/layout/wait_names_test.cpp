@@ -1,11 +1,14 @@
 // Every wait on a frame's road is named for the rule that no thread waits
-// while it holds the project: in the render, cache, device, sound, input and
-// effect layers (and the workers, load hand-overs and row splits they run
-// on), each call that may block (a condition variable, an event, a
-// semaphore, a join, a sleep, the device's fences and semaphores) has a
-// Platform::Os::ProjectHold::waitPoint just before it, which fails the test
-// that reaches it with the project held, or says beside it why it is no wait
-// of the rule ("// wait rule: ..."). A look (a wait of 0 ms) blocks nothing.
+// while it holds the project: in the render, cache, device, sound, input,
+// effect, export and window layers, the system layer and the synchronisation
+// objects (and the workers, load hand-overs and row splits they run on),
+// each call that may block (a condition variable, an event, a semaphore, a
+// join, a sleep, a poll, a child's end, the device's fences and semaphores)
+// has a Platform::Os::ProjectHold::waitPoint just before it, which fails the
+// test that reaches it with the project held, or says beside it why it is no
+// wait of the rule ("// wait rule: ..."). A look (a wait of 0 ms, a poll of
+// 0 ms, a child's end asked without waiting) blocks nothing, and a
+// function's own declaration is no call of it.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -21,9 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Root = VELMORA_SOURCE_DIR;
-constexpr const char* Layers[] = {"render", "media", "effect", "effects", "script", "io/input", "platform/gpu",
-                                  "platform/audio", "core/worker_thread.cpp", "core/load_deferral.cpp",
-                                  "core/split_rows.cpp"};
+constexpr const char* Layers[] = {"render",        "media",          "effect",       "effects",
+                                  "script",        "io/input",       "io/output",    "io/export",
+                                  "platform/gpu",  "platform/audio", "platform/os",  "ui",
+                                  "core/sync.cpp", "core/sync.h",    "core/worker_thread.cpp",
+                                  "core/load_deferral.cpp",          "core/split_rows.cpp"};
 // How far above a wait its name may stand (a lock taken, a counter moved between).
 constexpr size_t Reach = 15;
 
@@ -32,14 +37,16 @@ const std::regex& blocking()
     static const std::regex call(
         R"((\.|->)(wait|wait_for|wait_until)\s*\(|\.join\s*\(\s*\)|\bsleep_(for|until)\s*\(|\b(usleep|nanosleep)\s*\()"
         R"(|\bvk(WaitForFences|QueueWaitIdle|DeviceWaitIdle|WaitSemaphores)\b|\.acquire\s*\(\s*\)|\b(waitHandle|waitAnyHandle)\s*\()"
-        R"(|\bstd::(future|async|latch|barrier|counting_semaphore)\b)");
+        R"(|\bstd::(future|async|latch|barrier|counting_semaphore)\b)"
+        R"(|::(poll|ppoll|waitpid)\s*\(|\bsem_wait\s*\(|\b(waitChild|pauseMs)\s*\()");
     return call;
 }
 
 // The waits of one file that have no name above them, "path:line: text" each.
 std::string unnamedWaits(const fs::path& file, const std::string& relative, size_t& waits)
 {
-    static const std::regex look(R"((\.|->)wait\s*\(\s*0\s*\))");
+    static const std::regex look(R"((\.|->)wait\s*\(\s*0\s*\)|::poll\s*\([^;]*,\s*0\s*\)|waitpid\s*\([^;]*WNOHANG)"
+                                 R"(|^\s*(static\s+)?(int|bool|void)\s+\w+\s*\()");
     std::ifstream in(file);
     std::deque<std::string> above;
     std::string found, line;
@@ -87,7 +94,7 @@ TEST(WaitNames, EveryWaitOnAFramesRoadIsNamedForTheRule)
     std::string found;
     for (const char* layer : Layers)
         found += unnamedWaitsUnder(layer, files, waits);
-    EXPECT_GT(files, 300u);
+    EXPECT_GT(files, 600u);
     EXPECT_GT(waits, 30u) << "the scan no longer sees the waits it checks";
     EXPECT_TRUE(found.empty()) << "waits without Platform::Os::ProjectHold::waitPoint (or a \"// wait rule: \" reason) "
                                   "within "
@@ -116,6 +123,15 @@ TEST(WaitNames, TheScanKnowsEachKindOfWait)
         {"semaphore.acquire();", true},
         {"waitHandle(handle, -1);", true},
         {"std::future<int> f;", true},
+        {"const int found = ::poll(&ready, 1, 50);", true},
+        {"while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {", true},
+        {"while (::sem_wait(&noted()) != 0) {", true},
+        {"status = Platform::Os::waitChild(pid, [&] {", true},
+        {"pauseMs(10);", true},
+        {"const int polled = ::poll(&ready, 1, 0);", false},
+        {"const int done = ::waitpid(pid, &status, WNOHANG);", false},
+        {"int waitHandle(int handle, int timeoutMs)", false},
+        {"void pauseMs(int ms);", false},
         {"if (!rendered->event.wait(0)) {", false},
         {"bool waitFor(int ms)", false},
         {"semaphore.release(1);", false},

@@ -126,6 +126,8 @@ PreviewEditComponent::~PreviewEditComponent()
     Window::GesturePace::setFrameInFlight(nullptr);
     Window::GesturePace::forget(&picture.video);
     // The render side may still hold a request whose callback reaches this pane.
+    // wait rule: the pane goes with its window on the main thread, outside any edit (the
+    // ticket's wait names itself too: Render::RenderTicket::wait).
     for (const std::shared_ptr<Render::RenderTicket>& ticket :
          {std::static_pointer_cast<Render::RenderTicket>(videoTicket), std::static_pointer_cast<Render::RenderTicket>(audioTicket)})
         if (ticket) {
