@@ -29,8 +29,11 @@ void NoticeBox::add(const wchar_t* heading, std::vector<std::wstring> lines)
 
 void NoticeBox::add(const wchar_t* heading, std::vector<std::wstring> lines, size_t count)
 {
-    if (!lines.empty())
-        parts_.push_back({heading, std::move(lines), std::max(count, lines.size())});
+    if (lines.empty())
+        return;
+    // Counted before the lines move into the part: never fewer than they are.
+    count = std::max(count, lines.size());
+    parts_.push_back({heading, std::move(lines), count});
 }
 
 std::wstring NoticeBox::text() const

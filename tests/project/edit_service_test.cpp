@@ -5,6 +5,7 @@
 #include "core/ini_file.h"
 #include "core/static_tables.h"
 #include "effect/anchor_host.h"
+#include "project/edit/notice_box.h"
 #include "media/figure.h"
 #include "project/edit/edit_anchor_host.h"
 #include "project/model/layer.h"
@@ -67,6 +68,22 @@ protected:
 };
 
 } // namespace
+
+// A box stays within the screen whatever count its caller gives: a count
+// below the lines given is raised to them, so the lines past the first 29 are
+// counted, not all shown.
+TEST(NoticeBoxText, ACountBelowTheLinesGivenIsRaisedToThem)
+{
+    std::vector<std::wstring> lines;
+    for (int i = 0; i < 40; ++i)
+        lines.push_back(L"line " + std::to_wstring(i));
+    Edit::NoticeBox box;
+    box.add(L"heading", lines, 5);
+    const std::wstring text = box.text();
+    EXPECT_NE(text.find(L"line 28"), std::wstring::npos) << System::wideToUtf8(text);
+    EXPECT_EQ(text.find(L"line 29"), std::wstring::npos) << System::wideToUtf8(text);
+    EXPECT_NE(text.find(L" (11)"), std::wstring::npos) << System::wideToUtf8(text);
+}
 
 TEST_F(EditServiceTest, ScenesAreCreatedRenamedSetAndSwitchedWithTheirLogLines)
 {
