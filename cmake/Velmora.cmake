@@ -47,14 +47,20 @@ endfunction()
 # display of their own (tests/ui/on_xvfb.sh starts one for each process). Each
 # case is a ctest entry of its own, as with velmora_test, so that a case that
 # skips itself counts as skipped and not as passed with the others.
+# TIMEOUT: the seconds a case may take on a busy machine, before the build's
+# scale (default 240).
 function(velmora_xvfb_tests target)
-  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
+  set(timeout ${VELMORA_XVFB_TIMEOUT})
+  if(ARG_TIMEOUT)
+    math(EXPR timeout "${ARG_TIMEOUT} * ${VELMORA_TIMEOUT_SCALE}")
+  endif()
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR sh ${PROJECT_SOURCE_DIR}/tests/ui/on_xvfb.sh)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${VELMORA_BIN_DIR}
-    PROPERTIES TIMEOUT ${VELMORA_XVFB_TIMEOUT})
+    PROPERTIES TIMEOUT ${timeout})
   # gtest_discover_tests splits a list among its properties into words: the
   # labels are set on the discovered cases after their own file is read.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
