@@ -37,6 +37,10 @@ constexpr int DefaultProjectWaitLimitMs = 60000;
 // A run past its time is stopped at its next instruction; one still running
 // this long after it should have stopped is taken out of the engine.
 constexpr int64_t RunLeaveMarginMs = 300;
+// A run of a frame that gives way to an edit is made again with the frame:
+// asked to stop, it is taken out of the engine this soon, for the edit that
+// waits behind it.
+constexpr int64_t GiveWayLeaveMarginMs = 50;
 // An edit that has waited this long for the project lock asks the script
 // runs in flight to stop.
 constexpr int64_t EditStopRunsAfterMs = 500;

@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Plugin::RunBudget {
 
@@ -76,11 +78,12 @@ std::mutex slotMutex;
 // How long a run may go on past the moment it should have stopped before the
 // watch takes it out of compiled code: the hook stops interpreted code sooner.
 constexpr int64_t HookMarginMs = System::WatchLimits::RunLeaveMarginMs;
-// A run of a frame that gives way to an edit is made again with the frame:
-// asked to stop, it leaves compiled code at the watch's next round, for the
-// edit that waits behind it.
-constexpr int64_t GiveWayMarginMs = 50;
-constexpr auto WatchPeriod = std::chrono::milliseconds(100);
+constexpr int64_t GiveWayMarginMs = System::WatchLimits::GiveWayLeaveMarginMs;
+// The watch looks every round, and also at once when a stop is asked and when
+// a verdict on the clock falls due (a margin ends, an elapsed limit passes).
+constexpr int64_t WatchPeriodMs = 100;
+// The looks kept for lastLooks().
+constexpr size_t LooksKept = 64;
 
 class Watch;
 Watch& watch();
@@ -99,9 +102,16 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
+            if (!lookNow_)
+                askedAt_ = Platform::Os::steadyMilliseconds();
             lookNow_ = true;
         }
         wake_.notify_all();
+    }
+    std::vector<Look> lastLooks()
+    {
+        std::lock_guard lock(mutex_);
+        return {looks_.begin(), looks_.end()};
     }
     ~Watch()
     {
@@ -120,18 +130,44 @@ private:
     void run()
     {
         std::unique_lock lock(mutex_);
+        int64_t dueAt = 0; // the moment the last look found next on the clock; 0: none
         for (;;) {
             Platform::Os::ProjectHold::waitPoint("a script watch's next look (Script::Watch::run)");
-            wake_.wait_for(lock, WatchPeriod, [this] { return ending_ || lookNow_; });
+            const int64_t from = Platform::Os::steadyMilliseconds();
+            const bool due = dueAt && dueAt < from + WatchPeriodMs;
+            const int64_t planned = due ? dueAt : from + WatchPeriodMs;
+            wake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(planned - from, 0)),
+                           [this] { return ending_ || lookNow_; });
             if (ending_)
                 return;
+            Look seen{LookCause::Round, planned, 0, 0};
+            if (lookNow_) {
+                seen.cause = LookCause::Asked;
+                seen.plannedAt = askedAt_;
+            } else if (due) {
+                seen.cause = LookCause::Due;
+            }
             lookNow_ = false;
-            look();
+            seen.at = Platform::Os::steadyMilliseconds();
+            seen.tookOut = look(seen.at, dueAt);
+            if (looks_.size() == LooksKept)
+                looks_.pop_front();
+            looks_.push_back(seen);
         }
     }
-    static void look()
+    // Looks at every run at now: interrupts those due to stop, lets those
+    // past their margin out of compiled code (returns how many), and sets
+    // dueAt to the earliest moment on the clock a verdict on a run falls due
+    // (0: none). The processor time limit has no moment on the clock: its
+    // verdicts come at a round (its margin is several rounds long).
+    static int look(int64_t now, int64_t& dueAt)
     {
-        const int64_t now = Platform::Os::steadyMilliseconds();
+        int tookOut = 0;
+        dueAt = 0;
+        const auto dueThen = [&](int64_t at) {
+            if (!dueAt || at < dueAt)
+                dueAt = at;
+        };
         std::lock_guard lock(slotMutex);
         for (Slot& slot : slots) {
             if (!slot.used.load(std::memory_order_acquire) || !slot.running.load(std::memory_order_acquire))
@@ -161,24 +197,35 @@ private:
             // A run that waits uses no processor time: its elapsed time is
             // bounded too.
             if (const int ms = System::WatchLimits::runElapsedLimitMs()) {
-                const bool expired = now - slot.seenWallAt >= ms;
-                leave = leave || now - slot.seenWallAt > ms + HookMarginMs;
+                const int64_t expiresAt = slot.seenWallAt + ms, leavesAt = expiresAt + HookMarginMs + 1;
+                const bool expired = now >= expiresAt;
+                leave = leave || now >= leavesAt;
                 if (expired)
                     slot.elapsedRun.store(run, std::memory_order_release);
+                else
+                    dueThen(expiresAt);
+                if (now < leavesAt)
+                    dueThen(leavesAt);
                 due = due || expired;
             }
             if (stopSince) {
                 due = true;
                 const bool givesWay =
                     slot.work.load(std::memory_order_acquire) == int(Platform::Os::WorkKind::GivesWay);
-                leave = leave || now > stopSince + (givesWay ? GiveWayMarginMs : HookMarginMs);
+                const int64_t leavesAt = stopSince + (givesWay ? GiveWayMarginMs : HookMarginMs) + 1;
+                leave = leave || now >= leavesAt;
+                if (now < leavesAt)
+                    dueThen(leavesAt);
             }
             if (!due)
                 continue;
-            if (leave)
+            if (leave) {
                 slot.leaveRun.store(run, std::memory_order_release);
+                ++tookOut;
+            }
             Platform::Os::interruptGuardedCall(slot.thread);
         }
+        return tookOut;
     }
 
     std::once_flag started_;
@@ -187,6 +234,8 @@ private:
     std::condition_variable wake_;
     bool ending_ = false;
     bool lookNow_ = false;
+    int64_t askedAt_ = 0; // when the look asked for was first asked
+    std::deque<Look> looks_;
 };
 
 Watch& watch()
@@ -394,6 +443,11 @@ const char* stopReason()
         break;
     }
     return text;
+}
+
+std::vector<Look> lastLooks()
+{
+    return watch().lastLooks();
 }
 
 bool findStuckRun(StuckRun& found, int64_t ms, bool askedToStop)

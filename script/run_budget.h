@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Plugin {
 class ScriptPluginInstance;
@@ -72,5 +73,18 @@ struct StuckRun {
 // frame's run, which an edit's wait does not stop, is then none of them.
 // Any thread.
 bool findStuckRun(StuckRun& found, int64_t ms, bool askedToStop = false);
+
+// The watch's last looks, oldest first, for the tests: why each came (its
+// round, a stop asked, a verdict falling due on the clock), the moment it was
+// asked or planned for and the moment it looked (steadyMilliseconds), and how
+// many runs it let out of compiled code.
+enum class LookCause { Round, Asked, Due };
+struct Look {
+    LookCause cause = LookCause::Round;
+    int64_t plannedAt = 0;
+    int64_t at = 0;
+    int tookOut = 0;
+};
+std::vector<Look> lastLooks();
 
 } // namespace Plugin::RunBudget

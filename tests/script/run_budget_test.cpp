@@ -134,6 +134,53 @@ TEST_F(RunBudget, AStopRequestEndsARunWithoutALimit)
     }
 }
 
+TEST_F(RunBudget, ARunOfAFrameThatGivesWayLeavesCompiledCodeWhenItsMarginEndsNotAtTheNextRound)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    System::WatchLimits::setRunTimeLimitMs(0);
+    // A loop LuaJIT compiles calls no hook: only the watch's look past the
+    // margin takes the run out. That look must be the one planned for the
+    // margin's end (or the stop's own, come late), not the next round's,
+    // however late the watch's thread wakes on a busy machine.
+    auto endless = makeEffect("while true do end", "luaJIT");
+    for (int stop = 0; stop < 3; ++stop) {
+        SCOPED_TRACE(stop);
+        std::atomic<bool> ended{false};
+        std::string text;
+        std::thread renderer([&] {
+            Platform::Os::WorkScope frame(Platform::Os::WorkKind::GivesWay);
+            text = TestKit::errorText([&] { run(*endless); });
+            ended = true;
+        });
+        int64_t since = 0;
+        TestKit::finishWithin(HangMs, [&] {
+            // The loop is long compiled once the watch has seen it run a while.
+            Plugin::RunBudget::StuckRun found;
+            while (!Plugin::RunBudget::findStuckRun(found, 200))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Platform::Os::StopRequest asked(Platform::Os::StopScope::GivingWay);
+            since = Platform::Os::stopRequestedSince(Platform::Os::WorkKind::GivesWay);
+            while (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }, "a compiled loop asked to give way");
+        renderer.join();
+        EXPECT_EQ(text, "script run cancelled.");
+        const int64_t leavesAt = since + System::WatchLimits::GiveWayLeaveMarginMs + 1;
+        bool found = false;
+        for (const Plugin::RunBudget::Look& look : Plugin::RunBudget::lastLooks()) {
+            if (look.at < since || !look.tookOut)
+                continue;
+            std::printf("asked at 0, taken out by a look planned for %lld ms, made at %lld ms\n",
+                        (long long)(look.plannedAt - since), (long long)(look.at - since));
+            EXPECT_LE(look.plannedAt, leavesAt) << "the run waited for the watch's next round (cause "
+                                                << int(look.cause) << ")";
+            found = true;
+            break;
+        }
+        EXPECT_TRUE(found) << "no look of the watch took the run out";
+    }
+}
+
 TEST_F(RunBudget, AStuckRunIsNamedByItsScriptFileAndObjectWhileItRuns)
 {
     SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
