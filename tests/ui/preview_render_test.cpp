@@ -2,6 +2,7 @@
 // and real widgets (offscreen): the frame at the cursor is rendered, handed
 // over and painted where it belongs, region by region; a hidden pane asks for
 // nothing; both clipboard copies read back as rendered.
+#include "core/sync.h"
 #include "core/text.h"
 #include "effects/built_in_effects.h"
 #include "effects/objects/movie_load.h"
@@ -687,6 +688,58 @@ TEST_F(PreviewRender, AMoveKeptForAFrameThatFailsLandsWithThePointerHeldStill)
     EXPECT_TRUE(landed) << "the last move did not land with the pointer held still: at frame " << held
                         << " after the first move's " << firstMove;
     EXPECT_EQ(figure->start, 30) << "the drop is not where the pointer left it";
+}
+
+// A frame that finished for the request before the latest one (the project
+// before one was opened, the state before an edit), whose notice the main
+// thread takes after that request, is shown as the newest picture there is;
+// the drawing mark stays over it until the frame asked for last is shown.
+TEST_F(PreviewRender, AFrameOfAnEarlierRequestLeavesTheDrawingMarkUntilTheFrameAskedLastIsShown)
+{
+    placeScene();
+    ASSERT_TRUE(showCursorFrame());
+    // Holds the object thread: frames asked meanwhile are planned, not drawn.
+    struct Hold {
+        std::shared_ptr<Sync::Event> held = std::make_shared<Sync::Event>(), free = std::make_shared<Sync::Event>();
+        explicit Hold(Worker::WorkerThread& thread)
+        {
+            thread.request(0, [held = held, free = free] {
+                held->set();
+                free->wait();
+            });
+            held->wait();
+        }
+        ~Hold() { free->set(); }
+    };
+    auto shown = [&] { return static_cast<const void*>(preview->picture.picture.get()); };
+    const int asked = preview->requests;
+    auto first = std::make_unique<Hold>(worker->objectThread);
+    preview->requestFrame(5);
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return preview->requests == asked + 1; }, 5000));
+    const std::shared_ptr<Render::FrameTicket> earlier = preview->videoTicket;
+    // The next request comes before the first frame is done; its frame is
+    // held, and the first one's notice is taken after it.
+    preview->requestFrame(6);
+    first.reset();
+    ASSERT_TRUE(earlier->wait());
+    auto second = std::make_unique<Hold>(worker->objectThread);
+    const void* before = shown();
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return shown() != before; }, 5000));
+    EXPECT_EQ(preview->requests, asked + 2);
+    EXPECT_TRUE(preview->frameInFlight());
+    EXPECT_NE(preview->waitingSince, 0u) << "the earlier frame ended the wait for the frame asked last";
+    EXPECT_TRUE(Platform::Ui::processMessagesUntil([&] { return !preview->picture.notice.empty(); }, 5000))
+        << "no drawing mark over the earlier frame while the frame asked last is drawn";
+    second.reset();
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(preview->frameMutex);
+            return preview->pendingFrame == 6 && !preview->frameInFlight();
+        },
+        20000));
+    Input::wait(20);
+    EXPECT_EQ(preview->waitingSince, 0u);
+    EXPECT_TRUE(preview->picture.notice.empty()) << "the drawing mark stayed over the frame asked last";
 }
 
 TEST_F(PreviewRender, AHiddenPaneAsksForNothing)

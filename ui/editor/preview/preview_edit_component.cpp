@@ -190,7 +190,7 @@ void PreviewEditComponent::askFrame(int frame)
     const Edit::Scene* scene = currentScene();
     if (!renderService || !scene || scene->playing || renderService->player.isPlaying() || !isVisible())
         return;
-    ++requests;
+    const int asked = ++requests;
     // What the grid needs is read here, on the main thread, not by the render thread.
     const bool grid = renderService->videoWorker.gridXY != 0;
     const int w = scene->width, h = scene->height, gw = scene->gridWidth, gh = scene->gridHeight;
@@ -204,7 +204,7 @@ void PreviewEditComponent::askFrame(int frame)
     Render::RenderVideoWorker::ImageRequest request;
     request.format = Media::Format::B8G8R8A8Unorm;
     videoTicket = renderService->videoWorker.requestFrameImage(Render::RenderTaskType::Preview, frame, request);
-    videoTicket->onFinished([this, grid, w, h, gw, gh, gridX, gridY](Render::RenderTicket& done) {
+    videoTicket->onFinished([this, asked, grid, w, h, gw, gh, gridX, gridY](Render::RenderTicket& done) {
         if (done.state() != Render::RenderTicket::State::Done)
             return;
         auto& ticket = static_cast<Render::FrameTicket&>(done);
@@ -219,6 +219,7 @@ void PreviewEditComponent::askFrame(int frame)
             pendingAnchors = std::move(anchors);
             newAnchors = true;
             pendingFrame = ticket.frame();
+            pendingRequest = asked;
         }
         Event::postEventCommand(Event::EventCommandType::NotifyVideoFrame, ticket.frame());
     });
@@ -253,18 +254,26 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
         std::shared_ptr<const Media::ImageBuffer> image;
         std::shared_ptr<Anchor::AnchorList> anchors;
         int frame;
+        int request;
         {
             std::lock_guard<std::mutex> lock(frameMutex);
             image = pendingImage;
             frame = pendingFrame;
+            request = pendingRequest;
             if (newAnchors) {
                 anchors = std::move(pendingAnchors);
                 newAnchors = false;
             }
         }
-        waitingSince = 0;
-        drawingTimer.clear();
-        picture.notice.clear(); // the new picture is painted without it
+        // A frame finished for an earlier request (the project before one
+        // opened, the state before an edit), whose notice came after the
+        // next request, is newer than the picture shown but not the frame
+        // asked for: the drawing mark stays until that one is shown.
+        if (request == requests) {
+            waitingSince = 0;
+            drawingTimer.clear();
+            picture.notice.clear(); // the new picture is painted without it
+        }
         picture.setImage(Media::createRenderTargetBitmap(std::move(image)), std::move(anchors));
         updatePlayerArea();
         // A gesture's move that waited for this frame asks for the next one.

@@ -76,6 +76,7 @@ public:
     std::shared_ptr<Anchor::AnchorList> pendingAnchors;
     bool newAnchors = false;
     int pendingFrame = -1;
+    int pendingRequest = 0; // which of the requests (below) the picture answers
     std::mutex levelMutex;
     int previewLevelFrame = 0;
     float previewLevel[8] = {-60, -60, -60, -60, -60, -60, -60, -60};
