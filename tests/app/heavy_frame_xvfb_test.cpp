@@ -34,9 +34,11 @@ double opaqueShare(const Media::ImageBuffer& image)
     return opaque / (32.0 * 18.0);
 }
 
-// Looks at every frame the preview receives while it lives: the nested
-// scene's photos cover the whole frame, so a frame drawn without them is
-// mostly clear, and one photo missing leaves about 4% of it clear.
+// Looks at every frame of the project the preview receives while it lives:
+// the nested scene's photos cover the whole frame, so a frame drawn without
+// them is mostly clear, and one photo missing leaves about 4% of it clear.
+// The frames of the project are those asked once it is open: the frame of
+// the empty project the program starts with may come while it opens.
 class WholeSceneFrames {
 public:
     WholeSceneFrames()
@@ -45,8 +47,13 @@ public:
             Component::PreviewEditComponent* preview = Component::PreviewEditComponent::Get();
             if (!preview)
                 return;
+            if (before < 0) {
+                if (!figure())
+                    return;
+                before = preview->requests;
+            }
             std::lock_guard<std::mutex> lock(preview->frameMutex);
-            if (!preview->pendingImage || preview->pendingImage == seen_)
+            if (!preview->pendingImage || preview->pendingImage == seen_ || preview->pendingRequest <= before)
                 return;
             seen_ = preview->pendingImage;
             ++frames;
@@ -62,6 +69,7 @@ public:
 
 private:
     std::shared_ptr<const Media::ImageBuffer> seen_;
+    int before = -1; // the preview's requests made before the project was open
 };
 
 class HeavyFrameOnDisplay : public ::testing::TestWithParam<Case> {};
