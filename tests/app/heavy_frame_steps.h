@@ -56,22 +56,35 @@ inline void inProgram(const std::string& project, const std::function<void()>& s
     });
 }
 
-// The milliseconds of a fresh frame drawn alone (freshFrame).
-inline int64_t frameAlone(bool nestedChanged = false)
+// The milliseconds of the frame ask() asks for, once the one drawn (if any)
+// has come, drawn alone.
+inline int64_t frameAlone(const std::function<void()>& ask)
 {
+    waitFor([] { return !drawing(); }, LimitMs);
     const int64_t start = now();
-    freshFrame(LimitMs, nestedChanged);
+    ask();
     waitFor([] { return !drawing(); }, LimitMs);
     return now() - start;
 }
-
-// A fresh frame asked for, as an edit asks for one, and given intoMs to be
-// under way: whether it is still being drawn.
-inline bool midFrame(int intoMs, bool nestedChanged = false)
+// The same of a fresh frame (freshFrame).
+inline int64_t frameAlone(bool nestedChanged = false)
 {
-    freshFrame(LimitMs, nestedChanged);
+    return frameAlone([nestedChanged] { freshFrame(LimitMs, nestedChanged); });
+}
+
+// The frame ask() asks for, once the one drawn (if any) has come, given
+// intoMs to be under way: whether it is still being drawn.
+inline bool midFrame(int intoMs, const std::function<void()>& ask)
+{
+    waitFor([] { return !drawing(); }, LimitMs);
+    ask();
     waitFor([] { return false; }, intoMs);
     return drawing();
+}
+// The same of a fresh frame, asked for as an edit asks for one.
+inline bool midFrame(int intoMs, bool nestedChanged = false)
+{
+    return midFrame(intoMs, [nestedChanged] { freshFrame(LimitMs, nestedChanged); });
 }
 
 // A gesture made while a frame is drawn: the milliseconds of its answer (-1:
@@ -113,6 +126,20 @@ inline void printGestures(const std::string& key, int64_t alone, const Gestures&
     std::printf("%s: frame alone %lld ms", key.c_str(), (long long)alone);
     for (const TimedGesture& g : gestures.each)
         std::printf("; %s %lld ms%s", g.name, (long long)g.took, g.midFrame ? " (mid-frame)" : "");
+}
+
+// A gesture begins this long into its frame (midFrame).
+constexpr int IntoFrameMs = 300;
+
+// The frame alone is slow enough that a gesture begun IntoFrameMs into it
+// and waiting for the rest of it would take past AtOnceMs, and each gesture
+// began while a frame was drawn: the gestures' figures then say whether
+// they waited for the work.
+inline void expectBegunMidWork(const Gestures& gestures, int64_t alone)
+{
+    EXPECT_GT(alone, AtOnceMs + IntoFrameMs + 200) << "the frame alone is too fast to show a wait: make it heavier";
+    for (const TimedGesture& g : gestures.each)
+        EXPECT_TRUE(g.midFrame) << g.name << " did not begin while a frame was drawn";
 }
 
 // Each gesture was answered within AtOnceMs.

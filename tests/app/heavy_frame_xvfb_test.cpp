@@ -105,7 +105,7 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
         alone = frameAlone(nested);
         ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
         waitFor([] { return !drawing(); }, LimitMs);
-        gestures = makeGestures([&] { return midFrame(300, nested); }, built.project,
+        gestures = makeGestures([&] { return midFrame(IntoFrameMs, nested); }, built.project,
                                 "heavy_frames/" + std::string(c.key));
         figureStart = figure() ? figure()->start : -1;
         x = figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : 0;
@@ -115,11 +115,7 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
     if (whole)
         std::printf("; %d frames shown, the least opaque %.2f", whole->frames, whole->least);
     std::printf("\n");
-    // A gesture begins 300 ms into its frame: one that waited for the rest of
-    // it would take past AtOnceMs.
-    EXPECT_GT(alone, AtOnceMs + 500) << "the frame alone is too fast to show a wait: make it heavier";
-    for (const TimedGesture& g : gestures.each)
-        EXPECT_TRUE(g.midFrame) << g.name << " did not begin while a frame was drawn";
+    expectBegunMidWork(gestures, alone);
     expectAnsweredAtOnce(gestures, alone);
     if (whole) {
         // The first frame, the frame alone and one for each gesture at least.
