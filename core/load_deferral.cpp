@@ -52,6 +52,15 @@ bool LoadDeferral::expects(const std::wstring& name)
     return false;
 }
 
+std::shared_ptr<const void> LoadDeferral::expected(const std::wstring& name)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : expected_)
+        if (entry.first == name)
+            return entry.second;
+    return nullptr;
+}
+
 void LoadDeferral::lacked()
 {
     incomplete_.store(true, std::memory_order_release);

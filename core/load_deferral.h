@@ -9,6 +9,7 @@
 // loaded. Loads merely started (preloads) are kept too, so that one wait
 // covers all a frame asked for.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,9 +58,17 @@ public:
     // Whether the attempt asked for the value: one it then draws without
     // (its render stopped or was dropped, or it left the cache) is lacking.
     bool expects(const std::wstring& name);
+    // What the attempt holds for a value it expected (its hold), or null.
+    std::shared_ptr<const void> expected(const std::wstring& name);
     // A value the attempt expected is not there to draw: it is incomplete and
     // made again, with nothing to wait for.
     void lacked();
+    // A picture the attempt draws without: the budget of pictures in use left
+    // it out (media/picture_memory.h). What the attempt draws from then on is
+    // not whole; the count tells a part of the frame whether that happened
+    // while it was drawn.
+    void leftOut() { leftOut_.fetch_add(1, std::memory_order_acq_rel); }
+    uint64_t leftOutCount() const { return leftOut_.load(std::memory_order_acquire); }
     // Waits for every load kept, in steps; false when stop() held first.
     bool waitAll(const std::function<bool()>& stop = nullptr);
 
@@ -79,6 +88,7 @@ public:
 private:
     const bool defers_;
     std::atomic<bool> incomplete_{false};
+    std::atomic<uint64_t> leftOut_{0};
     std::mutex mutex_;
     std::vector<Wait> waits_;
     std::vector<std::pair<std::wstring, std::shared_ptr<const void>>> expected_;

@@ -369,6 +369,11 @@ void RenderVideoWorker::renderSceneFrame(Edit::Scene* scene, int frame, ImageCal
         std::shared_ptr<RenderTicket> ticket;
         ~Uncancelled() { worker.planningTicket = std::move(ticket); }
     } uncancelled{*this, std::exchange(planningTicket, nullptr)};
+    // The pictures the attempt left out before the scene's first task: one
+    // left out after it is missing from the scene's frame.
+    auto leftOutBefore = std::make_shared<uint64_t>(0);
+    if (planningRun)
+        postTask([run = planningRun, leftOutBefore] { *leftOutBefore = run->loads.leftOutCount(); });
     try {
         RenderSection(*this, scene, frame, &buffer->buffer, cache.get(), nullptr, 0, 2147483647, false);
     } catch (...) {
@@ -379,9 +384,9 @@ void RenderVideoWorker::renderSceneFrame(Edit::Scene* scene, int frame, ImageCal
     }
     // An attempt that stopped drew the frame in part, or not at all: nothing
     // is handed in, which releases the frame's claim.
-    postTask([buffer, cache, callback = std::move(callback), run = planningRun] {
+    postTask([buffer, cache, callback = std::move(callback), run = planningRun, leftOutBefore] {
         if (!run) {
-            callback(buffer->buffer.readImageBuffer());
+            callback(buffer->buffer.readImageBuffer(), true);
             return;
         }
         FrameRun::Scope scope(run.get());
@@ -390,7 +395,7 @@ void RenderVideoWorker::renderSceneFrame(Edit::Scene* scene, int frame, ImageCal
         // The read-back waits for the device, without the lock where it may.
         std::shared_ptr<Media::ImageBuffer> image;
         if (run->offLock([&] { image = buffer->buffer.readImageBuffer(); }))
-            callback(std::move(image));
+            callback(std::move(image), run->loads.leftOutCount() == *leftOutBefore);
     });
 }
 

@@ -32,7 +32,8 @@ namespace Render {
 class RenderVideoWorker : public RenderWorkerBase {
 public:
     using FrameCallback = std::function<void(int frame, Media::RenderBuffer& buffer, Anchor::AnchorList& anchors)>;
-    using ImageCallback = std::function<void(std::shared_ptr<Media::ImageBuffer> image)>;
+    // whole: no picture was left out of it (System::LoadDeferral::leftOut).
+    using ImageCallback = std::function<void(std::shared_ptr<Media::ImageBuffer> image, bool whole)>;
 
     // A frame of a scene rendered ahead of the object that shows it.
     class RenderingBuffer : public PreInputBuffer {
@@ -86,7 +87,8 @@ public:
     // ---- rendering other scenes from an effect's preparation (planning thread only) ----
     // Plans the scene's frame on this thread; the callback gets the finished
     // picture on the object thread, drawn whole even when the request being
-    // planned is cancelled meanwhile. Throws on any other thread.
+    // planned is cancelled meanwhile, and whether the budget of pictures in
+    // use left none of its pictures out. Throws on any other thread.
     void renderSceneFrame(Edit::Scene* scene, int frame, ImageCallback callback);
     // Plans the layers 0 to lastLayer of the scene's frame into a new buffer,
     // complete once the object thread reaches the tasks queued now (ahead of

@@ -77,6 +77,14 @@ std::wstring recursiveFrameName(const ImageCacheKey& key)
     return L"!" + sceneFrameName(key);
 }
 
+// The name under which the attempt that rendered a scene frame keeps it when
+// the budget of pictures in use left a picture out of it: drawn by that
+// attempt alone.
+std::wstring withoutPictureName(const ImageCacheKey& key)
+{
+    return L"~" + sceneFrameName(key);
+}
+
 // Whether a load failed for want of room in the budget of pictures in use.
 bool refusedBy(const std::exception_ptr& failure)
 {
@@ -258,9 +266,13 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& pat
             failure = nullptr;
             image = cache.get(key, loader(key, true), &failure);
             // Refused again, with the caches' own pictures let go of: the
-            // frame is drawn without it, which an export must know.
-            if (!image && refusedBy(failure))
+            // frame is drawn without it, which an export must know, and so
+            // must a scene frame drawn meanwhile (it is not kept whole).
+            if (!image && refusedBy(failure)) {
                 Media::PictureMemory::leftOut(path, whatOf(failure));
+                if (System::LoadDeferral* attempt = System::LoadDeferral::current())
+                    attempt->leftOut();
+            }
         }
     }
     if (frame && image)
@@ -291,6 +303,9 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getMovieImage(const std::wstring
         // Asked for inside its own render: that render ends after this draw.
         if (attempt && attempt->expects(recursiveFrameName(key)))
             return cache.find(key);
+        // Rendered by this attempt without a picture the budget left out.
+        if (std::shared_ptr<const void> own = attempt ? attempt->expected(withoutPictureName(key)) : nullptr)
+            return std::const_pointer_cast<Media::ImageBuffer>(std::static_pointer_cast<const Media::ImageBuffer>(own));
         std::shared_ptr<Media::ImageBuffer> image = cache.findOrWait(key);
         // A frame whose plan asked for this one is never drawn without it:
         // when its render stopped or was dropped (another request's, which
@@ -322,7 +337,11 @@ Render::RenderVideoWorker* ImageCache::sceneRenderer() const
 namespace {
 // Hands a scene frame to the cache once: the frame when the render finished,
 // else nothing when the render is dropped (it threw, or its worker stopped),
-// which releases the claim so that later gets of the frame do not wait.
+// which releases the claim so that later gets of the frame do not wait. A
+// frame drawn without a picture the budget of pictures in use left out is
+// not the scene's frame: the cache keeps nothing (each later frame renders
+// it again, and an export learns of the picture), and the attempt that
+// rendered it draws it, as it draws its own pictures' places.
 class SceneFrameDelivery {
 public:
     SceneFrameDelivery(ImageCache::Store& cache, ImageCacheKey key) : cache_(cache), key_(std::move(key)) {}
@@ -334,9 +353,16 @@ public:
     SceneFrameDelivery(const SceneFrameDelivery&) = delete;
     SceneFrameDelivery& operator=(const SceneFrameDelivery&) = delete;
 
-    void deliver(std::shared_ptr<Media::ImageBuffer> image)
+    void deliver(std::shared_ptr<Media::ImageBuffer> image, bool whole)
     {
         done_ = true;
+        if (!whole) {
+            // Delivered inside the attempt that rendered it.
+            if (System::LoadDeferral* attempt = System::LoadDeferral::current(); attempt && image)
+                attempt->expect(withoutPictureName(key_), std::move(image));
+            cache_.put(key_, nullptr, 0);
+            return;
+        }
         const int64_t size = image ? imageByteSize(*image) : 0;
         cache_.put(key_, std::move(image), size);
     }
@@ -380,8 +406,8 @@ void ImageCache::preloadMovieImage(const std::wstring& path, unsigned track, dou
         if (!claimed)
             return;
         auto delivery = std::make_shared<SceneFrameDelivery>(cache, key);
-        renderer->renderSceneFrame(scene, key.number, [delivery](std::shared_ptr<Media::ImageBuffer> image) {
-            delivery->deliver(std::move(image));
+        renderer->renderSceneFrame(scene, key.number, [delivery](std::shared_ptr<Media::ImageBuffer> image, bool whole) {
+            delivery->deliver(std::move(image), whole);
         });
         return;
     }

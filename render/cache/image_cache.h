@@ -79,7 +79,9 @@ public:
     std::shared_ptr<const void> preloadImage(const std::wstring& path, Render::ResourceCache* frame = nullptr);
     // A frame of a video file's track at a time, or the cached frame of a
     // scene ("*" + id): when its render is pending, waited for; otherwise
-    // empty at once (a get never claims a scene frame). A track above 50 throws.
+    // empty at once (a get never claims a scene frame). A scene frame drawn
+    // without a picture the budget of pictures in use left out is never
+    // cached: only the attempt that rendered it gets it. A track above 50 throws.
     std::shared_ptr<Media::ImageBuffer> getMovieImage(const std::wstring& path, unsigned track, double seconds);
     // Starts the load of that frame, or the render of that scene frame. Scene
     // frames render from the video worker's planning thread only: elsewhere

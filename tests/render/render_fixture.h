@@ -287,7 +287,7 @@ public:
     {
         auto holder = std::make_shared<Holder>();
         r.preInput = holder;
-        r.videoWorker->renderSceneFrame(shown, r.frame, [holder](std::shared_ptr<Media::ImageBuffer> image) {
+        r.videoWorker->renderSceneFrame(shown, r.frame, [holder](std::shared_ptr<Media::ImageBuffer> image, bool) {
             holder->image = std::move(image);
         });
     }

@@ -301,7 +301,7 @@ TEST_F(RenderPlan, SceneShowingItselfWarnsOncePerNestingAndShowsNothingOfIt)
 
 TEST_F(RenderPlan, PreRenderingOffThePlanningThreadThrows)
 {
-    EXPECT_NE(TestKit::errorText([&] { worker->renderSceneFrame(scene, 0, [](std::shared_ptr<Media::ImageBuffer>) {}); })
+    EXPECT_NE(TestKit::errorText([&] { worker->renderSceneFrame(scene, 0, [](std::shared_ptr<Media::ImageBuffer>, bool) {}); })
                   .find("Render::RenderVideoWorker::renderSceneFrame"),
               std::string::npos);
     EXPECT_NE(TestKit::errorText([&] { worker->preRenderFrame(scene, 0, 0, 0); })

@@ -11,6 +11,7 @@
 #include "media/direct2d_service.h"
 #include "media/image_buffer.h"
 #include "media/image_service.h"
+#include "media/picture_memory.h"
 #include "media/resource_service.h"
 #include "media/xaudio2_service.h"
 #include "platform/audio/audio.h"
@@ -882,6 +883,57 @@ TEST_F(PreviewExport, APreviewCancelledWhileASceneObjectDrawsLeavesThatSceneWhol
     for (uint32_t y = 0; y < uint32_t(SceneHeight); ++y)
         std::memcpy(exported->row(y), rgb.data() + size_t(y) * SceneWidth * 4, size_t(SceneWidth) * 4);
     EXPECT_EQ(halves(*exported), whole) << "the export";
+}
+
+// Scene 1 holds one picture over the whole frame, and the root scene shows
+// scene 1 in frames 0 and 1. With a budget of pictures in use
+// (PictureMemorySize) of 1 MB, which the 4 MB picture does not fit, the
+// preview of frame 0 is drawn without the picture, as it would be at the top.
+// A scene frame drawn so is kept for no other frame: an export at that budget
+// fails naming the picture, as it does for one at the top, instead of writing
+// the frame it draws again alone from the scene frame its first try left
+// without the picture; and once the budget holds the picture, the preview of
+// frame 1 (whose scene frame the export drew without it) shows it.
+TEST_F(PreviewExport, ASceneFrameDrawnWithoutAPictureTheBudgetLeftOutIsKeptForNoOtherFrame)
+{
+    const std::string dir = TestKit::tempDir();
+    const std::string picture = dir + "/large.png", project = dir + "/left_out.vmp2";
+    ASSERT_EQ(TestKit::runCommand("convert -size 1000x1000 xc:blue PNG32:'" + picture + "'"), 0);
+    const std::string head = "\r\nvideo.width=320\r\nvideo.height=180\r\nvideo.rate=30\r\nvideo.scale=1\r\n"
+                             "audio.rate=48000\r\n";
+    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root" + head +
+                                    "[scene.1]\r\nscene=1\r\nname=Inner" + head +
+                                    "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,1\r\n[0.0]\r\neffect.name=シーン\r\n"
+                                    "シーン=1\r\n[0.1]\r\neffect.name=標準描画\r\n"
+                                    "[1]\r\nlayer=0\r\nscene=1\r\nframe=0,1\r\n[1.0]\r\neffect.name=画像ファイル\r\n"
+                                    "ファイル=" + picture + "\r\n[1.1]\r\neffect.name=標準描画\r\n");
+    auto blue = [](const Media::ImageBuffer& image) {
+        const uint8_t* p = image.row(image.height / 2) + size_t(image.width / 2) * 4;
+        return p[3] >= 250 && p[0] >= 247 && p[1] <= 8 && p[2] <= 8;
+    };
+    Cache::ImageCache& images = *Cache::CacheService::Get()->imageCache;
+    images.setPictureMemorySize(1);
+    const uint64_t leftOut = Media::PictureMemory::lastLeftOut().count;
+    ASSERT_TRUE(edit->loadProject(System::fromLocalPath(project), false, true));
+    scene = edit->currentScene.get();
+    const std::shared_ptr<const Media::ImageBuffer> without = shownFrame(0);
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(blue(*without)) << "the picture was drawn past the budget";
+    const Media::PictureMemory::LeftOut told = Media::PictureMemory::lastLeftOut();
+    ASSERT_GT(told.count, leftOut) << "the frame was drawn with no picture left out";
+    EXPECT_EQ(told.path, System::fromLocalPath(picture));
+
+    TestKit::LogCapture log;
+    ASSERT_TRUE(exportScene(dir + "/left_out.avi"));
+    EXPECT_TRUE(log.contains("the picture " + picture + " does not fit at frame "))
+        << "the export wrote the scene without its picture\n" << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("export file complete"));
+
+    images.setPictureMemorySize(256);
+    edit->setCursorFrame(1);
+    const std::shared_ptr<const Media::ImageBuffer> with = shownFrame(1);
+    ASSERT_TRUE(with);
+    EXPECT_TRUE(blue(*with)) << "the preview showed a scene frame drawn without the picture";
 }
 
 TEST_F(PreviewExport, EveryFrameRenderedForThePreviewPlaybackAndAnExportIsLogged)
