@@ -22,7 +22,9 @@ if [ "${1:-}" = "--tsan" ]; then
   export VELMORA_CMAKE_ARGS="-DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF"
   # The fault signals stay the program's (its fault road is under test): the
   # sanitizer reports no fault of its own and takes none a handler should see.
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:suppressions=$root/scripts/tsan.supp"
+  # No sleep at a process's end (the checker's own second, meant to catch
+  # races at exit): the program tests time the end after a signal.
+  export TSAN_OPTIONS="atexit_sleep_ms=0:halt_on_error=1:second_deadlock_stack=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:suppressions=$root/scripts/tsan.supp"
   # The threaded areas: rendering, the model and its edits, media input and export, the effects,
   # the drawing and system layers under them, the script engines and the program itself.
   [ $# -eq 0 ] && set -- -L 'render|project|io|effects|platform|script|app'
