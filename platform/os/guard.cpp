@@ -19,6 +19,9 @@
 #include <pthread.h>
 #include <ucontext.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace Platform::Os {
 
@@ -201,7 +204,7 @@ void runModulesOwnHandler(int signal, siginfo_t* info, void* context, const void
         theirs.sa_handler(signal);
 }
 
-void handler(int signal, siginfo_t* info, void* context)
+void handle(int signal, siginfo_t* info, void* context)
 {
     // A mapped file cut short under a reader: its lost pages read as zeros.
     // A thread's stack reserve reached: it is given to the thread.
@@ -249,6 +252,35 @@ void handler(int signal, siginfo_t* info, void* context)
     end.owner = frame ? frame->owner : nullptr;
     takeFatalRoad(end);
     endBySignal(signal, info);
+}
+
+// The handler as installed. Built with the address checker, it first clears
+// the checker's marks on the stack for handlers below the code it
+// interrupted: a jump out of an earlier handler (to a guard, or a module's
+// own jump out of its fault) left the frames it abandoned there marked, as
+// the checker clears a stack at such a jump only when it knows its bounds,
+// and the kernel's frame and this handler's own would then be read through
+// stale marks (a module's second probe failed as a use after scope). This
+// entry is not checked itself, so that it reads the kernel's frame unmarked.
+__attribute__((no_sanitize("address"))) void handler(int signal, siginfo_t* info, void* context)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    stack_t stack {};
+    if (::sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_ONSTACK)) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(stack.ss_sp), top = base + stack.ss_size;
+#if defined(__x86_64__)
+        const uintptr_t interrupted = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+        const uintptr_t interrupted = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.sp);
+#else
+        const uintptr_t interrupted = 0;
+#endif
+        // A handler interrupted on this stack keeps its frames above.
+        const uintptr_t end = interrupted > base && interrupted < top ? interrupted : top;
+        __asan_unpoison_memory_region(reinterpret_cast<void*>(base), end - base);
+    }
+#endif
+    handle(signal, info, context);
 }
 
 void installHandlers()
