@@ -73,19 +73,27 @@ const void* pcOf(void* context)
 #endif
 }
 
+// The stack pointer of the interrupted code, read unchecked by the address
+// checker (the installed handler reads it before it clears the checker's
+// marks over the kernel's frame).
+__attribute__((no_sanitize("address"))) uintptr_t stackPointerOf(void* context)
+{
+#if defined(__x86_64__)
+    return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.sp);
+#else
+    return 0;
+#endif
+}
+
 // Whether the code a signal interrupted ran on the stack for handlers: in a handler.
 bool onHandlerStack(void* context)
 {
     stack_t stack {};
     if (::sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE))
         return false;
-#if defined(__x86_64__)
-    const uintptr_t sp = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-    const uintptr_t sp = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.sp);
-#else
-    const uintptr_t sp = 0;
-#endif
+    const uintptr_t sp = stackPointerOf(context);
     const uintptr_t base = reinterpret_cast<uintptr_t>(stack.ss_sp);
     return sp >= base && sp < base + stack.ss_size;
 }
@@ -268,13 +276,7 @@ __attribute__((no_sanitize("address"))) void handler(int signal, siginfo_t* info
     stack_t stack {};
     if (::sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_ONSTACK)) {
         const uintptr_t base = reinterpret_cast<uintptr_t>(stack.ss_sp), top = base + stack.ss_size;
-#if defined(__x86_64__)
-        const uintptr_t interrupted = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-        const uintptr_t interrupted = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.sp);
-#else
-        const uintptr_t interrupted = 0;
-#endif
+        const uintptr_t interrupted = stackPointerOf(context);
         // A handler interrupted on this stack keeps its frames above.
         const uintptr_t end = interrupted > base && interrupted < top ? interrupted : top;
         __asan_unpoison_memory_region(reinterpret_cast<void*>(base), end - base);

@@ -27,6 +27,14 @@ struct Engine {
         if (api.luaL_loadstring(state, TestKit::LuaProbe) != 0 || api.lua_pcall(state, 0, 0, 0) != 0)
             Fuzz::fail("the probe does not load");
     }
+    // Closed before its engine's library is let go, with all it allocated.
+    ~Engine()
+    {
+        if (state)
+            module.api.lua_close(state);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
     // Whether the value ran something.
     bool runs(const std::string& value)
     {

@@ -256,6 +256,16 @@ protected:
     Plugin::OutputService* output = nullptr;
 };
 
+// A project of two 320x180 scenes, Root (0) and Inner (1), with the objects'
+// sections given.
+std::string twoSceneProject(const std::string& objects)
+{
+    const std::string scene = "\r\nvideo.width=320\r\nvideo.height=180\r\nvideo.rate=30\r\nvideo.scale=1\r\n"
+                              "audio.rate=48000\r\n";
+    return "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root" + scene + "[scene.1]\r\nscene=1\r\nname=Inner" +
+           scene + objects;
+}
+
 } // namespace
 
 TEST_F(PreviewMedia, AMovieThatWasAwayShowsAgainOnceItIsBackAndAskedFor)
@@ -803,16 +813,12 @@ TEST_F(PreviewExport, APreviewCancelledWhileASceneObjectDrawsLeavesThatSceneWhol
                                   "-c:v rawvideo -pix_fmt bgr24 '" + movie + "'"),
               0);
     ASSERT_EQ(TestKit::runCommand("convert -size 160x180 xc:blue PNG32:'" + right + "'"), 0);
-    const std::string head = "\r\nvideo.width=320\r\nvideo.height=180\r\nvideo.rate=30\r\nvideo.scale=1\r\n"
-                             "audio.rate=48000\r\n";
-    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root" + head +
-                                    "[scene.1]\r\nscene=1\r\nname=Inner" + head +
-                                    "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,9\r\n[0.0]\r\neffect.name=シーン\r\n"
+    TestKit::writeFile(project, twoSceneProject("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,9\r\n[0.0]\r\neffect.name=シーン\r\n"
                                     "シーン=1\r\n[0.1]\r\neffect.name=標準描画\r\n"
                                     "[1]\r\nlayer=0\r\nscene=1\r\nframe=0,9\r\n[1.0]\r\neffect.name=動画ファイル\r\n"
                                     "ファイル=" + movie + "\r\n[1.1]\r\neffect.name=標準描画\r\nX=-80\r\n"
                                     "[2]\r\nlayer=1\r\nscene=1\r\nframe=0,9\r\n[2.0]\r\neffect.name=画像ファイル\r\n"
-                                    "ファイル=" + right + "\r\n[2.1]\r\neffect.name=標準描画\r\nX=80\r\n");
+                                    "ファイル=" + right + "\r\n[2.1]\r\neffect.name=標準描画\r\nX=80\r\n"));
     // The colours at the middle of the left and right halves of a BGRA picture.
     auto halves = [](const Media::ImageBuffer& image) {
         auto colour = [&](uint32_t x) {
@@ -899,14 +905,10 @@ TEST_F(PreviewExport, ASceneFrameDrawnWithoutAPictureTheBudgetLeftOutIsKeptForNo
     const std::string dir = TestKit::tempDir();
     const std::string picture = dir + "/large.png", project = dir + "/left_out.vmp2";
     ASSERT_EQ(TestKit::runCommand("convert -size 1000x1000 xc:blue PNG32:'" + picture + "'"), 0);
-    const std::string head = "\r\nvideo.width=320\r\nvideo.height=180\r\nvideo.rate=30\r\nvideo.scale=1\r\n"
-                             "audio.rate=48000\r\n";
-    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nname=Root" + head +
-                                    "[scene.1]\r\nscene=1\r\nname=Inner" + head +
-                                    "[0]\r\nlayer=0\r\nscene=0\r\nframe=0,1\r\n[0.0]\r\neffect.name=シーン\r\n"
+    TestKit::writeFile(project, twoSceneProject("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,1\r\n[0.0]\r\neffect.name=シーン\r\n"
                                     "シーン=1\r\n[0.1]\r\neffect.name=標準描画\r\n"
                                     "[1]\r\nlayer=0\r\nscene=1\r\nframe=0,1\r\n[1.0]\r\neffect.name=画像ファイル\r\n"
-                                    "ファイル=" + picture + "\r\n[1.1]\r\neffect.name=標準描画\r\n");
+                                    "ファイル=" + picture + "\r\n[1.1]\r\neffect.name=標準描画\r\n"));
     auto blue = [](const Media::ImageBuffer& image) {
         const uint8_t* p = image.row(image.height / 2) + size_t(image.width / 2) * 4;
         return p[3] >= 250 && p[0] >= 247 && p[1] <= 8 && p[2] <= 8;
