@@ -21,6 +21,7 @@
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sys/syscall.h>
 #endif
 
 namespace Platform::Os {
@@ -273,8 +274,10 @@ void handle(int signal, siginfo_t* info, void* context)
 __attribute__((no_sanitize("address"))) void handler(int signal, siginfo_t* info, void* context)
 {
 #if defined(__SANITIZE_ADDRESS__)
+    // Asked of the kernel itself: the program's own sigaltstack, which
+    // modules call, is checked code.
     stack_t stack {};
-    if (::sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_ONSTACK)) {
+    if (::syscall(SYS_sigaltstack, nullptr, &stack) == 0 && (stack.ss_flags & SS_ONSTACK)) {
         const uintptr_t base = reinterpret_cast<uintptr_t>(stack.ss_sp), top = base + stack.ss_size;
         const uintptr_t interrupted = stackPointerOf(context);
         // A handler interrupted on this stack keeps its frames above.
