@@ -458,9 +458,10 @@ TEST(AtOnceOnXvfb, SigtermOrTheCloseWhileAProjectLoadsOrIsSavedLeavesItWholeWith
             EXPECT_EQ(run.status, 128 + SIGKILL) << run.output << log;
         } else {
             EXPECT_NE(run.status, 137) << "the program was still running at the test's limit\n" << run.output << log;
-            // A signal's end comes within ten seconds whatever runs; the close
+            // A signal's end comes within its time whatever runs; the close
             // first lets the save finish its file, which takes the machine's time.
-            const int64_t limit = c.end == SaveEnd::Close ? 10000 * System::WatchLimits::BuildPace : 10000;
+            const int64_t limit =
+                c.end == SaveEnd::Close ? 10000 * System::WatchLimits::BuildPace : HangSteps::SignalEndWithinMs;
             EXPECT_LT(after, limit) << "the program ended " << after << " ms after\n" << run.output << log;
             std::printf("%s: ended %lld ms after\n", c.name, (long long)after);
         }

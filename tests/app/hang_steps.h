@@ -4,6 +4,7 @@
 // a process of its own (the program may end it at once), and the person who
 // answers the program's boxes on the X display, moves its pointer and drags
 // files to it.
+#include "core/watch_limits.h"
 #include "platform/os/stop_request.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
@@ -24,6 +25,15 @@
 #include <unistd.h>
 
 namespace HangSteps {
+
+// After a termination signal the process has ended within this time: the
+// signal watch ends it TerminationEndMs after it took the signal, and the
+// rest (the signal taken, the process gone) is the program's own work, at
+// the build's pace: ten seconds in the build users run; under the thread
+// checker, which delivers a signal at the thread's next call and takes
+// seconds to let a process's memory go, fourteen.
+constexpr int64_t SignalEndWithinMs =
+    System::WatchLimits::TerminationEndMs + 2000 * System::WatchLimits::BuildPace;
 
 // A 320 x 180 scene at 30 frames a second; the objects' sections follow.
 inline std::string projectText(const std::string& objects, int cursorFrame = 0)

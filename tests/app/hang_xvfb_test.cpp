@@ -162,7 +162,7 @@ TEST(HangOnDisplay, AModuleCallThatNeverReturnsIsNamedAndSigtermEndsTheProgram)
     XvfbTest::capture("hang/module");
     const int64_t signalled = Platform::Os::steadyMilliseconds();
     ASSERT_TRUE(run.program.terminate()) << "SIGTERM did not end the program\n" << run.log();
-    EXPECT_LT(Platform::Os::steadyMilliseconds() - signalled, 10000) << run.log();
+    EXPECT_LT(Platform::Os::steadyMilliseconds() - signalled, HangSteps::SignalEndWithinMs) << run.log();
     EXPECT_TRUE(run.logHas(named)) << run.log() << TestKit::readFile(run.out);
 }
 

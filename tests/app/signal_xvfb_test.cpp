@@ -44,7 +44,7 @@ namespace Input = Platform::Ui::TestInput;
 using HangSteps::tell;
 using HangSteps::tellNow;
 
-constexpr int64_t EndWithinMs = 10000;
+constexpr int64_t EndWithinMs = HangSteps::SignalEndWithinMs;
 
 // The object's section: on the layer of the scene over the frames, with the
 // effects given as "name=value" lines of sections "<n>.0", "<n>.1", ...
