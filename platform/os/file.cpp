@@ -1,4 +1,5 @@
 #include "platform/os/file.h"
+#include "platform/os/folder.h"
 
 #include "platform/os/thread_start.h"
 #include "platform/os/timeline.h"
@@ -75,7 +76,7 @@ bool processGone(pid_t pid)
 // how many were removed.
 int removeStaleReplacementsIn(const std::string& folder, const std::string& prefix)
 {
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = openListing(folder);
     if (!dir)
         return 0;
     int removed = 0;

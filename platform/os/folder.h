@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+typedef struct __dirstream DIR;
+
 namespace Platform::Os {
 
 struct FolderEntry {
@@ -15,6 +17,12 @@ struct FolderEntry {
 
 // Entries of a folder other than "." and "..", sorted by name (byte order).
 int listFolder(const std::string& folder, std::vector<FolderEntry>& out);
+// Opens a folder's listing (readdir, closedir; null and errno when it
+// cannot). Its descriptor is opened first: the thread checker sees a
+// listing's descriptor closed but, through opendir, never made, so a listing
+// that took the number of a descriptor another thread had closed looked like
+// a race with that close.
+DIR* openListing(const std::string& folder);
 bool isFolder(const std::string& path);
 bool pathExists(const std::string& path);
 // Creates the folder and its missing parents; an existing folder is success.

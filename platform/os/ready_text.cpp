@@ -1,4 +1,5 @@
 #include "platform/os/ready_text.h"
+#include "platform/os/folder.h"
 
 #include "platform/os/end_text.h"
 #include "platform/os/guard.h"
@@ -234,7 +235,7 @@ std::string exceptionBackupName(const std::string& folder, time_t when)
 std::map<long, std::string> recoverReadyTexts(const std::string& folder)
 {
     std::map<long, std::string> recovered;
-    DIR* listing = ::opendir(folder.c_str());
+    DIR* listing = openListing(folder);
     if (!listing)
         return recovered;
     std::vector<std::string> ready;

@@ -1,4 +1,5 @@
 #include "platform/os/run_record.h"
+#include "platform/os/folder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -195,7 +196,7 @@ const char* scriptOfThisThread()
 std::vector<Ended> collect(const std::string& folder)
 {
     std::vector<Ended> ended;
-    DIR* listing = ::opendir(folder.c_str());
+    DIR* listing = openListing(folder);
     if (!listing)
         return ended;
     std::vector<std::string> names;

@@ -6,6 +6,8 @@
 // Each case runs in a process of its own under the project's suppressions.
 // An end of the program that leaves its threads as they are passes the
 // checker's exit work, which would report each one left unjoined.
+#include "platform/imaging/image_codec.h"
+#include "platform/os/folder.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
@@ -20,7 +22,9 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -63,6 +67,31 @@ void run(const std::string& name)
         if (name == "forced")
             Platform::Os::endProcessNow(3);
         ::_exit(3);
+    }
+    // A thread closes a descriptor, then the main thread lists a folder,
+    // which takes the same number: nothing orders the two for the checker
+    // (the flag is relaxed), as nothing orders a picture's load thread and
+    // the main thread's listing at the shut-down.
+    if (name == "listing" || name == "opendir") {
+        std::atomic<bool> closed{false};
+        std::thread loader([&closed] {
+            // A file the picture decoder opens and the toolkit closes, a
+            // call the checker leaves out (no picture: it stops there).
+            Platform::Imaging::decodeFile(
+                "/proc/self/cmdline", Platform::Imaging::PixelLayout::Bgra,
+                [](int, int, size_t&) -> uint8_t* { return nullptr; }, 16);
+            closed.store(true, std::memory_order_relaxed);
+        });
+        while (!closed.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        if (name == "listing") {
+            std::vector<Platform::Os::FolderEntry> entries;
+            Platform::Os::listFolder("/proc/self", entries);
+        } else if (DIR* dir = ::opendir("/proc/self")) {
+            ::closedir(dir);
+        }
+        loader.join();
+        std::exit(0);
     }
     Ui::initializeApplication();
     // A task posted to the main thread: the worker writes before posting
@@ -194,4 +223,21 @@ TEST(ThreadChecker, HoldsASignalBackUntilTheThreadCallsALibraryFunction)
         EXPECT_EQ(handled.load(), 1);
     }
     ::sigaction(SIGUSR2, &previous, nullptr);
+}
+
+// A folder's listing whose descriptor number another thread closed before,
+// unordered: the program's listing is opened so that the checker sees its
+// descriptor made (no report); a listing of opendir, whose descriptor the
+// checker sees closed but never made, is reported as a race with that close
+// (every listing of the program once was: the shut-down's at a picture's
+// load thread).
+TEST(ThreadChecker, AFolderListingTakesADescriptorNumberAnotherThreadClosedWithoutAReport)
+{
+    if (const char* name = std::getenv("VELMORA_CHECKED_CASE"))
+        run(name);
+    const char* test = "AFolderListingTakesADescriptorNumberAnotherThreadClosedWithoutAReport";
+    const Outcome listing = runAlone("listing", test);
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    const Outcome opendir = runAlone("opendir", test);
+    EXPECT_EQ(opendir.status, ReportedStatus) << opendir.output;
 }
