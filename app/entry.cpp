@@ -10,6 +10,7 @@
 #include "io/export/output_file.h"
 #include "io/output/output_service.h"
 #include "platform/os/child_process.h"
+#include "platform/os/project_hold.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
@@ -117,6 +118,7 @@ void shutDown()
     // is cancelled and ends before the render threads it waits on stop.
     if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current) {
         output->current->abortRequested = true;
+        Platform::Os::ProjectHold::waitPoint("a cancelled export's end (the program's end)");
         output->worker.wait();
     }
     if (Render::RenderService* render = Render::RenderService::Get()) {

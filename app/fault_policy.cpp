@@ -114,6 +114,7 @@
 #include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/os/process.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
 #include "platform/ui/application.h"
@@ -209,9 +210,18 @@ void keepBackup(bool always)
             edit->saveExceptionBackup();
         return;
     }
+    // A thread that reads the project through its own section (a frame's
+    // module call) keeps it whole already; a second section would wait
+    // behind an edit that waits for the first.
+    if (Platform::Os::ProjectHold::heldHere()) {
+        edit->saveExceptionBackup();
+        return;
+    }
     bool locked = false;
-    for (int i = 0; i < 50 && !(locked = edit->projectLock.tryLockShared()); ++i)
+    for (int i = 0; i < 50 && !(locked = edit->projectLock.tryLockShared()); ++i) {
+        Platform::Os::ProjectHold::waitPoint("the edit ahead of an exception's backup");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (!locked) {
         endLine("the project could not be kept: an edit holds it");
         return;
@@ -498,6 +508,7 @@ public:
     }
     bool rest(int64_t ms)
     {
+        Platform::Os::ProjectHold::waitPoint("a watch's rest between its looks");
         std::unique_lock lock(mutex_);
         return !done_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopped_; });
     }
@@ -509,6 +520,7 @@ public:
             stopped_ = true;
         }
         done_.notify_all();
+        Platform::Os::ProjectHold::waitPoint("a watch's end");
         if (thread_.joinable())
             thread_.join();
     }

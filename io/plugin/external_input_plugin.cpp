@@ -7,6 +7,7 @@
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
 #include "platform/os/module.h"
+#include "platform/os/project_hold.h"
 #include "render/cache/cache_service.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ void ExternalInputPlugin::initializeExternalInputPlugin(const INPUT_PLUGIN_TABLE
 bool ExternalInputPlugin::ModuleMutex::try_lock_for(std::chrono::milliseconds ms)
 {
     std::unique_lock lock(mutex_);
+    // wait rule: the primitive; lockModule names the wait.
     if (!released_.wait_for(lock, ms, [this] { return !held_; }))
         return false;
     held_ = true;
@@ -89,6 +91,9 @@ std::unique_lock<ExternalInputPlugin::ModuleMutex> ExternalInputPlugin::lockModu
     if (table.flag & INPUT_PLUGIN_FLAG_CONCURRENT)
         return {};
     std::unique_lock lock(moduleMutex, std::defer_lock);
+    if (lock.try_lock_for(std::chrono::milliseconds(0)))
+        return lock;
+    Platform::Os::ProjectHold::waitPoint("another thread's call into the same input module (Plugin::ExternalInputPlugin::lockModule)");
     while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
         if (HungModuleCall call; findHungModuleCall(call, information))
             throw makeModuleNotAnswering("Plugin::ExternalInputPlugin::lockModule", call);

@@ -501,6 +501,7 @@ void drawOnPoolThread(const std::function<void()>& draw)
         draw();
         return;
     }
+    // wait rule: the draw is the caller's own work on a thread of the pool, no longer than drawing it here.
     done.acquire();
     if (failure)
         std::rethrow_exception(failure);

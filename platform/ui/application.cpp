@@ -120,6 +120,7 @@ void fillToolkitPool()
     pool->setExpiryTimeout(-1);
     Platform::Os::runAtStartingPriority([&] {
         // Each task holds its thread until all have one, so that each gets a thread of its own.
+        // wait rule: the pool is filled at start, before any project is open.
         auto all = std::make_shared<std::latch>(count);
         for (int i = 0; i < count; ++i) {
             if (!pool->tryStart([all] { all->arrive_and_wait(); }))

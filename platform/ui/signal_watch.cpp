@@ -1,6 +1,7 @@
 #include "platform/ui/signal_watch.h"
 
 #include "platform/os/guard.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/thread_start.h"
 #include "platform/ui/main_thread.h"
 
@@ -64,6 +65,7 @@ public:
         leaving_ = true;
         ::sem_post(&leave_);
         ::sem_post(&noted());
+        Platform::Os::ProjectHold::waitPoint("the signal watch's end");
         thread_.join();
         if (helper_.joinable())
             helper_.join();
@@ -87,6 +89,7 @@ private:
 
     void run()
     {
+        // wait rule: the watch's own thread, which never takes the project.
         while (::sem_wait(&noted()) != 0) {
         }
         if (leaving_)

@@ -6,6 +6,7 @@
 #include "core/rule_check.h"
 #include "core/text.h"
 #include "platform/os/ready_text.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/rwlock.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
@@ -231,8 +232,10 @@ bool ReadyBackup::makeText(const Project& project, const std::function<const Sce
                 return false;
             if (lock.tryLockShared())
                 hold.held = true;
-            else
+            else {
+                Platform::Os::ProjectHold::waitPoint("the edit ahead of the kept text (Edit::makeReadyText)");
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
         text.clear();
         const bool made = saveProjectText(project, text, viewOf, giveWay);

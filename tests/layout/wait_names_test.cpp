@@ -1,14 +1,13 @@
-// Every wait on a frame's road is named for the rule that no thread waits
-// while it holds the project: in the render, cache, device, sound, input,
-// effect, export and window layers, the system layer and the synchronisation
-// objects (and the workers, load hand-overs and row splits they run on),
-// each call that may block (a condition variable, an event, a semaphore, a
-// join, a sleep, a poll, a child's end, the device's fences and semaphores)
-// has a Platform::Os::ProjectHold::waitPoint just before it, which fails the
-// test that reaches it with the project held, or says beside it why it is no
-// wait of the rule ("// wait rule: ..."). A look (a wait of 0 ms, a poll of
-// 0 ms, a child's end asked without waiting) blocks nothing, and a
-// function's own declaration is no call of it.
+// Every wait of the program is named for the rule that no thread waits
+// while it holds the project: in every layer (the project's own, the start
+// and end of the program and the window's platform layer included), each
+// call that may block (a condition variable, an event, a semaphore, a join,
+// a sleep, a poll, a child's end, the device's fences and semaphores) has a
+// Platform::Os::ProjectHold::waitPoint just before it, which fails the test
+// that reaches it with the project held, or says beside it why it is no wait
+// of the rule ("// wait rule: ..."). A look (a wait of 0 ms, a poll of 0 ms,
+// a child's end asked without waiting) blocks nothing, and a function's own
+// declaration is no call of it.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -24,11 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Root = VELMORA_SOURCE_DIR;
-constexpr const char* Layers[] = {"render",        "media",          "effect",       "effects",
-                                  "script",        "io/input",       "io/output",    "io/export",
-                                  "platform/gpu",  "platform/audio", "platform/os",  "ui",
-                                  "core/sync.cpp", "core/sync.h",    "core/worker_thread.cpp",
-                                  "core/load_deferral.cpp",          "core/split_rows.cpp"};
+constexpr const char* Layers[] = {"app", "core", "effect", "effects", "io",     "media",
+                                  "platform", "project", "render", "script", "ui"};
 // How far above a wait its name may stand (a lock taken, a counter moved between).
 constexpr size_t Reach = 15;
 
