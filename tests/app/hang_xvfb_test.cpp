@@ -12,6 +12,11 @@
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
 #include "platform/ui/person.h"
+#include "platform/os/guarded_exit.h"
+#include "platform/os/project_hold.h"
+#include "platform/os/ready_text.h"
+#include "platform/os/rwlock.h"
+#include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "script/run_budget.h"
 
@@ -148,6 +153,60 @@ TEST(HangOnDisplay, AModuleThatCallsExitLeavesItsNameInTheLogAndABackup)
     const std::vector<std::string> kept = backups(run.data);
     ASSERT_EQ(kept.size(), 1u) << log;
     EXPECT_NE(kept[0].find("ファイル=" + run.file), std::string::npos) << kept[0];
+}
+
+// A module's exit() inside a frame's hold of the project, with no unsaved
+// changes (the backup then made from the project) while an edit waits for
+// the lock: the hold the thread has keeps the project whole, so the backup
+// is made at once through it, not after a second of tries at a second hold
+// that the waiting edit refuses (and then not at all).
+TEST(HangOnDisplay, AModulesExitInsideAFramesHoldKeepsTheProjectAtOnceWhileAnEditWaits)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/hang"}, "[Edit]\r\nEditResume=1\r\n"));
+    const std::string data = TestKit::tempDir() + "/velmora2";
+    TestKit::writeFile(data + "/resume.vmp2", projectText("[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n"));
+    int64_t took = -1;
+    bool writerWaited = false;
+    Deadline deadline(120);
+    App::setStartedHook([&] {
+        ASSERT_TRUE(ProgramTest::openedObject(0, 30)) << "the project did not open";
+        Platform::Os::dropReadyBackup();
+        Platform::Os::ReaderWriterLock& lock = Edit::EditService::Get()->projectLock;
+        deadline.step = "the exit inside the hold";
+        std::thread frame([&] {
+            lock.lockShared();
+            std::thread edit([&] {
+                lock.lockExclusive();
+                lock.unlockExclusive();
+            });
+            {
+                Platform::Os::ProjectHold::Mark reading;
+                while (!lock.writerWaiting())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                writerWaited = true;
+                const int64_t began = Platform::Os::steadyMilliseconds();
+                Platform::Os::guardedExitHandler()("exit", "table.func_proc", L"probe module", 0);
+                took = Platform::Os::steadyMilliseconds() - began;
+            }
+            lock.unlockShared();
+            edit.join();
+        });
+        frame.join();
+        deadline.step = "the end after SIGTERM";
+        ::kill(::getpid(), SIGTERM);
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(writerWaited);
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_EQ(log.find("an edit holds it"), std::string::npos) << log;
+    const std::vector<std::string> kept = backups(data);
+    ASSERT_EQ(kept.size(), 1u) << "the project kept through the frame's hold\n" << log;
+    EXPECT_NE(kept[0].find("effect.name=図形"), std::string::npos) << kept[0];
+    EXPECT_LT(took, 500) << "the exit waited behind the edit";
 }
 
 TEST(HangOnDisplay, AModuleCallThatNeverReturnsIsNamedAndSigtermEndsTheProgram)
