@@ -84,7 +84,7 @@ std::string unnamedWaitsUnder(const std::string& layer, size_t& files, size_t& w
 
 } // namespace
 
-TEST(WaitNames, EveryWaitOnAFramesRoadIsNamedForTheRule)
+TEST(WaitNames, EveryWaitOfTheProgramIsNamedForTheRule)
 {
     size_t files = 0, waits = 0;
     std::string found;
