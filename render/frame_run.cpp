@@ -20,7 +20,9 @@ FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool 
     : type(t), loads(defers), lock_(lock), yields_(lock && t != RenderTaskType::Single),
       planner_(std::this_thread::get_id())
 {
-    loads.waitsOffLock = [this](const std::function<void()>& wait) { return offLock(wait) && !stopping(); };
+    loads.waitsOffLock = [this](const std::function<void()>& wait) {
+        return offLock(wait) == Next::GoesOn && !stopping();
+    };
 }
 
 FrameRun* FrameRun::current()
@@ -111,11 +113,11 @@ namespace {
 thread_local const FrameRun* offLockHere = nullptr;
 } // namespace
 
-bool FrameRun::offLock(const std::function<void()>& work)
+FrameRun::Next FrameRun::offLock(const std::function<void()>& work)
 {
     if (!section || offLockHere) {
         work();
-        return !offLockHere || !gaveWay();
+        return offLockHere ? goesOnUnlessGaveWay() : Next::GoesOn;
     }
     struct Here {
         const FrameRun* previous = offLockHere;
@@ -127,7 +129,7 @@ bool FrameRun::offLock(const std::function<void()>& work)
         // The plan reads through the section beside its tasks: it cannot go.
         if (planner && !tasksInPlace) {
             work();
-            return true;
+            return Next::GoesOn;
         }
         if (!planner) {
             bool early = false;
@@ -153,40 +155,40 @@ bool FrameRun::offLock(const std::function<void()>& work)
     }
     switch (section->pause(work)) {
     case Edit::ReadSection::Retake::Held:
-        return true;
+        return Next::GoesOn;
     case Edit::ReadSection::Retake::NotHeld:
         // Given up before, when the attempt stopped already.
-        return !gaveWay();
+        return goesOnUnlessGaveWay();
     default:
         // What the attempt planned may no longer be the project's.
         gaveWay_.store(true, std::memory_order_release);
-        return false;
+        return Next::Stops;
     }
 }
 
-bool FrameRun::endTaskOffLock()
+FrameRun::Next FrameRun::endTaskOffLock()
 {
     std::lock_guard guard(startMutex_);
     taskOffLock_ = false;
     if (!std::exchange(letGoForTask_, false))
-        return !gaveWay(); // the plan held the section throughout: the project is as it was
+        return goesOnUnlessGaveWay(); // the plan held the section throughout: the project is as it was
     switch (section->takeBack()) {
     case Edit::ReadSection::Retake::Held:
-        return true;
+        return Next::GoesOn;
     case Edit::ReadSection::Retake::GivenUp:
         // The thread reads nothing more (its mark is its task's scope's).
         Platform::Os::ProjectHold::leave();
         [[fallthrough]];
     default:
         gaveWay_.store(true, std::memory_order_release);
-        return false;
+        return Next::Stops;
     }
 }
 
-bool FrameRun::beforeTask()
+FrameRun::Next FrameRun::beforeTask()
 {
     if (stopping())
-        return false;
+        return Next::Stops;
     // A frame that gives way to edits waits well before the device makes it:
     // one task drops no more than the other half.
     // Only where the section can go: while the plan still reads through it
@@ -195,10 +197,10 @@ bool FrameRun::beforeTask()
     const bool mayLetGo = !section || planned_.load(std::memory_order_acquire);
     if (mayLetGo && d3d && d3d->context && d3d->context->behind(yields_ ? 50 : 100)) {
         Platform::Timeline::mark("device behind", 0);
-        if (!offLock([d3d] { d3d->context->finish(); }))
-            return false;
+        if (offLock([d3d] { d3d->context->finish(); }) == Next::Stops)
+            return Next::Stops;
     }
-    return !stopping();
+    return stopping() ? Next::Stops : Next::GoesOn;
 }
 
 void FrameRun::keepMade(std::wstring name, std::shared_ptr<void> value)
@@ -214,6 +216,28 @@ std::shared_ptr<void> FrameRun::made(const std::wstring& name) const
         if (entry.first == name)
             return entry.second;
     return nullptr;
+}
+
+std::shared_ptr<FrameRun> FrameAttempts::next(int frame, const std::function<bool()>& abandoned)
+{
+    if (previous_) {
+        Platform::Timeline::mark("loads", frame);
+        if (!previous_->loads.waitAll(abandoned))
+            return nullptr;
+    }
+    auto run = std::make_shared<FrameRun>(type_, lock_, deferred_ < DeferringAttempts);
+    run->earlier = previous_;
+    return run;
+}
+
+FrameAttempts::End FrameAttempts::end(const std::shared_ptr<FrameRun>& run)
+{
+    if (!run->again())
+        return End::Drawn;
+    const bool shortOfLoads = run->loads.incomplete();
+    deferred_ += shortOfLoads ? 1 : 0;
+    previous_ = run;
+    return shortOfLoads ? End::ShortOfLoads : End::GaveWay;
 }
 
 bool frameStopping()

@@ -32,6 +32,12 @@ namespace Render {
 
 class FrameRun {
 public:
+    // What became of the attempt at a safe point or across a wait made off
+    // the lock: it goes on with the project as it planned it, or it stops
+    // (it gave way to an edit, an edit ran meanwhile, or it missed a load)
+    // and is made again.
+    enum class Next { GoesOn, Stops };
+
     // lock: the project lock the attempt holds shared (null: never gives way).
     // defers: whether the attempt defers the loads it misses.
     FrameRun(RenderTaskType type, Platform::Os::ReaderWriterLock* lock, bool defers);
@@ -82,8 +88,7 @@ public:
     bool drawnWhole() const { return lock_ && !yields_; }
 
     // Runs work that reads nothing of the project without the project lock;
-    // false when an edit ran meanwhile: the attempt then stops, and is made
-    // again. Once the plan is done the object thread alone reads through the
+    // Stops when an edit ran meanwhile (the attempt is then made again). Once the plan is done the object thread alone reads through the
     // section, and lets it go for the work. A task that comes before runs
     // its work at once, holding nothing itself, and the plan lets the section
     // go on its behalf as it ends (it reads beside the task until then, and
@@ -91,11 +96,11 @@ public:
     // the work. The plan itself, whose tasks read beside it, runs the work in
     // place, unless its tasks run in place too (tasksInPlace). Inside another
     // offLock of the same thread the work just runs: the outer one judges.
-    bool offLock(const std::function<void()>& work);
+    Next offLock(const std::function<void()>& work);
     // At the start of each of the attempt's tasks: a device so far behind
     // that the task's first command would wait for it is waited for here,
-    // without the lock. False when the attempt stops.
-    bool beforeTask();
+    // without the lock.
+    Next beforeTask();
     // What the attempt asked another thread to make for it (the scene's
     // sound ahead), by name: the next attempt at the frame takes it up
     // (earlier->made) instead of asking anew, once the wait for it was made
@@ -128,8 +133,9 @@ public:
 
 private:
     // The end of a task's offLock begun before the plan's end: takes back
-    // what the plan let go for it meanwhile; whether the attempt goes on.
-    bool endTaskOffLock();
+    // what the plan let go for it meanwhile.
+    Next endTaskOffLock();
+    Next goesOnUnlessGaveWay() const { return gaveWay() ? Next::Stops : Next::GoesOn; }
 
     Platform::Os::ReaderWriterLock* const lock_;
     const bool yields_;
@@ -142,6 +148,35 @@ private:
     const std::thread::id planner_; // the thread that plans the attempt
     mutable std::mutex madeMutex_;
     std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;
+};
+
+// The attempts at one frame (or one frame's sound), each made once the one
+// before stopped: the one home of what they hand on (the attempt before, the
+// loads it missed, how many missed a load). An attempt defers the loads it
+// misses up to DeferringAttempts times; later ones wait for them, without
+// the project (FrameRun::offLock), so that a frame whose loads never stay
+// cached is still made.
+class FrameAttempts {
+public:
+    static constexpr int DeferringAttempts = 4;
+    // What became of an attempt at its last safe point.
+    enum class End { Drawn, GaveWay, ShortOfLoads };
+
+    // lock: the project lock the attempts hold shared (null: they never give way).
+    FrameAttempts(RenderTaskType type, Platform::Os::ReaderWriterLock* lock) : type_(type), lock_(lock) {}
+    // The next attempt, made on the calling thread (its planning thread).
+    // The loads the attempt before missed are waited for first, without the
+    // lock; null when that wait was abandoned (abandoned() answered true).
+    std::shared_ptr<FrameRun> next(int frame, const std::function<bool()>& abandoned);
+    // The attempt's last safe point, once its tasks have run, while it still
+    // holds the project: whether it was drawn or is made again, and why.
+    End end(const std::shared_ptr<FrameRun>& run);
+
+private:
+    const RenderTaskType type_;
+    Platform::Os::ReaderWriterLock* const lock_;
+    std::shared_ptr<FrameRun> previous_;
+    int deferred_ = 0; // attempts that missed a load
 };
 
 // The safe point of whatever draws on this thread (between the passes of a

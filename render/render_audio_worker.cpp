@@ -128,13 +128,11 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
 {
     if (!edit && !scene)
         throw System::makeException("Render::RenderAudioWorker::renderAudio", "edit service not running.", nullptr);
-    std::shared_ptr<FrameRun> previous;
-    for (int deferred = 0;;) {
-        // The loads the attempt before missed, waited for without the lock.
-        if (previous && !previous->loads.waitAll([this] { return !requestThread.isRunning(); }))
+    FrameAttempts attempts(RenderTaskType::Single, nullptr);
+    for (;;) {
+        std::shared_ptr<FrameRun> run = attempts.next(frame, [this] { return !requestThread.isRunning(); });
+        if (!run)
             throw System::makeException("Render::RenderAudioWorker::renderAudio", "worker stopped.", nullptr);
-        auto run = std::make_shared<FrameRun>(RenderTaskType::Single, nullptr, deferred < DeferringAttempts);
-        run->earlier = previous;
         // The section first, then the planning lock: a planner never holds
         // that lock while it waits behind an edit.
         std::optional<Edit::ReadSection> section;
@@ -195,10 +193,8 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
             Platform::Os::ProjectHold::waitPoint("a sound's tasks (Render::RenderAudioWorker::renderAttempts)");
             objectThread.wait();
         }
-        if (!run->again())
+        if (attempts.end(run) == FrameAttempts::End::Drawn)
             return true;
-        deferred += 1;
-        previous = std::move(run);
     }
 }
 

@@ -199,13 +199,13 @@ bool deviceCaughtUp()
     if (!run || !d3d || !d3d->context || !d3d->context->behind(100) || !Platform::Os::ProjectHold::heldHere())
         return true;
     Platform::Timeline::mark("device behind", 1);
-    const bool same = run->offLock([d3d] {
+    const FrameRun::Next next = run->offLock([d3d] {
         // Run in place by the plan, which reads beside its tasks: the device
         // is not waited for there (the frame's next task waits for it).
         if (!Platform::Os::ProjectHold::heldHere())
             d3d->context->finish();
     });
-    return same && !run->stopping();
+    return next == FrameRun::Next::GoesOn && !run->stopping();
 }
 
 } // namespace
@@ -331,7 +331,9 @@ void RenderObject::renderObject()
     // the lock where the frame may let it go; an edit meanwhile stops the frame.
     if (prepared) {
         FrameRun* run = FrameRun::current();
-        if (run ? !run->offLock([this] { prepared->prepare(); }) || run->stopping() : (prepared->prepare(), false))
+        if (!run)
+            prepared->prepare();
+        else if (run->offLock([this] { prepared->prepare(); }) == FrameRun::Next::Stops || run->stopping())
             return;
     }
     if (object->clipping)

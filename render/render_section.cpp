@@ -119,7 +119,7 @@ private:
             task = [run = worker.planningRun, task = std::move(task)] {
                 run->taskStarts();
                 FrameRun::Scope scope(run.get());
-                if (run->beforeTask())
+                if (run->beforeTask() == FrameRun::Next::GoesOn)
                     task();
             };
         postAlways(std::move(task));

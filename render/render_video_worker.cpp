@@ -84,9 +84,9 @@ struct RenderVideoWorker::FrameJob {
     Anchor::AnchorList anchors;
     std::optional<Edit::ReadSection> section;
     System::PerformanceCounter counter; // from the plan's start to the picture read back
-    // This attempt (which holds the ones before it: FrameRun::earlier).
+    // The frame's attempts, and this one (which holds the ones before it: FrameRun::earlier).
+    std::shared_ptr<FrameAttempts> attempts;
     std::shared_ptr<FrameRun> run;
-    int deferred = 0; // attempts before this one that missed a load
 };
 
 void RenderVideoWorker::postTask(std::function<void()> task)
@@ -116,24 +116,9 @@ std::shared_ptr<FrameTicket> RenderVideoWorker::requestFrameImage(RenderTaskType
 {
     auto ticket = std::make_shared<FrameTicket>(frame);
     queueFrame(type, ticket, [this, type, request](const std::shared_ptr<TicketHold>& hold) {
-        planFrameImage(hold, type, request, nullptr, 0);
+        planFrameImage(hold, type, request, nullptr);
     });
     return ticket;
-}
-
-std::shared_ptr<FrameRun> RenderVideoWorker::newRun(RenderTaskType type, int deferred,
-                                                    std::shared_ptr<const FrameRun> earlier) const
-{
-    auto run = std::make_shared<FrameRun>(type, edit ? &edit->projectLock : nullptr, deferred < DeferringAttempts);
-    run->earlier = std::move(earlier);
-    return run;
-}
-
-bool RenderVideoWorker::waitForLoads(FrameRun& previous, const RenderTicket* ticket)
-{
-    Platform::Timeline::mark("loads", ticket ? ticket->frame() : 0);
-    return previous.loads.waitAll(
-        [&] { return (ticket && ticket->cancelled()) || !requestThread.isRunning(); });
 }
 
 void RenderVideoWorker::queueFrame(RenderTaskType type, const std::shared_ptr<FrameTicket>& ticket,
@@ -150,7 +135,7 @@ void RenderVideoWorker::queueFrame(RenderTaskType type, const std::shared_ptr<Fr
 }
 
 void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, RenderTaskType type,
-                                       const ImageRequest& request, std::shared_ptr<FrameRun> previous, int deferred)
+                                       const ImageRequest& request, std::shared_ptr<FrameAttempts> attempts)
 {
     FrameTicket& ticket = hold->ticket<FrameTicket>();
     const int frame = ticket.frame();
@@ -160,8 +145,11 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     }
     if (!edit)
         throw System::makeException("Render::RenderVideoWorker::renderFrame", "edit service not running.", nullptr);
-    // The loads the attempt before missed, waited for without the lock.
-    if (previous && !waitForLoads(*previous, &ticket)) {
+    if (!attempts)
+        attempts = std::make_shared<FrameAttempts>(type, &edit->projectLock);
+    std::shared_ptr<FrameRun> run =
+        attempts->next(frame, [&] { return ticket.cancelled() || !requestThread.isRunning(); });
+    if (!run) {
         ticket.cancel();
         return;
     }
@@ -171,8 +159,8 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     job->hold = hold;
     job->type = type;
     job->request = request;
-    job->deferred = deferred;
-    job->run = newRun(type, deferred, std::move(previous));
+    job->attempts = std::move(attempts);
+    job->run = std::move(run);
     job->section.emplace(*edit);
     job->section->countIn(&FrameRun::holders(type));
     job->run->hold = job->section->hold();
@@ -234,7 +222,8 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
 void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
 {
     Platform::Timeline::mark("drawn", job->ticket().frame());
-    if (job->run->again() && !job->ticket().cancelled()) {
+    const FrameAttempts::End end = job->attempts->end(job->run);
+    if (end != FrameAttempts::End::Drawn && !job->ticket().cancelled()) {
         // Given way to an edit, or short of a load: the lock goes, and the
         // frame is made again behind what was asked meanwhile (an edit's
         // new preview frame removes it).
@@ -242,10 +231,10 @@ void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
         // The device finishes what the attempt drew and lets go of the
         // pictures dropped meanwhile, before the decodes the attempt missed
         // start (ImageCache::decodeAhead): a large picture takes their room.
-        if (job->run->loads.incomplete() && direct3d->context)
+        if (end == FrameAttempts::End::ShortOfLoads && direct3d->context)
             direct3d->context->finish();
-        const int deferred = job->deferred + (job->run->loads.incomplete() ? 1 : 0);
-        Platform::Timeline::mark(job->run->gaveWay() ? "gave way" : "short of loads", job->ticket().frame());
+        Platform::Timeline::mark(end == FrameAttempts::End::GaveWay ? "gave way" : "short of loads",
+                                 job->ticket().frame());
         struct Again {
             std::shared_ptr<TicketHold> hold;
             bool ran = false;
@@ -259,9 +248,9 @@ void RenderVideoWorker::readBackFrame(const std::shared_ptr<FrameJob>& job)
         auto again = std::make_shared<Again>();
         again->hold = job->hold;
         requestThread.request(static_cast<int>(job->type),
-                              [this, again, type = job->type, request = job->request, run = job->run, deferred] {
+                              [this, again, type = job->type, request = job->request, attempts = job->attempts] {
                                   again->ran = true;
-                                  planFrameImage(again->hold, type, request, run, deferred);
+                                  planFrameImage(again->hold, type, request, attempts);
                               });
         return;
     }
@@ -296,14 +285,13 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
     Media::RenderBuffer buffer(direct3d->PixelFormat, direct3d->sampleDesc);
     if (!edit)
         throw System::makeException("Render::RenderVideoWorker::renderFrame", "edit service not running.", nullptr);
-    std::shared_ptr<FrameRun> previous;
-    for (int deferred = 0;;) {
-        // The loads the attempt before missed, waited for without the lock.
-        if (previous && !waitForLoads(*previous, nullptr))
+    FrameAttempts attempts(type, &edit->projectLock);
+    for (;;) {
+        std::shared_ptr<FrameRun> run = attempts.next(frame, [this] { return !requestThread.isRunning(); });
+        if (!run)
             return false;
         ResourceCache cache(temporaryImageCacheSize);
         anchors.clear();
-        std::shared_ptr<FrameRun> run = newRun(type, deferred, previous);
         std::optional<Edit::ReadSection> section(std::in_place, *edit);
         section->countIn(&FrameRun::holders(type));
         run->hold = section->hold();
@@ -336,15 +324,13 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
         section->leaveThread();
         Platform::Os::ProjectHold::waitPoint("a frame's tasks (Render::RenderVideoWorker::renderFrame)");
         objectThread.wait();
-        // The last safe point, while the frame still holds the project.
-        const bool again = run->again();
+        // The last safe point, while the frame still holds the project; given
+        // way to an edit, or short of a load, the frame is made again.
+        const FrameAttempts::End end = attempts.end(run);
         section.reset();
         direct3d->context->flush();
-        if (!again)
+        if (end == FrameAttempts::End::Drawn)
             break;
-        // Given way to an edit, or short of a load: made again.
-        deferred += run->loads.incomplete() ? 1 : 0;
-        previous = std::move(run);
     }
     callback(frame, buffer, anchors);
     logRendered(frame, counter);
@@ -394,7 +380,7 @@ void RenderVideoWorker::renderSceneFrame(Edit::Scene* scene, int frame, ImageCal
             return;
         // The read-back waits for the device, without the lock where it may.
         std::shared_ptr<Media::ImageBuffer> image;
-        if (run->offLock([&] { image = buffer->buffer.readImageBuffer(); }))
+        if (run->offLock([&] { image = buffer->buffer.readImageBuffer(); }) == FrameRun::Next::GoesOn)
             callback(std::move(image), run->loads.leftOutCount() == *leftOutBefore);
     });
 }

@@ -135,17 +135,11 @@ private:
     struct FrameJob;
     void queueFrame(RenderTaskType type, const std::shared_ptr<FrameTicket>& ticket,
                     std::function<void(const std::shared_ptr<TicketHold>&)> render);
-    // One attempt at a frame on the overlapping road; previous: the attempt
-    // before it (its loads are waited for first), null for the first.
+    // One attempt at a frame on the overlapping road (attempts: the frame's,
+    // null before its first).
     void planFrameImage(const std::shared_ptr<TicketHold>& hold, RenderTaskType type, const ImageRequest& request,
-                        std::shared_ptr<FrameRun> previous, int deferred);
+                        std::shared_ptr<FrameAttempts> attempts);
     void readBackFrame(const std::shared_ptr<FrameJob>& job);
-    // A new attempt after the one that ended (earlier; null for the first),
-    // which defers its misses while deferred is below the limit.
-    std::shared_ptr<FrameRun> newRun(RenderTaskType type, int deferred, std::shared_ptr<const FrameRun> earlier) const;
-    // Waits for the loads of the attempt before, without the project lock;
-    // false when the ticket was cancelled or the worker stops meanwhile.
-    bool waitForLoads(FrameRun& previous, const RenderTicket* ticket);
     // Renders the frame and calls the callback with it; false when a playback
     // frame behind the player's clock was skipped.
     bool renderFrame(RenderTaskType type, int frame, const FrameCallback& callback);

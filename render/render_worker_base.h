@@ -36,10 +36,6 @@ public:
     // the other scenes it renders included, run as part of it and do nothing
     // once it stopped (it gave way to an edit, or missed a load).
     std::shared_ptr<FrameRun> planningRun;
-    // Attempts of a frame that defer the loads they miss; later ones wait
-    // for them under the project lock, so that a frame whose loads never stay
-    // cached is still made.
-    static constexpr int DeferringAttempts = 4;
 
 protected:
     // Set once by the request thread's first task.

@@ -56,7 +56,7 @@ Block sceneAudio(const Render::RenderObject& r)
             rendered->event.wait();
         };
         if (Render::FrameRun* run = Render::FrameRun::current()) {
-            if (!run->offLock(wait))
+            if (run->offLock(wait) == Render::FrameRun::Next::Stops)
                 return nullptr;
         } else {
             wait();

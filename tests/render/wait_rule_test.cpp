@@ -196,14 +196,14 @@ TEST_F(WaitRule, TheLastTriesAtAFrameWaitForTheirLoadsWithoutTheProject)
             // Ended for each deferring attempt's wait, and gone again at the next try.
             placed.image->onInput = [&] { ++inputs; };
             placed.image->load = [&](int ms) {
-                if (inputs <= Render::RenderWorkerBase::DeferringAttempts)
+                if (inputs <= Render::FrameAttempts::DeferringAttempts)
                     return ms > 0;
                 return loaded.wait(ms);
             };
             Render::RenderVideoWorker::ImageRequest request;
             request.format = Media::Format::R8G8B8A8Unorm;
             auto ticket = worker->requestFrameImage(type, 0, request);
-            while (inputs <= Render::RenderWorkerBase::DeferringAttempts)
+            while (inputs <= Render::FrameAttempts::DeferringAttempts)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_TRUE(greenLandsBefore(*edit, *placed.image, [&] { loaded.set(); }))
                 << "the edit waited for the frame's load";
@@ -290,7 +290,7 @@ TEST_F(WaitRule, ATaskWaitsForItsLoadBesideThePlanNotAfterIt)
             Sync::Event waitBegun, loaded;
             placed.image->onInput = [&] { ++inputs; };
             placed.image->load = [&](int ms) {
-                if (inputs <= Render::RenderWorkerBase::DeferringAttempts)
+                if (inputs <= Render::FrameAttempts::DeferringAttempts)
                     return ms > 0;
                 if (ms > 0) {
                     heldInWait = Platform::Os::ProjectHold::heldHere();
@@ -300,7 +300,7 @@ TEST_F(WaitRule, ATaskWaitsForItsLoadBesideThePlanNotAfterIt)
             };
             // The last try's plan stays busy until the task's wait began (5 s at most).
             filter->onPrepare = [&] {
-                if (++plans > Render::RenderWorkerBase::DeferringAttempts && !planReleased) {
+                if (++plans > Render::FrameAttempts::DeferringAttempts && !planReleased) {
                     begunInPlan = waitBegun.wait(5000);
                     planReleased = true;
                 }
