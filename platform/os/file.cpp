@@ -226,6 +226,9 @@ int File::openReplacement(const std::string& path)
     if (exists && S_ISDIR(st.st_mode))
         return EISDIR;
     removeStaleReplacements(target);
+    // The folder is in the journal before the replacement exists: a process
+    // killed at any moment after leaves nothing the next start does not sweep.
+    noteReplacementFolder(target);
     int fd;
     std::string name;
     do {
@@ -242,7 +245,6 @@ int File::openReplacement(const std::string& path)
     target_ = target;
     temporary_ = name;
     noteReplacement(name, true);
-    noteReplacementFolder(target);
     return 0;
 }
 

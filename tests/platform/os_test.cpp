@@ -14,9 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <csignal>
 #include <dlfcn.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -258,6 +262,53 @@ TEST(OsFile, AReplacementRemovesWhatKilledWritersLeftBesideItsTarget)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(TestKit::listFolder(dir), want);
     EXPECT_EQ(TestKit::readFile(target), "new");
+}
+
+// A writer killed at any step of a replacement (before its file exists, as
+// the folder is noted in the start's journal, or once it holds bytes) leaves
+// nothing the next start's sweep does not remove. The kill at the journal's
+// lock is made by the kernel (a system-call filter), at that one call.
+TEST(OsFile, AWriterKilledAtAnyStepOfAReplacementLeavesNothingTheNextStartKeeps)
+{
+    enum class Kill { AtTheJournalsLock, AfterItsFirstBytes };
+    for (const Kill kill : {Kill::AtTheJournalsLock, Kill::AfterItsFirstBytes}) {
+        const std::string dir = TestKit::tempDir() + "/killed_step" + std::to_string(int(kill));
+        const std::string journal = TestKit::tempDir() + "/journal" + std::to_string(int(kill));
+        ASSERT_EQ(createFolders(dir), 0);
+        const std::string target = dir + "/film.vmp2";
+        TestKit::writeFile(target, "whole");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            keepReplacementJournal(journal);
+            if (kill == Kill::AtTheJournalsLock) {
+                sock_filter steps[] = {
+                    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                };
+                sock_fprog filter{static_cast<unsigned short>(std::size(steps)), steps};
+                if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+                    ::_exit(2);
+            }
+            File f;
+            size_t done;
+            if (f.open(target, OpenMode::Replace) == 0 && f.write("half", 4, done) == 0)
+                ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+            GTEST_SKIP() << "system-call filters are refused here";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed (status " << status << ")";
+        // The next start sweeps the folders of the runs gone.
+        keepReplacementJournal(journal);
+        EXPECT_EQ(TestKit::listFolder(dir), std::vector<std::string>{"film.vmp2"}) << "killed " << int(kill);
+        EXPECT_EQ(TestKit::readFile(target), "whole");
+    }
 }
 
 // A mapped view reads the file's bytes; once the file is cut short under it,
