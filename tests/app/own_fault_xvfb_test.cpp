@@ -1,8 +1,9 @@
 // A fault in the program's own code (an abort() on the main thread, a write
-// into the first page, never mapped, on another) a tenth of a second after a drag, in
+// into the first page, never mapped, on another) the moment a drag lands, in
 // the real program on an X display of its own: the process ends and the
-// exception backup holds the drag, also after a second drag; nobody waited
-// for anything in between.
+// exception backup holds the drag; nobody waited for anything in between,
+// and the main loop did not turn again (nothing it runs later, a timer's
+// look at the project, can have kept the text).
 //
 // The program ends its process at the fault, so each case runs it in a
 // process of its own, which tells its steps on its output.
@@ -64,7 +65,7 @@ bool resumingTheFigure(const char* shots)
 
 } // namespace
 
-TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
+TEST(OwnFaultOnXvfb, AFaultTheMomentADragLandsKeepsTheDrag)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
@@ -103,8 +104,9 @@ TEST(OwnFaultOnXvfb, AFaultATenthOfASecondAfterADragKeepsTheDrag)
         ProgramTest::dragOnLayer(0, 30, 50);
         aTenthOfASecond();
         tell("first", std::to_string(figure->start) + "," + std::to_string(figure->end));
+        // The release is handled within the call: the drop has landed, and
+        // the fault comes before the main loop runs anything else.
         ProgramTest::dragOnLayer(0, 55, 65);
-        aTenthOfASecond();
         tell("second", std::to_string(figure->start) + "," + std::to_string(figure->end));
         deadline.step = "the end at the fault";
         fault(name);
