@@ -1,0 +1,70 @@
+// The record of a run gone, as the next start reads it from the data folder:
+// any bytes under a record's name give runs whose texts are whole (within
+// their fields, valid once widened) and whose file is gone after the read.
+#include "core/text.h"
+#include "platform/os/run_record.h"
+#include "tests/fuzz/fuzz_target.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A process number no process has (above the kernel's largest), so the record counts as a run gone.
+constexpr const char* GoneRun = ".run-99999999";
+// Longer than a record: a short input reads as its bytes followed by zeros.
+constexpr size_t Padded = 64 * 1024;
+
+const std::string& folder()
+{
+    static const std::string made = [] {
+        char pattern[] = "/tmp/fuzz-run-record-XXXXXX";
+        if (!::mkdtemp(pattern))
+            Fuzz::fail("no temporary folder");
+        return std::string(pattern);
+    }();
+    return made;
+}
+
+} // namespace
+
+FUZZ_TARGET(run_record)
+{
+    namespace RunRecord = Platform::Os::RunRecord;
+    const std::string path = folder() + "/" + GoneRun;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        Fuzz::fail("the record could not be written");
+    std::vector<uint8_t> bytes(data, data + size);
+    if (bytes.size() < Padded)
+        bytes.resize(Padded, 0);
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    if (!written)
+        Fuzz::fail("the record could not be written");
+
+    const std::vector<RunRecord::Ended> runs = RunRecord::collect(folder());
+    if (::access(path.c_str(), F_OK) == 0)
+        Fuzz::fail("a record read is left in the folder");
+    if (runs.size() > 1)
+        Fuzz::fail("one record gave several runs");
+    for (const auto& run : runs) {
+        if (run.pid != 99999999)
+            Fuzz::fail("the run's number is not the record's name");
+        if (run.keptIn.size() >= 1024 || run.notKeptIn.size() >= 1024)
+            Fuzz::fail("a place longer than its field");
+        std::wstring shown = System::utf8ToWide(run.keptIn) + System::utf8ToWide(run.notKeptIn);
+        for (const auto& work : run.running) {
+            if (work.what.size() >= 240 || work.detail.size() >= 240)
+                Fuzz::fail("a work's text longer than its field");
+            shown += System::utf8ToWide(work.what) + System::utf8ToWide(work.detail);
+        }
+        for (wchar_t c : shown)
+            if (c == 0)
+                Fuzz::fail("a text holds a zero");
+    }
+}
