@@ -22,10 +22,14 @@
 // |                                  |                            | the script file whose run was on the    |                          |
 // |                                  |                            | thread, where no module is to blame     |                          |
 // | exit(), _exit(), _Exit(),        | -                          | the process ends with the module's      | the exception backup     |
-// | quick_exit(), an exec, daemon()  |                            | status; the log names the module; the   | (in a call), else the    |
-// | in a module call, or by a        |                            | next start asks about it. daemon()      | one kept ready           |
-// | module's thread                  |                            | forks nothing: nothing of the module    |                          |
-// | (platform/os/guarded_exit)       |                            | outlives the program                    |                          |
+// | quick_exit(), daemon() in a      |                            | status; the log names the module; the   | (in a call), else the    |
+// | module call, or by a module's    |                            | next start asks about it. daemon()      | one kept ready           |
+// | thread (platform/os/             |                            | forks nothing: nothing of the module    |                          |
+// | guarded_exit)                    |                            | outlives the program                    |                          |
+// | an exec (every form) by a        | -                          | the program's road is taken first (as   | the exception backup     |
+// | module's code in the program's   |                            | for exit()); an exec that fails ends    | (in a call), else the    |
+// | own process (platform/os/        |                            | the process with 127; one in a child    | one kept ready           |
+// | guarded_exit)                    |                            | the module made is the child's          |                          |
 // | a C++ exception out of a module  | -                          | the call fails as the module's fault;   | -                        |
 // | call (core/failure)              |                            | a box names the module and the call     |                          |
 // | a fault in a module's code that  | -                          | its handler sees it first; one that     | -                        |
@@ -57,6 +61,15 @@
 // | guarded_thread)                  |                            | signals unblocked, a handler's stack)   |                          |
 // | a module that closes itself      | -                          | nothing: a plug-in module stays mapped  | -                        |
 // | (dlclose; platform/os/module)    |                            | to the end, whoever closes it           |                          |
+// | a still picture's memory         | [Cache] PictureMemorySize  | past the budget once the caches let     | -                        |
+// | (media/picture_memory)           | (0: half the machine's     | go: the picture is not drawn, named     |                          |
+// |                                  | memory)                    | once in the log and the footer, asked   |                          |
+// |                                  |                            | for again later; an export fails with   |                          |
+// |                                  |                            | a box naming the picture and frame      |                          |
+// | a preview or playback frame's    | at once: every safe point  | nothing: the frame gives way to an      | -                        |
+// | hold of the project              | (a task's start, a wait    | edit that waits and is drawn again      |                          |
+// | (render/frame_run)               | off the lock, a script     | after it; an export frame never gives   |                          |
+// |                                  | run's next instruction)    | way and is drawn whole                  |                          |
 // | an edit's wait for the project   | at once for a frame that   | the script runs are asked to stop (but  | OK: the exception backup |
 // | lock (project/edit/lock_wait)    | gives way, else            | an export frame's, drawn whole); the    |                          |
 // |                                  | EditStopRunsAfterMs, then  | window repaints; when what holds the    |                          |
