@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -220,6 +221,32 @@ TEST(OsFile, ReplaceWritesThroughALinkAndKeepsPermissions)
     EXPECT_EQ(TestKit::listFolder(dir + "/real"), std::vector<std::string>{"settings.ini"});
 }
 
+namespace {
+struct KilledWriter {
+    pid_t pid = -1;
+    int status = 0;
+};
+// A writer in a process of its own that begins a replacement of target,
+// writes its first bytes and is killed there; before runs first in it.
+KilledWriter killWriter(const std::string& target, const std::function<void()>& before = {})
+{
+    KilledWriter writer;
+    writer.pid = ::fork();
+    if (writer.pid == 0) {
+        if (before)
+            before();
+        File f;
+        size_t done;
+        if (f.open(target, OpenMode::Replace) == 0 && f.write("half", 4, done) == 0)
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    if (writer.pid > 0 && ::waitpid(writer.pid, &writer.status, 0) != writer.pid)
+        writer.pid = -1;
+    return writer;
+}
+} // namespace
+
 TEST(OsFile, AReplacementRemovesWhatKilledWritersLeftBesideItsTarget)
 {
     std::string dir = TestKit::tempDir() + "/killed";
@@ -227,18 +254,10 @@ TEST(OsFile, AReplacementRemovesWhatKilledWritersLeftBesideItsTarget)
     const std::string target = dir + "/movie.avi";
     TestKit::writeFile(target, "whole");
     // A writer killed halfway leaves its replacement file behind.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        File f;
-        size_t done;
-        if (f.open(target, OpenMode::Replace) == 0 && f.write("half", 4, done) == 0)
-            ::raise(SIGKILL);
-        ::_exit(1);
-    }
+    const KilledWriter writer = killWriter(target);
+    const pid_t child = writer.pid;
     ASSERT_GT(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WIFSIGNALED(writer.status));
     std::string killed;
     for (const std::string& name : TestKit::listFolder(dir))
         if (name.rfind("movie.avi.tmp-" + std::to_string(child) + "-", 0) == 0)
@@ -277,8 +296,7 @@ TEST(OsFile, AWriterKilledAtAnyStepOfAReplacementLeavesNothingTheNextStartKeeps)
         ASSERT_EQ(createFolders(dir), 0);
         const std::string target = dir + "/film.vmp2";
         TestKit::writeFile(target, "whole");
-        const pid_t child = ::fork();
-        if (child == 0) {
+        const KilledWriter writer = killWriter(target, [&] {
             keepReplacementJournal(journal);
             if (kill == Kill::AtTheJournalsLock) {
                 sock_filter steps[] = {
@@ -292,15 +310,9 @@ TEST(OsFile, AWriterKilledAtAnyStepOfAReplacementLeavesNothingTheNextStartKeeps)
                     ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
                     ::_exit(2);
             }
-            File f;
-            size_t done;
-            if (f.open(target, OpenMode::Replace) == 0 && f.write("half", 4, done) == 0)
-                ::raise(SIGKILL);
-            ::_exit(1);
-        }
-        ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        });
+        const int status = writer.status;
+        ASSERT_GT(writer.pid, 0);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
             GTEST_SKIP() << "system-call filters are refused here";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed (status " << status << ")";
