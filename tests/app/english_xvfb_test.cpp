@@ -223,9 +223,12 @@ private:
 
         // A figure's length from the timeline's menu over it (in the new project).
         {
-            Edit::Scene& fresh = *edit.currentScene;
-            fresh.createObject(L"図形", 1, 30, 119);
-            fresh.updateLayerObject();
+            {
+                Edit::UpdateSection update(edit);
+                Edit::Scene& fresh = *edit.currentScene;
+                fresh.createObject(L"図形", 1, 30, 119);
+                fresh.updateLayerObject();
+            }
             Window::WindowService::Get()->paintWindow();
             Input::wait(300);
             int fx = 0, fy = 0;

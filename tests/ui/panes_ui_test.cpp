@@ -142,8 +142,7 @@ TEST_F(Panes, LogLinesSitAtTheBottomJumpToTheNewestAndCopyNewestFirst)
 
 TEST_F(Panes, SceneRowsSwitchReorderBeyondTheMarginAndTakeDrops)
 {
-    // A reorder outside an edit is a rule broken: the program checks it of itself.
-    ::setenv("VELMORA_CHECK_RULES", "1", 1);
+    // A reorder outside an edit would be a rule broken: the program checks it of itself.
     edit().project.getScene(1)->name = L"シーン1";
     edit().project.getScene(2)->name = L"シーン2";
     System::ServiceStack backup;

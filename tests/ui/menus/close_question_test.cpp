@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "platform/ui/dialog_window.h"
 #include "platform/ui/test_dialog.h"
+#include "project/edit/update_section.h"
 #include "tests/ui/menus/menubar_fixture.h"
 #include "ui/editor/panes/scene_list_component.h"
 #include "ui/editor/timeline/edit_layer_object_control.h"
@@ -51,11 +52,14 @@ protected:
 
 TEST_F(CloseQuestion, EveryChangeTheProjectFileCarriesIsAskedAboutBeforeTheClose)
 {
-    edit->project.getScene(1)->name = L"一";
-    edit->project.getScene(2)->name = L"二";
-    // 30 frames a second, written as the dialog does not write it.
-    edit->project.getScene(1)->videoRate = 60;
-    edit->project.getScene(1)->videoScale = 2;
+    {
+        Edit::UpdateSection update(*edit);
+        edit->project.getScene(1)->name = L"一";
+        edit->project.getScene(2)->name = L"二";
+        // 30 frames a second, written as the dialog does not write it.
+        edit->project.getScene(1)->videoRate = 60;
+        edit->project.getScene(1)->videoScale = 2;
+    }
     Component::SceneListComponent::Get()->rebuildList();
     Input::wait(20);
     const std::wstring file = System::utf8ToWide(TestKit::tempDir() + "/close_question.vmp2");

@@ -180,8 +180,8 @@ TEST_F(ObjectSettings, TheMovementMenuKeepsTheEndValueAndUndoAndRedoRestoreBothS
         Effect::EffectBase& owner = std::wstring(c.item) == L"X" ? *object->effects[1] : *object->effects[0];
         Effect::EffectItemNumber& item = numberItem(owner, c.item);
         {
-            // Under the project lock, as an edit changes it: the preview draws meanwhile.
-            Edit::LockSection hold(*edit);
+            // As an edit changes it: the preview draws meanwhile.
+            Edit::UpdateSection hold(*edit);
             item.setMovement(Effect::EffectService::Get()->findMovement(c.from).movement.get());
             item.resizeValues(int(object->midPoints.size()) + 2);
             ASSERT_EQ(item.values.size(), c.before.size());

@@ -121,7 +121,10 @@ TEST_F(UndoMenu, TrimsAndMovesOfMediaObjectsUndoAndRedoWhole)
         event.payload = &source.scene;
         source.itemEvent(event);
     });
-    dynamic_cast<Effect::ImageLoad&>(*scene().getLayer(2).objects.front()->effects.front()).sequence.value = true;
+    {
+        Edit::UpdateSection update(*edit);
+        dynamic_cast<Effect::ImageLoad&>(*scene().getLayer(2).objects.front()->effects.front()).sequence.value = true;
+    }
     for (int layer : {0, 1, 3}) {
         const Edit::Object& object = *scene().getLayer(layer).objects.front();
         ASSERT_EQ(object.start, 40) << layer;
