@@ -226,6 +226,30 @@ TEST_F(PreviewPane, DraggingAHandleOfTwoSelectedObjectsMovesBothInOneUndoStep)
     EXPECT_EQ(of(b).x.values[0], 0);
 }
 
+// A frame whose handles come while the pointer rests over the picture: the
+// pointer hovers them, and a press made without a move grabs the one under it
+// (the press grabbed what the last move had found: nothing).
+TEST_F(PreviewPane, HandlesThatComeUnderARestingPointerAreHoveredAndPressed)
+{
+    auto a = recorder(0);
+    showList(std::make_shared<Anchor::AnchorList>());
+    auto [x, y] = at({-0.3f, 0});
+    Input::move(x, y);
+    Input::wait(10);
+    ASSERT_EQ(video().hoverItem, nullptr);
+    auto list = std::make_shared<Anchor::AnchorList>();
+    add(*list, Shape::ObjectPoint, Flag::ObjectHandle, a, Anchor::Id::AllPoints, {{-0.3f, 0}});
+    showList(list);
+    ASSERT_NE(video().hoverItem, nullptr) << "the handle under the resting pointer is not hovered";
+    EXPECT_EQ(video().hoverItem->object, a);
+    Input::press(x, y);
+    for (int d = 5; d <= 20; d += 5)
+        Input::move(x + d, y, Input::None, 1);
+    Input::release(x + 20, y);
+    Input::wait(10);
+    EXPECT_EQ(of(a).x.values[0], 20) << "the press grabbed nothing";
+}
+
 TEST_F(PreviewPane, ShiftKeepsTheLongerAxisAndArrowKeysStepOnePixel)
 {
     auto a = recorder(0);

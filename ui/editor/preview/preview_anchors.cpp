@@ -68,8 +68,13 @@ void PreviewVideoControl::layoutAnchors()
     viewRect = {pictureRect.left, pictureRect.top, pictureRect.right, pictureRect.bottom};
     controlWidth = float(rect.width);
     AnchorControl::layoutAnchors();
-    if (!hoverItem)
+    if (!hoverItem) {
+        // Handles come under a pointer that rests over the picture (the
+        // frame that shows them arrived after its last move): it hovers them.
+        if (pointerInside)
+            setHoverAnchor(findAnchor(float(lastMouseX), float(lastMouseY)));
         return;
+    }
     hoverItem = nullptr;
     for (AnchorItem* item : interactiveItems)
         if (item->effect == hoverEffect && item->id == hoverId && item->flags == hoverFlags) {
@@ -313,6 +318,7 @@ void PreviewVideoControl::drawAnchors()
 void PreviewVideoControl::procMouseMove(int x, int y)
 {
     lastMouseX = x, lastMouseY = y;
+    pointerInside = true;
     if (setHoverAnchor(findAnchor(float(x), float(y)))) {
         procPaint();
         if (hoverItem)
@@ -322,6 +328,7 @@ void PreviewVideoControl::procMouseMove(int x, int y)
 
 void PreviewVideoControl::procMouseLeave()
 {
+    pointerInside = false;
     if (!hoverItem)
         return;
     clearHoverAnchor();
@@ -356,6 +363,10 @@ void PreviewVideoControl::procMouseHover()
 
 void PreviewVideoControl::procLButtonDown(int x, int y)
 {
+    // A press takes the handle under it, whatever came or moved since the
+    // pointer last moved (a frame shown meanwhile).
+    lastMouseX = x, lastMouseY = y;
+    setHoverAnchor(findAnchor(float(x), float(y)));
     AnchorItem* p = hoverItem;
     if (isControlDown() && p) {
         if (p->id == Anchor::Id::AllPoints) {

@@ -72,6 +72,7 @@ public:
     int32_t hoverId = 0;
     uint32_t hoverFlags = 0;
     int lastMouseX = 0, lastMouseY = 0;
+    bool pointerInside = false; // moved over the control since it last left
     int dragMode = 0; // 0 none, 1 left, 2 right
     int dragOffsetX = 0, dragOffsetY = 0;
     std::vector<Anchor::AnchorEvent> dragRecords;
