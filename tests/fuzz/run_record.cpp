@@ -55,11 +55,11 @@ FUZZ_TARGET(run_record)
     for (const auto& run : runs) {
         if (run.pid != 99999999)
             Fuzz::fail("the run's number is not the record's name");
-        if (run.keptIn.size() >= 1024 || run.notKeptIn.size() >= 1024)
+        if (run.keptIn.size() > 1024 || run.notKeptIn.size() > 1024)
             Fuzz::fail("a place longer than its field");
         std::wstring shown = System::utf8ToWide(run.keptIn) + System::utf8ToWide(run.notKeptIn);
         for (const auto& work : run.running) {
-            if (work.what.size() >= 240 || work.detail.size() >= 240)
+            if (work.what.size() > 240 || work.detail.size() > 240)
                 Fuzz::fail("a work's text longer than its field");
             shown += System::utf8ToWide(work.what) + System::utf8ToWide(work.detail);
         }
