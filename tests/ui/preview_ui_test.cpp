@@ -248,6 +248,22 @@ TEST_F(PreviewPane, HandlesThatComeUnderARestingPointerAreHoveredAndPressed)
     Input::release(x + 20, y);
     Input::wait(10);
     EXPECT_EQ(of(a).x.values[0], 20) << "the press grabbed nothing";
+    // A frame that takes the handle from under the resting pointer (an undo):
+    // nothing is hovered, and a press there grabs nothing.
+    auto [x2, y2] = at({0.5f, 0.5f});
+    Input::move(x2, y2);
+    Input::wait(10);
+    auto away = std::make_shared<Anchor::AnchorList>();
+    add(*away, Shape::ObjectPoint, Flag::ObjectHandle, a, Anchor::Id::AllPoints, {{0.5f, 0.5f}});
+    showList(away);
+    ASSERT_NE(video().hoverItem, nullptr);
+    showList(list);
+    EXPECT_EQ(video().hoverItem, nullptr) << "a handle no longer under the pointer stays hovered";
+    Input::press(x2, y2);
+    Input::move(x2 + 10, y2, Input::None, 1);
+    Input::release(x2 + 10, y2);
+    Input::wait(10);
+    EXPECT_EQ(of(a).x.values[0], 20) << "a press beside the handle moved it";
 }
 
 TEST_F(PreviewPane, ShiftKeepsTheLongerAxisAndArrowKeysStepOnePixel)

@@ -68,13 +68,19 @@ void PreviewVideoControl::layoutAnchors()
     viewRect = {pictureRect.left, pictureRect.top, pictureRect.right, pictureRect.bottom};
     controlWidth = float(rect.width);
     AnchorControl::layoutAnchors();
-    if (!hoverItem) {
-        // Handles come under a pointer that rests over the picture (the
-        // frame that shows them arrived after its last move): it hovers them.
+    // Outside a drag the hover is what lies under the pointer, also when a
+    // frame brings handles under a resting pointer or takes the hovered one
+    // from under it (an undo, playback).
+    if (dragMode == 0) {
+        hoverItem = nullptr;
+        hoverEffect.reset();
         if (pointerInside)
             setHoverAnchor(findAnchor(float(lastMouseX), float(lastMouseY)));
         return;
     }
+    // The dragged handle stays hovered wherever its frame lays it out.
+    if (!hoverItem)
+        return;
     hoverItem = nullptr;
     for (AnchorItem* item : interactiveItems)
         if (item->effect == hoverEffect && item->id == hoverId && item->flags == hoverFlags) {
