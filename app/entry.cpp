@@ -68,6 +68,8 @@ void startUp(System::ServiceStack& services)
     System::Log::info(Place, "start up");
     // The start-up listeners run once, before the main loop.
     Event::EventService::Get()->startup();
+    // The unsaved work of a run gone, where the user chose to open it.
+    FaultPolicy::openKeptWork();
     if (startedHook())
         Platform::Ui::postToMainThread(startedHook());
 }

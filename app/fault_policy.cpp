@@ -51,7 +51,8 @@
 // | a fault on a thread with the     |                            | ended without its road, what was in     | its file, which the next |
 // | fault signals blocked            |                            | progress (a module's call, then asked   | start makes a backup     |
 // | (platform/os/run_record)         |                            | about; a script; an export), not as its |                          |
-// |                                  |                            | cause, and where the work is kept       |                          |
+// |                                  |                            | cause, where the work is kept and how   |                          |
+// |                                  |                            | new it is, as the run's record proves   |                          |
 // | a backup that cannot be written  | -                          | the log at once; the next start's box   | beside the project's own |
 // | (platform/os/ready_text)         |                            | (the place, why, where the work is)     | file, else in the        |
 // |                                  |                            |                                         | system's temporary folder|
@@ -97,7 +98,9 @@
 // | (endingSignals below;            |                            |                                         |                          |
 // | platform/ui/signal_watch)        |                            | does not answer, or an end that does    | another thread when the  |
 // |                                  |                            | not come: the process ends at the limit | main thread does not     |
-// |                                  |                            | (its lines written without a lock)      | answer; the settings     |
+// |                                  |                            | (its lines written without a lock); the | answer; the settings     |
+// |                                  |                            | next start names the backup and offers  |                          |
+// |                                  |                            | to open it (app/last_run.cpp)           |                          |
 // | the shut-down (entry.cpp)        | ShutDownLimitMs; a script  | the process ends; the log says why (a   | a hung call: the backup  |
 // |                                  | run that does not stop:    | hung module call: at once; a script run | (unsaved changes)        |
 // |                                  | TerminationEndMs           | named)                                  |                          |
@@ -667,110 +670,7 @@ void endAtLimit()
 {
     end("the program did not end within its time after the termination signal");
 }
-// Why a file could not be written into a folder, as the user reads it: the
-// causes a backup meets in the program's words (translated), any other in
-// the system's own message for it.
-std::wstring writeFailure(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: return message(L"ドライブの空き容量が足りません");
-    case EACCES:
-    case EPERM: return message(L"このフォルダに書き込む権限がありません");
-    case EROFS: return message(L"読み取り専用のドライブです");
-    case ENOTDIR: return message(L"フォルダの代わりに同じ名前のファイルがあります");
-    case ENOENT: return message(L"フォルダがなく、作ることもできませんでした");
-    case EMFILE:
-    case ENFILE: return message(L"開いているファイルが多すぎます");
-    case ENAMETOOLONG: return message(L"パスが長すぎます");
-    case EIO: return message(L"ドライブの読み書きに失敗しました");
-    default: return System::utf8ToWide(Platform::Os::errorText(error)) + L" (errno " + std::to_wstring(error) + L")";
-    }
-}
-
-// What the box at the start says of a run gone: what was in progress, where
-// its work is, and what could not be kept. Empty when that run told its end
-// and kept what it had.
-std::wstring lastRunText(const Platform::Os::RunRecord::Ended& run, const std::string& backup)
-{
-    using Platform::Os::RunRecord::Work;
-    std::wstring text;
-    if (!run.told) {
-        text += message(L"前回の実行は、プログラム自身の終了処理を経ずに終了しました（強制終了、応答のないまま閉じられた表示など）。");
-        text += L"\n\n";
-        if (run.running.empty()) {
-            text += message(L"終了したとき、実行中の処理はありませんでした。");
-        } else {
-            // What ran then, not a proven cause.
-            text += message(L"終了したときに実行中だった処理（原因とは限りません）:");
-            for (const auto& work : run.running) {
-                const std::wstring what = System::utf8ToWide(work.what), detail = System::utf8ToWide(work.detail);
-                text += L"\n  ";
-                switch (work.work) {
-                case Work::Module: text += message(L"プラグイン") + L" " + what + L" : " + detail + L"()"; break;
-                case Work::Script:
-                    text += message(L"スクリプト") + L" " + what + (detail.empty() ? L"" : L" (" + detail + L")");
-                    break;
-                case Work::Export: text += message(L"ファイル出力") + L" " + what; break;
-                case Work::Save: text += message(L"プロジェクトの保存") + L" " + what; break;
-                }
-            }
-        }
-        text += L"\n\n";
-        if (!backup.empty())
-            text += message(L"未保存の作業は次のファイルに保存されています:") + L"\n  " + System::utf8ToWide(backup);
-        else
-            text += message(L"保存されていない作業はありませんでした。");
-    }
-    if (!run.notKeptIn.empty()) {
-        if (!text.empty())
-            text += L"\n\n";
-        text += message(L"終了時に作業をバックアップに保存できませんでした:") + L"\n  " +
-                System::utf8ToWide(run.notKeptIn) + L"\n" + message(L"理由:") + L" " + writeFailure(run.notKeptError);
-        if (!backup.empty())
-            text += L"\n" + message(L"代わりに次のファイルに保存しました:") + L"\n  " + System::utf8ToWide(backup);
-    }
-    return text;
-}
-
 } // namespace
-
-void tellLastRun()
-{
-    namespace RunRecord = Platform::Os::RunRecord;
-    const std::string data = System::toLocalPath(System::FileName::expand(L"%AppData%"));
-    const std::vector<RunRecord::Ended> runs = RunRecord::collect(data);
-    RunRecord::start(data);
-    if (runs.empty())
-        return;
-    const std::map<long, std::string> recovered =
-        Platform::Os::recoverReadyTexts(System::toLocalPath(System::FileName::expand(L"%Backup%")));
-    // A module whose call was in progress is asked about before it loads again.
-    Platform::Os::setFatalRecordFile(System::toLocalPath(System::FileName::expand(L"%AppData%/module_ended.ini")));
-    for (const RunRecord::Ended& run : runs) {
-        const auto found = recovered.find(run.pid);
-        const std::string backup = found != recovered.end() ? found->second : run.keptIn;
-        if (!run.told)
-            for (const auto& work : run.running)
-                if (work.work == RunRecord::Work::Module)
-                    Platform::Os::recordModuleByName(work.what.c_str(), work.detail.c_str());
-        const std::wstring text = lastRunText(run, backup);
-        if (text.empty())
-            continue;
-        System::Log::warn(Place, L"the run %ld ended: %s", run.pid, text.c_str());
-        Platform::Ui::MessageBox box;
-        box.owned = false;
-        box.text = text;
-        box.caption = message(L"前回の実行の終了");
-        box.icon = Platform::Ui::BoxIcon::Warning;
-        Platform::Ui::showMessageBox(box);
-    }
-}
-
-void finishRun()
-{
-    Platform::Os::RunRecord::finish();
-}
 
 // Every signal whose default action ends the process, decided once:
 // | signal                         | why it comes                                  | what the program does       |

@@ -26,12 +26,17 @@ void releasing();
 // Empties every handler again, after the services were released.
 void uninstall();
 
-// At the start, before the modules load: a run of the program that ended
-// without its own road (the kernel's kill, a library's exit, a display gone)
-// or could not keep its work is told in a box, naming what was in progress
-// and where the work is kept; a module whose call was in progress is asked
-// about before it loads again. Then this run's record begins.
+// At the start, before the modules load (app/last_run.cpp): a run of the
+// program that ended without its own road (the kernel's kill, a library's
+// exit, a display gone), kept unsaved work as it ended, or could not keep it
+// is told in a box, naming what was in progress, where the work is kept and
+// what its record cannot prove, and asking whether to open that work; a
+// module whose call was in progress is asked about before it loads again.
+// Then this run's record begins.
 void tellLastRun();
+// Once the start has opened its project: the work chosen at that box, as the
+// project it came from or as a new unsaved project.
+void openKeptWork();
 // The run's record goes as the program ends by its own road.
 void finishRun();
 

@@ -52,6 +52,11 @@ Stamp now()
 {
     timespec clock {};
     ::clock_gettime(CLOCK_REALTIME, &clock);
+    return stampAt(clock);
+}
+
+Stamp stampAt(const timespec& clock)
+{
     const long long seconds = clock.tv_sec + localOffset.load(std::memory_order_relaxed);
     long long days = seconds / 86400, rest = seconds % 86400;
     if (rest < 0) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 
@@ -112,6 +113,8 @@ struct Stamp {
     int month, day, hour, minute, second, millisecond;
 };
 Stamp now();
+// The local time of a moment of the system's clock (a file's time).
+Stamp stampAt(const timespec& clock);
 // Reads the offset now; called wherever a setting or a text is kept.
 void readLocalOffset();
 

@@ -2,6 +2,7 @@
 #include "platform/os/folder.h"
 
 #include "platform/os/end_text.h"
+#include "platform/os/file.h"
 #include "platform/os/guard.h"
 #include "platform/os/run_record.h"
 
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <sys/file.h>
 #include <map>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,9 +31,13 @@ using namespace EndText;
 namespace {
 
 PathSetting backupFolder;
-// The text kept ready, also in a file of the backups' folder, so that an end
-// no handler sees (the kernel's, SIGKILL) still leaves it: "<folder>/.ready-<pid>".
-PathSetting readyFile;
+// The text kept ready, also in a file, so that an end no handler sees (the
+// kernel's, SIGKILL) still leaves it: "<folder>/.ready-<run identity>" in the
+// backups' folder, else in the second places a backup takes. The file's lock
+// is held while the run lives (the kernel lets go as the process ends).
+PathSetting readyName;
+PathSetting readyAt; // keepMutex: where the text is now (empty: nowhere)
+int readyFd = -1;    // keepMutex: its descriptor, which holds its lock
 constexpr const char* ReadyPrefix = ".ready-";
 
 // The backup text: two blocks of their own memory; the one published is the
@@ -41,7 +48,10 @@ struct Slot {
     size_t capacity = 0;
     size_t size = 0;
     uint64_t number = 0;
-    // The folder of the project's own file (empty: none).
+    // The number it was asked as (expectReadyBackup).
+    uint64_t asked = 0;
+    // The project's own file and its folder (empty: none).
+    PathSetting projectFile;
     PathSetting projectFolder;
 };
 Slot slots[2];
@@ -80,6 +90,20 @@ std::atomic<uint64_t> writtenNumber{0};
 
 Path writtenPath; // backupWriter held
 
+// Renames without replacing: 0, else errno (EEXIST where the name is taken).
+int renameNew(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a second link is made only where no name is.
+    if (::link(from, to) != 0)
+        return errno;
+    ::unlink(from);
+    return 0;
+}
+
 void syncFolder(const char* folder)
 {
     const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -94,6 +118,17 @@ void syncFolder(const char* folder)
 // temporary folder, read beforehand.
 PathSetting temporaryFolder;
 
+// "<folder>/ExceptionBackup_<stamp>.vmp2", the stamp's millisecond moved on
+// by step (a name another run took in the same millisecond is not replaced).
+void backupName(Path& path, const char* folder, Stamp stamp, int step)
+{
+    path.clear();
+    stamp.millisecond = (stamp.millisecond + step) % 1000;
+    path.add(folder).add("/ExceptionBackup_");
+    addStamp(path, stamp);
+    path.add(".vmp2");
+}
+
 // Writes the slot's text as an exception backup into the folder; its path
 // into path. False when it could not be written (errno kept in error).
 bool writeSlot(int slot, const char* folder, const Stamp& stamp, Path& path, int& error)
@@ -103,9 +138,7 @@ bool writeSlot(int slot, const char* folder, const Stamp& stamp, Path& path, int
     if (!folder[0])
         return false;
     ::mkdir(folder, 0755);
-    path.add(folder).add("/ExceptionBackup_");
-    addStamp(path, stamp);
-    path.add(".vmp2");
+    backupName(path, folder, stamp, 0);
     // Beside the target under the name a killed writer's copy has, so that
     // what an end in the middle leaves is cleared like theirs.
     Path temporary;
@@ -123,8 +156,9 @@ bool writeSlot(int slot, const char* folder, const Stamp& stamp, Path& path, int
         written = false;
     }
     ::close(fd);
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
+    for (int step = 1; written && (error = renameNew(temporary.c_str(), path.c_str())) == EEXIST && step < 1000; ++step)
+        backupName(path, folder, stamp, step);
+    if (written && error) {
         written = false;
     }
     if (!written) {
@@ -196,87 +230,207 @@ bool writeBackup(const Stamp& stamp, Path& path, Path& missed, int& error)
         kept = true;
     }
     if (kept)
-        RunRecord::keptIn(path.c_str());
+        RunRecord::keptIn(path.c_str(), slots[slot].asked);
     backupWriter.store(0);
     return kept;
 }
 
-// The text kept ready into its file, whole or not at all (written beside it,
-// then renamed over it); kept in the system's cache, which outlives the
-// process. keepMutex held.
-void writeReadyFile(std::string_view text)
+// Writes the text into "<folder>/.ready-<identity>", whole or not at all
+// (written beside it, locked, then renamed over it); kept in the system's
+// cache, which outlives the process. The new file's descriptor, which holds
+// its lock, else -1 with errno in error. keepMutex held.
+int writeReadyInto(const char* folder, std::string_view text, Path& path, int& error)
 {
-    if (!readyFile.path[0])
-        return;
-    const std::string temporary = std::string(readyFile.path) + ".new";
-    ::mkdir(backupFolder.path, 0755);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const bool written = writeAll(fd, text.data(), text.size());
-    ::close(fd);
+    path.clear();
+    error = 0;
+    if (!folder[0])
+        return -1;
+    path.add(folder).add("/").add(readyName.path);
+    Path temporary;
+    temporary.add(path.c_str()).add(".new");
+    ::mkdir(folder, 0755);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    bool written = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAll(fd, text.data(), text.size());
+    if (!written)
+        error = errno;
     // A road that reads the text now removes the file once its backup is written.
-    if (!written || roadReads.load() || ::rename(temporary.c_str(), readyFile.path) != 0)
+    if (written && !roadReads.load() && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        written = false;
+    }
+    if (!written || roadReads.load()) {
         ::unlink(temporary.c_str());
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-// "ExceptionBackup_<stamp>.vmp2" in the folder, the stamp the local time of when.
-std::string exceptionBackupName(const std::string& folder, time_t when)
+// The text of that number kept ready into its file: in the backups' folder,
+// else in the second places a backup takes. The run's record is told where it
+// went, and the first place that refused it. keepMutex held.
+void writeReadyFile(std::string_view text, uint64_t number, const Slot& slot)
 {
-    tm local {};
-    ::localtime_r(&when, &local);
-    char stamp[64];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S-000", &local);
-    return folder + "/ExceptionBackup_" + stamp + ".vmp2";
+    if (!readyName.path[0])
+        return;
+    Path path, first;
+    int error = 0, firstError = 0;
+    int fd = writeReadyInto(backupFolder.path, text, path, error);
+    if (fd < 0 && error) {
+        first.add(path.c_str());
+        firstError = error;
+        RunRecord::readyNotKept(number, first.c_str(), firstError);
+        if (slot.projectFolder.path[0] && std::strcmp(slot.projectFolder.path, backupFolder.path) != 0)
+            fd = writeReadyInto(slot.projectFolder.path, text, path, error);
+        if (fd < 0 && !roadReads.load())
+            fd = writeReadyInto(temporaryFolder.path, text, path, error);
+    }
+    if (fd < 0)
+        return;
+    RunRecord::readyKept(number, path.c_str(), slot.projectFile.path);
+    // The text's file moved: the older place goes.
+    if (readyAt.path[0] && std::strcmp(readyAt.path, path.c_str()) != 0)
+        ::unlink(readyAt.path);
+    readyAt.set(path.c_str());
+    if (readyFd >= 0)
+        ::close(readyFd);
+    readyFd = fd;
+}
+
+// The text's file goes (nothing unsaved, or a backup holds it). keepMutex held, or the road's.
+void removeReadyFile()
+{
+    if (readyAt.path[0])
+        ::unlink(readyAt.path);
+}
+
+// Whether two files hold the same bytes.
+bool sameBytes(const std::string& a, const std::string& b)
+{
+    std::string first, second;
+    return readWholeFile(a, first) == 0 && readWholeFile(b, second) == 0 && first == second;
+}
+
+// Opens a kept text's file when it is a regular file of this user whose
+// writer is gone (its lock taken and held by the descriptor returned, the
+// name still the file's); -1 otherwise. Never waits.
+int openDeadText(const std::string& path, struct stat& about)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat named {};
+    if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || about.st_uid != ::geteuid() ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 || named.st_ino != about.st_ino ||
+        named.st_dev != about.st_dev) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Moves a dead run's text (open as fd) into the folder as an exception backup
+// of the time it was kept, under a name no other file has; copied where the
+// folder is on another drive. The backup's path, empty where the folder could
+// not take it.
+std::string moveInto(const std::string& text, int fd, const Stamp& stamp, const std::string& folder)
+{
+    ::mkdir(folder.c_str(), 0755);
+    struct stat own {}, there {};
+    if (::fstat(fd, &own) != 0 || ::stat(folder.c_str(), &there) != 0)
+        return {};
+    std::string from = text;
+    Path copy;
+    if (own.st_dev != there.st_dev) {
+        std::string bytes;
+        copy.add(folder.c_str()).add(text.c_str() + text.find_last_of('/')).add(".copy");
+        const int out = readWholeFile(text, bytes) == 0
+                            ? ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
+                            : -1;
+        const bool copied = out >= 0 && writeAll(out, bytes.data(), bytes.size()) && ::fsync(out) == 0;
+        if (out >= 0)
+            ::close(out);
+        if (!copied) {
+            ::unlink(copy.c_str());
+            return {};
+        }
+        from = copy.c_str();
+    }
+    Path path;
+    for (int step = 0; step < 1000; ++step) {
+        backupName(path, folder.c_str(), stamp, step);
+        const int error = renameNew(from.c_str(), path.c_str());
+        if (error == 0) {
+            if (from != text)
+                ::unlink(text.c_str());
+            syncFolder(folder.c_str());
+            return path.c_str();
+        }
+        if (error != EEXIST)
+            break;
+    }
+    if (from != text)
+        ::unlink(from.c_str());
+    return {};
+}
+
+// A dead run's text (open as fd, its lock held) made an exception backup in
+// the folder, else (the folder full, read-only) beside itself. The backup's
+// path; the text's own where neither could take it.
+std::string keepAsBackup(const std::string& text, int fd, const struct stat& about, const std::string& folder)
+{
+    readLocalOffset();
+    const Stamp stamp = stampAt(about.st_mtim);
+    if (std::string kept = moveInto(text, fd, stamp, folder); !kept.empty())
+        return kept;
+    const std::string own = text.substr(0, text.find_last_of('/'));
+    if (own != folder)
+        if (std::string kept = moveInto(text, fd, stamp, own); !kept.empty())
+            return kept;
+    return text;
 }
 
 } // namespace
 
-std::map<long, std::string> recoverReadyTexts(const std::string& folder)
+std::string recoverReadyText(const std::string& text, const std::string& backup, const std::string& folder)
 {
-    std::map<long, std::string> recovered;
+    if (text.empty())
+        return {};
+    struct stat about {};
+    const int fd = openDeadText(text, about);
+    if (fd < 0)
+        return {};
+    std::string kept;
+    // Removed only where a backup of the same run holds the same text.
+    if (!backup.empty() && sameBytes(text, backup)) {
+        ::unlink(text.c_str());
+        kept = backup;
+    } else {
+        kept = keepAsBackup(text, fd, about, folder);
+    }
+    ::close(fd);
+    return kept;
+}
+
+std::vector<std::string> recoverReadyTexts(const std::string& folder)
+{
+    std::vector<std::string> recovered;
     DIR* listing = openListing(folder);
     if (!listing)
         return recovered;
     std::vector<std::string> ready;
-    time_t newestBackup = 0;
-    std::string newestName;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        struct stat about {};
-        if (::stat((folder + "/" + name).c_str(), &about) != 0)
-            continue;
-        if (name.rfind("ExceptionBackup_", 0) == 0 && name.find(".tmp-") == std::string::npos &&
-            (about.st_mtime > newestBackup || (about.st_mtime == newestBackup && name > newestName))) {
-            newestBackup = about.st_mtime;
-            newestName = name;
-        } else if (name.rfind(ReadyPrefix, 0) == 0) {
-            ready.push_back(name);
-        }
-    }
+    while (const dirent* entry = ::readdir(listing))
+        if (RunRecord::identityName(entry->d_name, ReadyPrefix) && entry->d_name != std::string(readyName.path))
+            ready.push_back(entry->d_name);
     ::closedir(listing);
-    for (const std::string& name : ready) {
-        const std::string path = folder + "/" + name;
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str() + std::strlen(ReadyPrefix), &end, 10);
-        if (pid <= 0 || pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-            continue; // its run goes on
-        struct stat about {};
-        if (*end || ::stat(path.c_str(), &about) != 0) {
-            ::unlink(path.c_str()); // half written
-            continue;
-        }
-        if (about.st_mtime <= newestBackup) {
-            ::unlink(path.c_str()); // a backup kept later holds it
-            recovered[pid] = folder + "/" + newestName;
-            continue;
-        }
-        const std::string backup = exceptionBackupName(folder, about.st_mtime);
-        if (::access(backup.c_str(), F_OK) == 0 || ::rename(path.c_str(), backup.c_str()) != 0)
-            ::unlink(path.c_str());
-        else
-            recovered[pid] = backup;
-    }
+    std::sort(ready.begin(), ready.end());
+    for (const std::string& name : ready)
+        if (std::string kept = recoverReadyText(folder + "/" + name, {}, folder); !kept.empty())
+            recovered.push_back(std::move(kept));
     return recovered;
 }
 
@@ -285,8 +439,8 @@ bool EndText::keepForRoad(const Stamp& stamp, Path& path, Path& missed, int& err
     waitForComingText(threadId());
     roadReads.store(true, std::memory_order_seq_cst);
     const bool kept = writeBackup(stamp, path, missed, error);
-    if (kept && readyFile.path[0])
-        ::unlink(readyFile.path);
+    if (kept)
+        removeReadyFile();
     return kept;
 }
 
@@ -298,18 +452,31 @@ bool EndText::readyBehind()
 void setFatalBackupFolder(const std::string& folder)
 {
     readLocalOffset();
+    {
+        std::lock_guard lock(keepMutex);
+        readyName.set(std::string(ReadyPrefix) + RunRecord::identity());
+    }
+    // A child forked without an exec lets go of the text's descriptor: the
+    // lock stays its parent's alone.
+    static std::once_flag forking;
+    std::call_once(forking, [] {
+        ::pthread_atfork(nullptr, nullptr, [] {
+            if (readyFd >= 0)
+                ::close(readyFd);
+            readyFd = -1;
+        });
+    });
     recoverReadyTexts(folder);
     {
         std::lock_guard lock(keepMutex);
         backupFolder.set(folder);
-        readyFile.set(folder + "/" + ReadyPrefix + std::to_string(::getpid()));
         const char* temporary = std::getenv("TMPDIR");
         temporaryFolder.set(temporary && temporary[0] == '/' ? temporary : "/tmp");
     }
     installFaultHandlers();
 }
 
-bool keepReadyBackup(std::string_view text, uint64_t number, std::string_view projectFolder)
+bool keepReadyBackup(std::string_view text, uint64_t number, std::string_view projectFile)
 {
     std::lock_guard lock(keepMutex);
     readLocalOffset();
@@ -340,13 +507,16 @@ bool keepReadyBackup(std::string_view text, uint64_t number, std::string_view pr
     }
     std::memcpy(slot.data, text.data(), text.size());
     slot.size = text.size();
-    slot.projectFolder.set(std::string(projectFolder));
+    const std::string file(projectFile);
+    slot.projectFile.set(file);
+    slot.projectFolder.set(file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/')));
     slot.number = ++lastNumber;
+    slot.asked = number ? number : askedNumber.load();
     publishedSlot.store(target, std::memory_order_seq_cst);
     readyFailed.store(false);
     doneUpTo(number);
     // Into its file after the road may read it: the road does not wait for the disk.
-    writeReadyFile(text);
+    writeReadyFile(text, slot.asked, slot);
     return true;
 }
 
@@ -356,14 +526,22 @@ void dropReadyBackup(uint64_t number)
     publishedSlot.store(-1, std::memory_order_seq_cst);
     readyFailed.store(false);
     doneUpTo(number);
-    if (readyFile.path[0])
-        ::unlink(readyFile.path);
+    // The record first: a file still there after it is kept all the same.
+    RunRecord::readyDropped(number ? number : askedNumber.load());
+    removeReadyFile();
+    readyAt.set("");
+    if (readyFd >= 0)
+        ::close(readyFd);
+    readyFd = -1;
 }
 
 uint64_t expectReadyBackup(bool putOff)
 {
     putOffBy.store(putOff ? threadId() : 0);
-    return askedNumber.fetch_add(1) + 1;
+    const uint64_t number = askedNumber.fetch_add(1) + 1;
+    // Noted before the text is made: an end meanwhile is told its text is older.
+    RunRecord::readyAsked(number);
+    return number;
 }
 
 void readyBackupFailed(uint64_t number)
@@ -371,6 +549,7 @@ void readyBackupFailed(uint64_t number)
     std::lock_guard lock(keepMutex);
     readyFailed.store(true);
     doneUpTo(number);
+    RunRecord::readyFailed(number);
 }
 
 bool writeReadyBackup(char* path, size_t size, BackupMissed* missed)

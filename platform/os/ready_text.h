@@ -1,27 +1,32 @@
 #pragma once
 // The text kept ready for an end: the project with its unsaved changes,
 // copied into memory the fault road reads without the heap, and into the
-// file "<backups' folder>/.ready-<pid>", which outlives an end no handler
-// sees (the kernel's, SIGKILL). The road (fatal_fault.h) writes it as an
+// file "<backups' folder>/.ready-<run identity>" (else the second places a
+// backup takes), which outlives an end no handler sees (the kernel's,
+// SIGKILL); the run's record says where it is and how new. The road (fatal_fault.h) writes it as an
 // exception backup; so does an end that cannot wait for the project lock.
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <vector>
 #include <string>
 #include <string_view>
 
 namespace Platform::Os {
 
 // Where exception backups go: "<folder>/ExceptionBackup_<time>.vmp2".
-// Setting the folder turns the file of a run gone into an exception backup
-// of the time it was kept, unless that run wrote one itself later, and
-// installs the fault handlers (guard.h).
+// Setting the folder turns the texts kept ready by runs gone that no record
+// names into exception backups (recoverReadyTexts), and installs the fault
+// handlers (guard.h).
 void setFatalBackupFolder(const std::string& folder);
-// The texts kept ready by runs that are gone (ended without their road, or
-// before their road wrote): each becomes an exception backup of the time it
-// was kept, unless a backup kept later holds it. Each such run's process id
-// with the backup that holds its text.
-std::map<long, std::string> recoverReadyTexts(const std::string& folder);
+// A dead run's text kept ready (its file, as the run's record names it): it
+// goes where the backup that run wrote holds the same text (that backup is
+// named), else it becomes an exception backup in the folder, named by the time
+// it was kept and by no other file. Its backup's path; its own where it could
+// not be moved; empty where it is not there, or its run lives.
+std::string recoverReadyText(const std::string& text, const std::string& backup, const std::string& folder);
+// The texts in the folder of runs gone that no record named, each made an
+// exception backup as above; their paths.
+std::vector<std::string> recoverReadyTexts(const std::string& folder);
 
 // A newer text is coming (an edit has ended): until a text of this number or
 // a later one is kept, dropped or given up, the road waits up to ReadyWaitMs
@@ -31,10 +36,10 @@ std::map<long, std::string> recoverReadyTexts(const std::string& folder);
 // readyBackupFailed.
 uint64_t expectReadyBackup(bool putOff = false);
 // Keeps the text, the one asked as number (0: every one asked so far), with
-// the folder of the project's own file (empty for a project without one). From
+// the project's own file (empty for a project without one). From
 // any thread, one at a time, in the order asked. Whether it was kept (not once
 // the road reads it, or when no memory could be had for it).
-bool keepReadyBackup(std::string_view text, uint64_t number = 0, std::string_view projectFolder = {});
+bool keepReadyBackup(std::string_view text, uint64_t number = 0, std::string_view projectFile = {});
 // No unsaved changes: the road keeps no backup (and the file goes); number as above.
 void dropReadyBackup(uint64_t number = 0);
 // The text asked as number could not be made: the road says the one it holds is older.

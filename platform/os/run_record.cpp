@@ -8,9 +8,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +25,8 @@ namespace Platform::Os::RunRecord {
 namespace {
 
 constexpr const char* Prefix = ".run-";
-constexpr char Magic[16] = "velmora-run 1\n";
+constexpr char Magic[16] = "velmora-run 2\n";
+constexpr int IdentityDigits = 32;
 constexpr int SlotCount = 32;
 constexpr size_t TextMax = 240;
 constexpr size_t PathMax = 1024;
@@ -34,24 +41,49 @@ struct Slot {
     char detail[TextMax];
 };
 
+// The text kept ready, as its writer last told. Each number is written after
+// the place it names, so a number read names a place already there.
+struct ReadyState {
+    uint64_t asked;
+    uint64_t kept;
+    uint64_t dropped;
+    uint64_t failed;
+    uint64_t missedNumber;
+    int32_t missedError;
+    char path[PathMax];
+    char project[PathMax];
+    char missed[PathMax];
+};
+
 // The file's whole content, in the program's own layout (only the program reads it).
 struct Page {
     char magic[16];
+    char identity[IdentityDigits + 1];
+    int64_t pid;
+    int64_t startedAt;
     uint32_t told;
     int32_t notKeptError;
+    uint64_t keptNumber;
     char keptIn[PathMax];
     char notKeptIn[PathMax];
+    ReadyState ready;
     Slot slots[SlotCount];
 };
 
 std::atomic<Page*> page{nullptr};
 char filePath[4096] = "";
+// The record's descriptor, which holds its lock while the run lives.
+std::atomic<int> lockFd{-1};
 // The process whose record it is: a child forked shares the mapping and leaves it alone.
 std::atomic<pid_t> owner{0};
 
 std::atomic_ref<uint32_t> word(uint32_t& value)
 {
     return std::atomic_ref<uint32_t>(value);
+}
+std::atomic_ref<uint64_t> number(uint64_t& value)
+{
+    return std::atomic_ref<uint64_t>(value);
 }
 
 void copyText(char* to, size_t size, const char* from)
@@ -63,6 +95,14 @@ void copyText(char* to, size_t size, const char* from)
     while (from && n > 0 && (static_cast<unsigned char>(from[n]) & 0xC0) == 0x80)
         --n;
     to[n] = 0;
+}
+
+// A number only grows: a slower writer of an older text leaves the newer one.
+void raise(uint64_t& value, uint64_t to)
+{
+    uint64_t now = number(value).load(std::memory_order_relaxed);
+    while (to > now && !number(value).compare_exchange_weak(now, to, std::memory_order_release))
+        ;
 }
 
 // The run's record, where this process is the one that made it (a child
@@ -78,41 +118,171 @@ std::string textOf(const char* text, size_t size)
     return std::string(text, strnlen(text, size));
 }
 
-} // namespace
+char identityText[IdentityDigits + 1] = "";
 
-void start(const std::string& folder)
+// A child forked without an exec lets go of the record's descriptor: the lock
+// stays its parent's alone, and ends with the parent.
+void forgetInChild()
 {
-    finish();
-    ::mkdir(folder.c_str(), 0755);
-    const std::string path = folder + "/" + Prefix + std::to_string(::getpid());
-    if (path.size() >= sizeof filePath)
-        return;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    const int fd = lockFd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+    page.store(nullptr);
+}
+
+// The second place of the record: a folder of this user's own under the
+// system's temporary folder (one that is somebody else's, or not a folder, is not used).
+std::string secondPlace()
+{
+    const char* temporary = std::getenv("TMPDIR");
+    return std::string(temporary && temporary[0] == '/' ? temporary : "/tmp") + "/velmora2-runs-" +
+           std::to_string(::geteuid());
+}
+
+bool ownFolder(const std::string& folder)
+{
+    ::mkdir(folder.c_str(), 0700);
+    struct stat about {};
+    return ::lstat(folder.c_str(), &about) == 0 && S_ISDIR(about.st_mode) && about.st_uid == ::geteuid();
+}
+
+// Makes the record in the folder, locked and mapped; errno where it could not.
+bool startIn(const std::string& folder, int& error)
+{
+    const std::string path = folder + "/" + Prefix + identity();
+    if (path.size() >= sizeof filePath) {
+        error = ENAMETOOLONG;
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    // Locked before a byte is in it: a start that reads it meanwhile finds it alive.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
     // Written whole now, so that no page of the mapping waits for room on the
     // disk later (a page of a file system that is full faults when written).
     Page blank {};
     std::memcpy(blank.magic, Magic, sizeof Magic);
+    std::memcpy(blank.identity, identity(), IdentityDigits + 1);
+    blank.pid = ::getpid();
+    blank.startedAt = ::time(nullptr);
     size_t written = 0;
     while (written < sizeof blank) {
         const ssize_t n = ::write(fd, reinterpret_cast<const char*>(&blank) + written, sizeof blank - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         written += size_t(n);
     }
     void* memory = written == sizeof blank ? ::mmap(nullptr, sizeof(Page), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                                            : MAP_FAILED;
-    ::close(fd);
+    if (written == sizeof blank && memory == MAP_FAILED)
+        error = errno;
     if (memory == MAP_FAILED) {
         ::unlink(path.c_str());
-        return;
+        ::close(fd);
+        return false;
     }
     std::memcpy(filePath, path.c_str(), path.size() + 1);
+    lockFd.store(fd);
     owner.store(::getpid(), std::memory_order_relaxed);
     page.store(static_cast<Page*>(memory), std::memory_order_release);
+    return true;
+}
+
+// Reads the record at path into p when it is a dead run's record of this
+// user, holding its lock (its descriptor into fd); never waits.
+bool readDead(const std::string& path, const std::string& id, Page& p, int& fd)
+{
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat about {};
+    if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || about.st_uid != ::geteuid() ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        fd = -1;
+        return false; // not a record of ours, or its run goes on
+    }
+    // Another start may have read and removed it while this one waited for its lock.
+    if (::fstat(fd, &about) != 0 || about.st_nlink == 0)
+        return false;
+    if (about.st_size != off_t(sizeof(Page)))
+        return false;
+    return ::pread(fd, &p, sizeof p, 0) == ssize_t(sizeof p) && std::memcmp(p.magic, Magic, sizeof Magic) == 0 &&
+           std::memcmp(p.identity, id.c_str(), IdentityDigits) == 0 && p.identity[IdentityDigits] == 0;
+}
+
+} // namespace
+
+const char* identity()
+{
+    static std::once_flag made;
+    std::call_once(made, [] {
+        unsigned char bytes[IdentityDigits / 2] = {};
+        ssize_t got = ::getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
+        if (got != ssize_t(sizeof bytes)) {
+            // The kernel's pool not ready yet (early in a boot): the clock, the
+            // process and an address, which two runs at once do not share.
+            timespec t {};
+            ::clock_gettime(CLOCK_REALTIME, &t);
+            uint64_t mix[2] = {uint64_t(t.tv_sec) * 1000000007u ^ uint64_t(t.tv_nsec),
+                               (uint64_t(::getpid()) << 32) ^ uint64_t(reinterpret_cast<uintptr_t>(&got))};
+            std::memcpy(bytes, mix, sizeof bytes);
+        }
+        for (size_t i = 0; i < sizeof bytes; ++i) {
+            identityText[2 * i] = "0123456789abcdef"[bytes[i] >> 4];
+            identityText[2 * i + 1] = "0123456789abcdef"[bytes[i] & 15];
+        }
+        ::pthread_atfork(nullptr, nullptr, forgetInChild);
+    });
+    return identityText;
+}
+
+bool identityName(const std::string& name, const char* prefix, std::string* id)
+{
+    const size_t start = std::strlen(prefix);
+    if (name.size() != start + IdentityDigits || name.compare(0, start, prefix) != 0)
+        return false;
+    for (size_t i = start; i < name.size(); ++i)
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    if (id)
+        *id = name.substr(start);
+    return true;
+}
+
+std::vector<std::string> places(const std::string& folder)
+{
+    return {folder, secondPlace()};
+}
+
+Started start(const std::string& folder)
+{
+    finish();
+    Started started;
+    ::mkdir(folder.c_str(), 0755);
+    int error = 0;
+    if (startIn(folder, error)) {
+        started.path = filePath;
+        return started;
+    }
+    started.missed = folder;
+    started.error = error;
+    const std::string second = secondPlace();
+    if (ownFolder(second) && startIn(second, error))
+        started.path = filePath;
+    return started;
 }
 
 void finish()
@@ -120,15 +290,18 @@ void finish()
     if (!mine())
         return;
     Page* p = page.exchange(nullptr, std::memory_order_acq_rel);
-    // A backup that could not be written where it belongs is told at the
-    // next start: the record stays, the end told. Else the file goes. The
-    // mapping stays (a few pages): work still in flight on another thread
-    // writes into it no more.
-    if (p->notKeptIn[0])
+    // Work kept in a backup as the run ended, or a place that could not take
+    // it, is told at the next start: the record stays, the end told. Else the
+    // file goes. The mapping stays (a few pages): work still in flight on
+    // another thread writes into it no more.
+    if (p->notKeptIn[0] || p->keptIn[0])
         word(p->told).store(1, std::memory_order_release);
     else if (filePath[0])
         ::unlink(filePath);
     filePath[0] = 0;
+    const int fd = lockFd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void told()
@@ -137,10 +310,12 @@ void told()
         word(p->told).store(1, std::memory_order_release);
 }
 
-void keptIn(const char* path)
+void keptIn(const char* path, uint64_t kept)
 {
-    if (Page* p = mine())
+    if (Page* p = mine()) {
         copyText(p->keptIn, PathMax, path);
+        number(p->keptNumber).store(kept, std::memory_order_release);
+    }
 }
 
 void notKeptIn(const char* path, int error)
@@ -149,6 +324,42 @@ void notKeptIn(const char* path, int error)
         p->notKeptError = error;
         copyText(p->notKeptIn, PathMax, path);
     }
+}
+
+void readyAsked(uint64_t asked)
+{
+    if (Page* p = mine())
+        raise(p->ready.asked, asked);
+}
+
+void readyKept(uint64_t kept, const char* path, const char* project)
+{
+    if (Page* p = mine()) {
+        copyText(p->ready.path, PathMax, path);
+        copyText(p->ready.project, PathMax, project);
+        raise(p->ready.kept, kept);
+    }
+}
+
+void readyNotKept(uint64_t missed, const char* path, int error)
+{
+    if (Page* p = mine()) {
+        p->ready.missedError = error;
+        copyText(p->ready.missed, PathMax, path);
+        raise(p->ready.missedNumber, missed);
+    }
+}
+
+void readyFailed(uint64_t failed)
+{
+    if (Page* p = mine())
+        raise(p->ready.failed, failed);
+}
+
+void readyDropped(uint64_t dropped)
+{
+    if (Page* p = mine())
+        raise(p->ready.dropped, dropped);
 }
 
 // The slot of the script run this thread runs now (0: none).
@@ -193,50 +404,62 @@ const char* scriptOfThisThread()
     return word(const_cast<uint32_t&>(slot.state)).load(std::memory_order_acquire) == Held ? slot.what : nullptr;
 }
 
-std::vector<Ended> collect(const std::string& folder)
+std::vector<Ended> collect(const std::vector<std::string>& folders)
 {
     std::vector<Ended> ended;
-    DIR* listing = openListing(folder);
-    if (!listing)
-        return ended;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(Prefix, 0) == 0)
-            names.push_back(name);
-    }
-    ::closedir(listing);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        char* rest = nullptr;
-        const long pid = std::strtol(name.c_str() + std::strlen(Prefix), &rest, 10);
-        if (pid <= 0 || *rest || pid == long(::getpid()) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-            continue; // its run goes on
-        const std::string path = folder + "/" + name;
-        Page p {};
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool read = fd >= 0 && ::read(fd, &p, sizeof p) == ssize_t(sizeof p);
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(path.c_str());
-        if (!read || std::memcmp(p.magic, Magic, sizeof Magic) != 0)
+    for (const std::string& folder : folders) {
+        DIR* listing = openListing(folder);
+        if (!listing)
             continue;
-        Ended run;
-        run.pid = pid;
-        run.told = p.told != 0;
-        run.keptIn = textOf(p.keptIn, PathMax);
-        run.notKeptIn = textOf(p.notKeptIn, PathMax);
-        run.notKeptError = p.notKeptError;
-        for (const Slot& slot : p.slots) {
-            if (slot.state != Held)
-                continue;
-            Running work;
-            work.work = Work(slot.work);
-            work.what = textOf(slot.what, TextMax);
-            work.detail = textOf(slot.detail, TextMax);
-            run.running.push_back(std::move(work));
+        std::vector<std::pair<std::string, std::string>> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            std::string id;
+            if (identityName(entry->d_name, Prefix, &id) && id != identity())
+                names.emplace_back(entry->d_name, id);
         }
-        ended.push_back(std::move(run));
+        ::closedir(listing);
+        std::sort(names.begin(), names.end());
+        for (const auto& [name, id] : names) {
+            const std::string path = folder + "/" + name;
+            auto p = std::make_unique<Page>();
+            int fd = -1;
+            const bool read = readDead(path, id, *p, fd);
+            if (fd < 0)
+                continue; // not ours, or its run goes on
+            // A dead run's file of this user: read or not, it goes (the lock held till then).
+            ::unlink(path.c_str());
+            ::close(fd);
+            if (!read)
+                continue;
+            Ended run;
+            run.identity = id;
+            run.pid = long(p->pid);
+            run.startedAt = p->startedAt;
+            run.told = p->told != 0;
+            run.keptIn = textOf(p->keptIn, PathMax);
+            run.keptNumber = p->keptNumber;
+            run.notKeptIn = textOf(p->notKeptIn, PathMax);
+            run.notKeptError = p->notKeptError;
+            run.ready.asked = p->ready.asked;
+            run.ready.kept = p->ready.kept;
+            run.ready.dropped = p->ready.dropped;
+            run.ready.failed = p->ready.failed;
+            run.ready.path = textOf(p->ready.path, PathMax);
+            run.ready.project = textOf(p->ready.project, PathMax);
+            run.ready.missed = textOf(p->ready.missed, PathMax);
+            run.ready.missedNumber = p->ready.missedNumber;
+            run.ready.missedError = p->ready.missedError;
+            for (const Slot& slot : p->slots) {
+                if (slot.state != Held)
+                    continue;
+                Running work;
+                work.work = Work(slot.work);
+                work.what = textOf(slot.what, TextMax);
+                work.detail = textOf(slot.detail, TextMax);
+                run.running.push_back(std::move(work));
+            }
+            ended.push_back(std::move(run));
+        }
     }
     return ended;
 }

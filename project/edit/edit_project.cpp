@@ -253,7 +253,13 @@ bool EditService::saveExceptionBackup()
 {
     const std::wstring backup = System::FileName::makeTimeStampFileName(L"%Backup%/", L"ExceptionBackup", L"vmp2");
     System::Log::info("Edit::EditService::applicationException", L"exception backup : %s", backup.c_str());
-    return saveProject(backup, true) && System::File::exists(backup.c_str());
+    const bool unsaved = undoService && undoService->modified;
+    if (!saveProject(backup, true) || !System::File::exists(backup.c_str()))
+        return false;
+    // Unsaved work kept as the run ends is told at the next start.
+    if (unsaved)
+        Platform::Os::RunRecord::keptIn(System::toLocalPath(backup).c_str(), 0);
+    return true;
 }
 
 // ---- project ----

@@ -164,16 +164,17 @@ void ReadyBackup::ask()
     auto views = std::make_shared<std::unordered_map<int, SceneView>>();
     for (const auto& [id, scene] : edit_.project.scenes)
         views->emplace(id, scene->view());
-    // The second place of a backup the backups' folder cannot take: beside the project's own file.
-    std::string folder;
+    // The project's own file: a backup the backups' folder cannot take goes
+    // beside it, and the next start opens the work kept as that project.
+    std::string file;
     if (!edit_.project.path.empty())
-        folder = System::toLocalPath(System::FileName::getDirectory(System::FileName::expand(edit_.project.path.c_str())));
+        file = System::toLocalPath(System::FileName::expand(edit_.project.path.c_str()));
     auto hold = std::make_shared<SharedHold>(edit_.projectLock);
     const uint64_t number = Platform::Os::expectReadyBackup();
     lastNumber_.store(number, std::memory_order_release);
     int64_t notBehind = 0;
     behindSince_.compare_exchange_strong(notBehind, steadyNow());
-    worker_.request(TaskKey, [this, views, hold, changes, number, folder = std::move(folder)]() mutable {
+    worker_.request(TaskKey, [this, views, hold, changes, number, file = std::move(file)]() mutable {
         std::string text;
         bool made = false;
         try {
@@ -197,7 +198,7 @@ void ReadyBackup::ask()
         if (!made)
             return;
         // Kept without the lock: the next edit does not wait for the copy and the file.
-        if (Platform::Os::keepReadyBackup(text, number, folder)) {
+        if (Platform::Os::keepReadyBackup(text, number, file)) {
             // Up to date unless a newer text has been asked meanwhile.
             if (lastNumber_.load(std::memory_order_acquire) == number)
                 behindSince_.store(0);

@@ -14,6 +14,7 @@
 #include "app/entry.h"
 #include "core/text.h"
 #include "core/watch_limits.h"
+#include "platform/os/run_record.h"
 #include "platform/ui/person.h"
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
@@ -77,13 +78,7 @@ std::string resuming(const std::string& project, const std::vector<HangSteps::Sc
 // answered with its default; the dialogs told by name and closed.
 void tellBoxes()
 {
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint& point) {
-        std::string text = System::wideToUtf8(point.caption) + " | " + System::wideToUtf8(point.text);
-        for (char& c : text)
-            c = c == '\n' ? ' ' : c;
-        tell("box", text);
-        return point.defaultAnswer;
-    });
+    HangSteps::tellMessageBoxes();
     Ui::setDialogDriver([](Ui::DialogHandle d) {
         tell("dialog", Ui::dialogName(d));
         Ui::TestDialog::keyToDialog(d, Ui::Key::Escape);
@@ -311,17 +306,26 @@ TEST(AtOnceOnXvfb, AnEndAsTheProgramStartsOrRightAfterTheFirstEditKeepsTheWorkAn
                 << log;
         }
 
-        // The next start: the run told its own end, so no box about it; the
+        // The next start: the run told its own end, and names the backup
+        // that holds its unsaved work (no box where there was none); the
         // script that ended it is asked about (and declined) before it runs.
         const NextStart next = startAgain(data);
         EXPECT_EQ(next.run.value("started"), "1") << "the next start reached the main window\n" << next.run.output
                                                   << XvfbTest::programLog(data);
         EXPECT_EQ(next.run.value("status"), "0") << "the next start ended as the window closed\n" << next.run.output
                                                  << XvfbTest::programLog(data);
-        EXPECT_EQ(next.lastRunText(), "") << "the run told its end\n" << next.run.output;
+        if (c.edited) {
+            EXPECT_NE(next.lastRunText().find("未保存の作業は次のファイルに保存されています: "), std::string::npos)
+                << next.run.output;
+            EXPECT_EQ(next.lastRunText().find("プログラム自身の終了処理を経ずに"), std::string::npos) << "the run told its end\n"
+                                                                                          << next.run.output;
+        } else {
+            EXPECT_EQ(next.lastRunText(), "") << "nothing to tell\n" << next.run.output;
+        }
         EXPECT_EQ(next.asksAboutTheCode, c.asked) << next.run.output;
         for (const std::string& box : next.boxes)
-            ADD_FAILURE() << "a box at the next start: " << box;
+            if (box.rfind(LastRunBox + " | ", 0) != 0)
+                ADD_FAILURE() << "a box at the next start: " << box;
         TestKit::runCommand("rm -rf '" + data.substr(0, data.rfind('/')) + "'");
     }
 }
@@ -409,7 +413,7 @@ std::string filmWindow()
         if (c.end == SaveEnd::Kill) {
             // Ctrl+S a moment after the drag, as a person presses it, once the
             // text kept ready holds the drag: a kill comes with no warning.
-            const std::string ready = data + "/Backup/.ready-" + std::to_string(::getpid());
+            const std::string ready = data + "/Backup/.ready-" + Platform::Os::RunRecord::identity();
             const std::string dragged = "\r\nframe=" + std::to_string(figure->start) + "," + std::to_string(figure->end);
             if (!ProgramTest::waitFor([&] { return TestKit::readFile(ready).find(dragged) != std::string::npos; }, 20000))
                 tell("FAILED", "the text kept ready never held the drag");

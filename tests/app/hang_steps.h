@@ -4,8 +4,10 @@
 // a process of its own (the program may end it at once), and the person who
 // answers the program's boxes on the X display, moves its pointer and drags
 // files to it.
+#include "core/text.h"
 #include "core/watch_limits.h"
 #include "platform/os/stop_request.h"
+#include "platform/ui/person.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
 
@@ -137,6 +139,19 @@ inline void tell(const std::string& name, const std::string& value)
 inline void tellNow(const std::string& name)
 {
     tell(name, std::to_string(Platform::Os::steadyMilliseconds()));
+}
+
+// The message boxes this process's program shows, told as "box" (caption,
+// then text, on one line), each answered with its default.
+inline void tellMessageBoxes()
+{
+    Platform::Ui::setAnswerer(Platform::Ui::ModalKind::MessageBox, [](Platform::Ui::ModalPoint& point) {
+        std::string text = System::wideToUtf8(point.caption) + " | " + System::wideToUtf8(point.text);
+        for (char& c : text)
+            c = c == '\n' ? ' ' : c;
+        tell("box", text);
+        return point.defaultAnswer;
+    });
 }
 
 // Whether this is the child of run().

@@ -46,6 +46,7 @@ namespace Input = Platform::Ui::TestInput;
 inline const std::string ModuleName = "test_input_module.vmi2";
 inline const std::string OutputModuleName = "test_output_module.vmo2";
 inline const std::string Question = "アプリケーションを終了させたプラグイン";
+inline const std::string LastRunBox = "前回の実行の終了";
 
 inline std::string projectText(const std::string& objects)
 {
@@ -449,6 +450,10 @@ void expectNextStartAsks(const std::string& home, const std::string& shot, bool 
     std::string box;
     for (int waited = 0; waited < 60000 && box.empty() && !program.poll(); waited += 100) {
         box = XvfbTest::programWindowTitled(program.pid, Question);
+        // The work the run kept is told first: left in its backup (Escape), the
+        // module's file opens no project of the run's.
+        if (const std::string told = XvfbTest::programWindowTitled(program.pid, LastRunBox); !told.empty())
+            TestKit::runCommand("xdotool windowfocus --sync " + told + " key Escape");
         XvfbTest::sleepMs(100);
     }
     ASSERT_FALSE(box.empty()) << "no question at the next start\n" << XvfbTest::programLog(data)
@@ -472,7 +477,6 @@ void expectNextStartAsks(const std::string& home, const std::string& shot, bool 
     EXPECT_EQ(recorded, !allow) << "recorded until allowed again";
 }
 
-inline const std::string LastRunBox = "前回の実行の終了";
 
 // The next start of the program on the data folder of home after a run that
 // ended without its own road, or could not keep its work: the box about the
@@ -500,7 +504,9 @@ void expectNextStartTells(const std::string& home, const std::string& shot, cons
         TestKit::runCommand("xdotool windowfocus --sync " + box + " 2>/dev/null");
         XvfbTest::sleepMs(700);
         XvfbTest::capture(shot + name);
-        TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return");
+        // The box about the last run is left with Escape: the work stays in
+        // its backup, and the module's file opens no project of the run's.
+        TestKit::runCommand("xdotool windowfocus --sync " + box + (title == LastRunBox ? " key Escape" : " key Return"));
         return true;
     };
     ASSERT_TRUE(answer(LastRunBox, "")) << "no box about the last run\n" << XvfbTest::programLog(data)

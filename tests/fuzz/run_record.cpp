@@ -1,6 +1,7 @@
 // The record of a run gone, as the next start reads it from the data folder:
-// any bytes under a record's name give runs whose texts are whole (within
-// their fields, valid once widened) and whose file is gone after the read.
+// any bytes under a record's name give at most one run, of the identity its
+// name gives, whose texts are whole (within their fields, valid once widened)
+// and whose file is gone after the read.
 #include "core/text.h"
 #include "platform/os/run_record.h"
 #include "tests/fuzz/fuzz_target.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-// A process number no process has (above the kernel's largest), so the record counts as a run gone.
-constexpr const char* GoneRun = ".run-99999999";
+// A run's identity no running program has: nobody holds its record's lock, so it counts as a run gone.
+constexpr const char* GoneIdentity = "0123456789abcdef0123456789abcdef";
 // Longer than a record: a short input reads as its bytes followed by zeros.
 constexpr size_t Padded = 64 * 1024;
 
@@ -35,7 +36,7 @@ const std::string& folder()
 FUZZ_TARGET(run_record)
 {
     namespace RunRecord = Platform::Os::RunRecord;
-    const std::string path = folder() + "/" + GoneRun;
+    const std::string path = folder() + "/.run-" + GoneIdentity;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         Fuzz::fail("the record could not be written");
@@ -47,17 +48,21 @@ FUZZ_TARGET(run_record)
     if (!written)
         Fuzz::fail("the record could not be written");
 
-    const std::vector<RunRecord::Ended> runs = RunRecord::collect(folder());
+    const std::vector<RunRecord::Ended> runs = RunRecord::collect({folder()});
     if (::access(path.c_str(), F_OK) == 0)
         Fuzz::fail("a record read is left in the folder");
     if (runs.size() > 1)
         Fuzz::fail("one record gave several runs");
     for (const auto& run : runs) {
-        if (run.pid != 99999999)
-            Fuzz::fail("the run's number is not the record's name");
-        if (run.keptIn.size() > 1024 || run.notKeptIn.size() > 1024)
-            Fuzz::fail("a place longer than its field");
-        std::wstring shown = System::utf8ToWide(run.keptIn) + System::utf8ToWide(run.notKeptIn);
+        if (run.identity != GoneIdentity)
+            Fuzz::fail("the run's identity is not the record's name");
+        const RunRecord::Ready& ready = run.ready;
+        for (const std::string* place : {&run.keptIn, &run.notKeptIn, &ready.path, &ready.project, &ready.missed})
+            if (place->size() > 1024)
+                Fuzz::fail("a place longer than its field");
+        std::wstring shown = System::utf8ToWide(run.keptIn) + System::utf8ToWide(run.notKeptIn) +
+                             System::utf8ToWide(ready.path) + System::utf8ToWide(ready.project) +
+                             System::utf8ToWide(ready.missed);
         for (const auto& work : run.running) {
             if (work.what.size() > 240 || work.detail.size() > 240)
                 Fuzz::fail("a work's text longer than its field");

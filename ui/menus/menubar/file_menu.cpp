@@ -7,6 +7,7 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "ui/editor/panes/status_component.h"
 #include "ui/menus/dialogs/file_dialog.h"
@@ -74,22 +75,28 @@ std::vector<std::wstring>& writerNames()
 }
 } // namespace
 
-bool FileMenu::openBackup(const std::wstring& path)
+bool FileMenu::openBackup(const std::wstring& path, const std::wstring& asProject, bool unsaved)
 {
     Edit::EditService* edit = Edit::EditService::Get();
     if (!edit || !edit->loadProject(path, true, false))
         return false;
     // A backup keeps the path of the project it was made from: taken as the
     // project's path, Save would write the older state over the user's newer
-    // file. The project has none until the user saves it somewhere; the title
-    // names the backup instead.
+    // file. The project has none until the user saves it somewhere (the title
+    // names the backup instead), or the one it is opened as.
     {
         Edit::UpdateSection update(*edit);
         update.notifyScene = true;
         update.sceneId = edit->project.currentSceneId;
-        edit->project.path.clear();
-        const size_t slash = path.find_last_of(L"/\\");
-        edit->project.sourceName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+        if (!asProject.empty()) {
+            edit->project.setPath(asProject);
+        } else {
+            edit->project.path.clear();
+            const size_t slash = path.find_last_of(L"/\\");
+            edit->project.sourceName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+        }
+        if (Undo::UndoService* undo = Undo::UndoService::Get(); undo && (unsaved || !asProject.empty()))
+            undo->modified = true;
     }
     if (Component::StatusComponent* status = Component::StatusComponent::Get())
         status->updateWindowTitle();

@@ -14,8 +14,10 @@ public:
 
     // Opens a backup as a project without a path: the user's saves never go
     // into the backup folder, whose trimming deletes files. The window's title
-    // names the backup. False when nothing was loaded.
-    static bool openBackup(const std::wstring& path);
+    // names the backup. Or as the project of the file asProject, whose file a
+    // save then writes. unsaved: the project counts as changed (the work a run
+    // gone kept; always so as another file's project). False when nothing was loaded.
+    static bool openBackup(const std::wstring& path, const std::wstring& asProject = {}, bool unsaved = false);
     // Asks the main window to close once the current message is handled.
     static void postClose();
 };

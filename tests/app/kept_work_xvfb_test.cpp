@@ -1,0 +1,609 @@
+// Whose kept work it is, and what the next start says of it, in the real
+// program on an X display of its own: two copies of the program on one home,
+// one killed while the other runs and then ends by SIGTERM; the backups'
+// folder full after a first text, or read-only with no second place, then
+// SIGKILL; a run killed in a PID namespace of its own and the next run there
+// with the same process number; records planted in the data folder (a FIFO, a
+// record naming files that are not the program's); SIGTERM and Ctrl+C during
+// an export. The next start keeps every run's work, says only what the runs'
+// records prove, and opens the work as the project it came from, whose file
+// Ctrl+S then writes. The boxes are kept as screenshots (artefacts/kept_work/).
+//
+// Each run of the program is a process of its own: a child that runs the
+// program and drags as a person does (it tells its steps on its output), or
+// the program itself as a user starts it.
+#include "app/entry.h"
+#include "core/text.h"
+#include "io/output/output_service.h"
+#include "platform/os/run_record.h"
+#include "platform/ui/person.h"
+#include "project/edit/edit_service.h"
+#include "project/model/object.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+#include "ui/menus/dialogs/file_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using HangSteps::tell;
+
+const std::string LastRunBox = "前回の実行の終了";
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// ---- the child: the program on a home, as a person uses it ----
+
+// Waits (handling the program's events) until a text kept ready in the
+// folder holds the object's frames (another run's text holds others); told as name.
+void waitForKept(const std::string& folder, const std::shared_ptr<Edit::Object>& figure, const char* name)
+{
+    const std::string frames = "\r\nframe=" + std::to_string(figure->start) + "," + std::to_string(figure->end) + "\r\n";
+    const bool kept = ProgramTest::waitFor([&] {
+        for (const std::string& file : TestKit::listFolder(folder))
+            if (file.rfind(".ready-", 0) == 0 && TestKit::readFile(folder + "/" + file).find(frames) != std::string::npos)
+                return true;
+        return false;
+    }, 30000);
+    if (!kept) {
+        std::string files;
+        for (const std::string& file : TestKit::listFolder(folder))
+            files += " " + file;
+        tell("FAILED", "the text kept ready never held the drag in " + folder + ":" + files);
+        ::_exit(3);
+    }
+    tell(name, std::to_string(figure->start) + "," + std::to_string(figure->end));
+}
+
+// Drags the figure of layer 0 by frames on the timeline, until the program has taken the release.
+void drag(const std::shared_ptr<Edit::Object>& figure, int frames)
+{
+    const int before = figure->start;
+    ProgramTest::dragOnLayer(0, figure->start + 30, figure->start + 30 + frames);
+    if (!ProgramTest::waitFor([&] { return figure->start != before; }, 5000)) {
+        tell("FAILED", "the drag moved nothing");
+        ::_exit(3);
+    }
+}
+
+// The program on the home the parent names (VELMORA_KEPT_HOME), with the
+// project file VELMORA_KEPT_PROJECT opened (else the resumed one): the figure
+// dragged VELMORA_KEPT_FRAMES (20) frames on until the text kept ready holds
+// it, then VELMORA_KEPT_THEN:
+// "wait" (until killed), "fill" (a second drag once the parent says the
+// backups' folder is full, kept in the project's folder), "export" (an
+// export, then the signal VELMORA_KEPT_SIGNAL to itself), "look" (no drag:
+// what the project opened holds is told, and the window closed).
+[[noreturn]] void child()
+{
+    const std::string home = env("VELMORA_KEPT_HOME");
+    const std::string data = home + "/velmora2";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    ::setenv("LANG", "ja_JP.UTF-8", 1);
+    ::setenv("LANGUAGE", "ja", 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    TestKit::useSoftwareGpu();
+    // The process's number outside any namespace of its own.
+    char self[64] = "";
+    (void)!::readlink("/proc/self", self, sizeof self - 1);
+    tell("pid", self);
+    tell("ownPid", std::to_string(::getpid()));
+    HangSteps::tellMessageBoxes();
+    Dialog::setSaveFileAnswerer([home](std::wstring& path, const std::wstring&) {
+        path = System::utf8ToWide(home + "/cut.avi");
+        return true;
+    });
+    static HangSteps::Deadline deadline(170);
+    App::setStartedHook([home, data] {
+        tell("started", "1");
+        const std::string project = env("VELMORA_KEPT_PROJECT");
+        const std::string then = env("VELMORA_KEPT_THEN");
+        Edit::EditService* edit = Edit::EditService::Get();
+        if (!project.empty() && !edit->loadProject(System::utf8ToWide(project), false, true)) {
+            tell("FAILED", "the project did not open");
+            ::_exit(3);
+        }
+        const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);
+        if (then == "look") {
+            tell("opened", figure ? std::to_string(figure->start) + "," + std::to_string(figure->end) : "none");
+            tell("path", System::wideToUtf8(edit->project.path));
+            tell("status", "looked");
+            ::_exit(0);
+        }
+        if (!figure || !Platform::Ui::TestInput::activate()) {
+            tell("FAILED", "the project did not open");
+            ::_exit(3);
+        }
+        drag(figure, env("VELMORA_KEPT_FRAMES").empty() ? 20 : std::atoi(env("VELMORA_KEPT_FRAMES").c_str()));
+        const std::string projectFolder = project.substr(0, project.rfind('/'));
+        if (then == "readOnly") {
+            // Nowhere takes the text: told once the program has tried (its log says so).
+            tell("dragged", std::to_string(figure->start) + "," + std::to_string(figure->end));
+            ProgramTest::waitFor([] { return false; }, 2000);
+            tell("kept", "none");
+        } else {
+            waitForKept(data + "/Backup", figure, "kept");
+        }
+        if (then == "fill") {
+            ProgramTest::waitFor([&] { return TestKit::readFile(home + "/go") == "1"; }, 60000);
+            drag(figure, 20);
+            waitForKept(projectFolder, figure, "kept2");
+        }
+        if (then == "export") {
+            Plugin::OutputService::Get()->outputFile(0); // the AVI writer, as the File menu's item
+            ProgramTest::waitFor([] {
+                Plugin::OutputService* output = Plugin::OutputService::Get();
+                return output->current && output->current->progress.done >= 10;
+            });
+            tell("exporting", Plugin::OutputService::isExporting() ? "1" : "0");
+            ::kill(::getpid(), std::atoi(env("VELMORA_KEPT_SIGNAL").c_str()));
+            return;
+        }
+        ProgramTest::waitFor([] { return false; }, 150000);
+    });
+    tell("status", std::to_string(App::run()));
+    ::_exit(0);
+}
+
+// ---- the parent ----
+
+// A child started in the background: its output file, the process that runs it.
+struct Child {
+    pid_t pid = -1;
+    std::string out;
+    int status = -1;
+
+    std::string value(const std::string& name) const
+    {
+        HangSteps::ChildRun run;
+        run.output = TestKit::readFile(out);
+        return run.value(name);
+    }
+    // Waits until the child told the name (or ended); its value.
+    std::string waitFor(const std::string& name, int seconds = 120)
+    {
+        for (int waited = 0; waited < seconds * 10; ++waited) {
+            if (const std::string found = value(name); !found.empty())
+                return found;
+            if (ended())
+                break;
+            XvfbTest::sleepMs(100);
+        }
+        return value(name);
+    }
+    bool ended()
+    {
+        return pid <= 0 || (status < 0 && ::waitpid(pid, &status, WNOHANG) == pid) || status >= 0;
+    }
+    // Sends the program the signal and waits for the child to end.
+    void end(int signal)
+    {
+        const std::string program = value("pid");
+        if (!program.empty())
+            ::kill(pid_t(std::stol(program)), signal);
+        for (int waited = 0; waited < 600 && !ended(); ++waited)
+            XvfbTest::sleepMs(100);
+    }
+    ~Child()
+    {
+        if (!ended()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+};
+
+// This test run again as a child in the background, its environment given,
+// in a PID namespace of its own when asked.
+void spawn(Child& child, const std::string& name, const std::vector<std::pair<std::string, std::string>>& told,
+           bool ownPids = false)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    child.out = TestKit::tempDir() + "/" + name + ".out";
+    const std::string command = std::string("exec timeout -s KILL 180 ") +
+                                (ownPids ? "unshare --pid --fork --kill-child " : "") + "'" +
+                                std::string(exe, n > 0 ? size_t(n) : 0) +
+                                "' --gtest_filter='" + test->test_suite_name() + "." + test->name() + "' > '" +
+                                child.out + "' 2>&1 < /dev/null";
+    ::setenv("VELMORA_FRESH_PROCESS", "1", 1);
+    for (const auto& [key, value] : told)
+        ::setenv(key.c_str(), value.c_str(), 1);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    if (::posix_spawn(&child.pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        child.pid = -1;
+    ::unsetenv("VELMORA_FRESH_PROCESS");
+    for (const auto& [key, value] : told)
+        ::unsetenv(key.c_str());
+}
+
+// A home of its own: the data folder's settings (no resume, unless a resumed
+// project is given) and a project film.vmp2 of the figure in folder "film".
+std::string freshHome(const std::string& name, const std::string& resumed = "")
+{
+    const std::string home = XvfbTest::freshProgramHome(
+        "kept_work/" + name, "[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Edit]\r\nEditResume=" +
+                                 std::string(resumed.empty() ? "0" : "1") +
+                                 "\r\n[Logger]\r\nFileLogLevel=1\r\n[Translate]\r\nLanguage=\r\n");
+    TestKit::runCommand("mkdir -p '" + home + "/film' '" + TestKit::artefactDir() + "/kept_work'");
+    TestKit::writeFile(home + "/film/film.vmp2", HangSteps::projectText(HangSteps::FigureObject));
+    if (!resumed.empty())
+        TestKit::writeFile(home + "/velmora2/resume.vmp2", resumed);
+    return home;
+}
+
+// The exception backups of the home's folder (the backups', or another), by name.
+std::vector<std::pair<std::string, std::string>> backupsIn(const std::string& folder)
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const std::string& name : TestKit::listFolder(folder))
+        if (name.rfind("ExceptionBackup_", 0) == 0 && name.ends_with(".vmp2"))
+            found.emplace_back(folder + "/" + name, TestKit::readFile(folder + "/" + name));
+    return found;
+}
+
+// What a start of the program as a user starts it showed: the boxes about
+// runs gone (each captured, then answered with Return, its default), and its log.
+struct NextStart {
+    int boxes = 0;
+    std::string log;
+};
+
+// The program started on the home; each box about a run gone answered with
+// Return; once its main window runs, Ctrl+S pressed there when save names
+// the window's title, then the program ended by SIGTERM.
+NextStart startAgain(const std::string& home, const std::string& shot, const std::string& save = "")
+{
+    const std::string data = home + "/velmora2";
+    NextStart next;
+    // The logs of the runs before stay: this start's is the next "start up".
+    const int startsBefore = HangSteps::logCount(data, "[App::run] start up");
+    XvfbTest::Running program;
+    program.pid = XvfbTest::startProgram(home, home + "/next.txt");
+    EXPECT_GT(program.pid, 0);
+    std::string answered;
+    for (int waited = 0; waited < 90000 && !program.poll(); waited += 100) {
+        const std::string box = XvfbTest::programWindowTitled(program.pid, LastRunBox);
+        if (!box.empty() && box != answered) {
+            TestKit::runCommand("xdotool windowfocus --sync " + box + " 2>/dev/null");
+            XvfbTest::sleepMs(700);
+            XvfbTest::capture("kept_work/" + shot + "_" + std::to_string(next.boxes++));
+            TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return");
+            answered = box;
+        }
+        if (HangSteps::logCount(data, "[App::run] start up") > startsBefore &&
+            XvfbTest::programWindowTitled(program.pid, LastRunBox).empty() &&
+            !XvfbTest::programWindows(program.pid, ".").empty())
+            break;
+        XvfbTest::sleepMs(100);
+    }
+    EXPECT_FALSE(program.poll()) << "the start ended\n" << TestKit::readFile(home + "/next.txt");
+    if (!save.empty()) {
+        std::vector<std::string> windows;
+        for (int waited = 0; waited < 300 && windows.empty(); ++waited) {
+            windows = XvfbTest::programWindows(program.pid, save);
+            XvfbTest::sleepMs(100);
+        }
+        EXPECT_FALSE(windows.empty()) << "no window titled " << save << "\n" << XvfbTest::programLog(data);
+        if (!windows.empty()) {
+            XvfbTest::sleepMs(700);
+            XvfbTest::capture("kept_work/" + shot + "_opened");
+            TestKit::runCommand("xdotool windowfocus --sync " + windows.front() + " key ctrl+s");
+            XvfbTest::sleepMs(2000);
+        }
+    }
+    EXPECT_TRUE(program.terminate());
+    next.log = XvfbTest::programLog(data);
+    return next;
+}
+
+// The lines of the log that tell a run gone ("the run ... ended: <text>"), the text of each.
+std::vector<std::string> toldRuns(const std::string& log)
+{
+    std::vector<std::string> told;
+    for (size_t at = log.find("] the run "); at != std::string::npos; at = log.find("] the run ", at + 1)) {
+        const size_t text = log.find(" ended: ", at);
+        const size_t end = log.find("\n[", at);
+        if (text != std::string::npos && text < end)
+            told.push_back(log.substr(text + 8, end == std::string::npos ? std::string::npos : end - text - 8));
+    }
+    return told;
+}
+
+const std::string NoRoad = "前回の実行は、プログラム自身の終了処理を経ずに終了しました";
+const std::string KeptIn = "未保存の作業は次のファイルに保存されています:\n  ";
+const std::string NoWork = "保存されていない作業はありませんでした。";
+
+// The frames a project text gives the figure of layer 0.
+std::string figureFrames(const std::string& text)
+{
+    const size_t at = text.find("\r\nframe=");
+    return at == std::string::npos ? "" : text.substr(at + 8, text.find('\r', at + 8) - at - 8);
+}
+
+// A record of the right form in the data folder, by a process that names
+// others' files in it (the notes as its kept text) and dies.
+void plantRecord(const std::string& data, const std::string& notes)
+{
+    const pid_t planter = ::fork();
+    if (planter == 0) {
+        namespace RunRecord = Platform::Os::RunRecord;
+        RunRecord::start(data);
+        RunRecord::keptIn("/etc/passwd", 1);
+        RunRecord::readyKept(1, notes.c_str(), "/etc/passwd");
+        RunRecord::readyNotKept(2, "/etc/shadow", 28);
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(planter, &status, 0), planter);
+}
+
+bool childRun()
+{
+    if (!HangSteps::inChild())
+        return false;
+    child();
+}
+
+} // namespace
+
+// Two copies of the program on one home, each with a project of its own: A
+// is killed (as the kernel's memory killer does) while B runs, B then ends
+// by SIGTERM. The next start keeps both runs' work, each told and each the
+// run's own drag; the first box opens A's or B's work as its project, whose
+// file Ctrl+S then writes.
+TEST(KeptWorkOnXvfb, TwoCopiesOnOneHomeEachKeepTheirOwnWork)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (childRun())
+        return;
+    const std::string home = freshHome("two_copies");
+    const std::string data = home + "/velmora2";
+    TestKit::runCommand("cp -r '" + home + "/film' '" + home + "/other'");
+    Child a, b;
+    spawn(a, "copy_a", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", home + "/film/film.vmp2"},
+                        {"VELMORA_KEPT_THEN", "wait"}});
+    ASSERT_EQ(a.waitFor("kept"), "20,79") << TestKit::readFile(a.out);
+    spawn(b, "copy_b", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", home + "/other/film.vmp2"},
+                        {"VELMORA_KEPT_THEN", "wait"}, {"VELMORA_KEPT_FRAMES", "25"}});
+    ASSERT_EQ(b.waitFor("kept"), "25,84") << TestKit::readFile(b.out);
+    a.end(SIGKILL);
+    // B's backup, written as it ends, is newer than A's text.
+    b.end(SIGTERM);
+    ASSERT_TRUE(a.ended() && b.ended());
+
+    const NextStart next = startAgain(home, "two_copies", "film[.]vmp2");
+    // One backup of each run, each with its own project and its drag.
+    const auto kept = backupsIn(data + "/Backup");
+    EXPECT_EQ(kept.size(), 2u) << next.log;
+    int ofA = 0, ofB = 0;
+    for (const auto& [path, text] : kept) {
+        ofA += text.find("/film/film.vmp2") != std::string::npos && figureFrames(text) == "20,79";
+        ofB += text.find("/other/film.vmp2") != std::string::npos && figureFrames(text) == "25,84";
+    }
+    EXPECT_EQ(ofA, 1) << "A's drag in its project";
+    EXPECT_EQ(ofB, 1) << "B's drag in its project";
+    const std::vector<std::string> told = toldRuns(next.log);
+    ASSERT_EQ(told.size(), 2u) << next.log;
+    ASSERT_EQ(next.boxes, 2) << next.log;
+    int killed = 0, ended = 0;
+    for (const std::string& text : told) {
+        EXPECT_NE(text.find(KeptIn + data + "/Backup/ExceptionBackup_"), std::string::npos) << text;
+        killed += text.find(NoRoad) != std::string::npos;
+        ended += text.find("保存されていない作業をバックアップに残して終了しました") != std::string::npos;
+    }
+    EXPECT_EQ(killed, 1) << next.log;
+    EXPECT_EQ(ended, 1) << next.log;
+    // The first box's Return opened that run's work as its project; Ctrl+S wrote the drag there.
+    const size_t opened = next.log.find("the work kept by a run gone is opened: ");
+    ASSERT_NE(opened, std::string::npos) << next.log;
+    const std::string line = next.log.substr(opened, next.log.find('\n', opened) - opened);
+    const std::string project = line.substr(line.rfind(" as ") + 4);
+    EXPECT_TRUE(project == home + "/film/film.vmp2" || project == home + "/other/film.vmp2") << line;
+    EXPECT_EQ(figureFrames(TestKit::readFile(project)), project == home + "/film/film.vmp2" ? "20,79" : "25,84")
+        << "Ctrl+S saved the work where it came from\n" << next.log;
+}
+
+// The backups' folder full after a first text: the next text goes beside
+// the project's file, and the next start after SIGKILL keeps that newer
+// text and says where the first place refused it and why. The backups'
+// folder read-only from the start and no second place either: nothing can
+// be kept, and the next start says so (never that there was no unsaved work).
+TEST(KeptWorkOnXvfb, ABackupsFolderFullOrReadOnlyIsToldTruthfully)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (childRun())
+        return;
+    // The test's own mounts, seen by its children alone.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    struct Case {
+        const char* name;
+        bool readOnly;
+    };
+    for (const Case c : {Case{"read_only", true}, Case{"full", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string home =
+            freshHome(std::string("folder_") + c.name, c.readOnly ? HangSteps::projectText(HangSteps::FigureObject) : "");
+        const std::string data = home + "/velmora2";
+        const std::string backups = data + "/Backup", temporary = home + "/tmp";
+        TestKit::runCommand("mkdir -p '" + backups + "' '" + temporary + "'");
+        ASSERT_EQ(::mount("tmpfs", backups.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount("tmpfs", temporary.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0);
+        if (c.readOnly) {
+            ASSERT_EQ(::mount(nullptr, backups.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        }
+        Child run;
+        spawn(run, std::string("folder_") + c.name,
+              {{"VELMORA_KEPT_HOME", home},
+               {"VELMORA_KEPT_PROJECT", c.readOnly ? "" : home + "/film/film.vmp2"},
+               {"VELMORA_KEPT_THEN", c.readOnly ? "readOnly" : "fill"},
+               {"TMPDIR", temporary}});
+        if (!c.readOnly) {
+            ASSERT_EQ(run.waitFor("kept"), "20,79") << TestKit::readFile(run.out);
+            TestKit::runCommand("dd if=/dev/zero of='" + backups + "/filler' bs=4k 2>/dev/null");
+            TestKit::writeFile(home + "/go", "1");
+            ASSERT_EQ(run.waitFor("kept2"), "40,99") << TestKit::readFile(run.out);
+        } else {
+            ASSERT_EQ(run.waitFor("kept"), "none") << TestKit::readFile(run.out);
+        }
+        run.end(SIGKILL);
+
+        const NextStart next = startAgain(home, std::string("folder_") + c.name);
+        const std::vector<std::string> told = toldRuns(next.log);
+        ASSERT_EQ(told.size(), 1u) << next.log;
+        const std::string& text = told[0];
+        EXPECT_NE(text.find(NoRoad), std::string::npos) << text;
+        EXPECT_EQ(text.find(NoWork), std::string::npos) << "said there was no unsaved work\n" << text;
+        EXPECT_NE(text.find("実行中に作業を次の場所に残せませんでした:\n  " + backups + "/.ready-"), std::string::npos)
+            << text;
+        if (c.readOnly) {
+            EXPECT_NE(text.find("理由: 読み取り専用のドライブです"), std::string::npos) << text;
+            EXPECT_NE(text.find("最後の変更は、どこにも残せませんでした。"), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("理由: ドライブの空き容量が足りません"), std::string::npos) << text;
+            // The newer text, kept in the backups' folder where it has room again, else beside the project.
+            const size_t named = text.find(KeptIn);
+            ASSERT_NE(named, std::string::npos) << text;
+            const std::string kept = text.substr(named + KeptIn.size(), text.find('\n', named + KeptIn.size()) -
+                                                                           named - KeptIn.size());
+            EXPECT_TRUE(kept.rfind(backups + "/ExceptionBackup_", 0) == 0 ||
+                        kept.rfind(home + "/film/ExceptionBackup_", 0) == 0)
+                << kept;
+            EXPECT_EQ(figureFrames(TestKit::readFile(kept)), "40,99") << kept;
+        }
+        ::umount2(backups.c_str(), MNT_DETACH);
+        ::umount2(temporary.c_str(), MNT_DETACH);
+    }
+}
+
+// Each run in a PID namespace of its own (as sandboxed desktop programs run):
+// the run killed had the number the next run has. Its work is the dead run's,
+// told and opened at the next start, not taken as the new run's own.
+TEST(KeptWorkOnXvfb, ARunGoneWithTheNextRunsProcessNumberIsToldAndItsWorkKept)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (childRun())
+        return;
+    if (TestKit::runCommand("unshare --pid --fork true") != 0)
+        GTEST_SKIP() << "no PID namespace here";
+    const std::string home = freshHome("own_pids");
+    {
+        Child gone;
+        spawn(gone, "own_pids_gone",
+              {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", home + "/film/film.vmp2"}, {"VELMORA_KEPT_THEN", "wait"}},
+              true);
+        ASSERT_EQ(gone.waitFor("kept"), "20,79") << TestKit::readFile(gone.out);
+        gone.end(SIGKILL);
+    }
+    Child next;
+    spawn(next, "own_pids_next", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_THEN", "look"}}, true);
+    ASSERT_FALSE(next.waitFor("status").empty()) << TestKit::readFile(next.out);
+    const std::string out = TestKit::readFile(next.out);
+    EXPECT_EQ(next.value("ownPid"), "1") << out;
+    EXPECT_EQ(next.value("FAILED"), "") << out;
+    EXPECT_NE(out.find("box=" + LastRunBox + " | " + NoRoad), std::string::npos) << out;
+    // Opened as the project it came from, with the drag.
+    EXPECT_EQ(next.value("opened"), "20,79") << out;
+    EXPECT_EQ(next.value("path"), home + "/film/film.vmp2") << out;
+}
+
+// Files the program did not write, under a record's or a kept text's name:
+// FIFOs (which would hold a reader that waits), a link to a file of the
+// system, and a record of the right form that names files that are not the
+// program's. The next start is not held, names none of them, and moves nothing.
+TEST(KeptWorkOnXvfb, PlantedRecordsAreCheckedNotBelieved)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (childRun())
+        return;
+    const std::string home = freshHome("planted");
+    const std::string data = home + "/velmora2";
+    const std::string id = "00112233445566778899aabbccddeeff";
+    TestKit::runCommand("mkdir -p '" + data + "/Backup' && mkfifo '" + data + "/.run-99999999' '" + data + "/.run-" + id +
+                        "' '" + data + "/Backup/.ready-" + id + "' && ln -s /etc/passwd '" + data +
+                        "/.run-ffeeddccbbaa99887766554433221100'");
+    const std::string notes = home + "/notes.txt";
+    TestKit::writeFile(notes, "the user's own notes");
+    plantRecord(data, notes);
+
+    const NextStart next = startAgain(home, "planted");
+    EXPECT_NE(next.log.find("[App::run] start up"), std::string::npos) << "the start was held\n" << next.log;
+    for (const std::string& text : toldRuns(next.log)) {
+        EXPECT_EQ(text.find("/etc/"), std::string::npos) << text;
+        EXPECT_EQ(text.find(notes), std::string::npos) << text;
+    }
+    EXPECT_EQ(TestKit::readFile(notes), "the user's own notes");
+    EXPECT_TRUE(backupsIn(data + "/Backup").empty());
+    EXPECT_EQ(next.log.find("the work kept by a run gone is opened"), std::string::npos) << next.log;
+}
+
+// SIGTERM, and Ctrl+C in the terminal, while an export runs after a drag in
+// a project of its own file: the export is cut, the work kept in a backup;
+// the next start tells it and opens it as that project, and Ctrl+S writes
+// the drag into the project's own file.
+TEST(KeptWorkOnXvfb, AnEndDuringAnExportIsToldAndItsWorkOpenedAsItsProject)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (childRun())
+        return;
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const std::string name = std::string("export_") + ::sigabbrev_np(signal);
+        SCOPED_TRACE(name);
+        const std::string home = freshHome(name);
+        const std::string data = home + "/velmora2";
+        const std::string film = home + "/film/film.vmp2";
+        // A minute of the figure, so that the export is still running when the signal comes.
+        TestKit::writeFile(film, HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,1799\r\n[0.0]\r\neffect.name="
+                                                        "図形\r\n[0.1]\r\neffect.name=標準描画\r\n"));
+        {
+            Child run;
+            spawn(run, name, {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film}, {"VELMORA_KEPT_THEN", "export"},
+                              {"VELMORA_KEPT_SIGNAL", std::to_string(signal)}});
+            ASSERT_FALSE(run.waitFor("status").empty()) << TestKit::readFile(run.out);
+            EXPECT_EQ(run.value("exporting"), "1") << TestKit::readFile(run.out);
+            EXPECT_EQ(run.value("status"), "0") << TestKit::readFile(run.out);
+        }
+        const auto kept = backupsIn(data + "/Backup");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(figureFrames(kept[0].second), "20,1819");
+
+        const NextStart next = startAgain(home, name, "film[.]vmp2");
+        const std::vector<std::string> told = toldRuns(next.log);
+        ASSERT_EQ(told.size(), 1u) << next.log;
+        EXPECT_NE(told[0].find("保存されていない作業をバックアップに残して終了しました"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(KeptIn + kept[0].first), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("元のプロジェクト（" + film + "）として開きます"), std::string::npos) << told[0];
+        EXPECT_NE(next.log.find("the work kept by a run gone is opened: " + kept[0].first + " as " + film),
+                  std::string::npos)
+            << next.log;
+        EXPECT_EQ(figureFrames(TestKit::readFile(film)), "20,1819") << "Ctrl+S saved the work into its project\n"
+                                                                    << next.log;
+    }
+}
