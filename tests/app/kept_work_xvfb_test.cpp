@@ -18,6 +18,7 @@
 #include "platform/os/run_record.h"
 #include "platform/ui/person.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/ready_backup.h"
 #include "project/model/object.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
@@ -53,14 +54,18 @@ std::string env(const char* name)
 
 // ---- the child: the program on a home, as a person uses it ----
 
-// Waits (handling the program's events) until a text kept ready in the
+// Waits (handling the program's events) until the program keeps the project
+// as it is (no text of the drag still to come) and a text kept ready in the
 // folder holds the object's frames (another run's text holds others); told as name.
 void waitForKept(const std::string& folder, const std::shared_ptr<Edit::Object>& figure, const char* name)
 {
     const std::string frames = "\r\nframe=" + std::to_string(figure->start) + "," + std::to_string(figure->end) + "\r\n";
     const bool kept = ProgramTest::waitFor([&] {
+        if (!Edit::ReadyBackup::Get()->current())
+            return false;
         for (const std::string& file : TestKit::listFolder(folder))
-            if (file.rfind(".ready-", 0) == 0 && TestKit::readFile(folder + "/" + file).find(frames) != std::string::npos)
+            if (file.rfind(".ready-", 0) == 0 && !file.ends_with(".new") &&
+                TestKit::readFile(folder + "/" + file).find(frames) != std::string::npos)
                 return true;
         return false;
     }, 30000);
