@@ -201,6 +201,9 @@ void tell(const std::string& run, std::wstring text, const std::string& work, co
             box.buttons = Platform::Ui::BoxButtons::YesNo;
         }
         box.defaultAnswer = Platform::Ui::BoxAnswer::Yes;
+    } else if (!work.empty()) {
+        // One project opens at a start: the others' work is opened from the menu.
+        text += L"\n\n" + message(L"このファイルはメニュー「ファイル」の「バックアップしたプロジェクト」から開けます。");
     }
     box.text = text;
     System::Log::warn(Place, L"the run %s ended: %s", System::utf8ToWide(run).c_str(), text.c_str());

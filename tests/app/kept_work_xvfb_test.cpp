@@ -413,14 +413,19 @@ TEST(KeptWorkOnXvfb, TwoCopiesOnOneHomeEachKeepTheirOwnWork)
     const std::vector<std::string> told = toldRuns(next.log);
     ASSERT_EQ(told.size(), 2u) << next.log;
     ASSERT_EQ(next.boxes, 2) << next.log;
-    int killed = 0, ended = 0;
+    // One box asks to open its work; the other names the menu that opens it.
+    int killed = 0, ended = 0, asking = 0, menu = 0;
     for (const std::string& text : told) {
         EXPECT_NE(text.find(KeptIn + data + "/Backup/ExceptionBackup_"), std::string::npos) << text;
         killed += text.find(NoRoad) != std::string::npos;
         ended += text.find("保存されていない作業をバックアップに残して終了しました") != std::string::npos;
+        asking += text.find("この作業を開きますか？") != std::string::npos;
+        menu += text.find("このファイルはメニュー「ファイル」の「バックアップしたプロジェクト」から開けます。") != std::string::npos;
     }
     EXPECT_EQ(killed, 1) << next.log;
     EXPECT_EQ(ended, 1) << next.log;
+    EXPECT_EQ(asking, 1) << next.log;
+    EXPECT_EQ(menu, 1) << next.log;
     // The first box's Return opened that run's work as its project; Ctrl+S wrote the drag there.
     const size_t opened = next.log.find("the work kept by a run gone is opened: ");
     ASSERT_NE(opened, std::string::npos) << next.log;
