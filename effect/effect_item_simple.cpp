@@ -74,10 +74,12 @@ void EffectItemText::setData(const EffectItem& source)
     text = std::move(result);
 }
 
-void EffectItemText::setText(std::wstring after)
+void EffectItemText::setText(std::wstring after, const PutIn* putIn)
 {
     origin.follow(after);
     text = std::move(after);
+    if (putIn)
+        origin.put(text, putIn->from, putIn->to, putIn->origin, putIn->text);
 }
 
 std::string EffectItemText::toString() const
@@ -186,10 +188,12 @@ void EffectItemString::fromString(const std::string& utf8)
     origin.clear(); // a reader of a file marks what the file brought
 }
 
-void EffectItemString::setText(std::wstring after)
+void EffectItemString::setText(std::wstring after, const PutIn* putIn)
 {
     origin.follow(after);
     text = std::move(after);
+    if (putIn)
+        origin.put(text, putIn->from, putIn->to, putIn->origin, putIn->text);
 }
 
 } // namespace Effect

@@ -86,8 +86,9 @@ public:
     static void makeDifference(EffectItemText& oldItem, EffectItemText& newItem);
 
     // The user changed the text in one step (typed, deleted, pasted): the
-    // origin follows (main thread, inside the edit).
-    void setText(std::wstring after);
+    // origin follows, what the step put in being the user's but for what
+    // putIn says came with an origin of its own (main thread, inside the edit).
+    void setText(std::wstring after, const PutIn* putIn = nullptr);
 
     std::wstring text;
     int prefixLength = 0;
@@ -112,8 +113,8 @@ public:
     std::string toString() const override;
     void fromString(const std::string& text) override;
 
-    // The user changed the text in one step: the origin follows.
-    void setText(std::wstring after);
+    // The user changed the text in one step: the origin follows (as the text item's).
+    void setText(std::wstring after, const PutIn* putIn = nullptr);
 
     std::wstring text;
     // Where the text's characters came from (a script's expression from a file).

@@ -237,4 +237,23 @@ void TextOrigin::splice(const std::wstring& text, size_t prefix, size_t suffix, 
     store(marks, result);
 }
 
+void TextOrigin::put(const std::wstring& text, size_t from, size_t to, const TextOrigin& partOrigin,
+                     const std::wstring& part)
+{
+    to = std::min(to, text.size());
+    from = std::min(from, to);
+    splice(text, from, text.size() - to, partOrigin, part, text);
+}
+
+CodeSourcePtr TextOrigin::strictest(const std::wstring& text) const
+{
+    if (typed())
+        return nullptr;
+    const Marks marks = marksFor(text);
+    uint32_t strictestMark = 0;
+    for (uint32_t mark : marks.of)
+        strictestMark = stricter(strictestMark, mark, marks.sources);
+    return strictestMark ? marks.sources[strictestMark - 1] : nullptr;
+}
+
 } // namespace Effect

@@ -30,6 +30,8 @@ struct CodeSource {
 };
 using CodeSourcePtr = std::shared_ptr<CodeSource>;
 
+class TextOrigin;
+
 class TextOrigin {
 public:
     // Whether the user put in every character (nothing came from a file).
@@ -58,6 +60,15 @@ public:
     // middleText, whose origin is middle (an undo record put back).
     void splice(const std::wstring& text, size_t prefix, size_t suffix, const TextOrigin& middle,
                 const std::wstring& middleText, const std::wstring& result);
+    // The characters [from, to) of text were put in as `part`, whose
+    // characters have the origin partOrigin (a paste of text the program
+    // copied); the others keep theirs. Put in other than as `part` (a filter
+    // of the field left characters out), they take its strictest origin.
+    void put(const std::wstring& text, size_t from, size_t to, const TextOrigin& partOrigin,
+             const std::wstring& part);
+    // The source of the strictest character of text: a refused file's
+    // before an allowed one's; null when the user put in every character.
+    CodeSourcePtr strictest(const std::wstring& text) const;
 
 private:
     struct Run {
@@ -74,6 +85,15 @@ private:
 
     std::vector<Run> runs_;
     std::wstring text_; // the text the runs describe (only while a run is a file's)
+};
+
+// Characters one edit of a field put in with an origin of their own (a paste
+// of text the program copied): [from, to) of the text after the edit, put in
+// as `text`.
+struct PutIn {
+    size_t from = 0, to = 0;
+    std::wstring text;
+    TextOrigin origin;
 };
 
 } // namespace Effect

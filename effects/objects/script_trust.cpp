@@ -55,6 +55,26 @@ struct CodeItem {
     bool own;        // an expression as the script itself gives it: the script's code
 };
 
+// Each string parameter of a script effect, and whether its value is the
+// one the script itself declares.
+template <class F>
+void forEachStringParameter(const ScriptEffect& script, F&& f)
+{
+    const auto common = script.getCommonResource();
+    for (const ScriptEffect::Parameter& p : script.parameters) {
+        const auto* value = dynamic_cast<const EffectItemString*>(p.item.get());
+        if (!value)
+            continue;
+        bool own = false;
+        if (common)
+            for (const auto& [name, declared] : common->declared)
+                if (name == p.name)
+                    if (auto* declaredValue = dynamic_cast<const EffectItemString*>(declared))
+                        own = declaredValue->text == value->text;
+        f(*value, own);
+    }
+}
+
 // Each item of a live script effect whose text is or may become code.
 template <class F>
 void forEachCodeItem(const EffectBase& effect, F&& f)
@@ -69,19 +89,22 @@ void forEachCodeItem(const EffectBase& effect, F&& f)
     for (const EffectItem* item : effect.items)
         if (auto* text = dynamic_cast<const EffectItemText*>(item))
             f(CodeItem{text->text, text->origin, Form::Blocks, false, false});
-    const auto common = script->getCommonResource();
-    for (const ScriptEffect::Parameter& p : script->parameters) {
-        if (p.item->kind != EffectItemKind::ScriptString && p.item->kind != EffectItemKind::ScriptString2)
-            continue;
-        const auto& expression = static_cast<const EffectItemString&>(*p.item);
-        bool own = false;
-        if (common)
-            for (const auto& [name, declared] : common->declared)
-                if (name == p.name)
-                    if (auto* value = dynamic_cast<const EffectItemString*>(declared))
-                        own = value->text == expression.text;
-        f(CodeItem{expression.text, expression.origin, Form::Whole, true, own});
-    }
+    forEachStringParameter(*script, [&](const EffectItemString& value, bool own) {
+        if (value.kind == EffectItemKind::ScriptString || value.kind == EffectItemKind::ScriptString2)
+            f(CodeItem{value.text, value.origin, Form::Whole, true, own});
+    });
+}
+
+// Each value of a live script effect that is no code: its strings (a script
+// reads them as text, and may hand them on to code).
+template <class F>
+void forEachPlainString(const EffectBase& effect, F&& f)
+{
+    if (auto* script = dynamic_cast<const ScriptEffect*>(&effect); script && !dynamic_cast<const ScriptEdit*>(script))
+        forEachStringParameter(*script, [&](const EffectItemString& value, bool own) {
+            if (value.kind == EffectItemKind::String)
+                f(value, own);
+        });
 }
 
 // The values of a kept effect: as they stand and, when one holds a block, as
@@ -198,6 +221,12 @@ void mark(const std::vector<const EffectBase*>& effects, const CodeSourcePtr& so
                 item.origin.clear();
             else
                 item.origin.setAll(item.text, source);
+        });
+        forEachPlainString(*effect, [&](const EffectItemString& value, bool own) {
+            if (own)
+                value.origin.clear();
+            else
+                value.origin.setAll(value.text, source);
         });
     }
 }
@@ -562,6 +591,16 @@ std::function<bool()> ScriptTrust::holdRevived(const std::vector<const EffectBas
             }
             item.origin.setAll(item.text, source);
         });
+    // Plain strings are asked nothing about: each keeps the file it came from,
+    // or from none read in this project, the one that is asked about.
+    for (const EffectBase* effect : effects)
+        forEachPlainString(*effect, [&](const EffectItemString& value, bool own) {
+            auto it = own ? s.kept.end() : s.kept.find(value.text);
+            if (own)
+                value.origin.clear();
+            else
+                value.origin.setAll(value.text, it == s.kept.end() ? unknown : it->second);
+        });
     if (!ask)
         return {};
     unknown->asked = true;
@@ -613,6 +652,22 @@ std::vector<std::wstring> ScriptTrust::refusedFiles(const EffectBase& effect)
     return files;
 }
 
+void ScriptTrust::forward(const EffectBase& from, EffectItem& to)
+{
+    CodeSourcePtr strictest;
+    auto take = [&](const TextOrigin& origin, const std::wstring& text) {
+        const CodeSourcePtr source = origin.strictest(text);
+        if (source && (!strictest || (strictest->allowed.load() && !source->allowed.load())))
+            strictest = source;
+    };
+    forEachCodeItem(from, [&](const CodeItem& item) { take(item.origin, item.text); });
+    forEachPlainString(from, [&](const EffectItemString& value, bool) { take(value.origin, value.text); });
+    if (auto* text = dynamic_cast<EffectItemText*>(&to))
+        text->origin.setAll(text->text, strictest);
+    else if (auto* value = dynamic_cast<EffectItemString*>(&to))
+        value->origin.setAll(value->text, strictest);
+}
+
 void ScriptTrust::allowEffect(const EffectBase& effect)
 {
     uint64_t generation = 0;
@@ -625,6 +680,7 @@ void ScriptTrust::allowEffect(const EffectBase& effect)
     const auto allowed = std::make_shared<CodeSource>(L"", generation);
     allowed->allowed = true;
     forEachCodeItem(effect, [&](const CodeItem& item) { item.origin.allowAll(item.text, allowed); });
+    forEachPlainString(effect, [&](const EffectItemString& value, bool) { value.origin.allowAll(value.text, allowed); });
 }
 
 } // namespace Effect

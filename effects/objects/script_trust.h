@@ -35,6 +35,7 @@ class Object;
 namespace Effect {
 
 class EffectBase;
+class EffectItem;
 class EffectItemText;
 
 class ScriptTrust {
@@ -74,6 +75,13 @@ public:
     // The files whose code the effect holds refused, each once; empty when
     // all its code may run. Main thread.
     static std::vector<std::wstring> refusedFiles(const EffectBase& effect);
+    // A script of `from` handed a value on to `to`, an item of an effect it
+    // made (obj.effect): the value may hold any of from's values, so its
+    // characters count as coming from the strictest file any of them came
+    // from (a refused one's before an allowed one's); from values the user
+    // put in, or the script's own, the value is the user's too. Any thread,
+    // under the project lock; `to` belongs to the caller alone.
+    static void forward(const EffectBase& from, EffectItem& to);
     // The user allowed the effect's code in its panel: every character of its
     // code that came from a refused file counts as allowed from now on (main
     // thread, inside an edit). Its earlier copies stay as they were.

@@ -20,6 +20,8 @@ QClipboard* clipboard()
         return nullptr;
     return QGuiApplication::clipboard();
 }
+
+const QString MarkKind = QStringLiteral("application/x-velmora2-text-mark");
 } // namespace
 
 bool clipboardHasText()
@@ -50,6 +52,33 @@ int setClipboardText(const std::wstring& text)
     if (!c)
         return ENXIO;
     c->setText(QString::fromStdWString(text));
+    return 0;
+}
+
+int setClipboardText(const std::wstring& text, const std::string& mark)
+{
+    QClipboard* c = clipboard();
+    if (!c)
+        return ENXIO;
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdWString(text));
+    if (!mark.empty())
+        data->setData(MarkKind, QByteArray(mark.data(), qsizetype(mark.size())));
+    c->setMimeData(data); // the clipboard owns it
+    return 0;
+}
+
+int getClipboardText(std::wstring& out, std::string& mark)
+{
+    mark.clear();
+    const int result = getClipboardText(out);
+    if (result != 0)
+        return result;
+    const QMimeData* data = clipboard()->mimeData();
+    if (data->hasFormat(MarkKind)) {
+        const QByteArray bytes = data->data(MarkKind);
+        mark.assign(bytes.constData(), size_t(bytes.size()));
+    }
     return 0;
 }
 

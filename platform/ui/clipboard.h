@@ -11,6 +11,11 @@ namespace Platform::Ui {
 bool clipboardHasText();
 int getClipboardText(std::wstring& out);
 int setClipboardText(const std::wstring& text);
+// The text with a mark beside it, a kind of data only this program reads
+// (what it knows of the text's characters); another program's copy drops it.
+int setClipboardText(const std::wstring& text, const std::string& mark);
+// The text and the mark beside it; the mark is empty when the text has none.
+int getClipboardText(std::wstring& out, std::string& mark);
 
 // Rows of 24-bit (B, G, R) or 32-bit (B, G, R, A, straight alpha) pixels.
 struct ClipboardPicture {

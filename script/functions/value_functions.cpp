@@ -7,6 +7,7 @@
 #include "effect/effect_service.h"
 #include "effect/movement.h"
 #include "effects/objects/script_effect.h"
+#include "effects/objects/script_trust.h"
 #include "media/resource_buffer.h"
 #include "media/state_list.h"
 #include "project/model/object.h"
@@ -512,6 +513,7 @@ int effect(Lua::lua_State* L)
         logScript("invalid filter effect. effect=%s", name.c_str());
         return 0;
     }
+    const Effect::EffectBase& caller = run.getEffect();
     for (int i = 3; i <= count; i += 2) {
         const std::string parameter = checkString(L, i - 1);
         const std::string value = checkString(L, i);
@@ -519,16 +521,19 @@ int effect(Lua::lua_State* L)
         const std::wstring wideParameter = System::utf8ToWide(parameter);
         auto exact = std::find_if(filter->items.begin(), filter->items.end(),
                                   [&](const Effect::EffectItem* item) { return item->name == wideParameter; });
-        if (exact != filter->items.end()) {
-            if (number)
-                (*exact)->fromScriptString(value);
-            else
-                (*exact)->fromString(value);
-        } else if (Effect::EffectItem* older = Effect::EffectBase::findItem(*filter, wideParameter)) {
-            older->fromTsoString(value, wideParameter, filter->name, number);
-        } else {
+        Effect::EffectItem* item = exact != filter->items.end() ? *exact : Effect::EffectBase::findItem(*filter, wideParameter);
+        if (!item) {
             logScript("invalid filter effect param. effect=%s param=%s", name.c_str(), parameter.c_str());
+            continue;
         }
+        if (exact == filter->items.end())
+            item->fromTsoString(value, wideParameter, filter->name, number);
+        else if (number)
+            item->fromScriptString(value);
+        else
+            item->fromString(value);
+        // The value may be one the caller's file brought: code it becomes runs as that file's.
+        Effect::ScriptTrust::forward(caller, *item);
     }
     run.getObjValues();
     run.objectBuffer = filter->filterVideo(r, std::move(run.objectBuffer));

@@ -203,8 +203,9 @@ EffectItemStringControl::EffectItemStringControl(Window::ControlContainer& conta
     edit.charFilter = L"[^\r\n]";
     edit.onChange = [this](Control::EditControl& field) {
         ItemWrite write(*this, true);
-        item->setText(field.text);
+        item->setText(field.text, field.pasted());
     };
+    edit.originOf = [this](size_t from, size_t to) { return item->origin.part(edit.text, from, to); };
     updateValue();
 }
 
@@ -227,9 +228,10 @@ EffectItemTextControl::EffectItemTextControl(Window::ControlContainer& container
     edit.onChange = [this](Control::EditControl& field) {
         ItemWrite write(*this, true);
         write.update.updateTextSetting = true;
-        item->setText(field.text);
+        item->setText(field.text, field.pasted());
         sendItemChangedEvent(write.update, focusObject(), owner, *item);
     };
+    edit.originOf = [this](size_t from, size_t to) { return item->origin.part(edit.text, from, to); };
     edit.keyHook = [this](int key) { return textKey(key); };
     edit.text = item->text;
     edit.updateTextLayout();

@@ -104,6 +104,10 @@ EffectTextSettingControl::EffectTextSettingControl(EffectTextSettingComponent& o
     enabled = false;
     onChange = [this](Control::EditControl&) { applyText(); };
     keyHook = [this](int key) { return textKey(key); };
+    originOf = [this](size_t from, size_t to) {
+        auto* textItem = dynamic_cast<Effect::EffectItemText*>(target.item);
+        return textItem ? textItem->origin.part(text, from, to) : Effect::TextOrigin();
+    };
     updateTextLayout();
 }
 
@@ -162,7 +166,7 @@ void EffectTextSettingControl::applyText(const DroppedText* dropped)
         if (Undo::UndoService* undo = Undo::UndoService::Get())
             undo->addEffectUpdate(bound.effect);
         const bool refusedBefore = !Effect::ScriptTrust::refusedFiles(*bound.effect).empty();
-        textItem->setText(text);
+        textItem->setText(text, pasted());
         // Held before the preview hears of the change.
         if (dropped)
             question = Effect::ScriptTrust::holdInserted(*textItem, dropped->from, dropped->to, dropped->path);

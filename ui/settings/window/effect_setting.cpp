@@ -679,9 +679,14 @@ void EffectSetting::procContextMenu(int, int)
                     if (Effect::EffectDefine* define = service->lookupEffect(e->name); define && !isKept(e.get()))
                         (define->*act)(e.get());
         };
+        // Defaults are read back as the user's own: code a file brought that
+        // is not allowed would run in every effect made after.
+        bool refused = false;
+        for (const auto& e : {self, output})
+            refused |= e && !Effect::ScriptTrust::refusedFiles(*e).empty();
         save.insertItem(L"現在の設定を初期値にする", [eachDefined] {
             eachDefined(&Effect::EffectDefine::saveDefaultValue);
-        }).setEnable(defined);
+        }).setEnable(defined && !refused);
         save.insertItem(L"初期値を標準に戻す", [eachDefined] {
             eachDefined(&Effect::EffectDefine::resetDefaultValue);
         }).setEnable(defined);

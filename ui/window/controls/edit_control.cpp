@@ -1,6 +1,7 @@
 #include "ui/window/controls/edit_control.h"
 
 #include "core/failure.h"
+#include "effect/copied_text.h"
 #include "platform/draw/target.h"
 #include "platform/draw/text.h"
 #include "platform/ui/application.h"
@@ -537,6 +538,7 @@ void EditControl::completeEdit()
     hidePointer();
     if (onChange)
         onChange(*this);
+    pasted_.reset();
 }
 
 void EditControl::deleteSelection()
@@ -571,10 +573,20 @@ void EditControl::deleteForward(bool toLineEnd)
 void EditControl::paste()
 {
     std::wstring clip;
-    if (Platform::Ui::getClipboardText(clip) != 0)
+    Effect::TextOrigin origin;
+    if (!Effect::CopiedText::take(clip, origin))
         return;
     deleteSelection();
+    const int from = std::clamp(caret, 0, int(text.size()));
     insertText(clip);
+    if (!origin.typed())
+        pasted_ = Effect::PutIn{size_t(from), size_t(std::max(from, caret)), std::move(clip), std::move(origin)};
+}
+
+void EditControl::copySelection()
+{
+    const size_t from = size_t(selectionStart), to = size_t(selectionEnd);
+    Effect::CopiedText::put(text.substr(from, to - from), originOf ? originOf(from, to) : Effect::TextOrigin());
 }
 
 bool EditControl::cycleGroup(bool backward)
@@ -615,7 +627,7 @@ bool EditControl::procChar(wchar_t c)
     }
     if (c < 32) {
         if (hasSelection() && (c == 3 || c == 24))
-            Platform::Ui::setClipboardText(text.substr(size_t(selectionStart), size_t(selectionEnd - selectionStart)));
+            copySelection();
         switch (c) {
         case 1:
             selectionStart = 0;

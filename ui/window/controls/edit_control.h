@@ -8,11 +8,13 @@
 // in each character) and Tab cycling through a group of fields. Input comes
 // from the router; drawing goes to the main window's target. Main thread only.
 #include "core/timer.h"
+#include "effect/text_origin.h"
 #include "media/resource_service.h"
 #include "ui/window/controls/scroll_bar_control.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,13 @@ public:
     std::function<void(EditControl&)> onScroll;
     std::function<bool(int virtualKey)> keyHook;
     const wchar_t* charFilter = nullptr;
+    // Where the characters [from, to) of the text came from, asked when they
+    // are copied or cut: the owner's item's origin. Unset: the user's.
+    std::function<Effect::TextOrigin(size_t from, size_t to)> originOf;
+    // What the paste that onChange tells of put in with an origin of its own
+    // (text copied from a field whose characters came from a file); null
+    // for any other change.
+    const Effect::PutIn* pasted() const { return pasted_ ? &*pasted_ : nullptr; }
 
 private:
     void initialize();
@@ -136,7 +145,11 @@ private:
     void drawCaret(bool show);
     void hidePointer();
 
+    // Puts the selection on the clipboard with its origin.
+    void copySelection();
+
     wchar_t pendingHigh_ = 0; // a high surrogate typed alone, waiting for its low half
+    std::optional<Effect::PutIn> pasted_;
 };
 
 // The field of a value shown on a face (the button input, the slider input):
