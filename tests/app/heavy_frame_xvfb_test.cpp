@@ -8,6 +8,7 @@
 // scene shown is whole (its photos all drawn). A drag in the preview over a
 // frame of a few tenths of a second shows frames as it goes and ends with
 // the figure, and the frame shown last, where it was dropped.
+#include "core/event_service.h"
 #include "media/image_buffer.h"
 #include "tests/app/heavy_frame_steps.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,7 +167,7 @@ TEST(HeavyFrameDragOnDisplay, ADragOverASlowFrameShowsFramesAsItGoesAndEndsWhere
                                     "[1.1]\r\neffect.name=標準描画\r\n");
     const struct {
         const char* name;
-        PreviewDrag (*drag)(int limitMs, int moves, int distance);
+        PreviewDrag (*drag)(int limitMs, int moves, int distance, const DragHooks& hooks);
     } gestures[] = {{"in_preview", dragInPreview},
                     {"x_slider", dragXSlider},
                     {"timeline_cursor", dragTimelineCursor},
@@ -181,7 +183,7 @@ TEST(HeavyFrameDragOnDisplay, ADragOverASlowFrameShowsFramesAsItGoesAndEndsWhere
         waitFor([] { return !drawing(); }, LimitMs);
         const int moves = std::max<int>(150, int(8 * alone / PreviewMoveGapMs));
         for (size_t g = 0; g < std::size(gestures); ++g) {
-            drags[g] = gestures[g].drag(LimitMs, moves, 150);
+            drags[g] = gestures[g].drag(LimitMs, moves, 150, {});
             XvfbTest::capture("heavy_frames/dropped_" + std::string(gestures[g].name));
         }
     });
@@ -199,5 +201,115 @@ TEST(HeavyFrameDragOnDisplay, ADragOverASlowFrameShowsFramesAsItGoesAndEndsWhere
         EXPECT_GT(drag.dropped - drag.from, 20.0) << "the drag moved nothing";
         EXPECT_NEAR(drag.end, drag.dropped, 2.0) << "it did not stay where it was dropped";
         EXPECT_NEAR(drag.shown, drag.end, 3.0) << "the frame shown last does not show where it is";
+    }
+}
+
+// Drags over a frame of seconds, the hand's moves 16 ms apart for 3 s: a
+// short figure's bar along the timeline, the timeline's cursor and the
+// cursor of the frame bar under the preview. Each drag is pressed while a
+// frame is drawn, and its edits (or the cursor frames it tells) wait for
+// that frame, yet every screenshot taken as it goes shows the bar or the
+// cursor where the hand has it (kept as artefacts); the release lands the
+// drop at once. Before, they stood where they were pressed until a frame
+// came (the press's frame: seconds).
+TEST(HeavyFrameDragOnDisplay, ADragOverAFrameOfSecondsShowsWhereTheHandIsAsItGoes)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/heavy_frames"},
+                                          "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string dir = TestKit::tempDir();
+    const Built built = build(Kind::Blurs, dir, false);
+    ASSERT_TRUE(built.ok) << "ImageMagick made no pictures";
+    constexpr int EmptyLayer = ShortLayer + 1, Moves = 190, Distance = 200;
+    // A pixel a frame on the timeline at its zoom; the frame bar's cursor
+    // moves by whole frames of the scene's.
+    constexpr int Reach = 3;
+    // Where the screen showed the drag's place at a look, and where the hand had it.
+    struct Look {
+        int move = 0;
+        int shown = -1, hand = -1;
+        int landed = 0; // edits landed since the first move (the object moved, a cursor frame told)
+        int captures = 0;
+    };
+    // The frame bar's cursor in the colour it has while pressed.
+    uint32_t pressedKnob = 0;
+    const struct {
+        const char* name;
+        PreviewDrag (*drag)(int limitMs, int moves, int distance, const DragHooks& hooks);
+        // Where the screen shows the drag's place (client x; -1: nowhere).
+        std::function<int(const ClientPixels& pixel)> shown;
+    } gestures[] = {
+        {"timeline_object", dragShortFigure,
+         [](const ClientPixels& pixel) { return shownBarLeft(pixel, ShortLayer, EmptyLayer); }},
+        {"timeline_cursor", dragTimelineCursor, [](const ClientPixels& pixel) { return shownCursor(pixel, EmptyLayer); }},
+        {"frame_bar", dragFrameBar, [&](const ClientPixels& pixel) { return shownFrameBarCursor(pixel, pressedKnob); }},
+    };
+    int64_t alone = -1;
+    PreviewDrag drags[std::size(gestures)];
+    std::vector<Look> looks[std::size(gestures)];
+    inProgram(built.project, [&] {
+        alone = frameAlone();
+        int told = 0; // cursor frames told to the panes
+        const Event::Subscription telling = Event::EventService::Get()->cursorFrameChanged.add([&](int) { ++told; });
+        for (size_t g = 0; g < std::size(gestures); ++g) {
+            int shownAtPress = -1, toldAtPress = 0, startAtPress = 0;
+            DragHooks hooks;
+            hooks.beforeMove = [&](int move) {
+                if (move == 0) // a frame is being drawn as the hand presses
+                    freshFrame(LimitMs);
+                if (move == 1) {
+                    pressedKnob = frameBarCursorColour();
+                    shownAtPress = gestures[g].shown(drawnPixel);
+                }
+            };
+            hooks.afterMove = [&](int move) {
+                if (move == 1) {
+                    toldAtPress = told;
+                    startAtPress = shortFigure()->start;
+                }
+                if (move % 50 != 20)
+                    return;
+                const std::string name = "heavy_frames/during_" + std::string(gestures[g].name) + "_" + std::to_string(move);
+                Look look{move, -1, shownAtPress + Distance * move / Moves, 0, 0};
+                int ox = 0, oy = 0;
+                Platform::Ui::Surface::main()->clientToScreen(ox, oy);
+                // The X server shows what the window drew a moment later on a
+                // busy machine: looked at again a few times within half a
+                // second, far less than a frame.
+                for (int attempt = 0; attempt < 3 && std::abs(look.shown - look.hand) > Reach; ++attempt) {
+                    if (attempt > 0)
+                        Input::wait(150);
+                    const XvfbTest::Screenshot shot = XvfbTest::capture(name);
+                    ++look.captures;
+                    look.shown = gestures[g].shown([&](int x, int y) { return shot.at(x + ox, y + oy) & 0xFFFFFFu; });
+                }
+                look.landed = told - toldAtPress + (shortFigure()->start != startAtPress);
+                looks[g].push_back(look);
+            };
+            drags[g] = gestures[g].drag(LimitMs, Moves, Distance, hooks);
+            XvfbTest::capture("heavy_frames/dropped_heavy_" + std::string(gestures[g].name));
+        }
+    });
+    // The press's frame alone outlasts the first look by far.
+    EXPECT_GT(alone, 1500) << "the frame is too fast for the point: make it heavier";
+    for (size_t g = 0; g < std::size(gestures); ++g) {
+        SCOPED_TRACE(gestures[g].name);
+        const PreviewDrag& drag = drags[g];
+        std::printf("%s: frame alone %lld ms; drag %lld ms; from %.1f, dropped at %.1f, rested at %.1f;", gestures[g].name,
+                    (long long)alone, (long long)drag.tookMs, drag.from, drag.dropped, drag.end);
+        for (const Look& look : looks[g])
+            std::printf(" move %d: shown at %d, the hand at %d, %d landed, %d capture(s);", look.move, look.shown,
+                        look.hand, look.landed, look.captures);
+        std::printf("\n");
+        ASSERT_EQ(looks[g].size(), 4u);
+        // At the first look no edit has landed: what the screen shows there is
+        // the hand's place alone.
+        EXPECT_EQ(looks[g].front().landed, 0) << "an edit landed before the first look: make the frame heavier";
+        for (const Look& look : looks[g])
+            EXPECT_NEAR(look.shown, look.hand, Reach) << "at move " << look.move << " the screen did not show the hand's place";
+        EXPECT_TRUE(drag.rested) << "the frames did not rest after the drop";
+        EXPECT_GT(drag.dropped - drag.from, 20.0) << "the drag moved nothing";
+        EXPECT_NEAR(drag.end, drag.dropped, 0.5) << "it did not stay where it was dropped";
     }
 }

@@ -49,6 +49,9 @@ namespace Input = Platform::Ui::TestInput;
 constexpr int FigureLayer = 5;
 // 21 s in: 500 particles a second fill the 10,000 drawn at most.
 constexpr int CursorFrame = 630;
+// A short figure after the cursor (not in its frame): a bar whose start
+// shows on the timeline, for drags that take it by its body.
+constexpr int ShortLayer = FigureLayer + 1, ShortStart = CursorFrame + 10, ShortEnd = CursorFrame + 69;
 
 enum class Kind { Blurs, Particles, NestedPhotos, SlowScript };
 
@@ -91,11 +94,12 @@ inline std::string readFile(const std::string& path)
 }
 
 // An object's section and its effects ("name\r\nkey=value\r\n..." each).
-inline std::string object(int& index, int layer, int scene, const std::vector<std::string>& effects)
+inline std::string object(int& index, int layer, int scene, const std::vector<std::string>& effects, int start = 0,
+                          int end = 2999)
 {
     const std::string n = std::to_string(index++);
     std::string text = "[" + n + "]\r\nlayer=" + std::to_string(layer) + "\r\nscene=" + std::to_string(scene) +
-                       "\r\nframe=0,2999\r\n";
+                       "\r\nframe=" + std::to_string(start) + "," + std::to_string(end) + "\r\n";
     for (size_t e = 0; e < effects.size(); ++e)
         text += "[" + n + "." + std::to_string(e) + "]\r\neffect.name=" + effects[e];
     return text;
@@ -200,6 +204,7 @@ inline Built build(Kind kind, const std::string& dir, bool full)
     }
     }
     text += object(index, FigureLayer, 0, {"図形\r\nサイズ=120\r\n", "標準描画\r\n"});
+    text += object(index, ShortLayer, 0, {"図形\r\nサイズ=60\r\n", "標準描画\r\n"}, ShortStart, ShortEnd);
     // The nested scene's objects follow the root's in the file's order.
     writeFile(built.project, text);
     return built;
@@ -217,14 +222,23 @@ inline void allowCode(Platform::Ui::DialogHandle d)
         Drive::keyToDialog(d, Platform::Ui::Key::Escape);
 }
 
-inline std::shared_ptr<Edit::Object> figure()
+// The first object of a layer of the current scene.
+inline std::shared_ptr<Edit::Object> firstOf(int layer)
 {
     Edit::EditService* edit = Edit::EditService::Get();
     if (!edit || !edit->currentScene)
         return nullptr;
-    for (const std::shared_ptr<Edit::Object>& o : edit->currentScene->getLayer(FigureLayer).objects)
+    for (const std::shared_ptr<Edit::Object>& o : edit->currentScene->getLayer(layer).objects)
         return o;
     return nullptr;
+}
+inline std::shared_ptr<Edit::Object> figure()
+{
+    return firstOf(FigureLayer);
+}
+inline std::shared_ptr<Edit::Object> shortFigure()
+{
+    return firstOf(ShortLayer);
 }
 
 // The figure's number item of 標準描画 with the name.
@@ -473,12 +487,18 @@ inline Measure cursorFrame()
             }};
 }
 
+// What a caller does during a drag: just before each move is sent (move 0:
+// the press), and once its gap has passed; nothing where empty.
+struct DragHooks {
+    std::function<void(int move)> beforeMove, afterMove;
+};
+
 // A drag from (x0, y0): pressed, moves PreviewMoveGapMs apart to the right
 // (150 of them are a hand's 3 s), released; the frames the preview received
 // meanwhile are counted, then let rest. dropped is the measure just after
 // the release, unless the caller knows better.
 inline PreviewDrag dragWatchingThePreview(int x0, int y0, const Measure& measure, int moves, int distance, int limitMs,
-                                          const std::function<bool()>& pressable = nullptr)
+                                          const std::function<bool()>& pressable = nullptr, const DragHooks& hooks = {})
 {
     PreviewDrag seen;
     // As a person sees it before the press: the frame shown is the present one.
@@ -490,11 +510,18 @@ inline PreviewDrag dragWatchingThePreview(int x0, int y0, const Measure& measure
     Input::wait(50);
     if (pressable)
         waitFor(pressable, limitMs);
+    if (hooks.beforeMove)
+        hooks.beforeMove(0);
     Input::press(x0, y0);
     for (int i = 1; i <= moves; ++i) {
+        if (hooks.beforeMove)
+            hooks.beforeMove(i);
         Input::move(x0 + distance * i / moves, y0, Input::None, Input::Left);
-        Input::wait(PreviewMoveGapMs);
+        // The gap is the program's: each of its looks is the caller's too.
+        waitFor([] { return false; }, PreviewMoveGapMs);
         seen.framesDuring += frames.changed();
+        if (hooks.afterMove)
+            hooks.afterMove(i);
     }
     Input::release(x0 + distance, y0);
     seen.tookMs = now() - start;
@@ -508,47 +535,119 @@ inline PreviewDrag dragWatchingThePreview(int x0, int y0, const Measure& measure
 
 // A drag of the figure (at the scene's centre) in the preview; dropped where
 // the pointer left it.
-inline PreviewDrag dragInPreview(int limitMs, int moves, int distance)
+inline PreviewDrag dragInPreview(int limitMs, int moves, int distance, const DragHooks& hooks = {})
 {
     int x0, y0;
     previewPoint(0, 0, x0, y0);
     // Pressed once the pointer is over the figure's handle.
     const Component::PreviewVideoControl& video = Component::PreviewEditComponent::Get()->picture.video;
-    PreviewDrag seen = dragWatchingThePreview(x0, y0, figureX(), moves, distance, limitMs, [&] {
-        return video.hoverItem && video.hoverItem->object == figure();
-    });
+    PreviewDrag seen = dragWatchingThePreview(
+        x0, y0, figureX(), moves, distance, limitMs,
+        [&] { return video.hoverItem && video.hoverItem->object == figure(); }, hooks);
     seen.dropped = distance / previewScale();
     return seen;
 }
 
 // A drag of the face of the figure's X slider in the settings window; the
 // figure is dropped where the slider shows it.
-inline PreviewDrag dragXSlider(int limitMs, int moves, int distance)
+inline PreviewDrag dragXSlider(int limitMs, int moves, int distance, const DragHooks& hooks = {})
 {
     Control::SliderInputControl* slider = xSlider(limitMs);
     if (!slider)
         return {};
     const Window::Rect face = slider->face.visibleRect;
-    PreviewDrag seen =
-        dragWatchingThePreview(face.x + face.width / 4, face.y + face.height / 2, figureX(), moves, distance, limitMs);
+    PreviewDrag seen = dragWatchingThePreview(face.x + face.width / 4, face.y + face.height / 2, figureX(), moves,
+                                              distance, limitMs, nullptr, hooks);
     seen.dropped = slider->getValue();
     return seen;
 }
 
 // A drag of the cursor along an empty layer of the timeline.
-inline PreviewDrag dragTimelineCursor(int limitMs, int moves, int distance)
+inline PreviewDrag dragTimelineCursor(int limitMs, int moves, int distance, const DragHooks& hooks = {})
 {
     int x0, y0;
     ProgramTest::layerPoint(FigureLayer - 2, Edit::EditService::Get()->currentScene->cursorFrame, x0, y0);
-    return dragWatchingThePreview(x0, y0, cursorFrame(), moves, distance, limitMs);
+    return dragWatchingThePreview(x0, y0, cursorFrame(), moves, distance, limitMs, nullptr, hooks);
+}
+
+// A drag of the short figure's bar along the timeline, taken 10 frames
+// after its start; its start is the measure.
+inline PreviewDrag dragShortFigure(int limitMs, int moves, int distance, const DragHooks& hooks = {})
+{
+    int x0, y0;
+    ProgramTest::layerPoint(ShortLayer, ShortStart + 10, x0, y0);
+    const auto start = [] { return shortFigure() ? double(shortFigure()->start) : -1e9; };
+    return dragWatchingThePreview(x0, y0, {start, start}, moves, distance, limitMs, nullptr, hooks);
+}
+
+// A pixel of the main window's client area (0xRRGGBB) as something shows it.
+using ClientPixels = std::function<uint32_t(int x, int y)>;
+
+// What the window drew last: its back buffer.
+inline uint32_t drawnPixel(int x, int y)
+{
+    Platform::Ui::Surface* surface = Platform::Ui::Surface::main();
+    if (!surface || x < 0 || y < 0 || x >= surface->width() || y >= surface->height())
+        return 0;
+    const uint8_t* p = surface->bits() + size_t(y) * size_t(surface->stride()) + size_t(x) * 4;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// The client x where the timeline shows the first bar of a layer's row
+// begin, low in the row (under the names), against the row of an empty
+// layer (which the cursor and grid lines cross alike); -1 when none shows.
+inline int shownBarLeft(const ClientPixels& pixel, int layer, int emptyLayer)
+{
+    const Window::Rect& view = Component::EditComponent::Get()->objectView->rect;
+    const int low = Component::EditComponent::Get()->view.metrics.layerHeight / 2 - 3;
+    int x, y, ex, ey;
+    ProgramTest::layerPoint(layer, 0, x, y);
+    ProgramTest::layerPoint(emptyLayer, 0, ex, ey);
+    for (int px = view.x; px < view.x + view.width; ++px)
+        if (pixel(px, y + low) != pixel(px, ey + low))
+            return px;
+    return -1;
+}
+
+// The frame bar's cursor as the window drew it last: the colour of its middle.
+inline uint32_t frameBarCursorColour()
+{
+    const Window::Rect& cursor = Component::PreviewEditComponent::Get()->playerBar.trackBar.cursorRect;
+    return drawnPixel(cursor.x + cursor.width / 2, cursor.y + cursor.height / 2 - 1);
+}
+
+// The client x where the frame bar shows its cursor in the colour: the
+// first pixel of that colour along the bar, above its groove; -1 when none.
+inline int shownFrameBarCursor(const ClientPixels& pixel, uint32_t colour)
+{
+    const Control::TrackBarControl& bar = Component::PreviewEditComponent::Get()->playerBar.trackBar;
+    const int y = bar.cursorRect.y + bar.cursorRect.height / 2 - 1;
+    for (int px = bar.visibleRect.x; px < bar.visibleRect.x + bar.visibleRect.width; ++px)
+        if (pixel(px, y) == colour)
+            return px;
+    return -1;
+}
+
+// The client x where the timeline shows the cursor in an empty layer's row
+// (the first pixel unlike the row's right end); -1 when none shows.
+inline int shownCursor(const ClientPixels& pixel, int emptyLayer)
+{
+    const Window::Rect& view = Component::EditComponent::Get()->objectView->rect;
+    int x, y;
+    ProgramTest::layerPoint(emptyLayer, 0, x, y);
+    const uint32_t background = pixel(view.x + view.width - 2, y);
+    for (int px = view.x; px < view.x + view.width - 2; ++px)
+        if (pixel(px, y) != background)
+            return px;
+    return -1;
 }
 
 // A drag of the cursor of the frame bar under the preview.
-inline PreviewDrag dragFrameBar(int limitMs, int moves, int distance)
+inline PreviewDrag dragFrameBar(int limitMs, int moves, int distance, const DragHooks& hooks = {})
 {
     const Window::Rect& cursor = Component::PreviewEditComponent::Get()->playerBar.trackBar.cursorRect;
     return dragWatchingThePreview(cursor.x + cursor.width / 2, cursor.y + cursor.height / 2, cursorFrame(), moves,
-                                  distance, limitMs);
+                                  distance, limitMs, nullptr, hooks);
 }
 
 } // namespace HeavyFrames

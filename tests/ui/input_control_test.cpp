@@ -6,8 +6,13 @@
 #include "tests/ui/controls_fixture.h"
 #include "ui/window/controls/button_input_control.h"
 #include "ui/window/controls/list_controls.h"
+#include "ui/window/controls/scroll_bar_control.h"
 #include "ui/window/controls/slider_input_control.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/tool_tips.h"
+
+#include <functional>
+#include <vector>
 
 #include <cmath>
 
@@ -202,6 +207,68 @@ TEST_F(InputControls, DragRatesFollowTheModeAndShiftContinuesFromTheCurrentValue
     Input::release(x + 50, y);
     Input::wait();
     EXPECT_EQ(slider.value, int(std::lround(50 * slider.stepsPerPixel)));
+}
+
+// While the preview draws a frame, a drag's values wait for it before their
+// owner hears them (each is an edit), but the slider's face and the track
+// bar's cursor follow the hand at once, and a stored value their owner shows
+// meanwhile does not pull them back; once the frame is shown the owner hears
+// the latest, and the release gives it the last whatever is drawn.
+TEST_F(InputControls, WhileAFrameIsDrawnTheFaceAndTheCursorFollowTheHandAndTheOwnerHearsAfterIt)
+{
+    bool drawing = false;
+    Window::GesturePace::setFrameInFlight([&] { return drawing; });
+    struct Reset {
+        ~Reset() { Window::GesturePace::setFrameInFlight(nullptr); }
+    } reset;
+    SliderSettings settings;
+    const std::unique_ptr<SliderInputControl> shown = hundredths(settings);
+    SliderInputControl& slider = *shown;
+    TrackBarControl bar(area(407, 24), 0, 0, 407, 24);
+    bar.setMaximum(99);
+    show();
+    std::vector<int> heard;
+    slider.onChange = [&](SliderInputControl& s) { heard.push_back(s.value); };
+    bar.onChange = [&](TrackBarControl& b, int wanted) {
+        heard.push_back(wanted);
+        b.setValue(wanted);
+    };
+    // Each control's value as its owner shows a stored one, and where its knob shows.
+    const struct {
+        const char* name;
+        int x, y;
+        std::function<void(int stored)> ownerShows;
+        std::function<int()> value;
+        int moved, last; // the value after a move of 10 and after 20 more pixels
+    } cases[] = {
+        {"slider", cx(slider.face), cy(slider.face), [&](int stored) { slider.setValue(stored / 100.0); },
+         [&] { return slider.value; }, 1000, 3000},
+        {"track bar", bar.cursorRect.x + 3, cy(bar), [&](int stored) { bar.setValue(stored); },
+         [&] { return bar.value; }, 99 * 10 / 400, 99 * 30 / 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        Input::press(c.x, c.y);
+        Input::wait(600); // past the double-click time, any movement drags
+        drawing = true;
+        Input::move(c.x + 10, c.y, Input::None, Input::Left);
+        Input::wait();
+        EXPECT_EQ(c.value(), c.moved) << "the knob does not follow the hand";
+        EXPECT_TRUE(heard.empty()) << "the owner heard a value while the frame was drawn";
+        c.ownerShows(0);
+        EXPECT_EQ(c.value(), c.moved) << "the stored value pulled the knob back";
+        drawing = false;
+        Window::GesturePace::frameDone();
+        EXPECT_EQ(heard, std::vector<int>{c.moved}) << "the owner hears the latest once the frame is shown";
+        drawing = true;
+        Input::move(c.x + 30, c.y, Input::None, Input::Left);
+        Input::release(c.x + 30, c.y);
+        Input::wait();
+        EXPECT_EQ(heard.back(), c.last) << "the drop is heard whatever is drawn";
+        EXPECT_EQ(c.value(), c.last);
+        drawing = false;
+    }
 }
 
 TEST_F(InputControls, AQuickShortDragPastTheDesktopsDragDistanceDragsInsteadOfOpeningTheField)

@@ -346,6 +346,16 @@ TEST_F(PreviewPane, MovesMadeWhileAFrameIsDrawnWaitForItAndOnlyTheLatestIsApplie
     of(a).heard.clear();
     for (int d = 15; d <= 40; d += 5)
         Input::move(x + d, y, Input::None, 1);
+    Input::wait(10);
+    // The handle shows where the hand has it: its ring (36 pixels round) about
+    // x + 40, and no longer about x, where the frame drew it.
+    auto drawn = [&](int px, int py) {
+        const uint8_t* p = window->surface->bits() + size_t(py) * size_t(window->surface->stride()) + size_t(px) * 4;
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    const uint32_t picture = drawn(x, y + 50);
+    EXPECT_NE(drawn(x + 40 + 36, y), picture) << "the handle is not where the hand has it";
+    EXPECT_EQ(drawn(x + 36, y), picture) << "the handle still shows where the frame drew it";
     Input::keyClick(VkRight);
     Input::keyClick(VkDown);
     Input::wait(10);

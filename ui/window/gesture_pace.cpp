@@ -1,6 +1,7 @@
 #include "ui/window/gesture_pace.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -9,7 +10,7 @@ namespace Window::GesturePace {
 namespace {
 struct Kept {
     const void* owner;
-    std::function<void()> apply;
+    std::function<void()> land;
 };
 struct State {
     std::function<bool()> frameInFlight;
@@ -29,9 +30,9 @@ std::function<void()> take(const void* owner)
     auto it = std::find_if(kept.begin(), kept.end(), [owner](const Kept& k) { return k.owner == owner; });
     if (it == kept.end())
         return {};
-    std::function<void()> apply = std::move(it->apply);
+    std::function<void()> land = std::move(it->land);
     kept.erase(it);
-    return apply;
+    return land;
 }
 } // namespace
 
@@ -40,28 +41,38 @@ void setFrameInFlight(std::function<bool()> inFlight)
     state().frameInFlight = std::move(inFlight);
 }
 
-void move(const void* owner, std::function<void()> apply)
+void move(const void* owner, Move move)
 {
+    if (!move.show || !move.land)
+        throw std::invalid_argument("Window::GesturePace::move: a move shows its place and lands its edit");
+    // The hand's place is shown whatever is drawn; only the edit waits.
+    move.show();
     const std::function<bool()>& frameInFlight = state().frameInFlight;
     if (!frameInFlight || !frameInFlight()) {
-        // Nothing is drawn: a move kept before is older than this one.
+        // Nothing is drawn: an edit kept before is older than this one.
         forget(owner);
-        apply();
+        move.land();
         return;
     }
     std::vector<Kept>& kept = state().kept;
     for (Kept& k : kept)
         if (k.owner == owner) {
-            k.apply = std::move(apply);
+            k.land = std::move(move.land);
             return;
         }
-    kept.push_back({owner, std::move(apply)});
+    kept.push_back({owner, std::move(move.land)});
+}
+
+bool waiting(const void* owner)
+{
+    const std::vector<Kept>& kept = state().kept;
+    return std::any_of(kept.begin(), kept.end(), [owner](const Kept& k) { return k.owner == owner; });
 }
 
 void settle(const void* owner)
 {
-    if (std::function<void()> apply = take(owner))
-        apply();
+    if (std::function<void()> land = take(owner))
+        land();
 }
 
 void forget(const void* owner)
@@ -71,11 +82,11 @@ void forget(const void* owner)
 
 void frameDone()
 {
-    // An applied move may keep another (its edit asks for a frame at once).
+    // A landed edit may keep another (it asks for a frame at once).
     std::vector<Kept> due = std::move(state().kept);
     state().kept.clear();
     for (Kept& k : due)
-        k.apply();
+        k.land();
 }
 
 } // namespace Window::GesturePace

@@ -13,26 +13,7 @@ using Brushes = Window::ColorBrushList;
 
 namespace {
 
-class TimelineLook : public TimelineWindow {
-protected:
-    // A solid brush's colour as 0xRRGGBB.
-    uint32_t colour(int brush)
-    {
-        const Platform::Draw::Color c = window->colorBrushList.solid(brush)->getColor();
-        auto byte = [](float v) { return uint32_t(std::lround(v * 255.0f)); };
-        return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
-    }
-    // Whether the window pixel has the colour, within a rounding step a channel.
-    ::testing::AssertionResult near(int x, int y, uint32_t expected)
-    {
-        const uint32_t got = pixel(x, y);
-        for (int shift : {0, 8, 16})
-            if (std::abs(int((got >> shift) & 255) - int((expected >> shift) & 255)) > 2)
-                return ::testing::AssertionFailure() << std::hex << "pixel " << std::dec << x << "," << y << " is "
-                                                     << std::hex << got << ", not " << expected;
-        return ::testing::AssertionSuccess();
-    }
-};
+class TimelineLook : public TimelineWindow {};
 
 } // namespace
 

@@ -22,11 +22,15 @@
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/editor/timeline/time_gauge_control.h"
 #include "ui/window/base_menu.h"
+#include "ui/window/color_brush_list.h"
 #include "ui/window/list_box.h"
 #include "ui/window/shortcut_manager.h"
 #include "ui/window/tool_tips.h"
 #include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace TimelineTest {
 
@@ -131,6 +135,23 @@ protected:
     {
         const uint8_t* p = window->surface->bits() + size_t(y) * size_t(window->surface->stride()) + size_t(x) * 4;
         return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+    // A solid brush's colour as 0xRRGGBB.
+    uint32_t colour(int brush)
+    {
+        const Platform::Draw::Color c = window->colorBrushList.solid(brush)->getColor();
+        auto byte = [](float v) { return uint32_t(std::lround(v * 255.0f)); };
+        return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+    }
+    // Whether the window pixel has the colour, within a rounding step a channel.
+    ::testing::AssertionResult near(int x, int y, uint32_t expected)
+    {
+        const uint32_t got = pixel(x, y);
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((got >> shift) & 255) - int((expected >> shift) & 255)) > 2)
+                return ::testing::AssertionFailure() << std::hex << "pixel " << std::dec << x << "," << y << " is "
+                                                     << std::hex << got << ", not " << expected;
+        return ::testing::AssertionSuccess();
     }
 
     System::ServiceStack stack;

@@ -2,9 +2,11 @@
 // that last while Ctrl is held, drags as one undo step each, the time gauge's
 // double click, panning with the right button, arrow keys during a drag, the
 // wheel, and the header's clicks and drags.
+#include "core/event_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
 #include "tests/ui/timeline/timeline_window_fixture.h"
+#include "ui/window/gesture_pace.h"
 
 using namespace TimelineTest;
 using Part = Component::LayerObjectEditor::HoverPart;
@@ -168,6 +170,82 @@ TEST_F(TimelineInput, ArrowKeysStepADragByAFrame)
     Input::release(vx(150), rowY(0));
     Input::wait();
     EXPECT_EQ(object->start, 131);
+}
+
+// While the preview draws a frame, a drag's edits (and the cursor frame it
+// tells) wait for that frame, so none stops it, but the timeline shows at
+// once where the hand has the object, its edge or the cursor; once the frame
+// is shown the latest lands, and the release lands the last whatever is drawn.
+TEST_F(TimelineInput, WhileAFrameIsDrawnADragShowsWhereTheHandIsAndOnlyItsEditWaits)
+{
+    edit().layerObjectMoveSnap = 0;
+    bool drawing = false;
+    Window::GesturePace::setFrameInFlight([&] { return drawing; });
+    struct Reset {
+        ~Reset() { Window::GesturePace::setFrameInFlight(nullptr); }
+    } reset;
+    int told = 0;
+    const Event::Subscription telling = edit().eventService->cursorFrameChanged.add([&](int) { ++told; });
+    put(6, 0, 999); // the scene's frames reach past every drag
+    // Bars long enough that their names end well before their right ends.
+    const auto moved = put(1, 100, 299), resized = put(2, 100, 299);
+    refresh();
+
+    const struct {
+        const char* what;
+        std::shared_ptr<Edit::Object> object; // none: the cursor
+        int layer, from, to; // the row, and the pointer's x in the view pressed and left
+        int lands;           // the object's start (the cursor's frame) or, for an edge, its end
+    } cases[] = {
+        {"body", moved, 1, 120, 200, 180},       // moved 80 frames to the right
+        {"end edge", resized, 2, 297, 368, 370}, // its end dragged 71 to the right
+        {"cursor", nullptr, 4, 500, 620, 620},   // the cursor along an empty row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int row = rowY(c.layer);
+        const int y = row + 7; // low in the bar, below its name
+        const uint32_t empty = pixel(vx(700), y);
+        const int told0 = told;
+        auto where = [&] { return c.object ? (c.object == resized ? c.object->end : c.object->start) : scene().cursorFrame; };
+        Input::move(vx(c.from), row);
+        Input::press(vx(c.from), row);
+        Input::wait();
+        const int pressed = where();
+        const uint32_t bar = pixel(vx(280), y);
+        drawing = true;
+        for (int i = 1; i <= 4; ++i)
+            Input::move(vx(c.from + (c.to - c.from) * i / 4), row, Input::None, Input::Left);
+        Input::wait();
+        if (c.object) {
+            EXPECT_EQ(where(), pressed) << "an edit reached the project while the frame was drawn";
+            // The bar shows where the hand has it: up to the pointer's
+            // place, and gone from where it was.
+            const int right = c.object == resized ? c.lands : c.lands + 199;
+            EXPECT_EQ(pixel(vx(right - 10), y), bar) << "the bar is not where the hand has it";
+            EXPECT_EQ(pixel(vx(right + 4), y), empty);
+            if (c.object == moved) {
+                EXPECT_EQ(pixel(vx(103), y), empty) << "the bar still shows where it was";
+            }
+        } else {
+            EXPECT_EQ(told, told0 + 1) << "a cursor frame was told while the frame was drawn (only the press's)";
+            EXPECT_NE(pixel(vx(c.to), y), empty) << "the cursor is not under the hand";
+            EXPECT_EQ(pixel(vx(c.from), y), empty) << "the cursor still shows where it was";
+        }
+        drawing = false;
+        Window::GesturePace::frameDone();
+        EXPECT_EQ(where(), c.lands) << "the latest step lands once the frame is shown";
+        if (!c.object) {
+            EXPECT_EQ(told, told0 + 2);
+        }
+        // The drop lands where the hand left it, whatever is drawn.
+        drawing = true;
+        Input::move(vx(c.to + 10), row, Input::None, Input::Left);
+        Input::release(vx(c.to + 10), row);
+        Input::wait();
+        EXPECT_EQ(where(), c.lands + 10);
+        drawing = false;
+    }
 }
 
 TEST_F(TimelineInput, TheWheelScrollsFramesLayersOrZoomsAroundThePointer)

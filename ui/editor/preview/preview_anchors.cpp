@@ -61,6 +61,22 @@ bool PreviewVideoControl::isShiftDown()
 void PreviewVideoControl::setAnchorList(std::shared_ptr<Anchor::AnchorList> list)
 {
     anchorList = std::move(list);
+    // A frame draws the handles where the drag's edits had put them when it
+    // was asked for: those landed so far (an edit waiting lands only after it).
+    if (dragMode == 0) {
+        aheadHandles.clear();
+        return;
+    }
+    for (size_t i = 0; i < aheadHandles.size() && i < dragRecords.size(); ++i)
+        aheadHandles[i].drawn = dragRecords[i].dragOffset;
+}
+
+const PreviewVideoControl::AheadHandle* PreviewVideoControl::aheadOf(const Anchor::AnchorItem& item) const
+{
+    for (const AheadHandle& a : aheadHandles)
+        if (a.effect == item.effect && a.id == item.id)
+            return a.hand.x != a.drawn.x || a.hand.y != a.drawn.y ? &a : nullptr;
+    return nullptr;
 }
 
 void PreviewVideoControl::layoutAnchors()
@@ -295,17 +311,33 @@ void PreviewVideoControl::drawAnchors()
                      [](const AnchorItem* a, const AnchorItem* b) { return a->shape > b->shape; });
     const Edit::EditService* edit = Edit::EditService::Get();
     const bool hideOthers = edit && edit->mouseHoverHideOtherAnchor && hoverItem;
+    // A dragged handle is drawn where the hand has it, however far behind
+    // the frame shown is: moved by the drag's offset past the frame's (an
+    // axis handle by its grip).
+    auto draw = [this](const AnchorItem& item, int brush, float w, bool dashed, bool hovered) {
+        const AheadHandle* ahead = aheadOf(item);
+        if (!ahead) {
+            drawAnchor(item, brush, w, dashed, hovered);
+            return;
+        }
+        AnchorItem moved = item;
+        const float2 by{float(ahead->hand.x - ahead->drawn.x), float(ahead->hand.y - ahead->drawn.y)};
+        for (size_t i = item.shape == Shape::AxisHandle && !moved.pixelPoints.empty() ? moved.pixelPoints.size() - 1 : 0;
+             i < moved.pixelPoints.size(); ++i)
+            moved.pixelPoints[i] = {moved.pixelPoints[i].x + by.x, moved.pixelPoints[i].y + by.y};
+        drawAnchor(moved, brush, w, dashed, hovered);
+    };
     for (const AnchorItem* item : items) {
         if (item->id == Anchor::Id::AllPoints && (item->flags & Flag::ObjectHandle) && item->object &&
             item->object->selected) {
-            drawAnchor(*item, Brushes::AnchorSelect, 2.2f, false, false);
+            draw(*item, Brushes::AnchorSelect, 2.2f, false, false);
             continue;
         }
         if (item->flags & Flag::Hidden)
             continue;
         if (hideOthers && item->owner != hoverItem->owner && !(item->flags & Flag::IconButton))
             continue;
-        drawAnchor(*item, getAnchorBrush(*item), 1.2f, item->id != Anchor::Id::AllPoints, false);
+        draw(*item, getAnchorBrush(*item), 1.2f, item->id != Anchor::Id::AllPoints, false);
     }
     if (hoverItem) {
         int brush = Brushes::AnchorHover;
@@ -315,7 +347,7 @@ void PreviewVideoControl::drawAnchors()
                                                        : Brushes::HandleZHover;
         else if (hoverItem->id == Anchor::Id::AllPoints && hoverItem->object && hoverItem->object->selected)
             brush = Brushes::AnchorSelect;
-        drawAnchor(*hoverItem, brush, 2.2f, false, true);
+        draw(*hoverItem, brush, 2.2f, false, true);
     }
 }
 
@@ -450,6 +482,7 @@ void PreviewVideoControl::beginAnchorDrag(int x, int y, int button, Anchor::Anch
     if (dragMode != 0)
         return;
     dragOffsetX = dragOffsetY = 0;
+    aheadHandles.clear();
     if (!item) {
         if (mouseService)
             mouseService->beginDrag(x, y, &Window::Cursors::Arrow);
@@ -530,28 +563,43 @@ void PreviewVideoControl::dragAnchor(int x, int y)
         return;
     dragOffsetX = x, dragOffsetY = y;
     const DragMove move{x, y, isShiftDown(), isControlDown()};
-    Window::GesturePace::move(this, [this, move] { applyDrag(move); });
+    Window::GesturePace::move(this, {[this, move] { showDrag(move); }, [this, move] { applyDrag(move); }});
+}
+
+namespace {
+// A record's offset for a move: with Shift only the larger component stays
+// (x on a tie), except on camera view handles.
+Anchor::AnchorEvent::Offset offsetFor(const Anchor::AnchorEvent& record, const PreviewVideoControl::DragMove& move)
+{
+    if (!move.shift || (record.flags & Flag::CameraView))
+        return {move.x, move.y};
+    return std::abs(move.x) < std::abs(move.y) ? Anchor::AnchorEvent::Offset{0, move.y}
+                                               : Anchor::AnchorEvent::Offset{move.x, 0};
+}
+} // namespace
+
+void PreviewVideoControl::showDrag(const DragMove& move)
+{
+    if (aheadHandles.size() != dragRecords.size()) {
+        aheadHandles.clear();
+        for (const Anchor::AnchorEvent& record : dragRecords)
+            aheadHandles.push_back({record.effect, record.id, record.dragOffset, record.dragOffset});
+    }
+    for (size_t i = 0; i < dragRecords.size(); ++i)
+        aheadHandles[i].hand = offsetFor(dragRecords[i], move);
+    procPaint();
 }
 
 void PreviewVideoControl::applyDrag(const DragMove& move)
 {
     if (dragMode == 0)
         return;
-    const int x = move.x, y = move.y;
-    int lx = x, ly = y;
-    if (move.shift) {
-        if (std::abs(lx) < std::abs(ly))
-            lx = 0;
-        else
-            ly = 0;
-    }
     Edit::UpdateSection update;
     update.updateSettingValue = true;
     update.updateColorSetting = true;
     update.notifyEdit = true;
     for (Anchor::AnchorEvent& record : dragRecords) {
-        const bool free = (record.flags & Flag::CameraView) != 0;
-        const int ax = free ? x : lx, ay = free ? y : ly;
+        const auto [ax, ay] = offsetFor(record, move);
         record.dragStep = {ax - record.dragOffset.x, ay - record.dragOffset.y};
         record.dragOffset = {ax, ay};
         record.shiftKey = move.shift;

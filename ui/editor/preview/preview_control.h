@@ -82,6 +82,20 @@ public:
         bool shift = false, control = false;
     };
     void applyDrag(const DragMove& move);
+    // The pointer's place of a drag: its handles drawn where the hand has
+    // them, ahead of the frame shown (Window::GesturePace's show).
+    void showDrag(const DragMove& move);
+    // A dragged handle ahead of the frame shown: the drag's offset the hand
+    // gives it and the one that frame drew it at (control pixels). Kept
+    // after the drag until the next frame comes, which draws the drop.
+    struct AheadHandle {
+        std::shared_ptr<Effect::EffectBase> effect;
+        int32_t id = 0;
+        Anchor::AnchorEvent::Offset hand, drawn;
+    };
+    std::vector<AheadHandle> aheadHandles;
+    // The entry of an item drawn ahead, or null.
+    const AheadHandle* aheadOf(const Anchor::AnchorItem& item) const;
     Control::CachedText noticeText;
     // Held from a handle's press to the drag's end: the anchor events point into it.
     std::shared_ptr<Anchor::AnchorList> draggedList;

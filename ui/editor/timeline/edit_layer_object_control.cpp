@@ -15,6 +15,9 @@
 #include "ui/window/window_service.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace Component {
 
@@ -281,14 +284,18 @@ void EditLayerObjectControl::procMouseDrag(int x, int y)
                 mouseService->setCursor(&Window::Cursors::No);
             return;
         }
-        // Each move is an edit, or a new cursor frame, which a frame in
-        // flight gives way to: the moves follow the preview's frames.
-        Window::GesturePace::move(this, [this, x, y, shift = keyDown(KeyShift)] { editor.dragMove(x, y, shift); });
+        paceStep(x, y, keyDown(KeyShift));
         return;
     case DragMode::ResizeStart:
     case DragMode::ResizeEnd:
-    case DragMode::MoveSection: Window::GesturePace::move(this, [this, x] { editor.dragEdit(x); }); return;
-    case DragMode::MoveCursor: Window::GesturePace::move(this, [this, x] { owner.setCursorFrameAt(x); }); return;
+    case DragMode::MoveSection: paceStep(x, y, false); return;
+    case DragMode::MoveCursor:
+        // The cursor stands under the hand at once; telling where (the
+        // preview asks for that frame) follows the preview's frames.
+        if (const std::optional<TimelineViewState::CursorStep> step = view.cursorStepAt(x))
+            Window::GesturePace::move(this, {[this, shown = *step] { owner.view.showCursorStep(shown); },
+                                             [this] { owner.view.edit.setCursorFrame(owner.view.scene().cursorFrame); }});
+        return;
     case DragMode::SelectRect: {
         bandWidth = x - bandX;
         bandHeight = y - bandY;
@@ -313,6 +320,49 @@ void EditLayerObjectControl::procMouseDrag(int x, int y)
     }
 }
 
+void EditLayerObjectControl::paceStep(int x, int y, bool shift)
+{
+    // Each step is an edit, which a frame in flight gives way to: the edits
+    // follow the preview's frames, while the objects show where the hand
+    // takes them at once.
+    auto step = std::make_shared<LayerObjectEditor::Step>();
+    Window::GesturePace::move(this, {[this, step, x, y, shift] {
+                                         const Edit::Scene& scene = owner.view.scene();
+                                         const int layer = scene.displayLayer, frame = scene.displayFrame;
+                                         *step = editor.planStep(x, y, shift);
+                                         LayerObjectEditor::Places before = std::move(editor.shown);
+                                         editor.shown = step->places;
+                                         if (scene.displayLayer != layer || scene.displayFrame != frame)
+                                             owner.view.updateView(-1);
+                                         else
+                                             redrawPlaces(before, editor.shown);
+                                         if (editor.mode != DragMode::MoveObject)
+                                             showDragTime();
+                                     },
+                                     [this, step] {
+                                         const LayerObjectEditor::Places shown = std::move(editor.shown);
+                                         editor.landStep(*step);
+                                         // Where the shown places were, should the edit have
+                                         // landed elsewhere.
+                                         redrawPlaces(shown, {});
+                                     }});
+}
+
+void EditLayerObjectControl::redrawPlaces(const LayerObjectEditor::Places& a, const LayerObjectEditor::Places& b)
+{
+    std::vector<int> rows;
+    for (const LayerObjectEditor::Places* places : {&a, &b})
+        for (const auto& [object, place] : *places) {
+            rows.push_back(place.layer);
+            rows.push_back(object->layer);
+        }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows)
+        if (row >= 0)
+            drawLayer(row);
+}
+
 bool EditLayerObjectControl::procDragKey(int virtualKey)
 {
     if (virtualKey != KeyLeft && virtualKey != KeyRight)
@@ -326,7 +376,7 @@ void EditLayerObjectControl::showDragTime()
 {
     if (!owner.settings.showMoveObjectTime || !editor.hoverObject || editor.hoverObject->layer < 0)
         return;
-    const Edit::Object& object = *editor.hoverObject;
+    const LayerObjectEditor::ObjectPlace object = editor.placeOf(*editor.hoverObject);
     const int frame = editor.dragTimeFrame();
     const TimelineViewState& view = owner.view;
     const int lh = view.metrics.layerHeight;

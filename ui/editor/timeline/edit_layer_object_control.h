@@ -92,8 +92,16 @@ public:
 private:
     void redrawRow(const std::shared_ptr<Edit::Object>& object);
     void showDragTime();
-    void paintObject(int layer, const Edit::Object& object, int64_t x0, int64_t x1, bool hidden);
-    bool drawWaveform(const Edit::Object& object, int64_t x0, int64_t x1, int top);
+    // An edit drag's step toward the pointer: its places shown at once, its
+    // edit paced by the preview's frames (Window::GesturePace).
+    void paceStep(int x, int y, bool shift);
+    // Draws again the rows of the places and of their objects.
+    void redrawPlaces(const LayerObjectEditor::Places& a, const LayerObjectEditor::Places& b);
+    // The object's bar in its place (its own, or the step's shown).
+    void paintObject(const Edit::Object& object, const LayerObjectEditor::ObjectPlace& place, int64_t x0, int64_t x1,
+                     bool hidden);
+    bool drawWaveform(const Edit::Object& object, const LayerObjectEditor::ObjectPlace& place, int64_t x0, int64_t x1,
+                      int top);
     void drawTempoGrid(int rowTop, int v0, int v1);
     bool dragTimeShown_ = false;
 };

@@ -128,7 +128,8 @@ void EditLayerObjectControl::paintRow(int layer)
         const Edit::Object& object = **it;
         if (object.start > v1)
             break;
-        if (object.layer != layer)
+        // An object a drag's step shows elsewhere is drawn there, below.
+        if (object.layer != layer || editor.shownPlace(object))
             continue;
         int64_t x0 = view.pixelOf(object.start), x1 = view.pixelOf(int64_t(object.end) + 1);
         if (x0 < taken) {
@@ -139,14 +140,22 @@ void EditLayerObjectControl::paintRow(int layer)
         if (x1 == x0)
             x1 = x0 + 1;
         taken = x1;
-        paintObject(layer, object, x0, x1, hidden);
+        paintObject(object, {object.layer, object.start, object.end, object.midPoints}, x0, x1, hidden);
+    }
+    for (const auto& [object, place] : editor.shown) {
+        if (place.layer != layer || place.end < v0 || place.start > v1 || object->layer < 0)
+            continue;
+        const int64_t x0 = view.pixelOf(place.start), x1 = view.pixelOf(int64_t(place.end) + 1);
+        paintObject(*object, place, x0, std::max(x1, x0 + 1), hidden);
     }
 
-    // Hover and focus decorations.
+    // Hover and focus decorations, where the objects show.
+    const LayerObjectEditor::ObjectPlace hovered =
+        editor.hoverObject ? editor.placeOf(*editor.hoverObject) : LayerObjectEditor::ObjectPlace{};
     const Edit::Object* hover = editor.hoverObject.get();
-    if (hover && hover->layer == layer && hover->end >= v0 && hover->start <= v1) {
-        const int x0 = int(std::clamp<int64_t>(view.pixelOf(hover->start), -4, width + 4));
-        const int x1 = int(std::clamp<int64_t>(view.pixelOf(int64_t(hover->end) + 1), -4, width + 4));
+    if (hover && hovered.layer == layer && hovered.end >= v0 && hovered.start <= v1) {
+        const int x0 = int(std::clamp<int64_t>(view.pixelOf(hovered.start), -4, width + 4));
+        const int x1 = int(std::clamp<int64_t>(view.pixelOf(int64_t(hovered.end) + 1), -4, width + 4));
         const int right = std::max(x1, x0 + 1);
         if (hover->selected) {
             if (editor.mode == DragMode::ResizeStart)
@@ -158,8 +167,8 @@ void EditLayerObjectControl::paintRow(int layer)
             drawRect(x0, top + 6, right, bottom, brushes[Brushes::ObjectHover], 2, nullptr);
         }
         if (editor.hoverPart == HoverPart::Section && editor.hoverIndex >= 1 &&
-            editor.hoverIndex <= int(hover->midPoints.size())) {
-            const int64_t frame = int64_t(hover->start) + hover->midPoints[size_t(editor.hoverIndex - 1)];
+            editor.hoverIndex <= int(hovered.midPoints.size())) {
+            const int64_t frame = int64_t(hovered.start) + hovered.midPoints[size_t(editor.hoverIndex - 1)];
             const float c = float(((frame - v0) * 2 + 1) * view.zoom() / 20000);
             if (x1 - x0 > 3) {
                 const Platform::Draw::Point points[3] = {{std::max(float(x0), c - 4), float(top + 2)},
@@ -191,13 +200,13 @@ void EditLayerObjectControl::paintRow(int layer)
     stripSaved = false;
 }
 
-void EditLayerObjectControl::paintObject(int layer, const Edit::Object& object, int64_t x0, int64_t x1, bool hidden)
+void EditLayerObjectControl::paintObject(const Edit::Object& object, const LayerObjectEditor::ObjectPlace& place,
+                                         int64_t x0, int64_t x1, bool hidden)
 {
-    (void)layer;
     const TimelineViewState& view = owner.view;
     const TimelineSettings& settings = owner.settings;
     const int lh = view.metrics.layerHeight;
-    const int top = (object.layer - view.scene().displayLayer) * lh, bottom = top + lh;
+    const int top = (place.layer - view.scene().displayLayer) * lh, bottom = top + lh;
     const int width = rect.width;
     // Far edges are held just outside the view: drawing stays in 32-bit floats.
     const int left = int(std::clamp<int64_t>(x0, -4, width + 4)), right = int(std::clamp<int64_t>(x1, -4, width + 4));
@@ -224,7 +233,7 @@ void EditLayerObjectControl::paintObject(int layer, const Edit::Object& object, 
 
     bool hideName = false;
     if (settings.displayWaveform && !hidden && !input->disable)
-        hideName = drawWaveform(object, x0, x1, top);
+        hideName = drawWaveform(object, place, x0, x1, top);
     if (!hideName) {
         const int64_t x = settings.displayObjectNameFromHead ? std::max<int64_t>(x0 + 4, 1) : x0 + 4;
         if (x1 - x > 0 && x < width) {
@@ -241,8 +250,8 @@ void EditLayerObjectControl::paintObject(int layer, const Edit::Object& object, 
         }
     }
     const int64_t v0 = view.scene().displayFrame;
-    for (int offset : object.midPoints) {
-        const int64_t frame = int64_t(object.start) + offset;
+    for (int offset : place.midPoints) {
+        const int64_t frame = int64_t(place.start) + offset;
         const int64_t c = ((frame - v0) * 2 + 1) * view.zoom() / 20000;
         if (c < -8 || c > width + 8)
             continue;
@@ -253,7 +262,8 @@ void EditLayerObjectControl::paintObject(int layer, const Edit::Object& object, 
     }
 }
 
-bool EditLayerObjectControl::drawWaveform(const Edit::Object& object, int64_t x0, int64_t x1, int top)
+bool EditLayerObjectControl::drawWaveform(const Edit::Object& object, const LayerObjectEditor::ObjectPlace& place,
+                                          int64_t x0, int64_t x1, int top)
 {
     const TimelineViewState& view = owner.view;
     const Edit::Scene& scene = view.scene();
@@ -292,10 +302,13 @@ bool EditLayerObjectControl::drawWaveform(const Edit::Object& object, int64_t x0
     render.resetObject(shared);
     const double step = 10000.0 / view.zoom();
     double frame = scene.displayFrame + first * step;
-    // While the start edge of this object alone is dragged, the sound stays where it was.
+    // While the start edge of this object alone is dragged, the sound stays
+    // where it was; a place shown ahead of the object carries its sound.
     const auto& selected = scene.selection.objects;
     if (editor.mode == DragMode::ResizeStart && editor.hasExtent && selected.size() == 1 && selected.front() == shared)
         frame += object.start - editor.extent.start;
+    else
+        frame -= place.start - object.start;
     auto positionAt = [&](double f) {
         render.setTime(f);
         try {

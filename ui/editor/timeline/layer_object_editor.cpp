@@ -177,6 +177,7 @@ void LayerObjectEditor::finishEditDrag()
     mode = Mode::None;
     hasExtent = false;
     extent = {};
+    shown.clear();
 }
 
 // ---------------------------------------------------------------- snapping
@@ -301,8 +302,21 @@ bool LayerObjectEditor::overlapsUnselected(int layer, int from, int to, int* fir
     return any;
 }
 
-void LayerObjectEditor::dragMove(int x, int y, bool shift)
+LayerObjectEditor::Step LayerObjectEditor::planStep(int x, int y, bool shift)
 {
+    Step step{currentLayer, currentFrame, {}};
+    if (mode != Mode::MoveObject) {
+        int delta = view.frameAt(x) - currentFrame;
+        snapFrame(delta);
+        if (mode == Mode::ResizeStart || mode == Mode::ResizeEnd)
+            step.places = edgePlaces(delta, mode == Mode::ResizeStart);
+        else if (mode == Mode::MoveSection)
+            step.places = sectionPlaces(delta);
+        else
+            delta = 0;
+        step.frame += delta;
+        return step;
+    }
     Edit::Scene& s = scene();
     const int lh = view.metrics.layerHeight;
     int dl = (y - 3) / lh + s.displayLayer - currentLayer;
@@ -332,17 +346,37 @@ void LayerObjectEditor::dragMove(int x, int y, bool shift)
             std::min<int64_t>(s.displayFrame + int64_t(x - width + 1) * 10000 / view.zoom(),
                               view.frameScrollRange - view.visibleFrames),
             0));
+    if (fitMove(dl, df) && (dl != 0 || df != 0))
+        step.places = movedPlaces(dl, df);
+    step.layer += dl;
+    step.frame += df;
+    return step;
+}
+
+void LayerObjectEditor::landStep(const Step& step)
+{
+    shown.clear();
+    if (mode != Mode::MoveObject) {
+        editStep(step.frame - currentFrame);
+        return;
+    }
+    int dl = step.layer - currentLayer, df = step.frame - currentFrame;
     moveObjects(dl, df);
     currentLayer += dl;
     currentFrame += df;
 }
 
-void LayerObjectEditor::moveObjects(int& dl, int& df)
+void LayerObjectEditor::dragMove(int x, int y, bool shift)
 {
-    Edit::Scene& s = scene();
+    landStep(planStep(x, y, shift));
+}
+
+bool LayerObjectEditor::fitMove(int& dl, int& df) const
+{
+    const Edit::Scene& s = scene();
     if (s.selection.objects.empty() || !hasExtent) {
         dl = df = 0;
-        return;
+        return false;
     }
     const int range = view.layerScrollRange;
     if (dl > 0) {
@@ -355,7 +389,7 @@ void LayerObjectEditor::moveObjects(int& dl, int& df)
             dl = -l;
     }
     if (dl == 0 && df == 0)
-        return;
+        return false;
     if (df < 0) {
         const int first = currentFrame + extent.start - startFrame;
         if (first + df < 0)
@@ -366,27 +400,51 @@ void LayerObjectEditor::moveObjects(int& dl, int& df)
         if (findFreePosition(dl, df, requested))
             break;
     }
+    return true;
+}
+
+LayerObjectEditor::Places LayerObjectEditor::movedPlaces(int dl, int df) const
+{
+    Places places;
+    for (const auto& object : scene().selection.objects)
+        if (object->layer >= 0)
+            places.push_back({object, {object->layer + dl, object->start + df, object->end + df, object->midPoints}});
+    return places;
+}
+
+bool LayerObjectEditor::commitPlaces(const Places& places, bool frames)
+{
+    Edit::Scene& s = scene();
+    bool control = false;
+    Edit::UpdateSection update(edit());
+    update.updateLayerObject = frames;
+    update.updateSettingSection = true;
+    update.updateTimeSetting = true;
+    for (const auto& [object, place] : places) {
+        if (object->layer < 0)
+            continue;
+        if (place.layer != object->layer)
+            s.moveObjectLayer(object, place.layer);
+        object->start = place.start;
+        object->end = place.end;
+        object->midPoints = place.midPoints;
+        if (frames)
+            control |= framesChanged(s, *object);
+    }
+    return control;
+}
+
+void LayerObjectEditor::moveObjects(int& dl, int& df)
+{
+    Edit::Scene& s = scene();
+    if (!fitMove(dl, df))
+        return;
     if (dl == 0 && df == 0) {
         view.setDisplayPosition(s.displayLayer, s.displayFrame, s.cursorFrame);
         return;
     }
     const int lastFrame = s.lastFrame;
-    bool control = false;
-    {
-        Edit::UpdateSection update(edit());
-        update.updateLayerObject = true;
-        update.updateSettingSection = true;
-        update.updateTimeSetting = true;
-        for (const auto& object : s.selection.objects) {
-            if (object->layer < 0)
-                continue;
-            if (dl != 0)
-                s.moveObjectLayer(object, object->layer + dl);
-            object->start += df;
-            object->end += df;
-            control |= framesChanged(s, *object);
-        }
-    }
+    const bool control = commitPlaces(movedPlaces(dl, df), true);
     const bool oneRow = dl == 0 && extent.minLayer == extent.maxLayer && s.lastFrame == lastFrame && !control;
     view.updateView(oneRow ? currentLayer + extent.minLayer - startLayer : -1);
 }
@@ -506,13 +564,12 @@ void LayerObjectEditor::resizeEnd(int& delta)
     resizeEdge(delta, false);
 }
 
-void LayerObjectEditor::resizeEdge(int& delta, bool atStart)
+LayerObjectEditor::Places LayerObjectEditor::edgePlaces(int& delta, bool atStart) const
 {
-    Edit::Scene& s = scene();
-    const auto& selected = s.selection.objects;
+    const auto& selected = scene().selection.objects;
     if (selected.empty() || selected.front()->layer < 0) {
         delta = 0;
-        return;
+        return {};
     }
     auto overlap = [this](int layer, int from, int to, int* first, int* last) {
         return overlapsUnselected(layer, from, to, first, last);
@@ -520,51 +577,57 @@ void LayerObjectEditor::resizeEdge(int& delta, bool atStart)
     auto limit = [&](const Edit::Object& o, int request) {
         return atStart ? limitStart(o, request, overlap) : limitEnd(o, request, overlap);
     };
-    Edit::Object& first = *selected.front();
+    const Edit::Object& first = *selected.front();
     delta = limit(first, delta);
+    Places places;
+    if (delta == 0)
+        return places;
+    for (const auto& object : selected) {
+        if (object->layer < 0)
+            continue;
+        // The others take the first one's delta as their request, without feeding back.
+        const int d = object.get() == &first ? delta : limit(*object, delta);
+        ObjectPlace place{object->layer, object->start, object->end, object->midPoints};
+        if (atStart) {
+            place.start += d;
+            for (int& offset : place.midPoints) // mid-points keep their frames
+                offset -= d;
+        } else {
+            place.end += d;
+        }
+        places.push_back({object, std::move(place)});
+    }
+    return places;
+}
+
+void LayerObjectEditor::resizeEdge(int& delta, bool atStart)
+{
+    Edit::Scene& s = scene();
+    const Places places = edgePlaces(delta, atStart);
     if (delta != 0) {
         const int lastFrame = s.lastFrame;
-        bool control = false;
-        {
-            Edit::UpdateSection update(edit());
-            update.updateLayerObject = true;
-            update.updateSettingSection = true;
-            update.updateTimeSetting = true;
-            for (const auto& object : selected) {
-                if (object->layer < 0)
-                    continue;
-                // The others take the first one's delta as their request, without feeding back.
-                const int d = object.get() == &first ? delta : limit(*object, delta);
-                if (atStart) {
-                    object->start += d;
-                    for (int& offset : object->midPoints) // mid-points keep their frames
-                        offset -= d;
-                } else {
-                    object->end += d;
-                }
-                control |= framesChanged(s, *object);
-            }
-        }
-        view.updateView(selected.size() == 1 && !control && s.lastFrame == lastFrame ? first.layer : -1);
+        const bool control = commitPlaces(places, true);
+        const auto& selected = s.selection.objects;
+        view.updateView(selected.size() == 1 && !control && s.lastFrame == lastFrame ? selected.front()->layer : -1);
     }
     if (onDragTime)
         onDragTime();
 }
 
-void LayerObjectEditor::moveSectionPoint(int& delta)
+LayerObjectEditor::Places LayerObjectEditor::sectionPlaces(int& delta) const
 {
-    Edit::Scene& s = scene();
+    const Edit::Scene& s = scene();
     const auto& selected = s.selection.objects;
     if (selected.size() != 1 || !hoverObject || selected.front() != hoverObject || hoverObject->layer < 0) {
         delta = 0;
-        return;
+        return {};
     }
-    Edit::Object& o = *hoverObject;
+    const Edit::Object& o = *hoverObject;
     const int count = int(o.midPoints.size());
     const int k = hoverIndex;
     if (k < 1 || k > count) {
         delta = 0;
-        return;
+        return {};
     }
     const std::vector<int>& off = o.midPoints;
     int lower = k == 1 ? std::min(1 - off[0], 0) : std::min(off[size_t(k - 2)] - off[size_t(k - 1)] + 1, 0);
@@ -588,28 +651,32 @@ void LayerObjectEditor::moveSectionPoint(int& delta)
     }
     delta = std::clamp(delta, lower, std::max(upper, lower));
     if (delta == 0)
+        return {};
+    ObjectPlace place{o.layer, o.start, o.end, o.midPoints};
+    std::vector<int>& offsets = place.midPoints;
+    if (sectionSide == 0) {
+        offsets[size_t(k - 1)] += delta;
+    } else if (sectionSide == 1) {
+        place.start += delta;
+        for (size_t i = size_t(k); i < offsets.size(); ++i)
+            offsets[i] -= delta;
+    } else {
+        for (size_t i = size_t(k - 1); i < offsets.size(); ++i)
+            offsets[i] += delta;
+        place.end += delta;
+    }
+    return {{hoverObject, std::move(place)}};
+}
+
+void LayerObjectEditor::moveSectionPoint(int& delta)
+{
+    Edit::Scene& s = scene();
+    const Places places = sectionPlaces(delta);
+    if (delta == 0)
         return;
     const int lastFrame = s.lastFrame;
-    {
-        Edit::UpdateSection update(edit());
-        update.updateSettingSection = true;
-        update.updateTimeSetting = true;
-        update.updateLayerObject = sectionSide != 0;
-        std::vector<int>& offsets = o.midPoints;
-        if (sectionSide == 0) {
-            offsets[size_t(k - 1)] += delta;
-        } else if (sectionSide == 1) {
-            o.start += delta;
-            for (size_t i = size_t(k); i < offsets.size(); ++i)
-                offsets[i] -= delta;
-        } else {
-            for (size_t i = size_t(k - 1); i < offsets.size(); ++i)
-                offsets[i] += delta;
-            o.end += delta;
-        }
-        if (sectionSide != 0)
-            framesChanged(s, o);
-    }
+    commitPlaces(places, sectionSide != 0);
+    const Edit::Object& o = *hoverObject;
     view.updateView(s.lastFrame == lastFrame && !o.layerControl ? o.layer : -1);
     if (onDragTime)
         onDragTime();
@@ -629,9 +696,7 @@ bool LayerObjectEditor::editStep(int delta)
 
 void LayerObjectEditor::dragEdit(int x)
 {
-    int delta = view.frameAt(x) - currentFrame;
-    snapFrame(delta);
-    editStep(delta);
+    landStep(planStep(x, 0, false));
 }
 
 bool LayerObjectEditor::dragKey(int direction)
@@ -671,14 +736,30 @@ int LayerObjectEditor::dragTimeFrame() const
 {
     if (!hoverObject)
         return 0;
-    const Edit::Object& o = *hoverObject;
+    const ObjectPlace o = placeOf(*hoverObject);
     switch (hoverPart) {
     case HoverPart::Start: return o.start;
     case HoverPart::End: return o.end + 1;
     case HoverPart::Section:
-        return hoverIndex >= 1 && hoverIndex <= int(o.midPoints.size()) ? midFrame(o, hoverIndex) : o.start;
+        return hoverIndex >= 1 && hoverIndex <= int(o.midPoints.size()) ? o.start + o.midPoints[size_t(hoverIndex - 1)]
+                                                                        : o.start;
     default: return o.start;
     }
+}
+
+const LayerObjectEditor::ObjectPlace* LayerObjectEditor::shownPlace(const Edit::Object& object) const
+{
+    for (const Placed& placed : shown)
+        if (placed.object.get() == &object)
+            return &placed.place;
+    return nullptr;
+}
+
+LayerObjectEditor::ObjectPlace LayerObjectEditor::placeOf(const Edit::Object& object) const
+{
+    if (const ObjectPlace* place = shownPlace(object))
+        return *place;
+    return {object.layer, object.start, object.end, object.midPoints};
 }
 
 std::wstring LayerObjectEditor::dragTimeText(int frame, int start) const

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Edit {
 class EditService;
@@ -26,6 +27,24 @@ class LayerObjectEditor {
 public:
     enum class HoverPart { Body = 0, Start = 1, End = 2, Section = 3 };
     enum class DragMode { None = 0, MoveObject, ResizeStart, ResizeEnd, MoveSection, MoveCursor, SelectRect, ScrollView };
+
+    // Where an edit step puts an object.
+    struct ObjectPlace {
+        int layer = -1, start = 0, end = 0;
+        std::vector<int> midPoints;
+    };
+    struct Placed {
+        std::shared_ptr<Edit::Object> object;
+        ObjectPlace place;
+    };
+    using Places = std::vector<Placed>;
+    // An edit drag's step toward the pointer, planned on the objects as they
+    // are: the drag's layer and frame after it, and the places it gives the
+    // objects it changes (none: nothing changes).
+    struct Step {
+        int layer = 0, frame = 0;
+        Places places;
+    };
 
     LayerObjectEditor(TimelineViewState& view, const TimelineSettings& settings);
 
@@ -55,6 +74,13 @@ public:
     int findTempoGridFrame(int frame) const;
 
     // ---- edit steps ----
+    // The step of the edit drag's mode toward the pointer (snapped; Shift
+    // keeps a move on one axis), without an edit; a move scrolls the view at
+    // its edges at once. planStep then landStep is the step.
+    Step planStep(int x, int y, bool shift);
+    // Edits the step's objects toward its layer and frame (the drag's current
+    // layer and frame follow what was applied).
+    void landStep(const Step& step);
     void dragMove(int x, int y, bool shift);
     // One step of an edge or mid-point drag to the pointer's x (snapped).
     void dragEdit(int x);
@@ -67,6 +93,11 @@ public:
     void moveSectionPoint(int& delta);
     // The rubber band (view pixels, normalised): unselected objects it meets join the selection.
     void selectRect(int left, int top, int right, int bottom);
+
+    // Where the object shows: the place of the step shown (whose edit waits
+    // for the preview's frame), else its own.
+    ObjectPlace placeOf(const Edit::Object& object) const;
+    const ObjectPlace* shownPlace(const Edit::Object& object) const;
 
     // The drag-time tooltip's text for a frame of an object starting at start.
     std::wstring dragTimeText(int frame, int start) const;
@@ -90,12 +121,29 @@ public:
     Edit::ObjectListRange extent;
     bool hasExtent = false;
     int pressStart = 0, pressEnd = 0; // the hovered object's frames at the press
+    // The places of the step the pointer made whose edit waits for the
+    // preview's frame; the view draws these objects there.
+    Places shown;
 
     // Told after each step that changed frames of the hovered object's edges or mid-point.
     std::function<void()> onDragTime;
 
 private:
     bool overlapsUnselected(int layer, int from, int to, int* firstStart, int* lastEnd) const;
+    // Fits a move of the selection: within the layers and frame 0, clear of
+    // other objects (the deltas become what fits). False when nothing was asked.
+    bool fitMove(int& layerDelta, int& frameDelta) const;
+    // The selection's places after a fitted move.
+    Places movedPlaces(int layerDelta, int frameDelta) const;
+    // The places of the start or end edge step of the selection; delta
+    // becomes the first object's applied amount.
+    Places edgePlaces(int& delta, bool atStart) const;
+    // The places of the mid-point step; delta becomes the applied amount.
+    Places sectionPlaces(int& delta) const;
+    // One edit transaction that puts the objects in their places. frames:
+    // their frames or layers change (else only mid-points move). True when
+    // one of them controls layers.
+    bool commitPlaces(const Places& places, bool frames);
     // The start or end edge step of the selection (resizeStart, resizeEnd).
     void resizeEdge(int& delta, bool atStart);
     // One edge or mid-point step of the current mode; the current frame

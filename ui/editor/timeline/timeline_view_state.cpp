@@ -179,10 +179,18 @@ void TimelineViewState::setDisplayPosition(int layer, int frame, int cursor)
 
 void TimelineViewState::setCursorFrameAt(int x)
 {
-    Edit::Scene& s = scene();
+    if (const std::optional<CursorStep> step = cursorStepAt(x)) {
+        showCursorStep(*step);
+        edit.setCursorFrame(scene().cursorFrame); // as the edit service's cursor move: clamped, then told
+    }
+}
+
+std::optional<TimelineViewState::CursorStep> TimelineViewState::cursorStepAt(int x) const
+{
+    const Edit::Scene& s = scene();
     const int64_t at = s.displayFrame + int64_t(x) * 10000 / zoom();
     if (at == s.cursorFrame)
-        return;
+        return std::nullopt;
     const int width = objectViewWidth();
     int display = s.displayFrame;
     if (x < 0)
@@ -190,9 +198,12 @@ void TimelineViewState::setCursorFrameAt(int x)
     else if (x >= width)
         display = static_cast<int>(
             std::min<int64_t>(display + int64_t(x - width + 1) * 10000 / zoom(), frameScrollRange - visibleFrames));
-    setDisplayPosition(s.displayLayer, display, static_cast<int>(std::clamp<int64_t>(at, INT_MIN, INT_MAX)));
-    // As the edit service's cursor move: clamped, then told.
-    edit.setCursorFrame(s.cursorFrame);
+    return CursorStep{display, static_cast<int>(std::clamp<int64_t>(at, INT_MIN, INT_MAX))};
+}
+
+void TimelineViewState::showCursorStep(const CursorStep& step)
+{
+    setDisplayPosition(scene().displayLayer, step.display, step.cursor);
 }
 
 void TimelineViewState::updateView(int layer)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace Edit {
 class EditService;
@@ -61,7 +62,17 @@ public:
     void setFrameSelection(int start, int end);
     void updateSelectAnchor(int frame);
     void setDisplayPosition(int layer, int frame, int cursor);
+    // The cursor at the frame under object-view pixel x (the view scrolls
+    // when x lies outside it), told to the edit service.
     void setCursorFrameAt(int x);
+    // Where that puts the view and the cursor (the cursor clamped when
+    // shown); none when x is at the cursor already.
+    struct CursorStep {
+        int display = 0, cursor = 0;
+    };
+    std::optional<CursorStep> cursorStepAt(int x) const;
+    // Shows the step in the view (the scene's cursor frame moves; nobody is told).
+    void showCursorStep(const CursorStep& step);
     void updateView(int layer);
     void onCursorFrameChanged(int frame);
     // A played frame: true when the view paged to it (everything redrawn),

@@ -277,6 +277,10 @@ void EffectColorSettingComponent::setTarget(const EffectItemTarget& source, Effe
 
 void EffectColorSettingComponent::updateColor()
 {
+    // While the gesture's colour waits for the frame, the window shows the
+    // hand's colour, not the stored one.
+    if (Window::GesturePace::waiting(this))
+        return;
     // An undo may have given the window its two colours back.
     const ColorF recorded[2] = {{colors->colors[0][0], colors->colors[0][1], colors->colors[0][2], colors->colors[0][3]},
                                 {colors->colors[1][0], colors->colors[1][1], colors->colors[1][2], colors->colors[1][3]}};
@@ -318,9 +322,11 @@ void EffectColorSettingComponent::applyColor()
     }
     // A gesture's colours follow the preview's frames (each is an edit, and a
     // frame gives way to every edit); the window shows each at once.
-    refreshInputs();
-    redrawControls();
-    Window::GesturePace::move(this, [this] { writeColor(); });
+    Window::GesturePace::move(this, {[this] {
+                                         refreshInputs();
+                                         redrawControls();
+                                     },
+                                     [this] { writeColor(); }});
 }
 
 void EffectColorSettingComponent::writeColor()

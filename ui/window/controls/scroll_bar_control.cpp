@@ -262,6 +262,9 @@ void TrackBarControl::setSelectRange(int start, int end)
 
 void TrackBarControl::setValue(int v)
 {
+    // While the drag's value waits for the frame, the cursor stays under the hand.
+    if (Window::GesturePace::waiting(this))
+        return;
     value = std::clamp(v, minPos, maxPos);
     updateBarLayout();
 }
@@ -360,11 +363,22 @@ void TrackBarControl::BarMouse::procMouseDrag(int dx, int)
 {
     if (bar.trackLength <= 0)
         return;
-    // Each value asks for a frame, which ends the one in flight: the drag
-    // follows the preview's frames.
-    const int wanted = int(double(bar.maxPos - bar.minPos) * dx / bar.trackLength) + bar.valueAtPress;
+    // Each value asks for a frame, which ends the one in flight: the value
+    // follows the preview's frames, the cursor the hand.
+    const int wanted = std::clamp(int(double(bar.maxPos - bar.minPos) * dx / bar.trackLength) + bar.valueAtPress,
+                                  bar.minPos, bar.maxPos);
+    if (wanted == bar.value)
+        return;
     TrackBarControl& owner = bar;
-    Window::GesturePace::move(&bar, [&owner, wanted] { owner.changeValue(wanted); });
+    Window::GesturePace::move(&bar, {[&owner, wanted] {
+                                         owner.value = wanted;
+                                         owner.updateBarLayout();
+                                         owner.procPaint();
+                                     },
+                                     [&owner, wanted] {
+                                         if (owner.onChange)
+                                             owner.onChange(owner, wanted);
+                                     }});
 }
 
 void TrackBarControl::BarMouse::procMouseEnter()

@@ -70,17 +70,26 @@ SliderInputControl::~SliderInputControl()
 
 void SliderInputControl::changed()
 {
-    if (!onChange)
+    auto show = [this] {
+        edit.procPaint();
+        face.procPaint();
+    };
+    if (!onChange) {
+        show();
         return;
+    }
     // A gesture's changes follow the preview's frames (each is an edit, and a
-    // frame gives way to every edit); one outside a gesture is told at once.
+    // frame gives way to every edit) while the face follows the hand; one
+    // outside a gesture is told at once.
     if (changing)
-        Window::GesturePace::move(this, [this] {
-            if (onChange)
-                onChange(*this);
-        });
-    else
+        Window::GesturePace::move(this, {show, [this] {
+                                              if (onChange)
+                                                  onChange(*this);
+                                          }});
+    else {
+        show();
         onChange(*this);
+    }
 }
 
 void SliderInputControl::beginGesture()
@@ -156,6 +165,10 @@ void SliderInputControl::showText()
 
 void SliderInputControl::setValue(double v)
 {
+    // While the gesture's change waits for the frame, the face shows the
+    // hand's value, not the stored one the owner shows.
+    if (Window::GesturePace::waiting(this))
+        return;
     if (transformed)
         v = toSliderValue(v, endMark && !startMark);
     const double scaled = std::clamp(double(denominator) * v, double(INT_MIN), double(INT_MAX));
@@ -181,8 +194,6 @@ void SliderInputControl::applyValue(int64_t v)
     value = held;
     updateText();
     showText();
-    edit.procPaint();
-    face.procPaint();
     changed();
 }
 
