@@ -21,13 +21,20 @@
 // frames the preview showed while the button was down, and whether the
 // frame shown last and the figure are where it was dropped.
 //
+// Then a hand's drags on the timeline, a short figure's bar and the cursor,
+// over the blurs (paced_drag) and over the 0.4 s frame (paced_drag_light):
+// 190 moves 16 ms apart, each timed from its event to the window drawing
+// its place and to its edit landing.
+//
 // Each case runs the program in a process of its own. Arguments: the number
 // of each gesture per frame (default 4), then the cases to run (default all:
-// blurs particles nested_photos slow_script preview_drag). With
+// blurs particles nested_photos slow_script preview_drag paced_drag
+// paced_drag_light). With
 // --beside <bench>, each case runs next with that bench of another build of
 // the program (the one to compare with: an earlier commit's), whose figures
 // are printed under ours with the ratio of each median and 95th percentile.
 #include "app/entry.h"
+#include "core/event_service.h"
 #include "platform/ui/person.h"
 #include "project/edit/undo_service.h"
 #include "tests/app/heavy_frames.h"
@@ -385,6 +392,123 @@ int runPreviewDrag()
     return 0;
 }
 
+// A hand's drags over a slow frame, on the timeline: the bar of a short
+// figure, then the cursor, each 190 moves 16 ms apart (about 3 s), pressed
+// while a frame is drawn. For each move, the time from its event to the
+// window drawing its place (the bar's start or the cursor in the window's
+// back buffer, looked at on every turn of the main loop), and to its edit
+// landing (the figure's start in the project; the cursor frame told to the
+// panes, which asks the preview for it). A move never drawn or landed
+// within the limit after the release counts as the limit.
+int runPacedDrag(bool light)
+{
+    const std::string home = freshHome();
+    std::string project;
+    if (light) {
+        // The preview drag's frame: a 3000x2000 photo under a light blur.
+        project = home + "/light.vmp2";
+        const std::string photo = home + "/photo.jpg";
+        int index = 0;
+        if (!makePicture(photo, 3000, 2000, "-quality 90")) {
+            std::printf("paced_drag_light: ImageMagick's convert failed: not run\n");
+            return 1;
+        }
+        writeFile(project, "[project]\r\n" + sceneHead(0, "Root", 640, 360) +
+                               object(index, 0, 0, {"画像ファイル\r\nファイル=" + photo + "\r\n", "ぼかし\r\n範囲=4\r\n",
+                                                    "標準描画\r\n拡大率=25\r\n"}) +
+                               object(index, FigureLayer, 0, {"図形\r\nサイズ=120\r\n", "標準描画\r\n"}) +
+                               object(index, ShortLayer, 0, {"図形\r\nサイズ=60\r\n", "標準描画\r\n"}, ShortStart,
+                                      ShortEnd));
+    } else {
+        const Built built = build(Kind::Blurs, home, true);
+        if (!built.ok) {
+            std::printf("paced_drag: ImageMagick's convert failed: not run\n");
+            return 1;
+        }
+        project = built.project;
+    }
+    constexpr int Moves = 190, Distance = 200, EmptyLayer = ShortLayer + 1;
+    const char* key = light ? "paced_drag_light" : "paced_drag";
+    struct Paced {
+        std::string name;
+        std::vector<double> shown, landed;
+        int unshown = 0, unlanded = 0;
+    };
+    Paced paced[2];
+    paced[0].name = "bar";
+    paced[1].name = "cursor";
+    double alone = 0;
+    const bool ran = inProgram(project, [&] {
+        alone = frameAlone(Kind::Blurs);
+        int told = -1; // the last cursor frame told to the panes
+        const Event::Subscription telling =
+            Event::EventService::Get()->cursorFrameChanged.add([&](int frame) { told = frame; });
+        for (int g = 0; g < 2; ++g) {
+            const bool bar = g == 0;
+            auto shownX = [&] { return bar ? shownBarLeft(drawnPixel, ShortLayer, EmptyLayer) : shownCursor(drawnPixel, EmptyLayer); };
+            auto landedAt = [&] { return bar ? (shortFigure() ? shortFigure()->start : -1) : told; };
+            std::vector<int64_t> sent(Moves + 1, -1), shownAt(Moves + 1, -1), landedAt_(Moves + 1, -1);
+            int x0 = -1, v0 = -1, nextShown = 1, nextLanded = 1;
+            int64_t released = -1;
+            eachLook() = [&] {
+                if (x0 < 0)
+                    return;
+                const int64_t t = now();
+                const int x = shownX(), v = landedAt();
+                // Moves go right a pixel (a frame) at a time: a place at or past
+                // a move's is that move's too.
+                while (nextShown <= Moves && sent[size_t(nextShown)] >= 0 &&
+                       x >= x0 + Distance * nextShown / Moves - 1)
+                    shownAt[size_t(nextShown++)] = t;
+                while (nextLanded <= Moves && sent[size_t(nextLanded)] >= 0 &&
+                       v >= v0 + Distance * nextLanded / Moves - 1)
+                    landedAt_[size_t(nextLanded++)] = t;
+            };
+            DragHooks hooks;
+            hooks.beforeMove = [&](int move) {
+                if (move == 0) {
+                    freshFrame(LimitMs);
+                    return;
+                }
+                if (move == 1) {
+                    told = Edit::EditService::Get()->currentScene->cursorFrame;
+                    x0 = shownX();
+                    v0 = landedAt();
+                }
+                sent[size_t(move)] = now();
+            };
+            if (bar)
+                dragShortFigure(LimitMs, Moves, Distance, hooks);
+            else
+                dragTimelineCursor(LimitMs, Moves, Distance, hooks);
+            released = now();
+            waitFor([&] { return nextShown > Moves && nextLanded > Moves; }, LimitMs);
+            eachLook() = nullptr;
+            for (int i = 1; i <= Moves; ++i) {
+                const int64_t s = sent[size_t(i)], a = shownAt[size_t(i)], b = landedAt_[size_t(i)];
+                paced[g].unshown += a < 0;
+                paced[g].unlanded += b < 0;
+                paced[g].shown.push_back(a < 0 ? double(released + LimitMs - s) : double(a - s));
+                paced[g].landed.push_back(b < 0 ? double(released + LimitMs - s) : double(b - s));
+            }
+            waitFor([] { return !drawing(); }, 300000);
+        }
+    });
+    if (!ran) {
+        std::printf("%s: the program did not open the project\n", key);
+        return 1;
+    }
+    std::printf("%s (drags on the timeline of %d moves 16 ms apart over %s, pressed while a frame is drawn): frame "
+                "alone %.0f ms\n",
+                key, Moves, light ? "a 3000x2000 photo under a light blur" : "the blurs", alone);
+    for (const Paced& p : paced) {
+        printGesture((p.name + " drawn").c_str(), p.shown, p.unshown);
+        printGesture((p.name + " landed").c_str(), p.landed, p.unlanded);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 // The figures of one run of a case: its output's lines, and the median and
 // 95th percentile of each gesture line, by the gesture's name.
 struct CaseRun {
@@ -464,6 +588,8 @@ int main(int argc, char** argv)
         const int tries = argc > 3 ? std::max(1, std::atoi(argv[3])) : 4;
         if (std::string(argv[2]) == "preview_drag")
             return runPreviewDrag();
+        if (std::string(argv[2]) == "paced_drag" || std::string(argv[2]) == "paced_drag_light")
+            return runPacedDrag(std::string(argv[2]) == "paced_drag_light");
         for (const Case& c : cases())
             if (c.key == std::string(argv[2]))
                 return runHeavyCase(c, tries);
@@ -484,6 +610,8 @@ int main(int argc, char** argv)
         for (const Case& c : cases())
             chosen.push_back(c.key);
         chosen.push_back("preview_drag");
+        chosen.push_back("paced_drag");
+        chosen.push_back("paced_drag_light");
     }
     std::fflush(stdout);
     if (std::system("uptime") != 0)
