@@ -299,6 +299,28 @@ std::string KeptEffect::unknownNumberLine() const
     return {};
 }
 
+std::string KeptEffect::numberLineMovingIn(int pointCount, int section, const EffectItemNumber::SplitMap* there)
+{
+    numberItems(pointCount);
+    for (const Numbers::Line& line : numbers_->lines) {
+        const EffectItemNumber& item = *line.read.item;
+        // Values not kept per point: the edits of the sections leave them as they are.
+        if (item.movement->valueCount >= 0 || (item.flags & EffectItemNumber::FlagIgnoreMidPoints))
+            continue;
+        if (section < 0 || section + 1 >= int(item.values.size()))
+            continue;
+        bool moves = item.values[size_t(section)] != item.values[size_t(section) + 1];
+        if (!moves && there) {
+            const auto at = there->find(&item);
+            const double end = item.getIndexValue(section);
+            moves = at != there->end() && std::fabs(at->second.value - end) > 1e-9 * std::max(1.0, std::fabs(end));
+        }
+        if (moves)
+            return lines_[line.index].first;
+    }
+    return {};
+}
+
 const std::vector<EffectItemNumber*>& KeptEffect::numberItems(int pointCount)
 {
     if (!numbers_) {

@@ -20,7 +20,11 @@
 // decimals at most, which the live item rounds to its step when it reads
 // them. A number line of a form that cannot follow such an edit (a movement
 // the registry does not hold, a value no 32-bit unit holds: not finite, or
-// past 2^31) makes the object refuse them while it holds one.
+// past 2^31) makes the object refuse them while it holds one. A value an
+// edit would compute between a line's points (a split or a new mid-point
+// where the line changes) is refused by the commands as long as the script
+// is missing: the step and range the live item would hold it at are the
+// script's (numberLineMovingIn).
 #include "effect/effect_base.h"
 #include "effect/effect_item_number.h"
 
@@ -77,6 +81,14 @@ public:
     static bool followsEdits(const std::string& value);
     // The key of the first number line whose form is not known; empty when none.
     std::string unknownNumberLine() const;
+    // The key of the first number line, its items sized for pointCount
+    // section points, that a split or a new mid-point inside the section
+    // would give a value of its own: one whose values at the section's ends
+    // differ, or whose value there (`there`, when given: a mid-point takes
+    // its movement's value) is not theirs. What the live item holds then
+    // hangs on its step and range, which only its script knows; empty when
+    // none.
+    std::string numberLineMovingIn(int pointCount, int section, const EffectItemNumber::SplitMap* there = nullptr);
     // The number lines as number items sized for pointCount section points,
     // as the live effect's items are when the file is read; the same items
     // until the lines are replaced. storeNumbers writes their changes back.

@@ -84,25 +84,47 @@ void postError(const std::wstring& message)
     Event::postEventCommand(std::move(command));
 }
 
-bool refuseSectionEdit(const Scene& scene, const std::vector<std::shared_ptr<Object>>& objects)
+bool refuseSectionEdit(const Scene& scene, const std::vector<std::shared_ptr<Object>>& objects,
+                       std::initializer_list<long long> newPoints, bool midPoint)
 {
-    std::vector<std::wstring> named;
+    std::vector<std::wstring> unknown, moving;
+    auto name = [&](const Object& object, const Effect::EffectBase& effect, const std::wstring& value) {
+        const wchar_t* shown = Effect::translatedEffectText(effect.name);
+        return objectTitle(&scene, object) + L" : " + (shown ? shown : L"") + L" : " +
+               Effect::translatedEffectText(value.c_str());
+    };
     for (const auto& object : objects) {
-        const Effect::EffectBase* effect = object ? object->unknownNumberEffect() : nullptr;
-        if (!effect)
+        if (!object)
             continue;
-        const wchar_t* shown = Effect::translatedEffectText(effect->name);
-        const std::wstring value = Effect::unknownNumberName(*effect);
-        System::Log::warn("Edit::EditCommand::refuseSectionEdit",
-                          L"section edit refused: a value of [%s] has an unknown form [%s]", effect->name,
-                          value.c_str());
-        named.push_back(objectTitle(&scene, *object) + L" : " + (shown ? shown : L"") + L" : " +
-                        Effect::translatedEffectText(value.c_str()));
+        if (const Effect::EffectBase* effect = object->unknownNumberEffect()) {
+            const std::wstring value = Effect::unknownNumberName(*effect);
+            System::Log::warn("Edit::EditCommand::refuseSectionEdit",
+                              L"section edit refused: a value of [%s] has an unknown form [%s]", effect->name,
+                              value.c_str());
+            unknown.push_back(name(*object, *effect, value));
+            continue;
+        }
+        for (long long frame : newPoints) {
+            std::wstring value;
+            const Effect::EffectBase* effect = object->start < frame && frame <= object->end
+                                                   ? object->keptLineMovingAt(int(frame), &value,
+                                                                              midPoint ? const_cast<Scene*>(&scene) : nullptr)
+                                                   : nullptr;
+            if (!effect)
+                continue;
+            System::Log::warn("Edit::EditCommand::refuseSectionEdit",
+                              L"section edit refused: [%s] of [%s], whose script is missing, moves at frame %lld",
+                              value.c_str(), effect->name, frame);
+            moving.push_back(name(*object, *effect, value));
+            break;
+        }
     }
-    if (named.empty())
+    if (unknown.empty() && moving.empty())
         return false;
     NoticeBox box;
-    box.add(L"形式の分からない値があるため、次のオブジェクトの分割と中間点の追加・削除はできません", std::move(named));
+    box.add(L"形式の分からない値があるため、次のオブジェクトの分割と中間点の追加・削除はできません", std::move(unknown));
+    box.add(L"スクリプトが見つからないエフェクトの値がこの位置で変化しているため、スクリプトが戻るまで次のオブジェクトの分割と中間点の追加はできません",
+            std::move(moving));
     box.show();
     return true;
 }

@@ -104,7 +104,8 @@ void EditCommand::createSection(const std::shared_ptr<Object>& object, int frame
     constexpr const char* Place = "Edit::EditCommand::createSection";
     EditService& edit = service(Place);
     Undo::UndoService& recorder = undo(Place);
-    if (!object || onLockedLayer(*edit.currentScene, *object) || refuseSectionEdit(*edit.currentScene, {object}))
+    if (!object || onLockedLayer(*edit.currentScene, *object) ||
+        refuseSectionEdit(*edit.currentScene, {object}, {frame}, true))
         return;
     System::Log::info(Place, "create section layer=%d frame=%d", object->layer, frame);
     UpdateSection update(edit);
@@ -124,7 +125,7 @@ void EditCommand::createSection(int frame)
     ObjectVector changed;
     std::copy_if(command.targets().begin(), command.targets().end(), std::back_inserter(changed),
                  [frame](const std::shared_ptr<Object>& object) { return object->canAddSectionAt(frame); });
-    if (changed.empty() || refuseSectionEdit(*edit.currentScene, changed))
+    if (changed.empty() || refuseSectionEdit(*edit.currentScene, changed, {frame}, true))
         return;
     System::Log::info(Place, "create section frame=%d num=%d", frame, static_cast<int>(changed.size()));
     UpdateSection update(edit);

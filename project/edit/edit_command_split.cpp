@@ -223,7 +223,7 @@ void EditCommand::splitObject(int frame)
     std::copy_if(targets.begin(), targets.end(), std::back_inserter(cut),
                  [frame](const std::shared_ptr<Object>& target) { return inside(*target, frame); });
     // A key that splits nothing is no split; one that cannot split them all splits none.
-    if (cut.empty() || refuseSectionEdit(scene, cut))
+    if (cut.empty() || refuseSectionEdit(scene, cut, {frame}))
         return;
     System::Log::info(Place, "split object num=%d frame=%d", static_cast<int>(targets.size()), frame);
     UpdateSection update(edit);
@@ -270,7 +270,7 @@ void EditCommand::cutRangeObject(bool closeGap)
     if (!readRange(scene, range))
         return;
     // Every target is cut, or none: closing the gap moves each layer by what left it.
-    if (refuseSectionEdit(scene, cutTargets(range)))
+    if (refuseSectionEdit(scene, cutTargets(range), {range.from, range.to}))
         return;
     const int from = range.from;
     const long long to = range.to;
@@ -320,7 +320,7 @@ void EditCommand::trimObject()
     Range range;
     if (!readRange(scene, range))
         return;
-    if (refuseSectionEdit(scene, cutTargets(range)))
+    if (refuseSectionEdit(scene, cutTargets(range), {range.from, range.to}))
         return;
     const int from = range.from;
     const long long to = range.to;

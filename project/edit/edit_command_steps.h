@@ -3,6 +3,7 @@
 // closing and the steps that cut one object into kept and clipboard pieces.
 #include "project/model/object_list.h"
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,8 +53,13 @@ void openValueChange(UpdateSection& update);
 // A command that edits the sections of several objects (splits, cuts, trims,
 // mid-points) edits all of them or none: when any holds a value of a form the
 // edit cannot follow (Edit::Object::unknownNumberEffect), one box names each
-// such object with the effect and the value, nothing changes, and true.
-bool refuseSectionEdit(const Scene& scene, const std::vector<std::shared_ptr<Object>>& objects);
+// such object with the effect and the value, nothing changes, and true. The
+// same for an object whose kept line (its script missing) moves at one of
+// the frames where the edit gives a new point values it computes (a split
+// before the frame, or a new mid-point at it): only the script knows the
+// step and range the live value would have (Edit::Object::keptLineMovingAt).
+bool refuseSectionEdit(const Scene& scene, const std::vector<std::shared_ptr<Object>>& objects,
+                       std::initializer_list<long long> newPoints = {}, bool midPoint = false);
 
 // Group membership.
 void leaveGroup(Object& object);

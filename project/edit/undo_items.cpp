@@ -8,7 +8,10 @@
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
+#include "project/model/read_again.h"
 #include "project/model/scene.h"
+
+#include <algorithm>
 
 namespace Edit {
 
@@ -327,9 +330,32 @@ bool EffectUndoUpdate::commit(EffectUndoUpdate& before, EffectUndoUpdate& after)
     return changed;
 }
 
-void EffectUndoUpdate::restore(const std::shared_ptr<EffectBase>& effect, const EffectUndoUpdate& state,
+namespace {
+// The instance a state made on `recorded` goes into: the one in its place
+// now (the object's chain read again since). A kept effect's state (lines,
+// no items) goes into the kept effect put back in the place of the live one
+// its script gave, so that the undo's revival reads it as it read the rest.
+std::shared_ptr<EffectBase> restoredInstance(const std::shared_ptr<EffectBase>& recorded, Edit::Scene* scene)
+{
+    std::shared_ptr<EffectBase> now = Edit::ReadAgain::current(recorded);
+    if (now == recorded)
+        return recorded;
+    const bool keptThen = dynamic_cast<KeptEffect*>(recorded.get()) != nullptr;
+    const bool keptNow = dynamic_cast<KeptEffect*>(now.get()) != nullptr;
+    if (keptThen == keptNow)
+        return now;
+    if (Edit::Object* holder = keptThen ? Edit::ReadAgain::holderOf(scene, now.get()) : nullptr) {
+        std::replace(holder->effects.begin(), holder->effects.end(), now, recorded);
+        Edit::ReadAgain::replaced(now, recorded);
+    }
+    return recorded; // a live state for a chain kept again, or a place no object holds: as before
+}
+} // namespace
+
+void EffectUndoUpdate::restore(const std::shared_ptr<EffectBase>& recorded, const EffectUndoUpdate& state,
                                Edit::UpdateSection& update)
 {
+    const std::shared_ptr<EffectBase> effect = restoredInstance(recorded, update.scene.get());
     checkItemCount(state.values.size(), effect->items.size(), "Effect::EffectUndoUpdate::restore");
     update.updateSettingList = true;
     update.updateTimeSetting = true;

@@ -4,11 +4,13 @@
 #include "core/log.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item.h"
+#include "effect/kept_effect.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_items.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
+#include "project/model/read_again.h"
 #include "project/model/scene.h"
 
 #include <unordered_map>
@@ -58,7 +60,7 @@ void tellRestoredItems(const UndoStep& step, bool redo, Edit::UpdateSection& upd
         if (!effectUpdate)
             continue;
         const Effect::EffectUndoUpdate& state = redo ? effectUpdate->after : effectUpdate->before;
-        const std::shared_ptr<Effect::EffectBase>& effect = effectUpdate->target;
+        const std::shared_ptr<Effect::EffectBase> effect = Edit::ReadAgain::current(effectUpdate->target);
         for (size_t i = 0; i < state.values.size() && i < effect->items.size(); ++i)
             if (state.values[i] && effect->items[i]->notify)
                 told.push_back({effect, effect->items[i]});
@@ -314,9 +316,15 @@ bool UndoService::restore(bool redo, const Effect::EffectItem* textItem)
         // to life as every placed one did, its code held as theirs was.
         if (edit) {
             std::vector<Edit::Object*> objects;
-            for (const auto& item : step)
+            for (const auto& item : step) {
                 if (Edit::Object* object = item->object())
                     objects.push_back(object);
+                // A kept effect the restore put back in the place of the live one its script gave.
+                else if (auto* effectUpdate = dynamic_cast<const EffectItemUpdate*>(item.get());
+                         effectUpdate && dynamic_cast<const Effect::KeptEffect*>(effectUpdate->target.get()))
+                    if (Edit::Object* holder = Edit::ReadAgain::holderOf(update.scene.get(), effectUpdate->target.get()))
+                        objects.push_back(holder);
+            }
             bool revived = false;
             question = edit->reviveKeptEffects(objects, revived);
             if (revived) {

@@ -9,6 +9,7 @@
 #include "effect/kept_effect.h"
 #include "project/files/project_file_lines.h"
 #include "project/model/object.h"
+#include "project/model/read_again.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
 
@@ -240,6 +241,10 @@ bool Object::reviveKeptEffects(std::vector<EffectPtr>* revived)
             auto isKept = [](const EffectPtr& effect) {
                 return dynamic_cast<const Effect::KeptEffect*>(effect.get()) != nullptr;
             };
+            // Undo records made on the instances before restore into these.
+            if (effects.size() == before.size())
+                for (size_t e = 0; e < effects.size(); ++e)
+                    ReadAgain::replaced(before[e], effects[e]);
             for (size_t e = 0; e < effects.size(); ++e) {
                 if (isKept(effects[e]))
                     continue;

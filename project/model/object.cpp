@@ -1,6 +1,7 @@
 #include "project/model/object.h"
 
 #include "core/log.h"
+#include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/kept_effect.h"
 #include "effect/movement.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace Edit {
 
@@ -143,6 +145,30 @@ bool Object::refusesSectionEdit() const
         System::Log::warn("Edit::Object::refusesSectionEdit", L"section edit refused: a value of [%s] has an unknown form",
                           effect->name);
     return effect != nullptr;
+}
+
+const Effect::EffectBase* Object::keptLineMovingAt(int frame, std::wstring* key, Scene* midPointIn) const
+{
+    std::optional<ValueMap> there;
+    for (const EffectPtr& effect : effects) {
+        auto* kept = dynamic_cast<Effect::KeptEffect*>(effect.get());
+        if (!kept)
+            continue;
+        if (midPointIn && !there)
+            there = getValuesAtFrame(midPointIn, *this, frame, false);
+        for (int at : {frame - 1, frame}) {
+            if (at < start || at > end || (midPointIn && at != frame))
+                continue;
+            const std::string line =
+                kept->numberLineMovingIn(pointCount(), getSectionIndex(at), there ? &*there : nullptr);
+            if (line.empty())
+                continue;
+            if (key)
+                *key = System::utf8ToWide(line);
+            return kept;
+        }
+    }
+    return nullptr;
 }
 
 void Object::addMidPoint(int frame, const ValueMap* values)

@@ -50,6 +50,12 @@ public:
     // Whether such an effect refuses the edits of the sections below (then
     // logged as a warning naming the effect).
     bool refusesSectionEdit() const;
+    // The kept effect (its script missing) whose number line changes inside
+    // the section of the frame or of the frame before it (a split there), or
+    // whose value at the frame is not its section's (a new mid-point, given
+    // the scene whose frame it is), or null: the line would get a value only
+    // its script's step and range decide. The line's key goes to `key`.
+    const Effect::EffectBase* keptLineMovingAt(int frame, std::wstring* key = nullptr, Scene* midPointIn = nullptr) const;
     // Adds a mid point at the frame, or at the nearest place inside the first
     // section from the frame's on that is longer than 1; every number item gets
     // a point there, from values when given, else its default.
@@ -57,6 +63,8 @@ public:
     // Removes mid point index (1 .. n) and its point from every item that keeps one value per point.
     // These four change nothing (false) while the object refuses edits of its
     // sections; a kept effect's number lines follow them as live items do.
+    // The commands that split or add a mid-point from values they compute
+    // ask keptLineMovingAt first.
     void removeMidPoint(int index);
     // Fills left and right as the two pieces of this object cut before frame
     // (start < frame <= end); false and nothing changed otherwise.

@@ -65,6 +65,7 @@ protected:
 
 inline constexpr ProjectTest::Header Sleeper{L"眠る効果", 3, 1, 1};
 const std::wstring Refused = L"形式の分からない値があるため、次のオブジェクトの分割と中間点の追加・削除はできません";
+const std::wstring Moving = L"スクリプトが見つからないエフェクトの値がこの位置で変化しているため、スクリプトが戻るまで次のオブジェクトの分割と中間点の追加はできません";
 
 } // namespace
 
@@ -337,12 +338,61 @@ TEST_F(SplitCommand, ACommandOverObjectsOneOfWhichCannotFollowItEditsNoneAndSays
         targets.push_back(put(layer, 0, 29));
         put(layer, 40, 49);
     }
-    keep(targets[1], "0.0,30.0,直線移動,0");
+    keep(targets[1], "30.0,30.0,直線移動,0");
     select({targets[0], targets[1], targets[2]});
     setRange(10, 19);
     EditCommand::cutObject(true);
     for (int layer = 0; layer < 3; ++layer)
         EXPECT_EQ(spans(layer), "0-9 10-19 30-39") << layer;
+}
+
+// While its script is missing, a kept line whose value changes where a
+// command computes the value of a new point (a split, a range cut's or a
+// trim's ends, a new mid-point) makes the command change nothing and say why:
+// what the live item gives there hangs on its step and range. Where the line
+// holds one value (over the section, or over the whole object) and where the
+// command computes nothing (a mid-point removed), the command goes on.
+TEST_F(SplitCommand, AKeptLineThatChangesWhereACommandComputesAPointRefusesItUntilItsScriptIsBack)
+{
+    struct Case {
+        const char* what;
+        std::string line;
+        std::function<void()> command;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"split inside a moving section", "0,47,直線移動,0", [] { EditCommand::splitObject(15); }, true},
+        {"mid-point inside a moving section", "0,150,直線移動,0", [] { EditCommand::createSection(15); }, true},
+        {"range cut", "0,47,直線移動,0", [] { EditCommand::cutObject(false); }, true},
+        {"trim", "0,47,直線移動,0", [] { EditCommand::trimObject(); }, true},
+        {"split of a line of one value", "47,47,直線移動,0", [] { EditCommand::splitObject(15); }, false},
+        {"mid-point where the line holds one value", "0,0,47,直線移動,0", [] { EditCommand::createSection(5); },
+         false},
+        {"split where the line holds one value", "0,0,47,直線移動,0", [] { EditCommand::splitObject(5); }, false},
+        {"mid-point removed", "0,23.5,47,直線移動,0", [] { EditCommand::deleteSection(20); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene().clearLayer();
+        boxes.clear();
+        const auto object = put(0, 0, 29);
+        object->midPoints = {20};
+        keep(object, c.line);
+        select({object});
+        setRange(10, 19);
+        answerBoxes(true);
+        const std::string before = text();
+        c.command();
+        if (!c.refused) {
+            EXPECT_NE(text(), before);
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        EXPECT_EQ(text(), before);
+        EXPECT_EQ(history().steps.size(), 0u);
+        ASSERT_TRUE(waitForBox());
+        EXPECT_EQ(boxes.back(), Moving + L"\n\nLayer1 : 画像ファイル : 眠る効果 : X");
+    }
 }
 
 // A split made while a filter was kept for its missing script, undone once
@@ -352,7 +402,7 @@ TEST_F(SplitCommand, ACommandOverObjectsOneOfWhichCannotFollowItEditsNoneAndSays
 TEST_F(SplitCommand, WhatUndoBringsBackAfterARevivalIsRevivedAsTheRestIs)
 {
     const auto object = put(0, 0, 29);
-    keep(object, "0.0,30.0,直線移動,0");
+    keep(object, "30.0,30.0,直線移動,0");
     scene().focusObject = object;
     EditCommand::copyObject();
     EditCommand::splitObject(10);
