@@ -49,9 +49,12 @@ struct Job {
             } catch (...) {
                 error = std::current_exception();
             }
+            // The failure is handed over, never shared: this thread keeps no
+            // hold on it past the lock, and the caller takes it whole.
             std::lock_guard lock(mutex);
             if (error && !failure)
-                failure = error;
+                failure = std::move(error);
+            error = nullptr;
             if (++done == bands)
                 finished.notify_all();
         }
@@ -161,8 +164,8 @@ void splitRows(uint32_t rows, uint32_t pixelsPerRow, const std::function<void(ui
     // project when the caller is, so that their waits are checked as its own).
     std::unique_lock lock(job->mutex);
     job->finished.wait(lock, [&] { return job->done == job->bands; });
-    if (job->failure)
-        std::rethrow_exception(job->failure);
+    if (std::exception_ptr failure = std::move(job->failure))
+        std::rethrow_exception(failure);
 }
 
 } // namespace System

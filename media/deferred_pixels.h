@@ -10,10 +10,11 @@
 // device's pictures would take twice the memory of their copies.
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace Platform::Gpu {
 class Device;
@@ -44,8 +45,11 @@ struct DeferredPixels {
     // Set once other large pictures are in use beside it: from the memory
     // copy from then on, the device's picture let go once it comes back.
     bool fromMemory = false;
-    // A decode that failed: thrown again without decoding.
-    std::exception_ptr failure;
+    // A decode that failed for the file's data: its text, thrown again as a
+    // PictureDataError of each caller's own without decoding (one exception
+    // shared by the threads that draw the picture would be freed by
+    // whichever let it go last, unordered with another's read of it).
+    std::optional<std::string> failure;
 };
 
 } // namespace Media

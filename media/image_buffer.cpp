@@ -133,7 +133,7 @@ const ImageBuffer& ImageBuffer::pixels() const
     if (d.memory)
         return *d.memory;
     if (d.failure)
-        std::rethrow_exception(d.failure);
+        throw PictureDataError(*d.failure);
     try {
         auto decoded = create(format, width, height);
         if (!decoded || (width && height && !decoded->data()))
@@ -144,8 +144,8 @@ const ImageBuffer& ImageBuffer::pixels() const
         d.memory = std::move(decoded);
     } catch (...) {
         // The file's data fails alike at every call; a want of memory may pass.
-        if (isPictureDataError(std::current_exception()))
-            d.failure = std::current_exception();
+        if (std::string what; isPictureDataError(std::current_exception(), &what))
+            d.failure = what;
         throw;
     }
     return *d.memory;

@@ -135,12 +135,14 @@ void ImageService::registerResource(const wchar_t* name, const void* data, size_
     r.table[name] = {data, size};
 }
 
-bool isPictureDataError(const std::exception_ptr& failure)
+bool isPictureDataError(const std::exception_ptr& failure, std::string* what)
 {
     try {
         if (failure)
             std::rethrow_exception(failure);
-    } catch (const PictureDataError&) {
+    } catch (const PictureDataError& e) {
+        if (what)
+            *what = e.what();
         return true;
     } catch (...) {
     }

@@ -38,8 +38,8 @@ class PictureDataError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-// Whether the failure is one of the file's data.
-bool isPictureDataError(const std::exception_ptr& failure);
+// Whether the failure is one of the file's data; its text into what when given.
+bool isPictureDataError(const std::exception_ptr& failure, std::string* what = nullptr);
 
 class ImageService : public System::Singleton<ImageService> {
 public:

@@ -191,7 +191,7 @@ void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
     {
         std::lock_guard lock(d.mutex);
         if (d.failure)
-            std::rethrow_exception(d.failure);
+            throw PictureDataError(*d.failure);
         if (d.device && d.owner == device && !d.lent && !d.fromMemory) {
             d.lent = true;
             lender_ = picture.deferred;
@@ -218,8 +218,8 @@ void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
         } catch (...) {
             lender_.reset();
             std::lock_guard lock(d.mutex);
-            if (decoding && isPictureDataError(std::current_exception()))
-                d.failure = std::current_exception(); // the file's data: failing again without a decode
+            if (std::string what; decoding && isPictureDataError(std::current_exception(), &what))
+                d.failure = what; // the file's data: failing again without a decode
             else
                 d.decodedOnDevice = false; // the device, or memory: the next use tries again
             throw;

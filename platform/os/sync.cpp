@@ -1,5 +1,6 @@
 #include "platform/os/sync.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -19,17 +20,49 @@ namespace {
 // The thread checker sees a write and a read of one descriptor as a hand-off,
 // but not a wake from poll(): a thread released by an event it only polls
 // (events stay set; waits do not read them) would seem to race with the thread
-// that set it. Each handle gets a key here: a signal releases on it, a wait
-// that woke acquires it.
+// that set it. Each handle gets a key here, from its making to its close: a
+// signal releases on it, a wait that woke acquires it. A key of the number
+// alone would outlive the handle and order the threads of a later handle of
+// the same number with those of the one closed, which never met. The keys
+// are read without a lock (a lock would order every thread that signals or
+// waits through it); a key freed takes its order with it.
 #if defined(__SANITIZE_THREAD__)
-char handOffKeys[4096];
-void* handOffKey(int handle) { return &handOffKeys[static_cast<unsigned>(handle) % sizeof handOffKeys]; }
+constexpr int KeyedHandles = 1 << 16;
+std::atomic<char*> handOffKeys[KeyedHandles];
+char farHandlesKey; // the handles past the table, together
+void* handOffKey(int handle)
+{
+    if (handle < 0 || handle >= KeyedHandles)
+        return &farHandlesKey;
+    std::atomic<char*>& slot = handOffKeys[handle];
+    char* key = slot.load(std::memory_order_relaxed);
+    if (key)
+        return key;
+    char* made = new char;
+    if (slot.compare_exchange_strong(key, made, std::memory_order_relaxed))
+        return made;
+    delete made;
+    return key;
+}
+void forgetHandOff(int handle)
+{
+    if (handle >= 0 && handle < KeyedHandles)
+        delete handOffKeys[handle].exchange(nullptr, std::memory_order_relaxed);
+}
 void releaseHandOff(int handle) { __tsan_release(handOffKey(handle)); }
 void acquireHandOff(int handle) { __tsan_acquire(handOffKey(handle)); }
 #else
+void forgetHandOff(int) {}
 void releaseHandOff(int) {}
 void acquireHandOff(int) {}
 #endif
+
+// A handle just made: a key left by a handle of its number closed elsewhere is not its own.
+int made(int handle)
+{
+    forgetHandOff(handle);
+    return handle;
+}
 
 int pollFor(pollfd* fds, int count, int timeoutMs)
 {
@@ -61,7 +94,7 @@ int pollFor(pollfd* fds, int count, int timeoutMs)
 
 int createEvent()
 {
-    return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return made(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 }
 
 int setEvent(int handle)
@@ -84,7 +117,7 @@ int resetEvent(int handle)
 
 int createSemaphore(unsigned initial)
 {
-    return ::eventfd(initial, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    return made(::eventfd(initial, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE));
 }
 
 int releaseSemaphore(int handle, unsigned count)
@@ -115,7 +148,7 @@ int acquireSemaphore(int handle)
 
 int createTimer()
 {
-    return ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    return made(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
 }
 
 int setTimer(int handle, unsigned dueMs, unsigned periodMs)
@@ -151,8 +184,10 @@ uint64_t readTimer(int handle)
 
 void closeHandle(int handle)
 {
-    if (handle >= 0)
-        ::close(handle);
+    if (handle < 0)
+        return;
+    forgetHandOff(handle);
+    ::close(handle);
 }
 
 int waitHandle(int handle, int timeoutMs)

@@ -86,28 +86,9 @@ std::wstring withoutPictureName(const ImageCacheKey& key)
 }
 
 // Whether a load failed for want of room in the budget of pictures in use.
-bool refusedBy(const std::exception_ptr& failure)
+bool refusedBy(const System::LoadFailure& failure)
 {
-    if (!failure)
-        return false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Media::PictureMemory::Refused&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-std::string whatOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return {};
-    }
+    return failure.is<Media::PictureMemory::Refused>();
 }
 } // namespace
 
@@ -254,7 +235,7 @@ bool ImageCache::missesDecode(const std::shared_ptr<Media::ImageBuffer>& image, 
 std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& path, Render::ResourceCache* frame)
 {
     const ImageCacheKey key{path, 0};
-    std::exception_ptr failure;
+    System::LoadFailure failure;
     std::shared_ptr<Media::ImageBuffer> image = cache.get(key, loader(key), &failure);
     if (!image) {
         bool wasRefused;
@@ -263,13 +244,13 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& pat
             wasRefused = refused.erase(path) > 0;
         }
         if (wasRefused || refusedBy(failure)) {
-            failure = nullptr;
+            failure = {};
             image = cache.get(key, loader(key, true), &failure);
             // Refused again, with the caches' own pictures let go of: the
             // frame is drawn without it, which an export must know, and so
             // must a scene frame drawn meanwhile (it is not kept whole).
             if (!image && refusedBy(failure)) {
-                Media::PictureMemory::leftOut(path, whatOf(failure));
+                Media::PictureMemory::leftOut(path, failure.what);
                 if (System::LoadDeferral* attempt = System::LoadDeferral::current())
                     attempt->leftOut();
             }

@@ -29,11 +29,29 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace System {
+
+// Why a load gave nothing: the type and the text of what its loader threw,
+// each waiter's own copy. An exception object shared by the waiters would be
+// freed by whichever let it go last, unordered with another waiter's read of
+// its text (its count lives in the language's run time).
+struct LoadFailure {
+    const std::type_info* type = nullptr; // null: nothing was thrown
+    std::string what;
+
+    explicit operator bool() const { return type != nullptr; }
+    template <class E>
+    bool is() const
+    {
+        return type && *type == typeid(E);
+    }
+};
 
 template <class Key, class Value, class Hash = std::hash<Key>>
 class PreLoadCache {
@@ -49,7 +67,7 @@ public:
         ValuePtr result; // empty until put delivers a value
         // What the loader threw, when it did: kept for the waiters, who may
         // ask why the load gave nothing (written before the task is final).
-        std::exception_ptr failure;
+        LoadFailure failure;
 
         // Once the result is final.
         void set()
@@ -100,9 +118,9 @@ public:
     // returns empty.
     // Lookups take the key or, with a transparent Hash, a form of it that
     // converts to Key explicitly (a key's name held by reference). Given
-    // failure, a load waited for that threw leaves its exception there.
+    // failure, a load waited for that threw leaves why there.
     template <class K = Key>
-    ValuePtr get(const K& key, Loader loader, std::exception_ptr* failure = nullptr)
+    ValuePtr get(const K& key, Loader loader, LoadFailure* failure = nullptr)
     {
         std::shared_ptr<LoadTask> task;
         bool inserted = false;
@@ -619,9 +637,9 @@ private:
             try {
                 if (loader)
                     loader();
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // The waiters get nothing, and why; the next request loads again.
-                task->failure = std::current_exception();
+                task->failure = LoadFailure{&typeid(e), e.what()};
             }
             loader = nullptr;
         }

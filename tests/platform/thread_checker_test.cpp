@@ -9,6 +9,7 @@
 #include "platform/imaging/image_codec.h"
 #include "platform/os/folder.h"
 #include "platform/os/guarded_exit.h"
+#include "platform/os/sync.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
 #include "tests/support/test_support.h"
@@ -19,7 +20,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +94,53 @@ void run(const std::string& name)
             ::closedir(dir);
         }
         loader.join();
+        std::exit(0);
+    }
+    // A handle's hand-off: a worker writes, then sets an event the main
+    // thread waits for ("handle"), or closes that event before the main
+    // thread makes one of the same number and waits for it ("reused"):
+    // nothing but the first event orders the two.
+    if (name == "handle" || name == "reused") {
+        const bool reused = name == "reused";
+        const int event = Platform::Os::createEvent();
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            shared = 1;
+            Platform::Os::setEvent(event);
+            if (reused)
+                Platform::Os::closeHandle(event);
+            done.store(true, std::memory_order_relaxed);
+        });
+        while (!done.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        int waited = event;
+        if (reused) {
+            waited = Platform::Os::createEvent();
+            if (waited != event)
+                std::exit(2); // another number: the case shows nothing
+            Platform::Os::setEvent(waited);
+        }
+        Platform::Os::waitHandle(waited, -1);
+        shared += 1;
+        worker.join();
+        std::exit(0);
+    }
+    // The last release of a failure shared between threads runs the
+    // exception's destructor, which races with the main thread's write.
+    if (name == "failure") {
+        struct Noted : std::runtime_error {
+            using std::runtime_error::runtime_error;
+            ~Noted() override { shared = 2; }
+        };
+        std::atomic<bool> go{false};
+        std::thread releaser([&go, failure = std::make_exception_ptr(Noted("shared"))]() mutable {
+            while (!go.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+            failure = nullptr;
+        });
+        go.store(true, std::memory_order_relaxed);
+        shared = 1;
+        releaser.join();
         std::exit(0);
     }
     Ui::initializeApplication();
@@ -240,4 +290,33 @@ TEST(ThreadChecker, AFolderListingTakesADescriptorNumberAnotherThreadClosedWitho
     EXPECT_EQ(listing.status, 0) << listing.output;
     const Outcome opendir = runAlone("opendir", test);
     EXPECT_EQ(opendir.status, ReportedStatus) << opendir.output;
+}
+
+// An event's key for the checker lives as long as the event: a wait on the
+// event set before it is ordered after what its setter did ("handle"); a
+// wait on a later event of the same number is not ordered after what the
+// closed one's setter did ("reused" is reported).
+TEST(ThreadChecker, AHandlesHandOffOrdersOnlyTheThreadsThatMetThroughIt)
+{
+    if (const char* name = std::getenv("VELMORA_CHECKED_CASE"))
+        run(name);
+    const char* test = "AHandlesHandOffOrdersOnlyTheThreadsThatMetThroughIt";
+    const Outcome handle = runAlone("handle", test);
+    EXPECT_EQ(handle.status, 0) << handle.output;
+    const Outcome reused = runAlone("reused", test);
+    EXPECT_EQ(reused.status, ReportedStatus) << reused.output;
+    EXPECT_NE(reused.output.find("Location is global '(anonymous namespace)::shared'"), std::string::npos)
+        << reused.output;
+}
+
+// The suppressions hide no race of the program's own code: one in the
+// destructor of a failure shared between threads, run by its last release,
+// is reported.
+TEST(ThreadChecker, ARaceInTheLastReleaseOfASharedFailureIsReported)
+{
+    if (const char* name = std::getenv("VELMORA_CHECKED_CASE"))
+        run(name);
+    const Outcome failure = runAlone("failure", "ARaceInTheLastReleaseOfASharedFailureIsReported");
+    EXPECT_EQ(failure.status, ReportedStatus) << failure.output;
+    EXPECT_NE(failure.output.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << failure.output;
 }
