@@ -32,34 +32,49 @@
 // | guarded_exit)                    |                            | the module made is the child's          |                          |
 // | a C++ exception out of a module  | -                          | the call fails as the module's fault;   | -                        |
 // | call (core/failure)              |                            | a box names the module and the call     |                          |
-// | a fault in a module's code that  | -                          | its handler sees it first; one that     | -                        |
-// | its own handler is set for       |                            | returns leaves it to the guard          |                          |
-// | (platform/os/guard)              |                            |                                         |                          |
-// | a module's calls of sigaction,   | -                          | kept aside as the module's own: the     | -                        |
-// | signal, sigset, sighold,         |                            | fault signals stay the guard's,         |                          |
-// | sigignore, sysv_signal,          |                            | unblocked, with the guard's stack       |                          |
-// | bsd_signal, siginterrupt, the    |                            |                                         |                          |
-// | masks and sigaltstack            |                            |                                         |                          |
-// | (platform/os/fault_signals)      |                            |                                         |                          |
-// | a fault handler replaced by a    | every second, on a thread  | put back, and logged                    | -                        |
-// | system call (handlerLook below;  | of its own; as each module |                                         |                          |
-// | platform/os/guard)               | call returns               |                                         |                          |
+// | a fault its own handler is set   | -                          | its handler sees it first: in its own   | -                        |
+// | for, in a module's code, or      |                            | code; in code it called (the C          |                          |
+// | while a call into it or a thread |                            | library's memcpy), nothing of the       |                          |
+// | of its runs (platform/os/guard)  |                            | program's between. One that returns has |                          |
+// |                                  |                            | the instruction made again once its     |                          |
+// |                                  |                            | access is allowed (a page mended), else |                          |
+// |                                  |                            | the fault is the guard's                |                          |
+// | a module's calls of the C        | -                          | kept aside as the module's own: the     | -                        |
+// | library's signal functions,      |                            | fault signals stay the guard's,         |                          |
+// | under every name it gives them   |                            | unblocked, with the guard's stack       |                          |
+// | (sigaction, __sigaction, signal, |                            |                                         |                          |
+// | ssignal, sysv_signal, sigvec,    |                            |                                         |                          |
+// | sigblock, setcontext, ...) and   |                            |                                         |                          |
+// | the stacks (platform/os/         |                            |                                         |                          |
+// | fault_signals)                   |                            |                                         |                          |
+// | a fault handler or mask changed  | every second, on a thread  | put back as the kernel has it (a        | -                        |
+// | otherwise: a system call         | of its own; as each module | handler kept as the module's own), and  |                          |
+// | (handlerLook below; platform/os/ | call begins (the mask) and | logged                                  |                          |
+// | guard)                           | returns                    |                                         |                          |
+// | a fault signal raised inside the | -                          | the fault road, naming the module that  | the exception backup of  |
+// | process: kill, tgkill, sigqueue, |                            | raised it (asked about at the next      | the text kept ready      |
+// | raise, an event's (platform/os/  |                            | start); by a system call of its own:    |                          |
+// | raised_signals)                  |                            | who cannot be told, each module asked   |                          |
+// | a module's pthread_cancel() of   | -                          | as its exit(): the log names it, the    | the exception backup     |
+// | the main thread (platform/os/    |                            | next start asks about it                | (in a call), else the    |
+// | guarded_exit)                    |                            |                                         | one kept ready           |
 // | a library's exit(): the display  | -                          | the process ends at once; the log names | the exception backup of  |
 // | gone (platform/os/guarded_exit)  |                            | the library                             | the text kept ready; the |
 // |                                  |                            |                                         | settings                 |
 // | an end no handler sees: SIGKILL, | -                          | the next start's box: that the run      | the text kept ready, in  |
 // | a fault on a thread with the     |                            | ended without its road, what was in     | its file, which the next |
-// | fault signals blocked            |                            | progress (a module's call, then asked   | start makes a backup     |
+// | fault signals blocked            |                            | progress (a module's call, not asked    | start makes a backup     |
 // | (platform/os/run_record)         |                            | about; a script; an export), not as its |                          |
 // |                                  |                            | cause, where the work is kept and how   |                          |
 // |                                  |                            | new it is, as the run's record proves   |                          |
 // | a backup that cannot be written  | -                          | the log at once; the next start's box   | beside the project's own |
 // | (platform/os/ready_text)         |                            | (the place, why, where the work is)     | file, else in the        |
 // |                                  |                            |                                         | system's temporary folder|
-// | a fault in a module's timer      | -                          | as a fault of its thread: the threads   | as a fault of its thread |
-// | callback, on the C library's     |                            | the C library starts for its callbacks  |                          |
-// | thread (platform/os/             |                            | are readied as every other (the fault   |                          |
-// | guarded_thread)                  |                            | signals unblocked, a handler's stack)   |                          |
+// | a fault in a module's callback   | -                          | as a fault of its thread: the threads   | as a fault of its thread |
+// | of a timer, an asynchronous      |                            | the C library starts for its callbacks  |                          |
+// | read, a message queue's notice   |                            | are readied as every other (the fault   |                          |
+// | on the C library's thread        |                            | signals unblocked, a handler's stack)   |                          |
+// | (platform/os/guarded_thread)     |                            |                                         |                          |
 // | a module that closes itself      | -                          | nothing: a plug-in module stays mapped  | -                        |
 // | (dlclose; platform/os/module)    |                            | to the end, whoever closes it           |                          |
 // | a still picture's memory         | [Cache] PictureMemorySize  | past the budget once the caches let     | -                        |

@@ -31,7 +31,8 @@ void uninstall();
 // exit, a display gone), kept unsaved work as it ended, or could not keep it
 // is told in a box, naming what was in progress, where the work is kept and
 // what its record cannot prove, and asking whether to open that work; a
-// module whose call was in progress is asked about before it loads again.
+// module whose call was in progress is named as what was running, not
+// asked about (the end may have come from outside).
 // Then this run's record begins.
 void tellLastRun();
 // Once the start has opened its project: the work chosen at that box, as the

@@ -9,7 +9,6 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/translate_service.h"
-#include "platform/os/fatal_fault.h"
 #include "platform/os/folder.h"
 #include "platform/os/process.h"
 #include "platform/os/ready_text.h"
@@ -231,18 +230,14 @@ void tellLastRun()
                            Platform::Os::errorDescription(started.error), started.error,
                            started.path.empty() ? ": an end no handler sees is not told at the next start"
                                                 : (": it is in " + started.path).c_str());
-    // A module whose call was in progress is asked about before it loads again.
-    if (!runs.empty())
-        Platform::Os::setFatalRecordFile(System::toLocalPath(System::FileName::expand(L"%AppData%/module_ended.ini")));
+    // A module whose call was in progress as a run ended without its road is
+    // named as what was running, never as what ended the run: that end came
+    // from outside (SIGKILL, the kernel's memory killer) as often as from it.
     for (const RunRecord::Ended& run : runs) {
         const std::string backup = ownBackup(run.keptIn);
         std::string work = Platform::Os::recoverReadyText(ownReadyText(run, run.ready.path), backup, backups);
         if (work.empty())
             work = backup;
-        if (!run.told)
-            for (const auto& running : run.running)
-                if (running.work == RunRecord::Work::Module)
-                    Platform::Os::recordModuleByName(running.what.c_str(), running.detail.c_str());
         const std::wstring text = lastRunText(run, work);
         // Opened as its project only where the record names one that is a project file.
         const std::string& project = run.ready.project;

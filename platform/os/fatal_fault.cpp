@@ -55,6 +55,14 @@ const char* faultText(uint32_t code, int signal)
     return signal ? "fault" : "exit()";
 }
 
+void copyName(char (&into)[CodeMap::NameSize], const char* name)
+{
+    size_t i = 0;
+    for (; name && name[i] && i + 1 < sizeof into; ++i)
+        into[i] = name[i];
+    into[i] = 0;
+}
+
 // Who is to blame: a plug-in module; nobody of those (the program's own
 // code, a library's); or nobody can tell.
 enum class Verdict { Module, None, Unknown };
@@ -65,6 +73,20 @@ Verdict blame(const FatalEnd& end, const Owner& faulted, const CodeMap::Callers&
 {
     const bool called = end.signal == 0; // a call that ends the process, made at end.address
     const char* thread = called ? end.function : "thread";
+    // Raised inside the process: whoever raised it, not the code it interrupted.
+    if (end.raised) {
+        why = "signal";
+        if (end.raiserIsModule) {
+            module.kind = Kind::Plugin;
+            copyName(module.name, end.raiser);
+            how = "its code raised the signal inside the program";
+            return Verdict::Module;
+        }
+        if (end.raiser)
+            return Verdict::None;
+        how = "the signal was raised inside the process by code that cannot be told (a system call of its own)";
+        return Verdict::Unknown;
+    }
     if (faulted.kind == Kind::Plugin) {
         module = faulted;
         how = called ? "its code ended the process" : "its own code faulted";
@@ -183,6 +205,8 @@ void takeFatalRoad(const FatalEnd& end)
     text.add(head.c_str());
     if (end.signal == 0)
         text.add(end.function ? end.function : "exit").add('(').number(unsigned(end.status)).add(')');
+    else if (end.raised)
+        text.add("SIG").add(::sigabbrev_np(end.signal) ? ::sigabbrev_np(end.signal) : "?").add(" raised inside the process");
     else
         text.add(faultText(end.code, end.signal));
     if (end.call) {
@@ -216,12 +240,18 @@ void takeFatalRoad(const FatalEnd& end)
         }
     } else {
         text.add("no plug-in module is to blame: ");
-        text.add(end.signal == SIGABRT ? "abort() was called by " : end.signal == 0 ? "the end was called by " : "the fault is in ");
-        text.add(where.kind == Kind::Program   ? "the program's own code"
-                 : where.kind == Kind::Runtime ? "the C library or the language's run time"
-                 : where.kind == Kind::None    ? "no loaded object"
-                                               : where.name);
-        text.add('\n');
+        if (end.raised) {
+            text.add("the signal was raised by ").add(end.raiser).add('\n');
+        } else {
+            text.add(end.signal == SIGABRT ? "abort() was called by "
+                     : end.signal == 0     ? "the end was called by "
+                                           : "the fault is in ");
+            text.add(where.kind == Kind::Program   ? "the program's own code"
+                     : where.kind == Kind::Runtime ? "the C library or the language's run time"
+                     : where.kind == Kind::None    ? "no loaded object"
+                                                   : where.name);
+            text.add('\n');
+        }
     }
     if (script) {
         text.add(head.c_str()).add("the script ").add(script).add(" was running on the thread");
@@ -271,11 +301,6 @@ bool recordEndingModule(const wchar_t* owner, const char* why)
     if (!CodeMap::ownerOfText(owner, module) && !(CodeMap::loadingHere(module) && module.kind == Kind::Plugin))
         return false;
     return appendRecord(module.name, why);
-}
-
-bool recordModuleByName(const char* name, const char* why)
-{
-    return name && appendRecord(name, why && why[0] ? why : "call");
 }
 
 } // namespace Platform::Os

@@ -35,9 +35,14 @@ struct FatalEnd {
     const void* caller = nullptr;   // for getcontext's: the frames up to the one at this address are skipped
     const char* call = nullptr;     // the guarded call in flight on the thread, its name
     const wchar_t* owner = nullptr; // and the text it names its module by
+    bool raised = false;            // a fault signal raised inside the process (no fault of the code it interrupted)
+    const char* raiser = nullptr;   // the file name of the object whose code raised it; null: cannot be told
+    bool raiserIsModule = false;    // that object is a plug-in module
 };
 
-// The road. The module to blame, from the chain of frames: the plug-in whose
+// The road. The module to blame: for a signal raised inside the process,
+// the plug-in that raised it (where it cannot be told, each plug-in module
+// loaded is asked about). Else, from the chain of frames: the plug-in whose
 // code faulted (or called the end); else the one the guarded call in flight
 // calls into; else the one this thread is loading; for a fault or an abort()
 // in a library or the C library, the plug-in that called it; else the one
@@ -55,7 +60,5 @@ void takeFatalRoad(const FatalEnd& end);
 // loading) to the record; for an end the road does not take (exit()).
 // Whether a module was recorded.
 bool recordEndingModule(const wchar_t* owner, const char* why);
-// Adds the module of that file name to the record.
-bool recordModuleByName(const char* name, const char* why);
 
 } // namespace Platform::Os

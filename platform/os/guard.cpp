@@ -17,11 +17,11 @@
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-#include <sys/syscall.h>
 #endif
 
 namespace Platform::Os {
@@ -29,6 +29,8 @@ namespace Platform::Os {
 namespace {
 
 using GuardFrames::Frame;
+using GuardFrames::inProgram;
+using GuardFrames::keepForeignAction;
 
 thread_local Frame* currentFrame = nullptr;
 constexpr size_t RunRecordNameMax = 256;
@@ -46,9 +48,24 @@ std::atomic<bool> replacedSinceLook{false};
 
 void handler(int signal, siginfo_t* info, void* context);
 
+// The guard's action: its handler, on the thread's stack for handlers, not
+// deferred while it runs (a fault in a module's handler that it runs first
+// is seen), never reset as it is taken.
+constexpr int OurFlags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+
 bool isOurs(const struct sigaction& action)
 {
-    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == handler;
+    return (action.sa_flags & OurFlags) == OurFlags && !(action.sa_flags & SA_RESETHAND) &&
+           action.sa_sigaction == handler;
+}
+
+void setOurs(int signal, struct sigaction* before)
+{
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = OurFlags;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, before);
 }
 
 uint32_t codeOf(int signal, int siCode)
@@ -182,35 +199,179 @@ void endBySignal(int signal, const siginfo_t* info)
     endProcessNow(128 + signal);
 }
 
-// A fault in a module's own code that the module set a handler of its own
-// for (through the C library, kept aside): its handler sees the fault first,
-// as it would without the guard (a probe that jumps back out of its own
-// fault). A handler that returns has not handled it: the fault takes the
-// guard's way then.
-void runModulesOwnHandler(int signal, siginfo_t* info, void* context, const void* pc)
+// Where a fault signal comes from: the code that faulted (the processor,
+// or the kernel for it: si_code above 0); raised inside the process (a
+// sender of its own, SI_USER, SI_QUEUE or SI_TKILL with this process's id;
+// an event it asked for, SI_TIMER, SI_MESGQ, SI_ASYNCIO); or sent by
+// another process.
+enum class Origin { Fault, Raised, Sent };
+
+Origin originOf(const siginfo_t* info)
 {
-    if (!info || info->si_code <= 0 || signal == SIGABRT)
-        return;
+    if (!info || info->si_code > 0)
+        return Origin::Fault;
+    switch (info->si_code) {
+    case SI_USER:
+    case SI_QUEUE:
+    case SI_TKILL: return info->si_pid == ::getpid() ? Origin::Raised : Origin::Sent;
+    }
+    return Origin::Raised;
+}
+
+// Whether a guarded call into the module (its file name) is on this
+// thread's stack, or the thread is loading it.
+bool callOfModuleHere(const char* module)
+{
+    for (const Frame* frame = currentFrame; frame; frame = frame->outer) {
+        CodeMap::Owner owner;
+        if (frame->kind == GuardKind::Call && frame->owner && CodeMap::ownerOfText(frame->owner, owner) &&
+            std::strcmp(owner.name, module) == 0)
+            return true;
+    }
+    CodeMap::Owner loading;
+    return CodeMap::loadingHere(loading) && loading.kind == CodeMap::Kind::Plugin &&
+           std::strcmp(loading.name, module) == 0;
+}
+
+// Whether the chain of frames from the fault reaches code of the module
+// (its file name) before any of the program's own: the fault is in code the
+// module called (the C library's memcpy of an address it probes, a library
+// of its), with nothing of the program's between that a jump out of the
+// fault would leave half done.
+bool reachesModuleFirst(void* context, const char* module)
+{
+    FrameWalk::Walker walk(context, true);
+    FrameWalk::Frame f;
+    while (walk.next(f)) {
+        const CodeMap::Owner owner = CodeMap::find(reinterpret_cast<const void*>(f.pc));
+        if (owner.kind == CodeMap::Kind::Program)
+            return false;
+        if (owner.kind == CodeMap::Kind::Plugin && std::strcmp(owner.name, module) == 0)
+            return true;
+        if (!f.cfa)
+            break;
+    }
+    return false;
+}
+
+#if defined(__x86_64__)
+using Registers = greg_t[NGREG];
+#else
+using Registers = unsigned char[sizeof(mcontext_t)];
+#endif
+void copyRegisters(const void* context, Registers& registers)
+{
+#if defined(__x86_64__)
+    std::memcpy(registers, static_cast<const ucontext_t*>(context)->uc_mcontext.gregs, sizeof registers);
+#else
+    std::memcpy(registers, &static_cast<const ucontext_t*>(context)->uc_mcontext, sizeof registers);
+#endif
+}
+
+// Whether the instruction that faulted may now do what it did: the page it
+// reached mapped for that access (asked of the kernel without touching the
+// page's contents, as the access itself would fault it in).
+bool accessAllowedNow(int signal, const siginfo_t* info, const void* context)
+{
+    constexpr int PopulateRead = 22, PopulateWrite = 23; // MADV_POPULATE_READ, _WRITE
+    const bool addressed = (signal == SIGSEGV && (info->si_code == SEGV_MAPERR || info->si_code == SEGV_ACCERR)) ||
+                           (signal == SIGBUS && info->si_code == BUS_ADRERR);
+    if (!addressed)
+        return false;
+#if defined(__x86_64__)
+    // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
+    const greg_t error = static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR];
+    if (error & 16)
+        return false;
+    const bool write = error & 2;
+#else
+    (void)context;
+    const bool write = true;
+#endif
+    const uintptr_t page = reinterpret_cast<uintptr_t>(info->si_addr) & ~uintptr_t(::sysconf(_SC_PAGESIZE) - 1);
+    return ::syscall(SYS_madvise, page, size_t(::sysconf(_SC_PAGESIZE)), write ? PopulateWrite : PopulateRead) == 0;
+}
+
+// The frame of runModulesOwnHandler that runs a module's handler on this
+// thread (0 outside one): a call of the guard's handler deeper on the stack
+// is from inside that handler.
+thread_local uintptr_t theirsRunningAt = 0;
+// The same fault retried in a row (pc and address), which a handler that
+// says it mended the fault and did not would retry for ever.
+thread_local const void* retriedPc = nullptr;
+thread_local const void* retriedAddress = nullptr;
+thread_local int retries = 0;
+constexpr int RetryMax = 64;
+
+enum class Theirs { NotTheirs, Handled, NotHandled };
+
+// A fault signal that comes while a module has the thread goes first to the
+// handler that module set for it (through the C library, or found in the
+// kernel; kept aside), as it would without the guard: a fault in its own
+// code on any thread; while a guarded call into it is on this thread's
+// stack, or on a thread it started, a fault wherever the pc is (the C
+// library's memcpy of an address it probes) when the chain of frames
+// reaches its code before any of the program's; and a signal it raised
+// itself. A handler that jumps out of the fault handled it. One that
+// returns: the instruction runs again, as the system has it, once the
+// access it made is allowed now (a collector's handler that mends the page)
+// or the handler changed what the thread runs; else it did not handle the
+// fault, which takes the guard's way.
+__attribute__((noinline)) Theirs runModulesOwnHandler(int signal, siginfo_t* info, void* context, const void* pc,
+                                                      Origin origin)
+{
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (!info || signal == SIGABRT || origin == Origin::Sent || (theirsRunningAt && here < theirsRunningAt))
+        return Theirs::NotTheirs;
     struct sigaction theirs {};
     if (!GuardFrames::foreignAction(signal, theirs))
-        return;
+        return Theirs::NotTheirs;
     const bool withInfo = theirs.sa_flags & SA_SIGINFO;
     const void* code = withInfo ? reinterpret_cast<const void*>(theirs.sa_sigaction)
                                 : reinterpret_cast<const void*>(theirs.sa_handler);
     if (!withInfo && (theirs.sa_handler == SIG_DFL || theirs.sa_handler == SIG_IGN))
-        return;
-    const CodeMap::Owner faulted = CodeMap::find(pc);
-    if (faulted.kind != CodeMap::Kind::Plugin)
-        return;
+        return Theirs::NotTheirs;
     const CodeMap::Owner owner = CodeMap::find(code);
     // A fault inside a handler (theirs among them) is not theirs to see again.
-    if (owner.kind != CodeMap::Kind::Plugin || std::strcmp(owner.name, faulted.name) != 0 ||
-        onHandlerStack(context))
-        return;
+    if (owner.kind != CodeMap::Kind::Plugin || onHandlerStack(context))
+        return Theirs::NotTheirs;
+    CodeMap::Owner starter;
+    const bool theirsHere = callOfModuleHere(owner.name) ||
+                            (CodeMap::threadStarter(starter) && std::strcmp(starter.name, owner.name) == 0);
+    bool seen = false;
+    if (origin == Origin::Raised) {
+        CodeMap::Owner raiser;
+        seen = theirsHere && GuardFrames::raisedBy(signal, info->si_code, raiser) &&
+               std::strcmp(raiser.name, owner.name) == 0;
+    } else {
+        const CodeMap::Owner faulted = CodeMap::find(pc);
+        seen = (faulted.kind == CodeMap::Kind::Plugin && std::strcmp(owner.name, faulted.name) == 0) ||
+               (theirsHere && reachesModuleFirst(context, owner.name));
+    }
+    if (!seen)
+        return Theirs::NotTheirs;
+    if (theirs.sa_flags & SA_RESETHAND)
+        GuardFrames::resetForeignAction(signal);
+    Registers before;
+    copyRegisters(context, before);
+    theirsRunningAt = here;
     if (withInfo)
         theirs.sa_sigaction(signal, info, context);
     else
         theirs.sa_handler(signal);
+    theirsRunningAt = 0;
+    // A signal raised is handled once its handler returns.
+    if (origin == Origin::Raised)
+        return Theirs::Handled;
+    Registers after;
+    copyRegisters(context, after);
+    if (std::memcmp(before, after, sizeof before) != 0)
+        return Theirs::Handled;
+    const bool again = pc == retriedPc && info->si_addr == retriedAddress;
+    retries = again ? retries + 1 : 0;
+    retriedPc = pc;
+    retriedAddress = info->si_addr;
+    return retries < RetryMax && accessAllowedNow(signal, info, context) ? Theirs::Handled : Theirs::NotHandled;
 }
 
 void handle(int signal, siginfo_t* info, void* context)
@@ -231,7 +392,8 @@ void handle(int signal, siginfo_t* info, void* context)
     // Sent by another process (kill, tgkill, sigqueue): no code faulted, and
     // no call of a module is to blame. The program ends as it does on
     // SIGTERM, its work kept; the interrupted code goes on meanwhile.
-    if (info && info->si_code <= 0 && info->si_pid != ::getpid()) {
+    const Origin origin = originOf(info);
+    if (origin == Origin::Sent) {
         if (const SentSignalRoad road = sentSignalRoad.load(std::memory_order_acquire)) {
             const int saved = errno;
             EndText::Text<160> line;
@@ -245,8 +407,11 @@ void handle(int signal, siginfo_t* info, void* context)
     }
     Frame* frame = currentFrame;
     const void* pc = pcOf(context);
-    runModulesOwnHandler(signal, info, context, pc);
-    if (frame && contains(*frame, signal, pc, context)) {
+    if (runModulesOwnHandler(signal, info, context, pc, origin) == Theirs::Handled)
+        return;
+    // A signal raised inside the process is no fault of the code it
+    // interrupts: never contained there.
+    if (origin == Origin::Fault && frame && contains(*frame, signal, pc, context)) {
         frame->fault.signal = signal;
         frame->fault.code = codeOf(signal, info ? info->si_code : 0);
         frame->fault.address = pc ? pc : info ? info->si_addr : nullptr;
@@ -259,6 +424,17 @@ void handle(int signal, siginfo_t* info, void* context)
     end.context = context;
     end.call = frame ? frame->call : nullptr;
     end.owner = frame ? frame->owner : nullptr;
+    // Named by who raised it, where a sender or an event says so; an
+    // abort() (raised by the C library, which notes nothing) is the
+    // abort's road.
+    static CodeMap::Owner raiser;
+    if (origin == Origin::Raised && (GuardFrames::raisedBy(signal, info->si_code, raiser) || signal != SIGABRT)) {
+        end.raised = true;
+        if (raiser.kind != CodeMap::Kind::None) {
+            end.raiser = raiser.name;
+            end.raiserIsModule = raiser.kind == CodeMap::Kind::Plugin;
+        }
+    }
     takeFatalRoad(end);
     endBySignal(signal, info);
 }
@@ -300,12 +476,8 @@ void installHandlers()
         // sanitizer's) would leave them out of the program, and every module
         // free to unguard the fault signals through the C library.
         GuardFrames::readySignalFunctions();
-        struct sigaction action {};
-        action.sa_sigaction = handler;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < GuardedSignalCount; ++i)
-            ::sigaction(guardedSignals[i], &action, &previousActions[i]);
+            setOurs(guardedSignals[i], &previousActions[i]);
         installed.store(true, std::memory_order_release);
     });
     // The installing thread (the main thread) has its stack for a handler too;
@@ -352,18 +524,19 @@ bool handlersInstalled()
 
 bool restoreHandlers()
 {
-    if (!handlersInstalled())
+    if (!handlersInstalled() || !inProgram())
         return false;
     bool restored = false;
     for (int signal : guardedSignals) {
         struct sigaction now {};
         if (::sigaction(signal, nullptr, &now) != 0 || isOurs(now))
             continue;
-        struct sigaction action {};
-        action.sa_sigaction = handler;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
+        // What foreign code set there is its own from now on (a handler of
+        // its is run first for what is its to see); a guard's handler with
+        // other flags is the guard's.
+        if (now.sa_sigaction != handler)
+            keepForeignAction(signal, now);
+        setOurs(signal, nullptr);
         restored = true;
     }
     return restored;
@@ -420,13 +593,25 @@ bool runGuarded(void (*fn)(void*), void* context, Fault& fault, const char* call
     // which no function the program interposes sees: this thread's signal
     // mask and the fault handlers, both put back after the call. The handler
     // puts back the mask of the faulting call, which is the mask here.
+    // The fault signals unblocked on the thread as the call begins (whatever
+    // blocked them before), and as it returns the guard's handlers in place
+    // as the kernel has them.
     struct Keep {
         bool module;
         sigset_t mask;
         explicit Keep(bool module) : module(module)
         {
-            if (module)
-                ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            if (!module)
+                return;
+            ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            bool blocked = false;
+            for (int signal : guardedSignals)
+                if (sigismember(&mask, signal) == 1) {
+                    sigdelset(&mask, signal);
+                    blocked = true;
+                }
+            if (blocked)
+                ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
         }
         ~Keep()
         {

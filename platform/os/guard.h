@@ -10,7 +10,9 @@
 // lock). Those, and every fault outside a guarded call, take the fatal road
 // (fatal_fault.h), which keeps the project and ends the process. Every
 // thread has a stack for the handler, and the fault signals stay handled and
-// unblocked whatever a module sets (guarded_thread.cpp, fault_signals.cpp).
+// unblocked whatever a module sets (guarded_thread.cpp, fault_signals.cpp);
+// a handler a module set runs first for what is its to see, and a fault
+// signal raised inside the process names who raised it (raised_signals.cpp).
 // What else a guarded call may meet lives beside it: an end of the process
 // inside it (guarded_exit.h) and an interrupt from another thread
 // (code_interrupt.h).
@@ -59,11 +61,12 @@ using SentSignalRoad = void (*)(int signal);
 void setSentSignalRoad(SentSignalRoad road);
 SentSignalRoad sentSignalRoadSet();
 
-// Puts the fault handlers back where something replaced them with a system
-// call of its own (the library functions that set a handler keep the guard's
-// in place for any code but the program's); whether one was put back, here
-// or as a call into a plug-in module returned since the last look (those
-// calls do it too). From a timer.
+// Puts the fault handlers back where something else replaced them, as the
+// kernel has them (the library functions that set a handler keep the
+// guard's in place for any code but the program's; a system call does not),
+// keeping what it found as foreign code's own; whether one was put back,
+// here or as a call into a plug-in module returned since the last look
+// (those calls do it too). From a timer.
 bool keepFaultHandlers();
 
 template <class F>

@@ -36,6 +36,9 @@ const EndFunction libraryExit = library<EndFunction>("exit");
 const EndFunction libraryQuickExit = library<EndFunction>("quick_exit");
 const EndFunction libraryEndNow = library<EndFunction>("_exit");
 const auto libraryThreadExit = library<void (*)(void*)>("pthread_exit");
+const auto libraryCancel = library<int (*)(pthread_t)>("pthread_cancel");
+// The thread the process started on: set as the program starts, on it.
+const pthread_t mainThread = ::pthread_self();
 const auto libraryFork = library<pid_t (*)()>("fork");
 using VectorExec = int (*)(const char*, char* const[], char* const[]);
 const auto libraryExecve = library<VectorExec>("execve");
@@ -216,6 +219,19 @@ void pthread_exit(void* value)
     __builtin_unreachable();
 }
 
+// A module that cancels the program's main thread would leave a process
+// without its window, its work neither kept nor told: it ends the process
+// as exit() does.
+int pthread_cancel(pthread_t thread) noexcept
+{
+    using namespace Platform::Os;
+    const void* caller = __builtin_return_address(0);
+    if (GuardFrames::inProgram() && ::pthread_equal(thread, mainThread) &&
+        CodeMap::kindOf(caller) != CodeMap::Kind::Program)
+        endCalled("pthread_cancel", 0, caller);
+    return libraryCancel ? libraryCancel(thread) : ESRCH;
+}
+
 // A module that would go on as a daemon: the program's process is left by
 // its parent half (the C library forks inside, where no definition of the
 // program sees it), and the half that goes on is a program without its
@@ -243,6 +259,9 @@ pid_t fork() noexcept
         programProcess.store(::getpid(), std::memory_order_relaxed);
     return pid;
 }
+
+// The C library's other name for it.
+pid_t __fork() noexcept __attribute__((alias("fork")));
 
 } // extern "C"
 

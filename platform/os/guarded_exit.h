@@ -1,6 +1,7 @@
 #pragma once
 // A plug-in module that ends the process itself: exit(), _exit(), _Exit(),
-// quick_exit(), pthread_exit() on a thread of the program's, or an exec
+// quick_exit(), pthread_exit() on a thread of the program's, pthread_cancel()
+// of the program's main thread, or an exec
 // that would replace the program's own process (then, should the exec fail,
 // the process ends with 127). The program defines those functions (every
 // module binds to the program's own), so each such end is seen:

@@ -3,13 +3,20 @@
 // fault handler, so that its stack overflow is seen too, its fault signals
 // unblocked (a thread takes its maker's mask), and the plug-in module that
 // made it remembered for the fatal road. The program's definition is the one
-// every module binds to. So is its timer_create: the threads the C library
-// starts itself for a timer's SIGEV_THREAD callback (every signal blocked
-// there) are readied the same way before the callback runs.
+// every module binds to. So are the C library's functions that take an
+// event to notify (struct sigevent: timer_create, mq_notify, the
+// asynchronous reads and writes, lio_listio, getaddrinfo_a), through one
+// gate: a function it runs on a thread the C library starts itself
+// (SIGEV_THREAD, past pthread_create) runs readied the same way, and a fault
+// signal it raises is noted with the module that asked for it
+// (raised_signals.cpp).
 #include "platform/os/code_map.h"
 #include "platform/os/guard_frame.h"
 
+#include <aio.h>
 #include <cerrno>
+#include <mqueue.h>
+#include <netdb.h>
 #include <initializer_list>
 #include <csignal>
 #include <dlfcn.h>
@@ -67,12 +74,124 @@ void* startThread(void* data)
     return start.routine(start.argument);
 }
 
-// The owner of the code that calls here: the innermost plug-in module on
-// this thread's chain of frames (its own code, or a library it called), else
-// the one that made this thread.
-CodeMap::Owner callingOwner(const void* caller)
+// An event's function and its value, with whoever asked for the event.
+// Once: freed as it runs (the C library notifies such an event once); else
+// kept to the end (a timer's: it may still run after its timer is deleted).
+struct EventCallback {
+    void (*function)(sigval);
+    sigval value;
+    CodeMap::Owner starter;
+    bool once;
+};
+
+void runEventCallback(sigval data)
+{
+    EventCallback* callback = static_cast<EventCallback*>(data.sival_ptr);
+    GuardFrames::prepareThread();
+    CodeMap::setThreadStarter(callback->starter);
+    const EventCallback run = *callback;
+    if (run.once)
+        delete callback;
+    run.function(run.value);
+}
+
+// The event to hand the C library for the one asked for at caller: its
+// function made to run readied (callback, to free should the C library
+// refuse it), or the fault signal it raises noted; the event itself where
+// nothing changes. An event made here already is passed as it is.
+const sigevent* readiedEvent(const sigevent* event, sigevent& readied, EventCallback*& callback, const void* caller,
+                             bool once)
+{
+    callback = nullptr;
+    if (!event)
+        return event;
+    if ((event->sigev_notify == SIGEV_SIGNAL || event->sigev_notify == SIGEV_THREAD_ID) &&
+        GuardFrames::isFaultSignal(event->sigev_signo)) {
+        GuardFrames::noteEventSignal(event->sigev_signo, GuardFrames::callingModule(caller));
+        return event;
+    }
+    if (event->sigev_notify != SIGEV_THREAD || !event->sigev_notify_function ||
+        event->sigev_notify_function == runEventCallback)
+        return event;
+    callback = new (std::nothrow)
+        EventCallback{event->sigev_notify_function, event->sigev_value, GuardFrames::callingModule(caller), once};
+    if (!callback)
+        return event;
+    readied = *event;
+    readied.sigev_notify_function = runEventCallback;
+    readied.sigev_value.sival_ptr = callback;
+    return &readied;
+}
+
+// The same for an asynchronous request, whose event the C library reads
+// from the request when it ends: readied in place, and put back should the
+// request be refused (kept: what the request was).
+struct ReadiedRequest {
+    aiocb* request = nullptr;
+    sigevent asked {};
+    EventCallback* callback = nullptr;
+
+    void ready(aiocb* given, const void* caller)
+    {
+        request = given;
+        if (!request)
+            return;
+        asked = request->aio_sigevent;
+        sigevent readied {};
+        const sigevent* event = readiedEvent(&asked, readied, callback, caller, true);
+        if (event != &asked)
+            request->aio_sigevent = *event;
+    }
+    void refused()
+    {
+        if (!callback)
+            return;
+        request->aio_sigevent = asked;
+        delete callback;
+        callback = nullptr;
+    }
+};
+
+template <class F>
+F library(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// A request to the C library that takes an event: made, and refused (-1 or
+// an error number as result) frees what was readied for it.
+template <class Call>
+int withEvent(const sigevent* event, const void* caller, bool once, Call call, bool errorNumber = false)
+{
+    sigevent readied {};
+    EventCallback* callback = nullptr;
+    const int result = call(readiedEvent(event, readied, callback, caller, once));
+    if (errorNumber ? result != 0 : result != 0 && result == -1)
+        delete callback;
+    return result;
+}
+
+// A request made by call, its event readied first (and put back when refused).
+template <class Call>
+int requestMade(aiocb* request, const void* caller, Call call)
+{
+    ReadiedRequest readied;
+    readied.ready(request, caller);
+    const int result = call();
+    if (result != 0)
+        readied.refused();
+    return result;
+}
+
+} // namespace
+
+namespace GuardFrames {
+
+CodeMap::Owner callingModule(const void* caller)
 {
     CodeMap::Owner owner;
+    if (CodeMap::kindOf(caller) == CodeMap::Kind::Plugin)
+        return CodeMap::find(caller);
     if (CodeMap::pluginsLoaded()) {
         ucontext_t here;
         CodeMap::Callers callers;
@@ -85,25 +204,7 @@ CodeMap::Owner callingOwner(const void* caller)
     return owner;
 }
 
-using TimerCreateFunction = int (*)(clockid_t, sigevent*, timer_t*);
-
-// A timer's callback and its value, with whoever made the timer. Kept to the
-// end: a callback may still run after its timer is deleted.
-struct TimerCallback {
-    void (*function)(sigval);
-    sigval value;
-    CodeMap::Owner starter;
-};
-
-void runTimerCallback(sigval data)
-{
-    const TimerCallback* callback = static_cast<const TimerCallback*>(data.sival_ptr);
-    GuardFrames::prepareThread();
-    CodeMap::setThreadStarter(callback->starter);
-    callback->function(callback->value);
-}
-
-} // namespace
+} // namespace GuardFrames
 
 namespace GuardFrames {
 
@@ -149,7 +250,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     const CreateFunction create = libraryCreate();
     if (!create)
         return EAGAIN;
-    Start* start = new (std::nothrow) Start{routine, argument, callingOwner(__builtin_return_address(0))};
+    Start* start = new (std::nothrow) Start{routine, argument, GuardFrames::callingModule(__builtin_return_address(0))};
     if (!start)
         return EAGAIN;
     const int result = create(thread, attributes, startThread, start);
@@ -158,23 +259,107 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     return result;
 }
 
-extern "C" int timer_create(clockid_t clock, sigevent* event, timer_t* timer) noexcept
+// The C library's functions that take an event to notify.
+extern "C" {
+
+int timer_create(clockid_t clock, sigevent* event, timer_t* timer) noexcept
 {
     using namespace Platform::Os;
-    static const auto create = reinterpret_cast<TimerCreateFunction>(::dlsym(RTLD_NEXT, "timer_create"));
+    static const auto create = library<int (*)(clockid_t, sigevent*, timer_t*)>("timer_create");
     if (!create)
         return errno = EAGAIN, -1;
-    if (!event || event->sigev_notify != SIGEV_THREAD || !event->sigev_notify_function)
-        return create(clock, event, timer);
-    TimerCallback* callback = new (std::nothrow)
-        TimerCallback{event->sigev_notify_function, event->sigev_value, callingOwner(__builtin_return_address(0))};
-    if (!callback)
-        return errno = EAGAIN, -1;
-    sigevent readied = *event;
-    readied.sigev_notify_function = runTimerCallback;
-    readied.sigev_value.sival_ptr = callback;
-    const int result = create(clock, &readied, timer);
-    if (result != 0)
-        delete callback;
+    return withEvent(event, __builtin_return_address(0), false, [&](const sigevent* readied) {
+        return create(clock, const_cast<sigevent*>(readied), timer);
+    });
+}
+
+int mq_notify(mqd_t queue, const sigevent* event) noexcept
+{
+    using namespace Platform::Os;
+    static const auto notify = library<int (*)(mqd_t, const sigevent*)>("mq_notify");
+    if (!notify)
+        return errno = ENOSYS, -1;
+    return withEvent(event, __builtin_return_address(0), true,
+                     [&](const sigevent* readied) { return notify(queue, readied); });
+}
+
+// Each name of a request's function, the 64-bit ones (the same requests here) among them.
+static_assert(sizeof(aiocb64) == sizeof(aiocb));
+
+int aio_read(aiocb* request) noexcept
+{
+    using namespace Platform::Os;
+    static const auto real = library<int (*)(aiocb*)>("aio_read");
+    return requestMade(request, __builtin_return_address(0), [&] { return real ? real(request) : -1; });
+}
+
+int aio_read64(aiocb64* request) noexcept
+{
+    return aio_read(reinterpret_cast<aiocb*>(request));
+}
+
+int aio_write(aiocb* request) noexcept
+{
+    using namespace Platform::Os;
+    static const auto real = library<int (*)(aiocb*)>("aio_write");
+    return requestMade(request, __builtin_return_address(0), [&] { return real ? real(request) : -1; });
+}
+
+int aio_write64(aiocb64* request) noexcept
+{
+    return aio_write(reinterpret_cast<aiocb*>(request));
+}
+
+int aio_fsync(int operation, aiocb* request) noexcept
+{
+    using namespace Platform::Os;
+    static const auto real = library<int (*)(int, aiocb*)>("aio_fsync");
+    return requestMade(request, __builtin_return_address(0), [&] { return real ? real(operation, request) : -1; });
+}
+
+int aio_fsync64(int operation, aiocb64* request) noexcept
+{
+    return aio_fsync(operation, reinterpret_cast<aiocb*>(request));
+}
+
+int lio_listio(int mode, aiocb* const list[], int count, sigevent* event) noexcept
+{
+    using namespace Platform::Os;
+    static const auto real = library<int (*)(int, aiocb* const[], int, sigevent*)>("lio_listio");
+    if (!real)
+        return errno = ENOSYS, -1;
+    const void* caller = __builtin_return_address(0);
+    // Each request's own event, and the list's.
+    constexpr int ReadiedMax = 64;
+    ReadiedRequest requests[ReadiedMax];
+    for (int i = 0; list && i < count && i < ReadiedMax; ++i)
+        if (list[i])
+            requests[i].ready(list[i], caller);
+    const int result = withEvent(event, caller, true, [&](const sigevent* readied) {
+        return real(mode, list, count, const_cast<sigevent*>(readied));
+    });
+    // Refused whole (an argument wrong, no room): no request was made.
+    if (result != 0 && (errno == EINVAL || errno == EAGAIN))
+        for (ReadiedRequest& request : requests)
+            if (request.request)
+                request.refused();
     return result;
 }
+
+int lio_listio64(int mode, aiocb64* const list[], int count, sigevent* event) noexcept
+{
+    return lio_listio(mode, reinterpret_cast<aiocb* const*>(list), count, event);
+}
+
+int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* event) noexcept
+{
+    using namespace Platform::Os;
+    static const auto real = library<int (*)(int, gaicb*[], int, sigevent*)>("getaddrinfo_a");
+    if (!real)
+        return EAI_SYSTEM;
+    return withEvent(
+        event, __builtin_return_address(0), true,
+        [&](const sigevent* readied) { return real(mode, list, count, const_cast<sigevent*>(readied)); }, true);
+}
+
+} // extern "C"

@@ -4,7 +4,7 @@
 // ends no handler sees (kill -9, a fault with every signal blocked, the
 // backups' folder gone) told at the next start, a C++ exception out of a
 // module's call, fault signals sent by another process, and a module's own
-// fault handler.
+// fault handler, wherever the fault it is for comes.
 #include "tests/app/module_fault_steps.h"
 
 #include <optional>
@@ -107,21 +107,27 @@ void expectNothingOfAFaultKept(const WentOn& run)
 } // namespace
 
 // A module that sets SIGSEGV back to its default, ignores it, or blocks
-// it, or changes its flags, through the C library (signal, sigprocmask,
-// sigset, sighold, sysv_signal, bsd_signal, sigignore, siginterrupt) and
-// faults in the same open, or turns the signal stack off (sigaltstack) and
-// overflows the stack; and one that blocks it, or sets it back to
-// its default, by a system call in its open and faults in the file's
-// info_get, which follows at once: each fault fails that call alone, its
-// report is shown, and the program goes on.
+// it, or changes its flags, through the C library under each name it has
+// (signal, ssignal, sigaction's __sigaction, sysv_signal and __sysv_signal,
+// bsd_signal, sigset, sigvec, sighold, sigignore, siginterrupt, sigprocmask,
+// sigblock, sigsetmask, a context switched to by setcontext or swapcontext)
+// and faults in the same open, or turns the signal stack off (sigaltstack)
+// and overflows the stack, or gives it a small block (sigstack) and faults;
+// and one that blocks it, or sets it back to its default, by a system call
+// in its open and faults in the file's info_get, which follows at once: each
+// fault fails that call alone, its report is shown, and the program goes on.
 TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const WentOn run = runEditThenDrop("AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone",
-                                       {"default_fault", "block_fault", "sigset_fault", "sighold_fault",
-                                        "sysv_fault", "bsd_fault", "sigignore_fault", "siginterrupt_fault",
-                                        "altstack_overflow", "raw_block", "raw_default"},
+    const std::vector<std::string> inTheOpen = {
+        "default_fault",    "block_fault",       "sigset_fault",          "sighold_fault",    "sysv_fault",
+        "bsd_fault",        "sigignore_fault",   "siginterrupt_fault",    "altstack_overflow", "ssignal_fault",
+        "sigaction_alias_fault", "sysv_alias_fault", "sigvec_fault",      "sigblock_fault",   "sigsetmask_fault",
+        "sigprocmask_fault", "setcontext_fault", "swapcontext_fault",    "sigstack_fault"};
+    std::vector<std::string> drops = inTheOpen;
+    drops.insert(drops.end(), {"raw_block", "raw_default"});
+    const WentOn run = runEditThenDrop("AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheOpenAlone", drops,
                                        [](const std::string& data, int dropped) {
                                            // Each drop tries the file as a picture and as sound: two faults.
                                            return countOf(XvfbTest::programLog(data), "structured exception in ") >=
@@ -132,7 +138,7 @@ TEST(ModuleFaultOnDisplay, AModuleThatUnguardsTheFaultSignalsHasItsFaultFailTheO
     EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
     // Each drop tries the file as a picture and as sound: two opens.
-    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 18) << run.log;
+    EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), int(2 * inTheOpen.size())) << run.log;
     EXPECT_EQ(countOf(run.log, "table.func_info_get() structured exception in "), 4) << run.log;
     expectNothingOfAFaultKept(run);
 }
@@ -233,8 +239,8 @@ TEST(ModuleFaultOnDisplay, AFaultInALibraryAnOutputModuleReachesThroughTheProgra
 // written then; the text kept ready at the drag's end is in its file, and
 // what was in progress in the run's record. The next start keeps the text as
 // an exception backup that holds the drag and says so in a box, naming what
-// was in progress (the module's call, which it then asks about) or that
-// nothing was. And SIGTERM once the backups' folder is gone (a file in its
+// was in progress (the module's call, only as what was running: it is not
+// asked about, the end may have come from outside) or that nothing was. And SIGTERM once the backups' folder is gone (a file in its
 // place): the backup goes beside the project's own file, or for a project
 // without one to the temporary folder; the log says so at once, and the next
 // start's box names the place missed, why (in the user's words) and where the
@@ -257,13 +263,14 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
         std::string keptIn = {};       // the second place, where the backups' folder is gone
     };
     const Case cases[] = {
-        // The module's movie may be being read as it ends: what was in progress is not known.
-        {"thread_raw_blocked", 128 + SIGSEGV, {NoRoad, Kept}, Asks::Unknown},
+        // The module's movie may be being read as it ends (named then), never asked about.
+        {"thread_raw_blocked", 128 + SIGSEGV, {NoRoad, Kept}, Asks::No},
         {Killed, 128 + SIGKILL, {NoRoad, "終了したとき、実行中の処理はありませんでした。", Kept}, Asks::No},
+        // Named as what was running, not as what ended the run: the module is not asked about.
         {KilledInAnOpen, 128 + SIGKILL,
          {NoRoad, "終了したときに実行中だった処理（原因とは限りません）:\n  プラグイン " + ModuleName + " : table.func_open()",
           Kept},
-         Asks::Yes},
+         Asks::No},
         {BackupFolderGone, 0, {Missed, Why + "%HOME%/temporary/ExceptionBackup_"}, Asks::No, "%HOME%/temporary"},
         {BackupFolderGoneWithAFile, 0, {Missed, Why + "%PROJECT%/ExceptionBackup_"}, Asks::No, "%PROJECT%"},
     };
@@ -389,28 +396,39 @@ TEST(ModuleFaultOnDisplay, AFaultSignalSentByAnotherProcessEndsTheProgramAsSigte
 }
 
 // A module that probes memory under a SIGSEGV handler of its own, which
-// jumps back out of the fault: its handler sees the fault in its own code
-// first, and the open goes on and opens the file. A handler of its own that
-// returns without handling the fault leaves it to the guard: that open fails
-// alone.
+// jumps back out of the fault: its handler sees the fault first, in its own
+// code, in the C library's memcpy and strlen it called on the address, or in
+// the next call when it set the handler by a system call of its own; and a
+// handler that mends the page written (read-only, made writable) and returns
+// has the write made again. Each such open goes on and opens the file. A
+// handler of its own that returns without handling the fault leaves it to
+// the guard: that open fails alone.
 TEST(ModuleFaultOnDisplay, AModulesOwnFaultHandlerSeesTheFaultInItsOwnCode)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const WentOn run = runEditThenDrop("AModulesOwnFaultHandlerSeesTheFaultInItsOwnCode",
-                                       {"own_handler", "own_handler_returns"}, [](const std::string& data, int dropped) {
-                                           // The file opened is a movie; one that fails to open is tried
-                                           // as a picture and as sound.
-                                           return dropped == 1 ? countOf(moduleCalls(data), "probed;") >= 1
-                                                               : countOf(XvfbTest::programLog(data),
-                                                                         "structured exception in ") >= 2;
-                                       });
+    // The files that open (each leaves "probed;" or "mended;" in the
+    // module's calls), then the one whose handler returns.
+    const std::vector<std::string> drops = {"own_handler", "own_handler_libc", "own_handler_mends", "own_handler_raw",
+                                            "own_handler_returns"};
+    const WentOn run = runEditThenDrop(
+        "AModulesOwnFaultHandlerSeesTheFaultInItsOwnCode", drops, [&](const std::string& data, int dropped) {
+            // The file opened is a movie; one that fails to open is tried
+            // as a picture and as sound.
+            const std::string calls = moduleCalls(data);
+            return dropped < int(drops.size())
+                       ? countOf(calls, "probed;") + countOf(calls, "mended;") >= dropped
+                       : countOf(XvfbTest::programLog(data), "structured exception in ") >= 2;
+        });
     ASSERT_FALSE(run.data.empty()) << run.output;
     EXPECT_EQ(run.status, 0) << run.output << run.log;
     EXPECT_NE(run.output.find("went on"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("FAILED"), std::string::npos) << run.output;
-    EXPECT_EQ(countOf(run.output, "probed;"), 1) << run.output;
-    EXPECT_NE(run.output.find("calls=open;probed;set_track"), std::string::npos) << "the probed file opened\n" << run.output;
+    // The files opened: own_handler and own_handler_libc probed in the open.
+    EXPECT_EQ(countOf(run.output, "open;probed;set_track"), 2) << run.output;
+    EXPECT_EQ(countOf(run.output, "open;mended;set_track"), 1) << run.output;
+    EXPECT_EQ(countOf(run.output, "info_get;probed;"), 1) << run.output;
+    EXPECT_EQ(countOf(run.output, "probed;"), 3) << run.output;
     EXPECT_EQ(countOf(run.log, "table.func_open() structured exception in "), 2) << run.log;
     expectNothingOfAFaultKept(run);
 }

@@ -26,7 +26,8 @@
 #include <unistd.h>
 
 // The C library starts the threads of a timer whose expiry runs a function
-// (SIGEV_THREAD) itself, past pthread_create: ThreadSanitizer never sets them
+// (SIGEV_THREAD) itself, past pthread_create (so too for an asynchronous
+// read's end and a message queue's notice): ThreadSanitizer never sets them
 // up, and the library's own first allocation there, before any callback
 // runs, faults inside the sanitizer's allocator. Why a case with a module's
 // such timer cannot run here, or nullptr where it can.
@@ -107,9 +108,13 @@ inline std::shared_ptr<Edit::Object> dragTheFigure(Deadline& deadline)
 // module's movie is on the timeline from the start.
 inline bool faultsOnItsThread(const std::string& crash)
 {
-    return crash == "thread" || crash == "thread_overflow" || crash == "thread_exit" || crash == "raw_default_thread" ||
-           crash == "thread_blocked" || crash == "thread_raw_blocked" || crash == "thread_raw_default" ||
-           crash == "timer_thread";
+    for (const char* onItsThread :
+         {"thread", "thread_overflow", "thread_exit", "raw_default_thread", "thread_blocked", "thread_raw_blocked",
+          "thread_raw_default", "timer_thread", "aio_overflow", "mq_overflow", "thread_kills", "thread_tgkills_main",
+          "thread_queues", "thread_cancels_main"})
+        if (crash == onItsThread)
+            return true;
+    return false;
 }
 
 // A fault in the program's own code whose own frame holds, unwritten, the

@@ -190,14 +190,52 @@ TEST(ModuleFaultOnDisplay, AFaultInTheProgramsCodeAfterAnOpenOfTheModuleDoesNotB
 
 
 // A fault in a module's timer callback, on a thread the C library starts
-// with every signal blocked there: the callback runs with the fault signals
-// unblocked and a stack for the handler, so the fault takes the road, the
-// drag kept and the module named at once, and the next start asks about it.
+// with every signal blocked there, and a stack overflow in the function an
+// asynchronous read's end or a message queue's notice runs, on threads the C
+// library starts without a stack for the handler: each such function runs
+// with the fault signals unblocked and a stack for the handler, so the
+// fault takes the road, the drag kept and the module named at once, and the
+// next start asks about it.
 TEST(ModuleFaultOnDisplay, AFaultInAModulesTimerCallbackEndsTheProgramWithTheEditKept)
 {
     if (TimerThreadsUnusable)
         GTEST_SKIP() << TimerThreadsUnusable;
-    Left left = roadBlaming(SIGSEGV, "its own code faulted");
-    left.nextStart = true;
-    expectEditKept("timer_thread", "AFaultInAModulesTimerCallbackEndsTheProgramWithTheEditKept", left);
+    bool first = true;
+    for (const std::string crash : {"timer_thread", "aio_overflow", "mq_overflow"}) {
+        SCOPED_TRACE(crash);
+        Left left = roadBlaming(SIGSEGV, "its own code faulted");
+        left.nextStart = first;
+        expectEditKept(crash, "AFaultInAModulesTimerCallbackEndsTheProgramWithTheEditKept", left);
+        first = false;
+    }
+}
+
+// SIGSEGV raised inside the process by a thread of the module (a kill of
+// the process, which the kernel hands to the main thread; a tgkill of the
+// main thread; a sigqueue to the process): no fault of the code it
+// interrupts, it names the module that raised it. The program ends through
+// the fault road, the drag kept, the module to blame and asked about at the
+// next start.
+TEST(ModuleFaultOnDisplay, AFaultSignalAModulesThreadRaisesInsideTheProcessNamesTheModule)
+{
+    bool first = true;
+    for (const std::string crash : {"thread_kills", "thread_tgkills_main", "thread_queues"}) {
+        SCOPED_TRACE(crash);
+        Left left = roadBlaming(SIGSEGV, "its code raised the signal inside the program");
+        left.logged.push_back("SIGSEGV raised inside the process [Code: 0xC0000005");
+        left.nextStart = first;
+        expectEditKept(crash, "AFaultSignalAModulesThreadRaisesInsideTheProcessNamesTheModule", left);
+        first = false;
+    }
+}
+
+// A thread of the module cancels the program's main thread: an end like
+// the module's exit(), the drag kept, the module named and asked about at
+// the next start (not a process left without its window).
+TEST(ModuleFaultOnDisplay, AModuleThatCancelsTheMainThreadEndsTheProgramWithTheEditKept)
+{
+    Left left = roadBlaming(SIGSEGV, "its code ended the process");
+    left.status = 0;
+    left.logged.push_back("pthread_cancel(0) [Code: 0x00000000");
+    expectEditKept("thread_cancels_main", "AModuleThatCancelsTheMainThreadEndsTheProgramWithTheEditKept", left);
 }

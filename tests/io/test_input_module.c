@@ -52,14 +52,36 @@
  * once told to go. "dlclose_self" opens, and has the C library's timer
  * thread dlclose the module twice (its own handle and the program's) soon
  * after; the program calls it again later.
+ * The C library's other names for those calls, and its BSD interface:
+ * "ssignal_fault", "sigaction_alias_fault" (__sigaction), "sysv_alias_fault"
+ * (__sysv_signal) and "sigvec_fault" set SIGSEGV back to its default,
+ * "sigblock_fault", "sigsetmask_fault", "sigprocmask_fault", "setcontext_fault"
+ * and "swapcontext_fault" block it (the last two by switching to a context
+ * whose mask blocks it), "sigstack_fault" gives the signal stack a small
+ * block of its own (sigstack), each then faulting in the open. A module's own handler: "own_handler_libc" probes, under
+ * its handler, an address the C library's memcpy and strlen read for it;
+ * "own_handler_mends" writes into a page it made read-only, whose handler
+ * makes the page writable again and returns (a collector's write barrier);
+ * "own_handler_raw" sets its handler by a system call of its own in the
+ * open and probes in the file's info_get. Faults raised inside the process
+ * by a thread of the module once told to go: "thread_kills" (kill of the
+ * process), "thread_tgkills_main" (tgkill of the main thread),
+ * "thread_queues" (sigqueue), each SIGSEGV; "thread_cancels_main" cancels
+ * the program's main thread. "aio_overflow" and "mq_overflow" recurse without
+ * end, once told to go, in the callback of an asynchronous read or of a
+ * message queue's notice, on a thread the C library starts.
  */
 #define _GNU_SOURCE
 #include "io/plugin/plugin_abi.h"
 #include "tests/support/faults.h"
 
+#include <aio.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <mqueue.h>
 #include <pthread.h>
 #include <setjmp.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -152,6 +174,115 @@ static void crash(void)
     faultHere();
 }
 
+/* Under its own handler, the C library reads an address the module probes
+ * (a page it cannot read): the handler jumps back out of memcpy and strlen. */
+static void probeThroughTheLibrary(void)
+{
+    struct sigaction own, before;
+    memset(&own, 0, sizeof own);
+    own.sa_handler = probeHandler;
+    sigemptyset(&own.sa_mask);
+    own.sa_flags = SA_NODEFER;
+    probeReturns = 0;
+    sigaction(SIGSEGV, &own, &before);
+    const long page = sysconf(_SC_PAGESIZE);
+    char* closed = mmap(NULL, (size_t)page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    /* Called through the C library, not expanded in place by the compiler. */
+    void* (*volatile copyBytes)(void*, const void*, size_t) = memcpy;
+    size_t (*volatile lengthOf)(const char*) = strlen;
+    static char copy[64];
+    volatile int probes = 0;
+    if (sigsetjmp(probeJump, 1) == 0)
+        copyBytes(copy, closed, sizeof copy);
+    else
+        ++probes;
+    if (sigsetjmp(probeJump, 1) == 0)
+        record("%zu;", lengthOf(closed));
+    else
+        ++probes;
+    if (probes == 2)
+        record("probed;");
+    munmap(closed, (size_t)page);
+    sigaction(SIGSEGV, &before, NULL);
+}
+
+/* A collector's write barrier: a page made read-only, whose handler makes
+ * it writable again and returns, so that the write is made again. */
+static char* barrierPage;
+static volatile int barrierHits;
+static void mendPage(int signal, siginfo_t* info, void* context)
+{
+    (void)signal;
+    (void)context;
+    const long page = sysconf(_SC_PAGESIZE);
+    if ((char*)info->si_addr >= barrierPage && (char*)info->si_addr < barrierPage + page) {
+        mprotect(barrierPage, (size_t)page, PROT_READ | PROT_WRITE);
+        ++barrierHits;
+    }
+}
+
+static void writeThroughABarrier(void)
+{
+    struct sigaction own, before;
+    memset(&own, 0, sizeof own);
+    own.sa_sigaction = mendPage;
+    sigemptyset(&own.sa_mask);
+    own.sa_flags = SA_SIGINFO;
+    sigaction(SIGSEGV, &own, &before);
+    const long page = sysconf(_SC_PAGESIZE);
+    barrierPage = mmap(NULL, (size_t)page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ((volatile char*)barrierPage)[8] = 42;
+    if (barrierHits == 1 && barrierPage[8] == 42)
+        record("mended;");
+    munmap(barrierPage, (size_t)page);
+    sigaction(SIGSEGV, &before, NULL);
+}
+
+/* The module's handler set by a system call of its own (the kernel's form
+ * of the action), jumping back out of the fault. */
+static void handlerBySystemCall(void)
+{
+    struct {
+        void* handler;
+        unsigned long flags;
+        void* restorer;
+        uint64_t mask;
+    } action = {(void*)probeHandler, SA_NODEFER, NULL, 0};
+    probeReturns = 0;
+    syscall(SYS_rt_sigaction, SIGSEGV, &action, NULL, 8);
+}
+
+static void probeItsOwn(void)
+{
+    if (sigsetjmp(probeJump, 1) == 0)
+        faultHere();
+    else
+        record("probed;");
+}
+
+/* A signal stack of a few bytes, given through the BSD interface. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+static void smallSignalStack(void)
+{
+    static char small[512];
+    struct sigstack stack = {small + sizeof small, 0};
+    /* Bound as the module binds any function; named, the linker warns of it. */
+    int (*setStack)(struct sigstack*, struct sigstack*) = (int (*)(struct sigstack*, struct sigstack*))dlsym(RTLD_DEFAULT, "sigstack");
+    if (setStack)
+        setStack(&stack, NULL);
+}
+
+static void blockSegvTheBsdWay(int setMask)
+{
+    const int segv = 1 << (SIGSEGV - 1);
+    if (setMask)
+        sigsetmask(segv);
+    else
+        sigblock(segv);
+}
+#pragma GCC diagnostic pop
+
 /* Each leaves the call after the fault, so that the free that fails is never a tail call. */
 __attribute__((noinline)) static void freeTwice(void)
 {
@@ -238,6 +369,72 @@ static void* exitLater(void* unused)
     exit(0);
 }
 
+/* The program's main thread, as the module was loaded on it. */
+static pthread_t mainThread;
+static int mainThreadKnown;
+
+/* Once told to go, SIGSEGV raised inside the process by this thread: how
+ * 0 kill of the process, 1 tgkill of the main thread, 2 sigqueue; 3
+ * cancels the main thread. */
+static void* raiseLater(void* how)
+{
+    waitForGo();
+    const intptr_t way = (intptr_t)how;
+    if (way == 0)
+        kill(getpid(), SIGSEGV);
+    else if (way == 1)
+        tgkill(getpid(), getpid(), SIGSEGV);
+    else if (way == 2)
+        sigqueue(getpid(), SIGSEGV, (union sigval){0});
+    else if (mainThreadKnown)
+        pthread_cancel(mainThread);
+    record("raised;");
+    sleep(30);
+    return NULL;
+}
+
+/* On a thread the C library starts for an event: once told to go, a stack overflow. */
+static void overflowWhenTold(union sigval unused)
+{
+    (void)unused;
+    waitForGo();
+    recurseWithoutEnd(0);
+}
+
+/* An asynchronous read whose end runs overflowWhenTold. */
+static void readAsynchronously(const char* path)
+{
+    static char bytes[16];
+    static struct aiocb request;
+    memset(&request, 0, sizeof request);
+    request.aio_fildes = open(path, O_RDONLY | O_CLOEXEC);
+    request.aio_buf = bytes;
+    request.aio_nbytes = sizeof bytes;
+    request.aio_sigevent.sigev_notify = SIGEV_THREAD;
+    request.aio_sigevent.sigev_notify_function = overflowWhenTold;
+    if (request.aio_fildes < 0 || aio_read(&request) != 0)
+        record("aio failed;");
+}
+
+/* A message queue's notice of a message, which runs overflowWhenTold. */
+static void noticeAMessage(void)
+{
+    char name[64];
+    snprintf(name, sizeof name, "/velmora-test-%d", (int)getpid());
+    struct mq_attr attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.mq_maxmsg = 1;
+    attributes.mq_msgsize = 8;
+    const mqd_t queue = mq_open(name, O_CREAT | O_RDWR | O_CLOEXEC, 0600, &attributes);
+    mq_unlink(name);
+    struct sigevent event;
+    memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_THREAD;
+    event.sigev_notify_function = overflowWhenTold;
+    if (queue == (mqd_t)-1 || mq_notify(queue, &event) != 0 || mq_send(queue, "notice", 7, 0) != 0)
+        record("mq failed;");
+}
+
 /* A helper whose exec fails (it is not installed), then ends as how says. */
 static void forkHelper(const char* how)
 {
@@ -306,15 +503,24 @@ static void closeItselfLater(void)
     record("closes itself;");
 }
 
-static void startThread(void* (*body)(void*))
+static void startThreadWith(void* (*body)(void*), void* argument)
 {
     pthread_t thread;
-    if (pthread_create(&thread, NULL, body, NULL) == 0)
+    if (pthread_create(&thread, NULL, body, argument) == 0)
         pthread_detach(thread);
+}
+
+static void startThread(void* (*body)(void*))
+{
+    startThreadWith(body, NULL);
 }
 
 __attribute__((constructor)) static void loaded(void)
 {
+    if (gettid() == getpid()) {
+        mainThread = pthread_self();
+        mainThreadKnown = 1;
+    }
     const char* how = getenv("VELMORA_TEST_MODULE_LOAD");
     if (how && !strcmp(how, "fault"))
         crash();
@@ -385,6 +591,59 @@ static INPUT_HANDLE open_file(const char16_t* path)
         probe(0);
     if (!strcmp(f->crash, "own_handler_returns"))
         probe(1);
+    if (!strcmp(f->crash, "own_handler_libc"))
+        probeThroughTheLibrary();
+    if (!strcmp(f->crash, "own_handler_mends"))
+        writeThroughABarrier();
+    if (!strcmp(f->crash, "own_handler_raw"))
+        handlerBySystemCall();
+    {
+        static const char* const raised[] = {"thread_kills", "thread_tgkills_main", "thread_queues", "thread_cancels_main"};
+        for (intptr_t way = 0; way < 4; ++way)
+            if (!strcmp(f->crash, raised[way]))
+                startThreadWith(raiseLater, (void*)way);
+    }
+    if (!strcmp(f->crash, "aio_overflow"))
+        readAsynchronously(narrow);
+    if (!strcmp(f->crash, "mq_overflow"))
+        noticeAMessage();
+    /* The other names and the BSD interface, then a fault in the same open. */
+    {
+        struct sigaction standard;
+        memset(&standard, 0, sizeof standard);
+        standard.sa_handler = SIG_DFL;
+        struct sigvec vector = {SIG_DFL, 0, 0};
+        sigset_t blockSegv;
+        sigemptyset(&blockSegv);
+        sigaddset(&blockSegv, SIGSEGV);
+        int unguarded = 1;
+        if (!strcmp(f->crash, "ssignal_fault"))
+            ssignal(SIGSEGV, SIG_DFL);
+        else if (!strcmp(f->crash, "sigaction_alias_fault"))
+            __sigaction(SIGSEGV, &standard, NULL);
+        else if (!strcmp(f->crash, "sysv_alias_fault"))
+            __sysv_signal(SIGSEGV, SIG_DFL);
+        else if (!strcmp(f->crash, "sigvec_fault"))
+            sigvec(SIGSEGV, &vector, NULL);
+        else if (!strcmp(f->crash, "sigblock_fault"))
+            blockSegvTheBsdWay(0);
+        else if (!strcmp(f->crash, "sigsetmask_fault"))
+            blockSegvTheBsdWay(1);
+        else if (!strcmp(f->crash, "sigstack_fault"))
+            smallSignalStack();
+        else if (!strcmp(f->crash, "sigprocmask_fault"))
+            sigprocmask(SIG_BLOCK, &blockSegv, NULL);
+        else if (!strcmp(f->crash, "setcontext_fault"))
+            switchToBlockedContext(0);
+        else if (!strcmp(f->crash, "swapcontext_fault"))
+            switchToBlockedContext(1);
+        else
+            unguarded = 0;
+        if (unguarded) {
+            free(f);
+            crash();
+        }
+    }
     /* The C library's other ways to take a fault signal from the guard, then a fault. */
     if (!strcmp(f->crash, "sigset_fault"))
         sigset(SIGSEGV, SIG_DFL);
@@ -498,6 +757,8 @@ static bool info_get(INPUT_HANDLE handle, INPUT_INFO* info)
     record("info_get;");
     if (!strcmp(f->crash, "raw_block") || !strcmp(f->crash, "raw_default"))
         crash();
+    if (!strcmp(f->crash, "own_handler_raw"))
+        probeItsOwn();
     if (!f->info)
         return false;
     info->flag = (f->video ? INPUT_INFO_FLAG_VIDEO : 0) | (f->audio ? INPUT_INFO_FLAG_AUDIO : 0) |

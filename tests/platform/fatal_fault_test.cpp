@@ -24,6 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <map>
+#include <set>
 #include <sys/wait.h>
 
 using namespace Platform::Os;
@@ -436,9 +440,11 @@ void unguardThenFault()
     };
     auto fault = [](void* c) { static_cast<Calls*>(c)->fault(); };
     Fault f;
-    for (calls.how = 0; calls.how < 2; ++calls.how)
+    for (int how : {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
+        calls.how = how;
         std::fprintf(stderr, "%d in the call: %s\n", calls.how,
                      runGuarded(both, &calls, f, "plugin.open", Owner) ? "returned" : "contained");
+    }
     for (calls.how = 2; calls.how < 4; ++calls.how) {
         runGuarded(unguard, &calls, f, "plugin.open", Owner);
         std::fprintf(stderr, "%d in the next call: %s\n", calls.how,
@@ -449,9 +455,10 @@ void unguardThenFault()
 
 // A plug-in that sets the fault signals' action back to the default, or
 // blocks SIGSEGV on its thread, then faults: through the C library's
-// functions it changes nothing the guard needs, so even a fault in the same
-// call is contained; by system calls of its own, what it changed is put back
-// when its call returns, so its next call's fault is contained.
+// functions, under each name the library gives them, it changes nothing the
+// guard needs, so even a fault in the same call is contained; by system
+// calls of its own, what it changed is put back when its call returns, so
+// its next call's fault is contained.
 TEST(FatalRoad, APlugInThatUnguardsTheFaultSignalsStillHasItsFaultsSeen)
 {
     GTEST_FLAG_SET(death_test_style, deathTestStyle());
@@ -461,5 +468,88 @@ TEST(FatalRoad, APlugInThatUnguardsTheFaultSignalsStillHasItsFaultsSeen)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "0 in the call: contained\n1 in the call: contained\n2 in the next call: contained\n3 in the next call: contained\n");
+        "0 in the call: contained\n1 in the call: contained\n4 in the call: contained\n5 in the call: contained\n"
+        "6 in the call: contained\n7 in the call: contained\n8 in the call: contained\n9 in the call: contained\n"
+        "10 in the call: contained\n11 in the call: contained\n12 in the call: contained\n"
+        "2 in the next call: contained\n3 in the next call: contained\n");
+}
+
+namespace {
+// The functions the C library's dynamic table names, by address, each with
+// its names (GLIBC_PRIVATE ones, which no module binds to, left out).
+std::map<uint64_t, std::set<std::string>> libraryFunctions(const std::string& path)
+{
+    const std::string bytes = TestKit::readFile(path);
+    std::map<uint64_t, std::set<std::string>> functions;
+    if (bytes.size() < sizeof(Elf64_Ehdr))
+        return functions;
+    const char* base = bytes.data();
+    const auto& header = *reinterpret_cast<const Elf64_Ehdr*>(base);
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(base + header.e_shoff);
+    const Elf64_Shdr *symbols = nullptr, *versions = nullptr, *definitions = nullptr;
+    for (int i = 0; i < header.e_shnum; ++i) {
+        if (sections[i].sh_type == SHT_DYNSYM)
+            symbols = &sections[i];
+        else if (sections[i].sh_type == SHT_GNU_versym)
+            versions = &sections[i];
+        else if (sections[i].sh_type == SHT_GNU_verdef)
+            definitions = &sections[i];
+    }
+    if (!symbols || !versions || !definitions)
+        return functions;
+    const char* names = base + sections[symbols->sh_link].sh_offset;
+    std::map<int, std::string> versionNames;
+    for (const char* at = base + definitions->sh_offset;;) {
+        const auto& definition = *reinterpret_cast<const Elf64_Verdef*>(at);
+        const auto& aux = *reinterpret_cast<const Elf64_Verdaux*>(at + definition.vd_aux);
+        versionNames[definition.vd_ndx] = base + sections[definitions->sh_link].sh_offset + aux.vda_name;
+        if (!definition.vd_next)
+            break;
+        at += definition.vd_next;
+    }
+    const auto* entries = reinterpret_cast<const Elf64_Sym*>(base + symbols->sh_offset);
+    const auto* versionOf = reinterpret_cast<const Elf64_Half*>(base + versions->sh_offset);
+    for (size_t i = 0; i < symbols->sh_size / sizeof(Elf64_Sym); ++i) {
+        const int type = ELF64_ST_TYPE(entries[i].st_info);
+        if (entries[i].st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC) ||
+            versionNames[versionOf[i] & 0x7fff] == "GLIBC_PRIVATE")
+            continue;
+        functions[entries[i].st_value].insert(names + entries[i].st_name);
+    }
+    return functions;
+}
+} // namespace
+
+// The C library calls its functions among themselves under other names, and
+// gives several names to one function: a module that binds to any of them
+// reaches it. For every function of the C library one of whose names the
+// program defines (the guard's signal functions and senders, the ends, the
+// starts of threads and of events' functions), the program defines every
+// other name of it too.
+TEST(FaultSignals, EveryNameOfAFunctionTheProgramDefinesInTheCLibraryIsTheProgramsToo)
+{
+    installFaultHandlers();
+    Dl_info library {}, program {};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::getpid), &library), 0);
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&crashHere), &program), 0);
+    const auto programDefines = [&](const std::string& name) {
+        Dl_info found {};
+        void* address = ::dlsym(RTLD_DEFAULT, name.c_str());
+        return address && ::dladdr(address, &found) && found.dli_fbase == program.dli_fbase;
+    };
+    const auto functions = libraryFunctions(library.dli_fname);
+    ASSERT_GT(functions.size(), 1000u) << library.dli_fname;
+    int defined = 0;
+    for (const auto& [address, names] : functions) {
+        std::vector<std::string> ours, theirs;
+        for (const std::string& name : names)
+            (programDefines(name) ? ours : theirs).push_back(name);
+        if (ours.empty())
+            continue;
+        ++defined;
+        for (const std::string& name : theirs)
+            ADD_FAILURE() << "the program defines " << ours.front() << " but not " << name << ", the same function";
+    }
+    // The signal functions, the senders, the ends and the starts.
+    EXPECT_GE(defined, 40);
 }

@@ -145,22 +145,38 @@ EXPORT __attribute__((noinline)) void writeAfterFree(void)
 
 /* The fault signals' action set back to the default, or SIGSEGV blocked on
  * this thread, through the C library or by a system call of its own (how:
- * 0 signal(), 1 pthread_sigmask(), 2 rt_sigaction, 3 rt_sigprocmask). */
+ * 0 signal(), 1 pthread_sigmask(), 2 rt_sigaction, 3 rt_sigprocmask; the C
+ * library's other names and its BSD interface: 4 ssignal(), 5
+ * __sigaction(), 6 __sysv_signal(), 7 sigvec(), 8 sigblock(), 9
+ * sigsetmask(), 10 setcontext(), 11 swapcontext(), 12 sigprocmask()). */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 EXPORT void unguardFaults(int how)
 {
     sigset_t segv;
     sigemptyset(&segv);
     sigaddset(&segv, SIGSEGV);
-    if (how == 0) {
-        signal(SIGSEGV, SIG_DFL);
-    } else if (how == 1) {
-        pthread_sigmask(SIG_BLOCK, &segv, NULL);
-    } else if (how == 2) {
-        defaultSegvBySystemCall();
-    } else {
-        blockBySystemCall(1ull << (SIGSEGV - 1));
+    struct sigaction standard;
+    memset(&standard, 0, sizeof standard);
+    standard.sa_handler = SIG_DFL;
+    struct sigvec vector = {SIG_DFL, 0, 0};
+    switch (how) {
+    case 0: signal(SIGSEGV, SIG_DFL); break;
+    case 1: pthread_sigmask(SIG_BLOCK, &segv, NULL); break;
+    case 2: defaultSegvBySystemCall(); break;
+    case 3: blockBySystemCall(1ull << (SIGSEGV - 1)); break;
+    case 4: ssignal(SIGSEGV, SIG_DFL); break;
+    case 5: __sigaction(SIGSEGV, &standard, NULL); break;
+    case 6: __sysv_signal(SIGSEGV, SIG_DFL); break;
+    case 7: sigvec(SIGSEGV, &vector, NULL); break;
+    case 8: sigblock(1 << (SIGSEGV - 1)); break;
+    case 9: sigsetmask(1 << (SIGSEGV - 1)); break;
+    case 10: switchToBlockedContext(0); break;
+    case 11: switchToBlockedContext(1); break;
+    case 12: sigprocmask(SIG_BLOCK, &segv, NULL); break;
     }
 }
+#pragma GCC diagnostic pop
 
 __attribute__((constructor)) static void loaded(void)
 {

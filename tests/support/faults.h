@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #define FAULTS_HELPER static __attribute__((unused, noinline))
@@ -79,4 +80,32 @@ FAULTS_HELPER void defaultSegvBySystemCall(void)
         uint64_t mask;
     } action = {SIG_DFL, 0, NULL, 0};
     syscall(SYS_rt_sigaction, SIGSEGV, &action, NULL, 8);
+}
+
+/* The C library has them, its headers do not declare them (any more). */
+int __sigaction(int signal, const struct sigaction* action, struct sigaction* old);
+struct sigvec {
+    void (*sv_handler)(int);
+    int sv_mask;
+    int sv_flags;
+};
+int sigvec(int signal, const struct sigvec* vector, struct sigvec* old);
+__asm__(".symver sigvec,sigvec@GLIBC_2.2.5");
+
+/* Switches to a context whose mask blocks SIGSEGV (by setcontext, or by
+ * swapcontext), which goes on here. */
+FAULTS_HELPER void switchToBlockedContext(int swap)
+{
+    static ucontext_t blocked, left;
+    static volatile int switched;
+    switched = 0;
+    getcontext(&blocked);
+    if (!switched) {
+        switched = 1;
+        sigaddset(&blocked.uc_sigmask, SIGSEGV);
+        if (swap)
+            swapcontext(&left, &blocked);
+        else
+            setcontext(&blocked);
+    }
 }
