@@ -56,8 +56,9 @@
 // | raise, an event's (platform/os/  |                            | start); by a system call of its own:    |                          |
 // | raised_signals)                  |                            | who cannot be told, each module asked   |                          |
 // | a module's pthread_cancel() of   | -                          | as its exit(): the log names it, the    | the exception backup     |
-// | the main thread (platform/os/    |                            | next start asks about it                | (in a call), else the    |
-// | guarded_exit)                    |                            |                                         | one kept ready           |
+// | the main thread (platform/os/    |                            | next start asks about it; a cancel past | (in a call), else the    |
+// | guarded_exit)                    |                            | the program's is held (the main thread  | one kept ready           |
+// |                                  |                            | acts on none) and the program goes on   |                          |
 // | a library's exit(): the display  | -                          | the process ends at once; the log names | the exception backup of  |
 // | gone (platform/os/guarded_exit)  |                            | the library                             | the text kept ready; the |
 // |                                  |                            |                                         | settings                 |

@@ -37,8 +37,15 @@ const EndFunction libraryQuickExit = library<EndFunction>("quick_exit");
 const EndFunction libraryEndNow = library<EndFunction>("_exit");
 const auto libraryThreadExit = library<void (*)(void*)>("pthread_exit");
 const auto libraryCancel = library<int (*)(pthread_t)>("pthread_cancel");
-// The thread the process started on: set as the program starts, on it.
-const pthread_t mainThread = ::pthread_self();
+// The thread the process started on: set as the program starts, on it,
+// which from then on acts on no cancel. A module's pthread_cancel() of it is
+// an end (below); one that passes the program's (the C library's function
+// found by its address, its cancel signal sent raw) is held, and the main
+// thread goes on.
+const pthread_t mainThread = [] {
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    return ::pthread_self();
+}();
 const auto libraryFork = library<pid_t (*)()>("fork");
 using VectorExec = int (*)(const char*, char* const[], char* const[]);
 const auto libraryExecve = library<VectorExec>("execve");

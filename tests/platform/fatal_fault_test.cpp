@@ -18,17 +18,19 @@
 #include <filesystem>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <map>
-#include <set>
+#include <pthread.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Platform::Os;
 
@@ -472,6 +474,27 @@ TEST(FatalRoad, APlugInThatUnguardsTheFaultSignalsStillHasItsFaultsSeen)
         "6 in the call: contained\n7 in the call: contained\n8 in the call: contained\n9 in the call: contained\n"
         "10 in the call: contained\n11 in the call: contained\n12 in the call: contained\n"
         "2 in the next call: contained\n3 in the next call: contained\n");
+}
+
+// A cancel of the main thread that passes the program's pthread_cancel()
+// (the C library's, found by its address) is held: the main thread goes on
+// through its cancellation points instead of leaving a process without it.
+TEST(FatalRoad, ACancelOfTheMainThreadPastTheProgramIsHeld)
+{
+    GTEST_FLAG_SET(death_test_style, deathTestStyle());
+    EXPECT_EXIT(
+        {
+            const pthread_t mainThread = ::pthread_self();
+            std::thread canceller([mainThread] {
+                const auto cancel = reinterpret_cast<int (*)(pthread_t)>(::dlsym(RTLD_NEXT, "pthread_cancel"));
+                std::fprintf(stderr, "cancelled: %d\n", cancel ? cancel(mainThread) : -1);
+            });
+            canceller.join();
+            ::usleep(1000);
+            std::fprintf(stderr, "went on\n");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "cancelled: 0\nwent on\n");
 }
 
 namespace {
