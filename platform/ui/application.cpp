@@ -7,6 +7,7 @@
 #include "platform/ui/input_hold.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/person.h"
+#include "platform/ui/plain_text.h"
 #include "platform/ui/surface_qt.h"
 #include "platform/ui/tip_window.h"
 
@@ -150,6 +151,7 @@ bool initializeApplication()
     application = std::make_unique<QApplication>(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     installFocusMarkStyle();
+    installPlainTextGate();
     applyToolkitLanguage();
     // Boxes wait for a person only when a real display was reached.
     const QString platform = QGuiApplication::platformName();
@@ -252,6 +254,8 @@ BoxAnswer showMessageBox(const MessageBox& box)
     QMessageBox dialog(owner);
     dialog.setObjectName(QStringLiteral("MessageBox"));
     dialog.setWindowModality(Qt::ApplicationModal);
+    // A box's text often names a file, which may look like markup.
+    dialog.setTextFormat(Qt::PlainText);
     dialog.setText(QString::fromStdWString(shownText(box.text)));
     dialog.setWindowTitle(QString::fromStdWString(shownLine(box.caption)));
     switch (box.icon) {

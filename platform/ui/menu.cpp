@@ -192,7 +192,12 @@ void fillToolkitMenu(QMenu& target, NativeMenu* menu)
         for (size_t i = whole.size(); i > 0 && whole.size() - i < 64; --i)
             if (whole[i - 1] == L'\t')
                 tab = i - 1;
-        const QString text = QString::fromStdWString(shownLine(whole.substr(0, tab)) + std::wstring(whole.substr(tab)));
+        std::wstring shown = shownLine(whole.substr(0, tab));
+        if (entry.nameAt >= 0)
+            for (size_t at = shown.find(L'&', size_t(entry.nameAt)); at != std::wstring::npos;
+                 at = shown.find(L'&', at + 2))
+                shown.insert(at, 1, L'&');
+        const QString text = QString::fromStdWString(shown + std::wstring(whole.substr(tab)));
         if (entry.subMenu) {
             QMenu* sub = target.addMenu(text);
             sub->setEnabled(entry.enabled);

@@ -19,6 +19,9 @@ struct MenuEntry {
     bool enabled = true;
     bool checked = false;
     bool radio = false; // the check shows as a radio mark
+    // From this character on the text is a name (a file's, a scene's, a
+    // preset's): shown as it is written, an "&" in it no key letter. -1: none.
+    int nameAt = -1;
 };
 
 MenuHandle createMenu();

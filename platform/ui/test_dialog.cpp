@@ -487,6 +487,31 @@ bool controlVisible(ControlHandle control)
     return control && control->widget && control->widget->isVisible();
 }
 
+std::vector<std::string> markupWidgets()
+{
+    std::vector<std::string> found;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        const QMetaObject* meta = widget->metaObject();
+        const bool editor = meta->indexOfProperty("html") >= 0;
+        const bool guesses = widget->testAttribute(Qt::WA_WState_Polished) &&
+                             meta->indexOfProperty("textFormat") >= 0 &&
+                             widget->property("textFormat").toInt() != Qt::PlainText;
+        if (editor || guesses)
+            found.push_back(std::string(meta->className()) + " '" + widget->objectName().toStdString() +
+                            "': " + widget->property("text").toString().left(200).toStdString());
+    }
+    return found;
+}
+
+std::vector<std::wstring> shownBoxTexts()
+{
+    std::vector<std::wstring> texts;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            texts.push_back(box->text().toStdWString());
+    return texts;
+}
+
 bool tipShown(std::wstring* text)
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {

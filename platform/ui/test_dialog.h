@@ -102,5 +102,13 @@ bool controlVisible(ControlHandle control);
 
 // Whether the tooltip window shows now, and its text.
 bool tipShown(std::wstring* text = nullptr);
+// The widgets of the program (the toolkit's own included) that lay a text
+// out as markup: each one the toolkit readied for layout whose text format
+// is not plain text, and each rich-text editor, as "class 'name': text".
+// Found by the widgets' properties, whatever their class. Main thread.
+std::vector<std::string> markupWidgets();
+// The texts of the message boxes that show now, as their labels hold them.
+// Main thread.
+std::vector<std::wstring> shownBoxTexts();
 
 } // namespace Platform::Ui::TestDialog

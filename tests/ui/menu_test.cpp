@@ -88,6 +88,31 @@ TEST_F(Menus, TheBarsCallbacksAndListsRunWhenAMenuOpens)
     EXPECT_EQ(shortcuts->shortcuts.back().commandId, frozen->firstId + 1);
 }
 
+// A name (a scene's, a file's) shows in a menu as it is written: an "&" in
+// it is no key letter (the toolkit's text doubles it) and the language's
+// menu texts do not replace it; the program's own texts keep their key
+// letters, a numbered list its numbers'.
+TEST_F(Menus, NamesShowAsTheyAreWrittenAndTheProgramsTextsKeepTheirKeyLetters)
+{
+    Window::WindowMenu& file = *window->menus[0];
+    file.insertItem(L"色変更(&C)", [] {});
+    int chosen = 0;
+    file.insertName(L"Tom & Jerry &A", [&] { ++chosen; });
+    file.insertName(L"ファイル", [] {}); // a scene named as a menu is
+    Window::BaseMenu history(file, L"最近使ったファイル");
+    file.insertItemList(history, 2, [](int) {}, [] { return std::vector<const wchar_t*>{L"/p/a&b.vmp2"}; });
+    ASSERT_TRUE(Input::openMenuBarMenu(0));
+    EXPECT_EQ(Input::openMenuItems(),
+              (std::vector<std::wstring>{L"色変更(&C)", L"Tom && Jerry &&A", L"ファイル", L"最近使ったファイル"}));
+    ASSERT_TRUE(Input::clickMenuItemText(L"Tom & Jerry &A"));
+    EXPECT_EQ(chosen, 1);
+    ASSERT_TRUE(Input::openMenuBarMenu(0));
+    ASSERT_TRUE(Input::openSubMenu(L"最近使ったファイル"));
+    EXPECT_EQ(Input::openMenuItems(), std::vector<std::wstring>{L"&1 /p/a&&b.vmp2"});
+    Input::closePopups();
+    EXPECT_EQ(history.item(0).text, L"&1 /p/a&b.vmp2") << "the entry keeps the name as it is";
+}
+
 TEST_F(Menus, ASubMenusCheckShowsAndRefreshesLeaveNoToolkitMenusBehind)
 {
     addCheckedSubMenu();

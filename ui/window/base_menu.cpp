@@ -102,15 +102,27 @@ BaseMenu::BaseMenu(BaseMenu& parent, const wchar_t* text) : root(parent.root)
 
 MenuItem BaseMenu::insertItem(const std::wstring& text, std::function<void()> handler)
 {
+    return insertEntry(text, translated(text), -1, std::move(handler));
+}
+
+MenuItem BaseMenu::insertName(const std::wstring& name, std::function<void()> handler)
+{
+    return insertEntry(name, name, 0, std::move(handler));
+}
+
+MenuItem BaseMenu::insertEntry(const std::wstring& source, const std::wstring& text, int nameAt,
+                               std::function<void()> handler)
+{
     MenuItem item;
     item.menu = hmenu;
     item.root = root;
     item.commandId = root->nextId();
-    item.sourceText = text;
+    item.sourceText = source;
     root->commands[item.commandId] = std::move(handler);
     Platform::Ui::MenuEntry entry;
     entry.id = item.commandId;
-    entry.text = translated(text);
+    entry.text = text;
+    entry.nameAt = nameAt;
     if (!Platform::Ui::insertMenuItem(hmenu, -1, entry))
         throw System::makeCallException("Platform::Ui::insertMenuItem", "Window::BaseMenu::insertItem",
                                         "no menu, or a position past its end");

@@ -52,6 +52,10 @@ public:
     virtual ~BaseMenu() = default;
 
     MenuItem insertItem(const std::wstring& text, std::function<void()> handler);
+    // An item showing a name from outside (a scene's, a palette's, an
+    // effect's label) as it is written: not looked up in the language's
+    // menu texts, an "&" in it no key letter.
+    MenuItem insertName(const std::wstring& name, std::function<void()> handler);
     void insertSeparator();
     BaseMenu insertSubMenu(const std::wstring& text) { return BaseMenu(*this, text.c_str()); }
     // The position of the item opening the sub-menu, or -1.
@@ -73,6 +77,11 @@ public:
 
 protected:
     BaseMenu() = default;
+
+private:
+    // An item of the text (its name from nameAt on, -1: none) whose shortcut is known by source.
+    MenuItem insertEntry(const std::wstring& source, const std::wstring& text, int nameAt,
+                         std::function<void()> handler);
 };
 
 class RootMenu : public BaseMenu {

@@ -75,13 +75,10 @@ void WindowMenu::ItemList::updateItemList(bool numbered)
     for (size_t i = 0; i < entries.size(); ++i) {
         Platform::Ui::MenuEntry entry;
         entry.id = firstId + int(i);
-        if (numbered) {
-            wchar_t text[260];
-            System::formatWide(text, 260, L"&%d %ls", int(i) + 1, entries[i] ? entries[i] : L"");
-            entry.text = text;
-        } else {
-            entry.text = entries[i] ? entries[i] : L"";
-        }
+        // Each entry is a name (a path, a writer's): its number is the key letter.
+        const std::wstring prefix = numbered ? L"&" + std::to_wstring(i + 1) + L" " : L"";
+        entry.text = prefix + (entries[i] ? entries[i] : L"");
+        entry.nameAt = int(prefix.size());
         if (!Platform::Ui::insertMenuItem(hmenu, -1, entry))
             throw System::makeCallException("Platform::Ui::insertMenuItem",
                                             "Window::WindowMenu::ItemList::updateItemList",

@@ -323,7 +323,7 @@ void EditComponent::showSceneMenu()
     Edit::EditService& edit = view.edit;
     for (const auto& scene : edit.project.getSceneList()) {
         const int id = scene->id;
-        Window::MenuItem item = menu.insertItem(scene->name, [&edit, id] { edit.updateScene(id); });
+        Window::MenuItem item = menu.insertName(scene->name, [&edit, id] { edit.updateScene(id); });
         item.setRadioCheck().setCheck(scene == edit.currentScene);
     }
     menu.show();

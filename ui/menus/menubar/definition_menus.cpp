@@ -47,7 +47,7 @@ void insertGrouped(Window::BaseMenu& menu, const std::vector<Entry*>& list, Make
         if (entry->hide)
             continue;
         Window::BaseMenu target = getGroupMenu(groupLabel(*entry), menu, groups);
-        Window::MenuItem item = target.insertItem(entry->getLabel(), make(entry));
+        Window::MenuItem item = target.insertName(entry->getLabel(), make(entry));
         if (isCurrent(entry))
             markChecked(menu, target, item);
     }
@@ -83,7 +83,7 @@ void insertChangeMenu(Window::BaseMenu& menu, const std::shared_ptr<Edit::Object
         if (define->hide || define->label != currentLabel)
             continue;
         const Effect::EffectBase* after = replace ? current : nullptr;
-        Window::MenuItem item = menu.insertItem(define->getLabel(), [define, object, after, replace] {
+        Window::MenuItem item = menu.insertName(define->getLabel(), [define, object, after, replace] {
             Edit::EditCommand::setEffect(object, define->getName(), after, replace);
         });
         item.setRadioCheck();

@@ -178,7 +178,7 @@ void EffectItemSceneControl::showScenes()
     Window::PopupMenu menu;
     for (const auto& scene : scenes) {
         const int id = scene->id;
-        menu.insertItem(scene->name, [this, id] { selectScene(id); }).setRadioCheck().setCheck(id == item->value);
+        menu.insertName(scene->name, [this, id] { selectScene(id); }).setRadioCheck().setCheck(id == item->value);
     }
     menu.show();
 }

@@ -209,7 +209,7 @@ void EffectColorPaletteControl::selectPalette()
     Window::PopupMenu menu;
     for (Effect::PaletteDefine* define : palettes->getPaletteList()) {
         const std::wstring name = define->palette->name;
-        menu.insertItem(name, [this, name] {
+        menu.insertName(name, [this, name] {
                 System::Log::info("Component::EffectColorPaletteControl::selectPalette", L"change palette : %s",
                                   name.c_str());
                 setPalette(name);
