@@ -26,10 +26,18 @@
 // 190 moves 16 ms apart, each timed from its event to the window drawing
 // its place and to its edit landing.
 //
+// Then values typed into the figure's X one after another at a person's pace
+// (thirty, each typed, then 600 ms of looking) beside a trusted スクリプト制御
+// filter that computes about 3 s a frame without reading anything but its
+// object: printed are the pictures the preview showed meanwhile (and per
+// minute), and the time between shown pictures (from the first value to the
+// first picture, between pictures, from the last picture to the last value):
+// median, 95th percentile and longest.
+//
 // Each case runs the program in a process of its own. Arguments: the number
 // of each gesture per frame (default 4), then the cases to run (default all:
 // blurs particles nested_photos slow_script preview_drag paced_drag
-// paced_drag_light). With
+// paced_drag_light typed_values). With
 // --beside <bench>, each case runs next with that bench of another build of
 // the program (the one to compare with: an earlier commit's), whose figures
 // are printed under ours with the ratio of each median and 95th percentile.
@@ -509,6 +517,39 @@ int runPacedDrag(bool light)
     return 0;
 }
 
+// Thirty values typed beside a script of about 3 s a frame.
+int runTypedValues()
+{
+    constexpr int Values = 30, LookMs = 600;
+    const std::string home = freshHome();
+    const Built built = build(Kind::SteadyScript, home, true);
+    writeSettings(home, built.settings);
+    double alone = 0;
+    EditStream stream;
+    const bool ran = inProgram(built.project, [&] {
+        alone = frameAlone(Kind::SteadyScript);
+        if (!focusFigure())
+            return;
+        waitFor([] { return !drawing(); }, 300000);
+        stream = typeValues(Values, LookMs);
+        waitFor([] { return !drawing(); }, 300000);
+    });
+    if (!ran || stream.typed == 0) {
+        std::printf("typed_values: the program did not open the project or show the figure's settings\n");
+        return 1;
+    }
+    std::vector<double> gaps;
+    for (const int64_t g : stream.gaps())
+        gaps.push_back(double(g));
+    const double minutes = double(stream.ended - stream.began) / 60000.0;
+    std::printf("typed_values (%d values into a figure's X, %d ms apart, beside a script of about 3 s a frame): "
+                "frame alone %.0f ms; %zu pictures shown while the values came in %.1f s, %.1f per minute\n",
+                stream.typed, LookMs, alone, gaps.size() - 1, minutes * 60, double(gaps.size() - 1) / minutes);
+    printGesture("time between pictures", gaps, 0);
+    std::fflush(stdout);
+    return 0;
+}
+
 // The figures of one run of a case: its output's lines, and the median and
 // 95th percentile of each gesture line, by the gesture's name.
 struct CaseRun {
@@ -590,6 +631,8 @@ int main(int argc, char** argv)
             return runPreviewDrag();
         if (std::string(argv[2]) == "paced_drag" || std::string(argv[2]) == "paced_drag_light")
             return runPacedDrag(std::string(argv[2]) == "paced_drag_light");
+        if (std::string(argv[2]) == "typed_values")
+            return runTypedValues();
         for (const Case& c : cases())
             if (c.key == std::string(argv[2]))
                 return runHeavyCase(c, tries);
@@ -612,6 +655,7 @@ int main(int argc, char** argv)
         chosen.push_back("preview_drag");
         chosen.push_back("paced_drag");
         chosen.push_back("paced_drag_light");
+        chosen.push_back("typed_values");
     }
     std::fflush(stdout);
     if (std::system("uptime") != 0)

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
+#include "core/object_reads.h"
 #include "core/path_failure.h"
 #include "core/text.h"
 #include "platform/os/file.h"
@@ -61,6 +62,8 @@ void File::resetOpenFailure()
 void File::open(const wchar_t* path, int mode)
 {
     close();
+    if (mode == ModeRead && path)
+        ObjectReads::file(path);
     Platform::Os::OpenMode m;
     switch (mode) {
     case ModeRead: m = Platform::Os::OpenMode::Read; break;

@@ -1,6 +1,7 @@
 #include "effect/effect_base.h"
 
 #include "core/failure.h"
+#include "core/text.h"
 #include "core/translate_service.h"
 
 namespace Effect {
@@ -24,6 +25,28 @@ EffectBase::EffectBase(const wchar_t* name, uint8_t effectType, uint8_t mediaTyp
 }
 
 EffectBase::~EffectBase() = default;
+
+bool EffectBase::resultFollowsValues() const
+{
+    return false;
+}
+
+void appendEffectValues(const EffectBase& effect, std::string& out)
+{
+    // Each piece ends with a zero: no text runs into the next.
+    const auto piece = [&out](std::string_view text) {
+        out += text;
+        out += '\0';
+    };
+    piece(effect.name ? System::wideToUtf8(effect.name) : std::string());
+    out += char('0' + effect.disable);
+    for (const EffectItem* item : effect.items)
+        piece(item->toString());
+    for (const EffectBase::KeptValue& kept : effect.keptValues) {
+        out += std::to_string(kept.item);
+        piece(kept.text);
+    }
+}
 
 std::unique_ptr<Media::ResourceBuffer> EffectBase::inputVideo(Render::RenderObject&)
 {

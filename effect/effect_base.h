@@ -106,6 +106,13 @@ public:
     // The settings window built the effect's panel: the effect may customise
     // the controls of its items (effect/item_control.h). Nothing by default.
     virtual void bindItemControl(Component::ItemControlPanel& panel);
+    // Whether what the effect makes of an object's picture (as its input or
+    // as a filter) follows from its values at the object's time, the picture
+    // it is given and the reads it tells System::ObjectReads about: an
+    // object whose working effects all do may have its picture kept and
+    // drawn again while none of that changes (Render::KeptResults). False
+    // by default: an effect is kept only once it is known to read nothing else.
+    virtual bool resultFollowsValues() const;
     // A new default instance of the same class.
     virtual std::shared_ptr<EffectBase> create() = 0;
     // Builds the class's shared resource on this instance (the registry's prototype).
@@ -148,6 +155,10 @@ public:
     bool lock = false;
     std::vector<KeptValue> keptValues;
 };
+
+// Appends the effect's name, flags and every value (those kept aside too) as
+// text: two effects of equal texts draw alike.
+void appendEffectValues(const EffectBase& effect, std::string& out);
 
 // Sizes every number item of the effect for an object of sectionCount
 // sections (sectionCount + 1 section points).

@@ -51,21 +51,14 @@ uint64_t sequence = 0;         // under mutex
 std::set<std::tuple<const void*, const Edit::Object*, uint64_t>> named;
 constexpr size_t NamedMax = 1024;
 
-// What the user set on the object: every effect's name and item values.
+// What the user set on the object: every effect's name, flags and values.
 uint64_t valuesOf(const Edit::Object& object)
 {
-    uint64_t h = System::Fnv1aBasis;
-    for (const auto& effect : object.effects) {
-        if (!effect)
-            continue;
-        h = System::fnv1aUtf16(effect->name ? effect->name : L"", h);
-        for (const EffectItem* item : effect->items) {
-            const std::string text = item->toString();
-            h = System::fnv1a(text, h);
-            h = System::fnv1a(std::string_view("\0", 1), h);
-        }
-    }
-    return h;
+    std::string text;
+    for (const auto& effect : object.effects)
+        if (effect)
+            appendEffectValues(*effect, text);
+    return System::fnv1a(text);
 }
 
 uint64_t textOf(std::string_view text)

@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/file_name.h"
+#include "core/object_reads.h"
 #include "core/text.h"
 #include "media/brush.h"
 #include "media/direct3d_service.h"
@@ -134,6 +135,8 @@ std::unique_ptr<Media::ResourceBuffer> Transition::createImageMask(unsigned widt
 {
     if (width == 0 || height == 0)
         return nullptr;
+    // The mask is the file's whether it is read again now or was kept.
+    System::ObjectReads::file(filePath);
     if (!kept_) // a transition made without a file
         return createLuminanceMask(loadTransitionImage(filePath), width, height, progress, blur, keepAspect);
     // The file is read again only when its path, time of the last write or

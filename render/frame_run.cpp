@@ -166,9 +166,57 @@ FrameRun::Next FrameRun::offLock(const std::function<void()>& work)
     }
 }
 
+bool FrameRun::mayGoAway() const
+{
+    return yields_ && section && !offLockHere && std::this_thread::get_id() != planner_ && section->holds();
+}
+
+bool FrameRun::projectHeld() const
+{
+    return !section || section->holds();
+}
+
+FrameRun::Next FrameRun::rejoin()
+{
+    if (!section || offLockHere != this)
+        return goesOnUnlessGaveWay();
+    {
+        std::lock_guard guard(startMutex_);
+        if (taskOffLock_) {
+            // Work begun before the plan's end: while the plan still reads,
+            // the task reads beside it again (the plan's end leaves the
+            // section held); once the plan let it go for the task, it is
+            // taken back.
+            taskOffLock_ = false;
+            const Edit::ReadSection::Retake back =
+                std::exchange(letGoForTask_, false) ? section->takeBack() : Edit::ReadSection::Retake::Held;
+            if (back == Edit::ReadSection::Retake::GivenUp) {
+                // Not held: the task's mark goes once the work's end puts it back.
+                leaveAtWorkEnd_ = true;
+                gaveWay_.store(true, std::memory_order_release);
+                return Next::Stops;
+            }
+            Platform::Os::ProjectHold::enter();
+            offLockHere = nullptr;
+            if (back == Edit::ReadSection::Retake::Changed)
+                gaveWay_.store(true, std::memory_order_release);
+            return goesOnUnlessGaveWay();
+        }
+    }
+    if (section->rejoin() != Edit::ReadSection::Retake::Held) {
+        gaveWay_.store(true, std::memory_order_release);
+        return Next::Stops;
+    }
+    // The rest of the work holds the project: a wait in it lets it go as any task's.
+    offLockHere = nullptr;
+    return goesOnUnlessGaveWay();
+}
+
 FrameRun::Next FrameRun::endTaskOffLock()
 {
     std::lock_guard guard(startMutex_);
+    if (std::exchange(leaveAtWorkEnd_, false))
+        Platform::Os::ProjectHold::leave();
     taskOffLock_ = false;
     if (!std::exchange(letGoForTask_, false))
         return goesOnUnlessGaveWay(); // the plan held the section throughout: the project is as it was

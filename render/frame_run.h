@@ -97,6 +97,20 @@ public:
     // place, unless its tasks run in place too (tasksInPlace). Inside another
     // offLock of the same thread the work just runs: the outer one judges.
     Next offLock(const std::function<void()>& work);
+    // Whether work of this thread may go away from the project lock for as
+    // long as it reads nothing of the project (offLock, with rejoin for the
+    // rest once it must read): a task of a frame that gives way, once the
+    // plan is done, outside any other offLock.
+    bool mayGoAway() const;
+    // Whether the project may be read now: the attempt holds its section
+    // (or has none). False once the section was given up (an edit ran while
+    // the attempt's work was away from the lock).
+    bool projectHeld() const;
+    // Inside offLock's work on this thread: the project is held again for
+    // the rest of the work (GoesOn), or the attempt stops (Stops), since an
+    // edit ran or waits. Nested offLocks in the rest of the work let the
+    // section go again as any other.
+    Next rejoin();
     // At the start of each of the attempt's tasks: a device so far behind
     // that the task's first command would wait for it is waited for here,
     // without the lock.
@@ -145,6 +159,7 @@ private:
     bool started_ = false;     // guarded by startMutex_: a task of the attempt started
     bool taskOffLock_ = false; // guarded by startMutex_: a task's offLock runs from before the plan's end
     bool letGoForTask_ = false; // guarded by startMutex_: the plan's end let the section go for that task
+    bool leaveAtWorkEnd_ = false; // guarded by startMutex_: that task's rejoin found the section given up
     const std::thread::id planner_; // the thread that plans the attempt
     mutable std::mutex madeMutex_;
     std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;

@@ -9,16 +9,20 @@
 #include "render/control_view.h"
 #include "render/effect_names.h"
 #include "render/frame_run.h"
+#include "render/kept_results.h"
 #include "render/object_walk.h"
 #include "render/prepared_input.h"
 #include "render/render_video_worker.h"
 #include "platform/gpu/gpu.h"
+#include "core/object_reads.h"
 #include "platform/os/project_hold.h"
+#include "platform/os/stop_request.h"
 #include "platform/os/timeline.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace Render {
 
@@ -192,6 +196,34 @@ Effect::EffectBase* outputEffect(const Edit::Object& object)
 // pieces, characters) reads on after it.
 thread_local const RenderObject* chainOwner = nullptr;
 
+// The keeping of the object whose chain this thread's task draws: where its
+// pictures are kept, its key (empty until taken) and what it read.
+struct Keeping {
+    KeptResults* kept = nullptr;
+    std::string key;
+    System::ObjectReads reads;
+};
+thread_local Keeping* keepingHere = nullptr;
+
+// What an effect of the chain made to its end away from the project lock
+// while an edit ran (System::ObjectReads::madeAway): the attempt stops, but
+// the picture is kept for the next one, which goes on from there. True when
+// it was (the picture is then given up).
+bool keepMadeAway(const RenderObject& object, const Effect::EffectBase* effect, int entry, int index,
+                  std::unique_ptr<Media::ResourceBuffer>& picture)
+{
+    Keeping* k = keepingHere;
+    if (!k || !effect || k->reads.madeAway != effect)
+        return false;
+    k->reads.madeAway = nullptr;
+    if (k->kept && !k->key.empty() && k->reads.keepable() && !emptyPicture(picture)) {
+        k->kept->keep(object, k->key, KeptResults::Place{entry, index}, *picture, k->reads);
+        Platform::Timeline::mark("kept away", object.frame);
+    }
+    picture.reset();
+    return true;
+}
+
 bool deviceCaughtUp()
 {
     Media::Direct3DService* d3d = Media::Direct3DService::Get();
@@ -239,8 +271,11 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::applyFilterEffects(std::uni
     // The walks of the filters below are theirs.
     const bool owner = chainOwner == this;
     chainOwner = nullptr;
+    int entryIndex = -1;
     walkObjectList([&](Edit::Object& entry) {
-        for (const auto& effect : entry.effects) {
+        ++entryIndex;
+        for (size_t e = 0; e < entry.effects.size(); ++e) {
+            const auto& effect = entry.effects[e];
             if (skipping) {
                 skipping = effect.get() != after;
                 continue;
@@ -259,7 +294,15 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::applyFilterEffects(std::uni
                 object = current;
                 return false;
             }
+            const Effect::EffectBase* working = effect.get();
             picture = effect->filterVideo(*this, std::move(picture));
+            // Made away from the lock while an edit ran, or stopped: nothing of
+            // the list is read again (the section may be gone).
+            if ((owner && keepMadeAway(*this, working, entryIndex, int(e), picture)) || frameStopping()) {
+                picture.reset();
+                object = current;
+                return false;
+            }
             if (emptyPicture(picture))
                 return false;
         }
@@ -344,13 +387,7 @@ void RenderObject::renderObject()
             for (const auto& effect : entry->effects)
                 extendedColor |= !effect->disable && EffectName::is(*effect, expandedColor);
     }
-    std::unique_ptr<Media::ResourceBuffer> picture = object->effects.front()->inputVideo(*this);
-    if (emptyPicture(picture))
-        return;
-    if (videoWorker)
-        videoWorker->spareImage.reset();
-    chainOwner = this;
-    picture = applyFilterEffects(std::move(picture), nullptr);
+    std::unique_ptr<Media::ResourceBuffer> picture = makePicture();
     if (emptyPicture(picture))
         return;
     outputVideo(picture);
@@ -362,6 +399,78 @@ void RenderObject::renderObject()
     setOutputAnchor(width, height);
     if (videoWorker)
         videoWorker->spareImage = std::move(picture);
+}
+
+std::unique_ptr<Media::ResourceBuffer> RenderObject::makePicture()
+{
+    // The pictures of a preview frame's slow objects are kept: one whose
+    // key and files are as they were is drawn again without its input and
+    // filters (a partial one goes on from where it was kept).
+    FrameRun* run = FrameRun::current();
+    Keeping keeping;
+    keeping.kept = videoWorker && run && run->type == RenderTaskType::Preview ? &videoWorker->keptResults : nullptr;
+    const bool follows = keeping.kept && KeptResults::followsKey(*this);
+    const std::shared_ptr<Edit::Object> drawn = object;
+    // The state the chain begins with, for a key taken at its end.
+    std::optional<RenderObject> start;
+    const Effect::EffectBase* after = nullptr;
+    std::unique_ptr<Media::ResourceBuffer> picture;
+    if (follows && keeping.kept->slow(drawn.get())) {
+        keeping.key = KeptResults::keyOf(*this);
+        keeping.reads.keyTaken = true;
+        KeptResults::Found found;
+        if (keeping.kept->take(*this, keeping.key, found)) {
+            Platform::Timeline::mark(found.place.whole() ? "kept" : "kept part", frame);
+            keeping.reads.addFiles(found.files);
+            if (videoWorker)
+                videoWorker->spareImage.reset();
+            if (found.place.whole())
+                return std::move(found.picture);
+            after = found.place.in(*this);
+            if (after)
+                picture = std::move(found.picture);
+        }
+    } else if (follows) {
+        start.emplace(*this);
+    }
+    struct Here {
+        Keeping* previous = keepingHere;
+        explicit Here(Keeping* k) { keepingHere = k; }
+        ~Here() { keepingHere = previous; }
+    } here(keeping.kept ? &keeping : nullptr);
+    System::ObjectReads::Scope reading(keeping.kept ? &keeping.reads : nullptr);
+    const uint64_t leftOut = run ? run->loads.leftOutCount() : 0;
+    const int64_t began = Platform::Os::steadyMilliseconds();
+    if (!picture) {
+        Effect::EffectBase* input = object->effects.front().get();
+        picture = input->inputVideo(*this);
+        if (keepMadeAway(*this, input, 0, 0, picture) || frameStopping())
+            return nullptr;
+        if (emptyPicture(picture))
+            return picture;
+        if (videoWorker)
+            videoWorker->spareImage.reset();
+    }
+    chainOwner = this;
+    picture = applyFilterEffects(std::move(picture), after);
+    if (!keeping.kept)
+        return picture;
+    const int64_t took = Platform::Os::steadyMilliseconds() - began;
+    const bool stopped = run->stopping();
+    // A chain that went on from a kept part was slow; one that stopped
+    // part-way tells only that it was slow, if it was.
+    if (!after && (!stopped || took >= KeptResults::SlowMs))
+        keeping.kept->noteTime(drawn, took);
+    // A picture drawn without one the budget left out is no picture of its values.
+    if (run->loads.leftOutCount() != leftOut)
+        System::ObjectReads::outside("a picture the budget of pictures in use left out");
+    if ((took >= KeptResults::SlowMs || after) && follows && !emptyPicture(picture) && keeping.reads.keepable() &&
+        !stopped) {
+        if (keeping.key.empty())
+            keeping.key = KeptResults::keyOf(*start);
+        keeping.kept->keep(*this, keeping.key, KeptResults::Place{}, *picture, keeping.reads);
+    }
+    return picture;
 }
 
 RenderObject::DrawState RenderObject::getOutputView()

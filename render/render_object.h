@@ -183,6 +183,11 @@ public:
     bool extendedColor = false;
     // The worker the frame renders for: its spare picture, its pre-rendering.
     RenderVideoWorker* videoWorker = nullptr;
+
+private:
+    // The object's picture as its input and filters make it, or as it was
+    // kept (Render::KeptResults); empty when there is none to draw.
+    std::unique_ptr<Media::ResourceBuffer> makePicture();
 };
 
 } // namespace Render

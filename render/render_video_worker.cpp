@@ -51,6 +51,16 @@ RenderVideoWorker::RenderVideoWorker(Edit::EditService* editService)
     clippingMaskColor[1] = mask.g * mask.a;
     clippingMaskColor[2] = mask.b * mask.a;
     clippingMaskColor[3] = mask.a;
+    // After each edit the pictures kept of objects it changed or removed go,
+    // and a run away from the lock whose objects it reached is cancelled; a
+    // project closed lets every picture go.
+    if (edit) {
+        subscriptions_.add(edit->transactionEnded, [this] {
+            keptResults.checkAway();
+            keptResults.dropChanged();
+        });
+        subscriptions_.add(edit->projectClosed, [this] { keptResults.release(); });
+    }
     // The request thread is the planning thread: the pre-render entry points
     // check their caller against it.
     requestThread.request(static_cast<int>(RenderTaskType::Single), [this] { planningThread.store(std::this_thread::get_id()); });
@@ -63,9 +73,11 @@ RenderVideoWorker::~RenderVideoWorker()
     requestThread.stop();
     objectThread.stop();
     readBackThread.stop();
+    subscriptions_.clear();
     if (System::Config::iniFile)
         settings.save(*System::Config::iniFile);
     spareImage.reset();
+    keptResults.release();
 }
 
 // A frame on the overlapping road: what its tasks draw into and read, kept

@@ -3,11 +3,13 @@
 // object thread that runs the plan's tasks in order, with the preview's
 // drawing options (section "Render.video" of the main ini file).
 #include "core/config.h"
+#include "core/event_service.h"
 #include "core/render_task_type.h"
 #include "core/worker_thread.h"
 #include "effect/anchor_list.h"
 #include "media/render_buffer.h"
 #include "render/frame_run.h"
+#include "render/kept_results.h"
 #include "render/pre_input_buffer.h"
 #include "render/render_ticket.h"
 #include "render/render_worker_base.h"
@@ -118,6 +120,8 @@ public:
     float clippingMaskColor[4] = {0, 0, 0, 0}; // premultiplied
     // The handles of the last preview request with a callback.
     Anchor::AnchorList anchors;
+    // The pictures of slow objects kept between preview frames.
+    KeptResults keptResults;
     Worker::WorkerThread objectThread{"RenderObjectWorkerVideo"};
     // Waits for the frames' read-backs and hands the pictures to their tickets.
     Worker::WorkerThread readBackThread{"RenderReadBack"};
@@ -131,6 +135,8 @@ private:
     System::Config::Int cameraGridParameter{settings, "CameraGrid", &cameraGrid, 1};
     System::Config::Int visibleClippingObjectParameter{settings, "VisibleClippingObject", &visibleClippingObject, 1};
     System::Config::Int cameraFreeViewParameter{settings, "CameraFreeView", &cameraFreeView, 0};
+    // The edits after which the kept pictures of objects gone go too.
+    Event::Subscriptions subscriptions_;
 
     struct FrameJob;
     void queueFrame(RenderTaskType type, const std::shared_ptr<FrameTicket>& ticket,

@@ -1,5 +1,6 @@
 #include "render/resource_cache.h"
 
+#include "core/object_reads.h"
 #include "media/resource_buffer.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ ResourceCache::~ResourceCache() = default;
 
 void ResourceCache::put(const std::string& name, std::shared_ptr<Media::ResourceBuffer> buffer, int64_t size)
 {
+    // What the frame's other objects find by the name.
+    System::ObjectReads::outside("a picture kept by name for the frame");
     auto found = index.find(name);
     if (found != index.end()) {
         total -= found->second->size;
@@ -39,6 +42,7 @@ void ResourceCache::keep(std::shared_ptr<const void> value)
 
 std::shared_ptr<Media::ResourceBuffer> ResourceCache::findBuffer(const std::string& name)
 {
+    System::ObjectReads::outside("a picture kept by name for the frame");
     auto found = index.find(name);
     if (found == index.end())
         return {};
@@ -57,6 +61,7 @@ void ResourceCache::evict()
 
 std::shared_ptr<Media::ResourceBuffer> ResourceCache::getOrCreate(const std::string& name, int width, int height)
 {
+    System::ObjectReads::outside("a picture kept by name for the frame");
     // Scripts ask for any size: clamp as the picture does before comparing or
     // counting, so a stored picture is found again and the cost cannot wrap.
     int64_t w = std::min<int64_t>(width, Media::ResourceBuffer::MaxSize);

@@ -14,6 +14,7 @@
 #include "script/lua_memory.h"
 #include "script/run_budget.h"
 #include "script/script_functions.h"
+#include "script/script_reads.h"
 
 #include <algorithm>
 
@@ -171,6 +172,7 @@ Lua::lua_State* LuaBase::createLuaState(int depth)
         api.luaL_register(state, "_G", GlobalFunctions);
         api.luaL_register(state, "obj", ObjectFunctions);
         LuaInstance::registerHostFunctions(api, state, *cache);
+        cache->slots.check = ScriptReads::install(api, state);
     } catch (...) {
         api.lua_close(state);
         throw;

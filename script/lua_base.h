@@ -95,7 +95,12 @@ public:
             // The table of the paths last given ([1] path, [2] cpath), which
             // the block runner compares with the package table's.
             int blockPaths = 0;
+            // The check of the state against its baseline (ScriptReads::intact).
+            int check = 0;
         } slots;
+        // A run reached the debug library: the state's baseline can no
+        // longer be told (ScriptReads), for good.
+        bool spoiled = false;
         // The memory the block functions read and write: [0] how many values
         // follow, [1..] the values of ObjectFields, [BlockStatus] what the
         // last block function found, [BlockReadBack..] the drawing state read

@@ -3,12 +3,16 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
+#include "core/object_reads.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/script_file_parser.h"
+#include "effects/objects/script_effect.h"
 #include "media/resource_buffer.h"
+#include "project/model/object.h"
 #include "render/render_object.h"
 #include "script/functions/held_work.h"
+#include "script/cached_cast.h"
 #include "script/engine_imports.h"
 #include "script/lua_base.h"
 #include "script/lua_error_report.h"
@@ -16,6 +20,9 @@
 #include "script/lua_instance_host.h"
 #include "script/lua_memory.h"
 #include "script/run_budget.h"
+#include "script/script_reads.h"
+#include "render/frame_run.h"
+#include "render/render_video_worker.h"
 #include "core/watch_limits.h"
 #include "platform/os/code_interrupt.h"
 
@@ -26,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace Plugin {
@@ -272,6 +280,7 @@ LuaInstance::LuaInstance(LuaBase& engine, const Binding& binding)
     movement = binding.movement;
     trackItem = binding.trackItem;
     targetSection = binding.targetSection;
+    itemLayer = itemObject && itemObject->object ? itemObject->object->layer : 0;
     currentRun = this;
     currentApi = &engine.api;
     cache_ = engine.stateCache(state);
@@ -426,6 +435,18 @@ void LuaInstance::executeEffect(const std::string& text)
     if (!chunk.empty())
         chunk += text;
     const std::string& source = chunk.empty() ? text : chunk;
+    // A keyed object's run is kept only when the state holds nothing an
+    // earlier run left (what the run reads is then its own) and it leaves
+    // nothing either; such a run of a frame that gives way may go away from
+    // the project lock.
+    System::ObjectReads* reads = keptReads();
+    Render::FrameRun* frame = Render::FrameRun::current();
+    mayGoAway_ = reads && !previousInstance_ && reads->keyTaken && frame && frame->mayGoAway();
+    madeAway_ = false;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{mayGoAway_};
     try {
         constexpr const char* Place = "Plugin::LuaInstance::executeEffect";
         if (!(cache_ && cache_->slots.blockRunner ? runOnBlock(source, Place) : runWithSetUp(source, Place))) {
@@ -448,11 +469,17 @@ void LuaInstance::executeEffect(const std::string& text)
         cache_->drawState = readBack_;
         cache_->drawStateKnown = true;
     }
+    leftNothing(reads);
+    // Made away from the lock while an edit ran: kept for the next attempt.
+    if (madeAway_ && reads && reads->keepable())
+        reads->madeAway = effect;
     // The script drew the object itself: the output's handles are still
-    // made, and the owner gets no picture to draw a second time.
+    // made (unless the frame stops: the project may have changed meanwhile),
+    // and the owner gets no picture to draw a second time.
     if (drawn && objectBuffer) {
-        renderTarget->setOutputAnchor(static_cast<int>(objectBuffer->getWidth()),
-                                      static_cast<int>(objectBuffer->getHeight()));
+        if (!Render::frameStopping())
+            renderTarget->setOutputAnchor(static_cast<int>(objectBuffer->getWidth()),
+                                          static_cast<int>(objectBuffer->getHeight()));
         objectBuffer.reset();
     }
 }
@@ -462,10 +489,32 @@ double LuaInstance::executeMovement(const std::string& text)
     const Lua::Api& a = engine.api;
     a.lua_settop(state, 0);
     setPackagePath();
+    System::ObjectReads* reads = keptReads();
     runChunk(text, 1, "Plugin::LuaInstance::executeMovement");
     const double value = a.lua_tonumber(state, 1);
     a.lua_settop(state, 0);
+    leftNothing(reads);
     return value;
+}
+
+System::ObjectReads* LuaInstance::keptReads()
+{
+    // A run of an object whose picture may be kept reads only its own when
+    // its state holds nothing an earlier run left.
+    System::ObjectReads* reads = System::ObjectReads::current();
+    if (!reads || !reads->keepable())
+        return nullptr;
+    if (!ScriptReads::intact(*this)) {
+        System::ObjectReads::outside("what earlier script runs left in the engine");
+        return nullptr;
+    }
+    return reads;
+}
+
+void LuaInstance::leftNothing(System::ObjectReads* reads)
+{
+    if (reads && reads->keepable() && !ScriptReads::intact(*this))
+        System::ObjectReads::outside("what the script run left in the engine");
 }
 
 int LuaInstance::protectedCall(int arguments, int results, const char* place)
@@ -493,7 +542,7 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
     };
     Platform::Os::Fault fault;
     bool returned = false;
-    {
+    const auto guardedCall = [&] {
         const Guarded guarded(memory_);
         Platform::Os::markNextGuardInterruptible(RunBudget::interruptHandler());
         returned = Platform::Os::runGuarded(
@@ -502,6 +551,34 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
                 x.status = x.run.engine.api.lua_pcall(x.run.state, x.arguments, x.results, 0);
             },
             &call, fault, "lua.pcall", nullptr);
+    };
+    // Away from the project lock while the chunk calls only what reads
+    // nothing of it: an edit meanwhile lands at once, and the run goes on.
+    Render::FrameRun* frame = mayGoAway_ ? Render::FrameRun::current() : nullptr;
+    if (frame && frame->mayGoAway()) {
+        // What the run reaches of the object stays alive whatever an edit
+        // does meanwhile (the edit may take an effect out of its chain).
+        std::vector<std::shared_ptr<const void>> alive;
+        if (renderTarget && renderTarget->objectList)
+            for (const auto& entry : *renderTarget->objectList)
+                for (const auto& e : entry->effects)
+                    alive.push_back(e);
+        if (auto* owner = cachedCast<Effect::ScriptEffect>(effect))
+            alive.push_back(owner->getCommonResource());
+        // An edit that reaches the object meanwhile cancels the run.
+        std::optional<Render::KeptResults::Away> watched;
+        if (renderTarget && renderTarget->videoWorker)
+            watched.emplace(renderTarget->videoWorker->keptResults, *renderTarget,
+                            [run = RunBudget::currentRun()] { RunBudget::cancel(run); });
+        Render::FrameRun::Next next;
+        {
+            const ScriptReads::AwayScope away;
+            next = frame->offLock(guardedCall);
+        }
+        madeAway_ = next == Render::FrameRun::Next::Stops && returned && call.status == 0 &&
+                    RunBudget::stopKind() == RunBudget::StopKind::None;
+    } else {
+        guardedCall();
     }
     if (!returned) {
         // The state was left in the middle of a call: it is not used again.
@@ -739,6 +816,13 @@ void LuaInstance::reportRunError(const std::string& chunk)
 
 bool LuaInstance::callHost(Lua::lua_CFunction function, const char* place)
 {
+    // Only the chunk goes away from the project lock.
+    struct Here {
+        bool& flag;
+        const bool saved = flag;
+        ~Here() { flag = saved; }
+    } here{mayGoAway_};
+    mayGoAway_ = false;
     // A host function can run a script's metamethod: the paths first.
     settlePackagePath();
     const Lua::Api& a = engine.api;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace System { class ObjectReads; }
+
 namespace Plugin {
 
 class LuaBase;
@@ -133,6 +135,14 @@ public:
 
     // A standard exception a script function threw: rethrown after the call.
     std::exception_ptr keptException;
+    // The globals and the fields of "obj" the run's parameters write
+    // (setScriptVariables); unknownParameters: a parameter's name is no
+    // plain one, so what it writes cannot be told.
+    std::vector<std::string> parameterGlobals, parameterFields;
+    bool unknownParameters = false;
+    // The layer of the object the run draws as the run began: read without
+    // the project by the functions a run away from the lock may call.
+    int itemLayer = 0;
     // The pixel writes and quads the functions hold back (script/functions/held_work.h).
     std::unique_ptr<HeldWork> held;
 
@@ -204,6 +214,18 @@ private:
     // The log line and exception of the error on top of the stack; the lines
     // around it are quoted from the chunk when it is given.
     [[noreturn]] void reportScriptError(const std::string& chunk);
+    // The record of the object whose picture the run helps make, while it
+    // may be kept and the state holds its baseline (else the record hears
+    // of what earlier runs left); null otherwise. leftNothing tells the
+    // record when the run left something in the state.
+    System::ObjectReads* keptReads();
+    void leftNothing(System::ObjectReads* reads);
+    // A preview frame's effect run of a keyed object (System::ObjectReads):
+    // whether its state began as its baseline and the chunk may run away
+    // from the project lock (ScriptReads); set for the chunk's calls.
+    bool mayGoAway_ = false;
+    // The chunk's call ran away from the lock to its end while an edit ran.
+    bool madeAway_ = false;
     // Throws the run's failure: ScriptLimitExceeded for a run past its limit
     // (the time limit only for the outermost run), the stop's reason for a
     // run asked to stop, else message.

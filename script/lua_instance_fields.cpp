@@ -314,16 +314,41 @@ void LuaInstance::setScriptVariables()
     using Kind = Effect::EffectItemKind;
     std::string& prefix = scriptPrefix();
     prefix.clear();
+    parameterGlobals.clear();
+    parameterFields.clear();
+    unknownParameters = false;
     VariableAccessSection section(*this);
     auto* owner = cachedCast<Effect::ScriptEffect>(effect);
     if (!owner)
         return; // nothing to write; setObjValues checks "obj" next
+    // A Lua name: letters, digits and underscores, not beginning with a digit.
+    const auto plainName = [](std::string_view n) {
+        if (n.empty() || (n[0] >= '0' && n[0] <= '9'))
+            return false;
+        for (const char c : n)
+            if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                return false;
+        return true;
+    };
     for (const Effect::ScriptEffect::Parameter& parameter : owner->parameters) {
         const std::string& name = parameter.name;
         const Effect::EffectItem& item = *parameter.item;
         const bool local = !name.empty() && name[0] == '@';
+        if (!local && (item.kind == Kind::Number || item.kind == Kind::Check))
+            parameterFields.push_back(name);
         // The piece "name=value;" ("name=nil;" for an empty value).
         auto add = [&](const std::string& luaName, const std::string& value) {
+            // What the piece writes: a chunk-local, or a global of the name.
+            const std::string_view declared =
+                luaName.starts_with("local ") ? std::string_view() : std::string_view(luaName);
+            if (!declared.empty()) {
+                if (plainName(declared))
+                    parameterGlobals.emplace_back(declared);
+                else
+                    unknownParameters = true;
+            } else if (!plainName(std::string_view(luaName).substr(6))) {
+                unknownParameters = true;
+            }
             prefix += luaName;
             prefix += '=';
             prefix += value.empty() ? std::string("nil") : value;

@@ -44,6 +44,9 @@ struct Slot {
     std::atomic<uint64_t> leaveRun{0};
     // The number of the run whose thread reached the reserve of its stack.
     std::atomic<uint64_t> nestingRun{0};
+    // The number of the run cancelled (cancelRun), and when.
+    std::atomic<uint64_t> cancelledRun{0};
+    std::atomic<int64_t> cancelledAt{0};
     // What the outermost run works for (Platform::Os::WorkKind): a stop
     // request stops only the work it names.
     std::atomic<int> work{0};
@@ -175,8 +178,12 @@ private:
             // A run's time counts from the watch's first sight of it, so
             // that a run reads no clock.
             const uint64_t run = slot.run.load(std::memory_order_acquire);
-            const int64_t stopSince =
+            int64_t stopSince =
                 Platform::Os::stopRequestedSince(Platform::Os::WorkKind(slot.work.load(std::memory_order_acquire)));
+            if (slot.cancelledRun.load(std::memory_order_acquire) == run) {
+                const int64_t at = slot.cancelledAt.load(std::memory_order_acquire);
+                stopSince = stopSince ? std::min(stopSince, at) : at;
+            }
             const int64_t used = processorMs(slot.clock);
             if (run != slot.seenRun) {
                 slot.seenRun = run;
@@ -210,8 +217,9 @@ private:
             }
             if (stopSince) {
                 due = true;
+                const int work = slot.work.load(std::memory_order_acquire);
                 const bool givesWay =
-                    slot.work.load(std::memory_order_acquire) == int(Platform::Os::WorkKind::GivesWay);
+                    work == int(Platform::Os::WorkKind::GivesWay) || work == int(Platform::Os::WorkKind::Away);
                 const int64_t leavesAt = stopSince + (givesWay ? GiveWayMarginMs : HookMarginMs) + 1;
                 leave = leave || now >= leavesAt;
                 if (now < leavesAt)
@@ -397,6 +405,44 @@ void beginRun(const ScriptPluginInstance* instance)
     Platform::Os::StackReserve::arm();
 }
 
+void setRunWork(Platform::Os::WorkKind work)
+{
+    ThreadRun& run = threadRun();
+    if (!run.running)
+        return;
+    run.work = work;
+    run.slot->work.store(int(work), std::memory_order_release);
+}
+
+void cancelRun()
+{
+    ThreadRun& run = threadRun();
+    if (!run.running)
+        return;
+    cancel(currentRun());
+    if (LuaInstance* instance = LuaInstance::current())
+        instance->armStopHook(true);
+}
+
+RunHandle currentRun()
+{
+    ThreadRun& run = threadRun();
+    if (!run.running)
+        return {};
+    return {run.slot, run.slot->run.load(std::memory_order_acquire)};
+}
+
+void cancel(const RunHandle& handle)
+{
+    auto* slot = static_cast<Slot*>(handle.slot);
+    if (!slot)
+        return;
+    slot->cancelledAt.store(Platform::Os::steadyMilliseconds(), std::memory_order_release);
+    slot->cancelledRun.store(handle.run, std::memory_order_release);
+    // The watch interrupts it at once, and takes it out after the margin.
+    watch().lookNow();
+}
+
 void endRun()
 {
     ThreadRun& run = threadRun();
@@ -417,7 +463,8 @@ StopKind stopKind()
     const uint64_t number = run.slot->run.load(std::memory_order_acquire);
     if (run.slot->nestingRun.load(std::memory_order_acquire) == number)
         return StopKind::Nesting;
-    if (Platform::Os::stopRequested(run.work))
+    if (run.slot->cancelledRun.load(std::memory_order_acquire) == number ||
+        Platform::Os::stopRequested(run.work))
         return StopKind::Cancelled;
     if (run.slot->expiredRun.load(std::memory_order_acquire) == number)
         return StopKind::TimeLimit;

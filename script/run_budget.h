@@ -9,6 +9,7 @@
 // that LuaJIT compiled calls no hook, so a run still in such code a moment
 // later is taken out of it. Runs that end in time pay nothing.
 #include "platform/os/code_interrupt.h"
+#include "platform/os/stop_request.h"
 #include "script/lua_api.h"
 
 #include <cstdint>
@@ -48,6 +49,23 @@ void leaveGuard(int depth);
 // (closing a state, whose finalisers run).
 void beginRun(const ScriptPluginInstance* run);
 void endRun();
+
+// The outermost run of this thread works from now on for work of that kind
+// (a frame's run that goes away from the project lock, and back): stop
+// requests stop it by that kind.
+void setRunWork(Platform::Os::WorkKind work);
+// The outermost run of this thread must stop (what it read of the project
+// is no longer the project's): it fails as cancelled at its next
+// instruction, and is taken out of compiled code after the margin.
+void cancelRun();
+// The outermost run of this thread, for another thread to cancel (as
+// cancelRun does); a run that ended meanwhile is not touched.
+struct RunHandle {
+    void* slot = nullptr;
+    uint64_t run = 0;
+};
+RunHandle currentRun();
+void cancel(const RunHandle& handle);
 
 // Why the run of this thread must stop: it nested so deep that its thread
 // reached the reserve at the end of its stack (Platform::Os::StackReserve;

@@ -11,6 +11,7 @@
 #include "script/functions/function_bodies.h"
 #include "script/functions/held_work.h"
 #include "script/lua_instance.h"
+#include "script/script_reads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,9 @@ struct MessageError {
 
 } // namespace
 
+// The functions a run away from the project lock calls without it (below).
+bool readsNothingOfTheProject(Body body);
+
 int enter(Body body, Lua::lua_State* L, bool settle)
 {
     struct Counted {
@@ -52,6 +56,10 @@ int enter(Body body, Lua::lua_State* L, bool settle)
         ~Counted() { bodies = bodies - 1; }
     } counted;
     try {
+        // A run away from the project lock takes it back for any function
+        // that may read it (or is cancelled).
+        if (ScriptReads::away() && !readsNothingOfTheProject(body))
+            ScriptReads::comeBack();
         if (LuaInstance* run = settle ? LuaInstance::current() : nullptr)
             settleHeldWork(*run);
         return body(L);
@@ -202,7 +210,7 @@ int rand(Lua::lua_State* L)
     uint32_t s = 0;
     int64_t frame = 0;
     if (item) {
-        s = static_cast<uint32_t>(item->object ? item->object->layer : 0) * 1913u;
+        s = static_cast<uint32_t>(run.itemLayer) * 1913u;
         frame = int64_t(item->frame) - item->frameOffset;
     }
     if (run.renderTarget)
@@ -261,6 +269,21 @@ int getinfo(Lua::lua_State* L)
 } // namespace
 
 namespace F = ScriptFunctions;
+
+namespace ScriptCall {
+
+// Numbers, colours, the object's own pixels (or the frame's, which the frame
+// holds, not the project; the pixel functions tell the object's record of
+// the frame), the text state, messages and the log.
+bool readsNothingOfTheProject(Body body)
+{
+    static const Body free[] = {F::bitOr,  F::bitAnd,  F::bitXor,    F::shift,       F::rgb,     F::hsv,
+                                F::rotation, F::interpolation, F::setfont, F::getpixel, F::putpixel,
+                                F::copypixel, F::pixeloption, mes, rand, debugPrint, getinfo};
+    return std::find(std::begin(free), std::end(free), body) != std::end(free);
+}
+
+} // namespace ScriptCall
 
 const Lua::luaL_Reg GlobalFunctions[] = {
     {"OR", function<F::bitOr>},

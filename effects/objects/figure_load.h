@@ -19,6 +19,8 @@ public:
     // The figure at "サイズ" and "縦横比"; none below one pixel on a side, for an
     // index outside the list, or for an SVG file that does not draw.
     std::unique_ptr<Media::ResourceBuffer> inputVideo(Render::RenderObject& object) override;
+    // A shape of its values, or its SVG file's (read through System::File, which tells the record).
+    bool resultFollowsValues() const override { return true; }
     // The figure's label (translated), or the SVG file's name.
     const wchar_t* getName() override;
     // A dropped file becomes the custom figure; a custom file that does not

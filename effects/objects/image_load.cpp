@@ -2,6 +2,7 @@
 
 #include "core/expressions.h"
 #include "core/file_name.h"
+#include "core/object_reads.h"
 #include "core/text.h"
 #include "effect/item_control.h"
 #include "effect/movement.h"
@@ -152,6 +153,8 @@ std::unique_ptr<Media::ResourceBuffer> ImageLoad::inputVideo(Render::RenderObjec
     if (file.path.empty() || !cacheService || !cacheService->imageCache)
         return nullptr;
     const std::wstring name = getFileName(object);
+    // Made ready before the object's drawing or read now, the picture is the file's.
+    System::ObjectReads::file(name);
     if (auto* prepared = dynamic_cast<PreparedPicture*>(object.prepared.get());
         prepared && prepared->done && prepared->name == name) {
         std::unique_ptr<Media::ResourceBuffer> picture = std::move(prepared->picture);

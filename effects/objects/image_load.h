@@ -22,6 +22,8 @@ public:
     std::shared_ptr<EffectBase> create() override { return std::make_shared<ImageLoad>(); }
 
     std::unique_ptr<Media::ResourceBuffer> inputVideo(Render::RenderObject& object) override;
+    // The file's picture (the image cache tells the object's record which file).
+    bool resultFollowsValues() const override { return true; }
     void preInputVideo(Render::RenderObject& object) override;
     const wchar_t* getName() override;
     bool itemEvent(ItemEvent& event) override;

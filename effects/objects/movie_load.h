@@ -68,6 +68,8 @@ public:
 
     std::unique_ptr<Media::ResourceBuffer> inputVideo(Render::RenderObject& object) override;
     void preInputVideo(Render::RenderObject& object) override;
+    // The file's frame at the object's time (the image cache tells the record which file).
+    bool resultFollowsValues() const override { return true; }
     int getAudioInfo(int selector) override;
     bool itemEvent(ItemEvent& event) override;
     bool isSupportedFile(const wchar_t* path) override;

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/file_name.h"
 #include "core/log.h"
+#include "core/object_reads.h"
 #include "core/text.h"
 #include "effect/script_plugin.h"
 #include "effect/script_stops.h"
@@ -10,6 +11,7 @@
 #include "project/model/object.h"
 #include "effect/effect_types.h"
 #include "media/resource_buffer.h"
+#include "render/frame_run.h"
 
 namespace Effect {
 
@@ -47,6 +49,16 @@ std::unique_ptr<Media::ResourceBuffer> ScriptEdit::filterVideo(Render::RenderObj
                          "Effect::ScriptEdit::filterVideo");
 }
 
+namespace {
+// Whether the project may be read: a run that went away from the lock may
+// come back to a frame whose section an edit took meanwhile.
+bool projectHeld()
+{
+    const Render::FrameRun* run = Render::FrameRun::current();
+    return !run || run->projectHeld();
+}
+} // namespace
+
 std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render::RenderObject& object,
                                                      std::unique_ptr<Media::ResourceBuffer> picture,
                                                      const ScriptData* data, const std::string& text,
@@ -54,15 +66,19 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
 {
     // Code holding what a file brought runs only once the file is allowed;
     // till then the picture goes on as it came.
-    if (!ScriptTrust::allowsEffect(effect, object.object.get(), place))
+    if (!ScriptTrust::allowsEffect(effect, object.object.get(), place)) {
+        System::ObjectReads::outside("a script not allowed to run");
         return picture;
+    }
     try {
         if (!data || !data->engine)
             throw System::makeException(place, "no script engine.", nullptr);
         // A run stopped for its limit is not made again until something
         // changes: the object is drawn without it.
-        if (ScriptStops::isStopped(&effect, object, text))
+        if (ScriptStops::isStopped(&effect, object, text)) {
+            System::ObjectReads::outside("a script stopped for its limit");
             return picture;
+        }
         std::unique_ptr<Plugin::ScriptPluginInstance> instance = data->engine->createEffectInstance(effect, object);
         const bool handedIn = picture != nullptr;
         if (picture)
@@ -72,8 +88,12 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
         try {
             instance->executeEffect(text);
         } catch (const Plugin::ScriptLimitExceeded& e) {
+            System::ObjectReads::outside("a script stopped for its limit");
             System::Log::warn(place, "script exception: %s", e.what());
-            ScriptStops::stopped(e, &effect, object, text, data, &effect);
+            // Told with the project's names, unless the project went meanwhile
+            // (the frame's next attempt runs it again and tells it then).
+            if (projectHeld())
+                ScriptStops::stopped(e, &effect, object, text, data, &effect);
             // The picture goes on as the script holds it (a filter's, as it
             // came unless the script changed it).
             if (handedIn)
@@ -83,8 +103,10 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
         instance->takeObjectBuffer(result);
         return result;
     } catch (const std::exception& e) {
+        System::ObjectReads::outside("a script that failed");
         System::Log::warn(place, "script exception: %s", e.what());
-        ScriptStops::failed(e, &effect, object, data, &effect);
+        if (projectHeld())
+            ScriptStops::failed(e, &effect, object, data, &effect);
         return nullptr;
     }
 }

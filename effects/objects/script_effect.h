@@ -88,6 +88,11 @@ public:
     void initializeDefault() override;
     // Drags of the handles the script registered for its tracks or value lists.
     bool anchorEvent(Anchor::AnchorEvent& event) override;
+    // A run's picture follows from its values when the run reads nothing
+    // else: the script host tells the object's record of every other read
+    // (what earlier runs left in the engine, a clock, random numbers, files,
+    // the frame, other objects; script/script_reads.h).
+    bool resultFollowsValues() const override { return true; }
 
     void setScriptSection(ScriptSection section, const std::wstring& folder, std::wstring* label,
                           const char* engine) override;

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/load_deferral.h"
+#include "core/object_reads.h"
 #include "core/file_name.h"
 #include "core/ini_file.h"
 #include "core/log.h"
@@ -252,6 +253,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
 {
     if (name.empty())
         return nullptr;
+    System::ObjectReads::file(name[0] == L':' && name.size() >= 2 ? name.substr(2) : name);
     std::shared_ptr<InputFile> file;
     std::list<FileCache::Entry> dropped; // released after the mutex
     {

@@ -36,7 +36,7 @@ bool stops(StopScope scope, WorkKind kind)
     switch (scope) {
     case StopScope::Everything: return true;
     case StopScope::GivingWay: return kind == WorkKind::GivesWay;
-    case StopScope::AllButFinishing: return kind != WorkKind::MustFinish;
+    case StopScope::AllButFinishing: return kind != WorkKind::MustFinish && kind != WorkKind::Away;
     }
     return false;
 }

@@ -9,8 +9,9 @@ namespace Platform::Os {
 
 // What the work on a thread is, for a stop request: a frame that gives way to
 // edits (it is drawn again after them), a frame that must be drawn whole (an
-// export's), or any other work.
-enum class WorkKind { Other, GivesWay, MustFinish };
+// export's), a frame's work made away from the project lock (an edit's wait
+// is not for it: only the program's end stops it), or any other work.
+enum class WorkKind { Other, GivesWay, MustFinish, Away };
 
 // Marks the work of this thread while it lives (scopes nest).
 class WorkScope {

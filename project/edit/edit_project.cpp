@@ -275,17 +275,20 @@ bool EditService::confirmDiscardEdit()
 
 void EditService::clearProject()
 {
-    UpdateSection update(*this);
-    holdCode({}, {}, true);
-    if (undoService)
-        undoService->modified = false;
-    objectClipboard.clear();
-    project.clear();
-    readWithLosses.clear();
-    update.notifyScene = true;
-    update.sceneId = 0;
-    setCurrentScene(0);
-    logCurrentScene("Edit::EditService::clearProject");
+    {
+        UpdateSection update(*this);
+        holdCode({}, {}, true);
+        if (undoService)
+            undoService->modified = false;
+        objectClipboard.clear();
+        project.clear();
+        readWithLosses.clear();
+        update.notifyScene = true;
+        update.sceneId = 0;
+        setCurrentScene(0);
+        logCurrentScene("Edit::EditService::clearProject");
+    }
+    projectClosed();
 }
 
 bool EditService::createProject()

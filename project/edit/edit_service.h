@@ -8,6 +8,7 @@
 // backup when an exception ends the main loop. Main thread only, except the
 // project lock, which render threads take shared (Edit::ReadSection).
 #include "core/config.h"
+#include "core/event_service.h"
 #include "core/service.h"
 #include "platform/gpu/format.h"
 #include "platform/os/rwlock.h"
@@ -139,6 +140,13 @@ public:
     // (a gesture: as it ends), the project lock just released, and after a
     // save: the ready backup follows (project/edit/ready_backup).
     std::function<void()> editEnded;
+    // Run on the main thread, without the project lock, as every edit
+    // transaction ends (whatever it says it changed): the video worker
+    // cancels a script run away from the lock whose object the edit reached.
+    Event::ListenerList<> transactionEnded;
+    // Run on the main thread, without the project lock, once a project was
+    // closed (before a new one or a load): what was kept of its objects goes.
+    Event::ListenerList<> projectClosed;
     // Set by the waveform cache when it exists: what it queued gives way, unwaited.
     std::function<void()> waveformGivesWay;
     // Set by the script effects: the code that effects read from a file bring

@@ -130,6 +130,8 @@ void UpdateSection::end() noexcept
         // The edit has ended: from here on a fault keeps it.
         if (EditService* service = EditService::Get(); service && service->editEnded)
             endStep("editEnded", [&] { service->editEnded(); });
+        if (EditService* service = EditService::Get())
+            endStep("transactionEnded", [&] { service->transactionEnded(); });
     }
 
     // Without the lock from here on: what runs now may open transactions of its own.
@@ -272,25 +274,54 @@ ReadSection::Retake ReadSection::pause(const std::function<void()>& work)
         return Retake::NotHeld;
     }
     const unsigned long long ends = lock_->exclusiveEnds();
+    pausedAt_ = ends;
     setHeld(false);
     state_.store(State::Paused, std::memory_order_release);
     lock_->unlockShared();
     // The thread holds nothing of the project while the work runs.
     std::optional<Platform::Os::ProjectHold::Off> off(std::in_place);
+    // The work may have taken the lock back (rejoin), and a pause of its
+    // own may have given the section up since.
+    const auto settle = [&]() -> Retake {
+        off.reset();
+        switch (state_.load(std::memory_order_acquire)) {
+        case State::Held:
+            return Retake::Held;
+        case State::GivenUp:
+            givenUpHere();
+            return Retake::GivenUp;
+        default:
+            if (!takeAgain()) {
+                givenUpHere();
+                return Retake::GivenUp;
+            }
+            return lock_->exclusiveEnds() != ends ? Retake::Changed : Retake::Held;
+        }
+    };
     try {
         work();
     } catch (...) {
-        off.reset();
-        if (!takeAgain())
-            givenUpHere();
+        settle();
         throw;
     }
-    off.reset();
-    if (!takeAgain()) {
-        givenUpHere();
-        return Retake::GivenUp;
+    return settle();
+}
+
+ReadSection::Retake ReadSection::rejoin()
+{
+    if (state_.load(std::memory_order_acquire) != State::Paused)
+        return Retake::NotHeld;
+    if (lock_->exclusiveEnds() != pausedAt_ || !lock_->tryLockShared())
+        return Retake::Changed;
+    // An edit may have ended between the look and the lock.
+    if (lock_->exclusiveEnds() != pausedAt_) {
+        lock_->unlockShared();
+        return Retake::Changed;
     }
-    return lock_->exclusiveEnds() != ends ? Retake::Changed : Retake::Held;
+    setHeld(true);
+    state_.store(State::Held, std::memory_order_release);
+    Platform::Os::ProjectHold::enter();
+    return Retake::Held;
 }
 
 void ReadSection::letGo()

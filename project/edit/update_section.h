@@ -127,6 +127,12 @@ public:
     // nobody else may use it meanwhile. A pause inside a pause (a load the
     // paused work waits for) answers NotHeld: the outer one takes it back.
     Retake pause(const std::function<void()>& work);
+    // Inside the work of this thread's pause: takes the lock back at once for
+    // the rest of the work, when no edit ran since the pause began and none
+    // waits (Held; the pause then ends holding it, and the thread reads
+    // through the section again). Changed: an edit ran or waits, nothing is
+    // taken and the pause goes on. NotHeld: no pause of the section runs.
+    Retake rejoin();
     // Lets the lock go until takeBack, on any thread: nobody reads through
     // the section meanwhile (a frame whose tasks queue behind the frame
     // ahead). Does nothing unless the section holds it; the thread that
@@ -158,6 +164,7 @@ private:
     Platform::Os::ReaderWriterLock* lock_ = nullptr;
     std::atomic<State> state_{State::Held};
     unsigned long long lentAt_ = 0; // the lock's count of edits when it was let go
+    unsigned long long pausedAt_ = 0; // the same when the running pause began
     std::shared_ptr<ReadHold> hold_;
     std::thread::id markedThread_; // the thread the section marks, until it leaves
     std::atomic<int>* holders_ = nullptr; // counts the section while it holds (countIn)

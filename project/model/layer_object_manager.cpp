@@ -1,6 +1,7 @@
 #include "project/model/layer_object_manager.h"
 
 #include "core/failure.h"
+#include "core/object_reads.h"
 #include "effect/effect_base.h"
 #include "effect/effect_define.h"
 #include "effect/effect_item_layer.h"
@@ -41,6 +42,7 @@ void LayerObjectManager::ensureLayer(int layer)
 
 const LayerObjectList& LayerObjectManager::getLayer(int layer) const
 {
+    System::ObjectReads::outside("a layer of the scene");
     static const LayerObjectList empty(-1);
     const LayerObjectList* list = layers.find(layer);
     return list ? *list : empty;
@@ -266,6 +268,7 @@ void LayerObjectManager::enumControlRange(int targetLayer, int from, int to,
 
 const std::shared_ptr<Object>& LayerObjectManager::findObject(int layer, int frame, uint8_t media) const
 {
+    System::ObjectReads::outside("another object");
     const LayerObjectList* found = layers.find(layer);
     if (!found)
         return noObject;

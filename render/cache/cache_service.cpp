@@ -6,6 +6,7 @@
 #include "render/cache/audio_cache.h"
 #include "render/cache/image_cache.h"
 #include "render/cache/waveform_cache.h"
+#include "render/render_service.h"
 
 #include <atomic>
 
@@ -78,6 +79,9 @@ void CacheService::discardAll()
         imageCache->cache.discard();
     if (audioCache)
         audioCache->cache.discard();
+    // The pictures of slow objects kept between frames go with them.
+    if (Render::RenderService* render = Render::RenderService::Get())
+        render->videoWorker.keptResults.release();
 }
 
 FrameScratchBuffer& ScratchBuffers::inputFrameBuffer()

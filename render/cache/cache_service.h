@@ -74,10 +74,11 @@ public:
     CacheService(const CacheService&) = delete;
     CacheService& operator=(const CacheService&) = delete;
 
-    // Empties the picture, sound and waveform caches and waits for nothing
-    // (it is called with the project held): the loads and waveform builds
-    // under way go on or give way, but nothing they made is drawn from the
-    // caches again; the next request of each loads it anew.
+    // Empties the picture, sound and waveform caches (and the pictures the
+    // video worker keeps of slow objects) and waits for nothing (it is
+    // called with the project held): the loads and waveform builds under
+    // way go on or give way, but nothing they made is drawn from the caches
+    // again; the next request of each loads it anew.
     void discardAll();
 
     ScratchBuffers scratch;

@@ -1,5 +1,7 @@
 #include "render/cache/image_cache.h"
 
+#include "core/object_reads.h"
+
 #include "core/event_service.h"
 #include "core/ini_file.h"
 #include "core/log.h"
@@ -37,6 +39,7 @@ bool isSceneFileName(const std::wstring& name)
 
 Edit::Scene* getSceneFromFileName(const std::wstring& name)
 {
+    System::ObjectReads::outside("another scene");
     if (name.empty())
         return nullptr;
     const long id = std::wcstol(name.c_str() + 1, nullptr, 10);
@@ -234,6 +237,7 @@ bool ImageCache::missesDecode(const std::shared_ptr<Media::ImageBuffer>& image, 
 
 std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& path, Render::ResourceCache* frame)
 {
+    System::ObjectReads::file(path);
     const ImageCacheKey key{path, 0};
     System::LoadFailure failure;
     std::shared_ptr<Media::ImageBuffer> image = cache.get(key, loader(key), &failure);
@@ -273,6 +277,10 @@ std::shared_ptr<const void> ImageCache::preloadImage(const std::wstring& path, R
 std::shared_ptr<Media::ImageBuffer> ImageCache::getMovieImage(const std::wstring& path, unsigned track, double seconds)
 {
     const std::wstring name = Plugin::InputService::MakeMultiTrackFileName(path, track);
+    if (isSceneFileName(path))
+        System::ObjectReads::outside("another scene's frame");
+    else
+        System::ObjectReads::file(path);
     if (isSceneFileName(name)) {
         const Edit::Scene* scene = getSceneFromFileName(name);
         if (!scene)

@@ -1,5 +1,6 @@
 // obj.setanchor: preview handles for points a script reads from a value list,
 // from its tracks or from a table, with lines through them.
+#include "core/object_reads.h"
 #include "core/color.h"
 #include "core/math.h"
 #include "core/setting_service.h"
@@ -84,6 +85,9 @@ int setanchor(Lua::lua_State* L)
 {
     LuaInstance& run = *LuaInstance::current();
     Render::RenderObject& r = run.getRenderVideoTarget();
+    // The preview's handles follow the focus and the layer's lock.
+    if (r.anchors)
+        System::ObjectReads::outside("the preview's handles");
     Effect::EffectBase& self = run.getEffect();
     const Lua::Api& api = lua();
     if (!r.object)

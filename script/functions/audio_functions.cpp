@@ -4,6 +4,7 @@
 // Fourier magnitudes.
 #include "media/audio_buffer.h"
 #include "platform/os/project_hold.h"
+#include "core/object_reads.h"
 #include "project/model/scene.h"
 #include "render/cache/audio_cache.h"
 #include "render/cache/cache_service.h"
@@ -101,6 +102,7 @@ std::vector<float> listOf(const Media::AudioBlockBuffer& block, std::string_view
 // getaudio(table or nil, source, type [, size]) -> count, rate [, table].
 int getaudio(Lua::lua_State* L)
 {
+    System::ObjectReads::outside("sound");
     LuaInstance& run = *LuaInstance::current();
     const Lua::Api& api = LuaInstance::api();
     const char* source = checkString(L, 2);

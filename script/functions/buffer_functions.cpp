@@ -2,6 +2,7 @@
 // source, obj.setfont sets the text state, obj.copybuffer copies between the
 // object image, the frame, the frame's temporary pictures and image files,
 // and obj.clearbuffer fills one with a colour.
+#include "core/object_reads.h"
 #include "core/file.h"
 #include "core/file_name.h"
 #include "core/setting_service.h"
@@ -233,6 +234,7 @@ int loadPlane(Lua::lua_State* L, LuaInstance& run, Render::RenderObject&, int k)
 
 int loadFramebuffer(Lua::lua_State* L, LuaInstance& run, Render::RenderObject& r, int k)
 {
+    System::ObjectReads::outside("the frame drawn so far");
     const int count = argumentCount(L);
     Media::RenderBuffer* frame = r.drawState.target;
     bool raw = false;
@@ -302,6 +304,7 @@ int loadLayer(Lua::lua_State* L, LuaInstance& run, Render::RenderObject& r, int 
 
 int loadBefore(Lua::lua_State*, LuaInstance& run, Render::RenderObject& r, int)
 {
+    System::ObjectReads::outside("the picture of the object drawn before");
     run.objectBuffer.reset();
     if (r.videoWorker)
         run.objectBuffer = std::move(r.videoWorker->spareImage);
@@ -445,6 +448,8 @@ int copybuffer(Lua::lua_State* L)
     }
     const std::string dst(ScriptKeywords::bufferName(checkString(L, 1)));
     const std::string src(ScriptKeywords::bufferName(checkString(L, 2)));
+    if (src == "framebuffer" || dst == "framebuffer")
+        System::ObjectReads::outside("the frame drawn so far");
     Media::RenderBuffer* frame = r.drawState.target;
     bool done = false;
     auto badPair = [&] { fail("invalid buffer type. src=%s dst=%s", src.c_str(), dst.c_str()); };
@@ -543,6 +548,7 @@ int clearbuffer(Lua::lua_State* L)
         if (found && !found->empty())
             found->clearRenderTargetView(color);
     } else if (target == "framebuffer") {
+        System::ObjectReads::outside("the frame drawn so far");
         Media::RenderBuffer* frame = r.drawState.target;
         if (frame && frame->getTexture()) {
             Media::Direct3DService::Get()->context->clearRenderTarget(*frame->getRenderTargetView(), color);

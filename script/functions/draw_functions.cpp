@@ -5,6 +5,7 @@
 // one draw (held_work.h).
 #include "effects/objects/basic_output.h"
 #include "effects/objects/output_shader_effect.h"
+#include "core/object_reads.h"
 #include "effects/objects/script_effect_kinds.h"
 #include "media/render_buffer.h"
 #include "media/resource_buffer.h"
@@ -256,6 +257,8 @@ namespace ScriptFunctions {
 // draw([ox [, oy [, oz [, zoom [, alpha [, rx [, ry [, rz]]]]]]]]).
 int draw(Lua::lua_State* L)
 {
+    // Drawn into the frame (or the frame's named picture) as it goes, not into the object's picture.
+    System::ObjectReads::outside("a drawing into the frame");
     LuaInstance& run = *LuaInstance::current();
     Render::RenderObject& r = run.getRenderVideoTarget();
     if (!usable(run.objectBuffer.get()))
@@ -299,6 +302,7 @@ int draw(Lua::lua_State* L)
 // drawpoly(quad table [, alpha]).
 int drawpoly(Lua::lua_State* L)
 {
+    System::ObjectReads::outside("a drawing into the frame");
     LuaInstance& run = *LuaInstance::current();
     Render::RenderObject& r = run.getRenderVideoTarget();
     const Lua::Api& api = lua();

@@ -2,6 +2,7 @@
 // 8-bit copy made per picture; writes, blended by the run's pixel blend, into
 // a processor copy of a working-format picture that reaches the picture in
 // one upload (held_work.h), else through the single-pixel compute shaders.
+#include "core/object_reads.h"
 #include "core/half_float.h"
 #include "media/image_buffer.h"
 #include "media/pixel_shader.h"
@@ -279,10 +280,14 @@ int pixeloption(Lua::lua_State* L)
     } else if (name == "get") {
         const std::string_view value = checkString(L, 2);
         run.pixelSource = value == "framebuffer" || value == "frm" ? 1 : 0;
+        if (run.pixelSource == 1)
+            System::ObjectReads::outside("the frame drawn so far");
         dropReadback(run);
     } else if (name == "put") {
         const std::string_view value = checkString(L, 2);
         run.pixelTarget = value == "framebuffer" || value == "frm" ? 1 : 0;
+        if (run.pixelTarget == 1)
+            System::ObjectReads::outside("the frame drawn so far");
     } else if (name == "blend") {
         run.pixelBlend = lua().lua_gettop(L) >= 2 ? checkInt(L, 2) : -1;
     } else {

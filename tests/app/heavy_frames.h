@@ -22,6 +22,7 @@
 #include "project/model/scene.h"
 #include "render/cache/cache_service.h"
 #include "render/cache/image_cache.h"
+#include "render/render_service.h"
 #include "render/render_ticket.h"
 #include "tests/app/layer_point.h"
 #include "ui/editor/preview/preview_edit_component.h"
@@ -33,6 +34,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -53,7 +55,9 @@ constexpr int CursorFrame = 630;
 // shows on the timeline, for drags that take it by its body.
 constexpr int ShortLayer = FigureLayer + 1, ShortStart = CursorFrame + 10, ShortEnd = CursorFrame + 69;
 
-enum class Kind { Blurs, Particles, NestedPhotos, SlowScript };
+// SteadyScript (not among cases()): a trusted script of seconds a frame that
+// reads nothing outside its object, so that its picture is kept.
+enum class Kind { Blurs, Particles, NestedPhotos, SlowScript, SteadyScript };
 
 struct Case {
     Kind kind;
@@ -119,6 +123,20 @@ inline bool makePicture(const std::string& path, int width, int height, const ch
     return shell("convert -size " + std::to_string(std::max(width / 10, 8)) + "x" +
                  std::to_string(std::max(height / 10, 8)) + " plasma:fractal -resize " + std::to_string(width) + "x" +
                  std::to_string(height) + "! " + options + " '" + path + "' 2>/dev/null") == 0;
+}
+
+// The steps of the loop "n = n + i % 7" LuaJIT (the program's engine) runs in
+// about the seconds given on this machine now (measured with the luajit
+// interpreter; 10^9 when it cannot be).
+inline long long loopStepsFor(double seconds)
+{
+    const std::string out = "/tmp/velmora_loop_steps_" + std::to_string(::getpid());
+    const int status = shell("luajit -e 'local t = os.clock() local n = 0 for i = 1, 100000000 do n = n + i % 7 end "
+                             "io.write(os.clock() - t)' > " + out + " 2>/dev/null");
+    const std::string text = readFile(out);
+    shell("rm -f " + out);
+    const double per = status == 0 ? std::atof(text.c_str()) : 0;
+    return per > 0 ? static_cast<long long>(seconds / per * 1e8) : 1000000000LL;
 }
 
 // What a heavy frame's run needs: the project's file, the settings the main
@@ -200,6 +218,17 @@ inline Built build(Kind kind, const std::string& dir, bool full)
         // busy machine (load 40 on 8 cores: stopped at the first frame, and
         // every frame after drew without it): no clock limit here.
         built.settings = "[Script]\r\nRunElapsedLimit=0\r\n";
+        break;
+    }
+    case Kind::SteadyScript: {
+        // The same seconds of computing without a clock: a loop of so many steps.
+        text += object(index, 0, 0,
+                       {"図形\r\nサイズ=200\r\n",
+                        "スクリプト制御\r\nスクリプト=local n = 0 for i = 1, " + std::to_string(loopStepsFor(3.0)) +
+                            " do n = n + i % 7 end\r\n",
+                        "標準描画\r\n"});
+        built.asksForCode = true;
+        built.settings = "[Script]\r\nRunTimeLimit=0\r\nRunElapsedLimit=0\r\n";
         break;
     }
     }
@@ -299,11 +328,15 @@ inline bool drawing()
 }
 
 // Asks the preview for a fresh frame, as an edit does, once the one drawn
-// (if any) has come. A nested scene's frame is kept drawn while its scene is
-// unchanged: with nestedChanged it is drawn again, as after an edit inside it.
+// (if any) has come. The pictures of slow objects kept while they are
+// unchanged go first, so that the heavy work is done again (the other
+// caches stay, as after an edit). A nested scene's frame is kept drawn
+// while its scene is unchanged: with nestedChanged it is drawn again, as
+// after an edit inside it.
 inline void freshFrame(int limitMs, bool nestedChanged = false)
 {
     waitFor([] { return !drawing(); }, limitMs);
+    Render::RenderService::Get()->videoWorker.keptResults.release();
     if (nestedChanged)
         Cache::CacheService::Get()->imageCache->sceneChanged(1);
     Component::PreviewEditComponent::Get()->requestCursorFrame();
@@ -375,9 +408,23 @@ inline bool focusFigure()
     return xSlider(10000) != nullptr;
 }
 
-// A value typed into the figure's X field (a click on its slider opens it,
-// the value over the old one, Enter), then Ctrl+S: answered once the file
-// holds the project saved with the value.
+// A value typed into the figure's X field: a click on its slider opens it,
+// the value goes over the old one, Enter. False when the field did not show.
+inline bool typeValue(Control::SliderInputControl& slider, int value, int limitMs)
+{
+    const Window::Rect face = slider.face.visibleRect;
+    Input::click(face.x + face.width / 2, face.y + face.height / 2);
+    if (!waitFor([&] { return slider.edit.visible; }, limitMs))
+        return false;
+    Input::keyClick('A', Input::Control);
+    for (char digit : std::to_string(value))
+        Input::keyClick(digit);
+    Input::keyClick(Platform::Ui::Key::Return);
+    return true;
+}
+
+// A value typed into the figure's X field, then Ctrl+S: answered once the
+// file holds the project saved with the value.
 inline int64_t typeAndSave(int value, const std::string& path, int limitMs)
 {
     Control::SliderInputControl* slider = xSlider(5000);
@@ -385,14 +432,8 @@ inline int64_t typeAndSave(int value, const std::string& path, int limitMs)
     if (!slider || !x)
         return -1;
     shell("rm -f '" + path + "'");
-    const Window::Rect face = slider->face.visibleRect;
     const int64_t start = gestureStart();
-    Input::click(face.x + face.width / 2, face.y + face.height / 2);
-    waitFor([&] { return slider->edit.visible; }, limitMs);
-    Input::keyClick('A', Input::Control);
-    for (char digit : std::to_string(value))
-        Input::keyClick(digit);
-    Input::keyClick(Platform::Ui::Key::Return);
+    typeValue(*slider, value, limitMs);
     Input::keyClick('S', Input::Control);
     if (!waitFor([&] { return figureItem(L"X") && figureItem(L"X")->getIndexValue(0) == value &&
                               readFile(path).find("[project]") != std::string::npos; },
@@ -648,6 +689,60 @@ inline PreviewDrag dragFrameBar(int limitMs, int moves, int distance, const Drag
     const Window::Rect& cursor = Component::PreviewEditComponent::Get()->playerBar.trackBar.cursorRect;
     return dragWatchingThePreview(cursor.x + cursor.width / 2, cursor.y + cursor.height / 2, cursorFrame(), moves,
                                   distance, limitMs, nullptr, hooks);
+}
+
+// Values typed into the figure's X one after another at a person's pace
+// (each typed, then gapMs of looking), beside the heavy work: the moments
+// the preview was handed a new picture meanwhile, the first value's and the
+// last's, and the gaps between them.
+struct EditStream {
+    std::vector<int64_t> shown; // each new picture, from the first value on
+    int64_t began = 0;          // the first value typed
+    int64_t ended = 0;          // the last value typed
+    int typed = 0;              // values the field took
+    // The time from the first value to the first picture, between pictures,
+    // and from the last picture to the last value: how long the preview
+    // showed no new picture while the values came.
+    std::vector<int64_t> gaps() const
+    {
+        std::vector<int64_t> g;
+        int64_t last = began;
+        for (const int64_t t : shown) {
+            if (t > ended)
+                break;
+            g.push_back(t - last);
+            last = t;
+        }
+        g.push_back(ended - last);
+        return g;
+    }
+};
+inline EditStream typeValues(int count, int gapMs, const std::function<void(int)>& afterEach = nullptr)
+{
+    EditStream stream;
+    Control::SliderInputControl* slider = xSlider(10000);
+    if (!slider)
+        return stream;
+    FrameCounter frames;
+    const auto previous = eachLook();
+    eachLook() = [&] {
+        if (previous)
+            previous();
+        if (frames.changed())
+            stream.shown.push_back(now());
+    };
+    for (int i = 0; i < count; ++i) {
+        const int64_t at = now();
+        if (i == 0)
+            stream.began = at;
+        stream.typed += typeValue(*slider, 100 + 10 * (i % 20), 5000);
+        stream.ended = at;
+        if (afterEach)
+            afterEach(i);
+        waitFor([] { return false; }, gapMs);
+    }
+    eachLook() = previous;
+    return stream;
 }
 
 } // namespace HeavyFrames

@@ -21,6 +21,11 @@ public:
     // A new default instance; it builds no shader (the registry hands it the
     // prototype's set through shareResource).
     std::shared_ptr<EffectBase> create() override { return std::make_shared<Self>(); }
+    // A filter makes its picture of the picture given, its values and the
+    // object's time; the pictures and scenes its sources read tell the
+    // object's record themselves (the image cache, the frame's named
+    // pictures, another scene).
+    bool resultFollowsValues() const override { return true; }
 };
 
 // A filter class with a shader set of its own, Common (the class's
