@@ -50,6 +50,15 @@ struct DeferredPixels {
     // shared by the threads that draw the picture would be freed by
     // whichever let it go last, unordered with another's read of it).
     std::optional<std::string> failure;
+
+    // The file the pixels are decoded from.
+    std::wstring path;
+    // A failure of the file's data leaves the picture out of the frame that
+    // draws it (Media::PictureMemory::leftOut, with the failure's text), so
+    // that the frame reports it: when it is found, and at each throw of the
+    // kept failure (throwFailure, as the caller's own PictureDataError).
+    void reportFailure(const std::string& what) const;
+    [[noreturn]] void throwFailure() const;
 };
 
 } // namespace Media

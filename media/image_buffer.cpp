@@ -5,6 +5,7 @@
 #include "core/split_rows.h"
 #include "media/deferred_pixels.h"
 #include "media/image_service.h"
+#include "media/picture_memory.h"
 #include "platform/gpu/format.h"
 
 #include <atomic>
@@ -124,6 +125,18 @@ uint64_t ImageBuffer::newContentId()
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+void DeferredPixels::reportFailure(const std::string& what) const
+{
+    if (!path.empty())
+        PictureMemory::leftOut(path, what, PictureMemory::Cause::NotDrawn, true);
+}
+
+void DeferredPixels::throwFailure() const
+{
+    reportFailure(*failure);
+    throw PictureDataError(*failure);
+}
+
 const ImageBuffer& ImageBuffer::pixels() const
 {
     if (!deferred)
@@ -133,7 +146,7 @@ const ImageBuffer& ImageBuffer::pixels() const
     if (d.memory)
         return *d.memory;
     if (d.failure)
-        throw PictureDataError(*d.failure);
+        d.throwFailure();
     try {
         auto decoded = create(format, width, height);
         if (!decoded || (width && height && !decoded->data()))
@@ -144,8 +157,10 @@ const ImageBuffer& ImageBuffer::pixels() const
         d.memory = std::move(decoded);
     } catch (...) {
         // The file's data fails alike at every call; a want of memory may pass.
-        if (std::string what; isPictureDataError(std::current_exception(), &what))
+        if (std::string what; isPictureDataError(std::current_exception(), &what)) {
             d.failure = what;
+            d.reportFailure(what);
+        }
         throw;
     }
     return *d.memory;

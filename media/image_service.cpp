@@ -255,6 +255,7 @@ std::shared_ptr<ImageBuffer> ImageService::openFromFile(const wchar_t* path, uin
     // Its device picture is known by its contents: kept while unwritten.
     picture->contentId = ImageBuffer::newContentId();
     picture->deferred = std::make_shared<DeferredPixels>();
+    picture->deferred->path = path ? path : L"";
     picture->deferred->decode = [file = std::wstring(path ? path : L""), width, height](uint8_t* rows, size_t pitch) {
         // The load, made later: failing as the load would.
         constexpr const char* Place = "Media::ImageService::loadFromFile";

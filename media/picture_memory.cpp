@@ -1,5 +1,6 @@
 #include "media/picture_memory.h"
 
+#include "core/load_deferral.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "media/direct3d_service.h"
@@ -44,6 +45,8 @@ struct State {
     int64_t pixelSum = 0;
     // The files refused since they were last drawn: each told once.
     std::unordered_set<std::wstring> refused;
+    // The files told not drawn (at most ToldMax, then forgotten together).
+    std::unordered_set<std::wstring> toldNotDrawn;
     std::vector<std::weak_ptr<Reclaim>> reclaims;
     LeftOut left;
 };
@@ -215,13 +218,28 @@ std::shared_ptr<void> addReclaim(std::function<void()> reclaim)
     return handle;
 }
 
-void leftOut(const std::wstring& path, const std::string& why)
+void leftOut(const std::wstring& path, const std::string& why, Cause cause, bool tell)
 {
+    if (System::LoadDeferral* attempt = System::LoadDeferral::current())
+        attempt->leftOut();
     State& s = state();
-    std::lock_guard lock(s.mutex);
-    ++s.left.count;
-    s.left.path = path;
-    s.left.why = why;
+    {
+        std::lock_guard lock(s.mutex);
+        ++s.left.count;
+        s.left.path = path;
+        s.left.why = why;
+        s.left.cause = cause;
+        if (!tell || cause == Cause::Budget)
+            return;
+        constexpr size_t ToldMax = 4096;
+        if (s.toldNotDrawn.size() >= ToldMax)
+            s.toldNotDrawn.clear();
+        if (!s.toldNotDrawn.insert(path).second)
+            return;
+    }
+    System::Log::warn("Media::PictureMemory::leftOut", L"a frame goes without the picture : %s [%s]",
+                      System::utf8ToWide(why).c_str(), path.c_str());
+    Platform::Ui::postToMainThread([told = NotDrawn{path, why}] { notDrawn()(told); });
 }
 
 LeftOut lastLeftOut()
@@ -229,6 +247,12 @@ LeftOut lastLeftOut()
     State& s = state();
     std::lock_guard lock(s.mutex);
     return s.left;
+}
+
+Event::ListenerList<const NotDrawn&>& notDrawn()
+{
+    static Event::ListenerList<const NotDrawn&> list;
+    return list;
 }
 
 Event::ListenerList<const Refusal&>& refusals()

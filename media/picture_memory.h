@@ -70,16 +70,34 @@ private:
 // returned value goes (which waits for a run of it to end).
 [[nodiscard]] std::shared_ptr<void> addReclaim(std::function<void()> reclaim);
 
-// A picture a frame is drawn without: the budget refused it even once the
-// caches had let go of what only they held (why: the refusal's text). Kept
-// for the export, which writes no frame without its pictures.
-void leftOut(const std::wstring& path, const std::string& why);
+// Why a frame goes without a picture it needs.
+enum class Cause {
+    Budget,   // the budget refused it even once the caches had let go of what only they held
+    NotDrawn, // anything else: a missing file, damaged data, a format the reader does not take
+};
+
+// The one road by which every road of a picture to a frame reports a picture
+// the frame is drawn without (why: the failure's text): the attempt drawing
+// on this thread is marked (what it draws is not whole, and is made again),
+// and the count an export reads grows (it writes no frame without its
+// pictures). When tell is set and the cause is not the budget (whose refusal
+// reserve() tells), the user is told once for the file (notDrawn(), on the
+// main thread): a road whose reader tells of the file itself clears it.
+void leftOut(const std::wstring& path, const std::string& why, Cause cause = Cause::Budget, bool tell = false);
 struct LeftOut {
     uint64_t count = 0; // pictures left out since the program began
     std::wstring path;  // the last one
     std::string why;
+    Cause cause = Cause::Budget;
 };
 LeftOut lastLeftOut();
+
+struct NotDrawn {
+    std::wstring path;
+    std::string why;
+};
+// Run on the main thread for each picture told not drawn.
+Event::ListenerList<const NotDrawn&>& notDrawn();
 
 struct Refusal {
     std::wstring path;

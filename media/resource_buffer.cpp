@@ -191,7 +191,7 @@ void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
     {
         std::lock_guard lock(d.mutex);
         if (d.failure)
-            throw PictureDataError(*d.failure);
+            d.throwFailure();
         if (d.device && d.owner == device && !d.lent && !d.fromMemory) {
             d.lent = true;
             lender_ = picture.deferred;
@@ -218,10 +218,12 @@ void ResourceBuffer::takeDeferred(const ImageBuffer& picture)
         } catch (...) {
             lender_.reset();
             std::lock_guard lock(d.mutex);
-            if (std::string what; decoding && isPictureDataError(std::current_exception(), &what))
+            if (std::string what; decoding && isPictureDataError(std::current_exception(), &what)) {
                 d.failure = what; // the file's data: failing again without a decode
-            else
+                d.reportFailure(what);
+            } else {
                 d.decodedOnDevice = false; // the device, or memory: the next use tries again
+            }
             throw;
         }
         std::lock_guard lock(d.mutex);

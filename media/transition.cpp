@@ -9,6 +9,7 @@
 #include "media/figure.h"
 #include "media/image_buffer.h"
 #include "media/image_service.h"
+#include "media/picture_memory.h"
 #include "media/render_target_direct3d.h"
 #include "media/resource_buffer.h"
 #include "media/resource_service.h"
@@ -44,11 +45,16 @@ std::shared_ptr<Media::ImageBuffer> loadTransitionImage(const std::wstring& path
     Media::ImageService* images = Media::ImageService::Get();
     if (!images)
         return nullptr;
+    // A picture the transition cannot have leaves it out of the frame, which
+    // reports it as every picture road does.
     try {
         return images->loadFromFile(path.c_str());
-    } catch (const std::exception&) {
-        return nullptr;
+    } catch (const Media::PictureMemory::Refused& refused) {
+        Media::PictureMemory::leftOut(path, refused.what());
+    } catch (const std::exception& failure) {
+        Media::PictureMemory::leftOut(path, failure.what(), Media::PictureMemory::Cause::NotDrawn, true);
     }
+    return nullptr;
 }
 
 struct Transition::KeptImage {

@@ -176,8 +176,16 @@ MovieLoad::MovieLoad()
 
 std::unique_ptr<Media::ResourceBuffer> MovieLoad::inputVideo(Render::RenderObject& object)
 {
-    if (!updateMediaInfo() || !cacheService || !cacheService->imageCache)
+    if (!cacheService || !cacheService->imageCache)
         return nullptr;
+    if (!updateMediaInfo()) {
+        // A file that does not open, or whose pictures its reader leaves out,
+        // is asked for all the same: the cache leaves it out of the frame,
+        // which reports it.
+        if (!file.path.empty())
+            cacheService->imageCache->getMovieImage(file.path, selectedTrack(), 0);
+        return nullptr;
+    }
     const double p = getVideoPosition(object);
     std::shared_ptr<Media::ImageBuffer> image = cacheService->imageCache->getMovieImage(file.path, selectedTrack(), p);
     const int options[2] = {yuv.colorSpace, yuv.colorRange};

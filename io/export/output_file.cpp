@@ -181,9 +181,12 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::wholeFrame(int frame, Plat
     }
     leftOutSeen_ = left.count;
     // Frames as the timeline numbers them.
-    const std::string message = "the picture " + System::wideToUtf8(left.path) + " does not fit at frame " +
-                                std::to_string(frame + 1) +
-                                " within the memory of pictures in use ([Cache] PictureMemorySize): the export stops.";
+    const std::string message =
+        left.cause == Media::PictureMemory::Cause::Budget
+            ? "the picture " + System::wideToUtf8(left.path) + " does not fit at frame " + std::to_string(frame + 1) +
+                  " within the memory of pictures in use ([Cache] PictureMemorySize): the export stops."
+            : "the picture " + System::wideToUtf8(left.path) + " cannot be drawn at frame " +
+                  std::to_string(frame + 1) + ": the export stops.";
     System::Exception failure =
         System::makeException("Plugin::OutputFile::getVideoFrame", message.c_str(), left.why.c_str());
     {

@@ -155,7 +155,8 @@ private:
     // Throws the first script stop since the job began (see getVideoFrame).
     void checkScriptStops();
     // The frame's picture when no picture was left out of it (the budget of
-    // pictures in use refused one, Media::PictureMemory::leftOut). A picture
+    // pictures in use refused one, or it could not be had: missing, damaged,
+    // of a format its reader does not take; Media::PictureMemory::leftOut). A picture
     // left out while other frames were drawn beside it may have lacked the
     // memory they held: the frames in flight are let go of, and the frame
     // is drawn again alone, as every frame after it is; a picture left out

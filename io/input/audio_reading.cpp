@@ -26,9 +26,12 @@ bool acceptAudio(InputFile& file, Media::AudioDecompressor& decoder, bool& decod
 {
     if (widenedFrom)
         *widenedFrom = 0;
+    // A sound track the reader leaves out is said so where the user looks.
+    constexpr const wchar_t* NotSupported = L"音声の形式には対応していません";
     Platform::Codec::AudioFormat format;
     if (!Platform::Codec::parseAudioFormat(decoder.sourceFormat.data, decoder.sourceFormat.size, format)) {
         System::Log::info(place, "audio format not supported. (format size %u)", decoder.sourceFormat.size);
+        file.soundNotRead = NotSupported;
         return false;
     }
     uint32_t tag = format.tag, bits = format.bitsPerSample, channels = format.channels, rate = format.sampleRate;
@@ -37,6 +40,7 @@ bool acceptAudio(InputFile& file, Media::AudioDecompressor& decoder, bool& decod
         System::Log::info(place, "audio format not supported. (%s: format tag 0x%04X, %u channels, %u bits, %u Hz)",
                           reason, unsigned(format.tag), unsigned(format.channels), unsigned(format.bitsPerSample),
                           unsigned(format.sampleRate));
+        file.soundNotRead = NotSupported;
         return false;
     };
     decoding = tag != System::WaveFormatTagPcm && tag != System::WaveFormatTagIeeeFloat;

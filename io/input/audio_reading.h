@@ -30,6 +30,7 @@ constexpr int32_t SampleRateMax = 768000;
 // Given widenedFrom, 32-bit PCM and 64-bit float are accepted too, recorded as
 // 32-bit float, and widenedFrom is set to their stored bits (else 0): the
 // reader turns them into floats as it reads (widenToFloat).
+// A format refused sets the file's soundNotRead.
 bool acceptAudio(InputFile& file, Media::AudioDecompressor& decoder, bool& decoding, const char* place,
                  uint32_t* widenedFrom = nullptr);
 

@@ -143,8 +143,10 @@ std::shared_ptr<InputFile> AviFileReader::openFile(const std::wstring& path, int
                 file->audioSamplesPerBlock = 1;
             }
         }
+        // Neither kind read: the file is given all the same when it says why
+        // (a kind it holds that is left out), so that the user is told.
         if (!(file->flags & (InputFile::FlagVideo | InputFile::FlagAudio)))
-            return nullptr;
+            return file->pictureNotRead || file->soundNotRead ? file : nullptr;
         if (file->flags & InputFile::FlagVideo)
             file->videoFile.open(path.c_str(), System::File::ModeRead);
         if (file->flags & InputFile::FlagAudio)

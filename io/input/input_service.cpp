@@ -36,10 +36,16 @@ constexpr unsigned TrackMax = 50;
 constexpr size_t FailedOpenMax = 256;
 
 // A file opened whole that lacks the kind of media asked for, or an extension
-// no reader of that kind lists: no failure of the file itself.
+// no reader of that kind lists: no failure of the file itself, unless the
+// file holds that kind and its reader leaves it out (why: the reader's
+// reason, a key of the Message table).
 class KindRefused : public std::runtime_error {
 public:
-    explicit KindRefused(const std::runtime_error& report) : std::runtime_error(report) {}
+    explicit KindRefused(const std::runtime_error& report, const wchar_t* why = nullptr)
+        : std::runtime_error(report), why(why)
+    {
+    }
+    const wchar_t* why;
 };
 
 // Whether this thread's failed open failed for the moment only: the process
@@ -222,21 +228,31 @@ std::shared_ptr<InputFile> InputService::openFile(const std::wstring& name, int 
     auto entry = map.find(System::FileName::getExtension(path.c_str()));
     if (entry == map.end())
         throw KindRefused(System::makeFormatException(OpenPlace, "not supported file.", L"%s", path.c_str()));
-    std::shared_ptr<InputFile> file;
+    std::shared_ptr<InputFile> file, unread; // unread: a file whose reader reads none of its media, saying why
     for (const auto& reader : entry->second) {
         // An exception from a reader ends the attempt.
         file = reader->openFile(path, int(track));
+        if (file && !(file->flags & (InputFile::FlagVideo | InputFile::FlagAudio))) {
+            if (!unread)
+                unread = std::move(file);
+            file = nullptr;
+            continue; // another reader may read it
+        }
         if (file) {
             file->reader = reader.get();
             break;
         }
     }
     if (!file)
+        file = std::move(unread); // refused below for the kind asked for, with its reader's reason
+    if (!file)
         throw System::makeFormatException(OpenPlace, "can not open file.", L"%s", path.c_str());
     if (type == TypeVideo && !(file->flags & InputFile::FlagVideo))
-        throw KindRefused(System::makeFormatException(OpenPlace, "file is no video.", L"%s", path.c_str()));
+        throw KindRefused(System::makeFormatException(OpenPlace, "file is no video.", L"%s", path.c_str()),
+                          file->pictureNotRead);
     if (type != TypeVideo && !(file->flags & InputFile::FlagAudio))
-        throw KindRefused(System::makeFormatException(OpenPlace, "file is no audio.", L"%s", path.c_str()));
+        throw KindRefused(System::makeFormatException(OpenPlace, "file is no audio.", L"%s", path.c_str()),
+                          file->soundNotRead);
     return file;
 }
 
@@ -300,7 +316,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             const Platform::Os::FileStamp stamp =
                 Platform::Os::fileStamp(System::wideToUtf8(name[0] == L':' && name.size() >= 2 ? name.substr(2) : name));
             if (auto failed = fileCache.failed.find(failedKey);
-                failed != fileCache.failed.end() && failed->second == stamp)
+                failed != fileCache.failed.end() && failed->second.stamp == stamp)
                 return nullptr; // unchanged since it failed
             if (System::LoadDeferral* deferral = System::LoadDeferral::current(); deferral && deferral->defers()) {
                 lock.unlock();
@@ -315,12 +331,14 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             lock.unlock();
             System::File::resetOpenFailure();
             bool fileFault = false; // the file itself failed, not the kind asked for
+            const wchar_t* kindNotRead = nullptr; // the kind is in the file, its reader leaves it out
             try {
                 file = openFile(name, type);
             } catch (const ModuleNotAnswering&) {
                 given = true;
-            } catch (const KindRefused&) {
+            } catch (const KindRefused& refused) {
                 // The failure's report has logged it.
+                kindNotRead = refused.why;
             } catch (const std::exception&) {
                 // The failure's report has logged it.
                 fileFault = true;
@@ -341,12 +359,18 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
                 if (current && !given && !failedForNow()) {
                     if (fileCache.failed.size() >= FailedOpenMax)
                         fileCache.failed.clear();
-                    fileCache.failed[failedKey] = stamp;
-                    // The user is told once that the file could not be opened.
+                    // The user is told once that the file could not be
+                    // opened, or that its reader leaves out what was asked
+                    // for (a movie's pictures in a format no decoder reads,
+                    // its sound of variable rate).
+                    const wchar_t* why = kindNotRead;
                     if (fileFault) {
-                        const wchar_t* why = UnopenedFile::refusalOf(path, System::File::lastOpenFailure());
-                        UnopenedFile::note(path, why ? why : UnopenedFile::NotRead, true);
+                        why = UnopenedFile::refusalOf(path, System::File::lastOpenFailure());
+                        why = why ? why : UnopenedFile::NotRead;
                     }
+                    fileCache.failed[failedKey] = {stamp, why ? why : L""};
+                    if (why)
+                        UnopenedFile::note(path, why, true);
                 }
                 return nullptr;
             }
@@ -365,6 +389,13 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
     if (type == TypeAudio && (file->flags & InputFile::FlagAudio))
         return file;
     return nullptr;
+}
+
+std::wstring InputService::failureOf(const std::wstring& name, int type)
+{
+    std::lock_guard lock(fileCache.mutex);
+    auto failed = fileCache.failed.find(std::to_wstring(type) + L"|" + name);
+    return failed == fileCache.failed.end() ? std::wstring() : failed->second.why;
 }
 
 std::shared_ptr<InputFile> InputService::getAnyInputFile(const std::wstring& name)

@@ -62,6 +62,10 @@ public:
     // The file the thread is opening through getInputFile, without its track
     // prefix; empty when it opens none.
     std::wstring fileOpeningOn(std::thread::id thread);
+    // Why the name's open for that kind failed, as the user was told (a key
+    // of the Message table: the file is missing, unreadable, or its reader
+    // leaves that kind out); empty when it did not fail, or lacks the kind.
+    std::wstring failureOf(const std::wstring& name, int type);
     // The file for video, else for audio, each asked for only when readers
     // of that kind list the file's extension (an extension no reader lists
     // fails as an unsupported file).
@@ -123,7 +127,11 @@ public:
         int costSum = 0;
         // The names (after the kind asked for) whose open failed, with the
         // state their file was in then.
-        std::unordered_map<std::wstring, Platform::Os::FileStamp> failed;
+        struct Failed {
+            Platform::Os::FileStamp stamp;
+            std::wstring why; // what the user was told (a key of the Message table); empty: nothing
+        };
+        std::unordered_map<std::wstring, Failed> failed;
         // The names being opened, with the thread that opens each; opened
         // is signalled when one ends.
         std::unordered_map<std::wstring, std::thread::id> opening;

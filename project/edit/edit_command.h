@@ -164,9 +164,9 @@ void saveEffectAliasFile(const std::shared_ptr<Effect::EffectBase>& effect);
 // reader leaves out and each placed as its sound alone, its pictures left out.
 // True when every file was placed.
 bool placeDroppedFiles(const std::vector<std::wstring>& files, int layer, int frame);
-// Whether a drop of the files places anything: one of them, wherever it
-// stands among them, is an object alias or of a kind a reader lists (the
-// others are named when the drop places it). Nothing is opened.
+// Whether the timeline takes a drop of the files: any files, each placed or
+// named with why it was not (a drop refused at the pointer would say
+// nothing). Nothing is opened.
 bool canPlaceDroppedFiles(const std::vector<std::wstring>& files);
 
 // ---- scenes ----

@@ -118,19 +118,13 @@ bool EditCommand::canDeleteSection(int frame)
 
 bool EditCommand::canPlaceDroppedFiles(const std::vector<std::wstring>& files)
 {
-    return std::any_of(files.begin(), files.end(), [](const std::wstring& path) {
-        return System::FileName::getExtension(path.c_str()) == L"object" || Effect::isMediaObjectFile(path.c_str());
-    });
+    return !files.empty();
 }
 
 bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int layer, int frame)
 {
     constexpr const char* Place = "Edit::EditCommand::placeDroppedFiles";
-    auto line = [](const std::wstring& path, const wchar_t* why) {
-        const size_t slash = path.find_last_of(L"/\\");
-        return (slash == std::wstring::npos ? path : path.substr(slash + 1)) + L" : " +
-               Translate::translate(Translate::Table::Message, why);
-    };
+    const auto line = NoticeBox::fileLine;
     std::vector<std::wstring> refused, soundless, pictureless;
     for (const std::wstring& path : files) {
         if (System::FileName::getExtension(path.c_str()) == L"object") {

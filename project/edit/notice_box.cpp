@@ -61,6 +61,13 @@ void NoticeBox::show() const
         CommandSteps::postError(text());
 }
 
+std::wstring NoticeBox::fileLine(const std::wstring& path, const wchar_t* why)
+{
+    const size_t slash = path.find_last_of(L"/\\");
+    return (slash == std::wstring::npos ? path : path.substr(slash + 1)) + L" : " +
+           Translate::translate(Translate::Table::Message, why);
+}
+
 std::vector<std::wstring> unopenedMediaLines(const Project& project)
 {
     std::unordered_set<std::wstring> seen;

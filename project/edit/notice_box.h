@@ -24,6 +24,10 @@ public:
     // transaction or a drop under way does not wait for a person.
     void show() const;
 
+    // A line naming a file by its name, then why (a key of the Message
+    // table, translated): "name : why".
+    static std::wstring fileLine(const std::wstring& path, const wchar_t* why);
+
 private:
     struct Part {
         const wchar_t* heading;

@@ -5,6 +5,7 @@
 #include "core/event_service.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
 #include "media/image_buffer.h"
@@ -253,12 +254,17 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& pat
             // Refused again, with the caches' own pictures let go of: the
             // frame is drawn without it, which an export must know, and so
             // must a scene frame drawn meanwhile (it is not kept whole).
-            if (!image && refusedBy(failure)) {
+            if (!image && refusedBy(failure))
                 Media::PictureMemory::leftOut(path, failure.what);
-                if (System::LoadDeferral* attempt = System::LoadDeferral::current())
-                    attempt->leftOut();
-            }
         }
+        // Any other failure leaves the picture out of the frame too: the
+        // reader's own (told by the input service when the file itself failed)
+        // or the picture's data.
+        if (!image && failure && !refusedBy(failure))
+            Media::PictureMemory::leftOut(path, failure.what, Media::PictureMemory::Cause::NotDrawn, true);
+        else if (!image && input)
+            if (const std::wstring why = input->failureOf(path, Plugin::InputService::TypeVideo); !why.empty())
+                Media::PictureMemory::leftOut(path, System::wideToUtf8(why), Media::PictureMemory::Cause::NotDrawn);
     }
     if (frame && image)
         frame->keep(image);
@@ -306,12 +312,23 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getMovieImage(const std::wstring
     if (!input)
         return nullptr;
     std::shared_ptr<Plugin::InputFile> file = input->getInputFile(name, Plugin::InputService::TypeVideo);
-    if (!file)
+    if (!file) {
+        // A movie that failed to open, or whose pictures its reader does not
+        // take, is left out of the frame (the input service told the user).
+        if (const std::wstring why = input->failureOf(name, Plugin::InputService::TypeVideo); !why.empty())
+            Media::PictureMemory::leftOut(path, System::wideToUtf8(why), Media::PictureMemory::Cause::NotDrawn);
         return nullptr;
+    }
     const ImageCacheKey key{name, file->timeToFrame(seconds)};
     Platform::Timeline::mark("movie get", key.number);
-    auto image = cache.get(key, loader(key));
+    System::LoadFailure failure;
+    auto image = cache.get(key, loader(key), &failure);
     Platform::Timeline::mark("movie got", key.number);
+    if (!image && failure)
+        Media::PictureMemory::leftOut(path, failure.what,
+                                      refusedBy(failure) ? Media::PictureMemory::Cause::Budget
+                                                         : Media::PictureMemory::Cause::NotDrawn,
+                                      true);
     return image;
 }
 

@@ -25,6 +25,7 @@
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
+#include "ui/editor/panes/scene_list_component.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/menus/dialogs/dialog_template.h"
 #include "ui/window/window_footer.h"
@@ -32,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,8 @@ struct Seen {
     bool missingDrawn = true, drawnBack = false, photoDrawn = false, lostDrawn = true, dropDrawn = false;
     std::wstring noticeAfterOpen, noticeAfterLoss;
     std::vector<std::wstring> placed; // the dropped objects' sources, layer by layer
+    std::vector<std::wstring> notices; // the footer's notices, in the order they came
+    size_t scenes = 0;                 // after the drop on the scene list
     bool leaving = false;
 };
 
@@ -190,6 +194,116 @@ private:
     Seen& seen_;
 };
 
+// Files dropped that nothing takes alone: an .mp4 on the timeline, the same
+// on the preview, then with a photo on the scene list.
+class DropSaidSteps : public ProgramTest::ProgramSteps {
+public:
+    explicit DropSaidSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
+
+private:
+    void driveDialog(Ui::DialogHandle d) override
+    {
+        if (Ui::dialogName(d) == "SceneDialog") {
+            ProgramTest::submitScene(d, SceneW, SceneH);
+        } else {
+            seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    // The drag and drop of the files at the point, then the box it brings.
+    void dropAt(const std::vector<std::string>& dropped, int x, int y, const std::string& where)
+    {
+        std::vector<std::wstring> files;
+        for (const std::string& file : dropped)
+            files.push_back(System::utf8ToWide(file));
+        const size_t boxes = seen_.boxes.size();
+        if (!Input::dragFiles(files, x, y))
+            seen_.failures.push_back("the drag over " + where + " was refused");
+        Input::dropFiles(files, x, y);
+        if (!waitFor([&] { return seen_.boxes.size() > boxes; }, 10000))
+            seen_.failures.push_back("no box after the drop on " + where);
+    }
+
+    void steps() override
+    {
+        ASSERT_TRUE(Input::activate());
+        Input::keyClick('N', Input::Control);
+        ASSERT_TRUE(waitFor([&] { return scene().width == SceneW; })) << "no new project";
+        Input::activate();
+        Input::wait(200);
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(0, 0, x, y);
+        dropAt({seen_.dropped[0]}, x, y, "the timeline");
+        const Window::Rect& video = Component::PreviewEditComponent::Get()->picture.video.rect;
+        dropAt({seen_.dropped[0]}, video.x + video.width / 2, video.y + video.height / 2, "the preview");
+        const Window::Rect& list = *Component::SceneListComponent::Get()->rect;
+        dropAt(seen_.dropped, list.x + list.width / 2, list.y + list.height / 2, "the scene list");
+        waitFor([] { return Edit::EditService::Get()->project.getSceneList().size() == 2; }, 5000);
+        seen_.scenes = Edit::EditService::Get()->project.getSceneList().size();
+        Input::wait(500);
+        XvfbTest::capture("media_notices/05_scene_of_the_photo_beside_the_mp4");
+        for (int layer = 0; layer < 4; ++layer)
+            for (const auto& object : scene().getLayer(layer).objects)
+                seen_.placed.push_back(std::to_wstring(layer) + L":" + object->effects.front()->name);
+    }
+
+    Seen& seen_;
+};
+
+// A project of one object whose file's pictures or sound its reader leaves
+// out, opened through the File menu (then played for a moment, when the
+// footer has not named the file by then).
+class UnreadSteps : public ProgramTest::ProgramSteps {
+public:
+    explicit UnreadSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
+
+private:
+    void driveDialog(Ui::DialogHandle d) override
+    {
+        if (Ui::dialogName(d) == "OpenFileDialog") {
+            ProgramTest::acceptFile(d, seen_.project);
+        } else {
+            seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    // Keeps each notice the footer shows while it waits.
+    bool noticed(const std::wstring& name, int ms)
+    {
+        Window::WindowFooter& footer = *Window::WindowService::Get()->footer;
+        return waitFor(
+            [&] {
+                if (!footer.notice.empty() && (seen_.notices.empty() || seen_.notices.back() != footer.notice))
+                    seen_.notices.push_back(footer.notice);
+                return footer.notice.find(name) != std::wstring::npos;
+            },
+            ms);
+    }
+
+    void steps() override
+    {
+        ASSERT_TRUE(Input::activate());
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
+        if (!waitFor([&] { return scene().getLayer(1).objects.size() == 1; }))
+            return seen_.failures.push_back("the project did not open");
+        Input::activate();
+        const std::string file = seen_.dropped.front();
+        const std::wstring name = System::utf8ToWide(file.substr(file.find_last_of('/') + 1));
+        // A sound is asked for when it plays, if not before.
+        if (!noticed(name, 5000)) {
+            Input::keyClick(Ui::Key::Space);
+            noticed(name, 10000);
+            Input::keyClick(Ui::Key::Space);
+        }
+        Input::wait(500); // the footer painted
+        XvfbTest::capture("media_notices/06_told_" + file.substr(file.find_last_of('/') + 1));
+    }
+
+    Seen& seen_;
+};
+
 // The program run with the steps; every box it shows is kept and answered
 // with its default.
 template <class Steps>
@@ -285,4 +399,73 @@ TEST(MediaNotices, ADropOfAnMp4FollowedByMoviesAndPhotosPlacesWhatItCanAndNamesT
                              L"可変レートの音声には対応していません\n\n"
                              L"次の動画は映像を読めないため、音声のみ配置しました\n\nabcd.avi : "
                              L"映像の形式には対応していません");
+}
+
+// An .mp4 dropped alone on the timeline and on the preview was refused at the
+// pointer with no word, and a drop of [.mp4, .png] on the scene list was
+// refused whole by its first file: each drop is taken, the .mp4 is named in
+// a box each time, and the scene list makes its scene of the photo.
+TEST(MediaNotices, FilesNothingTakesDroppedAloneOrFirstAreNamedWhereverTheyAreDropped)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+    const std::string dir = TestKit::tempDir();
+    Seen seen;
+    seen.dropped = {dir + "/clip.mp4", dir + "/b.png"};
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=blue:size=160x120:rate=30 -t 1 "
+                                  "-c:v mpeg4 '" + seen.dropped[0] + "' && convert -size 48x64 xc:'#00FFFF' PNG24:'" +
+                                  seen.dropped[1] + "'"),
+              0);
+
+    ASSERT_EQ(runProgram<DropSaidSteps>(seen), 0);
+    for (const std::string& failure : seen.failures)
+        ADD_FAILURE() << failure;
+    const std::wstring named = L"次のファイルを追加できませんでした\n\nclip.mp4 : このファイルには対応していません";
+    EXPECT_EQ(seen.boxes, (std::vector<std::wstring>{named, named, named})) << joined(seen.boxes);
+    EXPECT_EQ(seen.scenes, 2u) << "no scene made of the photo";
+    EXPECT_EQ(seen.placed, std::vector<std::wstring>{L"0:画像ファイル"}) << "the new scene holds the photo";
+}
+
+// A project's movie whose pictures no decoder reads was opened with no box
+// and no footer, black where it stands; a sound object whose file's sound is
+// not read played nothing with no word. The footer names each once a frame or
+// the sound asks for it (each in a project of its own: the footer shows one
+// notice at a time).
+TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsToldInTheFooter)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+    const std::string dir = TestKit::tempDir();
+    const std::string unknown = dir + "/abcd.avi", mp3 = dir + "/mp3.avi";
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 -t 2 "
+                                  "-c:v mjpeg '" + unknown + "' && perl -0777 -pi -e 's/MJPG/ABCD/g' '" + unknown +
+                                  "' && ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 "
+                                  "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -c:v mjpeg -c:a libmp3lame "
+                                  "-b:a 128k '" + mp3 + "'"),
+              0);
+    const struct {
+        std::string file, effect, notice;
+    } cases[] = {
+        {unknown, "動画ファイル", "メディアファイルを開けません: abcd.avi (映像の形式には対応していません)"},
+        {mp3, "音声ファイル", "メディアファイルを開けません: mp3.avi (可変レートの音声には対応していません)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Seen seen;
+        seen.project = dir + "/読めない.vmp2";
+        TestKit::writeFile(seen.project,
+                           "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
+                           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n"
+                           "[0]\r\nlayer=1\r\nframe=0,59\r\n[0.0]\r\neffect.name=" + c.effect + "\r\nファイル=" +
+                               c.file + "\r\n");
+        seen.dropped = {c.file};
+        ASSERT_EQ(runProgram<UnreadSteps>(seen), 0);
+        for (const std::string& failure : seen.failures)
+            ADD_FAILURE() << failure;
+        EXPECT_TRUE(seen.boxes.empty()) << joined(seen.boxes);
+        EXPECT_EQ(std::count(seen.notices.begin(), seen.notices.end(), System::utf8ToWide(c.notice)), 1)
+            << joined(seen.notices);
+    }
 }

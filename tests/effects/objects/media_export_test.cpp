@@ -5,6 +5,9 @@
 #include "media/deferred_pixels.h"
 #include "io/input/input_plugin.h"
 #include "media/image_buffer.h"
+#include "media/resource_service.h"
+#include "core/file_name.h"
+#include "core/text.h"
 #include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
@@ -210,10 +213,57 @@ TEST_F(MediaExport, MovieImageAndSoundExportAsTheToolsDecodeThem)
 // (refused when it is decoded, and not decoded again), the same for a
 // picture of 4096 x 4096, decoded only where it is uploaded, and a missing
 // one.
-TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
+namespace {
+// The error lines of an export's frame failures (the exception the box shows), from the log.
+std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
+{
+    std::vector<std::string> failures;
+    for (const std::string& line : log.lines())
+        if (line.rfind("ERROR|", 0) == 0 && line.find("Plugin::OutputFile::getVideoFrame") != std::string::npos)
+            failures.push_back(line);
+    return failures;
+}
+
+// The export of the current scene through the writer (0: AVI, 1: PNG of the
+// cursor's frame): whether it failed at frame 1 naming the picture
+// as the message says (what follows "the picture <path>"), with no word of a
+// completion and no file left under the name.
+::testing::AssertionResult failsNaming(Plugin::OutputService& output, int writer, const std::string& exported,
+                                       const std::string& picture, const std::string& says,
+                                       std::vector<std::string>* logged = nullptr)
+{
+    std::remove(exported.c_str());
+    TestKit::LogCapture log;
+    const bool ended = IoTest::exportThrough(output, writer, exported, 600000);
+    if (logged)
+        *logged = log.lines();
+    if (!ended)
+        return ::testing::AssertionFailure() << "the export did not end";
+    const std::vector<std::string> failures = exportFailures(log);
+    if (!log.contains("export file failed") || log.contains("export file complete") || failures.empty())
+        return ::testing::AssertionFailure() << "the export did not fail on a frame:\n"
+                                             << ::testing::PrintToString(log.lines());
+    if (failures.front().find("the picture " + picture + says) == std::string::npos)
+        return ::testing::AssertionFailure() << failures.front();
+    if (std::ifstream(exported).good())
+        return ::testing::AssertionFailure() << "a file was left under the name";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// Every road by which a picture reaches a frame reports a picture the frame
+// cannot have, and an export never writes the frame without it: a picture
+// whose header is cut short, whose data is damaged (a small one, decoded at
+// once, and one of 4096 x 4096, decoded where it is drawn), a missing one,
+// and a movie whose pictures are stored under a code no decoder knows. Each
+// alone in a project: its AVI export and its one-frame PNG export fail at
+// frame 1 naming it (they said "complete" without it), and the log says why
+// once.
+TEST_F(MediaExport, AnExportOfAFrameWithoutAPictureItNeedsFailsNamingThePictureWhateverKeptItOut)
 {
     const std::string cut = IoTest::tempPath("cut.png"), damaged = IoTest::tempPath("damaged.png"),
-                      missing = IoTest::tempPath("absent.png"), largeDamaged = IoTest::tempPath("large_damaged.png");
+                      missing = IoTest::tempPath("absent.png"), largeDamaged = IoTest::tempPath("large_damaged.png"),
+                      unknownCode = IoTest::tempPath("abcd.avi");
     run("convert -size 4096x4096 gradient:'#ff0000'-'#0000ff' PNG24:'" + largeDamaged + "'");
     {
         std::string large = IoTest::readBytes(largeDamaged);
@@ -230,41 +280,49 @@ TEST_F(MediaExport, ImageObjectsWithADamagedOrMissingFileSayWhyInTheLog)
     for (size_t i = data + 8; i < data + 40; ++i)
         flipped[i] = char(~flipped[i]);
     IoTest::writeBytes(damaged, flipped);
-    std::string text = IoTest::projectHead(W, H, 44100);
-    int layer = 0;
-    for (const std::string& path : {cut, damaged, missing, largeDamaged}) {
-        const std::string n = std::to_string(layer++);
-        text += "[" + n + "]\nlayer=" + n + "\nscene=0\nframe=0,89\n[" + n + ".0]\neffect.name=画像ファイル\nファイル=" +
-                path + "\n[" + n + ".1]\neffect.name=標準描画\n";
-    }
-    const std::string projectPath = IoTest::tempPath("broken_images.vmp2");
-    IoTest::writeBytes(projectPath, text);
-    TestKit::LogCapture log;
-    const std::string exported = IoTest::tempPath("broken_images.avi");
-    exportTo(projectPath, exported);
-    EXPECT_EQ(videoFrames(exported), "90\n");
-    const auto count = [&](const std::string& fragment) {
-        return std::ranges::count_if(log.lines(),
-                             [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    // Pictures under a code no decoder knows (renamed from MJPG).
+    run("ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 -t 1 -c:v mjpeg '" + unknownCode +
+        "' && perl -0777 -pi -e 's/MJPG/ABCD/g' '" + unknownCode + "'");
+
+    const struct {
+        std::string path, effect, why; // why: the log's line of the failure
+    } cases[] = {
+        {cut, "画像ファイル",
+         "ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" + cut +
+             ": the picture data is damaged or cut short: a chunk is longer than the data left]"},
+        {damaged, "画像ファイル",
+         "ERROR|Exception|Platform::Imaging::decodeFile() failed in Media::ImageService::loadFromFile() [" + damaged +
+             ": the picture data is damaged or cut short"},
+        {missing, "画像ファイル",
+         "ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" + missing +
+             ": No such file or directory] (errno 2)"},
+        {largeDamaged, "画像ファイル",
+         "ERROR|Exception|Platform::Imaging::decodeFile() failed in Media::ImageService::loadFromFile() [" +
+             largeDamaged + ": the picture data is damaged or cut short"},
+        {unknownCode, "動画ファイル", "file is no video."},
     };
-    EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" +
-                    cut + ": the picture data is damaged or cut short: a chunk is longer than the data left]"),
-              1);
-    EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::decodeFile() failed in Media::ImageService::loadFromFile() [" +
-                    damaged + ": the picture data is damaged or cut short"),
-              1);
-    EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" +
-                    missing + ": No such file or directory] (errno 2)"),
-              1);
-    EXPECT_EQ(count("ERROR|Exception|Platform::Imaging::decodeFile() failed in Media::ImageService::loadFromFile() [" +
-                    largeDamaged + ": the picture data is damaged or cut short"),
-              1);
-    EXPECT_EQ(count("ERROR|Exception|"), 4) << "nothing else failed";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string text = IoTest::projectHead(W, H, 44100) +
+                                 "[0]\nlayer=0\nscene=0\nframe=0,1\n[0.0]\neffect.name=" + c.effect + "\nファイル=" +
+                                 c.path + "\n[0.1]\neffect.name=標準描画\n";
+        const std::string projectPath = IoTest::tempPath("without_" + std::to_string(n++) + ".vmp2");
+        IoTest::writeBytes(projectPath, text);
+        ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+        std::vector<std::string> logged;
+        EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("without.avi"), c.path, " cannot be drawn at frame 1",
+                                &logged));
+        const auto told = std::ranges::count_if(
+            logged, [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
+        EXPECT_EQ(told, 1) << ::testing::PrintToString(logged);
+        EXPECT_TRUE(failsNaming(*output, 1, IoTest::tempPath("without.png"), c.path, " cannot be drawn at frame 1"));
+    }
 }
 
 // A picture of 20000 x 20000 pixels of one colour is 1.2 MB as a PNG and
 // 1.6 GB decoded, more than the graphics layer can hold a side: the reader
-// refuses it from its header with its own words, the export goes on without
+// refuses it from its header with its own words, the export fails naming
 // it, and the test's memory never holds a decoded copy.
 TEST_F(MediaExport, APictureLargerThanTheGraphicsLayerHoldsIsRefusedBeforeItIsDecoded)
 {
@@ -280,15 +338,15 @@ TEST_F(MediaExport, APictureLargerThanTheGraphicsLayerHoldsIsRefusedBeforeItIsDe
                              "[0.1]\neffect.name=標準描画\n";
     const std::string projectPath = IoTest::tempPath("big_image.vmp2");
     IoTest::writeBytes(projectPath, text);
-    TestKit::LogCapture log;
     ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
-    const std::string exported = IoTest::tempPath("big_image.avi");
-    EXPECT_TRUE(exportScene(exported));
-    EXPECT_EQ(videoFrames(exported),
-              "10\n");
-    EXPECT_TRUE(log.contains("ERROR|Exception|Platform::Imaging::readHeaderFile() failed in "
-                             "Media::ImageService::readSize() [" + big +
-                             ": the picture is too large: 20000 x 20000 pixels, more than 16384 a side]"));
+    std::vector<std::string> logged;
+    EXPECT_TRUE(
+        failsNaming(*output, 0, IoTest::tempPath("big_image.avi"), big, " cannot be drawn at frame 1", &logged));
+    EXPECT_NE(std::ranges::find(logged, "ERROR|Exception|Platform::Imaging::readHeaderFile() failed in "
+                                        "Media::ImageService::readSize() [" + big +
+                                        ": the picture is too large: 20000 x 20000 pixels, more than 16384 a side]"),
+              logged.end())
+        << ::testing::PrintToString(logged);
     EXPECT_LT(TestKit::peakResidentKilobytes(), 1L << 20) << "peak resident kilobytes";
 }
 
@@ -468,6 +526,42 @@ protected:
 };
 } // namespace
 
+namespace {
+// The picture wipes of the data folder's Transition folder: one of 2048 x
+// 2048, chosen by its name.
+class PictureWipeExport : public MediaExport {
+protected:
+    void acquireBeforeEffects() override
+    {
+        wipe = System::toLocalPath(System::FileName::expand(L"%Transition%")) + "/穴.png";
+        run("mkdir -p \"$(dirname '" + wipe + "')\" && convert -size 2048x2048 radial-gradient:white-black PNG24:'" +
+            wipe + "'");
+        services.acquire<Resource::ResourceService>();
+    }
+    std::string wipe;
+};
+} // namespace
+
+// A wipe whose picture is past the budget of pictures in use
+// ([Cache] PictureMemorySize, 4 MB beside the 16 MB it takes): the wipe was
+// left out of every frame and the export said "complete"; it fails at frame
+// 1 naming the wipe's picture, as a picture object's picture does.
+TEST_F(PictureWipeExport, AWipeWhosePictureIsPastTheBudgetFailsTheExportNamingIt)
+{
+    const std::string photo = IoTest::tempPath("wiped.png");
+    run("convert -size 64x48 xc:'#FF0000' PNG24:'" + photo + "'");
+    const std::string text = IoTest::projectHead(W, H, 44100) +
+                             "[0]\nlayer=0\nscene=0\nframe=0,29\n[0.0]\neffect.name=画像ファイル\nファイル=" + photo +
+                             "\n[0.1]\neffect.name=ワイプ\nイン=1\nアウト=0\nワイプの種類=穴\n"
+                             "[0.2]\neffect.name=標準描画\n";
+    const std::string projectPath = IoTest::tempPath("wiped.vmp2");
+    IoTest::writeBytes(projectPath, text);
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    Cache::CacheService::Get()->imageCache->setPictureMemorySize(4);
+    EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("wiped.avi"), wipe, " does not fit at frame 1 "));
+    EXPECT_TRUE(failsNaming(*output, 1, IoTest::tempPath("wiped.png"), wipe, " does not fit at frame 1 "));
+}
+
 // Two pictures of 4 MB each that the script of a small picture's object
 // loads and draws in every frame (obj.load of an image, then obj.copybuffer
 // from an image into a temporary picture), with an image cache of 1 MB: each
@@ -542,15 +636,6 @@ std::vector<std::string> openThreePictures(Edit::EditService& edit, const std::s
     return paths;
 }
 
-// The error lines of an export's frame failures (the exception the box shows), from the log.
-std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
-{
-    std::vector<std::string> failures;
-    for (const std::string& line : log.lines())
-        if (line.rfind("ERROR|", 0) == 0 && line.find("Plugin::OutputFile::getVideoFrame") != std::string::npos)
-            failures.push_back(line);
-    return failures;
-}
 } // namespace
 
 // Three pictures of 3000 x 3000 side by side over ten frames, each as one

@@ -9,6 +9,7 @@
 #include "platform/ui/surface.h"
 #include "project/edit/edit_command.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/notice_box.h"
 #include "project/edit/update_section.h"
 #include "project/model/scene.h"
 #include "ui/menus/scene_menu.h"
@@ -225,7 +226,9 @@ bool SceneListComponent::acceptsFile(const std::wstring& path)
 
 bool SceneListComponent::procDragOver(int, int, Window::DropInfo& info)
 {
-    if (info.files.empty() || !acceptsFile(info.files.front()))
+    // Any files: the drop makes a scene of the first the list takes and
+    // names the others it does not.
+    if (info.files.empty())
         return false;
     int x = 0, y = 0;
     Platform::Ui::getCursorPos(x, y);
@@ -236,14 +239,27 @@ bool SceneListComponent::procDragOver(int, int, Window::DropInfo& info)
 bool SceneListComponent::procDrop(int, int, Window::DropInfo& info)
 {
     Window::ToolTips::get().hide();
-    if (info.files.empty())
-        return false;
-    const std::wstring& path = info.files.front();
-    if (lowerExtension(path) == L"tso") {
-        Edit::EditService* edit = Edit::EditService::Get();
-        return edit && edit->createSceneFromTso(path);
+    const std::vector<std::wstring>& files = info.files;
+    const auto taken = std::find_if(files.begin(), files.end(), acceptsFile);
+    std::vector<std::wstring> refused;
+    for (const std::wstring& file : files) {
+        if (acceptsFile(file))
+            continue;
+        std::wstring why;
+        if (Effect::getMediaObjectName(file.c_str(), &why) || why.empty())
+            why = Effect::Refusal::Unsupported; // a text file, which makes no scene
+        refused.push_back(Edit::NoticeBox::fileLine(file, why.c_str()));
     }
-    return Edit::EditCommand::createSceneFromFile(path.c_str());
+    Edit::NoticeBox box;
+    box.add(L"次のファイルを追加できませんでした", std::move(refused));
+    box.show();
+    if (taken == files.end())
+        return false;
+    if (lowerExtension(*taken) == L"tso") {
+        Edit::EditService* edit = Edit::EditService::Get();
+        return edit && edit->createSceneFromTso(*taken);
+    }
+    return Edit::EditCommand::createSceneFromFile(taken->c_str());
 }
 
 void SceneListComponent::procPaint()

@@ -56,6 +56,12 @@ StatusComponent::StatusComponent() : footerLeft(readTemplate("FooterLeft")), foo
         if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
             window->footer->setNotice(pictureMemoryNotice(refusal));
     });
+    // So is a picture a frame needs that could not be drawn (its data is
+    // damaged, ...), once for the file.
+    listeners_.add(Media::PictureMemory::notDrawn(), [](const Media::PictureMemory::NotDrawn& notDrawn) {
+        if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
+            window->footer->setNotice(notDrawnNotice(notDrawn));
+    });
     // So is a media file an object names that could not be opened (once,
     // until it opens again).
     listeners_.add(Plugin::UnopenedFile::listeners(), [](const Plugin::UnopenedFile::Unopened& unopened) {
@@ -130,6 +136,12 @@ std::wstring StatusComponent::pictureMemoryNotice(const Media::PictureMemory::Re
     std::wstring notice = Translate::translate(Translate::Table::Message,
                                                L"使用中の画像がメモリーの上限 [Cache] PictureMemorySize を超えるため描画しません");
     return notice + L": " + titleOf(refusal.path);
+}
+
+std::wstring StatusComponent::notDrawnNotice(const Media::PictureMemory::NotDrawn& notDrawn)
+{
+    return std::wstring(Translate::translate(Translate::Table::Message, L"画像を描画できません")) + L": " +
+           titleOf(notDrawn.path);
 }
 
 std::wstring StatusComponent::unopenedNotice(const Plugin::UnopenedFile::Unopened& unopened)

@@ -12,7 +12,10 @@
 #include <string>
 
 namespace Effect::ScriptStops { struct Stop; }
-namespace Media::PictureMemory { struct Refusal; }
+namespace Media::PictureMemory {
+struct Refusal;
+struct NotDrawn;
+} // namespace Media::PictureMemory
 namespace Plugin::UnopenedFile { struct Unopened; }
 
 namespace Component {
@@ -42,6 +45,7 @@ public:
     // The footer's notice of a picture not drawn for the budget of pictures
     // in use: the file's name.
     static std::wstring pictureMemoryNotice(const Media::PictureMemory::Refusal& refusal);
+    static std::wstring notDrawnNotice(const Media::PictureMemory::NotDrawn& notDrawn);
     // The footer's notice of a media file that could not be opened: the
     // file's name and why.
     static std::wstring unopenedNotice(const Plugin::UnopenedFile::Unopened& unopened);
