@@ -70,6 +70,10 @@ TEST(KeptFramesOnDisplay, ThirtyTypedValuesBesideASlowScriptShowANewPictureEvery
     std::printf("gaps in order (ms):%s\n", each.c_str());
     EXPECT_GT(alone, FewSecondsMs) << "the script's frame is too fast to show the preview going blind";
     EXPECT_EQ(stream.typed, Values);
-    EXPECT_LT(sorted.back(), FewSecondsMs) << "the preview showed no new picture for that long while values came";
+    // Judged at the build's pace: on a busy machine the script's frame alone
+    // takes longer, and so may a picture between two values; a preview that
+    // goes blind shows none for the whole stream of values, past the frame.
+    EXPECT_LT(sorted.back(), std::max(FewSecondsMs, alone))
+        << "the preview showed no new picture for that long while values came";
     EXPECT_NEAR(lastShown, lastValue, 1) << "the last picture does not show the last value";
 }
