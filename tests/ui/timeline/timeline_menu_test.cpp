@@ -149,10 +149,17 @@ TEST_F(TimelineMenu, DroppedFilesLandOnConsecutiveLayersAndAnUnsupportedOneIsNam
     EXPECT_EQ(spans(7).substr(0, 4), "600-");
     EXPECT_EQ(spans(8), "");
 
-    // An object alias file is taken whatever the readers support; an unknown one is not.
+    // An object alias file is taken whatever the readers support; so is an
+    // unknown one alone, which the drop names rather than the pointer
+    // refusing it with no word.
     EXPECT_TRUE(Input::dragFiles({file("x.object", "[Object]\n")}, x, y));
-    EXPECT_FALSE(Input::dragFiles({file("y.xyz", "?")}, x, y));
-    Input::dragLeave();
+    EXPECT_TRUE(Input::dragFiles({file("y.xyz", "?")}, x, y));
+    const size_t told = boxes.size();
+    Input::dropFiles({file("y.xyz", "?")}, x, y);
+    for (int i = 0; i < 50 && boxes.size() <= told; ++i)
+        Input::wait(100);
+    ASSERT_GT(boxes.size(), told) << "no box named the file";
+    EXPECT_NE(boxes.back().find(L"y.xyz : このファイルには対応していません"), std::wstring::npos) << boxes.back();
 }
 
 TEST_F(TimelineMenu, HeaderCommandsShowHideInsertAndDeleteLayers)
