@@ -229,7 +229,7 @@ void pthread_exit(void* value)
 // A module that cancels the program's main thread would leave a process
 // without its window, its work neither kept nor told: it ends the process
 // as exit() does.
-int pthread_cancel(pthread_t thread) noexcept
+int pthread_cancel(pthread_t thread)
 {
     using namespace Platform::Os;
     const void* caller = __builtin_return_address(0);

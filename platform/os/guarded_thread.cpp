@@ -351,7 +351,7 @@ int lio_listio64(int mode, aiocb64* const list[], int count, sigevent* event) no
     return lio_listio(mode, reinterpret_cast<aiocb* const*>(list), count, event);
 }
 
-int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* event) noexcept
+int getaddrinfo_a(int mode, gaicb* list[], int count, sigevent* event)
 {
     using namespace Platform::Os;
     static const auto real = library<int (*)(int, gaicb*[], int, sigevent*)>("getaddrinfo_a");

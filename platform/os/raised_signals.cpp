@@ -184,7 +184,7 @@ int raise(int signal) noexcept
 
 int gsignal(int) noexcept __attribute__((alias("raise")));
 
-int tgkill(pid_t process, pid_t thread, int signal) noexcept
+int tgkill(pid_t process, pid_t thread, int signal)
 {
     using namespace Platform::Os;
     if (process == ::getpid())
