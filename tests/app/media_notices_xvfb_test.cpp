@@ -92,21 +92,36 @@ bool photoShown(const XvfbTest::Screenshot& s)
     return near(previewAt(s, SceneW / 2 + 100, SceneH / 2), 0x00FF00);
 }
 
-class OpenSteps : public ProgramTest::ProgramSteps {
+// Steps of the program that answer the one dialog they expect (the open-file
+// box with the project, or the new scene's with the scene's size); any other
+// dialog is a failure, closed with Escape.
+class SeenSteps : public ProgramTest::ProgramSteps {
 public:
-    explicit OpenSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
+    SeenSteps(Seen& seen, const char* expected) : ProgramSteps(seen.leaving), seen_(seen), expected_(expected) {}
 
-private:
+protected:
     void driveDialog(Ui::DialogHandle d) override
     {
-        if (Ui::dialogName(d) == "OpenFileDialog") {
+        const std::string name = Ui::dialogName(d);
+        if (name == expected_ && name == "OpenFileDialog") {
             ProgramTest::acceptFile(d, seen_.project);
+        } else if (name == expected_ && name == "SceneDialog") {
+            ProgramTest::submitScene(d, SceneW, SceneH);
         } else {
-            seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
+            seen_.failures.push_back("a dialog: " + name);
             Drive::keyToDialog(d, Ui::Key::Escape);
         }
     }
 
+    Seen& seen_;
+    const std::string expected_;
+};
+
+class OpenSteps : public SeenSteps {
+public:
+    explicit OpenSteps(Seen& seen) : SeenSteps(seen, "OpenFileDialog") {}
+
+private:
     void steps() override
     {
         ASSERT_TRUE(Input::activate());
@@ -144,25 +159,13 @@ private:
         seen_.lostDrawn = photoShown(XvfbTest::captureWhen(
             "media_notices/03_picture_lost", [](const XvfbTest::Screenshot& s) { return !photoShown(s); }));
     }
-
-    Seen& seen_;
 };
 
-class DropSteps : public ProgramTest::ProgramSteps {
+class DropSteps : public SeenSteps {
 public:
-    explicit DropSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
+    explicit DropSteps(Seen& seen) : SeenSteps(seen, "SceneDialog") {}
 
 private:
-    void driveDialog(Ui::DialogHandle d) override
-    {
-        if (Ui::dialogName(d) == "SceneDialog") {
-            ProgramTest::submitScene(d, SceneW, SceneH);
-        } else {
-            seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
-            Drive::keyToDialog(d, Ui::Key::Escape);
-        }
-    }
-
     void steps() override
     {
         ASSERT_TRUE(Input::activate());
@@ -190,27 +193,15 @@ private:
         };
         seen_.dropDrawn = drawn(XvfbTest::captureWhen("media_notices/04_dropped", drawn));
     }
-
-    Seen& seen_;
 };
 
 // Files dropped that nothing takes alone: an .mp4 on the timeline, the same
 // on the preview, then with a photo on the scene list.
-class DropSaidSteps : public ProgramTest::ProgramSteps {
+class DropSaidSteps : public SeenSteps {
 public:
-    explicit DropSaidSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
+    explicit DropSaidSteps(Seen& seen) : SeenSteps(seen, "SceneDialog") {}
 
 private:
-    void driveDialog(Ui::DialogHandle d) override
-    {
-        if (Ui::dialogName(d) == "SceneDialog") {
-            ProgramTest::submitScene(d, SceneW, SceneH);
-        } else {
-            seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
-            Drive::keyToDialog(d, Ui::Key::Escape);
-        }
-    }
-
     // The drag and drop of the files at the point, then the box it brings.
     void dropAt(const std::vector<std::string>& dropped, int x, int y, const std::string& where)
     {
@@ -247,28 +238,16 @@ private:
             for (const auto& object : scene().getLayer(layer).objects)
                 seen_.placed.push_back(std::to_wstring(layer) + L":" + object->effects.front()->name);
     }
-
-    Seen& seen_;
 };
 
 // A project of one object whose file's pictures or sound its reader leaves
 // out, opened through the File menu (then played for a moment, when the
 // footer has not named the file by then).
-class UnreadSteps : public ProgramTest::ProgramSteps {
+class UnreadSteps : public SeenSteps {
 public:
-    explicit UnreadSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
+    explicit UnreadSteps(Seen& seen) : SeenSteps(seen, "OpenFileDialog") {}
 
 private:
-    void driveDialog(Ui::DialogHandle d) override
-    {
-        if (Ui::dialogName(d) == "OpenFileDialog") {
-            ProgramTest::acceptFile(d, seen_.project);
-        } else {
-            seen_.failures.push_back("a dialog: " + Ui::dialogName(d));
-            Drive::keyToDialog(d, Ui::Key::Escape);
-        }
-    }
-
     // Keeps each notice the footer shows while it waits.
     bool noticed(const std::wstring& name, int ms)
     {
@@ -300,8 +279,6 @@ private:
         Input::wait(500); // the footer painted
         XvfbTest::capture("media_notices/06_told_" + file.substr(file.find_last_of('/') + 1));
     }
-
-    Seen& seen_;
 };
 
 // The program run with the steps; every box it shows is kept and answered
