@@ -472,8 +472,14 @@ TEST(KeptWorkOnXvfb, ABackupsFolderFullOrReadOnlyIsToldTruthfully)
                {"VELMORA_KEPT_PROJECT", c.readOnly ? "" : home + "/film/film.vmp2"},
                {"VELMORA_KEPT_THEN", c.readOnly ? "readOnly" : "fill"},
                {"TMPDIR", temporary}});
+        // The folder's texts held open while it is full: the program's move of
+        // its text beside the project removes the older one here, and a drive
+        // full of other files keeps no room for the next text either.
+        std::vector<int> held;
         if (!c.readOnly) {
             ASSERT_EQ(run.waitFor("kept"), "20,79") << TestKit::readFile(run.out);
+            for (const std::string& file : TestKit::listFolder(backups))
+                held.push_back(::open((backups + "/" + file).c_str(), O_RDONLY | O_CLOEXEC));
             TestKit::runCommand("dd if=/dev/zero of='" + backups + "/filler' bs=4k 2>/dev/null");
             TestKit::writeFile(home + "/go", "1");
             ASSERT_EQ(run.waitFor("kept2"), "40,99") << TestKit::readFile(run.out);
@@ -481,6 +487,8 @@ TEST(KeptWorkOnXvfb, ABackupsFolderFullOrReadOnlyIsToldTruthfully)
             ASSERT_EQ(run.waitFor("kept"), "none") << TestKit::readFile(run.out);
         }
         run.end(SIGKILL);
+        for (const int fd : held)
+            ::close(fd);
 
         const NextStart next = startAgain(home, std::string("folder_") + c.name);
         const std::vector<std::string> told = toldRuns(next.log);
