@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <memory>
@@ -145,10 +146,18 @@ void runForm(const Form& form)
     std::vector<std::string> markupAtEnd;
     std::vector<int64_t> answers;
     std::thread steps;
-    // Each box, as a person reads it: looked at once it shows, captured, closed.
+    // Each box, as a person reads it: looked at once it shows, captured, closed;
+    // a box still up a second after its Return (a press that came as it
+    // mapped) is pressed again, not looked at again.
+    std::vector<int> looked;
     HangSteps::Person person([&](int number, const std::string& box) {
         if (!HangSteps::isBox(box))
             return;
+        if (std::find(looked.begin(), looked.end(), number) != looked.end()) {
+            HangSteps::keysAt(box, "Return");
+            return;
+        }
+        looked.push_back(number);
         XvfbTest::sleepMs(500);
         SeenBox look;
         look.answered = onMainLoop([&look] {
@@ -161,7 +170,7 @@ void runForm(const Form& form)
             seen.push_back(std::move(look));
         }
         HangSteps::keysAt(box, "Return");
-    });
+    }, true);
     auto boxesSeen = [&] {
         std::lock_guard lock(seenMutex);
         return seen.size();
@@ -187,7 +196,9 @@ void runForm(const Form& form)
             HangSteps::Pointer pointer;
             HangSteps::DragSource source("language", 1520, 880, {language});
             EXPECT_TRUE(source.dropAt(pointer, x, y)) << TestKit::readFile(source.out);
-            for (int i = 0; i < 400 && boxesSeen() == before; ++i)
+            // The language is read and the window's texts set anew before its
+            // box: at a loaded machine's pace, that takes its time.
+            for (int i = 0; i < 1800 && boxesSeen() == before; ++i)
                 XvfbTest::sleepMs(50);
             XvfbTest::sleepMs(500);
             deadline.step = "the window after the language's box";
