@@ -43,4 +43,14 @@ build="${VELMORA_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j"${VELMORA_JOBS:-$(nproc)}" "$@"
+# The run's output is long and read from its end: a failed run repeats what
+# its failed tests said at their failures after ctest's summary.
+log=$(mktemp "${TMPDIR:-/tmp}/velmora-ctest-XXXXXX")
+trap 'rm -f "$log"' EXIT
+status=0
+ctest --output-on-failure -j"${VELMORA_JOBS:-$(nproc)}" "$@" 2>&1 | tee "$log" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "What the failed tests said where they failed:"
+  grep -a -E -A4 ': Failure$|^FAILED|FAILED=|Failed   |Timeout|\*\*\*Exception' "$log" | grep -a -v '^QStandardPaths' | tail -n 120 || true
+fi
+exit "$status"
