@@ -1,6 +1,7 @@
 #include "core/config.h"
 
 #include "core/file.h"
+#include "core/file_text.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -216,11 +217,8 @@ void startKeeping()
     k.written.clear();
     k.writtenAt = 0;
     // What the file holds now: a run that changes nothing writes nothing.
-    if (iniFile && !iniFile->savePath.empty()) {
-        std::wstring text;
-        if (File::exists(iniFile->savePath.c_str()) && File::read(iniFile->savePath.c_str(), text))
-            k.written = wideToUtf8(text);
-    }
+    if (iniFile && !iniFile->savePath.empty())
+        readFileBytes(iniFile->savePath, iniFile->sizeLimit, k.written);
 }
 
 void keepSettings(bool now)

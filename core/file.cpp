@@ -1,6 +1,7 @@
 #include "core/file.h"
 
 #include "core/failure.h"
+#include "core/file_name.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/object_reads.h"
@@ -10,6 +11,7 @@
 #include "platform/os/file_mapping.h"
 #include "platform/os/folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -59,11 +61,78 @@ void File::resetOpenFailure()
     openFailure = 0;
 }
 
+namespace {
+// The files read with losses not yet kept (local paths), and their lock.
+std::mutex toKeepMutex;
+std::vector<std::string>& toKeep()
+{
+    static auto* paths = new std::vector<std::string>(); // never destroyed: a write at the end may ask
+    return *paths;
+}
+
+// Keeps a copy of a file read with losses before it is first written over.
+void keepIfReadWithLosses(const wchar_t* path)
+{
+    const std::string local = toLocalPath(path);
+    {
+        std::lock_guard lock(toKeepMutex);
+        std::vector<std::string>& paths = toKeep();
+        const auto found = std::find(paths.begin(), paths.end(), local);
+        if (found == paths.end())
+            return;
+        paths.erase(found);
+    }
+    if (!File::exists(path))
+        return;
+    const std::wstring kept = File::keepCopy(path);
+    if (kept.empty()) {
+        File::keepBeforeReplacing(path); // asked again at the next write
+        throw makeFormatException("System::File::open", "a file read with losses could not be kept.", L"%s", path);
+    }
+    Log::info("System::File::open", L"kept the file read with losses before writing over it : %s", kept.c_str());
+}
+} // namespace
+
+void File::keepBeforeReplacing(const std::wstring& path)
+{
+    const std::string local = toLocalPath(path);
+    std::lock_guard lock(toKeepMutex);
+    if (std::find(toKeep().begin(), toKeep().end(), local) == toKeep().end())
+        toKeep().push_back(local);
+}
+
+std::wstring File::keepCopy(const std::wstring& file)
+{
+    const size_t slash = file.find_last_of(L"/\\");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : file.substr(0, slash + 1);
+    std::wstring stem = file.substr(folder.size());
+    std::wstring extension = L"kept";
+    if (const size_t dot = stem.rfind(L'.'); dot != std::wstring::npos && dot > 0) {
+        extension = stem.substr(dot + 1);
+        stem.resize(dot);
+    }
+    const std::wstring kept = FileName::makeTimeStampFileName(folder.c_str(), stem.c_str(), extension.c_str());
+    std::string bytes;
+    if (Platform::Os::readWholeFile(toLocalPath(file), bytes) != 0)
+        return {};
+    try {
+        File out;
+        out.open(kept.c_str(), ModeWrite);
+        out.write(bytes.data(), static_cast<int>(bytes.size()));
+        out.close();
+    } catch (const std::exception&) {
+        return {};
+    }
+    return kept;
+}
+
 void File::open(const wchar_t* path, int mode)
 {
     close();
     if (mode == ModeRead && path)
         ObjectReads::file(path);
+    if (mode == ModeWrite)
+        keepIfReadWithLosses(path);
     Platform::Os::OpenMode m;
     switch (mode) {
     case ModeRead: m = Platform::Os::OpenMode::Read; break;

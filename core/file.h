@@ -71,6 +71,13 @@ public:
     static bool exists(const wchar_t* path);
     // Removes a file; false when there was none or it could not be removed.
     static bool remove(const wchar_t* path);
+    // Copies a file beside itself as "<name>_<time stamp>.<extension>"; the
+    // copy's path, or empty when it could not be made.
+    static std::wstring keepCopy(const std::wstring& path);
+    // Marks a file (path expanded) read with losses: what a reader could not
+    // take in, which a write of what it took would drop. The next ModeWrite
+    // open of it keeps a copy first (keepCopy), or fails when it cannot.
+    static void keepBeforeReplacing(const std::wstring& path);
 
 private:
     void writeThrough(const void* data, size_t size) const;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 
 namespace System {
 
@@ -34,6 +35,16 @@ IniFile::SECTION& emptySection()
     return section;
 }
 const IniFile::VALUE emptyValue{};
+
+const wchar_t* stateText(FileTextState state)
+{
+    switch (state) {
+    case FileTextState::NotReadable: return L"not readable";
+    case FileTextState::TooLarge: return L"too large";
+    case FileTextState::BadText: return L"broken UTF-16";
+    default: return L"read";
+    }
+}
 
 // Base 10 after optional white space and sign; stops at the first non-digit.
 bool parseInt(const std::string& text, int& out)
@@ -244,19 +255,30 @@ IniFile::Entry* IniFile::SECTION::findEntry(std::string_view key) const
 IniFile::VALUE* IniFile::SECTION::find(std::string_view key)
 {
     Entry* e = findEntry(key);
-    return e ? &e->value : nullptr;
+    if (!e)
+        return nullptr;
+    e->take();
+    return &e->value;
 }
 
 const IniFile::VALUE* IniFile::SECTION::find(std::string_view key) const
 {
     Entry* e = findEntry(key);
-    return e ? &e->value : nullptr;
+    if (!e)
+        return nullptr;
+    e->take();
+    return &e->value;
 }
 
 IniFile::VALUE& IniFile::SECTION::add(std::string_view key, IniFile* file)
 {
+    return addEntry(key, file)->value;
+}
+
+IniFile::Entry* IniFile::SECTION::addEntry(std::string_view key, IniFile* file)
+{
     if (Entry* e = findEntry(key))
-        return e->value;
+        return e;
     Entry* e = pool_->make();
     e->key.assign(key);
     e->value.file = file;
@@ -270,7 +292,13 @@ IniFile::VALUE& IniFile::SECTION::add(std::string_view key, IniFile* file)
         for (Entry* x = head_; x; x = x->next)
             index_->emplace(x->key, x);
     }
-    return e->value;
+    return e;
+}
+
+void IniFile::SECTION::takeAll() const
+{
+    for (Entry* e = head_; e; e = e->next)
+        e->take();
 }
 
 // ---- SectionRef ----
@@ -375,31 +403,47 @@ void IniFile::loadFile(const wchar_t* path, bool isDefault, bool ansi)
         clear();
     }
     std::string bytes;
-    if (Platform::Os::readWholeFile(toLocalPath(expanded), bytes) != 0)
-        return; // a missing file is normal
-    loadText(bytes, path, isDefault, ansi);
+    const FileTextState state = readFileBytes(expanded, sizeLimit, bytes);
+    if (state == FileTextState::Read) {
+        loadText(bytes, path, isDefault, ansi);
+    } else {
+        if (!isDefault)
+            fileState = state;
+        // A missing file is normal; one that is there but was not read is told.
+        if (state != FileTextState::Missing)
+            Log::warn("System::IniFile::loadFile", L"ini file not read (%s). file=%s", stateText(state), path);
+    }
     Log::verbose("System::IniFile::loadFile", L"load ini file : %s (section=%d)", expanded.c_str(),
                  static_cast<int>(sections_.size()));
 }
 
-void IniFile::loadText(std::string_view text, const wchar_t* path, bool isDefault, bool ansi)
+void IniFile::loadText(std::string_view bytes, const wchar_t* path, bool isDefault, bool ansi)
 {
-    // A byte-order mark is not part of the first line.
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.remove_prefix(3);
+    FileTextState state = FileTextState::TooLarge;
+    std::string storage;
+    std::string_view text;
+    if (bytes.size() <= sizeLimit)
+        state = decodeFileText(bytes, storage, text);
+    if (!isDefault)
+        fileState = state;
+    if (state != FileTextState::Read) {
+        Log::warn("System::IniFile::loadFile", L"ini file not read (%s). file=%s", stateText(state), path);
+        return;
+    }
+    // Text converted from UTF-16, or marked as UTF-8, is no ANSI text.
+    loadDecoded(text, path, isDefault, ansi && text.data() == bytes.data());
+}
+
+void IniFile::loadDecoded(std::string_view text, const wchar_t* path, bool isDefault, bool ansi)
+{
     NamedSection* current = nullptr;
-    int lineNumber = 0;
+    bool repeated = false; // the lines under a repeated header are not read
+    // The sections this non-default load has given a header.
+    std::unordered_set<const NamedSection*> headed;
     std::string converted;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const char* begin = text.data() + pos;
-        const void* nl = std::memchr(begin, '\n', text.size() - pos);
-        size_t length = nl ? static_cast<size_t>(static_cast<const char*>(nl) - begin) : text.size() - pos;
-        pos += length + 1;
-        ++lineNumber;
-        std::string_view line(begin, length);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.remove_suffix(1);
+    FileLines lines(text);
+    for (std::string_view line; lines.next(line);) {
+        const int lineNumber = lines.number();
         if (line.empty() || line[0] == ';')
             continue;
         if (ansi) {
@@ -408,21 +452,31 @@ void IniFile::loadText(std::string_view text, const wchar_t* path, bool isDefaul
         }
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
             current = &addNamedSection(line.substr(1, line.size() - 2));
+            repeated = !isDefault && !mergeRepeatedSections && !headed.insert(current).second;
+            if (repeated) {
+                Log::warn("System::IniFile::loadFile", L"ini file section repeated, not read. file=%s(line %d)", path,
+                          lineNumber);
+                skippedLines.push_back({lineNumber, LineLoss::RepeatedSection});
+            }
+            continue;
+        }
+        if (repeated) {
+            skippedLines.push_back({lineNumber, LineLoss::UnderRepeatedSection});
             continue;
         }
         size_t eq = line.find('=');
         if (eq == std::string_view::npos || !current || current->name.empty()) {
             Log::warn("System::IniFile::loadFile", L"ini file line illegal format. file=%s(line %d)", path,
                       lineNumber);
-            skippedLines.push_back(lineNumber);
+            skippedLines.push_back({lineNumber, LineLoss::Illegal});
             continue;
         }
         std::string_view key = line.substr(0, eq);
-        if (VALUE* existing = current->section.find(key)) {
+        if (const Entry* existing = current->section.findEntry(key)) {
             if (!isDefault) {
-                std::wstring context = existing->getContextText(lineNumber);
+                std::wstring context = existing->value.getContextText(lineNumber);
                 Log::warn("System::IniFile::loadFile", L"ini file parameter duplicate key? %s", context.c_str());
-                skippedLines.push_back(lineNumber);
+                skippedLines.push_back({lineNumber, LineLoss::DuplicateKey});
             }
             continue;
         }
@@ -449,7 +503,7 @@ std::string IniFile::toText() const
         for (auto& e : s.section) {
             out += e.key;
             out += '=';
-            out += e.value.text;
+            out += lineValue(e.value.text);
             out += "\r\n";
         }
     });
@@ -487,7 +541,36 @@ IniFile::SECTION& IniFile::addSection(const char* name)
 
 IniFile::VALUE& IniFile::getValue(const char* section, const char* key)
 {
-    return addSection(section).add(key, this);
+    Entry* e = addSection(section).addEntry(key, this);
+    e->take();
+    return e->value;
+}
+
+void IniFile::forEachUntaken(const std::function<void(const std::string& section, const Entry& entry)>& f) const
+{
+    sections_.forEach([&](const NamedSection& s) {
+        for (const Entry& e : s.section)
+            if (!e.wasTaken())
+                f(s.name, e);
+    });
+}
+
+bool IniFile::keepUnlessReadWhole(Losses counted)
+{
+    const bool whole = readWhole() && (counted == Losses::Lines || allTaken());
+    if (!whole && !savePath.empty()) {
+        Log::warn("System::IniFile::loadFile", L"ini file not read whole; kept before it is written over : %s",
+                  savePath.c_str());
+        File::keepBeforeReplacing(savePath);
+    }
+    return whole;
+}
+
+bool IniFile::allTaken() const
+{
+    bool all = true;
+    forEachUntaken([&](const std::string&, const Entry&) { all = false; });
+    return all;
 }
 
 std::vector<std::string> IniFile::sectionNames() const
@@ -513,11 +596,16 @@ bool IniFile::locate(const VALUE* value, const std::string*& section, const std:
     return found;
 }
 
+std::string_view IniFile::lineValue(std::string_view value)
+{
+    return value.substr(0, value.find_first_of("\r\n"));
+}
+
 void IniFile::writeKeyValue(File& file, const char* key, const wchar_t* value)
 {
     std::string line = key;
     line += '=';
-    line += wideToUtf8(value ? std::wstring_view(value) : std::wstring_view());
+    line += lineValue(wideToUtf8(value ? std::wstring_view(value) : std::wstring_view()));
     line += "\r\n";
     file.write(line.data(), static_cast<int>(line.size()));
 }

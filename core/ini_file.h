@@ -5,8 +5,18 @@
 // file read and saved again comes out in the same order (comments and blank
 // lines are not kept). Values stay text until a reader converts them; a failed
 // conversion throws a report naming the file, line, section and key.
+//
+// A file is read through the outside-text gate (core/file_text.h): within a
+// size bound, in UTF-8 or UTF-16, lines ending in CR, LF or both. What the
+// read could not take in is kept account of: the lines it skipped, each with
+// why, and, for every key, whether a reader took it (looked it up), so that a
+// reader that must lose nothing can name the rest.
 #include "core/color.h"
+#include "core/file_text.h"
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +52,14 @@ public:
         std::string key;
         VALUE value;
         Entry* next = nullptr;
+        // A reader looked it up (relaxed: readers on several threads may look at once).
+        mutable std::atomic<bool> taken{false};
+        bool wasTaken() const { return taken.load(std::memory_order_relaxed); }
+        void take() const
+        {
+            if (!wasTaken())
+                taken.store(true, std::memory_order_relaxed);
+        }
     };
 
     // Fixed-size blocks of objects with stable addresses, freed together.
@@ -79,10 +97,13 @@ public:
             Entry* e_;
         };
 
+        // The value of key, taken by the reader; null when missing.
         VALUE* find(std::string_view key);
         const VALUE* find(std::string_view key) const;
         // The value of key, added empty (line 0) when missing.
         VALUE& add(std::string_view key, IniFile* file);
+        // Every key taken: a reader that reads the section whole (by walking it).
+        void takeAll() const;
         size_t size() const { return count_; }
         iterator begin() const { return iterator(head_); }
         iterator end() const { return iterator(nullptr); }
@@ -90,6 +111,7 @@ public:
     private:
         friend class IniFile;
         Entry* findEntry(std::string_view key) const;
+        Entry* addEntry(std::string_view key, IniFile* file);
         Pool<Entry>* pool_ = nullptr; // where new entries come from; null for the shared empty section
         Entry* head_ = nullptr;
         Entry* tail_ = nullptr;
@@ -114,17 +136,33 @@ public:
         SECTION* section_;
     };
 
+    // Why a line of a file was not taken in.
+    enum class LineLoss : uint8_t {
+        Illegal,         // no "=", or a key outside a named section
+        DuplicateKey,    // a key its section already had (the first one stays)
+        RepeatedSection, // without mergeRepeatedSections, a header of a section the file had before
+        UnderRepeatedSection, // a line under such a header
+    };
+    struct SkippedLine {
+        int line;
+        LineLoss why;
+    };
+    // The bound of a settings or list file: kilobytes in use.
+    static constexpr uint64_t SettingsFileLimit = uint64_t(16) << 20;
+
     IniFile();
     ~IniFile();
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
-    // Reads a file. A non-default file becomes the save target and replaces all
-    // sections; a default file only adds keys and sections that are missing.
-    // ansi converts every line from the ANSI code page. A missing file is not an error.
+    // Reads a file of at most sizeLimit bytes. A non-default file becomes the
+    // save target and replaces all sections; a default file only adds keys and
+    // sections that are missing. ansi converts every line from the ANSI code
+    // page (not in a file of UTF-16 or marked as UTF-8). A missing file is not
+    // an error; fileState tells how the file was found.
     void loadFile(const wchar_t* path, bool isDefault, bool ansi = false);
-    // Parses text already in memory as loadFile would (path is used in messages).
-    void loadText(std::string_view text, const wchar_t* path, bool isDefault, bool ansi = false);
+    // Parses a file's bytes already in memory as loadFile would (path is used in messages).
+    void loadText(std::string_view bytes, const wchar_t* path, bool isDefault, bool ansi = false);
     // Writes every section to path (already expanded), replacing the file.
     void save(const wchar_t* path) const;
     // The whole file as it would be saved.
@@ -139,19 +177,49 @@ public:
     size_t sectionCount() const { return sections_.size(); }
 
     static void writeKeyValue(File& file, const char* key, const wchar_t* value);
+    // What of a value a line can hold: the text up to its first CR or LF (a
+    // reader ends the line there).
+    static std::string_view lineValue(std::string_view value);
+
+    // Whether the last non-default load took the whole file in: its text was
+    // read and decoded, and no line was skipped. Keys no reader took are
+    // told apart (forEachUntaken).
+    bool readWhole() const { return isWhole(fileState) && skippedLines.empty(); }
+    // For a file its owner writes again (a settings or list file): when the
+    // last load left something out (a line, or with keys too a key no reader
+    // took, for a writer that writes only what was taken), the file is kept
+    // before its next write over it (File::keepBeforeReplacing). Whether it
+    // was read whole.
+    enum class Losses { Lines, LinesAndKeys };
+    bool keepUnlessReadWhole(Losses counted);
+    // Calls f with the section's name and each key of it no reader took, in file order.
+    void forEachUntaken(const std::function<void(const std::string& section, const Entry& entry)>& f) const;
+    bool allTaken() const;
 
     std::wstring savePath;
     bool saveOnDestroy = false;
-    // The lines the last load did not take in (no "=", outside a section, or a
-    // key already given in its section), by number; a reader that must lose
+    // Files over this many bytes are not read (TooLarge).
+    uint64_t sizeLimit = SettingsFileLimit;
+    // A header that repeats a section of the same non-default load continues
+    // that section (its keys merge, as a line appended to a settings or
+    // language file means); false for files whose sections are records (a
+    // project's object): the repeated copy and its lines are not read but
+    // skipped (RepeatedSection, UnderRepeatedSection).
+    bool mergeRepeatedSections = true;
+    // How the last non-default load found its file.
+    FileTextState fileState = FileTextState::Missing;
+    // The lines the loads did not take in, by number, each with why (cleared
+    // with the sections by a non-default load); a reader that must lose
     // nothing tells them.
-    std::vector<int> skippedLines;
+    std::vector<SkippedLine> skippedLines;
 
 private:
     struct NamedSection {
         std::string name;
         SECTION section;
     };
+    // The lines of a text already decoded to UTF-8.
+    void loadDecoded(std::string_view text, const wchar_t* path, bool isDefault, bool ansi);
     NamedSection* findSection(std::string_view name) const;
     NamedSection& addNamedSection(std::string_view name);
     void clear();

@@ -52,8 +52,11 @@ void ModuleTrustList::loadEnded()
     try {
         System::IniFile ini;
         ini.loadFile(file.c_str(), false);
-        for (const std::string& name : ini.sectionNames())
+        for (const std::string& name : ini.sectionNames()) {
+            ini.getSection(name.c_str()).findValue("ended");
             ended.try_emplace(System::utf8ToWide(name), false);
+        }
+        ini.keepUnlessReadWhole(System::IniFile::Losses::LinesAndKeys);
     } catch (const std::exception&) {
         // What was read stays (the report is in the log).
     }
@@ -87,8 +90,8 @@ void ModuleTrustList::loadTrustList()
     const std::wstring file = path();
     if (!Platform::Os::pathExists(System::toLocalPath(file)))
         return;
+    System::IniFile ini;
     try {
-        System::IniFile ini;
         ini.loadFile(file.c_str(), false);
         for (const std::string& name : ini.sectionNames()) {
             const System::IniFile::VALUE& value = ini.getSection(name.c_str()).getValue("trust");
@@ -99,6 +102,8 @@ void ModuleTrustList::loadTrustList()
         // A section without "trust" or a value that is not a number ends the
         // reading; what was read before stays (the report is in the log).
     }
+    // Written again from the entries read: a file with more is kept first.
+    ini.keepUnlessReadWhole(System::IniFile::Losses::LinesAndKeys);
 }
 
 void ModuleTrustList::saveTrustList()

@@ -168,6 +168,8 @@ SettingService::System::System()
     }
 
     mainIni->loadFile(L"%AppData%/velmora2.ini", false);
+    // Written back whole with the keys of no owner: only what the read left out is lost.
+    mainIni->keepUnlessReadWhole(::System::IniFile::Losses::Lines);
     mainIni->saveOnDestroy = true;
 }
 

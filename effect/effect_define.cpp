@@ -89,7 +89,11 @@ EffectBase* EffectDefine::getEffect()
     if (System::File::exists(path.c_str())) {
         System::IniFile ini;
         ini.loadFile(path.c_str(), false, false);
-        EffectBase::loadIniSectionParameter(*prototype, ini.getNumberedSection("Effect", 0));
+        const System::IniFile::SectionRef section = ini.getNumberedSection("Effect", 0);
+        section.findValue("effect.name"); // the effect the file is named for
+        EffectBase::loadIniSectionParameter(*prototype, section);
+        // A save of the defaults writes the items alone: a file with more is kept first.
+        ini.keepUnlessReadWhole(System::IniFile::Losses::LinesAndKeys);
     }
     return prototype.get();
 }

@@ -28,8 +28,10 @@ bool readFlag(const System::IniFile::SectionRef& section, const char* key, const
     }
 }
 
-void writeLine(System::File& file, const std::string& key, const std::string& value)
+// The value up to a line end: what a reader takes back from the line.
+void writeLine(System::File& file, const std::string& key, std::string_view value)
 {
+    value = System::IniFile::lineValue(value);
     std::string line;
     line.reserve(key.size() + value.size() + 3);
     line += key;

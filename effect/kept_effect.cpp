@@ -268,6 +268,7 @@ KeptEffect::KeptEffect(std::string stored, uint8_t effectType, uint8_t mediaType
 void KeptEffect::keepSection(const System::IniFile::SectionRef& section)
 {
     loadIniSectionParameter(*this, section); // the flags: it has no items
+    section.section().takeAll(); // every line goes back as it came
     Lines lines;
     for (const System::IniFile::Entry& entry : section.section())
         if (!isFlagKey(entry.key))

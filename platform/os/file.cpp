@@ -560,6 +560,44 @@ int readWholeFile(const std::string& path, std::string& out)
     return 0;
 }
 
+int readPlainFile(const std::string& path, uint64_t limit, std::string& out)
+{
+    out.clear();
+    // Opened without blocking: a pipe with no writer would hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? ENODEV : 0;
+    if (!error && uint64_t(st.st_size) > limit)
+        error = EFBIG;
+    if (!error) {
+        // One byte past the limit tells a file that grew.
+        const size_t want = size_t(std::min<uint64_t>(limit, uint64_t(st.st_size)) + 1);
+        out.resize(want);
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = errno;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += size_t(n);
+            if (done == out.size() && done <= limit)
+                out.resize(std::min<uint64_t>(limit + 1, uint64_t(out.size()) * 2));
+        }
+        if (!error && done > limit)
+            error = EFBIG;
+        out.resize(error ? 0 : done);
+    }
+    ::close(fd);
+    return error;
+}
+
 FileStamp fileStamp(const std::string& path)
 {
     FileStamp stamp;

@@ -87,6 +87,11 @@ int keepReplacementJournal(const std::string& journal);
 
 // Reads a whole file into bytes. Returns errno (0 = success).
 int readWholeFile(const std::string& path, std::string& out);
+// Reads a whole file of at most limit bytes without waiting for anyone: a
+// path that names no plain file (a pipe, a device, a folder) gives ENODEV
+// and is not read, a file of more bytes (also one that grows past the
+// limit while it is read) gives EFBIG. Returns errno (0 = success).
+int readPlainFile(const std::string& path, uint64_t limit, std::string& out);
 
 // The state a file is in now: whether it exists, which file the name names,
 // its size and times. Any write, rename, replacement or permission change

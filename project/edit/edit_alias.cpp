@@ -21,8 +21,10 @@
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/files/alias_file.h"
+#include "project/files/project_file_lines.h"
 #include "project/files/read_reason.h"
 #include "project/model/object.h"
+#include "project/model/project.h"
 #include "project/model/scene.h"
 
 #include <algorithm>
@@ -33,6 +35,36 @@ namespace Edit {
 namespace {
 
 constexpr const wchar_t* LoadFailed = L"エイリアスの読み込みに失敗しました";
+
+// An alias file read as a project file is: within its bound, UTF-8 or UTF-16, every line end.
+void loadAliasFile(System::IniFile& ini, const std::wstring& file, const char* place)
+{
+    ini.sizeLimit = ProjectFileLines::ProjectFileLimit;
+    ini.mergeRepeatedSections = false;
+    ini.loadFile(file.c_str(), false);
+    if (ini.fileState == System::FileTextState::TooLarge)
+        throw System::makeFormatException(place, "file is too large.", L"%s", file.c_str());
+    if (ini.fileState == System::FileTextState::BadText)
+        throw System::makeFormatException(place, "invalid UTF-16 text.", L"%s", file.c_str());
+}
+
+// What a placed alias held that was not read (a key no reader took, a line
+// skipped) is told in a box under the file's name: the alias stays as it is,
+// the placed copy goes without it.
+void tellPartlyRead(const System::IniFile& ini, const std::wstring& file)
+{
+    std::vector<std::wstring> lines;
+    Project::forEachFileLoss(ini, [](const std::string&) { return false; },
+                             [&](Project::ReadLoss loss) { lines.push_back(loss.text()); });
+    if (lines.empty())
+        return;
+    System::Log::warn("Edit::EditCommand::loadObjectAlias", L"alias placed without %d parts it holds : %s",
+                      static_cast<int>(lines.size()), file.c_str());
+    lines.insert(lines.begin(), file);
+    NoticeBox box;
+    box.add(L"エイリアスの一部を読み込めませんでした", std::move(lines));
+    box.show();
+}
 
 // The box of an alias that is refused names the file and why, in the
 // user's language: it cannot be opened, or what is wrong with it.
@@ -149,7 +181,7 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
         if (!System::File::exists(file.c_str()))
             throw System::makeFormatException(Place, "file not found.", L"%s", file.c_str());
         System::IniFile ini;
-        ini.loadFile(file.c_str(), false);
+        loadAliasFile(ini, file, Place);
 
         const bool effectFile = System::FileName::getExtension(file.c_str()) == AliasFile::EffectExtension;
         auto present = [](const System::IniFile::SectionRef& s) { return s.section().size() != 0; };
@@ -173,6 +205,7 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
                 // Held before the panes hear of the object.
                 question = EditService::holdCode(effectsOf(ObjectList{object}), file, false);
             }
+            tellPartlyRead(ini, file);
             edit.askFileCode(question);
             return;
         }
@@ -189,6 +222,7 @@ void EditCommand::loadObjectAlias(const wchar_t* path, int layer, int frame)
         const EditService::CodeQuestion question = EditService::holdCode(effectsOf(list), file, false);
         if (edit.pasteObjectList(list, layer, frame, true).empty())
             throw System::makeException(Place, "the objects do not fit.", nullptr);
+        tellPartlyRead(ini, file);
         edit.askFileCode(question);
     } catch (const std::exception& e) {
         tellRefused(Place, file, e);
@@ -210,7 +244,7 @@ void EditCommand::loadEffectAlias(const wchar_t* path, const Effect::EffectBase*
         if (!System::File::exists(file.c_str()))
             throw System::makeFormatException(Place, "file not found.", L"%s", file.c_str());
         System::IniFile ini;
-        ini.loadFile(file.c_str(), false);
+        loadAliasFile(ini, file, Place);
 
         EditService::CodeQuestion question;
         {
@@ -230,6 +264,7 @@ void EditCommand::loadEffectAlias(const wchar_t* path, const Effect::EffectBase*
                     added.push_back(effect.get());
             question = EditService::holdCode(added, file, false);
         }
+        tellPartlyRead(ini, file);
         edit.askFileCode(question);
     } catch (const std::exception& e) {
         tellRefused(Place, file, e);

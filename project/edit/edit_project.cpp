@@ -123,34 +123,6 @@ void EditService::shutdown()
         saveResumeFile();
 }
 
-namespace {
-
-// The file kept beside itself before a save over it: "<name>_<time stamp>.vmp2"
-// in its folder. The kept file's path, or empty when it could not be copied.
-std::wstring keepBeside(const std::wstring& file)
-{
-    const size_t slash = file.find_last_of(L"/\\");
-    const std::wstring folder = slash == std::wstring::npos ? L"" : file.substr(0, slash + 1);
-    std::wstring stem = file.substr(folder.size());
-    if (const size_t dot = stem.rfind(L'.'); dot != std::wstring::npos && dot > 0)
-        stem.resize(dot);
-    const std::wstring kept = System::FileName::makeTimeStampFileName(folder.c_str(), stem.c_str(), L"vmp2");
-    std::string bytes;
-    if (Platform::Os::readWholeFile(System::toLocalPath(file), bytes) != 0)
-        return {};
-    try {
-        System::File out;
-        out.open(kept.c_str(), System::File::ModeWrite);
-        out.write(bytes.data(), static_cast<int>(bytes.size()));
-        out.close();
-    } catch (const std::exception&) {
-        return {};
-    }
-    return kept;
-}
-
-} // namespace
-
 void EditService::saveResumeFile()
 {
     constexpr const char* Place = "Edit::EditService::shutdown";
@@ -165,7 +137,7 @@ void EditService::saveResumeFile()
             named += "file=" + System::wideToUtf8(file) + "\n";
             continue;
         }
-        const std::wstring kept = keepBeside(resume);
+        const std::wstring kept = System::File::keepCopy(resume);
         if (kept.empty()) {
             System::Log::error(Place, L"the resume file read with losses could not be kept; not written : %s",
                                resume.c_str());
@@ -426,7 +398,7 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
         // The file holds what the project could not read: it is not replaced unasked.
         if (stopPlayback)
             stopPlayback();
-        std::wstring kept = keepBeside(target);
+        std::wstring kept = System::File::keepCopy(target);
         const std::wstring text =
             kept.empty() ? std::wstring(Translate::translate(
                                Translate::Table::Message,

@@ -3,6 +3,7 @@
 #include "core/file.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "project/edit/edit_service.h"
 
 #include <algorithm>
@@ -126,13 +127,18 @@ void ProjectHistory::loadFileList()
         System::IniFile ini;
         ini.loadFile(path.c_str(), false);
         const System::IniFile::SectionRef section = ini.getSection("project");
+        bool whole = true;
         for (int key = 1; key <= HistoryKeyMax; ++key) {
             if (const System::IniFile::VALUE* value = section.section().find(std::to_string(key))) {
+                whole = whole && System::isValidUtf8(value->text);
                 std::wstring file = value->toString();
                 if (!file.empty())
                     files.push_back(std::move(file));
             }
         }
+        // The list is written from what was taken: a file with more is kept first.
+        if (!ini.keepUnlessReadWhole(System::IniFile::Losses::LinesAndKeys) || !whole)
+            System::File::keepBeforeReplacing(path);
     } catch (const std::exception& e) {
         System::Log::warn("Edit::ProjectHistory::loadFileList", "%s", e.what());
     }

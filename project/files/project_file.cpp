@@ -19,6 +19,7 @@
 #include <map>
 #include <deque>
 #include <tuple>
+#include <unordered_set>
 
 namespace Edit {
 
@@ -133,62 +134,6 @@ namespace {
 
 constexpr const char* ReadPlace = "Edit::Project::loadProjectFile";
 
-// The file's text as UTF-8 with line feeds. A UTF-16 file (told by its
-// byte-order mark, or by a first unit "[" without one) is converted; a file
-// whose lines end in carriage returns alone has them read as line ends.
-std::string decodedText(std::string_view bytes, const wchar_t* name)
-{
-    bool little = false, big = false;
-    if (bytes.size() >= 2) {
-        const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
-        if (b0 == 0xFF && b1 == 0xFE) {
-            little = true;
-            bytes.remove_prefix(2);
-        } else if (b0 == 0xFE && b1 == 0xFF) {
-            big = true;
-            bytes.remove_prefix(2);
-        } else {
-            little = b0 == '[' && b1 == 0;
-            big = b0 == 0 && b1 == '[';
-        }
-    }
-    std::string text;
-    if (little || big) {
-        auto invalid = [&] {
-            return System::makeFormatException(ReadPlace, "invalid UTF-16 text.", L"%s", name);
-        };
-        if (bytes.size() % 2 != 0)
-            throw invalid();
-        auto unit = [&](size_t i) {
-            const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-            return little ? char32_t(a | b << 8) : char32_t(b | a << 8);
-        };
-        std::wstring wide;
-        wide.reserve(bytes.size() / 2);
-        for (size_t i = 0; i < bytes.size(); i += 2) {
-            char32_t c = unit(i);
-            if (c >= 0xD800 && c < 0xDC00) {
-                if (i + 3 >= bytes.size())
-                    throw invalid();
-                const char32_t low = unit(i + 2);
-                if (low < 0xDC00 || low >= 0xE000)
-                    throw invalid();
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            } else if (c >= 0xDC00 && c < 0xE000) {
-                throw invalid();
-            }
-            wide += static_cast<wchar_t>(c);
-        }
-        text = System::wideToUtf8(wide);
-    } else {
-        text.assign(bytes);
-    }
-    if (text.find('\n') == std::string::npos)
-        std::replace(text.begin(), text.end(), '\r', '\n');
-    return text;
-}
-
 // A section number as the writer formats it: decimal digits, no leading zero, an int.
 bool sectionNumber(std::string_view text, int& number)
 {
@@ -246,7 +191,8 @@ FileSections sortSections(const System::IniFile& ini)
 
 std::wstring Project::ReadLoss::text() const
 {
-    const std::wstring place = where.empty() ? Translate::fill(Translate::Table::Message, L"%d 行目", line) : where;
+    const std::wstring lineText = line ? Translate::fill(Translate::Table::Message, L"%d 行目", line) : L"";
+    const std::wstring place = where.empty() ? lineText : line ? where + L" (" + lineText + L")" : where;
     return place + L" : " + Translate::translate(Translate::Table::Message, why ? why : ReadReason::NotReadable);
 }
 
@@ -266,6 +212,49 @@ std::vector<std::wstring> Project::readLossLines() const
     return lines;
 }
 
+namespace {
+
+// A key as the box shows it: in quotes, so that spaces at its ends show, and
+// with control characters (a NUL) written as \xNN.
+std::wstring shownKey(std::string_view key)
+{
+    std::wstring shown = L"\"";
+    for (wchar_t c : System::narrowToWide(key)) {
+        if (c < 0x20 || c == 0x7F) {
+            static constexpr wchar_t Hex[] = L"0123456789ABCDEF";
+            shown += L"\\x";
+            shown += Hex[(c >> 4) & 0xF];
+            shown += Hex[c & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown + L"\"";
+}
+
+} // namespace
+
+void Project::forEachFileLoss(const System::IniFile& ini, const std::function<bool(const std::string&)>& lostWhole,
+                              const std::function<void(ReadLoss)>& f)
+{
+    for (const System::IniFile::SkippedLine& line : ini.skippedLines) {
+        switch (line.why) {
+        case System::IniFile::LineLoss::Illegal: f({L"", line.line, ReadReason::LineNotRead}); break;
+        case System::IniFile::LineLoss::DuplicateKey: f({L"", line.line, ReadReason::DuplicateKey}); break;
+        case System::IniFile::LineLoss::RepeatedSection: f({L"", line.line, ReadReason::RepeatedSection}); break;
+        case System::IniFile::LineLoss::UnderRepeatedSection: break; // named by its header
+        }
+    }
+    // A key no part of the reader took (a key misspelt, a space or a NUL
+    // before its "=", one of a parameter the effect no longer has) is not
+    // saved again: it is named.
+    ini.forEachUntaken([&](const std::string& section, const System::IniFile::Entry& entry) {
+        if (!lostWhole(section))
+            f({L"[" + System::narrowToWide(section) + L"] " + shownKey(entry.key), entry.value.line,
+               ReadReason::UnknownKey});
+    });
+}
+
 int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
 {
     if (bytes.size() > ProjectFileLimit)
@@ -273,7 +262,11 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     readLosses.clear();
     readLossCount = 0;
     System::IniFile ini;
-    ini.loadText(decodedText(bytes, source), source, false);
+    ini.sizeLimit = ProjectFileLimit;
+    ini.mergeRepeatedSections = false; // a second copy of an object's section is no part of it
+    ini.loadText(bytes, source, false);
+    if (ini.fileState == System::FileTextState::BadText)
+        throw System::makeFormatException(ReadPlace, "invalid UTF-16 text.", L"%s", source);
 
     const FileSections sections = sortSections(ini);
     // A file without a scene is not a project this program wrote: it is
@@ -285,11 +278,26 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     setPath(project.findValue("file").toString(L""));
     currentSceneId = project.findValue("display.scene").toInt(0);
 
+    // The sections noted as lost whole: their keys are not named again.
+    std::unordered_set<std::string> lost;
+    auto loseSection = [&](const std::string& name, const wchar_t* why) {
+        noteReadLoss({L"[" + System::narrowToWide(name) + L"]", 0, why});
+        lost.insert(name);
+    };
+
     // Every numbered section is read, whatever gaps the numbering has: a
     // damaged section costs itself, and what it cost is noted for the user.
+    // A scene is read from its first section: a later one of the same scene
+    // (two files joined) is no setting of it.
+    std::unordered_set<int> sceneIds;
     for (int n : sections.scenes) {
         const System::IniFile::SectionRef section = ini.getNumberedSection("scene", n);
-        getScene(section.getValue("scene").toInt())->loadSceneIniFile(section);
+        const int id = section.getValue("scene").toInt();
+        if (!sceneIds.insert(id).second) {
+            loseSection(section.name(), ReadReason::SceneTwice);
+            continue;
+        }
+        getScene(id)->loadSceneIniFile(section);
     }
     // The root scene is always there; any other scene must have its own
     // section: a layer or object naming another id is refused, so that a
@@ -309,7 +317,7 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
             scene->second->layerList(layer).layer->loadLayerIniFile(section);
         } catch (const std::exception& e) {
             System::Log::warn(ReadPlace, "failed to load layer [%s]\n%s", name.c_str(), e.what());
-            noteReadLoss({L"[" + System::utf8ToWide(name) + L"]", 0, ReadReason::of(e)});
+            loseSection(name, ReadReason::of(e));
         }
     }
     // What the objects' number parameters will hold together is bounded
@@ -332,7 +340,11 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
                                                   effects == sections.effects.end() ? &none : &effects->second);
         } catch (const std::exception& e) {
             System::Log::warn(ReadPlace, "failed to load object [%d]\n%s", m, e.what());
-            noteReadLoss({L"[" + std::to_wstring(m) + L"]", 0, ReadReason::of(e)});
+            loseSection(std::to_string(m), ReadReason::of(e));
+            // Its effect sections go with it.
+            if (effects != sections.effects.end())
+                for (int e : effects->second)
+                    lost.insert(std::to_string(m) + "." + std::to_string(e));
         }
     }
     // Effect sections of no object section (its line damaged) are not read.
@@ -340,10 +352,10 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
         if (std::binary_search(sections.objects.begin(), sections.objects.end(), m))
             continue;
         for (int e : list)
-            noteReadLoss({L"[" + std::to_wstring(m) + L"." + std::to_wstring(e) + L"]", 0, ReadReason::NoObjectSection});
+            loseSection(std::to_string(m) + "." + std::to_string(e), ReadReason::NoObjectSection);
     }
     for (const std::string& name : sections.others)
-        noteReadLoss({L"[" + System::narrowToWide(name) + L"]", 0, ReadReason::UnknownSection});
+        loseSection(name, ReadReason::UnknownSection);
     // Values of read objects that are not UTF-8 do not come back as they
     // were, but those of an effect the registry does not hold (kept and
     // written back line by line as they came).
@@ -353,6 +365,8 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     };
     for (int m : sections.objects) {
         const std::string name = std::to_string(m);
+        if (lost.count(name))
+            continue;
         const auto effects = sections.effects.find(m);
         std::vector<std::string> names{name};
         if (effects != sections.effects.end())
@@ -363,13 +377,13 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
             if (section != name && keptAsWritten(values))
                 continue;
             for (const auto& entry : values.section())
-                if (!System::isValidUtf8(entry.key) || !System::isValidUtf8(entry.value.text))
+                if (entry.wasTaken() && (!System::isValidUtf8(entry.key) || !System::isValidUtf8(entry.value.text)))
                     noteReadLoss({L"[" + System::utf8ToWide(section) + L"] " + System::narrowToWide(entry.key), 0,
                                   ReadReason::NotUtf8});
         }
     }
-    for (int line : ini.skippedLines)
-        noteReadLoss({L"", line, ReadReason::LineNotRead});
+    forEachFileLoss(ini, [&](const std::string& section) { return lost.count(section) != 0; },
+                    [&](ReadLoss loss) { noteReadLoss(std::move(loss)); });
     for (auto& [id, scene] : scenes)
         scene->updateLayerObject();
     return static_cast<int>(std::min<size_t>(readLossCount, INT_MAX));

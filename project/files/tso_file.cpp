@@ -11,6 +11,7 @@
 #include "effect/effect_service.h"
 #include "effect/effect_types.h"
 #include "project/edit/notice_box.h"
+#include "project/files/project_file_lines.h"
 #include "project/files/read_reason.h"
 #include "project/files/tso_convert.h"
 #include "project/model/object.h"
@@ -124,6 +125,7 @@ void Object::loadEffectTsoFile(System::IniFile& ini, const char* section)
 int ProjectConvert::loadSceneFromTso(Scene& scene, const wchar_t* path)
 {
     System::IniFile ini;
+    ini.sizeLimit = ProjectFileLines::ProjectFileLimit;
     ini.loadFile(path, false, true);
     return loadScene(scene, ini, path);
 }
@@ -131,6 +133,7 @@ int ProjectConvert::loadSceneFromTso(Scene& scene, const wchar_t* path)
 int ProjectConvert::loadSceneFromTsoText(Scene& scene, std::string_view bytes, const wchar_t* path)
 {
     System::IniFile ini;
+    ini.sizeLimit = ProjectFileLines::ProjectFileLimit;
     ini.loadText(bytes, path, false, true);
     return loadScene(scene, ini, path);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace Effect { class EffectBase; }
+namespace System { class IniFile; }
 
 namespace Edit {
 
@@ -44,13 +45,15 @@ public:
     // project lock held shared, with the views the main thread read.
     void saveProjectText(std::string& text, const std::function<const SceneView*(int sceneId)>& viewOf) const;
     // Reads a project file into this cleared project: UTF-8 or UTF-16, lines
-    // ended by CRLF, LF or CR alone. A missing file, a file past the bounds of
-    // a project file, without a scene section or with an unusable scene
-    // throws. Every other section is read whatever gaps the numbering has; a
-    // layer or object section that cannot be read, an effect section without
-    // its object, a section of no known kind, a value of a read object that
-    // is not UTF-8 and a line that was not read each cost themselves and are
-    // noted in readLosses. Returns readLossCount.
+    // ended by CRLF, LF or CR alone, mixed in any way. A missing file, a file
+    // past the bounds of a project file, without a scene section or with an
+    // unusable scene throws. Every other section is read whatever gaps the
+    // numbering has; a layer or object section that cannot be read, an
+    // effect section without its object, a section of no known kind, a later
+    // section of a scene read before, a value of a read object that is not
+    // UTF-8, a key no part of the reader took, a section given twice and a
+    // line that was not read each cost themselves and are noted in
+    // readLosses. Returns readLossCount.
     int loadProjectFile(const wchar_t* path);
     // The same for the text of a project file already in memory (name for messages).
     int loadProjectText(std::string_view text, const wchar_t* name);
@@ -68,9 +71,9 @@ public:
     // ReadLossLinesKept, readLossCount counting all.
     struct ReadLoss {
         std::wstring where; // empty for a line of the file
-        int line = 0;
+        int line = 0;       // the line, beside where when both are given
         const wchar_t* why = nullptr;
-        // "where : why" in the user's language (the Message table).
+        // "where (line N) : why" in the user's language (the Message table).
         std::wstring text() const;
     };
     static constexpr size_t ReadLossLinesKept = 1000;
@@ -79,6 +82,12 @@ public:
     void noteReadLoss(ReadLoss loss);
     // The losses as the box lists them, in the user's language.
     std::vector<std::wstring> readLossLines() const;
+    // What an ini file of the project's kinds (a project, an alias) held that
+    // its reader did not take in: each line the file's reader skipped, then
+    // each key no part of the reader took (but those of the sections
+    // `lostWhole` tells, noted whole already).
+    static void forEachFileLoss(const System::IniFile& ini, const std::function<bool(const std::string&)>& lostWhole,
+                                const std::function<void(ReadLoss)>& f);
 
     std::wstring path;
     // Set on a project read from a file that did not become its path (an

@@ -22,6 +22,7 @@
 #include "platform/ui/test_input.h"
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
+#include "project/model/project.h"
 #include "project/model/scene.h"
 #include "tests/app/panel_steps.h"
 #include "tests/app/program_steps.h"
@@ -269,6 +270,9 @@ private:
         for (const std::string& line : log.lines())
             if (line.find("failed to load object") != std::string::npos)
                 run_.fail("reopened: " + line);
+        // What the program wrote it reads whole: every key of every effect is taken.
+        for (const std::wstring& loss : Edit::EditService::Get()->project.readLossLines())
+            run_.fail("reopened with a loss: " + utf8(loss));
 
         // 3. Each panel's Copy and Paste, then its defaults entries.
         for (int l = 0; l < layer; ++l) {

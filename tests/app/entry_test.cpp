@@ -1,4 +1,5 @@
 #include "tests/support/test_support.h"
+#include "tests/support/text_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,12 @@ std::string program()
 // whileRunning ($pid is the program's), then sends SIGTERM, which closes its
 // window; its exit status. The log must take INFO lines.
 int runUntilStarted(const std::string& environment, const std::string& dataHome, std::string* output = nullptr,
-                    const std::string& whileRunning = "")
+                    const std::string& whileRunning = "", const std::string& arguments = "")
 {
     static int runs = 0;
     const std::string out = TestKit::tempDir() + "/run" + std::to_string(++runs) + ".txt";
     const std::string logs = dataHome + "/velmora2/Log/";
-    const std::string script = environment + " '" + program() + "' > '" + out + "' 2>&1 & pid=$!; " +
+    const std::string script = environment + " '" + program() + "' " + arguments + " > '" + out + "' 2>&1 & pid=$!; " +
                                "i=0; while [ $i -lt 1200 ]; do cat '" + logs + "'*.log 2>/dev/null | grep -q 'start up' " +
                                "&& break; kill -0 $pid 2>/dev/null || break; sleep 0.05; i=$((i+1)); done; " +
                                (whileRunning.empty() ? "" : whileRunning + "; ") + "kill -TERM $pid 2>/dev/null; wait $pid";
@@ -43,10 +44,11 @@ int runUntilStarted(const std::string& environment, const std::string& dataHome,
     return status;
 }
 
-int runProgram(const std::string& dataHome, std::string* output = nullptr, const std::string& whileRunning = "")
+int runProgram(const std::string& dataHome, std::string* output = nullptr, const std::string& whileRunning = "",
+               const std::string& arguments = "")
 {
     return runUntilStarted("XDG_DATA_HOME='" + dataHome + "' QT_QPA_PLATFORM=offscreen", dataHome, output,
-                           whileRunning);
+                           whileRunning, arguments);
 }
 // A run of consecutive log lines that each match a pattern, at least min and
 // at most max of them (max -1: no limit).
@@ -143,6 +145,68 @@ TEST(Entry, StartsAndStopsWritingTheMainIniAndTheLog)
         {at + R"(\[App::run\] shut down)", 1, 1},
     };
     EXPECT_EQ(matchLines(log, runs), "") << log;
+}
+
+// The settings and the recent list as other programs save them (UTF-16 of
+// either byte order, CR line ends, a CR tail after CR LF; one form for each
+// file in a run) are read whole:
+// the log level they set holds, and what the program writes back (the
+// settings at the end, the list as the project given on the command line
+// joins it) holds every key they had. A file the program cannot read whole
+// is kept beside itself, as it was, before it is first written over.
+TEST(Entry, TheSettingsAndTheRecentListInOtherFormsAreReadWholeOrKeptBeforeTheyAreWritten)
+{
+    const std::string settings = "[Logger]\r\nFileLogLevel=2\r\n[Mine]\r\nkept=yes\r\n";
+    const std::string history = "[project]\r\n1=/somewhere/a.vmp2\r\n2=/somewhere/\xE4\xBD\x9C\xE5\x93\x81.vmp2\r\n";
+    const struct {
+        const char* form;
+        std::string settings, history;
+        bool whole;
+    } forms[] = {
+        {"UTF-16 little-endian; big-endian without its mark", TestKit::utf16(settings, true),
+         TestKit::utf16(history, false, false), true},
+        {"CR LF, then CR alone; CR alone", TestKit::crTail(settings, "[Mine]"), TestKit::crOnly(history), true},
+        {"a line no key; broken UTF-16", "[Logger]\r\nFileLogLevel=2\r\nno key here\r\n[Mine]\r\nkept=yes\r\n",
+         TestKit::utf16(history, true) + "x", false},
+    };
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        SCOPED_TRACE(forms[i].form);
+        const std::string home = TestKit::tempDir() + "/forms" + std::to_string(i);
+        const std::string data = home + "/velmora2";
+        ASSERT_EQ(TestKit::runCommand("rm -rf '" + home + "' && mkdir -p '" + data + "'"), 0);
+        TestKit::writeFile(data + "/velmora2.ini", forms[i].settings);
+        TestKit::writeFile(data + "/history.ini", forms[i].history);
+        const std::string project = home + "/opened.vmp2";
+        TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=180\r\n"
+                                    "video.rate=30\r\nvideo.scale=1\r\n");
+        std::string output;
+        ASSERT_EQ(runProgram(home, &output, "", "'" + project + "'"), 0) << output;
+
+        // The log level read from the settings let the start be logged.
+        const std::vector<std::string> logs = TestKit::listFolder(data + "/Log");
+        const std::string log = logs.size() == 1 ? TestKit::readFile(data + "/Log/" + logs[0]) : "";
+        EXPECT_NE(log.find("[App::run] start up"), std::string::npos) << "the start was not logged";
+        const std::string ini = TestKit::readFile(data + "/velmora2.ini");
+        EXPECT_NE(ini.find("FileLogLevel=2\r\n"), std::string::npos) << ini;
+        EXPECT_NE(ini.find("[Mine]\r\nkept=yes\r\n"), std::string::npos) << ini;
+        const std::string list = TestKit::readFile(data + "/history.ini");
+        std::vector<std::string> kept;
+        for (const std::string& file : TestKit::listFolder(data))
+            if (file.starts_with("velmora2_") || file.starts_with("history_"))
+                kept.push_back(file);
+        std::sort(kept.begin(), kept.end());
+        if (forms[i].whole) {
+            EXPECT_EQ(list, "[project]\r\n1=" + project +
+                                "\r\n2=/somewhere/a.vmp2\r\n3=/somewhere/\xE4\xBD\x9C\xE5\x93\x81.vmp2\r\n")
+                << list;
+            EXPECT_TRUE(kept.empty()) << kept.front();
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 2u) << "no copy kept";
+        EXPECT_EQ(TestKit::readFile(data + "/" + kept[0]), forms[i].history);
+        EXPECT_EQ(TestKit::readFile(data + "/" + kept[1]), forms[i].settings);
+        EXPECT_EQ(list, "[project]\r\n1=" + project + "\r\n") << list;
+    }
 }
 
 TEST(Entry, WithoutADisplayThatAnswersTheProgramSaysWhyAndEnds)

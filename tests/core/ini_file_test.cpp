@@ -1,6 +1,10 @@
 #include "core/ini_file.h"
 #include "core/text.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_forms.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,18 +27,20 @@ TEST(IniFile, ParsesLinesAsTheFormatSays)
                                  "[A]\r\n"                       // 2
                                  "  spaced = value \r\n"         // 3 spaces belong to key and value
                                  "=empty key\r\n"                // 4
-                                 "two=a=b\n"                     // 5 LF ending
+                                 "two=a=b\n"                      // 5 LF ending
                                  "\r\n"                          // 6 blank
                                  "; comment=x\r\n"               // 7
-                                 "cr=in\rside\r\n"               // 8 lone CR stays
-                                 "[A] \r\n"                      // 9 not a header: illegal
-                                 "after=still A\r\n"             // 10
-                                 "[]\r\n"                        // 11 empty name
-                                 "lost=under empty header\r\n"   // 12 illegal
-                                 "[B]\r\n"                       // 13
-                                 "two=first\r\n"                 // 14
-                                 "[A]\r\n"                       // 15 continues A
-                                 "two=duplicate\r\n");           // 16
+                                 "cr=in\rside\r\n"               // 8, 9: a CR alone ends a line too; "side" is illegal
+                                 "[A] \r\n"                      // 10 not a header: illegal
+                                 "after=still A\r\n"             // 11
+                                 "[]\r\n"                        // 12 empty name
+                                 "lost=under empty header\r\n"   // 13 illegal
+                                 "[B]\r\n"                       // 14
+                                 "two=first\r\n"                 // 15
+                                 "two=duplicate\r\n"             // 16
+                                 "[A]\r\n"                       // 17 continues A
+                                 "more=from the second A\r\n"    // 18
+                                 "two=again\r\n");               // 19
     IniFile ini;
     ini.loadFile(path.c_str(), false);
     auto a = ini.getSection("A");
@@ -42,19 +48,196 @@ TEST(IniFile, ParsesLinesAsTheFormatSays)
     EXPECT_EQ(a.findValue("").text, "empty key");
     EXPECT_EQ(a.findValue("two").text, "a=b");
     EXPECT_EQ(a.findValue("two").line, 5);
-    EXPECT_EQ(a.findValue("cr").text, "in\rside");
+    EXPECT_EQ(a.findValue("cr").text, "in");
     EXPECT_EQ(a.findValue("after").text, "still A");
+    EXPECT_EQ(a.findValue("more").text, "from the second A");
     EXPECT_EQ(ini.getSection("B").findValue("two").text, "first");
     EXPECT_EQ(ini.getSection("").findValue("lost").text, "");
     EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"A", "", "B"}));
 
     std::string p = toLocalPath(path);
     EXPECT_TRUE(log.contains("WARN|System::IniFile::loadFile|ini file line illegal format. file=" + p + "(line 1)"));
-    EXPECT_TRUE(log.contains("ini file line illegal format. file=" + p + "(line 9)"));
-    EXPECT_TRUE(log.contains("ini file line illegal format. file=" + p + "(line 12)"));
+    for (int line : {9, 10, 13})
+        EXPECT_TRUE(log.contains("ini file line illegal format. file=" + p + "(line " + std::to_string(line) + ")"));
     EXPECT_TRUE(log.contains("WARN|System::IniFile::loadFile|ini file parameter duplicate key? file=" + p +
-                             "(line 16) section=A key=two"));
+                             "(line 16) section=B key=two"));
+    EXPECT_TRUE(log.contains("ini file parameter duplicate key? file=" + p + "(line 19) section=A key=two"));
     EXPECT_TRUE(log.contains("VERBOSE|System::IniFile::loadFile|load ini file : " + p + " (section=3)"));
+    // Every line not taken in is accounted for, with why.
+    using Loss = IniFile::LineLoss;
+    std::vector<std::pair<int, Loss>> skipped;
+    for (const IniFile::SkippedLine& line : ini.skippedLines)
+        skipped.emplace_back(line.line, line.why);
+    EXPECT_EQ(skipped, (std::vector<std::pair<int, Loss>>{{1, Loss::Illegal},
+                                                           {9, Loss::Illegal},
+                                                           {10, Loss::Illegal},
+                                                           {13, Loss::Illegal},
+                                                           {16, Loss::DuplicateKey},
+                                                           {19, Loss::DuplicateKey}}));
+    EXPECT_FALSE(ini.readWhole());
+
+    // Where sections are records (a project's), a section given twice is read
+    // once: the second copy and its lines are not merged but skipped.
+    IniFile records;
+    records.mergeRepeatedSections = false;
+    records.loadFile(path.c_str(), false);
+    EXPECT_EQ(records.getSection("A").findValue("more").text, "");
+    EXPECT_TRUE(log.contains("ini file section repeated, not read. file=" + p + "(line 17)"));
+    std::vector<std::pair<int, Loss>> tail;
+    for (const IniFile::SkippedLine& line : records.skippedLines)
+        if (line.line >= 16)
+            tail.emplace_back(line.line, line.why);
+    EXPECT_EQ(tail, (std::vector<std::pair<int, Loss>>{{16, Loss::DuplicateKey},
+                                                        {17, Loss::RepeatedSection},
+                                                        {18, Loss::UnderRepeatedSection},
+                                                        {19, Loss::UnderRepeatedSection}}));
+}
+
+// The same ini text in every form other programs save it in reads the same,
+// line numbers included: UTF-8 with or without its mark, UTF-16 of either
+// byte order with or without its mark, lines ended by LF, CR LF or CR alone,
+// and mixed (a part pasted from another editor, two files joined).
+TEST(IniFile, EveryEncodingAndLineEndReadsTheSame)
+{
+    const std::string text = "[Edit]\nProjectWidth=1280\n; a comment\n\n[Window]\nx=\xE5\xB7\xA6\ny=-5\n"
+                             "[Recent]\n1=/a/\xF0\x9F\x8E\xAC.vmp2\n";
+    const std::string crlf = TestKit::crlf(text);
+    const std::string half = crlf.substr(0, crlf.find("[Window]"));
+    const struct {
+        const char* form;
+        std::string bytes;
+    } forms[] = {
+        {"LF", text},
+        {"CR LF", crlf},
+        {"CR alone", TestKit::crOnly(crlf)},
+        {"CR LF, then CR alone", half + TestKit::crOnly(crlf.substr(half.size()))},
+        {"LF, then CR LF, then CR alone", text.substr(0, 7) + TestKit::crlf(text.substr(7, 30)) +
+                                              TestKit::crOnly(TestKit::crlf(text.substr(37)))},
+        {"UTF-8 with its mark, CR alone", "\xEF\xBB\xBF" + TestKit::crOnly(crlf)},
+        {"UTF-16 little-endian", TestKit::utf16(crlf, true)},
+        {"UTF-16 big-endian", TestKit::utf16(crlf, false)},
+        {"UTF-16 little-endian without its mark", TestKit::utf16(crlf, true, false)},
+        {"UTF-16 big-endian without its mark, CR alone", TestKit::utf16(TestKit::crOnly(crlf), false, false)},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        IniFile ini;
+        ini.loadFile(writeIni("form.ini", f.bytes).c_str(), false);
+        EXPECT_EQ(ini.fileState, FileTextState::Read);
+        EXPECT_TRUE(ini.readWhole());
+        EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"Edit", "Window", "Recent"}));
+        EXPECT_EQ(ini.getSection("Edit").findValue("ProjectWidth").text, "1280");
+        EXPECT_EQ(ini.getSection("Window").findValue("x").text, "\xE5\xB7\xA6");
+        EXPECT_EQ(ini.getSection("Window").findValue("y").line, 7);
+        EXPECT_EQ(ini.getSection("Recent").findValue("1").text, "/a/\xF0\x9F\x8E\xAC.vmp2");
+        EXPECT_EQ(ini.toText(), "[Edit]\r\nProjectWidth=1280\r\n[Window]\r\nx=\xE5\xB7\xA6\r\ny=-5\r\n"
+                                "[Recent]\r\n1=/a/\xF0\x9F\x8E\xAC.vmp2\r\n");
+    }
+}
+
+// What the gate refuses leaves the file unread and says why: broken UTF-16,
+// a file over the bound, a path that names no plain file (a pipe nobody
+// writes, a device) — none of them waited on or read past the bound.
+TEST(IniFile, RefusedFilesAreNotReadAndSayWhy)
+{
+    const std::string utf16 = TestKit::utf16("[A]\r\nk=v\r\n", true);
+    const std::string pipe = TestKit::tempDir() + "/pipe.ini";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        const char* form;
+        std::wstring path;
+        uint64_t limit;
+        FileTextState state;
+    } cases[] = {
+        {"an odd byte count", writeIni("odd.ini", utf16 + "x"), IniFile::SettingsFileLimit, FileTextState::BadText},
+        {"a lone surrogate", writeIni("lone.ini", utf16 + std::string("\x00\xD8", 2)), IniFile::SettingsFileLimit,
+         FileTextState::BadText},
+        {"over the bound", writeIni("large.ini", "[A]\r\nk=" + std::string(100, 'v') + "\r\n"), 64,
+         FileTextState::TooLarge},
+        {"a pipe", utf8ToWide(pipe), IniFile::SettingsFileLimit, FileTextState::NotReadable},
+        {"a device that never ends", L"/dev/zero", IniFile::SettingsFileLimit, FileTextState::NotReadable},
+        {"a folder", utf8ToWide(TestKit::tempDir()), IniFile::SettingsFileLimit, FileTextState::NotReadable},
+        {"no file", L"/nonexistent/x.ini", IniFile::SettingsFileLimit, FileTextState::Missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        IniFile ini;
+        ini.sizeLimit = c.limit;
+        ini.loadFile(c.path.c_str(), false);
+        EXPECT_EQ(ini.fileState, c.state);
+        EXPECT_EQ(ini.sectionCount(), 0u);
+        EXPECT_EQ(ini.readWhole(), c.state == FileTextState::Missing);
+    }
+}
+
+// A reader accounts for every key: those it looked up, or walked as a whole
+// section, are taken; the rest are told with their section and line.
+TEST(IniFile, KeysNoReaderTookAreTold)
+{
+    IniFile ini;
+    ini.loadText("[A]\r\nknown=1\r\nX =30.0\r\n" + std::string("X\0=2\r\n", 6) +
+                     "[B]\r\nwalked=1\r\nalso=2\r\n[C]\r\nmissing=1\r\n",
+                 L"keys.ini", false);
+    EXPECT_EQ(ini.getSection("A").findValue("known").text, "1");
+    EXPECT_EQ(ini.getSection("A").findValue("X").text, ""); // neither "X " nor "X\0"
+    ini.getSection("B").section().takeAll();
+    EXPECT_FALSE(ini.allTaken());
+    std::vector<std::string> untaken;
+    ini.forEachUntaken([&](const std::string& section, const IniFile::Entry& entry) {
+        untaken.push_back(section + "|" + entry.key + "|" + std::to_string(entry.value.line));
+    });
+    EXPECT_EQ(untaken, (std::vector<std::string>{"A|X |3", std::string("A|X\0|4", 6), "C|missing|9"}));
+    ini.getValue("C", "missing");
+    ini.getSection("A").section().takeAll();
+    EXPECT_TRUE(ini.allTaken());
+    EXPECT_TRUE(ini.readWhole());
+}
+
+// A settings or list file its reader did not take whole is kept beside
+// itself before the first write over it, and only then: a file read whole
+// is written over as before.
+TEST(IniFile, AFileNotReadWholeIsKeptBeforeItIsWrittenOver)
+{
+    const std::string folder = TestKit::tempDir() + "/kept";
+    ASSERT_EQ(TestKit::runCommand("rm -rf '" + folder + "' && mkdir -p '" + folder + "'"), 0);
+    const std::string broken = TestKit::utf16("[A]\r\nk=v\r\n", true) + "x";
+    const std::string lined = "[A]\r\nk=v\r\nno key here\r\n";
+    const std::string extra = "[A]\r\nk=v\r\nnew=1\r\n";
+    const struct {
+        const char* form;
+        std::string bytes;
+        IniFile::Losses counted;
+        bool kept;
+    } cases[] = {
+        {"broken UTF-16", broken, IniFile::Losses::Lines, true},
+        {"a line that is no key", lined, IniFile::Losses::Lines, true},
+        {"a key no reader took, counted", extra, IniFile::Losses::LinesAndKeys, true},
+        {"a key no reader took, written back", extra, IniFile::Losses::Lines, false},
+        {"UTF-16 read whole", TestKit::utf16("[A]\r\nk=v\r\n", false), IniFile::Losses::LinesAndKeys, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].form);
+        const std::string name = "list" + std::to_string(i);
+        const std::wstring path = utf8ToWide(folder + "/" + name + ".ini");
+        TestKit::writeFile(toLocalPath(path), cases[i].bytes);
+        IniFile ini;
+        ini.loadFile(path.c_str(), false);
+        ini.getSection("A").findValue("k");
+        EXPECT_EQ(ini.keepUnlessReadWhole(cases[i].counted), !cases[i].kept);
+        ini.getValue("A", "k").text = "changed";
+        ini.save(path.c_str());
+        ini.save(path.c_str()); // kept once, before the first write
+        std::vector<std::string> copies;
+        for (const std::string& file : TestKit::listFolder(folder))
+            if (file.starts_with(name + "_"))
+                copies.push_back(file);
+        ASSERT_EQ(copies.size(), cases[i].kept ? 1u : 0u);
+        if (cases[i].kept) {
+            EXPECT_EQ(TestKit::readFile(folder + "/" + copies[0]), cases[i].bytes);
+        }
+        EXPECT_NE(TestKit::readFile(toLocalPath(path)).find("k=changed\r\n"), std::string::npos);
+    }
 }
 
 TEST(IniFile, SkipsAByteOrderMark)

@@ -442,7 +442,20 @@ TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
     } cases[] = {
         {"whole", elevenObjects(), 11, {}},
         {"a gap in the numbering", elevenObjects(replacing("[5]\nlayer=2\nframe=500,509\n[5.0]\neffect.name=画像ファイル\nX=3.5\n", "")), 10, {}},
-        {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10, {"[5.0] : オブジェクトのセクションがありません", "1 行目 : 読み込めない行です"}},
+        {"a damaged object line", elevenObjects(replacing("[5]", "[5")), 10,
+         {"[5.0] : オブジェクトのセクションがありません", "40 行目 : 読み込めない行です",
+          "[4.0] \"layer\" (41 行目) : 不明なキーです", "[4.0] \"frame\" (42 行目) : 不明なキーです"}},
+        {"the second half with CR alone", TestKit::crTail(elevenObjects(), "[5]"), 11, {}},
+        {"a key with a space, and one with a NUL, before =",
+         elevenObjects(replacing("[3.0]\neffect.name=画像ファイル\n",
+                                 "[3.0]\neffect.name=画像ファイル\nX =30.0\nX" + std::string(1, '\0') + "=30.0\n")),
+         11, {"[3.0] \"X \" (33 行目) : 不明なキーです", "[3.0] \"X\\x00\" (34 行目) : 不明なキーです"}},
+        {"a scene section twice",
+         elevenObjects(replacing("[0]\n", "[scene.1]\nscene=0\nname=Other\nvideo.width=640\nvideo.height=360\n"
+                                         "video.rate=60\nvideo.scale=1\n[0]\n")),
+         11, {"[scene.1] : 同じシーンのセクションが前にあります"}},
+        {"an object section twice", elevenObjects([](std::string& text) { text += "[3]\ngroup=1\n"; }), 11,
+         {"76 行目 : 重複したセクションです"}},
         {"a NUL in a key", elevenObjects(replacing("[3]\nlayer", std::string("[3]\nla\0yer", 10))), 10,
          {"[3] : 必要な値がありません"}},
         {"an empty object section", elevenObjects(replacing("layer=1\nframe=400,409\n", "")), 10,
@@ -503,6 +516,14 @@ TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
         }
         if (c.objects == 11) {
             EXPECT_EQ(project.getScene(0)->name, L"Root");
+            EXPECT_EQ(project.getScene(0)->width, 64);
+            // Nothing of a second copy of a section is read into the first.
+            int grouped = 0;
+            project.getScene(0)->layers.forEach([&](int, const Edit::LayerObjectList& list) {
+                for (const auto& object : list.objects)
+                    grouped += object->group != nullptr;
+            });
+            EXPECT_EQ(grouped, 0);
         }
     }
 }

@@ -25,6 +25,14 @@ inline std::string crOnly(std::string text)
     return text;
 }
 
+// The text from the first `from` on with CR alone for its line ends, the
+// part before as it was: a tail pasted from another editor, two files joined.
+inline std::string crTail(const std::string& text, const std::string& from)
+{
+    const size_t at = text.find(from);
+    return text.substr(0, at) + crOnly(text.substr(at));
+}
+
 // UTF-16 of a UTF-8 text, with its byte-order mark unless told not to.
 inline std::string utf16(const std::string& text, bool little, bool mark = true)
 {

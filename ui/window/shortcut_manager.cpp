@@ -139,6 +139,8 @@ void ShortcutManager::loadShortcutFile()
     } catch (const std::exception&) {
         // The pairs read so far stand.
     }
+    // Written again from the pairs read: a file with more is kept first.
+    ini.keepUnlessReadWhole(System::IniFile::Losses::LinesAndKeys);
 }
 
 void ShortcutManager::saveShortcutFile()

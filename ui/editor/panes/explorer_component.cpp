@@ -242,6 +242,8 @@ void ExplorerComponent::loadBookmarks()
     } catch (const std::exception&) {
         // What was read before the fault stays.
     }
+    // Written again from the bookmarks read: a file with more is kept first.
+    ini.keepUnlessReadWhole(System::IniFile::Losses::LinesAndKeys);
 }
 
 void ExplorerComponent::saveBookmarks()
