@@ -3,8 +3,10 @@
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/file_name.h"
+#include "core/file_text.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/narrow_text.h"
 #include "core/path_failure.h"
 #include "core/text.h"
 #include "core/wiring.h"
@@ -64,17 +66,46 @@ std::wstring languageFilePath(const std::wstring& language)
     return System::FileName::expand(LanguageFolder) + L"/" + language + L".vml2";
 }
 
-// Reads a language file as ini text (UTF-8).
+// What a language file reads into the tables: a full translation is some
+// tens of kilobytes (the English one 60 KB, 1,300 texts), and every key of
+// a file is a table entry made as the program starts, about half a second a
+// megabyte on a busy machine.
+constexpr uint64_t LanguageFileLimit = uint64_t(1) << 20;
+
+// Reads a language file as ini text (UTF-8 or UTF-16). A file that is not
+// there, cannot be read (a pipe, a device), is over the bound or is broken
+// UTF-16 throws "file not found.", "failed to open file.", "file is too
+// large." or "invalid UTF-16 text.".
 void readLanguageFile(const std::wstring& path, System::IniFile& ini)
 {
-    System::File file;
-    file.open(path.c_str(), System::File::ModeRead);
-    uint64_t size = file.getSize();
-    std::string bytes(static_cast<size_t>(size), '\0');
-    file.readBlock(bytes.data(), static_cast<int>(bytes.size()));
-    file.close();
+    constexpr const char* Place = "Translate::TranslateService::loadLanguage";
+    std::string bytes;
+    switch (System::readFileBytes(path, LanguageFileLimit, bytes)) {
+    case System::FileTextState::Read: break;
+    case System::FileTextState::TooLarge:
+        throw System::makeFormatException(Place, "file is too large.", L"%s", path.c_str());
+    case System::FileTextState::Missing:
+        throw System::makeFormatException(Place, "file not found.", L"%s", path.c_str());
+    default: throw System::makeFormatException(Place, "failed to open file.", L"%s", path.c_str());
+    }
     ini.savePath = path; // names the file in the reports of its lines (it is never saved)
+    ini.sizeLimit = LanguageFileLimit;
     ini.loadText(bytes, path.c_str(), false);
+    if (ini.fileState == System::FileTextState::BadText)
+        throw System::makeFormatException(Place, "invalid UTF-16 text.", L"%s", path.c_str());
+}
+
+// The lines and keys of a language file no table takes are named in the log.
+void logUntaken(const System::IniFile& ini, const std::wstring& path)
+{
+    constexpr const char* Place = "Translate::TranslateService::loadLanguage";
+    for (const System::IniFile::SkippedLine& line : ini.skippedLines)
+        if (line.why != System::IniFile::LineLoss::UnderRepeatedSection)
+            System::Log::warn(Place, L"language file line not read : %s(line %d)", path.c_str(), line.line);
+    ini.forEachUntaken([&](const std::string& section, const System::IniFile::Entry& entry) {
+        System::Log::warn(Place, L"language file key of no table : %s(line %d) [%s]", path.c_str(), entry.value.line,
+                          System::narrowToWide(section).c_str());
+    });
 }
 
 // Everything after the last separator.
@@ -99,6 +130,7 @@ void TranslateTable::load(System::IniFile& file, const char* section)
 {
     map_.clear();
     const auto& entries = file.getSection(section).section();
+    entries.takeAll();
     map_.reserve(entries.size());
     for (auto& entry : entries) {
         std::wstring key = System::utf8ToWide(entry.key);
@@ -140,18 +172,33 @@ void TranslateService::loadLanguage()
         Platform::Ui::setToolkitJapanese(true);
         return;
     }
+    const std::wstring path = languageFilePath(language);
     try {
-        std::wstring path = languageFilePath(language);
         System::IniFile ini;
         readLanguageFile(path, ini);
         TranslateTable* tables[] = {&effect, &message, &menu, &dialog, &name};
         for (size_t i = 0; i < std::size(tables); ++i)
             tables[i]->load(ini, SectionNames[i]);
+        logUntaken(ini, path);
         enabled = true;
         System::Log::verbose("Translate::TranslateService::loadLanguage", L"language loaded : %s", path.c_str());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The failure report has logged its ERROR line; the texts stay Japanese.
         enabled = false;
+        // A file refused for what it holds is named in a box: it is there, and
+        // the user chose it.
+        const std::string_view what = e.what();
+        const wchar_t* why = what.starts_with("file is too large.")     ? L"ファイルが大きすぎます"
+                             : what.starts_with("invalid UTF-16 text.") ? L"UTF-16 の文字列が壊れています"
+                                                                         : nullptr;
+        if (why) {
+            Platform::Ui::MessageBox box;
+            box.owned = false;
+            box.text = std::wstring(L"言語ファイルを読み込めません") + L"\n\n" + path + L" : " + why;
+            box.caption = L"Velmora Tessel2";
+            box.icon = Platform::Ui::BoxIcon::Warning;
+            Platform::Ui::showMessageBox(box);
+        }
     }
     Platform::Ui::setToolkitJapanese(!enabled);
 }
@@ -187,9 +234,10 @@ void TranslateService::registerLanguageFile(const wchar_t* path)
     std::wstring fileName = fileNameOf(expanded);
     std::wstring destination = System::FileName::expand(LanguageFolder) + L"/" + fileName;
 
-    // The copy: read the dropped file whole, then replace the destination.
+    // The copy: read the dropped file whole (within the bound of a language
+    // file), then replace the destination.
     std::string bytes;
-    if (int error = Platform::Os::readWholeFile(System::toLocalPath(source), bytes)) {
+    if (int error = Platform::Os::readPlainFile(System::toLocalPath(source), LanguageFileLimit, bytes)) {
         errno = error;
         throw System::makeLastErrorException("read", "Translate::TranslateService::registerLanguageFile", source.c_str());
     }
