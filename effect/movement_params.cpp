@@ -2,12 +2,12 @@
 
 #include "core/file.h"
 #include "core/file_name.h"
+#include "core/file_text.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/report.h"
 #include "core/text.h"
 #include "effect/text_file.h"
-#include "platform/os/folder.h"
 
 #include <exception>
 
@@ -41,17 +41,22 @@ std::wstring MovementParamsManager::getUserFilePath(const std::wstring& name)
     return System::FileName::expand(L"%Default%") + L"/" + makeSafeFileName(name) + L".params";
 }
 
-std::vector<std::pair<std::string, std::string>> MovementParamsManager::readEntries(std::string_view text)
+std::vector<std::pair<std::string, std::string>> MovementParamsManager::readEntries(std::string_view text,
+                                                                                   std::vector<int>* skipped)
 {
     std::vector<std::pair<std::string, std::string>> entries;
-    forEachTextLine(text, [&](std::string_view line) {
+    System::FileLines lines(text);
+    for (std::string_view line; lines.next(line);) {
         if (line.empty() || line.front() == ';')
-            return;
+            continue;
         const size_t equal = line.find('=');
-        if (equal == std::string_view::npos || line.find('=', equal + 1) != std::string_view::npos)
-            return;
+        if (equal == std::string_view::npos || line.find('=', equal + 1) != std::string_view::npos) {
+            if (skipped)
+                skipped->push_back(lines.number());
+            continue;
+        }
         entries.emplace_back(std::string(line.substr(0, equal)), std::string(line.substr(equal + 1)));
-    });
+    }
     return entries;
 }
 
@@ -70,16 +75,25 @@ void MovementParamsManager::registerMovementParams(const wchar_t* path, bool shi
     try {
         const std::wstring expanded = System::FileName::expand(path);
         const std::wstring base = System::FileName::getBaseName(expanded);
-        // A missing file gives no presets and no message.
-        if (!Platform::Os::pathExists(System::toLocalPath(expanded)))
-            return;
         std::string text;
-        try {
-            text = readFileBytes(expanded);
-        } catch (const std::exception&) {
-            return; // nor does one that cannot be read
+        switch (System::readFileText(expanded, SmallTextFileLimit, text)) {
+        case System::FileTextState::Read: break;
+        case System::FileTextState::TooLarge:
+            System::Report::showError(L"Failed to register movement params. [%s]\n\n%s", path,
+                                      L"The file is too large.");
+            return;
+        case System::FileTextState::BadText:
+            System::Report::showError(L"Failed to register movement params. [%s]\n\n%s", path,
+                                      L"The file is damaged UTF-16 text.");
+            return;
+        default: return; // a missing file gives no presets and no message, nor does one that cannot be read
         }
-        const auto entries = readEntries(text);
+        std::vector<int> skipped;
+        const auto entries = readEntries(text, &skipped);
+        // Lines that hold no entry are named in the log.
+        for (int line : skipped)
+            System::Log::warn("Effect::MovementParamsManager::registerMovementParams",
+                              L"movement params line not read : %s(line %d)", expanded.c_str(), line);
         for (const auto& [key, value] : entries) {
             std::wstring name = base;
             if (entries.size() > 1) {

@@ -39,8 +39,10 @@ public:
     static std::wstring getUserFilePath(const std::wstring& name);
 
     // The entries of a preset file's text: (key, value text) in file order. Empty
-    // lines, ";" lines and lines without exactly one "=" are dropped.
-    static std::vector<std::pair<std::string, std::string>> readEntries(std::string_view text);
+    // lines and ";" lines are passed over; lines without exactly one "=" are
+    // dropped, their numbers in skipped when given.
+    static std::vector<std::pair<std::string, std::string>> readEntries(std::string_view text,
+                                                                        std::vector<int>* skipped = nullptr);
     // The numbers of a value text ("0.25,1,-3"); empty text gives none. A part that
     // is not a number throws.
     static std::vector<double> readValues(const std::string& text);

@@ -3,6 +3,7 @@
 #include "core/event_service.h"
 #include "core/file.h"
 #include "core/file_name.h"
+#include "core/file_text.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/report.h"
@@ -92,44 +93,57 @@ void Palette::setDefaultColors()
 
 // ---- PaletteDefine ----
 
-std::vector<PaletteColor> PaletteDefine::readPaletteText(std::string_view text)
+std::vector<PaletteColor> PaletteDefine::readPaletteText(std::string_view text, std::vector<int>* skipped)
 {
     std::vector<PaletteColor> colors(Palette::Size);
-    forEachTextLine(text, [&](std::string_view line) {
-        if (line.empty() || line.front() == ';')
-            return;
+    // A swatch line: "index=rrggbb" with an optional "|name".
+    auto readLine = [&](std::string_view line) {
         const size_t equal = line.find('=');
         if (equal == std::string_view::npos || line.find('=', equal + 1) != std::string_view::npos)
-            return;
+            return false;
         try {
             const int index = std::stoi(std::string(line.substr(0, equal)));
             if (index < 0 || index >= static_cast<int>(Palette::Size))
-                return;
+                return false;
             const std::string_view value = line.substr(equal + 1);
             const size_t bar = value.find('|');
             ColorF color;
             if (!readColor(value.substr(0, bar), color))
-                return;
+                return false;
             PaletteColor& swatch = colors[static_cast<size_t>(index)];
             swatch.color = color;
             // The name is all that follows the first bar, so a name may hold one.
             swatch.name = bar == std::string_view::npos ? std::wstring() : System::utf8ToWide(value.substr(bar + 1));
+            return true;
         } catch (const std::exception&) {
-            // not a number, or bad hexadecimal digits: the line is skipped
+            return false; // not a number, or bad hexadecimal digits
         }
-    });
+    };
+    System::FileLines lines(text);
+    for (std::string_view line; lines.next(line);)
+        if (!line.empty() && line.front() != ';' && !readLine(line) && skipped)
+            skipped->push_back(lines.number());
     return colors;
 }
 
-std::vector<PaletteColor> PaletteDefine::loadPaletteFile(const std::wstring& path)
+std::vector<PaletteColor> PaletteDefine::loadPaletteFile(const std::wstring& path, System::FileTextState* state)
 {
+    const std::wstring expanded = System::FileName::expand(path.c_str());
     std::string text;
-    try {
-        text = readFileBytes(System::FileName::expand(path.c_str()));
-    } catch (const std::exception&) {
-        return {};
-    }
-    return readPaletteText(text);
+    const System::FileTextState read = System::readFileText(expanded, SmallTextFileLimit, text);
+    if (state)
+        *state = read;
+    std::vector<int> skipped;
+    std::vector<PaletteColor> colors;
+    if (read == System::FileTextState::Read)
+        colors = readPaletteText(text, &skipped);
+    for (int line : skipped)
+        System::Log::warn("Effect::PaletteDefine::loadPaletteFile", L"palette line not read : %s(line %d)",
+                          expanded.c_str(), line);
+    // A save writes the 64 swatches over the file: what they do not hold is kept first.
+    if (!skipped.empty() || (read != System::FileTextState::Read && read != System::FileTextState::Missing))
+        System::File::keepBeforeReplacing(expanded);
+    return colors;
 }
 
 void PaletteDefine::savePaletteFile(const std::wstring& path, const std::vector<PaletteColor>& colors)
@@ -187,7 +201,12 @@ void PaletteManager::registerPalette(const std::wstring& path)
     try {
         const std::wstring expanded = System::FileName::expand(path.c_str());
         const std::wstring name = System::FileName::getBaseName(expanded);
-        std::vector<PaletteColor> colors = PaletteDefine::loadPaletteFile(expanded);
+        System::FileTextState state = System::FileTextState::Read;
+        std::vector<PaletteColor> colors = PaletteDefine::loadPaletteFile(expanded, &state);
+        if (state == System::FileTextState::TooLarge || state == System::FileTextState::BadText)
+            System::Report::showError(L"Failed to register palette. [%s]\n\n%s", name.c_str(),
+                                      state == System::FileTextState::TooLarge ? L"The file is too large."
+                                                                               : L"The file is damaged UTF-16 text.");
         if (colors.empty())
             return;
         auto palette = std::make_shared<Palette>(name, std::move(colors));

@@ -4,6 +4,7 @@
 // menu entry the user can order, relabel and hide, and a colour name that text
 // objects may use in their colour tags.
 #include "core/color.h"
+#include "core/file_text.h"
 #include "core/hash.h"
 #include "core/menu_define.h"
 
@@ -42,10 +43,14 @@ class PaletteDefine {
 public:
     explicit PaletteDefine(std::shared_ptr<Palette> palette) : palette(std::move(palette)) {}
 
-    // The 64 swatches of a palette file; empty when the file cannot be read.
-    static std::vector<PaletteColor> loadPaletteFile(const std::wstring& path);
-    // The swatches of a palette file's text; lines that do not parse are skipped.
-    static std::vector<PaletteColor> readPaletteText(std::string_view text);
+    // The 64 swatches of a palette file; empty when the file cannot be read
+    // (missing, unreadable, over SmallTextFileLimit, broken UTF-16: the
+    // state tells). A file not taken whole (a line skipped, or not read) is
+    // kept before a save writes over it.
+    static std::vector<PaletteColor> loadPaletteFile(const std::wstring& path, System::FileTextState* state = nullptr);
+    // The swatches of a palette file's text; lines that do not parse are
+    // skipped, their numbers in skipped when given.
+    static std::vector<PaletteColor> readPaletteText(std::string_view text, std::vector<int>* skipped = nullptr);
     // Writes a palette file (path may begin with a path variable), replacing it.
     static void savePaletteFile(const std::wstring& path, const std::vector<PaletteColor>& colors);
 

@@ -1,6 +1,9 @@
 #pragma once
 // Small text files of the effect framework (scripts, presets, palettes): read
-// whole, then walked line by line.
+// whole, then walked line by line. Presets and palettes come through the
+// outside-text gate (core/file_text.h): SmallTextFileLimit, UTF-8 or
+// UTF-16, every line end.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,22 +13,9 @@ namespace Effect {
 // when it cannot be opened or read.
 std::string readFileBytes(const std::wstring& path);
 
-// Calls f with every line of text read in text mode: lines end at LF, and the
-// CR and LF characters at the end of each line are removed.
-template <class F>
-void forEachTextLine(std::string_view text, F&& f)
-{
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        std::string_view line = text.substr(start, next - start);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
-        f(line);
-        start = next;
-    }
-}
+// What a preset or palette file may hold: a few lines of numbers or
+// colours. A larger file is refused rather than read.
+constexpr uint64_t SmallTextFileLimit = uint64_t(1) << 20;
 
 // The end of the line that starts at start: the first CR or LF, or the end.
 size_t findLineEnd(std::string_view text, size_t start);

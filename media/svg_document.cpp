@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/file.h"
+#include "core/file_text.h"
 #include "core/log.h"
 #include "core/path_failure.h"
 #include "core/text.h"
@@ -24,22 +25,24 @@ constexpr uint64_t MaxFileSize = 64u << 20;
 
 std::string readWholeFile(const wchar_t* path)
 {
-    // A file that cannot be opened or read throws the file's own report (the
-    // call, errno's text and the path).
+    // A file over the bound, or one that is there and cannot be read (a
+    // pipe, a device, no permission), is refused without waiting on it; a
+    // missing one throws the file's own report (the call, errno's text and
+    // the path).
     std::string bytes;
-    System::File file;
-    file.open(path, System::File::ModeRead);
-    const uint64_t size = file.getSize();
-    if (size > MaxFileSize)
+    switch (System::readFileBytes(path, MaxFileSize, bytes)) {
+    case System::FileTextState::Read: return bytes;
+    case System::FileTextState::TooLarge:
         throw System::makeCallException("Platform::Draw::SvgDocument::parse", Place,
-                                        ("a file of " + std::to_string(size) +
-                                         " bytes, over the 64 MiB an SVG document may have")
-                                            .c_str(),
-                                        path);
-    bytes.resize(static_cast<size_t>(size));
-    if (size)
-        file.readBlock(bytes.data(), static_cast<int>(size));
-    return bytes;
+                                        "a file over the 64 MiB an SVG document may have", path);
+    case System::FileTextState::Missing: {
+        System::File file;
+        file.open(path, System::File::ModeRead);
+        break;
+    }
+    default: break;
+    }
+    throw System::makeCallException("Platform::Draw::SvgDocument::parse", Place, "not a file that can be read", path);
 }
 
 // Elements the drawing leaves out are reported once per file and run.

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "tests/effect/effect_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_forms.h"
 
 #include <map>
 
@@ -69,6 +70,43 @@ TEST_F(Presets, FilesNameTheirPresetsByTheirEntries)
         else
             EXPECT_EQ(reports.messages(), std::vector<std::string>{"Failed to register movement params. [a@ease]\n\n"
                                                                    "Duplicate params with the same key exist."});
+    }
+}
+
+// A preset file as other programs save it (UTF-16 of either byte order, CR
+// line ends, a CR tail) gives its presets; one over the bound or of broken
+// UTF-16 is refused and named.
+TEST_F(Presets, FilesInOtherFormsGiveTheirPresetsOrAreRefused)
+{
+    using Presets = std::map<std::wstring, std::vector<double>>;
+    const std::string text = "a=1,2\r\nb=3\r\nc=4\r\n";
+    const Presets all{{L"a@ease", {1, 2}}, {L"b@ease", {3}}, {L"c@ease", {4}}};
+    const struct {
+        const char* form;
+        std::string bytes;
+        const char* report; // null: read
+    } forms[] = {
+        {"UTF-16 little-endian, CR alone", TestKit::utf16(TestKit::crOnly(text), true), nullptr},
+        {"UTF-16 big-endian without its mark", TestKit::utf16(text, false, false), nullptr},
+        {"CR LF, then CR alone", TestKit::crTail(text, "b="), nullptr},
+        {"broken UTF-16", TestKit::utf16(text, true) + "x", "The file is damaged UTF-16 text."},
+        {"over the bound", text + std::string(size_t(1) << 20, ';'), "The file is too large."},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        TestKit::ReportCapture reports;
+        manager().presets.clear();
+        write(L"ease.params", f.bytes);
+        manager().registerMovementParams(L"%Default%/ease.params", false);
+        if (!f.report) {
+            EXPECT_EQ(presets(), all);
+            EXPECT_TRUE(reports.messages().empty());
+            continue;
+        }
+        EXPECT_TRUE(presets().empty());
+        EXPECT_EQ(reports.messages(),
+                  std::vector<std::string>{std::string("Failed to register movement params. [%Default%/ease.params]\n\n") +
+                                           f.report});
     }
 }
 

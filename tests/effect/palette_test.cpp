@@ -10,6 +10,7 @@
 #include "platform/os/folder.h"
 #include "tests/effect/effect_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_forms.h"
 
 #include <array>
 
@@ -149,6 +150,63 @@ TEST_F(Palettes, PresetAndLabelListsFollowTheMenuOrder)
     for (const wchar_t* l : manager().getPresetColorLabelList())
         labels.push_back(l);
     EXPECT_EQ(labels, (std::vector<std::wstring>{L"寒色", L"暖色"}));
+}
+
+// A palette as other programs save it (UTF-16, CR line ends, a CR tail) is
+// read whole; one over the bound or of broken UTF-16 is refused and named;
+// one with a line that is no swatch is kept beside itself, as it was, before
+// a save writes its 64 swatches over it.
+TEST_F(Palettes, FilesInOtherFormsAreReadAndOneNotReadWholeIsKeptBeforeASave)
+{
+    const std::string text = "0=102030|first\r\n1=405060\r\n2=708090|third\r\n";
+    const struct {
+        const char* form;
+        std::string bytes;
+        const char* report; // null: registered
+        bool kept;
+    } forms[] = {
+        {"UTF-16, CR alone", TestKit::utf16(TestKit::crOnly(text), true), nullptr, false},
+        {"CR LF, then CR alone", TestKit::crTail(text, "1="), nullptr, false},
+        {"a line that is no swatch", text + "3=zz\r\n", nullptr, true},
+        {"broken UTF-16", TestKit::utf16(text, false) + "x", "The file is damaged UTF-16 text.", false},
+        {"over the bound", text + std::string(size_t(1) << 20, ';'), "The file is too large.", false},
+    };
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        SCOPED_TRACE(forms[i].form);
+        const std::string name = "form" + std::to_string(i);
+        TestKit::writeFile(defaultFolder() + "/" + name + ".palette", forms[i].bytes);
+        TestKit::ReportCapture reports;
+        manager().reloadPalette();
+        const std::wstring wide = System::utf8ToWide(name);
+        if (forms[i].report) {
+            EXPECT_EQ(manager().palettes.count(wide), 0u);
+            EXPECT_EQ(reports.messages(), std::vector<std::string>{"Failed to register palette. [" + name + "]\n\n" +
+                                                                   forms[i].report});
+            std::remove((defaultFolder() + "/" + name + ".palette").c_str()); // the next reload reads the next form alone
+            continue;
+        }
+        ASSERT_EQ(manager().palettes.count(wide), 1u);
+        EXPECT_TRUE(reports.messages().empty());
+        const Palette& read = palette(wide.c_str());
+        EXPECT_EQ(read.colors[0].name, L"first");
+        EXPECT_EQ(read.colors[2].name, L"third");
+        const ColorBytes b = colorToBytes(read.colors[1].color.r, read.colors[1].color.g, read.colors[1].color.b);
+        EXPECT_EQ(std::vector<int>({b.r, b.g, b.b}), std::vector<int>({0x40, 0x50, 0x60}));
+
+        manager().savePalette(read);
+        std::vector<std::string> copies;
+        for (const std::string& file : TestKit::listFolder(defaultFolder()))
+            if (file.starts_with(name + "_"))
+                copies.push_back(file);
+        ASSERT_EQ(copies.size(), forms[i].kept ? 1u : 0u);
+        if (forms[i].kept) {
+            EXPECT_EQ(TestKit::readFile(defaultFolder() + "/" + copies[0]), forms[i].bytes);
+        }
+        EXPECT_EQ(lines(file(name + ".palette"))[0], "0=102030|first");
+        copies.push_back(name + ".palette"); // the next reload reads the next form alone
+        for (const std::string& copy : copies)
+            std::remove((defaultFolder() + "/" + copy).c_str());
+    }
 }
 
 TEST_F(Palettes, AFailedSaveIsReportedAndThePaletteStays)

@@ -1,16 +1,32 @@
 // Movement parameter presets and palettes: the entries of a preset file with
-// their numbers, and the swatches of a palette file.
+// their numbers, and the swatches of a palette file, each read from the text
+// the files' gate decodes. Every line is accounted for: passed over (blank,
+// a comment), read, or named as skipped.
+#include "core/file_text.h"
 #include "effect/movement_params.h"
 #include "effect/palette.h"
 #include "tests/fuzz/fuzz_target.h"
 
 #include <cmath>
 #include <exception>
+#include <string>
+#include <vector>
 
 FUZZ_TARGET(preset_palette)
 {
-    const std::string_view text = Fuzz::text(data, size);
-    for (const auto& [key, value] : Effect::MovementParamsManager::readEntries(text)) {
+    std::string storage;
+    std::string_view text;
+    if (System::decodeFileText(Fuzz::text(data, size), storage, text) != System::FileTextState::Read)
+        return;
+    size_t lines = 0, passed = 0;
+    System::FileLines all(text);
+    for (std::string_view line; all.next(line); ++lines)
+        passed += line.empty() || line[0] == ';' ? 1 : 0;
+    std::vector<int> skipped;
+    const auto entries = Effect::MovementParamsManager::readEntries(text, &skipped);
+    if (passed + entries.size() + skipped.size() != lines)
+        Fuzz::fail("a preset line neither read nor named");
+    for (const auto& [key, value] : entries) {
         if (key.find('=') != std::string::npos || value.find('=') != std::string::npos)
             Fuzz::fail("an entry holds an \"=\"");
         try {
@@ -19,7 +35,10 @@ FUZZ_TARGET(preset_palette)
             // a part that is no number ends the file, reported by the caller
         }
     }
-    const auto colors = Effect::PaletteDefine::readPaletteText(text);
+    skipped.clear();
+    const auto colors = Effect::PaletteDefine::readPaletteText(text, &skipped);
+    if (skipped.size() > lines - passed)
+        Fuzz::fail("more palette lines skipped than there are");
     if (colors.size() != Effect::Palette::Size)
         Fuzz::fail("a palette of " + std::to_string(colors.size()) + " swatches");
     for (const Effect::PaletteColor& c : colors) {
