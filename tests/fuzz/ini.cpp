@@ -63,9 +63,10 @@ void checkAccounted(const System::IniFile& ini, std::string_view bytes)
         else if (line.size() >= 2 && line.front() == '[' && line.back() == ']')
             ++headers;
     }
+    // Nothing is taken yet: every key read is untaken (also in a section
+    // whose name holds a NUL, which no lookup by name reaches).
     size_t keys = 0, skipped = 0;
-    for (const std::string& name : ini.sectionNames())
-        keys += const_cast<System::IniFile&>(ini).getSection(name.c_str()).section().size();
+    ini.forEachUntaken([&](const std::string&, const System::IniFile::Entry&) { ++keys; });
     for (const System::IniFile::SkippedLine& line : ini.skippedLines)
         skipped += line.why == System::IniFile::LineLoss::RepeatedSection ? 0 : 1;
     if (passed + headers + keys + skipped != lines)
