@@ -133,32 +133,49 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
         std::shared_ptr<FrameRun> run = attempts.next(frame, [this] { return !requestThread.isRunning(); });
         if (!run)
             throw System::makeException("Render::RenderAudioWorker::renderAudio", "worker stopped.", nullptr);
-        // The section first, then the planning lock: a planner never holds
-        // that lock while it waits behind an edit.
+        // The section first, then the planning lock, which a plan holds
+        // only while it plans (a plan waits for nothing, but for what its
+        // tasks run in place let go of the section for). Another plan under
+        // way is waited for holding nothing: the section goes meanwhile, and
+        // the attempt takes it again once the plan has ended. So nobody
+        // waits for the lock holding the project, nor for the project
+        // behind an edit holding the lock.
         std::optional<Edit::ReadSection> section;
-        if (edit) {
-            section.emplace(*edit, beside);
-            section->countIn(&FrameRun::holders(RenderTaskType::Single));
-            // Its tasks read through it on the object thread.
-            run->section = &*section;
-        }
         std::unique_lock planning(planning_, std::defer_lock);
-        if (wait)
-            planning.lock();
-        else if (!planning.try_lock())
-            return false;
-        if (here)
-            callerPlanning.store(std::this_thread::get_id());
-        struct Reset {
+        for (;;) {
+            if (edit) {
+                section.emplace(*edit, beside);
+                section->countIn(&FrameRun::holders(RenderTaskType::Single));
+                // Its tasks read through it on the object thread.
+                run->section = &*section;
+            }
+            if (planning.try_lock())
+                break;
+            run->section = nullptr;
+            section.reset();
+            if (!wait)
+                return false;
+            Platform::Os::ProjectHold::waitPoint("another sound's plan (Render::RenderAudioWorker::renderAttempts)");
+            std::lock_guard passed(planning_);
+        }
+        // The plan's state goes with the planning lock, however the plan ends.
+        struct Planning {
             RenderAudioWorker& worker;
+            std::unique_lock<std::mutex>& lock;
             bool here;
-            ~Reset()
+            void end()
             {
+                if (!lock.owns_lock())
+                    return;
                 worker.planningRun.reset();
                 if (here)
                     worker.callerPlanning.store(std::thread::id{});
+                lock.unlock();
             }
-        } reset{*this, here};
+            ~Planning() { end(); }
+        } plan{*this, planning, here};
+        if (here)
+            callerPlanning.store(std::this_thread::get_id());
         planningScenes.clear();
         planningRun = run;
         // A caller planning on its own thread runs every task as it is
@@ -174,6 +191,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
         try {
             RenderSection(*this, scene ? scene : section->scene.get(), frame, &block);
         } catch (...) {
+            plan.end();
             // Queued tasks mix into the block and read the project: they run
             // before the block and the lock go.
             if (!here) {
@@ -185,6 +203,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
             }
             throw;
         }
+        plan.end();
         if (!here) {
             // The object thread alone reads through the section from here on.
             run->planDone();

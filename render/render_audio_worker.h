@@ -90,13 +90,14 @@ public:
 private:
     // Plans and mixes the frame of the scene (null: the current scene) into
     // the block in attempts, each under a read section (beside the given
-    // one while that is held) with the planning lock taken after it; the
-    // loads an attempt missed are waited for without either. here: the
-    // tasks run on this thread. False, with nothing done, when the planning
-    // lock is busy and wait is false.
+    // one while that is held) with the planning lock taken after it for the
+    // plan; another plan under way, and the loads an attempt missed, are
+    // waited for without either. here: the tasks run on this thread (and
+    // the plan holds the lock through them). False, with nothing done, when
+    // the planning lock is busy and wait is false.
     bool renderAttempts(Edit::Scene* scene, int frame, Media::AudioBlockBuffer& block,
                         const std::shared_ptr<Edit::ReadHold>& beside, bool here, bool wait);
-    // Held by whoever plans: a request thread task, renderAudioHere, or a pre-render.
+    // Held by whoever plans, while it plans: a request thread task, renderAudioHere, or a pre-render.
     std::mutex planning_;
     // Requests running on the request thread, from their plan to the end of
     // their callback: the worker is busy meanwhile.

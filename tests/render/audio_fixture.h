@@ -65,6 +65,8 @@ public:
     }
     std::unique_ptr<Media::AudioBlockBuffer> inputAudio(Render::RenderObject& r) override
     {
+        if (during)
+            during();
         const RenderAudioObject& a = RenderAudioObject::from(r);
         auto block = std::make_unique<Media::AudioBlockBuffer>();
         block->allocate(static_cast<uint32_t>(a.sampleCount), mono ? 1 : 2);
@@ -82,6 +84,7 @@ public:
     Signal signal = dc(1, 1);
     bool mono = false;
     bool prepareThrows = false;
+    std::function<void()> during; // called as each sound is made, on the thread that makes it
 };
 
 // "音声再生": volume and pan into the gains, then the common mix.

@@ -6,6 +6,8 @@
 #include "render/frame_run.h"
 #include "tests/render/audio_fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <thread>
@@ -274,6 +276,58 @@ TEST_F(AudioRender, PreRenderedSoundIsMarkedFailedRatherThanNeverSet)
         never.event.wait();
         EXPECT_TRUE(never.failed);
     }, "failed pre-rendered sound");
+}
+
+// A sound whose task waits without the project (its section let go) keeps
+// no other sound waiting: a pre-render asked meanwhile is made at once, and
+// an edit lands at once. The request's plan held the planning lock through
+// its tasks, and the pre-render waited for that lock holding its section,
+// so the edit waited for both.
+TEST_F(AudioRender, ASoundWaitingOffTheProjectKeepsNeitherAPreRenderNorAnEditWaiting)
+{
+    setRates(48000, 30, 1);
+    Placed placed = sound(0, 0, 99, dc(0.25f, 0.25f));
+    scene->updateLayerObject();
+    Sync::Event waiting, release;
+    std::atomic<bool> once{false};
+    placed.sound->during = [&] {
+        Render::FrameRun* run = Render::FrameRun::current();
+        if (!worker->objectThread.onThread() || !run || once.exchange(true))
+            return;
+        run->offLock([&] {
+            waiting.set();
+            release.wait();
+        });
+    };
+    TestKit::finishWithin(60000, [&] {
+        std::shared_ptr<Render::AudioTicket> ticket = worker->requestRenderingAudio(RenderTaskType::Preview, 0, nullptr);
+        waiting.wait();
+        auto pre = worker->preRenderAudio(scene, 3);
+        auto& buffer = static_cast<Render::RenderAudioWorker::RenderingBuffer&>(*pre);
+        const bool made = buffer.event.wait(10000);
+        std::atomic<bool> edited{false};
+        std::thread writer([&] {
+            Edit::UpdateSection update(*edit);
+            edited = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!edited && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool landed = edited;
+        release.set();
+        writer.join();
+        EXPECT_TRUE(made) << "the pre-render waited for the other sound's task";
+        EXPECT_TRUE(landed) << "the edit waited for a sound that let the project go";
+        buffer.event.wait();
+        EXPECT_FALSE(buffer.failed);
+        ASSERT_EQ(buffer.block.samples, 1600u);
+        EXPECT_EQ(buffer.block.getChannel(0)[0], 0.25f);
+        // The request's sound, made again after the edit.
+        std::shared_ptr<const Media::AudioBlockBuffer> block = ticket->block();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->getChannel(0)[0], 0.25f);
+    }, "a sound waiting off the project");
+    placed.sound->during = nullptr;
 }
 
 // A sound whose plan posts more tasks than the object thread's queue holds,
