@@ -66,6 +66,23 @@ void LoadDeferral::lacked()
     incomplete_.store(true, std::memory_order_release);
 }
 
+void LoadDeferral::give(std::wstring name, std::shared_ptr<const void> value)
+{
+    std::lock_guard lock(mutex_);
+    given_.emplace_back(std::move(name), std::move(value));
+}
+
+std::shared_ptr<const void> LoadDeferral::given(const std::wstring& name) const
+{
+    for (const LoadDeferral* attempt = this; attempt; attempt = attempt->earlier) {
+        std::lock_guard lock(attempt->mutex_);
+        for (auto entry = attempt->given_.rbegin(); entry != attempt->given_.rend(); ++entry)
+            if (entry->first == name)
+                return entry->second;
+    }
+    return nullptr;
+}
+
 bool LoadDeferral::waitAll(const std::function<bool()>& stop)
 {
     // Every wait is looked at in each round, so that what one starts once its

@@ -72,6 +72,18 @@ public:
     // Waits for every load kept, in steps; false when stop() held first.
     bool waitAll(const std::function<bool()>& stop = nullptr);
 
+    // What a load gave the attempt, by name, kept for the attempts after it
+    // at the same frame: what does not stay cached (a file the open-file
+    // cache let go again) is found by them without being loaded again, so
+    // that every attempt after one that missed it finds it.
+    void give(std::wstring name, std::shared_ptr<const void> value);
+    // What this attempt or an earlier one was given under the name (the
+    // latest), or null.
+    std::shared_ptr<const void> given(const std::wstring& name) const;
+    // The attempt before this one at the same frame, which the frame keeps
+    // while this one lives (set by the frame's attempts); null for the first.
+    const LoadDeferral* earlier = nullptr;
+
     // How the attempt's owner makes a wait of an attempt that does not defer
     // (its last ones) without the project, where it may let it go: whether
     // the attempt goes on (false: the project changed meanwhile and the
@@ -89,9 +101,10 @@ private:
     const bool defers_;
     std::atomic<bool> incomplete_{false};
     std::atomic<uint64_t> leftOut_{0};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<Wait> waits_;
     std::vector<std::pair<std::wstring, std::shared_ptr<const void>>> expected_;
+    std::vector<std::pair<std::wstring, std::shared_ptr<const void>>> given_;
 };
 
 } // namespace System

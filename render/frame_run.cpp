@@ -275,6 +275,7 @@ std::shared_ptr<FrameRun> FrameAttempts::next(int frame, const std::function<boo
     }
     auto run = std::make_shared<FrameRun>(type_, lock_, deferred_ < DeferringAttempts);
     run->earlier = previous_;
+    run->loads.earlier = previous_ ? &previous_->loads : nullptr;
     return run;
 }
 

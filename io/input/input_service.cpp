@@ -98,22 +98,40 @@ InputService::~InputService()
     clearFileCache();
 }
 
+namespace {
+// A file's open for a render attempt, by the name and kind asked for: what
+// the attempts at the frame after it find (System::LoadDeferral::given).
+struct AttemptOpen {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::shared_ptr<InputFile> file; // null when the open failed
+
+    static std::wstring key(const std::wstring& name, int type) { return L"input file:" + std::to_wstring(type) + L"|" + name; }
+    // The attempt's wait for the open's end, made by its owner without the
+    // project (System::LoadDeferral::waitAll).
+    static System::LoadDeferral::Wait waitFor(std::shared_ptr<AttemptOpen> open)
+    {
+        return [open](int ms) {
+            if (ms > 0)
+                Platform::Os::ProjectHold::waitPoint("a file's open (Plugin::InputService::openLater)");
+            std::unique_lock lock(open->mutex);
+            return open->ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return open->done; });
+        };
+    }
+};
+} // namespace
+
 void InputService::openLater(const std::wstring& name, int type)
 {
     std::call_once(openPoolMade_, [this] {
         openPool_ = std::make_unique<System::LoadPool>("InputFileOpen", System::LoadPool::defaultThreads(), 64);
     });
-    struct Opening {
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        std::shared_ptr<InputFile> file; // held for the attempt that waits
-    };
-    auto opening = std::make_shared<Opening>();
+    auto opening = std::make_shared<AttemptOpen>();
     struct Done {
-        explicit Done(std::shared_ptr<Opening> o) : opening(std::move(o)) {}
+        explicit Done(std::shared_ptr<AttemptOpen> o) : opening(std::move(o)) {}
         Done(const Done&) = delete;
-        std::shared_ptr<Opening> opening;
+        std::shared_ptr<AttemptOpen> opening;
         ~Done()
         {
             {
@@ -123,13 +141,9 @@ void InputService::openLater(const std::wstring& name, int type)
             opening->ended.notify_all();
         }
     };
-    System::LoadDeferral::current()->missed([opening](int ms) {
-        // Waited for by the attempt's owner without the project (System::LoadDeferral::waitAll).
-        if (ms > 0)
-            Platform::Os::ProjectHold::waitPoint("a file's open (Plugin::InputService::openLater)");
-        std::unique_lock lock(opening->mutex);
-        return opening->ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return opening->done; });
-    });
+    System::LoadDeferral* deferral = System::LoadDeferral::current();
+    deferral->give(AttemptOpen::key(name, type), opening);
+    deferral->missed(AttemptOpen::waitFor(opening));
     // However the open ends (opened, failed, dropped unrun by a stopping
     // pool), the wait ends with it.
     auto done = std::make_shared<Done>(opening);
@@ -270,6 +284,25 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
     if (name.empty())
         return nullptr;
     System::ObjectReads::file(name[0] == L':' && name.size() >= 2 ? name.substr(2) : name);
+    // A render attempt (its last ones too) neither opens a file nor waits
+    // for another thread's open where it is: it finds the file cached, or
+    // given to an earlier attempt at its frame (held there, whatever the
+    // cache let go since), else it misses it and the file opens on the
+    // service's open threads, waited for without the project before the
+    // next attempt, which finds it given.
+    System::LoadDeferral* const deferral = System::LoadDeferral::current();
+    if (deferral)
+        if (auto given = std::const_pointer_cast<AttemptOpen>(
+                std::static_pointer_cast<const AttemptOpen>(deferral->given(AttemptOpen::key(name, type))))) {
+            std::unique_lock lock(given->mutex);
+            if (!given->done) { // opening for this attempt already
+                lock.unlock();
+                deferral->missed(AttemptOpen::waitFor(given));
+                return nullptr;
+            }
+            const uint32_t kind = type == TypeVideo ? InputFile::FlagVideo : InputFile::FlagAudio;
+            return given->file && (given->file->flags & kind) ? given->file : nullptr;
+        }
     std::shared_ptr<InputFile> file;
     std::list<FileCache::Entry> dropped; // released after the mutex
     {
@@ -285,7 +318,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             auto opening = fileCache.opening.find(name);
             if (opening == fileCache.opening.end())
                 break;
-            if (System::LoadDeferral* deferral = System::LoadDeferral::current(); deferral && deferral->defers()) {
+            if (deferral) {
                 lock.unlock();
                 openLater(name, type); // joins the open in flight
                 return nullptr;
@@ -294,22 +327,15 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
                 makeModuleNotAnswering(OpenPlace, call);
                 return nullptr;
             }
-            // An attempt's last tries wait without the project where they may.
-            const auto step = [this](std::unique_lock<std::mutex>& held) {
-                Platform::Os::ProjectHold::waitPoint("a file another thread opens (Plugin::InputService::getInputFile)");
-                fileCache.opened.wait_for(held, std::chrono::milliseconds(100));
-            };
-            if (System::LoadDeferral* deferral = System::LoadDeferral::current()) {
-                lock.unlock();
-                if (!deferral->waitOffLock([&] {
-                        std::unique_lock held(fileCache.mutex);
-                        step(held);
-                    }))
-                    return nullptr;
-                lock.lock();
-                continue;
-            }
-            step(lock);
+            Platform::Os::ProjectHold::waitPoint("a file another thread opens (Plugin::InputService::getInputFile)");
+            fileCache.opened.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        if (file && deferral) {
+            // Held for the attempts after this one, however the cache goes.
+            auto found = std::make_shared<AttemptOpen>();
+            found->done = true;
+            found->file = file;
+            deferral->give(AttemptOpen::key(name, type), std::move(found));
         }
         if (!file) {
             const std::wstring failedKey = std::to_wstring(type) + L"|" + name;
@@ -318,7 +344,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             if (auto failed = fileCache.failed.find(failedKey);
                 failed != fileCache.failed.end() && failed->second.stamp == stamp)
                 return nullptr; // unchanged since it failed
-            if (System::LoadDeferral* deferral = System::LoadDeferral::current(); deferral && deferral->defers()) {
+            if (deferral) {
                 lock.unlock();
                 openLater(name, type);
                 return nullptr;

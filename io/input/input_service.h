@@ -54,10 +54,11 @@ public:
     // side, and one name is opened by one thread at a time, the others
     // waiting for its result. A wait behind a plug-in module call that has
     // not returned within the module call limit fails (logged) without
-    // marking the name failed. Inside a render attempt that defers its misses
-    // (System::LoadDeferral) a name not open yet is opened on one of the
-    // service's open threads instead: the attempt keeps the wait and the call
-    // returns null.
+    // marking the name failed. Inside a render attempt (System::LoadDeferral,
+    // its last ones too) nothing is opened or waited for: the file is the
+    // cached one or the one an earlier attempt at the frame was given, else
+    // it opens on one of the service's open threads, the attempt keeps the
+    // wait and the call returns null.
     std::shared_ptr<InputFile> getInputFile(const std::wstring& name, int type);
     // The file the thread is opening through getInputFile, without its track
     // prefix; empty when it opens none.

@@ -3,6 +3,7 @@
 // in-test reader stands for the readers whose behaviour a case needs.
 #include "core/config.h"
 #include "core/ini_file.h"
+#include "core/load_deferral.h"
 #include "core/report.h"
 #include "core/text.h"
 #include "io/input/image_file_reader.h"
@@ -24,7 +25,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace IoTest;
 using Plugin::InputFile;
@@ -46,6 +50,10 @@ public:
     std::shared_ptr<InputFile> openFile(const std::wstring& path, int track) override
     {
         ++opens;
+        {
+            std::lock_guard lock(threadsMutex);
+            openedOn.push_back(std::this_thread::get_id());
+        }
         lastPath = path;
         lastTrack = track;
         const std::wstring base = path.substr(path.find_last_of(L'/') + 1);
@@ -63,6 +71,8 @@ public:
         return file;
     }
     std::atomic<int> opens{0};
+    std::mutex threadsMutex;
+    std::vector<std::thread::id> openedOn; // the thread of each open
     std::wstring lastPath;
     int lastTrack = -1;
 };
@@ -328,6 +338,54 @@ TEST_F(InputServiceTest, OpenFileCacheKeepsTheMostRecentlyUsed)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(probe->opens, 1);
+}
+
+// A frame of more files than the open-file cache keeps: its attempts never
+// open a file where they are (a render attempt holds the project), not even
+// its last ones, which wait where they miss for everything else. What an
+// attempt was given is held for the attempts after it, so the second finds
+// every file, a file that failed included, without opening it again.
+TEST_F(InputServiceTest, ARenderAttemptNeverOpensInPlaceAndTheNextFindsWhatItsFrameWasGiven)
+{
+    setLimit(20);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 25; ++i)
+        names.push_back(L"/frame/video" + std::to_wstring(i) + L".prb");
+    names.push_back(L"/frame/none.prb");
+    struct Case {
+        int deferring; // attempts that defer their misses before the first that waits where it misses
+    };
+    for (const Case c : {Case{4}, Case{0}}) {
+        SCOPED_TRACE(c.deferring);
+        input->clearFileCache();
+        {
+            std::lock_guard lock(probe->threadsMutex);
+            probe->openedOn.clear();
+        }
+        probe->opens = 0;
+        std::vector<std::unique_ptr<System::LoadDeferral>> attempts;
+        int found = 0;
+        while (attempts.size() < 10) {
+            attempts.push_back(std::make_unique<System::LoadDeferral>(int(attempts.size()) < c.deferring));
+            System::LoadDeferral& attempt = *attempts.back();
+            attempt.earlier = attempts.size() > 1 ? attempts[attempts.size() - 2].get() : nullptr;
+            found = 0;
+            {
+                System::LoadDeferral::Scope scope(&attempt);
+                for (const std::wstring& name : names)
+                    found += input->getInputFile(name, 1) != nullptr;
+            }
+            if (!attempt.incomplete())
+                break;
+            ASSERT_TRUE(attempt.waitAll());
+        }
+        EXPECT_EQ(attempts.size(), 2u) << "the attempt after the first did not find what the first was given";
+        EXPECT_EQ(found, 25);
+        EXPECT_EQ(probe->opens, 26) << "a file was opened again";
+        std::lock_guard lock(probe->threadsMutex);
+        for (std::thread::id thread : probe->openedOn)
+            EXPECT_NE(thread, std::this_thread::get_id()) << "an attempt opened a file where it is";
+    }
 }
 
 TEST_F(InputServiceTest, RegistrationFailureIsReportedAndTheOthersWork)
