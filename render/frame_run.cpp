@@ -17,8 +17,12 @@ thread_local FrameRun* currentRun = nullptr;
 } // namespace
 
 FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool defers)
-    : type(t), loads(defers), lock_(lock), yields_(lock && t != RenderTaskType::Single),
-      planner_(std::this_thread::get_id())
+    : FrameRun(t, lock, defers, t != RenderTaskType::Single)
+{
+}
+
+FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool defers, bool givesWay)
+    : type(t), loads(defers), lock_(lock), yields_(lock && givesWay), planner_(std::this_thread::get_id())
 {
     loads.waitsOffLock = [this](const std::function<void()>& wait) {
         return offLock(wait) == Next::GoesOn && !stopping();
@@ -273,7 +277,7 @@ std::shared_ptr<FrameRun> FrameAttempts::next(int frame, const std::function<boo
         if (!previous_->loads.waitAll(abandoned))
             return nullptr;
     }
-    auto run = std::make_shared<FrameRun>(type_, lock_, deferred_ < DeferringAttempts);
+    auto run = std::make_shared<FrameRun>(type_, lock_, deferred_ < DeferringAttempts, givesWay_);
     run->earlier = previous_;
     run->loads.earlier = previous_ ? &previous_->loads : nullptr;
     return run;

@@ -6,9 +6,9 @@
 // An attempt stops (its remaining tasks do nothing, it is drawn again) when
 // it missed a load (System::LoadDeferral: it lets the project lock go, waits
 // for the loads and is made again) or when it gave way to an edit: a
-// preview or playback frame that sees, at a safe point, an edit waiting for
-// the project lock stops there and is drawn again after the edit. An export
-// frame (Single) never gives way.
+// preview, playback or clipboard frame that sees, at a safe point, an edit
+// waiting for the project lock stops there and is drawn again after the
+// edit. An export frame never gives way.
 #include "core/load_deferral.h"
 #include "core/render_task_type.h"
 #include "platform/os/stop_request.h"
@@ -39,8 +39,10 @@ public:
     enum class Next { GoesOn, Stops };
 
     // lock: the project lock the attempt holds shared (null: never gives way).
-    // defers: whether the attempt defers the loads it misses.
+    // defers: whether the attempt defers the loads it misses. givesWay:
+    // whether it gives way to an edit (by default every kind but Single).
     FrameRun(RenderTaskType type, Platform::Os::ReaderWriterLock* lock, bool defers);
+    FrameRun(RenderTaskType type, Platform::Os::ReaderWriterLock* lock, bool defers, bool givesWay);
     FrameRun(const FrameRun&) = delete;
     FrameRun& operator=(const FrameRun&) = delete;
 
@@ -177,8 +179,17 @@ public:
     // What became of an attempt at its last safe point.
     enum class End { Drawn, GaveWay, ShortOfLoads };
 
-    // lock: the project lock the attempts hold shared (null: they never give way).
-    FrameAttempts(RenderTaskType type, Platform::Os::ReaderWriterLock* lock) : type_(type), lock_(lock) {}
+    // lock: the project lock the attempts hold shared (null: they never give
+    // way). givesWay: whether they give way to an edit: a Single frame does
+    // not (an export's), but for the copy of a frame to the clipboard.
+    FrameAttempts(RenderTaskType type, Platform::Os::ReaderWriterLock* lock)
+        : FrameAttempts(type, lock, type != RenderTaskType::Single)
+    {
+    }
+    FrameAttempts(RenderTaskType type, Platform::Os::ReaderWriterLock* lock, bool givesWay)
+        : type_(type), lock_(lock), givesWay_(givesWay)
+    {
+    }
     // The next attempt, made on the calling thread (its planning thread).
     // The loads the attempt before missed are waited for first, without the
     // lock; null when that wait was abandoned (abandoned() answered true).
@@ -190,6 +201,7 @@ public:
 private:
     const RenderTaskType type_;
     Platform::Os::ReaderWriterLock* const lock_;
+    const bool givesWay_;
     std::shared_ptr<FrameRun> previous_;
     int deferred_ = 0; // attempts that missed a load
 };

@@ -158,7 +158,8 @@ void RenderVideoWorker::planFrameImage(const std::shared_ptr<TicketHold>& hold, 
     if (!edit)
         throw System::makeException("Render::RenderVideoWorker::renderFrame", "edit service not running.", nullptr);
     if (!attempts)
-        attempts = std::make_shared<FrameAttempts>(type, &edit->projectLock);
+        attempts = std::make_shared<FrameAttempts>(type, &edit->projectLock,
+                                                   type != RenderTaskType::Single || request.givesWay);
     std::shared_ptr<FrameRun> run =
         attempts->next(frame, [&] { return ticket.cancelled() || !requestThread.isRunning(); });
     if (!run) {

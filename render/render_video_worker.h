@@ -68,6 +68,11 @@ public:
         const std::atomic<bool>* abandon = nullptr;
         bool asDrawn = false;
         uint32_t width = 0, height = 0;
+        // A Single frame that gives way to an edit, as a preview frame does
+        // (the copy of a frame to the clipboard): it is never cancelled, but
+        // drawn again after the edit. Every frame of another kind gives way
+        // but for an export's.
+        bool givesWay = false;
     };
 
     // Queues a frame of the current scene; a preview request first removes the

@@ -26,7 +26,7 @@
 
 namespace Effect { class EffectBase; }
 namespace Event { class EventService; }
-namespace Media { class RenderBuffer; }
+namespace Media { class ImageBuffer; }
 namespace Undo { class UndoService; }
 namespace Window { class WindowControl; }
 
@@ -233,9 +233,8 @@ std::vector<std::shared_ptr<Scene>> filterSceneList(const std::vector<std::share
                                                     const std::function<bool(const Scene&)>& predicate);
 // Holds for every scene but scene 0 and the given one.
 std::function<bool(const Scene&)> otherSceneThan(int id);
-// The render callback that puts a rendered frame on the clipboard: the frame
-// read back in the format (and alpha form) given here, posted to the main thread.
-std::function<void(Media::RenderBuffer& frame, int frameNumber)> makeFrameToClipboard(Platform::Gpu::Format format,
-                                                                                       bool straightAlpha);
+// Puts a frame read back in a clipboard format (BGRA or BGRX) on the
+// clipboard: posted to the main thread, from any thread, without waiting.
+void postFrameToClipboard(const Media::ImageBuffer& image);
 
 } // namespace Edit

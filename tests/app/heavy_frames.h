@@ -370,6 +370,28 @@ inline int64_t dragFigure(int limitMs)
     return now() - start;
 }
 
+// 編集 > クリップボードにイメージをコピー, chosen with clicks in the menu bar's
+// menu: whether the item was chosen.
+inline bool copyFrameByMenu()
+{
+    bool chosen = false;
+    int tries = 0;
+    std::function<void()> poll = [&] {
+        if (Input::menuOpen()) {
+            Input::wait(100);
+            chosen = Input::clickMenuItemText(L"クリップボードにイメージをコピー");
+            Input::closePopups();
+            tries = 100;
+        } else if (++tries < 100) {
+            Platform::Ui::postToMainThread([&] { Input::wait(50), poll(); });
+        }
+    };
+    Platform::Ui::postToMainThread([&] { poll(); });
+    Input::openMenuBarMenu(1);
+    waitFor([&] { return tries >= 100; }, 15000);
+    return chosen;
+}
+
 // Ctrl+Z after a drag of the figure: answered once the figure is back.
 inline int64_t undoDrag(int limitMs)
 {

@@ -1,9 +1,10 @@
-// The frame-to-clipboard render callback: the frame read back in the asked
-// format, handed to the main thread without waiting for it.
+// A frame read back for the clipboard is handed to the main thread without
+// waiting for it.
 #include "core/event_service.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/main_thread.h"
+#include "media/image_buffer.h"
 #include "project/edit/edit_service.h"
 #include "tests/media/gpu_fixture.h"
 
@@ -24,10 +25,12 @@ TEST_F(FrameClipboard, ARenderThreadPostsTheFrameAndGoesOn)
     auto content = upload(Picture(6, Pixel{0.25f, 0.5f, 0, 0.5f}), 3, 2);
     shaders->copyShader.copyToRenderBuffer(frame, *content);
 
-    auto callback = Edit::makeFrameToClipboard(Media::Format::B8G8R8A8Unorm, true);
-    // The main thread is busy joining: a callback that waited for it would hang.
-    TestKit::finishWithin(20000, [&] { std::thread([&] { callback(frame, 7); }).join(); },
-                          "the frame-to-clipboard callback");
+    // The main thread is busy joining: a post that waited for it would hang.
+    TestKit::finishWithin(20000, [&] {
+        std::thread([&] {
+            Edit::postFrameToClipboard(*frame.createImageBuffer(Media::Format::B8G8R8A8Unorm, true));
+        }).join();
+    }, "the frame's post to the clipboard");
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bgra;

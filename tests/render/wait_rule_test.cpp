@@ -180,6 +180,55 @@ TEST_F(WaitRule, AFrameWhoseTasksQueueHoldsNothing)
     }, "frames queued behind the frame ahead");
 }
 
+// A frame that an edit waits for stops at its next safe point and is drawn
+// again as the edit left it: a preview frame, and a Single frame that gives
+// way (the copy of a frame to the clipboard), which is never cancelled. An
+// export's frame goes on and is drawn as it began; the edit lands after it.
+TEST_F(WaitRule, AFrameThatGivesWayStopsForAnEditAndAnExportFrameIsDrawnWhole)
+{
+    auto placed = image(0, 0, 99, {1, 0, 0, 1}, 0, 0, Width);
+    addFilter(placed.object, "after");
+    scene->updateLayerObject();
+    struct Case {
+        const char* name;
+        RenderTaskType type;
+        bool givesWay;
+        bool green; // drawn as the edit left it
+    };
+    TestKit::finishWithin(120000, [&] {
+        for (const Case c : {Case{"preview", RenderTaskType::Preview, false, true},
+                             Case{"clipboard", RenderTaskType::Single, true, true},
+                             Case{"export", RenderTaskType::Single, false, false}}) {
+            SCOPED_TRACE(c.name);
+            placed.image->colour = {1, 0, 0, 1};
+            // The input is drawn once an edit waits; the filter after it is a safe point.
+            std::atomic<bool> first{true};
+            placed.image->onInput = [&] {
+                if (first.exchange(false))
+                    while (!edit->projectLock.writerWaiting())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            };
+            Render::RenderVideoWorker::ImageRequest request;
+            request.format = Media::Format::R8G8B8A8Unorm;
+            request.givesWay = c.givesWay;
+            auto ticket = worker->requestFrameImage(c.type, 0, request);
+            while (first)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            {
+                Edit::UpdateSection update(*edit);
+                placed.image->colour = {0, 1, 0, 1};
+            }
+            ASSERT_TRUE(ticket->wait());
+            ASSERT_TRUE(ticket->image());
+            const uint8_t* middle = ticket->image()->row(Height / 2) + size_t(Width / 2) * 4;
+            EXPECT_EQ(middle[0], c.green ? 0 : 255);
+            EXPECT_EQ(middle[1], c.green ? 255 : 0);
+            placed.image->onInput = nullptr;
+        }
+    }, "frames an edit waits for");
+    EXPECT_EQ(System::RuleCheck::takeBroken(), std::vector<std::string>{});
+}
+
 // The last tries at a frame whose loads never stay loaded (four attempts
 // missed them) wait for them without the project: an edit meanwhile lands at
 // once, and the frame, made again, shows the project as the edit left it.

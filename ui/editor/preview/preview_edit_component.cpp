@@ -425,11 +425,19 @@ void PreviewEditComponent::copyImageToClipboard(bool alpha)
     const Edit::Scene* scene = currentScene();
     if (!renderService || !scene)
         return;
-    auto toClipboard = Edit::makeFrameToClipboard(alpha ? Media::Format::B8G8R8A8Unorm : Media::Format::B8G8R8X8Unorm,
-                                                  alpha);
-    renderService->videoWorker.requestRenderingFrame(
-        Render::RenderTaskType::Single, scene->cursorFrame,
-        [toClipboard](int frame, Media::RenderBuffer& buffer, Anchor::AnchorList&) { toClipboard(buffer, frame); });
+    // Never cancelled by the preview's frames, but it gives way to an edit
+    // as they do: drawn again after it, its scripts stopped meanwhile.
+    Render::RenderVideoWorker::ImageRequest request;
+    request.format = alpha ? Media::Format::B8G8R8A8Unorm : Media::Format::B8G8R8X8Unorm;
+    request.straightAlpha = alpha;
+    request.givesWay = true;
+    renderService->videoWorker.requestFrameImage(Render::RenderTaskType::Single, scene->cursorFrame, request)
+        ->onFinished([](Render::RenderTicket& done) {
+            if (done.state() != Render::RenderTicket::State::Done)
+                return;
+            if (std::shared_ptr<const Media::ImageBuffer> image = static_cast<Render::FrameTicket&>(done).image())
+                Edit::postFrameToClipboard(*image);
+        });
 }
 
 int PreviewEditComponent::findDropLayer(int frame)
