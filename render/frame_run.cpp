@@ -299,4 +299,32 @@ bool frameStopping()
     return run && run->stopping();
 }
 
+namespace {
+thread_local bool effectMayLetGo = false;
+} // namespace
+
+EffectMayLetGo::EffectMayLetGo(bool may) : previous_(effectMayLetGo)
+{
+    effectMayLetGo = may;
+}
+
+EffectMayLetGo::~EffectMayLetGo()
+{
+    effectMayLetGo = previous_;
+}
+
+FrameRun::Next offLockInEffect(const std::function<void()>& work)
+{
+    FrameRun* run = FrameRun::current();
+    // Already away from the lock (a script run that reads nothing of the
+    // project goes on through an edit): that work judges at its end.
+    if (!run || !effectMayLetGo || offLockHere) {
+        work();
+        return FrameRun::Next::GoesOn;
+    }
+    if (run->offLock(work) == FrameRun::Next::Stops || run->stopping())
+        return FrameRun::Next::Stops;
+    return FrameRun::Next::GoesOn;
+}
+
 } // namespace Render

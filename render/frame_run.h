@@ -211,4 +211,29 @@ private:
 // here on is shown). False outside a frame.
 bool frameStopping();
 
+// Whether an effect working on this thread may let its frame's section go in
+// the middle of its work (offLockInEffect): an object's task allows it for
+// its input and each filter of its own chain, whose driver reads nothing
+// more once the frame stops; a chain that an effect walks for its parts
+// (tiles, pieces, characters) forbids it, since that effect reads on after
+// it. Scopes nest.
+class EffectMayLetGo {
+public:
+    explicit EffectMayLetGo(bool may);
+    ~EffectMayLetGo();
+    EffectMayLetGo(const EffectMayLetGo&) = delete;
+    EffectMayLetGo& operator=(const EffectMayLetGo&) = delete;
+
+private:
+    bool previous_;
+};
+
+// Work in the middle of an effect that reads nothing of the project (a
+// read-back from the device, which waits for it): made without the project
+// where the effect may let it go (EffectMayLetGo), else where it is. Stops
+// when the frame stops: the project may have changed meanwhile, and the
+// effect then reads nothing more of it (nor of its own items) but returns
+// at once with no picture; the frame is drawn again.
+FrameRun::Next offLockInEffect(const std::function<void()>& work);
+
 } // namespace Render

@@ -272,6 +272,9 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::applyFilterEffects(std::uni
     const bool owner = chainOwner == this;
     chainOwner = nullptr;
     int entryIndex = -1;
+    // A filter of the object's own chain may let the frame's section go in
+    // the middle of its work; one in a walk for an effect's parts may not.
+    const EffectMayLetGo letGo(owner);
     walkObjectList([&](Edit::Object& entry) {
         ++entryIndex;
         for (size_t e = 0; e < entry.effects.size(); ++e) {
@@ -296,8 +299,9 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::applyFilterEffects(std::uni
             }
             const Effect::EffectBase* working = effect.get();
             picture = effect->filterVideo(*this, std::move(picture));
-            // Made away from the lock while an edit ran, or stopped: nothing of
-            // the list is read again (the section may be gone).
+            // Made away from the lock while an edit ran, or stopped in the filter
+            // (which may have let the project go): nothing of the list is read
+            // again (the section may be gone).
             if ((owner && keepMadeAway(*this, working, entryIndex, int(e), picture)) || frameStopping()) {
                 picture.reset();
                 object = current;
@@ -443,7 +447,10 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::makePicture()
     const int64_t began = Platform::Os::steadyMilliseconds();
     if (!picture) {
         Effect::EffectBase* input = object->effects.front().get();
-        picture = input->inputVideo(*this);
+        {
+            const EffectMayLetGo letGo(true);
+            picture = input->inputVideo(*this);
+        }
         if (keepMadeAway(*this, input, 0, 0, picture) || frameStopping())
             return nullptr;
         if (emptyPicture(picture))

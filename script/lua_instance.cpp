@@ -314,6 +314,12 @@ void LuaInstance::armStopHook(bool on)
         cache_->stopHookSet = on;
 }
 
+void LuaInstance::projectLetGo()
+{
+    for (LuaInstance* run = this; run; run = run->previousInstance_)
+        run->projectGone_ = true;
+}
+
 void LuaInstance::stopRunning(Lua::lua_State* running, const char* reason)
 {
     engine.api.luaL_error(running, "%s", reason);
@@ -595,6 +601,11 @@ int LuaInstance::protectedCall(int arguments, int results, const char* place)
     if (memory_ && memory_->refused())
         // The state is at its limit: it goes whole.
         crashed_ = true;
+    // Whatever the script made of the error: nothing more of the project is read.
+    if (projectGone_) {
+        engine.api.lua_settop(state, 0);
+        throw ScriptRunCancelled(ProjectGoneText);
+    }
     if (call.status == 0) {
         // A run past its limit fails also when the script caught the
         // engine's error (a memory error, the stop's error in a message

@@ -96,6 +96,16 @@ public:
     // The run this one is nested in on its thread; null for the outermost.
     const LuaInstance* previousRun() const { return previousInstance_; }
 
+    // The frame this run draws for let the project go in the middle of the
+    // run and stopped (Render::offLockInEffect): what the run read of it may
+    // be gone. The run and those it is nested in end as cancelled: every
+    // script function they call from here on fails at once, and so does each
+    // of their protected calls, however the script handles the error.
+    void projectLetGo();
+    bool projectGone() const { return projectGone_; }
+    // The failure of such a run (Plugin::ScriptRunCancelled's text).
+    static constexpr const char* ProjectGoneText = "script run cancelled.";
+
     // The Lua source that passes the declared parameters; rebuilt by each
     // setScriptVariables and consumed by the run that called it. Per thread.
     static std::string& scriptPrefix();
@@ -245,6 +255,7 @@ private:
     LuaInstance* previousInstance_;
     const Lua::Api* previousApi_;
     bool crashed_ = false;
+    bool projectGone_ = false; // projectLetGo
     // The paths of the script's folder (kept by setPackagePath for the thread).
     const std::string* packagePath_ = nullptr;
     const std::string* packageCPath_ = nullptr;

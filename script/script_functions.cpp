@@ -56,6 +56,9 @@ int enter(Body body, Lua::lua_State* L, bool settle)
         ~Counted() { bodies = bodies - 1; }
     } counted;
     try {
+        // A run whose frame let the project go calls nothing more.
+        if (LuaInstance* run = LuaInstance::current(); run && run->projectGone())
+            throw ScriptRunCancelled(LuaInstance::ProjectGoneText);
         // A run away from the project lock takes it back for any function
         // that may read it (or is cancelled).
         if (ScriptReads::away() && !readsNothingOfTheProject(body))

@@ -10,6 +10,7 @@
 #include "media/resource_buffer.h"
 #include "media/shader_list.h"
 #include "platform/gpu/gpu.h"
+#include "render/frame_run.h"
 #include "render/render_object.h"
 #include "script/functions/function_bodies.h"
 #include "script/functions/held_work.h"
@@ -21,6 +22,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 namespace Plugin {
 
@@ -31,6 +34,20 @@ namespace {
 const Lua::Api& lua()
 {
     return LuaInstance::api();
+}
+
+// A picture of the run read back from the device, without the project
+// where the frame may let it go. When the frame stopped meanwhile the
+// project may have changed: the run ends at once as cancelled, reading
+// nothing more of it.
+std::shared_ptr<Media::ImageBuffer> readBack(LuaInstance& run, const std::function<std::shared_ptr<Media::ImageBuffer>()>& read)
+{
+    std::shared_ptr<Media::ImageBuffer> image;
+    if (Render::offLockInEffect([&] { image = read(); }) == Render::FrameRun::Next::Stops) {
+        run.projectLetGo();
+        throw ScriptRunCancelled(LuaInstance::ProjectGoneText);
+    }
+    return image;
 }
 
 bool usable(const Media::RenderBuffer* frame)
@@ -116,7 +133,8 @@ PixelWriteCopy* heldWriteCopy(LuaInstance& run)
     if (run.held->pixels && run.held->pixels->texture.get() == texture)
         return run.held->pixels.get();
     uploadPixelWrites(run, false); // another picture's writes go first
-    std::shared_ptr<Media::ImageBuffer> pixels = frame ? frame->readImageBuffer() : run.objectBuffer->readImageBuffer();
+    std::shared_ptr<Media::ImageBuffer> pixels =
+        readBack(run, [&] { return frame ? frame->readImageBuffer() : run.objectBuffer->readImageBuffer(); });
     if (!pixels || pixels->format != texture->format() || pixels->width != texture->width() ||
         pixels->height != texture->height())
         return nullptr;
@@ -235,7 +253,7 @@ const Media::ImageBuffer* getObjectReadback(LuaInstance& run)
     straight.createTexture2D(picture->getWidth(), picture->getHeight());
     Shader::ShaderList::published()->unpremultiplyShader.drawViewToRenderBuffer(straight,
                                                                                picture->getShaderResourceView());
-    run.readback = straight.readImageBuffer();
+    run.readback = readBack(run, [&] { return straight.readImageBuffer(); });
     run.readbackKey = key;
     return run.readback.get();
 }
@@ -251,7 +269,7 @@ const Media::ImageBuffer* getFrameReadback(LuaInstance& run)
         return run.readback.get();
     drawHeldQuads(run);
     uploadWritesOf(run, frame->getTexture());
-    run.readback = frame->createImageBuffer(Media::Format::B8G8R8A8Unorm, true);
+    run.readback = readBack(run, [&] { return frame->createImageBuffer(Media::Format::B8G8R8A8Unorm, true); });
     run.readbackKey = key;
     return run.readback.get();
 }

@@ -1,8 +1,11 @@
-// Frames of other kinds than the preview's, in the real program on an X
-// display of its own (Xvfb), under the rule that no thread waits while it
-// holds the project (tests/support/rules_checked.cpp): a value typed while
-// the copy of a slow script's frame to the clipboard is drawn is answered at
-// once, and the copy comes after it.
+// Frames of other kinds than the preview's, and read-backs from the device in
+// the middle of a frame, in the real program on an X display of its own
+// (Xvfb), under the rule that no thread waits while it holds the project
+// (tests/support/rules_checked.cpp): a value typed while the copy of a slow
+// script's frame to the clipboard is drawn is answered at once, and the copy
+// comes after it; a project of 発光 and of a script that reads pixels of its
+// object and of the frame (obj.getpixel) is drawn and edited without a wait
+// made with the project held.
 #include "platform/ui/clipboard.h"
 #include "render/frame_run.h"
 #include "tests/app/heavy_frame_steps.h"
@@ -78,4 +81,49 @@ TEST(FrameKindsOnDisplay, AValueTypedWhileTheCopyOfASlowScriptsFrameIsDrawnIsAns
     // value: its left part inside the frame's right edge, black before.
     EXPECT_EQ(pixel(bgra, width, 620, 180), (std::vector<int>{255, 255, 255, 255}))
         << "the copy does not show the figure where the value put it";
+}
+
+// A photo under 発光 (its lit box read back from the device) and a figure
+// whose script reads a pixel of its own picture and one of the frame drawn
+// so far: each frame reads back from the device three times. Frames are
+// drawn, and a drag, Ctrl+Z and a typed value with Ctrl+S are made while
+// they are drawn; no wait is made with the project held (the rule fails the
+// test), and the script's reads came back: the figure it halves is drawn
+// half transparent.
+TEST(FrameKindsOnDisplay, AProjectOfGlowAndOfAScriptReadingPixelsIsDrawnAndEditedUnderTheRule)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/frame_kinds"}));
+    const std::string dir = TestKit::tempDir();
+    const std::string project = glowAndPixels(dir, false);
+    ASSERT_FALSE(project.empty()) << "ImageMagick made no photo";
+    TestKit::writeFile(dir + "/velmora2/velmora2.ini", TestKit::readFile(dir + "/velmora2/velmora2.ini") +
+                                                           "[Edit]\r\nLayerObjectMoveSnap=0\r\n[Translate]\r\nLanguage=\r\n");
+    Gestures gestures;
+    int64_t alone = -1;
+    std::vector<int> halved;
+    inProgram(project, [&] {
+        alone = frameAlone();
+        ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
+        waitFor([] { return !drawing(); }, LimitMs);
+        gestures = makeGestures([] { return midFrame(IntoFrameMs / 3); }, project, "frame_kinds/glow_and_pixels");
+        waitFor([] { return !drawing(); }, LimitMs);
+        Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+        std::lock_guard<std::mutex> lock(preview.frameMutex);
+        if (preview.pendingImage) {
+            const uint32_t w = preview.pendingImage->width;
+            const uint8_t* p = preview.pendingImage->row(preview.pendingImage->height / 2) +
+                               size_t(w / 2 - uint32_t(w * GlowFigureShare)) * 4;
+            halved = {p[0], p[1], p[2], p[3]};
+        }
+    });
+    printGestures("glow_and_pixels", alone, gestures);
+    std::printf("\n");
+    for (const TimedGesture& g : gestures.each)
+        EXPECT_GE(g.took, 0) << g.name << " was not answered";
+    ASSERT_EQ(halved.size(), 4u) << "no frame was shown";
+    // White at half alpha over the darker photo: between the two, never white.
+    EXPECT_LT(halved[0], 250) << "the script's reads did not halve the figure";
+    EXPECT_GT(halved[0], 100) << "the figure was not drawn";
 }

@@ -239,6 +239,38 @@ inline Built build(Kind kind, const std::string& dir, bool full)
     return built;
 }
 
+// A photo under 発光 (its lit box read back from the device) on layer 0 and,
+// on layer 1, a figure whose script reads a pixel of its own picture and one
+// of the frame drawn so far (obj.getpixel), halving its alpha when its first
+// read is white and the second opaque; the gestures' figure on layer 5.
+// full: a 1920x1080 scene with a large glow (the bench), else 640x360. The
+// scripted figure stands at GlowFigureShare of the width left of the centre.
+// The project's file; empty when ImageMagick made no photo.
+constexpr double GlowFigureShare = 0.3125;
+inline std::string glowAndPixels(const std::string& dir, bool full)
+{
+    const int width = full ? 1920 : 640, height = full ? 1080 : 360;
+    const std::string photo = dir + "/photo.jpg", project = dir + "/glow.vmp2";
+    // Darker than the white figure everywhere, but for the glow's light.
+    if (!makePicture(photo, 1920, 1080, "-evaluate multiply 0.6 -quality 90"))
+        return {};
+    const std::string script =
+        "local col, a = obj.getpixel(60, 60) obj.pixeloption(\"get\", \"framebuffer\") local r, g, b, fa = "
+        "obj.getpixel(2, 2, \"rgb\") if col == 0xffffff and fa == 255 then obj.alpha = 0.5 end";
+    int index = 0;
+    std::string text = "[project]\r\n" + sceneHead(0, "Root", width, height);
+    text += object(index, 0, 0,
+                   {"画像ファイル\r\nファイル=" + photo + "\r\n",
+                    "発光\r\n強さ=150\r\n拡散=" + std::string(full ? "1000" : "400") + "\r\nしきい値=60\r\n",
+                    "標準描画\r\n拡大率=" + std::string(full ? "100" : "34") + "\r\n"});
+    text += object(index, 1, 0,
+                   {"図形\r\nサイズ=120\r\n", "スクリプト制御\r\nスクリプト=" + script + "\r\n",
+                    "標準描画\r\nX=" + std::to_string(-int(width * GlowFigureShare)) + "\r\n"});
+    text += object(index, FigureLayer, 0, {"図形\r\nサイズ=120\r\n", "標準描画\r\n"});
+    writeFile(project, text);
+    return project;
+}
+
 // The dialog driver of a heavy frame's run: the question about the
 // project's code is answered yes (the code is the user's own); any other
 // dialog is closed.

@@ -6,6 +6,7 @@
 #include "effects/filters/light/list_draw.h"
 #include "media/image_buffer.h"
 #include "media/state_list.h"
+#include "render/frame_run.h"
 
 #include <algorithm>
 
@@ -46,6 +47,8 @@ Picture BloomFilter::filterVideo(Render::RenderObject& object, Picture picture)
         // blurred (the rest blurs to transparent black and adds nothing),
         // each layer placed where the whole light's layer puts that part.
         const std::array<int, 4> lit = litBox(*light);
+        if (lit[2] < 0)
+            return nullptr; // the frame stopped: nothing more is read
         if (lit[2] == 0)
             return canvas;
         Picture part = newPicture(lit[2], lit[3]);
@@ -73,7 +76,10 @@ Picture BloomFilter::filterVideo(Render::RenderObject& object, Picture picture)
 std::array<int, 4> BloomFilter::litBox(Media::ResourceBuffer& light)
 {
     GlowFilter& glow = *EffectService::Get()->getDefaultEffect<GlowFilter>();
-    const std::shared_ptr<Media::ImageBuffer> cells = glow.lightCells(light)->readImageBuffer();
+    std::shared_ptr<Media::ImageBuffer> cells;
+    const Picture lit = glow.lightCells(light);
+    if (Render::offLockInEffect([&] { cells = lit->readImageBuffer(); }) == Render::FrameRun::Next::Stops)
+        return {0, 0, -1, 0};
     const int w = static_cast<int>(cells->width), h = static_cast<int>(cells->height);
     int left = w, top = h, right = -1, bottom = -1;
     for (int y = 0; y < h; ++y) {

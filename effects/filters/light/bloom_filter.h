@@ -25,7 +25,9 @@ public:
     static std::array<int, 4> radii(int spread, int speed);
     // The smallest box of whole 16 x 16 cells (cut at the light's edges) that
     // holds every texel of the light that is not transparent black: x, y,
-    // width, height; width 0 when the light is dark everywhere.
+    // width, height; width 0 when the light is dark everywhere. Read back
+    // from the device without the project where the frame may let it go:
+    // width -1 when the frame stopped meanwhile.
     static std::array<int, 4> litBox(Media::ResourceBuffer& light);
 
     EffectItemNumber strength{items, L"強さ", 100, 0, 500, 0.1};
