@@ -1,6 +1,7 @@
 #include "core/split_rows.h"
 
 #include "core/process.h"
+#include "platform/os/errand.h"
 #include "platform/os/process.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/thread_start.h"
@@ -12,7 +13,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,7 +26,7 @@ constexpr uint64_t PixelsPerBand = 1 << 17;
 struct Job {
     const std::function<void(uint32_t, uint32_t)>* work = nullptr;
     uint32_t rows = 0, bands = 0;
-    bool held = false; // the caller holds the project
+    Platform::Os::Errand errand; // made on the caller
     std::atomic<uint32_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -36,10 +36,8 @@ struct Job {
     // Runs bands until none is left to hand out.
     void runBands()
     {
-        // A helper reads what the caller reads: it holds the project as the caller does.
-        std::optional<Platform::Os::ProjectHold::Mark> mark;
-        if (held && !Platform::Os::ProjectHold::heldHere())
-            mark.emplace();
+        // A helper reads what the caller reads: it works as the caller.
+        const Platform::Os::Errand::Scope scope(errand);
         for (uint32_t band; (band = next.fetch_add(1, std::memory_order_relaxed)) < bands;) {
             const uint32_t first = uint32_t(uint64_t(rows) * band / bands);
             const uint32_t end = uint32_t(uint64_t(rows) * (band + 1) / bands);
@@ -156,12 +154,10 @@ void splitRows(uint32_t rows, uint32_t pixelsPerRow, const std::function<void(ui
     job->work = &work;
     job->rows = rows;
     job->bands = uint32_t(wanted);
-    job->held = Platform::Os::ProjectHold::heldHere();
     pool.offer(job);
     job->runBands();
     // wait rule: no wait for anything but the call's own work, which the
-    // helpers run for it as its own thread would (marked as holding the
-    // project when the caller is, so that their waits are checked as its own).
+    // helpers run for it as its own thread would (Platform::Os::Errand).
     std::unique_lock lock(job->mutex);
     job->finished.wait(lock, [&] { return job->done == job->bands; });
     if (std::exception_ptr failure = std::move(job->failure))

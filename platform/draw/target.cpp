@@ -1,5 +1,6 @@
 #include "platform/draw/bitmap_view.h"
 #include "platform/draw/private_qt.h"
+#include "platform/os/errand.h"
 #include "platform/os/hand_off.h"
 
 #include <QGlyphRun>
@@ -483,15 +484,21 @@ void drawOnPoolThread(const std::function<void()>& draw)
     std::binary_semaphore done{0};
     // The pool hands the job to its thread through a queue of its own.
     static Platform::Os::HandOff handing;
+    // The pool thread draws as this thread would: its waits are judged as
+    // this thread's, and it stops where this thread's work would.
+    const Platform::Os::Errand errand;
     bool started = false;
     {
         const auto giving = handing.give();
         started = pool->tryStart([&] {
             handing.take();
-            try {
-                draw();
-            } catch (...) {
-                failure = std::current_exception();
+            {
+                const Platform::Os::Errand::Scope scope(errand);
+                try {
+                    draw();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
             }
             done.release();
         });
@@ -501,7 +508,9 @@ void drawOnPoolThread(const std::function<void()>& draw)
         draw();
         return;
     }
-    // wait rule: the draw is the caller's own work on a thread of the pool, no longer than drawing it here.
+    // wait rule: the pool thread does this thread's own work as an errand
+    // (Platform::Os::Errand): it holds what this thread holds and gives way
+    // where this thread's work would, so this is no wait for another's work.
     done.acquire();
     if (failure)
         std::rethrow_exception(failure);

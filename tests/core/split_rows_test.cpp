@@ -1,12 +1,16 @@
 #include "core/split_rows.h"
+#include "platform/os/project_hold.h"
+#include "platform/os/stop_request.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,6 +105,45 @@ TEST(SplitRows, CallersOnSeveralThreadsEachGetAllTheirRows)
     for (auto& t : callers)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The helpers run the caller's bands as the caller would: holding the
+// project when it does (their waits judged as its own) and with its kind of
+// work (they stop where its work would).
+TEST(SplitRows, HelpersWorkAsTheCaller)
+{
+    using Platform::Os::WorkKind;
+    for (const bool held : {true, false})
+        for (const WorkKind kind : {WorkKind::GivesWay, WorkKind::MustFinish}) {
+            SCOPED_TRACE(std::to_string(held) + " " + std::to_string(int(kind)));
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+            int unlike = 0;
+            std::thread caller([&] {
+                std::optional<Platform::Os::ProjectHold::Mark> mark;
+                if (held)
+                    mark.emplace();
+                const Platform::Os::WorkScope work(kind);
+                System::splitRows(2048, 4096, [&](uint32_t, uint32_t) {
+                    size_t taken = 0;
+                    {
+                        std::lock_guard lock(mutex);
+                        threads.insert(std::this_thread::get_id());
+                        taken = threads.size();
+                        unlike += Platform::Os::ProjectHold::heldHere() != held || Platform::Os::currentWork() != kind;
+                    }
+                    // Until a helper has taken a band (two seconds at most).
+                    for (int i = 0; taken < 2 && i < 2000; ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        std::lock_guard lock(mutex);
+                        taken = threads.size();
+                    }
+                });
+            });
+            caller.join();
+            EXPECT_GT(threads.size(), 1u) << "no helper ran a band";
+            EXPECT_EQ(unlike, 0);
+        }
 }
 
 } // namespace
