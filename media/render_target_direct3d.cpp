@@ -163,25 +163,29 @@ void RenderTargetDirect3D::upload()
 
 void RenderTargetDirect3D::upload(Widening widening)
 {
-    if (buffer_->empty())
+    uploadDrawing(*buffer_, target_->bits(), target_->stride(), widening);
+}
+
+void uploadDrawing(ResourceBuffer& buffer, const uint8_t* bits, int stride, Widening widening)
+{
+    if (buffer.empty())
         return;
-    if (widening == Widening::OnDevice && buffer_->getFormat() == Format::R16G16B16A16Float && buffer_->shaderList) {
+    const int width = static_cast<int>(buffer.getWidth()), height = static_cast<int>(buffer.getHeight());
+    if (widening == Widening::OnDevice && buffer.getFormat() == Format::R16G16B16A16Float && buffer.shaderList) {
         // The drawing is premultiplied 8-bit BGRA already: upload it as it is
         // and let the copy shader widen it into the picture.
-        ResourceBuffer drawn(static_cast<int>(buffer_->getWidth()), static_cast<int>(buffer_->getHeight()),
-                             Format::B8G8R8A8Unorm, target_->bits(), static_cast<uint32_t>(target_->stride()));
-        buffer_->shaderList->copyShader.drawNoConstant(*buffer_, drawn);
+        ResourceBuffer drawn(width, height, Format::B8G8R8A8Unorm, bits, static_cast<uint32_t>(stride));
+        buffer.shaderList->copyShader.drawNoConstant(buffer, drawn);
         return;
     }
     // Kept per thread: a fresh picture-sized block costs a page fault per page
     // and a clear on every upload.
     thread_local std::vector<uint8_t> memory;
     uint32_t pitch = 0;
-    if (!convertBgraToFormat(target_->bits(), target_->stride(), target_->width(), target_->height(),
-                             buffer_->getFormat(), memory, pitch))
+    if (!convertBgraToFormat(bits, stride, width, height, buffer.getFormat(), memory, pitch))
         throw System::makeFormatException("Media::RenderTargetDirect3D::upload", "image format not supported.",
-                                          L"dxgi format = %d", dxgiNumber(buffer_->getFormat()));
-    buffer_->updateFromMemory(memory.data(), pitch);
+                                          L"dxgi format = %d", dxgiNumber(buffer.getFormat()));
+    buffer.updateFromMemory(memory.data(), pitch);
 }
 
 RenderTargetDirect3D::DrawSection::DrawSection(RenderTargetDirect3D& surface) : surface_(surface)

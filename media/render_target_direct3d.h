@@ -74,6 +74,10 @@ private:
     std::unique_ptr<Platform::Draw::Target> target_;
 };
 
+// Uploads a drawing (premultiplied 8-bit BGRA, rows stride bytes apart, of
+// the buffer's size) into the buffer in its format, replacing its contents.
+void uploadDrawing(ResourceBuffer& buffer, const uint8_t* bits, int stride, Widening widening = preferredWidening());
+
 // Converts premultiplied BGRA rows into the memory form of a picture format
 // (half-float RGBA, RGBA, BGRA, BGRX, alpha); false for others.
 bool convertBgraToFormat(const uint8_t* source, int sourceStride, int width, int height, Platform::Gpu::Format format,

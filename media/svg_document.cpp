@@ -10,12 +10,16 @@
 #include "media/render_target_direct3d.h"
 #include "media/resource_buffer.h"
 #include "platform/draw/svg.h"
-#include "platform/draw/target.h"
+#include "platform/os/file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <list>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Media {
 
@@ -132,6 +136,122 @@ void SvgDocument::setSize(float width, float height)
     document->root().setAttribute("height", height);
 }
 
+namespace {
+
+// The documents read lately, by file and the state it was in: a document is
+// read and parsed once while its file is unchanged. Each draw sets its
+// colour and size again (both overwrite what the last set) under its mutex.
+struct ReadDocument {
+    std::mutex mutex;
+    std::unique_ptr<SvgDocument> svg;
+    int drawable = -1; // whether the drawing library accepts it (-1: not asked yet)
+};
+
+// A figure drawn at a size and colour, whole or in part: kept while its file
+// is unchanged, so that a frame drawn again (after an edit, or after the
+// drawing stopped for one) takes it as it is, or goes on with it.
+struct Drawing {
+    std::mutex mutex; // held while drawing
+    std::unique_ptr<Platform::Draw::SvgDrawing> drawing; // null once done
+    int width = 0, height = 0;
+    int rows = 0; // rows drawn
+    std::vector<uint8_t> bits;
+};
+
+// The drawings kept: the latest whatever its size, the others within this many bytes.
+constexpr size_t KeptDrawingBytes = size_t(256) << 20;
+constexpr size_t KeptDocuments = 4;
+
+struct Kept {
+    std::mutex mutex;
+    std::list<std::pair<std::string, std::shared_ptr<ReadDocument>>> documents; // the latest first
+    std::list<std::pair<std::string, std::shared_ptr<Drawing>>> drawings;      // the latest first
+};
+
+Kept& kept()
+{
+    static Kept k;
+    return k;
+}
+
+// A stamp of the file's state as text, for the keys.
+std::string fileKey(const wchar_t* path)
+{
+    const std::string name = System::wideToUtf8(path);
+    const Platform::Os::FileStamp stamp = Platform::Os::fileStamp(name);
+    return name + '\n' + std::to_string(stamp.device) + ':' + std::to_string(stamp.inode) + ':' +
+           std::to_string(stamp.size) + ':' + std::to_string(stamp.modified) + ':' + std::to_string(stamp.changed);
+}
+
+template <class T>
+std::shared_ptr<T> findKept(std::list<std::pair<std::string, std::shared_ptr<T>>>& list, const std::string& key)
+{
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == key) {
+            list.splice(list.begin(), list, it);
+            return it->second;
+        }
+    return nullptr;
+}
+
+// The document of the file as it is now, read once (throws when it cannot be).
+std::shared_ptr<ReadDocument> readDocument(const wchar_t* path)
+{
+    const std::string key = fileKey(path);
+    {
+        std::lock_guard lock(kept().mutex);
+        if (auto found = findKept(kept().documents, key))
+            return found;
+    }
+    auto read = std::make_shared<ReadDocument>();
+    read->svg = std::make_unique<SvgDocument>(path);
+    std::lock_guard lock(kept().mutex);
+    if (auto found = findKept(kept().documents, key))
+        return found;
+    kept().documents.emplace_front(key, read);
+    if (kept().documents.size() > KeptDocuments)
+        kept().documents.pop_back();
+    return read;
+}
+
+// Bytes of a colour as a figure's fill is written ("#rrggbb").
+std::string colourKey(const ColorF& color)
+{
+    auto byte = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return std::to_string(byte(color.r)) + ',' + std::to_string(byte(color.g)) + ',' + std::to_string(byte(color.b));
+}
+
+// The document made ready at the size and colour; null when it does not draw.
+std::unique_ptr<Platform::Draw::SvgDrawing> prepareDrawing(ReadDocument& read, int width, int height,
+                                                           const ColorF& color)
+{
+    std::lock_guard lock(read.mutex);
+    SvgDocument& svg = *read.svg;
+    if (svg.monochrome)
+        SvgDocument::setColor(svg.document->root(), color);
+    if (svg.sized)
+        svg.setSize(static_cast<float>(width), static_cast<float>(height));
+    svg.document->setViewportSize(static_cast<float>(width), static_cast<float>(height));
+    return Platform::Draw::SvgDrawing::prepare(*svg.document);
+}
+
+void keepDrawing(const std::string& key, const std::shared_ptr<Drawing>& drawing)
+{
+    std::lock_guard lock(kept().mutex);
+    auto& list = kept().drawings;
+    list.emplace_front(key, drawing);
+    size_t bytes = 0;
+    for (auto it = list.begin(); it != list.end();) {
+        bytes += it->second->bits.size();
+        if (it != list.begin() && bytes > KeptDrawingBytes)
+            it = list.erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace
+
 std::unique_ptr<ResourceBuffer> SvgDocument::render(const wchar_t* path, int width, int height, const ColorF& color,
                                                     Format format)
 {
@@ -139,34 +259,69 @@ std::unique_ptr<ResourceBuffer> SvgDocument::render(const wchar_t* path, int wid
         return nullptr;
     if (format == Format::Unknown)
         format = Direct3DService::Get()->PixelFormat;
-    auto buffer = ResourceBuffer::create(std::min<int>(width, ResourceBuffer::MaxSize),
-                                         std::min<int>(height, ResourceBuffer::MaxSize), format);
-    // The drawing replaces the whole picture when it is uploaded: no clear is needed.
-    RenderTargetDirect3D surface = buffer->getSurface();
+    width = std::min<int>(width, ResourceBuffer::MaxSize);
+    height = std::min<int>(height, ResourceBuffer::MaxSize);
+    std::shared_ptr<Drawing> drawing;
+    std::unique_lock<std::mutex> drawingHere;
     try {
-        RenderTargetDirect3D::DrawSection section(surface);
-        SvgDocument svg(path);
-        if (svg.monochrome)
-            setColor(svg.document->root(), color);
-        if (svg.sized)
-            svg.setSize(static_cast<float>(buffer->getWidth()), static_cast<float>(buffer->getHeight()));
-        svg.document->setViewportSize(static_cast<float>(buffer->getWidth()), static_cast<float>(buffer->getHeight()));
-        surface.target().drawSvgDocument(*svg.document);
-        section.end();
+        std::shared_ptr<ReadDocument> read = readDocument(path);
+        const std::string key = fileKey(path) + '\n' + std::to_string(width) + 'x' + std::to_string(height) +
+                                (read->svg->monochrome ? ' ' + colourKey(color) : std::string());
+        {
+            std::lock_guard lock(kept().mutex);
+            drawing = findKept(kept().drawings, key);
+        }
+        // One drawn by another thread now is drawn here apart, not kept.
+        if (drawing)
+            drawingHere = std::unique_lock(drawing->mutex, std::try_to_lock);
+        if (!drawingHere.owns_lock()) {
+            const bool keep = !drawing;
+            drawing = std::make_shared<Drawing>();
+            drawing->drawing = prepareDrawing(*read, width, height, color);
+            if (!drawing->drawing)
+                return nullptr;
+            drawing->width = width;
+            drawing->height = height;
+            drawing->bits.assign(size_t(width) * size_t(height) * 4, 0);
+            drawingHere = std::unique_lock(drawing->mutex);
+            if (keep)
+                keepDrawing(key, drawing);
+        }
+        if (drawing->rows < height) {
+            drawing->rows = drawing->drawing->draw(drawing->bits.data(), width * 4, width, height, drawing->rows);
+            // Stopped part-way (the work of the frame gives way): kept as far as it went.
+            if (drawing->rows < height)
+                return nullptr;
+            drawing->drawing.reset();
+        }
     } catch (const std::exception&) {
         return nullptr;
     }
+    auto buffer = ResourceBuffer::create(width, height, format);
+    uploadDrawing(*buffer, drawing->bits.data(), width * 4);
     return buffer;
 }
 
 bool SvgDocument::checkFile(const wchar_t* path)
 {
     try {
-        SvgDocument svg(path);
-        return svg.document->isDrawable();
+        std::shared_ptr<ReadDocument> read = readDocument(path);
+        std::lock_guard lock(read->mutex);
+        if (read->drawable < 0)
+            read->drawable = read->svg->document->isDrawable() ? 1 : 0;
+        return read->drawable == 1;
     } catch (...) {
         return false;
     }
+}
+
+void SvgDocument::forgetDrawings()
+{
+    std::list<std::pair<std::string, std::shared_ptr<ReadDocument>>> documents;
+    std::list<std::pair<std::string, std::shared_ptr<Drawing>>> drawings;
+    std::lock_guard lock(kept().mutex);
+    documents.swap(kept().documents);
+    drawings.swap(kept().drawings);
 }
 
 bool SvgDocument::isSvgFile(const wchar_t* path)

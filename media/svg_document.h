@@ -26,11 +26,18 @@ public:
 
     // The file drawn into a new picture of width x height (sides limited to
     // 16384) in format (Unknown: the working format); a monochrome document
-    // takes the colour. Null when the file cannot be loaded or drawn.
+    // takes the colour. Null when the file cannot be loaded or drawn, or when
+    // the drawing stopped part-way: it draws in bands, each a safe point where
+    // the work of the calling thread gives way when asked to stop
+    // (Platform::Os::stopRequested). The document read and the drawing (whole
+    // or as far as it went) are kept while the file is unchanged: the same
+    // figure drawn again is taken as it is, or goes on where it stopped.
     static std::unique_ptr<ResourceBuffer> render(const wchar_t* path, int width, int height, const ColorF& color,
                                                   Platform::Gpu::Format format);
     // True when the file loads as an SVG document that can be drawn.
     static bool checkFile(const wchar_t* path);
+    // Lets go of the documents and drawings kept.
+    static void forgetDrawings();
     // True for the extension "svg" in any case.
     static bool isSvgFile(const wchar_t* path);
 

@@ -6,9 +6,13 @@
 #include "media/resource_buffer.h"
 #include "media/resource_service.h"
 #include "media/svg_document.h"
+#include "render/prepared_input.h"
+#include "render/render_object.h"
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Effect {
 
@@ -33,6 +37,60 @@ void FigureLoad::getImageSize(float s, float a, int& width, int& height)
     height = static_cast<int>(std::ceil(h));
 }
 
+namespace {
+// An SVG figure drawn before its object is: its drawing reads nothing of the
+// project, and a large one takes seconds. Done by the object thread without
+// the project where the frame may let it go (Render::PreparedInput).
+class PreparedFigure : public Render::PreparedInput {
+public:
+    PreparedFigure(std::wstring path, int width, int height, const ColorF& colour)
+        : path(std::move(path)), width(width), height(height), colour(colour)
+    {
+    }
+    void prepare() override
+    {
+        picture = Media::SvgDocument::render(path.c_str(), width, height, colour, Platform::Gpu::Format::Unknown);
+        done = true;
+    }
+    bool holds(const std::wstring& p, int w, int h, const ColorF& c) const
+    {
+        return done && p == path && w == width && h == height && c.r == colour.r && c.g == colour.g &&
+               c.b == colour.b && c.a == colour.a;
+    }
+
+    const std::wstring path;
+    const int width, height;
+    const ColorF colour;
+    std::unique_ptr<Media::ResourceBuffer> picture;
+    bool done = false;
+};
+} // namespace
+
+std::wstring FigureLoad::svgPath() const
+{
+    if (figure.value < 0)
+        return figure.path;
+    const Resource::ResourceService* resources = Resource::ResourceService::Get();
+    if (!resources || figure.value >= static_cast<int>(resources->figureList.figures.size()))
+        return {};
+    const Resource::Figure& listed = resources->figureList.figures[static_cast<size_t>(figure.value)];
+    return listed.outline ? std::wstring() : listed.filePath;
+}
+
+void FigureLoad::preInputVideo(Render::RenderObject& object)
+{
+    // Frames drawn by the render workers draw an SVG figure before the
+    // object (scripts' own objects draw as they go).
+    if (!object.videoWorker)
+        return;
+    std::wstring path = svgPath();
+    int w, h;
+    getImageSize(static_cast<float>(size.getValue(object)), static_cast<float>(aspect.getValue(object)), w, h);
+    if (path.empty() || w == 0)
+        return;
+    object.prepared = std::make_shared<PreparedFigure>(std::move(path), w, h, color.getColor(object));
+}
+
 std::unique_ptr<Media::ResourceBuffer> FigureLoad::inputVideo(Render::RenderObject& object)
 {
     int w, h;
@@ -40,6 +98,13 @@ std::unique_ptr<Media::ResourceBuffer> FigureLoad::inputVideo(Render::RenderObje
     if (w == 0)
         return nullptr;
     const ColorF c = color.getColor(object);
+    if (auto* prepared = dynamic_cast<PreparedFigure*>(object.prepared.get());
+        prepared && prepared->holds(svgPath(), w, h, c)) {
+        std::unique_ptr<Media::ResourceBuffer> picture = std::move(prepared->picture);
+        object.prepared.reset();
+        if (picture)
+            return picture;
+    }
     if (figure.value < 0)
         return Media::SvgDocument::render(figure.path.c_str(), w, h, c, Platform::Gpu::Format::Unknown);
     Resource::ResourceService* resources = Resource::ResourceService::Get();

@@ -21,6 +21,9 @@ public:
     std::unique_ptr<Media::ResourceBuffer> inputVideo(Render::RenderObject& object) override;
     // A shape of its values, or its SVG file's (read through System::File, which tells the record).
     bool resultFollowsValues() const override { return true; }
+    // An SVG figure of a frame the render workers draw is drawn before its
+    // object, without the project where the frame may let it go.
+    void preInputVideo(Render::RenderObject& object) override;
     // The figure's label (translated), or the SVG file's name.
     const wchar_t* getName() override;
     // A dropped file becomes the custom figure; a custom file that does not
@@ -31,6 +34,8 @@ public:
 
     // The picture's sides for a size and aspect (0 x 0: no picture).
     static void getImageSize(float size, float aspect, int& width, int& height);
+    // The SVG file the figure draws (its own, or the figure list's); empty for a built-in shape.
+    std::wstring svgPath() const;
 
     EffectItemFigureSelect figure{items, L"図形の種類"};
     EffectItemNumber size{items, L"サイズ", 100, 0, 4000, 1};

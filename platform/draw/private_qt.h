@@ -60,11 +60,6 @@ struct Bitmap::Impl {
 
 QPen makePen(const Brush& brush, float width, const StrokeStyle* style);
 
-class SvgDocument;
-// Draws the document at its viewport size (svg.cpp); false when the drawing
-// library refuses it.
-bool drawSvgDocument(const SvgDocument& document, QPainter& painter);
-
 // Runs a drawing of many primitives on one thread of the toolkit's own pool
 // and waits for it (target.cpp). The toolkit splits each large blended fill
 // across that pool unless it already runs on one of its threads; on a busy

@@ -1,8 +1,11 @@
 #include "platform/draw/svg.h"
 
 #include "platform/draw/private_qt.h"
+#include "platform/os/stop_request.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPainter>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -521,20 +524,63 @@ bool SvgDocument::isDrawable() const
     return renderer.load(QByteArray::fromStdString(serialize(true))) && renderer.isValid();
 }
 
-bool drawSvgDocument(const SvgDocument& document, QPainter& painter)
-{
+struct SvgDrawing::Impl {
     QSvgRenderer renderer;
-    if (!renderer.load(QByteArray::fromStdString(document.serialize(true))) || !renderer.isValid())
-        return false;
+    QRectF box;         // where the viewBox lands
+    QRectF viewport;    // what is drawn at all
+    bool empty = false; // an empty viewBox draws nothing
+};
+
+SvgDrawing::SvgDrawing() : impl_(std::make_unique<Impl>()) {}
+
+SvgDrawing::~SvgDrawing() = default;
+
+std::unique_ptr<SvgDrawing> SvgDrawing::prepare(const SvgDocument& document)
+{
+    std::unique_ptr<SvgDrawing> drawing(new SvgDrawing());
+    Impl& d = *drawing->impl_;
+    if (!d.renderer.load(QByteArray::fromStdString(document.serialize(true))) || !d.renderer.isValid())
+        return nullptr;
     const Rect box = document.viewBoxPlacement();
-    if (box.right <= box.left || box.bottom <= box.top)
-        return true; // an empty viewBox draws nothing
-    painter.save();
-    // The viewport clips what lies outside it (a sliced viewBox overflows it).
-    painter.setClipRect(QRectF(0, 0, document.viewportWidth(), document.viewportHeight()), Qt::IntersectClip);
-    renderer.render(&painter, QRectF(box.left, box.top, box.right - box.left, box.bottom - box.top));
-    painter.restore();
-    return true;
+    d.empty = box.right <= box.left || box.bottom <= box.top;
+    d.box = QRectF(box.left, box.top, box.right - box.left, box.bottom - box.top);
+    d.viewport = QRectF(0, 0, document.viewportWidth(), document.viewportHeight());
+    return drawing;
+}
+
+int SvgDrawing::draw(uint8_t* bits, int stride, int width, int height, int fromRow, int bandRows)
+{
+    Impl& d = *impl_;
+    if (!bits || width <= 0 || height <= 0 || stride < width * 4 || fromRow >= height)
+        return std::max(height, 0);
+    if (d.empty)
+        return height;
+    fromRow = std::max(fromRow, 0);
+    if (bandRows <= 0)
+        bandRows = std::max(16, (1 << 20) / width);
+    int row = fromRow;
+    const auto bands = [&] {
+        while (row < height) {
+            if (Platform::Os::stopRequested())
+                return;
+            const int end = std::min(height, row + bandRows);
+            // A picture of the band's rows over the same memory, the document
+            // moved up by the rows above it: each pixel drawn as in one whole draw.
+            QImage band(bits + size_t(row) * size_t(stride), width, end - row, stride,
+                        QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&band);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                                   QPainter::SmoothPixmapTransform);
+            painter.translate(0, -row);
+            // The viewport clips what lies outside it (a sliced viewBox overflows it).
+            painter.setClipRect(d.viewport, Qt::IntersectClip);
+            d.renderer.render(&painter, d.box);
+            painter.end();
+            row = end;
+        }
+    };
+    drawOnPoolThread(bands);
+    return row;
 }
 
 } // namespace Platform::Draw

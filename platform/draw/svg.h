@@ -1,7 +1,7 @@
 #pragma once
 // SVG documents: the element tree of an SVG file, which callers inspect and
-// edit (attributes, paints), drawn onto a drawing target at a viewport size
-// (Target::drawSvgDocument).
+// edit (attributes, paints), drawn at a viewport size into a picture in bands
+// (SvgDrawing), or onto a drawing target (Target::drawSvgDocument).
 //
 // Drawing covers the static features of SVG Tiny 1.2. Elements outside it
 // that would otherwise be drawn wrongly (clip paths, masks, markers, patterns,
@@ -122,6 +122,34 @@ private:
     std::unique_ptr<SvgElement> root_;
     std::vector<std::string> unsupported_;
     float viewportWidth_ = 1, viewportHeight_ = 1;
+};
+
+// A document made ready to draw at its viewport size (read once into the
+// drawing library's own form), drawn into a picture of that size in bands of
+// rows. Each band begins at a safe point: once the work of the drawing thread
+// is asked to stop (Platform::Os::stopRequested) the drawing ends there, and a
+// later draw goes on from the rows drawn, into the same picture. The bands
+// give the picture one whole draw gives. The bands are drawn on a thread of
+// the toolkit's pool as the caller's errand (Platform::Os::Errand).
+class SvgDrawing {
+public:
+    // Null when the drawing library refuses the document.
+    static std::unique_ptr<SvgDrawing> prepare(const SvgDocument& document);
+    ~SvgDrawing();
+    SvgDrawing(const SvgDrawing&) = delete;
+    SvgDrawing& operator=(const SvgDrawing&) = delete;
+
+    // Draws rows [fromRow, height) of a width x height picture in bits
+    // (premultiplied BGRA, stride bytes a row, transparent where nothing is
+    // drawn yet): the rows drawn once it ends, height unless it stopped.
+    // bandRows: the rows of a band (0: as many as make about a million
+    // pixels). One drawing is drawn by one thread at a time.
+    int draw(uint8_t* bits, int stride, int width, int height, int fromRow, int bandRows = 0);
+
+private:
+    SvgDrawing();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace Platform::Draw

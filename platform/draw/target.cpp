@@ -1,5 +1,6 @@
 #include "platform/draw/bitmap_view.h"
 #include "platform/draw/private_qt.h"
+#include "platform/draw/svg.h"
 #include "platform/os/errand.h"
 #include "platform/os/hand_off.h"
 
@@ -521,9 +522,10 @@ void Target::drawSvgDocument(const SvgDocument& document)
     Impl& d = *impl_;
     if (!d.ready())
         return;
-    bool drawn = false;
-    drawOnPoolThread([&] { drawn = Platform::Draw::drawSvgDocument(document, d.painter); });
-    if (!drawn && d.error == ResultOk)
+    std::unique_ptr<SvgDrawing> drawing = SvgDrawing::prepare(document);
+    if (drawing)
+        drawing->draw(bits(), stride(), width(), height(), 0, height());
+    else if (d.error == ResultOk)
         d.error = ResultFail;
 }
 

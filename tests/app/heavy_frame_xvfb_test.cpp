@@ -2,7 +2,8 @@
 // program on an X display of its own (Xvfb), with real input events: for
 // each heavy frame (blurs of a wide range, ten thousand particles over a
 // picture tiled 100x100, a nested scene of photos the image cache cannot
-// hold, a filter script that computes for seconds) a drag on the timeline,
+// hold, a filter script that computes for seconds, an SVG figure of 20,000
+// polygons drawn anew each frame) a drag on the timeline,
 // Ctrl+Z and a value typed with Ctrl+S, each begun while a frame is drawn,
 // are answered within a fraction of a second, and every frame of the nested
 // scene shown is whole (its photos all drawn). A drag in the preview over a
@@ -104,11 +105,11 @@ TEST_P(HeavyFrameOnDisplay, ADragCtrlZAndATypedValueWithCtrlSAreAnsweredAtOnceWh
         whole.emplace();
     inProgram(built.project, [&] {
         // The frame alone, so that the figures below say what they mean.
-        alone = frameAlone(nested);
+        alone = frameAlone([&] { freshFrame(c.kind, LimitMs); });
         ASSERT_TRUE(focusFigure()) << "the figure's settings did not show";
         waitFor([] { return !drawing(); }, LimitMs);
-        gestures = makeGestures([&] { return midFrame(IntoFrameMs, nested); }, built.project,
-                                "heavy_frames/" + std::string(c.key));
+        gestures = makeGestures([&] { return midFrame(IntoFrameMs, [&] { freshFrame(c.kind, LimitMs); }); },
+                                built.project, "heavy_frames/" + std::string(c.key));
         figureStart = figure() ? figure()->start : -1;
         x = figureItem(L"X") ? figureItem(L"X")->getIndexValue(0) : 0;
         waitFor([] { return !drawing(); }, LimitMs);

@@ -33,6 +33,8 @@
 #include "ui/window/window_service.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <fstream>
@@ -43,6 +45,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace HeavyFrames {
 
@@ -57,7 +62,7 @@ constexpr int ShortLayer = FigureLayer + 1, ShortStart = CursorFrame + 10, Short
 
 // SteadyScript (not among cases()): a trusted script of seconds a frame that
 // reads nothing outside its object, so that its picture is kept.
-enum class Kind { Blurs, Particles, NestedPhotos, SlowScript, SteadyScript };
+enum class Kind { Blurs, Particles, NestedPhotos, SlowScript, SteadyScript, SvgFigure };
 
 struct Case {
     Kind kind;
@@ -71,6 +76,7 @@ inline const std::vector<Case>& cases()
         {Kind::Particles, "particles", "500 particles a second living 600 s over a photo under 画像ループ 100x100"},
         {Kind::NestedPhotos, "nested_photos", "a nested scene of 20 photos, more than the image cache holds"},
         {Kind::SlowScript, "slow_script", "a trusted スクリプト制御 filter that runs seconds a frame"},
+        {Kind::SvgFigure, "svg_figure", "an SVG figure of 20,000 half-transparent polygons drawn at 4000 px"},
     };
     return all;
 }
@@ -137,6 +143,36 @@ inline long long loopStepsFor(double seconds)
     shell("rm -f " + out);
     const double per = status == 0 ? std::atof(text.c_str()) : 0;
     return per > 0 ? static_cast<long long>(seconds / per * 1e8) : 1000000000LL;
+}
+
+// An SVG figure of many half-transparent polygons of every colour, each a
+// few percent of the figure's side.
+inline std::string manyPolygons(int count)
+{
+    uint32_t seed = 97;
+    const auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(range));
+    };
+    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1000 1000\">\n";
+    char colour[8];
+    for (int i = 0; i < count; ++i) {
+        const int cx = next(1000), cy = next(1000), r = 20 + next(180);
+        text += "<polygon points=\"";
+        for (int p = 0; p < 6; ++p)
+            text += std::to_string(cx + next(2 * r) - r) + "," + std::to_string(cy + next(2 * r) - r) + " ";
+        std::snprintf(colour, sizeof colour, "#%06x", next(1 << 24));
+        text += "\" fill=\"" + std::string(colour) + "\" fill-opacity=\"0.5\"/>\n";
+    }
+    return text + "</svg>\n";
+}
+
+// The SVG file of the figure case: freshFrame draws it anew (the program
+// keeps a figure drawn while its file is unchanged).
+inline std::string& svgFigureFile()
+{
+    static std::string file;
+    return file;
 }
 
 // What a heavy frame's run needs: the project's file, the settings the main
@@ -229,6 +265,14 @@ inline Built build(Kind kind, const std::string& dir, bool full)
                         "標準描画\r\n"});
         built.asksForCode = true;
         built.settings = "[Script]\r\nRunTimeLimit=0\r\nRunElapsedLimit=0\r\n";
+        break;
+    }
+    case Kind::SvgFigure: {
+        svgFigureFile() = dir + "/polygons.svg";
+        writeFile(svgFigureFile(), manyPolygons(20000));
+        text += object(index, 0, 0,
+                       {"図形\r\n図形の種類=" + svgFigureFile() + "\r\nサイズ=" + (full ? "4000" : "1000") + "\r\n",
+                        "標準描画\r\n"});
         break;
     }
     }
@@ -374,9 +418,14 @@ inline void freshFrame(int limitMs, bool nestedChanged = false)
     Component::PreviewEditComponent::Get()->requestCursorFrame();
 }
 
-// A fresh frame of the kind: the nested scene's is drawn again.
+// A fresh frame of the kind: the nested scene's is drawn again, and so is
+// the SVG figure (its file touched).
 inline void freshFrame(Kind kind, int limitMs)
 {
+    if (kind == Kind::SvgFigure) {
+        waitFor([] { return !drawing(); }, limitMs);
+        ::utimensat(AT_FDCWD, svgFigureFile().c_str(), nullptr, 0);
+    }
     freshFrame(limitMs, kind == Kind::NestedPhotos);
 }
 

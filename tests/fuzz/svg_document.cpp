@@ -1,6 +1,7 @@
 // SVG figure files: the document reader on any bytes; then what drawing a
 // figure does to a document (the monochrome test, recolouring, sizing), the
-// text written back, which must read again, and the drawing into a picture.
+// text written back, which must read again, and the drawing into a picture,
+// whole and in bands that stop and go on.
 #include "core/color.h"
 #include "media/svg_document.h"
 #include "platform/draw/svg.h"
@@ -8,15 +9,25 @@
 #include "tests/fuzz/fuzz_services.h"
 #include "tests/fuzz/fuzz_target.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
-void draw(const Platform::Draw::SvgDocument& document)
+constexpr int Width = 48, Height = 32;
+
+std::vector<uint8_t> draw(const Platform::Draw::SvgDocument& document)
 {
-    auto target = Platform::Draw::Target::createPicture(48, 32);
+    auto target = Platform::Draw::Target::createPicture(Width, Height);
     target->beginDraw();
     target->drawSvgDocument(document);
     target->endDraw();
+    std::vector<uint8_t> bits(size_t(Width) * Height * 4);
+    for (int y = 0; y < Height; ++y)
+        std::memcpy(bits.data() + size_t(y) * Width * 4, target->bits() + size_t(y) * size_t(target->stride()),
+                    size_t(Width) * 4);
+    return bits;
 }
 
 size_t countElements(const Platform::Draw::SvgElement& element)
@@ -70,6 +81,21 @@ FUZZ_TARGET(svg_document)
     if (countElements(again->root()) != countElements(root))
         Fuzz::fail("the written document lost or gained elements");
 
-    if (flags & 4)
-        draw(*document);
+    if (!(flags & 4))
+        return;
+    // Drawn in bands, stopped part-way and gone on with, the document is
+    // the picture one whole draw gives (a seam would differ by far more than
+    // the rounding of a row's place).
+    const std::vector<uint8_t> whole = draw(*document);
+    auto drawing = Platform::Draw::SvgDrawing::prepare(*document);
+    if (!drawing)
+        return;
+    const int bandRows = 1 + (flags >> 3) % 8, stoppedAt = (flags >> 3) % Height;
+    std::vector<uint8_t> bands(size_t(Width) * Height * 4, 0);
+    if (drawing->draw(bands.data(), Width * 4, Width, stoppedAt, 0, bandRows) != stoppedAt ||
+        drawing->draw(bands.data(), Width * 4, Width, Height, stoppedAt, bandRows) != Height)
+        Fuzz::fail("a drawing in bands did not draw every row");
+    for (size_t i = 0; i < whole.size(); ++i)
+        if (std::abs(int(whole[i]) - int(bands[i])) > 2)
+            Fuzz::fail("the bands differ from a whole draw at byte " + std::to_string(i));
 }

@@ -6,6 +6,7 @@
 #include "media/path_data.h"
 #include "media/resource_buffer.h"
 #include "media/svg_document.h"
+#include "platform/os/stop_request.h"
 #include "tests/media/figure_fixture.h"
 
 #include <gtest/gtest.h>
@@ -360,4 +361,49 @@ TEST_F(FigureFixture, SvgFiguresMatchAnIndependentRendererAtTheSameSize)
     });
     EXPECT_EQ(warnings, 1);
     EXPECT_TRUE(captured.contains(clipped + ": drawn without <clipPath, mask> (not supported)"));
+}
+
+// A figure drawn again is the figure as its file is now (what is kept of a
+// drawing is the file's as it was drawn), at the colour asked; a drawing
+// asked to stop gives no picture, and the next one draws the whole figure.
+TEST_F(FigureFixture, SvgFiguresDrawnAgainFollowTheirFileAndADrawingThatStoppedGivesNone)
+{
+    constexpr int W = 64, H = 48;
+    const std::string file = TestKit::tempDir() + "/again.svg";
+    const std::wstring path = System::fromLocalPath(file);
+    const auto figure = [&](const char* fill, const char* other = nullptr) {
+        TestKit::writeFile(file, std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 48">)") +
+                                     R"(<rect width="64" height="48" fill=")" + fill + R"("/>)" +
+                                     (other ? std::string(R"(<rect width="8" height="8" fill=")") + other + R"("/>)" : "") +
+                                     "</svg>");
+    };
+    // The middle pixel of a drawing, premultiplied RGBA.
+    const auto middle = [&](const ColorF& colour) {
+        auto drawn = Media::SvgDocument::render(path.c_str(), W, H, colour, Media::Format::Unknown);
+        if (!drawn)
+            return TestKit::Pixel{-1, -1, -1, -1};
+        return download(*drawn)[size_t(H / 2) * W + W / 2];
+    };
+    const ColorF blue{0, 0, 1, 1}, green{0, 1, 0, 1};
+    const auto expectPixel = [](const TestKit::Pixel& p, float r, float g, float b) {
+        EXPECT_NEAR(p[0], r, 0.01);
+        EXPECT_NEAR(p[1], g, 0.01);
+        EXPECT_NEAR(p[2], b, 0.01);
+        EXPECT_NEAR(p[3], 1, 0.01);
+    };
+    figure("red", "lime"); // two colours: drawn as they are
+    expectPixel(middle(blue), 1, 0, 0);
+    expectPixel(middle(blue), 1, 0, 0);
+    figure("#ffff00", "#0000ff"); // the same size, another figure
+    expectPixel(middle(blue), 1, 1, 0);
+    figure("red"); // one colour: drawn in the colour asked, each
+    expectPixel(middle(blue), 0, 0, 1);
+    expectPixel(middle(green), 0, 1, 0);
+    figure("#ff0000", "#00ff00");
+    {
+        const Platform::Os::StopRequest stop;
+        EXPECT_FALSE(Media::SvgDocument::render(path.c_str(), W, H, blue, Media::Format::Unknown))
+            << "a drawing asked to stop gave a picture";
+    }
+    expectPixel(middle(blue), 1, 0, 0);
 }

@@ -2,11 +2,15 @@
 // document may hold, and where its viewBox lands in the viewport.
 #include "platform/draw/svg.h"
 #include "platform/draw/target.h"
+#include "platform/os/stop_request.h"
 #include "platform/ui/application.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace Platform::Draw;
 
@@ -200,5 +204,73 @@ TEST(Svg, DrawingFillsTheViewportAndLeavesClipsOut)
         EXPECT_EQ(ink.right, c.ink.right);
         EXPECT_EQ(ink.bottom, c.ink.bottom);
         EXPECT_EQ(ink.count, c.ink.count);
+    }
+}
+
+// A document drawn in bands is the picture one whole draw gives, whatever
+// the band's rows, and a drawing stopped between two bands goes on in a later
+// draw to the same picture: rows drawn by a first draw of the top, then the
+// rest from there. A stop asked before a band draws nothing more.
+TEST(Svg, DrawingInBandsGivesTheWholePictureAndGoesOnWhereItStopped)
+{
+    Platform::Ui::initializeApplication();
+    constexpr int Width = 160, Height = 120;
+    const char* bodies[] = {
+        // Overlapping half-transparent shapes across band edges.
+        R"(<polygon points="10,5 150,40 20,115" fill="#3080ff" fill-opacity="0.5"/>)"
+        R"(<circle cx="80" cy="60" r="45" fill="red" opacity="0.6"/><ellipse cx="40" cy="90" rx="30" ry="9"/>)",
+        // A gradient, a stroke, a transform and text.
+        R"(<defs><linearGradient id="g" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#fff"/>)"
+        R"(<stop offset="1" stop-color="#08f"/></linearGradient></defs><rect x="5" y="5" width="150" height="110")"
+        R"X( fill="url(#g)" stroke="black" stroke-width="3" transform="rotate(7 80 60)"/>)X"
+        R"(<text x="20" y="64" font-size="23">Aa 漢字</text>)",
+    };
+    const auto whole = [&](const SvgDocument& document) {
+        auto target = Target::createPicture(Width, Height);
+        target->beginDraw();
+        target->drawSvgDocument(document);
+        EXPECT_EQ(target->endDraw(), ResultOk);
+        return std::vector<uint8_t>(target->bits(), target->bits() + size_t(Height) * size_t(target->stride()));
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        auto document = load(body, R"(viewBox="0 0 160 120")");
+        document->setViewportSize(Width, Height);
+        const std::vector<uint8_t> expected = whole(*document);
+        auto drawing = SvgDrawing::prepare(*document);
+        ASSERT_TRUE(drawing);
+        for (int bandRows : {1, 7, 64, 0}) {
+            SCOPED_TRACE(bandRows);
+            std::vector<uint8_t> bits(size_t(Width) * Height * 4, 0);
+            EXPECT_EQ(drawing->draw(bits.data(), Width * 4, Width, Height, 0, bandRows), Height);
+            EXPECT_TRUE(bits == expected) << "the bands differ from a whole draw";
+        }
+        for (int stoppedAt : {13, 60}) {
+            SCOPED_TRACE(stoppedAt);
+            std::vector<uint8_t> bits(size_t(Width) * Height * 4, 0);
+            ASSERT_EQ(drawing->draw(bits.data(), Width * 4, Width, stoppedAt, 0, 8), stoppedAt);
+            ASSERT_EQ(drawing->draw(bits.data(), Width * 4, Width, Height, stoppedAt, 8), Height);
+            EXPECT_TRUE(bits == expected) << "the drawing did not go on where it stopped";
+        }
+        // The bands are drawn on the toolkit's pool as the caller's own work:
+        // a stop of the caller's kind stops them, one of another kind does not.
+        using Platform::Os::StopScope;
+        using Platform::Os::WorkKind;
+        struct Stop {
+            WorkKind work;
+            StopScope scope;
+            bool stops;
+        };
+        for (const Stop stop : {Stop{WorkKind::Other, StopScope::Everything, true},
+                                Stop{WorkKind::GivesWay, StopScope::GivingWay, true},
+                                Stop{WorkKind::Other, StopScope::GivingWay, false},
+                                Stop{WorkKind::MustFinish, StopScope::AllButFinishing, false}}) {
+            SCOPED_TRACE(int(stop.work) * 10 + int(stop.scope));
+            std::vector<uint8_t> bits(size_t(Width) * Height * 4, 0);
+            const Platform::Os::WorkScope work(stop.work);
+            const Platform::Os::StopRequest asked(stop.scope);
+            EXPECT_EQ(drawing->draw(bits.data(), Width * 4, Width, Height, 30, 8), stop.stops ? 30 : Height);
+            EXPECT_EQ(std::all_of(bits.begin(), bits.end(), [](uint8_t b) { return b == 0; }), stop.stops);
+        }
     }
 }
