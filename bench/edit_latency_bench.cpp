@@ -1,11 +1,15 @@
 // How long the window takes to answer a person's edit while the preview
 // draws a heavy frame, in the real program on an X display (run it under
-// tests/ui/on_xvfb.sh). Four heavy frames at the sizes a person has them:
+// tests/ui/on_xvfb.sh). Heavy frames at the sizes a person has them:
 // a 1920x1080 picture under three ぼかし 範囲=1000 (one with 光の強さ=60) and a
 // second under two more; 500 particles a second living 600 s over a photo
 // under 画像ループ 100x100; a nested scene of twenty 6000x4000 photos (more
 // than the image cache holds); a trusted スクリプト制御 filter that computes
-// 2.5 s a frame. For each, the frame's time alone, then gestures in turn (a
+// 2.5 s a frame; an SVG figure of 20,000 polygons drawn at 4000 px (anew
+// each frame: its file is touched); the copy of the slow script's frame to
+// the clipboard (each gesture lands in the copy's frame); a 1920x1080 photo
+// under 発光 with a script reading pixels of its figure and of the frame
+// back from the device. For each, the frame's time alone, then gestures in turn (a
 // drag of a figure on the timeline, Ctrl+Z, a value typed into the settings
 // window with Ctrl+S), each landing at a random point of a frame being
 // drawn (anywhere in it, not only its first seconds), timed from its first
@@ -36,15 +40,17 @@
 //
 // Each case runs the program in a process of its own. Arguments: the number
 // of each gesture per frame (default 4), then the cases to run (default all:
-// blurs particles nested_photos slow_script preview_drag paced_drag
-// paced_drag_light typed_values). With
+// blurs particles nested_photos slow_script svg_figure clipboard_copy
+// glow_pixels preview_drag paced_drag paced_drag_light typed_values). With
 // --beside <bench>, each case runs next with that bench of another build of
 // the program (the one to compare with: an earlier commit's), whose figures
 // are printed under ours with the ratio of each median and 95th percentile.
 #include "app/entry.h"
 #include "core/event_service.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/person.h"
 #include "project/edit/undo_service.h"
+#include "render/frame_run.h"
 #include "tests/app/heavy_frames.h"
 
 #include <algorithm>
@@ -52,6 +58,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -288,38 +295,38 @@ void printGesture(const char* what, const std::vector<double>& times, int unansw
                 unanswered ? (", " + std::to_string(unanswered) + " not answered within 30 s").c_str() : "");
 }
 
-int runHeavyCase(const Case& c, int tries)
+// The frames a case's gestures land in: the time of one alone, how one is
+// begun (or left under way), and whether one is under way.
+struct Frames {
+    std::function<double()> alone;
+    std::function<void()> begin;
+    std::function<bool()> underWay;
+};
+
+// Gestures in turn (a drag of the figure on the timeline, Ctrl+Z, a typed
+// value with Ctrl+S), each landing at a random point of a frame, timed from
+// its first event to the window's answer; printed under the case's line.
+int measureGestures(const char* key, const char* name, const std::string& project, const Frames& frames, int tries)
 {
-    const std::string home = freshHome();
-    const Built built = build(c.kind, home, true);
-    if (!built.ok) {
-        std::printf("%s: ImageMagick's convert failed: not run\n", c.key);
-        return 1;
-    }
-    // The case's settings (the slow script's run has no clock limit).
-    writeSettings(home, built.settings);
     double alone = 0;
     std::vector<double> times[3];
     std::vector<Split> splits[3];
     MainThreadWatch watch;
     int unanswered[3] = {0, 0, 0}, landed = 0, all = 0;
     std::mt19937 random(86);
-    const bool ran = inProgram(built.project, [&] {
-        alone = frameAlone(c.kind);
+    const bool ran = inProgram(project, [&] {
+        alone = frames.alone();
         if (!focusFigure()) {
-            std::printf("%s: the figure's settings did not show\n", c.key);
+            std::printf("%s: the figure's settings did not show\n", key);
             return;
         }
         std::uniform_real_distribution<double> landing(0.0, std::max(1.0, alone * 0.9));
         for (int i = 0; i < tries * 3; ++i) {
             const int gesture = i % 3;
-            // A frame being drawn: the one the last edit asked for, or a new one.
-            // (The nested scene's is drawn again only after an edit inside it.)
-            if (!drawing() || c.kind == Kind::NestedPhotos)
-                freshFrame(c.kind, 300000);
+            frames.begin();
             const int64_t until = now() + int64_t(landing(random));
             waitFor([&] { return now() >= until; }, LimitMs);
-            landed += drawing();
+            landed += frames.underWay();
             ++all;
             int64_t took = -1;
             int64_t began = now();
@@ -332,7 +339,7 @@ int runHeavyCase(const Case& c, int tries)
             else if (gesture == 1)
                 took = undoDrag(LimitMs);
             else
-                took = typeAndSave(100 + i, built.project, LimitMs);
+                took = typeAndSave(100 + i, project, LimitMs);
             splits[gesture].push_back(watch.end(double(now() - began)));
             if (took < 0) {
                 ++unanswered[gesture];
@@ -345,13 +352,13 @@ int runHeavyCase(const Case& c, int tries)
             times[gesture].push_back(double(took));
         }
         atGestureStart() = nullptr;
-        waitFor([] { return !drawing(); }, 300000);
+        waitFor([&] { return !drawing() && !frames.underWay(); }, 300000);
     });
     if (!ran) {
-        std::printf("%s: the program did not open the project\n", c.key);
+        std::printf("%s: the program did not open the project\n", key);
         return 1;
     }
-    std::printf("%s (%s): frame alone %.0f ms; %d of %d gestures landed while a frame was drawn\n", c.key, c.name,
+    std::printf("%s (%s): frame alone %.0f ms; %d of %d gestures landed while a frame was drawn\n", key, name,
                 alone, landed, all);
     const char* names[3] = {"drag on the timeline", "Ctrl+Z", "typed value + Ctrl+S"};
     std::vector<double> every;
@@ -363,6 +370,82 @@ int runHeavyCase(const Case& c, int tries)
     printGesture("every gesture", every, unanswered[0] + unanswered[1] + unanswered[2]);
     std::fflush(stdout);
     return 0;
+}
+
+int runHeavyCase(const Case& c, int tries)
+{
+    const std::string home = freshHome();
+    const Built built = build(c.kind, home, true);
+    if (!built.ok) {
+        std::printf("%s: ImageMagick's convert failed: not run\n", c.key);
+        return 1;
+    }
+    // The case's settings (the slow script's run has no clock limit).
+    writeSettings(home, built.settings);
+    Frames frames;
+    frames.alone = [&] { return frameAlone(c.kind); };
+    // A frame being drawn: the one the last edit asked for, or a new one.
+    // (The nested scene's is drawn again only after an edit inside it.)
+    frames.begin = [&] {
+        if (!drawing() || c.kind == Kind::NestedPhotos)
+            freshFrame(c.kind, 300000);
+    };
+    frames.underWay = [] { return drawing(); };
+    return measureGestures(c.key, c.name, built.project, frames, tries);
+}
+
+// The copy of a frame to the clipboard (編集 > クリップボードにイメージをコピー)
+// of the slow script's frame: each gesture lands in the copy's frame.
+int runClipboardCase(int tries)
+{
+    const std::string home = freshHome();
+    const Built built = build(Kind::SlowScript, home, true);
+    writeSettings(home, built.settings);
+    const auto copying = [] { return Render::FrameRun::holding(Render::RenderTaskType::Single); };
+    const auto copied = [] {
+        int width = 0, height = 0;
+        std::vector<uint8_t> bgra;
+        return Ui::getClipboardPicture(width, height, bgra) == 0 && width > 0;
+    };
+    Frames frames;
+    frames.alone = [&] {
+        waitFor([&] { return !drawing() && !copying(); }, 300000);
+        Ui::setClipboardText(L"");
+        const int64_t start = now();
+        copyFrameByMenu();
+        waitFor(copied, 300000);
+        return double(now() - start);
+    };
+    frames.begin = [&] {
+        waitFor([&] { return !drawing() && !copying(); }, 300000);
+        copyFrameByMenu();
+        waitFor(copying, 20000);
+    };
+    frames.underWay = copying;
+    return measureGestures("clipboard_copy", "a copy to the clipboard of the slow script's frame", built.project, frames,
+                           tries);
+}
+
+// A 1920x1080 photo under 発光 and a figure whose script reads a pixel of
+// its picture and of the frame (obj.getpixel): frames that read back from
+// the device.
+int runGlowCase(int tries)
+{
+    const std::string home = freshHome();
+    const std::string project = glowAndPixels(home, true);
+    if (project.empty()) {
+        std::printf("glow_pixels: ImageMagick's convert failed: not run\n");
+        return 1;
+    }
+    Frames frames;
+    frames.alone = [] { return frameAlone(Kind::Blurs); };
+    frames.begin = [] {
+        if (!drawing())
+            freshFrame(Kind::Blurs, 300000);
+    };
+    frames.underWay = [] { return drawing(); };
+    return measureGestures("glow_pixels", "a photo under 発光 and a script reading pixels back (obj.getpixel)",
+                           project, frames, tries);
 }
 
 // A drag in the preview over a frame of about 0.4 s.
@@ -565,7 +648,9 @@ CaseRun runCase(const std::string& bench, const std::string& key, int tries)
     // A case ends within its limit: 300 s for the project and the frame
     // alone, and 50 s for each gesture (30 s for its answer, then the rest
     // of the frame), so more tries get more time (900 s at the default 4).
-    const int limitS = 300 + 3 * tries * 50;
+    // The SVG figure's frame is drawn anew for each gesture, a minute or
+    // more on a busy machine: four times as long.
+    const int limitS = (300 + 3 * tries * 50) * (key == "svg_figure" ? 4 : 1);
     // The program's own log lines go to the process's error output, left out here.
     const std::string command = "timeout -s KILL " + std::to_string(limitS) + " '" + bench + "' --case " + key +
                                 " " + std::to_string(tries) + " 2>/dev/null";
@@ -633,6 +718,10 @@ int main(int argc, char** argv)
             return runPacedDrag(std::string(argv[2]) == "paced_drag_light");
         if (std::string(argv[2]) == "typed_values")
             return runTypedValues();
+        if (std::string(argv[2]) == "clipboard_copy")
+            return runClipboardCase(tries);
+        if (std::string(argv[2]) == "glow_pixels")
+            return runGlowCase(tries);
         for (const Case& c : cases())
             if (c.key == std::string(argv[2]))
                 return runHeavyCase(c, tries);
@@ -652,6 +741,8 @@ int main(int argc, char** argv)
     if (chosen.empty()) {
         for (const Case& c : cases())
             chosen.push_back(c.key);
+        chosen.push_back("clipboard_copy");
+        chosen.push_back("glow_pixels");
         chosen.push_back("preview_drag");
         chosen.push_back("paced_drag");
         chosen.push_back("paced_drag_light");
