@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/file_text.h"
 #include "core/log.h"
+#include "core/object_reads.h"
 #include "core/path_failure.h"
 #include "core/text.h"
 #include "media/direct3d_service.h"
@@ -197,6 +198,8 @@ std::shared_ptr<T> findKept(std::list<std::pair<std::string, std::shared_ptr<T>>
 // The document of the file as it is now, read once (throws when it cannot be).
 std::shared_ptr<ReadDocument> readDocument(const wchar_t* path)
 {
+    // The picture's record takes the file as it is, read now or kept.
+    System::ObjectReads::file(path);
     const std::string key = fileKey(path);
     {
         std::lock_guard lock(kept().mutex);

@@ -1,6 +1,7 @@
 #include "effects/objects/figure_load.h"
 
 #include "core/file_name.h"
+#include "core/object_reads.h"
 #include "effects/objects/source_ui.h"
 #include "media/figure.h"
 #include "media/resource_buffer.h"
@@ -49,6 +50,8 @@ public:
     }
     void prepare() override
     {
+        // What the drawing read goes to the object's record when it is taken.
+        const System::ObjectReads::Scope reading(&reads);
         picture = Media::SvgDocument::render(path.c_str(), width, height, colour, Platform::Gpu::Format::Unknown);
         done = true;
     }
@@ -62,6 +65,7 @@ public:
     const int width, height;
     const ColorF colour;
     std::unique_ptr<Media::ResourceBuffer> picture;
+    System::ObjectReads reads;
     bool done = false;
 };
 } // namespace
@@ -101,6 +105,11 @@ std::unique_ptr<Media::ResourceBuffer> FigureLoad::inputVideo(Render::RenderObje
     if (auto* prepared = dynamic_cast<PreparedFigure*>(object.prepared.get());
         prepared && prepared->holds(svgPath(), w, h, c)) {
         std::unique_ptr<Media::ResourceBuffer> picture = std::move(prepared->picture);
+        if (System::ObjectReads* record = System::ObjectReads::current()) {
+            record->addFiles(prepared->reads.files());
+            if (!prepared->reads.keepable())
+                System::ObjectReads::outside(prepared->reads.outsideRead());
+        }
         object.prepared.reset();
         if (picture)
             return picture;

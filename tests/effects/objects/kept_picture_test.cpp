@@ -66,12 +66,14 @@ public:
 
     // Layer 0: the slow object, a white picture under the script; layer 1:
     // another picture at OtherBefore.
-    void open(const std::string& script)
+    // source: the slow object's own lines in place of the white picture's.
+    void open(const std::string& script, const std::string& source = "")
     {
         const std::string project = IoTest::tempPath("kept.vmp2");
         IoTest::writeBytes(project, IoTest::projectHead(W, H, 44100) +
                                         "[0]\nlayer=0\nscene=0\nframe=0,9\n"
-                                        "[0.0]\neffect.name=画像ファイル\nファイル=" + picture + "\n"
+                                        "[0.0]\n" +
+                                        (source.empty() ? "effect.name=画像ファイル\nファイル=" + picture + "\n" : source) +
                                         "[0.1]\neffect.name=標準描画\n"
                                         "[0.2]\neffect.name=スクリプト制御\nスクリプト=" + script + "\n"
                                         "[1]\nlayer=1\nscene=0\nframe=0,9\n"
@@ -192,43 +194,78 @@ TEST_F(KeptPicture, AnEditOfAnotherObjectKeepsTheSlowObjectsPictureAndOneThatRea
     }
 }
 
+TEST_F(KeptPicture, AnSvgFiguresPictureIsMadeAgainWhenItsFileChangesThoughItsDrawingWasKept)
+{
+    // A figure 40 px wide of a square, then of its left half only.
+    const std::string svg = IoTest::tempPath("kept_figure.svg");
+    const auto writeSvg = [&](int width) {
+        IoTest::writeBytes(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\">"
+                                "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(width) +
+                                    "\" height=\"100\" fill=\"#ffffff\"/></svg>\n");
+    };
+    writeSvg(100);
+    // Drawn first beside a quick script: the document and its drawing are
+    // kept, and the slow script's frames below take them as they are.
+    open("obj.ox = " + std::to_string(Moved), "effect.name=図形\n図形の種類=" + svg + "\nサイズ=40\n");
+    TestKit::LogCapture log;
+    ASSERT_NE(frame(), nullptr);
+    change(0, 2, L"スクリプト", slowScript());
+    std::shared_ptr<const Media::ImageBuffer> first = frame();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(alphaAt(*first, Moved + 15), 255);
+    ASSERT_NE(frame(), nullptr);
+    ASSERT_EQ(runs(log), 1) << "the slow figure was not kept";
+    writeSvg(50);
+    std::shared_ptr<const Media::ImageBuffer> second = frame();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(runs(log), 2) << "the kept picture outlived its SVG file";
+    EXPECT_EQ(alphaAt(*second, Moved - 15), 255);
+    EXPECT_EQ(alphaAt(*second, Moved + 15), 0);
+}
+
 TEST_F(KeptPicture, AnEditWhileTheSlowScriptRunsLandsAtOnceAndTheRunIsKeptForTheNextFrame)
 {
-    // A run of a second or more: the edit comes well inside it.
-    const std::string script = "debug_print('" + std::string(RunToken) +
-                               "') local n = 0 for i = 1, 400000000 do n = n + i % 7 end obj.ox = " +
-                               std::to_string(Moved);
-    open(script);
-    TestKit::LogCapture log;
-    // The first frame tells the object is slow; it is kept from then on.
-    ASSERT_NE(frame(), nullptr);
-    ASSERT_EQ(runs(log), 1);
-    change(0, 1, L"X", "1"); // the slow object's own: made again below
-    TestKit::finishWithin(120000, [&] {
-        auto ticket = askUntilRun(log, 2);
-        // The edit of the other object, made while the run computes.
-        const auto start = std::chrono::steady_clock::now();
-        std::atomic<bool> edited{false};
-        std::thread writer([&] {
-            change(1, 1, L"X", std::to_string(OtherAfter));
-            edited = true;
-        });
-        writer.join();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 500)
-            << "the edit waited for the run";
-        ASSERT_TRUE(ticket->wait());
-        ASSERT_NE(ticket->image(), nullptr);
-        // The run went on to its end and was not made again for the frame
-        // after the edit, which shows the edit and the run's picture.
+    // A run of a second or more: the edit comes well inside it. The second
+    // reads its object's pixels back from the device after the edit.
+    for (const std::string after : {"", " local r, g, b, a = obj.getpixel(0, 0)"}) {
+        SCOPED_TRACE(after.empty() ? "computing only" : "reading its pixels back");
+        const std::string script = "debug_print('" + std::string(RunToken) +
+                                   "') local n = 0 for i = 1, 400000000 do n = n + i % 7 end" + after +
+                                   " obj.ox = " + std::to_string(Moved);
+        open(script);
+        TestKit::LogCapture log;
+        // The first frame tells the object is slow; it is kept from then on.
+        ASSERT_NE(frame(), nullptr);
+        ASSERT_EQ(runs(log), 1);
+        change(0, 1, L"X", "1"); // the slow object's own: made again below
+        TestKit::finishWithin(120000, [&] {
+            auto ticket = askUntilRun(log, 2);
+            // The edit of the other object, made while the run computes.
+            const auto start = std::chrono::steady_clock::now();
+            std::atomic<bool> edited{false};
+            std::thread writer([&] {
+                change(1, 1, L"X", std::to_string(OtherAfter));
+                edited = true;
+            });
+            writer.join();
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 500)
+                << "the edit waited for the run";
+            ASSERT_TRUE(ticket->wait());
+            ASSERT_NE(ticket->image(), nullptr);
+            // The run went on to its end and was not made again for the frame
+            // after the edit, which shows the edit and the run's picture.
+            EXPECT_EQ(runs(log), 2);
+            EXPECT_FALSE(log.contains("script run cancelled."));
+            EXPECT_EQ(alphaAt(*ticket->image(), Moved), 255);
+            EXPECT_EQ(alphaAt(*ticket->image(), OtherAfter), 255);
+            EXPECT_EQ(alphaAt(*ticket->image(), OtherBefore), 0);
+        }, "a slow run beside an edit");
+        // And the next frame takes it as kept.
+        ASSERT_NE(frame(), nullptr);
         EXPECT_EQ(runs(log), 2);
-        EXPECT_EQ(alphaAt(*ticket->image(), Moved), 255);
-        EXPECT_EQ(alphaAt(*ticket->image(), OtherAfter), 255);
-        EXPECT_EQ(alphaAt(*ticket->image(), OtherBefore), 0);
-    }, "a slow run beside an edit");
-    // And the next frame takes it as kept.
-    ASSERT_NE(frame(), nullptr);
-    EXPECT_EQ(runs(log), 2);
+        render->videoWorker.keptResults.release();
+    }
 }
 
 TEST_F(KeptPicture, AnEditThatReachesTheSlowObjectWhileItsScriptRunsCancelsTheRun)
