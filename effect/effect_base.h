@@ -142,6 +142,7 @@ public:
         size_t item;
         std::string text;
         std::string shown;
+        std::string refusal; // the first line of the item's failure report
     };
 
     const wchar_t* name;

@@ -2,6 +2,8 @@
 
 #include "core/failure.h"
 
+#include <string>
+
 namespace Effect {
 
 EffectItem::EffectItem(EffectItemList& owner, uint8_t kind, std::wstring name) : kind(kind), name(std::move(name))
@@ -29,6 +31,23 @@ const wchar_t* EffectItem::getFilePath() const
 void EffectItem::setFilePath(const wchar_t*)
 {
     throw System::makeException("Effect::EffectItem::setFilePath", "not implement.", nullptr);
+}
+
+int EffectItem::shownSceneId() const
+{
+    return 0;
+}
+
+void checkItemLength(size_t length, size_t limit, const char* place)
+{
+    if (length > limit)
+        throw System::makeException(place, "text is too long.", ("length=" + std::to_string(length)).c_str());
+}
+
+void checkItemBytes(const std::string& utf8, size_t limit, const char* place)
+{
+    if (utf8.size() / 4 > limit)
+        checkItemLength(utf8.size() / 4, limit, place);
 }
 
 void throwDifferentItemClass(const char* place)

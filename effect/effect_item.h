@@ -68,6 +68,9 @@ public:
                                bool converted);
     virtual const wchar_t* getFilePath() const;
     virtual void setFilePath(const wchar_t* path);
+    // The scene of the project whose frames the item draws (a scene item, a
+    // mask or a movie file naming one), 0 for none.
+    virtual int shownSceneId() const;
     // The item's control in a panel of the settings window (made by the maker
     // the window installed for its kind), or empty: the item has no row.
     // owner is the effect holding the item, as the panel keeps it.
@@ -86,6 +89,21 @@ protected:
 };
 
 [[noreturn]] void throwDifferentItemClass(const char* place);
+
+// The longest values items take from outside (a file, a script, a paste): a
+// value past its bound is refused with "text is too long." (place: the
+// item's operation), so that no window lays out or draws more than a person
+// writes into one value. A text or one-line text, in characters: a text
+// object's words or a script's code, 64K characters being some thirty pages
+// (a script longer than that lives in a script file); a path, in characters:
+// the longest the file system opens.
+constexpr size_t ItemTextLimit = 65536;
+constexpr size_t ItemPathLimit = 4096;
+// Throws "text is too long." when the value holds more than limit characters.
+void checkItemLength(size_t length, size_t limit, const char* place);
+// The same for UTF-8 bytes, before they are converted: some are refused
+// by their count alone (no character takes fewer than one byte or more than four).
+void checkItemBytes(const std::string& utf8, size_t limit, const char* place);
 
 // The item as its concrete class; an item of another class throws
 // "different item class." (place: the caller's operation).

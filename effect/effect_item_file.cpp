@@ -3,6 +3,7 @@
 #include "core/file_name.h"
 #include "core/text.h"
 #include "effect/item_text.h"
+#include "render/cache/image_cache.h"
 
 namespace Effect {
 
@@ -30,7 +31,11 @@ std::string EffectItemFile::toString() const
 
 void EffectItemFile::fromString(const std::string& text)
 {
-    path = expanded(System::utf8ToWide(text));
+    constexpr const char* Place = "Effect::EffectItemFile::fromString";
+    checkItemBytes(text, ItemPathLimit, Place);
+    std::wstring wide = System::utf8ToWide(text);
+    checkItemLength(wide.size(), ItemPathLimit, Place);
+    path = expanded(std::move(wide));
 }
 
 const wchar_t* EffectItemFile::getFilePath() const
@@ -41,6 +46,11 @@ const wchar_t* EffectItemFile::getFilePath() const
 void EffectItemFile::setFilePath(const wchar_t* newPath)
 {
     path = expanded(newPath ? newPath : L"");
+}
+
+int EffectItemFile::shownSceneId() const
+{
+    return Cache::sceneIdOfFileName(path);
 }
 
 // ---- ComboFile ----
@@ -63,7 +73,10 @@ std::string EffectItemComboFile::toString() const
 
 void EffectItemComboFile::fromString(const std::string& text)
 {
+    constexpr const char* Place = "Effect::EffectItemComboFile::fromString";
+    checkItemBytes(text, ItemPathLimit, Place);
     const std::wstring wide = System::utf8ToWide(text);
+    checkItemLength(wide.size(), ItemPathLimit, Place);
     if (list->contains(wide)) {
         setSelectIndex(list->getValue(wide));
         return;

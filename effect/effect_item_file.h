@@ -18,6 +18,8 @@ public:
     void fromString(const std::string& text) override;
     const wchar_t* getFilePath() const override;
     void setFilePath(const wchar_t* path) override;
+    // A movie's path may name a scene ("*" and its id).
+    int shownSceneId() const override;
 
     const wchar_t* filter;
     std::wstring path;

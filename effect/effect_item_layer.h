@@ -13,6 +13,7 @@ public:
                                                                     const std::shared_ptr<EffectBase>& owner) override;
     EffectItemScene(EffectItemList& owner, std::wstring name, int value = 0, int minValue = 0,
                     int maxValue = 1000000);
+    int shownSceneId() const override { return value; }
 };
 
 // How many layers below a control object it acts on (kind 12; 0 means all).

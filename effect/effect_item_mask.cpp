@@ -43,13 +43,16 @@ std::string EffectItemMaskSelect::toString() const
 
 void EffectItemMaskSelect::fromString(const std::string& text)
 {
+    constexpr const char* Place = "Effect::EffectItemMaskSelect::fromString";
+    checkItemBytes(text, ItemPathLimit, Place);
     const std::wstring wide = System::utf8ToWide(text);
+    checkItemLength(wide.size(), ItemPathLimit, Place);
     const auto& masks = getMaskList();
     if (masks->contains(wide)) {
         setMaskIndex(masks->getValue(wide));
         return;
     }
-    const int scene = ItemSources::findScene && !wide.empty() ? ItemSources::findScene(wide) : -1;
+    const int scene = wide.empty() ? -1 : ItemSources::sceneOfName(wide);
     if (scene >= 0) {
         setSceneId(scene);
         return;

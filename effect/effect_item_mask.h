@@ -25,6 +25,7 @@ public:
     void fromString(const std::string& text) override;
     const wchar_t* getFilePath() const override;
     void setFilePath(const wchar_t* path) override;
+    int shownSceneId() const override { return sceneId > 0 ? sceneId : 0; }
 
     // Selects a built-in mask (a value not in the list selects the first entry).
     void setMaskIndex(int value);

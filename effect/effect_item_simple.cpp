@@ -105,6 +105,9 @@ std::string EffectItemText::toString() const
 
 void EffectItemText::fromString(const std::string& utf8)
 {
+    constexpr const char* Place = "Effect::EffectItemText::fromString";
+    // Each escaped character ("\\", "\n") is two bytes.
+    checkItemBytes(utf8, 2 * ItemTextLimit, Place);
     std::wstring wide = System::utf8ToWide(utf8);
     std::wstring out;
     out.reserve(wide.size());
@@ -123,6 +126,7 @@ void EffectItemText::fromString(const std::string& utf8)
         }
         out += wide[i];
     }
+    checkItemLength(out.size(), ItemTextLimit, Place);
     text = std::move(out);
     origin.clear(); // a reader of a file marks what the file brought
 }
@@ -133,6 +137,8 @@ void EffectItemText::fromTsoString(const std::string& value, const std::wstring&
         fromString(value);
         return;
     }
+    // Four digits a unit, two units at most a character.
+    checkItemLength(value.size() / 8, ItemTextLimit, "Effect::EffectItemText::fromTsoString");
     std::wstring out;
     for (size_t i = 0; i + 4 <= value.size(); i += 4) {
         int low = parseInt(value.substr(i, 2), 16);
@@ -144,6 +150,7 @@ void EffectItemText::fromTsoString(const std::string& value, const std::wstring&
         else
             out += unit;
     }
+    checkItemLength(out.size(), ItemTextLimit, "Effect::EffectItemText::fromTsoString");
     text = std::move(out);
     origin.clear();
 }
@@ -184,7 +191,11 @@ std::string EffectItemString::toString() const
 
 void EffectItemString::fromString(const std::string& utf8)
 {
-    text = System::utf8ToWide(utf8);
+    constexpr const char* Place = "Effect::EffectItemString::fromString";
+    checkItemBytes(utf8, ItemTextLimit, Place);
+    std::wstring wide = System::utf8ToWide(utf8);
+    checkItemLength(wide.size(), ItemTextLimit, Place);
+    text = std::move(wide);
     origin.clear(); // a reader of a file marks what the file brought
 }
 

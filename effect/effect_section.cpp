@@ -58,10 +58,11 @@ void EffectBase::loadIniSectionParameter(EffectBase& effect, const System::IniFi
             continue;
         try {
             item->fromString(value->text);
-        } catch (const std::exception&) {
+        } catch (const std::exception& refused) {
             System::Log::warn(LoadPlace, "ini file effect parameter invalid. (%d)", static_cast<int>(i));
             try {
-                effect.keptValues.push_back({i, value->text, item->toString()});
+                const std::string_view why = refused.what();
+                effect.keptValues.push_back({i, value->text, item->toString(), std::string(why.substr(0, why.find('\n')))});
             } catch (const std::exception&) {
                 // An item that cannot show its value keeps nothing aside.
             }

@@ -164,17 +164,9 @@ RenderWorkerBase::RenderSection::RenderSection(RenderAudioWorker& worker, Edit::
 {
     AudioPlan plan(worker, scene, frame, block);
     plan.blockTask();
-    const int key = scene->id;
-    if (!worker.planningScenes.insert(key).second) {
-        System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection", "recursive scene. index=%d num=%d",
-                          key, static_cast<int>(worker.planningScenes.size()));
-        return; // silence: the key belongs to the plan already running
-    }
-    struct Release {
-        RenderWorkerBase& worker;
-        int key;
-        ~Release() { worker.planningScenes.erase(key); }
-    } release{worker, key};
+    const PlanningScene planning(worker, scene->id);
+    if (!planning.entered())
+        return; // silence
     plan.walkLayers();
 }
 

@@ -323,17 +323,9 @@ RenderWorkerBase::RenderSection::RenderSection(RenderVideoWorker& worker, Edit::
 {
     VideoPlan plan(worker, scene, frame, target, cache, anchors, preRenderOffset, lastLayer);
     plan.clearTask();
-    const int key = scene->id + (preRender ? PreRenderKey : 0);
-    if (!worker.planningScenes.insert(key).second) {
-        System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection", "recursive scene. index=%d num=%d",
-                          key, static_cast<int>(worker.planningScenes.size()));
-        return; // the key belongs to the plan that is already running
-    }
-    struct Release {
-        RenderWorkerBase& worker;
-        int key;
-        ~Release() { worker.planningScenes.erase(key); }
-    } release{worker, key};
+    const PlanningScene planning(worker, scene->id + (preRender ? PreRenderKey : 0));
+    if (!planning.entered())
+        return;
     plan.walkLayers();
     plan.finish();
 }

@@ -14,6 +14,7 @@
 #include "platform/os/timeline.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
+#include "project/model/scene.h"
 #include "render/render_section.h"
 #include "render/resource_cache.h"
 
@@ -29,6 +30,27 @@ void RenderWorkerBase::checkPlanningThread(const char* place) const
 {
     if (!onPlanningThread())
         throw System::makeException(place, "not called on the render planning thread.", nullptr);
+}
+
+RenderWorkerBase::PlanningScene::PlanningScene(RenderWorkerBase& worker, int key) : worker_(worker), key_(key)
+{
+    constexpr const char* Place = "Render::RenderWorkerBase::RenderSection::RenderSection";
+    const int planned = static_cast<int>(worker.planningScenes.size());
+    if (planned >= Edit::SceneNestingLimit) {
+        System::Log::warn(Place, "scene nested too deep. index=%d num=%d", key, planned);
+        return;
+    }
+    if (!worker.planningScenes.insert(key).second) {
+        System::Log::warn(Place, "recursive scene. index=%d num=%d", key, planned);
+        return; // the key belongs to the plan that is already running
+    }
+    entered_ = true;
+}
+
+RenderWorkerBase::PlanningScene::~PlanningScene()
+{
+    if (entered_)
+        worker_.planningScenes.erase(key_);
 }
 
 RenderVideoWorker::RenderingBuffer::RenderingBuffer()

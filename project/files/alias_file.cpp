@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "project/files/project_file_lines.h"
+#include "project/files/read_reason.h"
 #include "project/model/object.h"
 #include "project/model/object_list.h"
 #include "project/model/scene.h"
@@ -48,6 +49,23 @@ void writeEffects(System::File& file, const Object& object, const std::string& s
         writeSection(file, section + "." + std::to_string(e));
         Effect::EffectBase::saveIniSectionParameter(*object.effects[e], file);
     }
+}
+
+// An alias places what it holds whole: a text or path its item refused for
+// its length refuses the alias (the box names the file and why).
+void refuseLongValues(const Effect::EffectBase& effect, const char* place)
+{
+    for (const Effect::EffectBase::KeptValue& kept : effect.keptValues)
+        if (ReadReason::ofMessage(kept.refusal) == ReadReason::LongText)
+            throw System::makeException(place, "text is too long.", kept.item < effect.items.size()
+                                                                     ? System::wideToUtf8(effect.items[kept.item]->name).c_str()
+                                                                     : nullptr);
+}
+
+void refuseLongValues(const Object& object, const char* place)
+{
+    for (const auto& effect : object.effects)
+        refuseLongValues(*effect, place);
 }
 
 bool present(const System::IniFile::SectionRef& section)
@@ -169,6 +187,7 @@ std::shared_ptr<Object> LayerObjectManager::loadObjectAliasFile(Scene& scene, Sy
             object->addMidPoint(static_cast<int>(frame));
         }
         object->loadEffectIniFile(ini, ObjectSection);
+        refuseLongValues(*object, Place);
         if (object->layerControl)
             scene.layers.at(layer).needRangeUpdate = true;
     } catch (...) {
@@ -223,6 +242,7 @@ void LayerObjectManager::pushObjectAliasFileToObjectList(System::IniFile& ini, i
         object.addMidPoint(frames[i]);
     }
     object.loadEffectIniFile(ini, name.c_str());
+    refuseLongValues(object, Place);
     pushObjectCopy(list, object);
     // The detached reading copy is no object of any scene.
     object.layer = -1;
@@ -239,6 +259,7 @@ void Object::loadEffectAliasFile(System::IniFile& ini, const Effect::EffectBase*
             break;
         const std::wstring name = section.getValue("effect.name").toString();
         EffectPtr* slot = insertEffectAfter(name.c_str(), section, *this, after);
+        refuseLongValues(**slot, Place);
         // The next one goes behind this one: the file's order stays.
         if (after)
             after = slot->get();

@@ -5,10 +5,14 @@
 #include "core/narrow_text.h"
 #include "core/text.h"
 #include "core/translate_service.h"
+#include "effect/effect_base.h"
+#include "effect/effect_item.h"
 #include "effect/effect_service.h"
+#include "effect/item_sources.h"
 #include "project/files/project_file_lines.h"
 #include "project/files/project_text.h"
 #include "project/files/read_reason.h"
+#include "project/files/scene_nesting.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
 #include "project/model/project.h"
@@ -19,6 +23,7 @@
 #include <map>
 #include <deque>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Edit {
@@ -273,6 +278,8 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     // refused rather than opened as an empty project a save would put over it.
     if (sections.scenes.empty())
         throw System::makeFormatException(ReadPlace, "no scene section.", L"%s", source);
+    if (sections.scenes.size() > SceneLimit)
+        throw System::makeFormatException(ReadPlace, "too many scenes.", L"%s", source);
 
     const System::IniFile::SectionRef project = ini.getSection("project");
     setPath(project.findValue("file").toString(L""));
@@ -297,7 +304,7 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
             loseSection(section.name(), ReadReason::SceneTwice);
             continue;
         }
-        getScene(id)->loadSceneIniFile(section);
+        readScene(id)->loadSceneIniFile(section);
     }
     // The root scene is always there; any other scene must have its own
     // section: a layer or object naming another id is refused, so that a
@@ -331,13 +338,23 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
         if (values > SectionValueLimit)
             throw System::makeFormatException(ReadPlace, "too many sections.", L"%s", source);
     }
+    // A mask item names its scene: each finds it among the file's scenes in one step.
+    std::unordered_map<std::wstring, int> sceneNames;
+    for (const std::shared_ptr<Scene>& scene : getSceneList())
+        sceneNames.try_emplace(scene->name, scene->id);
+    const Effect::ItemSources::SceneNamesRead named(std::move(sceneNames));
     GroupNumbers groups;
     const std::vector<int> none;
+    // Each object read and its section; held, so that no address is taken again.
+    std::unordered_map<const Object*, int> sectionOf;
+    std::vector<std::shared_ptr<Object>> read;
     for (int m : sections.objects) {
         const auto effects = sections.effects.find(m);
         try {
-            LayerObjectManager::loadObjectIniFile(*this, ini, m, groups,
-                                                  effects == sections.effects.end() ? &none : &effects->second);
+            const std::shared_ptr<Object> object = LayerObjectManager::loadObjectIniFile(
+                *this, ini, m, groups, effects == sections.effects.end() ? &none : &effects->second);
+            sectionOf.emplace(object.get(), m);
+            read.push_back(object);
         } catch (const std::exception& e) {
             System::Log::warn(ReadPlace, "failed to load object [%d]\n%s", m, e.what());
             loseSection(std::to_string(m), ReadReason::of(e));
@@ -384,6 +401,24 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     }
     forEachFileLoss(ini, [&](const std::string& section) { return lost.count(section) != 0; },
                     [&](ReadLoss loss) { noteReadLoss(std::move(loss)); });
+    // Texts and paths past their length, refused by their items and kept
+    // aside to be written back as they came: named, in the file's order.
+    for (const std::shared_ptr<Object>& object : read)
+        for (const auto& effect : object->effects)
+            for (const Effect::EffectBase::KeptValue& kept : effect->keptValues)
+                if (ReadReason::ofMessage(kept.refusal) == ReadReason::LongText && kept.item < effect->items.size())
+                    noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " +
+                                      effect->items[kept.item]->name,
+                                  0, ReadReason::LongText});
+    // The objects through which scenes would nest past the limit, in the
+    // file's order.
+    std::vector<int> tooDeep;
+    for (const std::shared_ptr<Object>& object : refuseDeepNesting(*this))
+        if (const auto section = sectionOf.find(object.get()); section != sectionOf.end())
+            tooDeep.push_back(section->second);
+    std::sort(tooDeep.begin(), tooDeep.end());
+    for (int m : tooDeep)
+        noteReadLoss({L"[" + std::to_wstring(m) + L"]", 0, ReadReason::DeepNesting});
     for (auto& [id, scene] : scenes)
         scene->updateLayerObject();
     return static_cast<int>(std::min<size_t>(readLossCount, INT_MAX));

@@ -60,6 +60,10 @@ inline void writeFloat(System::File& file, std::string_view key, double value)
 constexpr uint64_t ProjectFileLimit = uint64_t(256) << 20;
 // A scene or layer name, in characters: a name is a word or a line.
 constexpr int NameLimit = 1024;
+// Scenes: a person makes each through a dialog, and the lists that show
+// every scene (the scene list, the timeline's scene menu, a scene item's
+// choices) are made whole; ten thousand is far past any project made so.
+constexpr size_t SceneLimit = 10000;
 // Lines of one grid list (display.grid.x, display.grid.y).
 constexpr int GridLineLimit = 256;
 // The values the objects' sections hold together: the sum over the objects of

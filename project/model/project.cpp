@@ -32,6 +32,15 @@ std::shared_ptr<Scene> Project::getScene(int id)
     return scene;
 }
 
+std::shared_ptr<Scene> Project::readScene(int id)
+{
+    if (const auto found = scenes.find(id); found != scenes.end())
+        return found->second;
+    auto scene = std::make_shared<Scene>(id, id);
+    scenes.emplace(id, scene);
+    return scene;
+}
+
 int Project::getFreeSceneId() const
 {
     int id = 1;

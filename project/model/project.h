@@ -25,6 +25,9 @@ public:
 
     // The scene with the id, created on demand behind the others in display order.
     std::shared_ptr<Scene> getScene(int id);
+    // The scene of a scene section being read, created on demand with the
+    // order its section gives next (no other scene is looked at).
+    std::shared_ptr<Scene> readScene(int id);
     // The smallest id from 1 upward that no scene uses.
     int getFreeSceneId() const;
     // Every scene by display order.

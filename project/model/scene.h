@@ -34,6 +34,14 @@ struct SceneView {
 // side, a positive rate and scale, 1 to SceneAudioRateMax samples a second.
 constexpr int SceneSizeMax = 16384;
 constexpr int SceneAudioRateMax = 768000;
+// Scenes shown inside scenes (a scene object, a mask or a file naming a
+// scene): a frame draws scenes at most this deep, its own scene the first.
+// Each level holds a frame of its scene (16.6 MB at 1080p) and a plan on
+// the render thread's stack while the levels inside it are drawn. A person
+// nests scenes a few levels deep by hand; 32 leaves room for any project
+// made so, and keeps a frame's pictures and stack bounded whatever a file
+// holds.
+constexpr int SceneNestingLimit = 32;
 
 // The object as the object list and the program's boxes name it: its layer's
 // name (else "Layer" and the layer's number from 1), " : " and its top

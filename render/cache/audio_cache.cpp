@@ -590,6 +590,10 @@ void AudioCache::preloadAudio(const std::wstring& sourceName, unsigned track, Au
         // queue it feeds, or race on the planning set.
         if (!scene || !renderer || !renderer->onPlanningThread())
             return;
+        // Inside as many plans as scenes may nest the scene is silent, and
+        // nothing is claimed: where it plays less deep its sound is made.
+        if (renderer->planningScenes.size() >= size_t(Edit::SceneNestingLimit))
+            return;
     }
     if (!scene) {
         preloadFile(name, from, asked, position, count, offset, speed);

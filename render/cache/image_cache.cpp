@@ -38,19 +38,35 @@ bool isSceneFileName(const std::wstring& name)
     return !name.empty() && name[0] == L'*';
 }
 
-Edit::Scene* getSceneFromFileName(const std::wstring& name)
+namespace {
+// The id written behind a scene name's first character; 0 for none.
+int idBehindFirst(const std::wstring& name)
 {
     System::ObjectReads::outside("another scene");
     if (name.empty())
-        return nullptr;
+        return 0;
     const long id = std::wcstol(name.c_str() + 1, nullptr, 10);
-    if (id == 0 || id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
+    if (id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(id);
+}
+} // namespace
+
+int sceneIdOfFileName(const std::wstring& name)
+{
+    return isSceneFileName(name) ? idBehindFirst(name) : 0;
+}
+
+Edit::Scene* getSceneFromFileName(const std::wstring& name)
+{
+    const int id = idBehindFirst(name);
+    if (id == 0)
         return nullptr;
     Edit::EditService* edit = Edit::EditService::Get();
     if (!edit)
         return nullptr;
     // Looked up, never created.
-    auto found = edit->project.scenes.find(static_cast<int>(id));
+    auto found = edit->project.scenes.find(id);
     return found == edit->project.scenes.end() ? nullptr : found->second.get();
 }
 
@@ -391,8 +407,20 @@ void ImageCache::preloadMovieImage(const std::wstring& path, unsigned track, dou
         if (!scene || !renderer || !renderer->onPlanningThread())
             return;
         const ImageCacheKey key{name, sceneFrameAt(*scene, seconds)};
-        const bool claimed = cache.claim(key); // else cached, or being rendered already
         System::LoadDeferral* attempt = System::LoadDeferral::current();
+        if (const int planned = static_cast<int>(renderer->planningScenes.size());
+            planned >= Edit::SceneNestingLimit) {
+            // Inside as many plans as scenes may nest: the scene shows
+            // nothing of itself here (its plan would be refused), and its
+            // frame is not claimed, so that where it is drawn less deep it
+            // is not taken for an empty one.
+            System::Log::warn("Render::RenderWorkerBase::RenderSection::RenderSection",
+                              "scene nested too deep. index=%d num=%d", scene->id, planned);
+            if (attempt)
+                attempt->expect(recursiveFrameName(key), nullptr);
+            return;
+        }
+        const bool claimed = cache.claim(key); // else cached, or being rendered already
         if (!claimed && renderer->planningScenes.count(scene->id)) {
             // A scene that shows itself, through other scenes, at a frame
             // being rendered: it shows nothing of itself there, as a plan of

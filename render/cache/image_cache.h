@@ -30,6 +30,8 @@ namespace Cache {
 
 // "*" and the scene id in decimal: the name of another scene's frames and sound.
 std::wstring makeSceneFileName(int sceneId);
+// The scene id a "*" name stands for, 0 for none (no digits, id 0, past an int).
+int sceneIdOfFileName(const std::wstring& name);
 // The scene a "*" name stands for in the current project, or null (no digits,
 // id 0, no such scene, no project). The scene stays owned by the project.
 Edit::Scene* getSceneFromFileName(const std::wstring& name);

@@ -383,6 +383,22 @@ inline bool isBox(const std::string& window)
     return boxGeometry(window, x, y, width, height) && height >= 60 && width < 1000;
 }
 
+// The main window: the program's widest window (its title is the file name of
+// the project it holds, whichever that is).
+inline std::string mainWindow()
+{
+    std::string widest;
+    int most = 0;
+    for (const std::string& id : XvfbTest::programWindows(::getpid(), ".*")) {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (boxGeometry(id, x, y, width, height) && width > most) {
+            most = width;
+            widest = id;
+        }
+    }
+    return widest;
+}
+
 // The share of the pixels of the rectangle that differ between two shots.
 inline double differing(const XvfbTest::Screenshot& a, const XvfbTest::Screenshot& b, int x, int y, int width,
                         int height)

@@ -5,7 +5,12 @@
 // a file manager (refused with a box: more effects than an object holds).
 // The window answers a key pressed on the display within a second all the
 // while; the scene button shows the name's start and an ellipsis
-// (screenshots in the artefacts, large/).
+// (screenshots in the artefacts, large/). Project files dropped on the
+// preview: scenes nested 10,000 deep (the objects that nest them past the
+// limit named in a box, the first frame drawn), 100,000 scenes (refused with
+// a box naming the file, in a few seconds) and as many as a project holds,
+// a text of seven million characters and a path of twenty million (named
+// in a box, the object selected at once, the save writing them back).
 #include "app/entry.h"
 #include "core/text.h"
 #include "core/watch_limits.h"
@@ -21,6 +26,8 @@
 #include "project/model/scene.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
+#include "platform/ui/test_dialog.h"
+#include "ui/editor/preview/preview_edit_component.h"
 #include "ui/editor/timeline/edit_component.h"
 #include "ui/window/window_service.h"
 
@@ -28,6 +35,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -65,12 +73,7 @@ struct LargeProgram {
     }
 };
 
-// The main window's id on the display (its title is the project's file name).
-std::string mainWindow()
-{
-    const std::vector<std::string> ids = XvfbTest::programWindows(::getpid(), "^large[.]vmp2$");
-    return ids.empty() ? "" : ids.front();
-}
+using HangSteps::mainWindow;
 
 // The cursor frame of the current scene, asked of the main thread from the
 // person's: it answers once its loop is free.
@@ -158,6 +161,134 @@ int runWithPerson(const LargeProgram& program, const std::function<void()>& star
     if (person.joinable())
         person.join();
     return status;
+}
+
+// `ask` run on the main loop from the person's thread; false when it did
+// not run within 20 seconds.
+bool onMainLoop(const std::function<void()>& ask)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Ui::postToMainThread([ask, done] {
+        ask();
+        *done = true;
+    });
+    for (int waited = 0; waited < 20000 && !*done; waited += 10)
+        XvfbTest::sleepMs(10);
+    return *done;
+}
+
+// The boxes that come while it lives, read as a person reads them: each
+// one's text kept, captured as large/<shot>_box<n>, closed with Return, or
+// with `key` for a box whose text holds `asking`.
+class BoxReader {
+public:
+    explicit BoxReader(std::string shot, std::wstring asking = L"", std::string key = "Return")
+        : shot_(std::move(shot)), asking_(std::move(asking)), key_(std::move(key)),
+          person_([this](int number, const std::string& box) {
+              if (!HangSteps::isBox(box))
+                  return;
+              {
+                  std::lock_guard lock(mutex_);
+                  firstAt_ = firstAt_ < 0 ? Platform::Os::steadyMilliseconds() : firstAt_;
+              }
+              XvfbTest::sleepMs(300);
+              std::vector<std::wstring> texts;
+              onMainLoop([&] { texts = Ui::TestDialog::shownBoxTexts(); });
+              XvfbTest::capture("large/" + shot_ + "_box" + std::to_string(number));
+              const bool asks = !asking_.empty() && !texts.empty() && texts.back().find(asking_) != std::wstring::npos;
+              {
+                  std::lock_guard lock(mutex_);
+                  for (std::wstring& text : texts)
+                      texts_.push_back(std::move(text));
+              }
+              HangSteps::keysAt(box, asks ? key_ : "Return");
+              ++closed_;
+          })
+    {
+    }
+    std::vector<std::wstring> texts()
+    {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    // When the first box showed (-1: none yet).
+    int64_t firstAt()
+    {
+        std::lock_guard lock(mutex_);
+        return firstAt_;
+    }
+    int closed() const { return closed_; }
+    void stop() { person_.stop(); }
+
+private:
+    std::string shot_;
+    std::wstring asking_;
+    std::string key_;
+    std::mutex mutex_;
+    std::vector<std::wstring> texts_;
+    int64_t firstAt_ = -1;
+    std::atomic<int> closed_ = 0;
+    HangSteps::Person person_;
+};
+
+// Drops the file on the middle of the preview from a file manager's window
+// (the person's thread); the milliseconds when it was let go. The file
+// manager stays until `taken` holds (at most three minutes): the window
+// reads the dropped names from it after the drop.
+int64_t dropOnPreview(const std::string& file, const std::function<bool()>& taken)
+{
+    int x = 0, y = 0;
+    onMainLoop([&] {
+        const auto& video = Component::PreviewEditComponent::Get()->picture.video;
+        x = video.rect.x + video.rect.width / 2;
+        y = video.rect.y + video.rect.height / 2;
+        Window::WindowService::Get()->surface->clientToScreen(x, y);
+    });
+    HangSteps::Pointer pointer;
+    HangSteps::DragSource source("project", 1520, 880, {file});
+    EXPECT_TRUE(source.dropAt(pointer, x, y)) << TestKit::readFile(source.out);
+    const int64_t dropped = Platform::Os::steadyMilliseconds();
+    for (int i = 0; i < 1800 && !taken(); ++i)
+        XvfbTest::sleepMs(100);
+    return dropped;
+}
+
+// Whether the project the program holds is the file's: read from it (no
+// box refused it).
+bool holdsProject(const std::string& file)
+{
+    bool holds = false;
+    onMainLoop([&] { holds = Edit::EditService::Get()->project.path == System::utf8ToWide(file); });
+    return holds;
+}
+
+// Scenes 0 .. count - 1 of 64 x 36 pixels, scene k (k < nested) showing
+// scene k + 1 through a scene object on layer 0, frames 0-59, a figure on
+// layer 1 of scene 0 (frames 0-59, which a key may step through), and
+// `masked` figures of scene 0 one after the other on layer 2, each masked by
+// the picture file `mask` (a mask item looks among the scenes' names first).
+std::string scenesFile(int count, int nested, int masked = 0, const std::string& mask = "")
+{
+    std::string text = "[project]\r\ndisplay.scene=0\r\n";
+    text.reserve(size_t(count) * 160 + size_t(masked) * 200);
+    for (int k = 0; k < count; ++k)
+        text += "[scene." + std::to_string(k) + "]\r\nscene=" + std::to_string(k) +
+                "\r\nvideo.width=64\r\nvideo.height=36\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n";
+    text += "[0]\r\nlayer=1\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n[0.1]\r\neffect.name=標準描画\r\n";
+    int m = 1;
+    for (int k = 0; k + 1 < nested; ++k, ++m) {
+        const std::string n = std::to_string(m);
+        text += "[" + n + "]\r\nlayer=0\r\nscene=" + std::to_string(k) + "\r\nframe=0,59\r\n[" + n +
+                ".0]\r\neffect.name=シーン\r\nシーン=" + std::to_string(k + 1) + "\r\n[" + n +
+                ".1]\r\neffect.name=標準描画\r\n";
+    }
+    for (int k = 0; k < masked; ++k, ++m) {
+        const std::string n = std::to_string(m);
+        text += "[" + n + "]\r\nlayer=2\r\nframe=" + std::to_string(60 * k) + "," + std::to_string(60 * k + 59) +
+                "\r\n[" + n + ".0]\r\neffect.name=図形\r\n[" + n + ".1]\r\neffect.name=マスク\r\nマスクの種類=" + mask + "\r\n[" +
+                n + ".2]\r\neffect.name=標準描画\r\n";
+    }
+    return text;
 }
 
 } // namespace
@@ -313,4 +444,169 @@ TEST(LargeModel, AFrameAndALayerAtTheEndsOfTheirTypePlayAndStep)
     ASSERT_EQ(answers.size(), 11u);
     for (int64_t ms : answers)
         EXPECT_LT(ms, AnsweredMs) << ::testing::PrintToString(answers);
+}
+
+// A project whose scenes are nested 10,000 deep (each shows the next),
+// dropped on the preview: a box names the objects through which scenes
+// would nest past the limit, the first frame of its first scene is drawn
+// (as deep as scenes may nest) and the window answers.
+TEST(LargeModel, ScenesNestedTenThousandDeepOpenNamedAndTheirFirstFrameIsDrawn)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    LargeProgram program;
+    const std::string deep = program.home + "/deep.vmp2";
+    TestKit::writeFile(deep, scenesFile(10000, 10000));
+    Deadline deadline(300);
+    std::vector<std::wstring> boxes;
+    bool opened = false, drawn = false;
+    std::vector<int64_t> answers;
+    EXPECT_EQ(runWithPerson(
+                  program, [] {},
+                  [&] {
+                      BoxReader reader("deep");
+                      deadline.step = "the drop";
+                      dropOnPreview(deep, [&] { return reader.closed() > 0; });
+                      opened = holdsProject(deep);
+                      deadline.step = "the first frame";
+                      for (int i = 0; i < 1200 && !drawn; ++i) {
+                          onMainLoop([&] {
+                              Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
+                              std::lock_guard<std::mutex> lock(preview.frameMutex);
+                              drawn = Edit::EditService::Get()->currentScene->id == 0 && preview.pendingFrame == 0 &&
+                                      preview.pendingImage != nullptr;
+                          });
+                          XvfbTest::sleepMs(100);
+                      }
+                      XvfbTest::capture("large/deep_frame");
+                      deadline.step = "the keys";
+                      answers = {answerAMomentLater(), answerToRight(), answerAMomentLater()};
+                      reader.stop();
+                      boxes = reader.texts();
+                  }),
+              0);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(drawn);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with(L"一部のオブジェクトの読み込みに失敗しました\n\n[16] : シーンの入れ子が深すぎます\n[48] : "))
+        << System::wideToUtf8(boxes[0]);
+    for (int64_t ms : answers)
+        EXPECT_LT(ms, AnsweredMs) << ::testing::PrintToString(answers);
+}
+
+// 100,000 scenes (12 MB) dropped on the preview are refused with a box that
+// names the file, within seconds; as many scenes as a project holds, with
+// 4,000 objects whose masks look for their scene among them by name, open
+// without a box in the same time. The window answers after each.
+TEST(LargeModel, ScenesPastTheirBoundAreRefusedWithABoxAndTheBoundOpensInSeconds)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    LargeProgram program;
+    const std::string many = program.home + "/many.vmp2", bound = program.home + "/bound.vmp2";
+    TestKit::writeFile(many, scenesFile(100000, 0));
+    const std::string mask = program.home + "/mask.png";
+    ASSERT_EQ(TestKit::runCommand("convert -size 8x8 xc:white '" + mask + "'"), 0);
+    TestKit::writeFile(bound, scenesFile(10000, 0, 4000, mask));
+    Deadline deadline(300);
+    std::vector<std::wstring> boxes;
+    int64_t toBox = -1, toOpen = -1;
+    bool refused = false, opened = false;
+    std::vector<int64_t> answers;
+    EXPECT_EQ(runWithPerson(
+                  program, [] {},
+                  [&] {
+                      BoxReader reader("many");
+                      deadline.step = "the drop of 100,000 scenes";
+                      const int64_t dropped = dropOnPreview(many, [&] { return reader.closed() > 0; });
+                      toBox = reader.firstAt() < 0 ? -1 : reader.firstAt() - dropped;
+                      refused = !holdsProject(many);
+                      answers.push_back(answerAMomentLater()); // the project the refusal left is empty
+                      deadline.step = "the drop of as many as a project holds";
+                      const int64_t again = dropOnPreview(bound, [&] { return holdsProject(bound); });
+                      toOpen = Platform::Os::steadyMilliseconds() - again;
+                      HangSteps::tell("ms to the refusal's box, to the project", std::to_string(toBox) + ", " +
+                                                                                    std::to_string(toOpen));
+                      opened = holdsProject(bound);
+                      answers.push_back(answerAMomentLater());
+                      answers.push_back(answerToRight());
+                      XvfbTest::capture("large/many_scenes_opened");
+                      reader.stop();
+                      boxes = reader.texts();
+                  }),
+              0);
+    // A few seconds, on a busy machine, where the whole read took 165 s.
+    const int64_t seconds = 10000 * System::WatchLimits::BuildPace;
+    EXPECT_TRUE(refused);
+    EXPECT_GE(toBox, 0);
+    EXPECT_LT(toBox, seconds) << "ms from the drop to the box";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"プロジェクトの読み込みに失敗しました\n\n" + System::utf8ToWide(many) + L" : シーンが多すぎます");
+    EXPECT_TRUE(opened);
+    EXPECT_LT(toOpen, seconds) << "ms from the drop to the project";
+    for (int64_t ms : answers)
+        EXPECT_LT(ms, AnsweredMs) << ::testing::PrintToString(answers);
+}
+
+// A text object of seven million characters and a picture whose path is
+// twenty million, dropped on the preview: a box names both values, the text
+// object is selected on the timeline at once (its settings shown, the
+// window answering), and a save the person allows writes both back as the
+// file held them.
+TEST(LargeModel, ATextAndAPathPastTheirBoundAreNamedTheObjectSelectsAtOnceAndTheSaveKeepsThem)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    LargeProgram program;
+    const std::string file = program.home + "/long.vmp2";
+    const std::string text(7'000'000, 'a'), path = "/" + std::string(20'000'000, 'p') + ".png";
+    TestKit::writeFile(file, HangSteps::projectText("[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=テキスト\r\n"
+                                                    "テキスト=" + text + "\r\n[0.1]\r\neffect.name=標準描画\r\n"
+                                                    "[1]\r\nlayer=1\r\nframe=0,59\r\n[1.0]\r\neffect.name=画像ファイル\r\n"
+                                                    "ファイル=" + path + "\r\n[1.1]\r\neffect.name=標準描画\r\n"));
+    Deadline deadline(300);
+    std::vector<std::wstring> boxes;
+    std::vector<int64_t> answers;
+    bool selected = false;
+    // The save's question over a file read with losses is answered Yes.
+    EXPECT_EQ(runWithPerson(
+                  program, [] {},
+                  [&] {
+                      BoxReader reader("long", L"一部を読み込めずに開かれました", "y");
+                      deadline.step = "the drop";
+                      dropOnPreview(file, [&] { return reader.closed() > 0; });
+                      deadline.step = "the selection";
+                      int x = 0, y = 0;
+                      onMainLoop([&] {
+                          ProgramTest::layerPoint(0, 10, x, y);
+                          Window::WindowService::Get()->surface->clientToScreen(x, y);
+                      });
+                      HangSteps::Pointer pointer;
+                      pointer.press(x, y);
+                      pointer.release(x, y);
+                      answers.push_back(answerAMomentLater());
+                      answers.push_back(answerToRight());
+                      onMainLoop([&] {
+                          const auto& focus = Edit::EditService::Get()->currentScene->focusObject;
+                          selected = focus && focus->layer == 0;
+                      });
+                      XvfbTest::capture("large/long_text_selected");
+                      deadline.step = "the save";
+                      HangSteps::keysAt(mainWindow(), "ctrl+s");
+                      for (int i = 0; i < 600 && reader.closed() < 2; ++i)
+                          XvfbTest::sleepMs(100);
+                      answers.push_back(answerAMomentLater());
+                      reader.stop();
+                      boxes = reader.texts();
+                  }),
+              0);
+    EXPECT_TRUE(selected);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], L"一部のオブジェクトの読み込みに失敗しました\n\n[0] テキスト : 文字列が長すぎます\n"
+                        L"[1] ファイル : 文字列が長すぎます");
+    for (int64_t ms : answers)
+        EXPECT_LT(ms, AnsweredMs) << ::testing::PrintToString(answers);
+    const std::string saved = TestKit::readFile(file);
+    EXPECT_NE(saved.find("\r\nテキスト=" + text + "\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\r\nファイル=" + path + "\r\n"), std::string::npos);
 }

@@ -73,20 +73,7 @@ int cursorFrame()
     return *frame;
 }
 
-// The main window: the program's widest window.
-std::string mainWindow()
-{
-    std::string widest;
-    int most = 0;
-    for (const std::string& id : XvfbTest::programWindows(::getpid(), ".*")) {
-        int x = 0, y = 0, width = 0, height = 0;
-        if (HangSteps::boxGeometry(id, x, y, width, height) && width > most) {
-            most = width;
-            widest = id;
-        }
-    }
-    return widest;
-}
+using HangSteps::mainWindow;
 
 // Milliseconds from a press of Right on the main window until the main loop
 // handled it (the cursor one frame on); -1 when it did not within a minute.

@@ -309,7 +309,7 @@ TEST(FontItem, FirstItemsMadeOnSeveralThreadsSeeTheWholeList)
         EXPECT_EQ(v, static_cast<int>(installed.size()) - 1);
 }
 
-TEST(FileItem, ExpandsPathVariablesAndRefusesNothing)
+TEST(FileItem, ExpandsPathVariables)
 {
     EffectItemList items;
     EffectItemFile item(items, L"ファイル", nullptr);
@@ -324,6 +324,57 @@ TEST(FileItem, ExpandsPathVariablesAndRefusesNothing)
     EffectItemCheck check(items, L"c", false);
     EXPECT_EQ(check.getFilePath(), nullptr);
     EXPECT_EQ(TestKit::errorText([&] { check.setFilePath(L"x"); }).rfind("not implement.", 0), 0u);
+}
+
+// Texts and paths from outside are taken up to their bounds; a longer one is
+// refused whole ("text is too long."), the item keeping what it held: the
+// bound counts characters as they are held (an escaped line break is one, a
+// character of three bytes one), in every text form.
+TEST(TextAndPathItems, ValuesPastTheirBoundAreRefusedWhole)
+{
+    EffectItemList items;
+    EffectItemText text(items, L"テキスト", L"kept");
+    EffectItemString string(items, L"文字列", L"kept", EffectItemKind::String);
+    EffectItemFile file(items, L"ファイル", nullptr, L"/kept.png");
+    auto repeat = [](const std::string& unit, size_t count) {
+        std::string s;
+        s.reserve(unit.size() * count);
+        for (size_t i = 0; i < count; ++i)
+            s += unit;
+        return s;
+    };
+    const struct {
+        EffectItem& item;
+        std::string unit; // one character in the text form
+        size_t bound;
+    } cases[] = {
+        {text, "あ", ItemTextLimit},
+        {text, "\\n", ItemTextLimit},
+        {string, "あ", ItemTextLimit},
+        {file, "a", ItemPathLimit},
+        {file, "あ", ItemPathLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(System::wideToUtf8(c.item.name) + " of " + c.unit);
+        const std::string kept = c.item.toString();
+        const std::string longer = repeat(c.unit, c.bound + 1);
+        EXPECT_NE(TestKit::errorText([&] { c.item.fromString(longer); }).find("text is too long."), std::string::npos);
+        EXPECT_EQ(c.item.toString(), kept);
+        // Far past it, refused by the bytes alone.
+        EXPECT_NE(TestKit::errorText([&] { c.item.fromString(repeat(c.unit, 9 * c.bound)); }).find("text is too long."),
+                  std::string::npos);
+        const std::string whole = repeat(c.unit, c.bound);
+        EXPECT_NO_THROW(c.item.fromString(whole));
+        EXPECT_EQ(c.item.toString(), whole);
+        c.item.fromString(kept);
+    }
+    // The older file's UTF-16 digits: four a unit.
+    EXPECT_NE(TestKit::errorText([&] { text.fromTsoString(repeat("4100", ItemTextLimit + 1), L"text", L"t", false); })
+                  .find("text is too long."),
+              std::string::npos);
+    EXPECT_EQ(text.text, L"kept");
+    text.fromTsoString(repeat("4100", ItemTextLimit), L"text", L"t", false);
+    EXPECT_EQ(text.text, std::wstring(ItemTextLimit, L'A'));
 }
 
 TEST(FigureItem, ChoosesBuiltInFiguresOrSvgFiles)

@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
 #include "project/files/file_path_rebase.h"
+#include "project/files/project_file_lines.h"
 #include "tests/project/project_file_fuzz.h"
 #include "tests/project/project_fixture.h"
 #include "tests/support/test_support.h"
@@ -679,6 +680,95 @@ TEST_F(ProjectFileTest, ANewSceneAfterTheHighestStoredOrderTakesItInsteadOfOverf
     }
     EXPECT_EQ(ids, (std::vector<int>{3, 0, 9})); // the stored order kept, the new scene last
     EXPECT_EQ(orders, (std::vector<int>{5, 2147483647, 2147483647}));
+}
+
+namespace {
+// Scenes 0 .. count - 1; the object of each scene in `shows` (scene, scene
+// shown) is a picture whose file names the scene it shows ("*" and its id),
+// numbered in the order given.
+std::string scenesShowing(int count, const std::vector<std::pair<int, int>>& shows)
+{
+    std::string text = "[project]\n";
+    for (int k = 0; k < count; ++k)
+        text += "[scene." + std::to_string(k) + "]\nscene=" + std::to_string(k) +
+                "\nvideo.width=8\nvideo.height=8\nvideo.rate=30\nvideo.scale=1\n";
+    for (size_t m = 0; m < shows.size(); ++m) {
+        const std::string n = std::to_string(m);
+        text += "[" + n + "]\nlayer=0\nscene=" + std::to_string(shows[m].first) + "\nframe=0,9\n[" + n +
+                ".0]\neffect.name=画像ファイル\nファイル=*" + std::to_string(shows[m].second) + "\n[" + n +
+                ".1]\neffect.name=標準描画\n";
+    }
+    return TestKit::crlf(text);
+}
+
+// Scene k shows scene k + 1, for the scenes 0 .. count - 1.
+std::vector<std::pair<int, int>> chain(int count)
+{
+    std::vector<std::pair<int, int>> shows;
+    for (int k = 0; k + 1 < count; ++k)
+        shows.emplace_back(k, k + 1);
+    return shows;
+}
+} // namespace
+
+// Scenes nested past the limit cost the objects that nest them, counted from
+// the innermost scene (a chain is cut each time it reaches the limit), each
+// named; a chain as deep as the limit and a ring of scenes that show each
+// other read whole. The same objects go whatever order the file lists them
+// in, and what is left reads again without a loss.
+TEST_F(ProjectFileTest, ScenesNestedPastTheLimitCostTheObjectsThatNestThem)
+{
+    constexpr int Limit = Edit::SceneNestingLimit;
+    std::vector<std::pair<int, int>> ring = chain(Limit), reversed = chain(Limit + 2);
+    ring.emplace_back(Limit - 1, 1); // the last scene shows the second: a ring of Limit - 1 scenes
+    std::reverse(reversed.begin(), reversed.end());
+    // A ring of two scenes, the second showing a chain of Limit scenes.
+    std::vector<std::pair<int, int>> hanging = {{0, 1}, {1, 0}};
+    for (int k = 1; k <= Limit; ++k)
+        hanging.emplace_back(k, k + 1);
+    const struct {
+        const char* what;
+        std::string text;
+        int objects;              // read
+        std::vector<int> refused; // the first object sections named
+        size_t count;             // how many are named
+    } cases[] = {
+        {"as deep as the limit", scenesShowing(Limit, chain(Limit)), Limit - 1, {}, 0},
+        {"one deeper", scenesShowing(Limit + 1, chain(Limit + 1)), Limit - 1, {0}, 1},
+        {"two deeper", scenesShowing(Limit + 2, chain(Limit + 2)), Limit, {1}, 1},
+        {"two deeper, listed from the innermost", scenesShowing(Limit + 2, reversed), Limit, {Limit - 1}, 1},
+        {"10,000 deep", scenesShowing(10000, chain(10000)), 9999 - 312, {15, 15 + Limit, 15 + 2 * Limit}, 312},
+        {"a ring", scenesShowing(Limit, ring), Limit, {}, 0},
+        {"a ring showing a chain", scenesShowing(Limit + 2, hanging), Limit + 1, {2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project project;
+        EXPECT_EQ(project.loadProjectText(c.text, L"deep.vmp2"), static_cast<int>(c.count));
+        EXPECT_EQ(countObjects(project), c.objects);
+        const std::vector<std::wstring> lines = project.readLossLines();
+        ASSERT_GE(lines.size(), c.refused.size());
+        for (size_t i = 0; i < c.refused.size(); ++i)
+            EXPECT_EQ(System::wideToUtf8(lines[i]), "[" + std::to_string(c.refused[i]) + "] : シーンの入れ子が深すぎます");
+        Project again;
+        EXPECT_EQ(again.loadProjectText(ProjectFuzz::saveToText(project), L"saved.vmp2"), 0);
+        EXPECT_EQ(countObjects(again), c.objects);
+    }
+}
+
+// A file of as many scenes as a project holds reads whole; one more scene
+// refuses the file.
+TEST_F(ProjectFileTest, ScenesPastTheirBoundRefuseTheFile)
+{
+    const int bound = static_cast<int>(Edit::ProjectFileLines::SceneLimit);
+    Project project;
+    EXPECT_EQ(project.loadProjectText(scenesShowing(bound, {}), L"many.vmp2"), 0);
+    EXPECT_EQ(static_cast<int>(project.scenes.size()), bound);
+    EXPECT_EQ(project.getScene(bound - 1)->displayOrder, bound - 1);
+    Project refused;
+    EXPECT_NE(TestKit::errorText([&] { refused.loadProjectText(scenesShowing(bound + 1, {}), L"more.vmp2"); })
+                  .find("too many scenes."),
+              std::string::npos);
 }
 
 TEST_F(ProjectFileTest, HostileInputsAreRefusedOrReadToAFixedPoint)

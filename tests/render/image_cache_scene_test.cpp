@@ -38,10 +38,34 @@ public:
     std::function<void()> onPrepared; // on the planning thread, after the preload
 };
 
+// Shows the scene whose id follows its own scene's, through the image cache.
+class CachedNextScene : public Effect::EffectBase {
+public:
+    static constexpr wchar_t Name[] = L"テスト次のシーン";
+    CachedNextScene()
+        : EffectBase(Name, Effect::EffectType::Input, Effect::MediaType::Video, Effect::MediaType::Video, L"テスト")
+    {
+    }
+    std::shared_ptr<EffectBase> create() override { return std::make_shared<CachedNextScene>(); }
+    static std::wstring next(const Render::RenderObject& r) { return L"*" + std::to_wstring(r.scene->id + 1); }
+    void preInputVideo(Render::RenderObject& r) override
+    {
+        Cache::CacheService::Get()->imageCache->preloadMovieImage(next(r), 0, r.time / 30);
+    }
+    std::unique_ptr<Media::ResourceBuffer> inputVideo(Render::RenderObject& r) override
+    {
+        const std::shared_ptr<Media::ImageBuffer> image =
+            Cache::CacheService::Get()->imageCache->getMovieImage(next(r), 0, r.time / 30);
+        const int options[2] = {0, 0};
+        return image ? std::make_unique<Media::ResourceBuffer>(*image, options) : nullptr;
+    }
+};
+
 void registerEffects(Effect::EffectService& s)
 {
     registerRenderEffects(s);
     s.registerEffect<CachedScene>();
+    s.registerEffect<CachedNextScene>();
 }
 
 class ImageCacheScene : public RenderFixture {
@@ -215,6 +239,43 @@ TEST_F(ImageCacheScene, ASceneShowingItselfThroughAnotherShowsNothingOfItselfAnd
             worker->objectThread.wait();
         }
     }, "a scene showing itself");
+}
+
+// Scenes nested past the limit through the image cache (each showing the
+// next): the frame draws them as deep as they may nest, and the scene below
+// is neither drawn nor an empty frame of it kept in the cache there, so
+// that a frame that shows it less deep draws it.
+TEST_F(ImageCacheScene, AScenePastTheNestingLimitIsNotDrawnThereAndIsDrawnWhereItIsLessDeep)
+{
+    constexpr int Depth = 100;
+    const int deepest = Edit::SceneNestingLimit - 1; // the last scene a frame of scene 0 draws
+    std::vector<Edit::Scene*> nested{scene};
+    for (int k = 1; k < Depth; ++k) {
+        Edit::Scene* shown = project->readScene(k).get();
+        shown->width = Width;
+        shown->height = Height;
+        nested.push_back(shown);
+    }
+    for (int k = 0; k + 1 < Depth; ++k)
+        nested[k]->createObject(CachedNextScene::Name, 0, 0, 99);
+    image(1, 0, 99, {0, 0, 1, 1}, 0, 0, 8, nested[deepest]);
+    image(1, 0, 99, {1, 0, 0, 1}, 0, 0, 16, nested[deepest + 1]);
+    for (Edit::Scene* s : nested)
+        s->updateLayerObject();
+    auto middle = [&](const TestKit::Picture& frame, int dx) { return frame[size_t(Height / 2) * Width + Width / 2 + dx]; };
+    TestKit::finishWithin(60000, [&] {
+        TestKit::LogCapture log;
+        const TestKit::Picture deep = renderPlan(0, nullptr, scene);
+        EXPECT_TRUE(log.contains("scene nested too deep. index=" + std::to_string(deepest + 1)));
+        EXPECT_EQ(middle(deep, 0), (TestKit::Pixel{0, 0, 1, 1}));
+        EXPECT_EQ(middle(deep, 6), (TestKit::Pixel{0, 0, 0, 0})) << "the scene past the limit was drawn";
+        // The deepest scene's own frame draws the scene it shows.
+        const TestKit::Picture nearer = renderPlan(0, nullptr, nested[deepest]);
+        EXPECT_EQ(middle(nearer, 0), (TestKit::Pixel{0, 0, 1, 1}));
+        EXPECT_EQ(middle(nearer, 6), (TestKit::Pixel{1, 0, 0, 1})) << "an empty frame of it was kept";
+        worker->requestThread.wait();
+        worker->objectThread.wait();
+    }, "scenes nested past the limit");
 }
 
 } // namespace

@@ -299,6 +299,40 @@ TEST_F(RenderPlan, SceneShowingItselfWarnsOncePerNestingAndShowsNothingOfIt)
     EXPECT_TRUE(worker->planningScenes.empty());
 }
 
+// Scenes nested 10,000 deep, each showing the next (as no file read lets
+// through, but edits may make): the frame draws the scenes as deep as they
+// may nest and nothing of those inside them, told once in the log, and the
+// planning thread's stack holds no more than that many plans.
+TEST_F(RenderPlan, ScenesNestedPastTheLimitAreDrawnAsDeepAsTheyMayNest)
+{
+    constexpr int Depth = 10000;
+    std::vector<Edit::Scene*> nested{scene};
+    for (int k = 1; k < Depth; ++k) {
+        Edit::Scene* shown = project->readScene(k).get();
+        shown->width = Width;
+        shown->height = Height;
+        auto& showing = nested.back()->createObject(RenderTest::TestScene::Name, 0, 0, 99);
+        dynamic_cast<RenderTest::TestScene*>(showing->effects[0].get())->shown = shown;
+        nested.push_back(shown);
+    }
+    const int deepest = Edit::SceneNestingLimit - 1; // the last scene a frame draws
+    image(1, 0, 99, Blue, 0, 0, 10, nested[deepest]);
+    image(1, 0, 99, Red, 0, 0, 20, nested[deepest + 1]);
+    for (Edit::Scene* s : nested)
+        s->updateLayerObject();
+
+    TestKit::LogCapture log;
+    const TestKit::Picture frame = renderPlan(0);
+    const std::string told = "scene nested too deep. index=" + std::to_string(deepest + 1) + " num=" +
+                             std::to_string(Edit::SceneNestingLimit);
+    EXPECT_EQ(std::ranges::count_if(log.lines(), [&](const std::string& l) { return l.find("nested too deep") != std::string::npos; }), 1);
+    EXPECT_TRUE(log.contains(told));
+    Canvas want(Width, Height);
+    want.draw(0, 0, 10, 10, Blue);
+    EXPECT_TRUE(TestKit::nearPicture(frame, want.pixels, Width));
+    EXPECT_TRUE(worker->planningScenes.empty());
+}
+
 TEST_F(RenderPlan, PreRenderingOffThePlanningThreadThrows)
 {
     EXPECT_NE(TestKit::errorText([&] { worker->renderSceneFrame(scene, 0, [](std::shared_ptr<Media::ImageBuffer>, bool) {}); })

@@ -110,6 +110,31 @@ TEST_F(EditFields, TheFilterKeepsOnlyMatchingCharacters)
     EXPECT_EQ(edit->text, L"12");
 }
 
+// A field holds at most what an item takes: a paste of seven million
+// characters takes what fits (the rest of the clipboard is not looked at, so
+// that the field lays out no more than that), the filter working on it, and
+// typing at the bound changes nothing.
+TEST_F(EditFields, APasteOrTypingPastTheFieldsBoundTakesWhatFits)
+{
+    auto edit = field(L"XY");
+    edit->charFilter = L"[^\n]";
+    edit->caret = edit->anchor = 1;
+    std::wstring clip(7'000'000, L'a');
+    clip[1] = L'\n';
+    ASSERT_EQ(Platform::Ui::setClipboardText(clip), 0);
+    key('V', Input::Control);
+    const size_t bound = Effect::ItemTextLimit;
+    ASSERT_EQ(edit->text.size(), bound - 1) << "the bound less the line break the filter took out";
+    EXPECT_EQ(edit->text.substr(0, 3), L"Xaa");
+    EXPECT_EQ(edit->text.back(), L'Y');
+    EXPECT_EQ(edit->caret, int(bound - 2));
+    type(L"b");
+    ASSERT_EQ(edit->text.size(), bound);
+    type(L"c");
+    EXPECT_EQ(edit->text.size(), bound);
+    EXPECT_EQ(edit->text.find(L'c'), std::wstring::npos);
+}
+
 TEST_F(EditFields, InputMethodTextAndCharactersBeyondTheBasicPlaneStayWhole)
 {
     auto edit = field(L"ab");

@@ -230,8 +230,11 @@ bool EditControl::filterAccepts(const std::wstring& one) const
     }
 }
 
-void EditControl::insertText(const std::wstring& inserted)
+void EditControl::insertText(const std::wstring& whole)
 {
+    // What fits: the rest of a longer text is not looked at.
+    const size_t room = maxLength > text.size() ? maxLength - text.size() : 0;
+    const std::wstring inserted = whole.substr(0, room);
     std::wstring kept = inserted;
     if (charFilter) {
         kept.clear();
@@ -578,7 +581,9 @@ void EditControl::paste()
         return;
     deleteSelection();
     const int from = std::clamp(caret, 0, int(text.size()));
+    const size_t room = maxLength > text.size() ? maxLength - text.size() : 0;
     insertText(clip);
+    clip.resize(std::min(clip.size(), room)); // what the field took it from
     if (!origin.typed())
         pasted_ = Effect::PutIn{size_t(from), size_t(std::max(from, caret)), std::move(clip), std::move(origin)};
 }
@@ -664,7 +669,7 @@ bool EditControl::procChar(wchar_t c)
     }
     deleteSelection();
     const std::wstring one(1, c);
-    if (filterAccepts(one)) {
+    if (text.size() < maxLength && filterAccepts(one)) {
         caret = std::clamp(caret, 0, int(text.size()));
         text.insert(size_t(caret), one);
         ++caret;

@@ -8,6 +8,7 @@
 // in each character) and Tab cycling through a group of fields. Input comes
 // from the router; drawing goes to the main window's target. Main thread only.
 #include "core/timer.h"
+#include "effect/effect_item.h"
 #include "effect/text_origin.h"
 #include "media/resource_service.h"
 #include "ui/window/controls/scroll_bar_control.h"
@@ -121,6 +122,10 @@ public:
     // (text copied from a field whose characters came from a file); null
     // for any other change.
     const Effect::PutIn* pasted() const { return pasted_ ? &*pasted_ : nullptr; }
+    // The most characters the field holds: a paste or typing past it takes
+    // what fits. As long as the longest text an item takes, so that what a
+    // field shows it lays out at a bounded cost.
+    size_t maxLength = Effect::ItemTextLimit;
 
 private:
     void initialize();
