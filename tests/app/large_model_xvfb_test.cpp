@@ -595,6 +595,9 @@ TEST(LargeModel, ATextAndAPathPastTheirBoundAreNamedTheObjectSelectsAtOnceAndThe
                       HangSteps::keysAt(mainWindow(), "ctrl+s");
                       for (int i = 0; i < 600 && reader.closed() < 2; ++i)
                           XvfbTest::sleepMs(100);
+                      // Writing the 27 MB the file kept is the save's own work on
+                      // the main loop: the window's answer is asked once it is over.
+                      EXPECT_TRUE(onMainLoop([] {}));
                       answers.push_back(answerAMomentLater());
                       reader.stop();
                       boxes = reader.texts();
