@@ -331,7 +331,9 @@ inline void restNoting(int ms, uint64_t* most)
 
 // A playback from the cursor of about seconds, started and stopped with the
 // player bar's button; the most resident memory seen meanwhile raises *most.
-inline bool playFor(double seconds, uint64_t* most = nullptr)
+// Given enough, the playback goes on (up to four times as long) until *most
+// passes it: a loaded machine decodes fewer frames in the time.
+inline bool playFor(double seconds, uint64_t* most = nullptr, uint64_t enough = 0)
 {
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     Control::IconButtonControl& play = *Component::PreviewEditComponent::Get()->playerBar.buttons[0];
@@ -342,6 +344,11 @@ inline bool playFor(double seconds, uint64_t* most = nullptr)
     if (!waitFor([&] { return player.isPlaying(); }, 10000))
         return false;
     restNoting(int(seconds * 1000), most);
+    if (most && enough)
+        waitFor([&] {
+            *most = std::max(*most, residentBytes());
+            return *most > enough;
+        }, int(seconds * 4000));
     if (player.isPlaying())
         Input::click(x, y);
     return waitFor([&] { return !player.isPlaying(); }, 10000);

@@ -120,7 +120,7 @@ TEST(MemoryOnDisplay, EachPlaybackGivesBackWhatItLoaded)
         const Reading before = settled("movie opened");
         for (int i = 1; i <= 3; ++i) {
             uint64_t most = 0;
-            ASSERT_TRUE(playFor(3, &most));
+            ASSERT_TRUE(playFor(3, &most, before.resident + Bound));
             Reading during = read("playing " + std::to_string(i));
             during.resident = most;
             expectGivenBack(before, during, "played " + std::to_string(i));
