@@ -157,7 +157,6 @@ private:
     // The threads that open files for render attempts, made at the first one.
     std::once_flag openPoolMade_;
     std::unique_ptr<System::LoadPool> openPool_;
-    std::shared_ptr<void> pool_;
 };
 
 } // namespace Plugin

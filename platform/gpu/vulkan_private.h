@@ -562,7 +562,7 @@ private:
     std::vector<uint64_t> deadShaders_;
 
     // Host buffers kept for reuse.
-    mutable std::mutex hostMutex_;
+    std::mutex hostMutex_;
     std::vector<HostBuffer> hostPool_;
     uint64_t hostPoolBytes_ = 0;
 

@@ -22,7 +22,6 @@
 #include "project/model/layer_object_list.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
-#include "render/cache/cache_service.h"
 #include "render/movie_player.h"
 #include "render/render_service.h"
 #include "render/render_ticket.h"
@@ -277,9 +276,6 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
         }
         picture.setImage(Media::createRenderTargetBitmap(std::move(image)), std::move(anchors));
         updatePlayerArea();
-        // The frame replaced held a closed project's pictures.
-        if (Cache::CacheService* caches = Cache::CacheService::Get())
-            caches->frameShown();
         // A gesture's move that waited for this frame asks for the next one.
         Window::GesturePace::frameDone();
         startTimer.set(StartRestMs, [this, frame] {
