@@ -133,22 +133,23 @@
 #include "core/translate_service.h"
 #include "core/watch_limits.h"
 #include "effect/effect_base.h"
-#include "io/input/input_service.h"
 #include "io/export/output_file.h"
+#include "io/input/input_service.h"
 #include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
 #include "platform/os/child_process.h"
 #include "platform/os/end_lines.h"
 #include "platform/os/fatal_fault.h"
-#include "platform/os/ready_text.h"
-#include "platform/os/run_record.h"
 #include "platform/os/file.h"
 #include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/os/process.h"
 #include "platform/os/project_hold.h"
+#include "platform/os/ready_text.h"
+#include "platform/os/run_record.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
+#include "platform/os/waits.h"
 #include "platform/ui/application.h"
 #include "platform/ui/input_hold.h"
 #include "platform/ui/main_thread.h"
@@ -172,13 +173,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -251,8 +250,7 @@ void keepBackup(bool always)
     }
     bool locked = false;
     for (int i = 0; i < 50 && !(locked = edit->projectLock.tryLockShared()); ++i) {
-        Platform::Os::ProjectHold::waitPoint("the edit ahead of an exception's backup");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Platform::Os::sleepFor("the edit ahead of an exception's backup", 20);
     }
     if (!locked) {
         endLine("the project could not be kept: an edit holds it");
@@ -536,7 +534,7 @@ public:
         if (thread_.joinable())
             return;
         stopped_ = false;
-        thread_ = Platform::Os::startThread(std::move(body));
+        thread_ = Platform::Os::startThread("a watch's end", std::move(body));
     }
     bool rest(int64_t ms)
     {
@@ -552,16 +550,15 @@ public:
             stopped_ = true;
         }
         done_.notify_all();
-        Platform::Os::ProjectHold::waitPoint("a watch's end");
         if (thread_.joinable())
             thread_.join();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable done_;
+    Platform::Os::Mutex mutex_{"app/fault_policy.cpp: mutex_"};
+    Platform::Os::Condition done_{"app/fault_policy.cpp: done_"};
     bool stopped_ = false;
-    std::thread thread_;
+    Platform::Os::Thread thread_;
 };
 
 // Every second, on a thread of its own (a main thread that waits for a lock

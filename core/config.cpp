@@ -7,11 +7,11 @@
 #include "core/text.h"
 #include "core/timer.h"
 #include "platform/os/stop_request.h"
+#include "platform/os/waits.h"
 #include "platform/ui/main_thread.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 namespace System::Config {
 
@@ -22,7 +22,7 @@ namespace {
 // the mutex: a section may go on another thread), and what its file holds.
 // Main thread but for the list; never destroyed (sections go at exit in any order).
 struct Keeper {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"core/config.cpp: mutex"};
     bool on = false;
     std::vector<Section*> sections;
     std::string written;

@@ -10,12 +10,12 @@
 #include "platform/os/file.h"
 #include "platform/os/file_mapping.h"
 #include "platform/os/folder.h"
+#include "platform/os/waits.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 namespace System {
@@ -63,7 +63,7 @@ void File::resetOpenFailure()
 
 namespace {
 // The files read with losses not yet kept (local paths), and their lock.
-std::mutex toKeepMutex;
+Platform::Os::Mutex toKeepMutex{"the files read with losses to keep (System::File)"};
 std::vector<std::string>& toKeep()
 {
     static auto* paths = new std::vector<std::string>(); // never destroyed: a write at the end may ask
@@ -399,7 +399,7 @@ private:
         void* data;
         uint32_t capacity;
     };
-    std::mutex mutex_;
+    Platform::Os::Mutex mutex_{"core/file.cpp: mutex_"};
     std::vector<Block> blocks_; // oldest first
     uint64_t bytes_ = 0;
 };

@@ -8,11 +8,12 @@
 // every load kept (waitAll) and makes the attempt again, which finds them
 // loaded. Loads merely started (preloads) are kept too, so that one wait
 // covers all a frame asked for.
+#include "platform/os/waits.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ private:
     const bool defers_;
     std::atomic<bool> incomplete_{false};
     std::atomic<uint64_t> leftOut_{0};
-    mutable std::mutex mutex_;
+    mutable Platform::Os::Mutex mutex_{"core/load_deferral.h: mutex_"};
     std::vector<Wait> waits_;
     std::vector<std::pair<std::wstring, std::shared_ptr<const void>>> expected_;
     std::vector<std::pair<std::wstring, std::shared_ptr<const void>>> given_;

@@ -3,10 +3,10 @@
 #include "core/narrow_text.h"
 #include "core/text.h"
 #include "platform/os/process.h"
+#include "platform/os/waits.h"
 
 #include <cstdarg>
 #include <memory>
-#include <mutex>
 
 namespace System::Log {
 
@@ -23,7 +23,7 @@ namespace {
 // standard library's (GCC 12) releases its inner lock after a load without
 // ordering, so a load and the next store race.
 struct Sink {
-    std::mutex lock;
+    Platform::Os::Mutex lock{"core/log.cpp: lock"};
     std::shared_ptr<const Output> current = std::make_shared<const Output>(discardOutput);
 };
 

@@ -6,10 +6,10 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "core/service.h"
+#include "platform/os/waits.h"
 
 #include <atomic>
 #include <deque>
-#include <mutex>
 #include <string>
 
 namespace Logger {
@@ -51,7 +51,7 @@ public:
     System::File logFile;
     std::wstring logFilePath; // the file opened in this run, empty until then
     std::deque<ViewLine> viewLines; // newest first
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"core/logger_service.h: mutex"};
     int viewCounter = 1;
     std::atomic<uint64_t> ownerThread{0};
 };

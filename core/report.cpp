@@ -2,9 +2,9 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "platform/os/waits.h"
 
 #include <cstdarg>
-#include <mutex>
 
 namespace System::Report {
 
@@ -12,7 +12,7 @@ namespace {
 constexpr const char* Place = "System::Report";
 constexpr size_t MessageSize = 1024;
 
-std::mutex sinkMutex;
+Platform::Os::Mutex sinkMutex{"core/report.cpp: sinkMutex"};
 Sink installed;
 
 // A copy, so that a report runs without the lock and may itself report.

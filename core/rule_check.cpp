@@ -2,15 +2,15 @@
 
 #include "core/log.h"
 #include "platform/os/project_hold.h"
+#include "platform/os/waits.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace System::RuleCheck {
 
 namespace {
-std::mutex brokenMutex;
+Platform::Os::Mutex brokenMutex{"core/rule_check.cpp: brokenMutex"};
 std::vector<std::string>& brokenRules()
 {
     static std::vector<std::string> rules;

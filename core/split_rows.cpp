@@ -5,14 +5,13 @@
 #include "platform/os/process.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/thread_start.h"
+#include "platform/os/waits.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,8 +27,8 @@ struct Job {
     uint32_t rows = 0, bands = 0;
     Platform::Os::Errand errand; // made on the caller
     std::atomic<uint32_t> next{0};
-    std::mutex mutex;
-    std::condition_variable finished;
+    Platform::Os::Mutex mutex{"core/split_rows.cpp: mutex"};
+    Platform::Os::Condition finished{"core/split_rows.cpp: finished"};
     uint32_t done = 0; // bands ended (under mutex)
     std::exception_ptr failure;
 
@@ -67,7 +66,7 @@ public:
         // Read here: the pool outlives the settings, and a helper may start late.
         const int priority = System::Process::ReadThreadPriority("WorkerThreadPriority");
         for (int i = 0; i < count; ++i)
-            threads_.push_back(Platform::Os::startThread([this, priority] { threadMain(priority); }));
+            threads_.push_back(Platform::Os::startThread("the row helpers' end (System::splitRows)", [this, priority] { threadMain(priority); }));
     }
     ~Helpers()
     {
@@ -76,8 +75,7 @@ public:
             stopped_ = true;
         }
         work_.notify_all();
-        Platform::Os::ProjectHold::waitPoint("the row helpers' end (System::splitRows)");
-        for (std::thread& t : threads_)
+        for (Platform::Os::Thread& t : threads_)
             t.join();
     }
 
@@ -119,11 +117,11 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable work_;
+    Platform::Os::Mutex mutex_{"core/split_rows.cpp: mutex_"};
+    Platform::Os::Condition work_{"core/split_rows.cpp: work_"};
     std::deque<std::shared_ptr<Job>> jobs_;
     bool stopped_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<Platform::Os::Thread> threads_;
 };
 
 Helpers& helpers()

@@ -15,7 +15,7 @@ namespace {
 }
 } // namespace
 
-Event::Event() : handle_(Platform::Os::createEvent())
+Event::Event(const char* name) : handle_(Platform::Os::createEvent()), name_(name)
 {
     if (handle_ < 0)
         throw System::makeLastErrorException("eventfd", "Sync::Event::Event");
@@ -36,20 +36,18 @@ void Event::reset()
     Platform::Os::resetEvent(handle_);
 }
 
-// The waits below are the primitives: each caller names its own wait for
-// the rule that no thread waits holding the project (waitPoint before it, or
-// a "wait rule" reason), more closely than a primitive could.
+// The waits name themselves (Platform::Os::waitHandle) with the object's name;
+// an object made with a null name names none, and its maker says beside it why
+// its waits are none of the rule (a test that holds a task in place).
 void Event::wait()
 {
-    // wait rule: the primitive; its caller named the wait.
-    if (int e = Platform::Os::waitHandle(handle_, -1))
+    if (int e = Platform::Os::waitHandle(handle_, -1, name_))
         fail("poll", "Sync::Event::wait", e);
 }
 
 bool Event::wait(int timeoutMs)
 {
-    // wait rule: the primitive; its caller named the wait.
-    int e = Platform::Os::waitHandle(handle_, timeoutMs);
+    int e = Platform::Os::waitHandle(handle_, timeoutMs, name_);
     if (e == ETIMEDOUT)
         return false;
     if (e)
@@ -79,7 +77,7 @@ void Semaphore::acquire()
     int h = handle_.load(std::memory_order_acquire);
     if (h < 0)
         return;
-    if (int e = Platform::Os::acquireSemaphore(h))
+    if (int e = Platform::Os::acquireSemaphore(h, name_))
         fail("poll", "Sync::Semaphore::acquire", e);
     count_.fetch_sub(1, std::memory_order_acq_rel);
 }
@@ -104,7 +102,7 @@ void Semaphore::close()
     Platform::Os::closeHandle(h);
 }
 
-Timer::Timer() : handle_(Platform::Os::createTimer())
+Timer::Timer(const char* name) : handle_(Platform::Os::createTimer()), name_(name)
 {
     if (handle_ < 0)
         throw System::makeLastErrorException("timerfd_create", "Sync::Timer::Timer");
@@ -129,8 +127,7 @@ void Timer::clear()
 
 bool Timer::wait(int timeoutMs)
 {
-    // wait rule: the primitive; its caller named the wait.
-    int e = Platform::Os::waitHandle(handle_, timeoutMs);
+    int e = Platform::Os::waitHandle(handle_, timeoutMs, name_);
     if (e == ETIMEDOUT)
         return false;
     if (e)

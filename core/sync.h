@@ -1,6 +1,8 @@
 #pragma once
 // Synchronisation objects used by the workers, caches and the player. Each wraps
-// a waitable handle (a file descriptor) that a loop can also wait on with others.
+// a waitable handle (a file descriptor) that a loop can also wait on with others,
+// and names its waits with the name it was made with, for the rule that no
+// thread waits while it holds the project (Platform::Os::ProjectHold::waitPoint).
 #include <atomic>
 
 namespace Sync {
@@ -8,7 +10,8 @@ namespace Sync {
 // Manual reset: stays signalled until reset. Created not signalled.
 class Event {
 public:
-    Event();
+    // name: what a thread that waits here waits for.
+    explicit Event(const char* name);
     ~Event();
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
@@ -23,12 +26,13 @@ public:
 
 private:
     int handle_;
+    const char* name_;
 };
 
 // Bounds a worker's queue: absent until setMax, then each queued task holds one unit.
 class Semaphore {
 public:
-    Semaphore() = default;
+    explicit Semaphore(const char* name) : name_(name) {}
     ~Semaphore();
     Semaphore(const Semaphore&) = delete;
     Semaphore& operator=(const Semaphore&) = delete;
@@ -48,13 +52,14 @@ private:
     int max_ = 0;
     // Units free or on their way back; never above max.
     std::atomic<int> count_{0};
+    const char* name_;
 };
 
 // Auto reset: taking its expirations (consume) resets it. Its handle is what the
 // owner hands to the main loop together with a callback.
 class Timer {
 public:
-    Timer();
+    explicit Timer(const char* name);
     ~Timer();
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
@@ -70,6 +75,7 @@ public:
 
 private:
     int handle_;
+    const char* name_;
 };
 
 } // namespace Sync

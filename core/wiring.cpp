@@ -1,15 +1,15 @@
 #include "core/wiring.h"
 
 #include "core/log.h"
+#include "platform/os/waits.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 namespace System::Wiring {
 
 namespace {
-std::mutex missedMutex;
+Platform::Os::Mutex missedMutex{"core/wiring.cpp: missedMutex"};
 std::vector<std::string>& missedHooks()
 {
     static std::vector<std::string> hooks;

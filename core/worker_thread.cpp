@@ -38,7 +38,7 @@ void reportTaskException(const char* name, const char* text)
 
 WorkerThread::WorkerThread(const char* name) : name(name)
 {
-    thread = Platform::Os::startThread([this] { threadMain(); });
+    thread = Platform::Os::startThread("a worker's end (Worker::WorkerThread::stop)", [this] { threadMain(); });
 }
 
 WorkerThread::~WorkerThread()
@@ -58,7 +58,6 @@ void WorkerThread::request(int key, std::function<void()> function)
         return;
     }
     // A full bounded queue makes the producer wait for the worker.
-    // wait rule: reached only by a producer that holds nothing of the project (heldHere above).
     semaphore.acquire();
     push(Task{key, std::move(function), true}); // built before the lock: the critical section stays short
 }
@@ -129,14 +128,13 @@ void WorkerThread::wait()
     // event a marker still holds (a wait left by an exception) is replaced.
     thread_local std::shared_ptr<Sync::Event> reused;
     if (!reused || reused.use_count() > 1)
-        reused = std::make_shared<Sync::Event>();
+        reused = std::make_shared<Sync::Event>("a worker's queued tasks (Worker::WorkerThread::wait)");
     else
         reused->reset();
     std::shared_ptr<Sync::Event> event = reused;
     auto signal = std::make_shared<MarkerSignal>(event);
     request(MarkerKey, [signal] {});
     signal.reset();
-    Platform::Os::ProjectHold::waitPoint("a worker's queued tasks (Worker::WorkerThread::wait)");
     System::LongWait::Hook hook = System::LongWait::hook();
     if (!hook) {
         event->wait();
@@ -154,7 +152,6 @@ void WorkerThread::stop()
     wakeEvent.set();
     // A task that does not come back (a call into a module, a script's)
     // holds the stop: the hook gives the wait an end.
-    Platform::Os::ProjectHold::waitPoint("a worker's end (Worker::WorkerThread::stop)");
     if (System::LongWait::Hook hook = System::LongWait::hook(); hook && thread.joinable()) {
         const int64_t began = Platform::Os::steadyMilliseconds();
         std::unique_lock lock(mutex);
@@ -223,7 +220,6 @@ void WorkerThread::threadMain()
             // A producer signals only while sleeping is set, and clears it: one
             // signal per sleep (plus stop's), taken back right after waking.
             // No task left the thread holding the project.
-            Platform::Os::ProjectHold::waitPoint("a worker's next task (Worker::WorkerThread::threadMain)");
             try {
                 wakeEvent.wait();
             } catch (const std::exception&) {

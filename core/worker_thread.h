@@ -5,12 +5,12 @@
 // once everything queued before it has run. A task that throws is logged and
 // handed to the main thread, and the worker goes on with the next task.
 #include "core/sync.h"
+#include "platform/os/thread_start.h"
+#include "platform/os/waits.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 namespace Worker {
@@ -62,21 +62,21 @@ private:
     void push(Task task);
     static int boundedCount(const std::deque<Task>& tasks);
 
-    std::mutex mutex;
-    Sync::Event wakeEvent;
-    std::thread thread;
+    Platform::Os::Mutex mutex{"core/worker_thread.h: mutex"};
+    Sync::Event wakeEvent{"a worker's next task (Worker::WorkerThread::threadMain)"};
+    Platform::Os::Thread thread;
     std::deque<Task> queue;
 
 public:
     // Bounds the queue; the owner calls semaphore.setMax(n) right after construction.
-    Sync::Semaphore semaphore;
+    Sync::Semaphore semaphore{"room in a worker's bounded queue (Worker::WorkerThread::request)"};
 
 private:
     std::atomic<bool> running{true};
     const char* name;
     bool sleeping = false; // guarded by mutex: the thread waits on wakeEvent
     bool ended = false;    // guarded by mutex: threadMain has returned
-    std::condition_variable endedChanged;
+    Platform::Os::Condition endedChanged{"core/worker_thread.h: endedChanged"};
     std::atomic<size_t> queued{0}; // the queue's length, read without the mutex
 };
 

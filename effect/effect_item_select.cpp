@@ -2,10 +2,10 @@
 
 #include "core/setting_service.h"
 #include "core/text.h"
-#include "media/direct2d_service.h"
 #include "effect/item_text.h"
+#include "media/direct2d_service.h"
+#include "platform/os/waits.h"
 
-#include <mutex>
 
 namespace Effect {
 
@@ -18,7 +18,7 @@ std::shared_ptr<EffectItemSelect::SharedList> EffectItemSelect::SharedList::crea
 
 const std::shared_ptr<EffectItemSelect::SharedList>& EffectItemSelect::SharedList::of(Vocabulary::ChoiceTable table)
 {
-    static std::mutex mutex;
+    static Platform::Os::Mutex mutex{"effect/effect_item_select.cpp: mutex"};
     static std::map<const Vocabulary::Choice*, std::shared_ptr<SharedList>> lists;
     std::lock_guard lock(mutex);
     std::shared_ptr<SharedList>& list = lists[table.data()];
@@ -116,8 +116,8 @@ EffectItemSelect::SharedList& EffectItemFontSelect::getFontList()
     // Built once, also when the first effects with a font item are made on
     // several threads at once (scripts create effects on render workers).
     static SharedList list;
-    static std::once_flag built;
-    std::call_once(built, [] {
+    static Platform::Os::Once built("the font list's making (EffectItemFontSelect::getFontList)");
+    built.run([] {
         if (const Media::Direct2DService* fonts = Media::Direct2DService::Get()) {
             int value = 0;
             for (const Media::FontDefine* font : fonts->getFontListByName())

@@ -10,6 +10,7 @@
 #include "effect/effect_item.h"
 #include "effect/script_file_parser.h"
 #include "effect/script_plugin.h"
+#include "platform/os/waits.h"
 #include "platform/ui/main_thread.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -41,7 +41,7 @@ struct Mark {
 constexpr size_t MarkMax = 1024;
 constexpr size_t KeptMax = 64;
 
-std::mutex mutex;
+Platform::Os::Mutex mutex{"effect/script_stops.cpp: mutex"};
 std::vector<Mark> marks;       // under mutex
 std::atomic<size_t> markCount{0};
 std::deque<Stop> kept;         // under mutex, the last KeptMax stops

@@ -3,10 +3,11 @@
 // Creation is thread-safe: when several threads ask at once, the generator
 // runs once and all of them get the same object. A generator that throws
 // leaves the slot empty, so the next request tries again.
+#include "platform/os/waits.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace Media {
 
@@ -66,7 +67,7 @@ private:
     std::atomic<T*> pointer_{nullptr};
     std::shared_ptr<T> object_;
     Generator generator_;
-    std::mutex mutex_;
+    Platform::Os::Mutex mutex_{"media/com_resource.h: mutex_"};
 };
 
 [[noreturn]] void throwResourceGeneratorNotSet(const char* place);

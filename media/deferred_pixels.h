@@ -8,11 +8,12 @@
 // memory once (ImageBuffer::pixels) and written from there, as any other;
 // so is one of several large pictures in use together, for which the
 // device's pictures would take twice the memory of their copies.
+#include "platform/os/waits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,7 +32,7 @@ struct DeferredPixels {
     std::function<void(uint8_t* rows, size_t pitch)> decode;
 
     // The rest under the mutex.
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"media/deferred_pixels.h: mutex"};
     // The decode into memory (ImageBuffer::pixels).
     std::shared_ptr<ImageBuffer> memory;
     // The picture decoded on the device, while it holds it; the device it

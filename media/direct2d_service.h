@@ -3,8 +3,8 @@
 // serialises drawing into pictures on render workers.
 #include "core/service.h"
 #include "media/font_manager.h"
+#include "platform/os/waits.h"
 
-#include <mutex>
 
 namespace Media {
 
@@ -14,7 +14,7 @@ public:
     ~Direct2DService();
 
     // Held from setting a picture as the drawing target until it is cleared.
-    std::recursive_mutex drawLock;
+    Platform::Os::RecursiveMutex drawLock{"media/direct2d_service.h: drawLock"};
 };
 
 // Gives an object the Direct2D service it was built with.

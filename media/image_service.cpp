@@ -4,19 +4,19 @@
 #include "core/object_reads.h"
 #include "core/path_failure.h"
 #include "core/text.h"
-#include "media/direct3d_service.h"
 #include "media/deferred_pixels.h"
+#include "media/direct3d_service.h"
 #include "media/image_buffer.h"
 #include "media/picture_memory.h"
 #include "media/resource_buffer.h"
 #include "platform/draw/resources.h"
 #include "platform/imaging/image_codec.h"
 #include "platform/os/timeline.h"
+#include "platform/os/waits.h"
 
 #include <cerrno>
 #include <map>
 #include <optional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,7 @@ using Platform::Imaging::PixelLayout;
 constexpr int MaxSide = static_cast<int>(ResourceBuffer::MaxSize);
 
 struct Resources {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"media/image_service.cpp: mutex"};
     std::map<std::wstring, std::pair<const void*, size_t>> table;
 };
 
@@ -192,7 +192,7 @@ namespace {
 // picture in use. Beside others, which are written frame after frame from
 // their memory copies anyway, every one goes that way.
 struct LargePictures {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"media/image_service.cpp: mutex"};
     std::vector<std::weak_ptr<ImageBuffer>> held;
 };
 

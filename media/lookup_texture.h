@@ -1,10 +1,11 @@
 #pragma once
 // Lookup textures: 256 x 256 single-float pictures made from a fixed
 // pseudo-random sequence the first time an effect asks for them.
+#include "platform/os/waits.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Media {
@@ -35,7 +36,7 @@ public:
     std::shared_ptr<Media::ResourceBuffer> get();
 
 private:
-    std::mutex mutex_;
+    Platform::Os::Mutex mutex_{"media/lookup_texture.h: mutex_"};
     Generator generator_;
     std::shared_ptr<Media::ResourceBuffer> texture_;
 };

@@ -6,10 +6,10 @@
 #include "media/direct3d_service.h"
 #include "platform/gpu/gpu.h"
 #include "platform/os/process.h"
+#include "platform/os/waits.h"
 #include "platform/ui/main_thread.h"
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -24,7 +24,7 @@ constexpr const char* Place = "Media::PictureMemory::reserve";
 // removed, it is not running and never runs again.
 struct Reclaim {
     std::function<void()> run;
-    std::mutex running;
+    Platform::Os::Mutex running{"media/picture_memory.cpp: running"};
     bool gone = false;
 };
 
@@ -38,7 +38,7 @@ struct ReclaimHandle {
 };
 
 struct State {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"media/picture_memory.cpp: mutex"};
     int64_t budget = 0; // 0: from the machine's memory
     // The pictures alive, by their pixels.
     std::multiset<int64_t> pictures;

@@ -2,6 +2,7 @@
 
 #include "media/cpu_access_buffer.h"
 #include "media/render_buffer.h"
+#include "platform/os/waits.h"
 
 #include <cstring>
 #include <memory>
@@ -20,7 +21,7 @@ void PreviewImage::setRenderBuffer(RenderBuffer& frame)
     const std::shared_ptr<ImageBuffer> copy = pending ? pending->finish() : nullptr;
     if (!copy)
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<Platform::Os::Mutex> lock(mutex);
     picture.setSize(copy->width, copy->height, copy->pitch);
     std::memcpy(picture.data(), copy->data(), size_t(copy->height) * copy->pitch);
 }

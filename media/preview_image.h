@@ -4,8 +4,8 @@
 #include "media/direct3d_service.h"
 #include "media/image_buffer.h"
 #include "media/shader_resource.h"
+#include "platform/os/waits.h"
 
-#include <mutex>
 
 namespace Media {
 
@@ -17,7 +17,7 @@ public:
     void setRenderBuffer(RenderBuffer& frame);
 
     ImageBuffer picture;
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"media/preview_image.h: mutex"};
 };
 
 } // namespace Media

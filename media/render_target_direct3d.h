@@ -6,10 +6,10 @@
 // Direct2D service's drawing lock while it rasterises, not while it uploads.
 #include "platform/draw/resources.h"
 #include "platform/gpu/format.h"
+#include "platform/os/waits.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Platform::Draw {
@@ -64,7 +64,7 @@ public:
 
     private:
         RenderTargetDirect3D& surface_;
-        std::unique_lock<std::recursive_mutex> lock_;
+        std::unique_lock<Platform::Os::RecursiveMutex> lock_;
         bool open_ = false;
     };
 

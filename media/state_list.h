@@ -3,9 +3,10 @@
 // part of the interface; the constants name them). Each state is made on first
 // use, once, whichever thread asks first (render workers and the main thread
 // share the lists).
+#include "platform/os/waits.h"
+
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Platform::Gpu {
@@ -38,7 +39,7 @@ protected:
 private:
     static inline StateList* instance_ = nullptr;
     std::vector<std::shared_ptr<State>> entries_;
-    std::mutex mutex_;
+    Platform::Os::Mutex mutex_{"media/state_list.h: mutex_"};
 };
 
 class SamplerStateList final : public StateList<Platform::Gpu::SamplerState, SamplerStateList> {

@@ -12,11 +12,11 @@
 #include "media/resource_buffer.h"
 #include "platform/draw/svg.h"
 #include "platform/os/file.h"
+#include "platform/os/waits.h"
 
 #include <algorithm>
 #include <cmath>
 #include <list>
-#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -53,7 +53,7 @@ std::string readWholeFile(const wchar_t* path)
 // Elements the drawing leaves out are reported once per file and run.
 void warnLeftOut(const wchar_t* path, const std::vector<std::string>& names)
 {
-    static std::mutex mutex;
+    static Platform::Os::Mutex mutex{"media/svg_document.cpp: mutex"};
     static std::set<std::wstring> warned;
     {
         std::lock_guard lock(mutex);
@@ -143,7 +143,7 @@ namespace {
 // read and parsed once while its file is unchanged. Each draw sets its
 // colour and size again (both overwrite what the last set) under its mutex.
 struct ReadDocument {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"an SVG document set to another size or colour (Media::SvgDocument)"};
     std::unique_ptr<SvgDocument> svg;
     int drawable = -1; // whether the drawing library accepts it (-1: not asked yet)
 };
@@ -152,7 +152,7 @@ struct ReadDocument {
 // is unchanged, so that a frame drawn again (after an edit, or after the
 // drawing stopped for one) takes it as it is, or goes on with it.
 struct Drawing {
-    std::mutex mutex; // held while drawing
+    Platform::Os::Mutex mutex{"a kept SVG drawing being made (Media::SvgDocument)"}; // held while drawing
     std::unique_ptr<Platform::Draw::SvgDrawing> drawing; // null once done
     int width = 0, height = 0;
     int rows = 0; // rows drawn
@@ -164,7 +164,7 @@ constexpr size_t KeptDrawingBytes = size_t(256) << 20;
 constexpr size_t KeptDocuments = 4;
 
 struct Kept {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"the SVG documents and drawings kept (Media::SvgDocument)"};
     std::list<std::pair<std::string, std::shared_ptr<ReadDocument>>> documents; // the latest first
     std::list<std::pair<std::string, std::shared_ptr<Drawing>>> drawings;      // the latest first
 };
@@ -265,7 +265,7 @@ std::unique_ptr<ResourceBuffer> SvgDocument::render(const wchar_t* path, int wid
     width = std::min<int>(width, ResourceBuffer::MaxSize);
     height = std::min<int>(height, ResourceBuffer::MaxSize);
     std::shared_ptr<Drawing> drawing;
-    std::unique_lock<std::mutex> drawingHere;
+    std::unique_lock<Platform::Os::Mutex> drawingHere;
     try {
         std::shared_ptr<ReadDocument> read = readDocument(path);
         const std::string key = fileKey(path) + '\n' + std::to_string(width) + 'x' + std::to_string(height) +

@@ -7,18 +7,18 @@
 #include "media/resource_service.h"
 #include "platform/draw/resources.h"
 #include "platform/draw/target.h"
+#include "platform/os/waits.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <mutex>
 #include <regex>
 
 namespace Media {
 
 namespace {
-std::mutex presetMutex;
+Platform::Os::Mutex presetMutex{"media/text_draw.cpp: presetMutex"};
 PresetColorFinder presetFinder;
 
 bool findPresetColor(const std::wstring& name, ColorF& out)
@@ -562,7 +562,7 @@ void TextDraw::drawToTarget(Platform::Draw::Target& target)
     if (characterCount == 0)
         return;
     Direct2DService* d2d = Direct2DService::Get();
-    std::unique_lock<std::recursive_mutex> lock;
+    std::unique_lock<Platform::Os::RecursiveMutex> lock;
     if (d2d)
         lock = std::unique_lock(d2d->drawLock);
     target.beginDraw();

@@ -17,11 +17,11 @@
 #include "media/state_list.h"
 #include "platform/draw/target.h"
 #include "platform/gpu/gpu.h"
+#include "platform/os/waits.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 namespace Resource {
 
@@ -58,7 +58,7 @@ std::shared_ptr<Media::ImageBuffer> loadTransitionImage(const std::wstring& path
 }
 
 struct Transition::KeptImage {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"media/transition.cpp: mutex"};
     // The file as it was when read: its path, time of the last write and size.
     std::wstring path;
     std::filesystem::file_time_type written;

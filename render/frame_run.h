@@ -12,11 +12,11 @@
 #include "core/load_deferral.h"
 #include "core/render_task_type.h"
 #include "platform/os/stop_request.h"
+#include "platform/os/waits.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -157,13 +157,13 @@ private:
     const bool yields_;
     std::atomic<bool> gaveWay_{false};
     std::atomic<bool> planned_{false};
-    std::mutex startMutex_;
+    Platform::Os::Mutex startMutex_{"render/frame_run.h: startMutex_"};
     bool started_ = false;     // guarded by startMutex_: a task of the attempt started
     bool taskOffLock_ = false; // guarded by startMutex_: a task's offLock runs from before the plan's end
     bool letGoForTask_ = false; // guarded by startMutex_: the plan's end let the section go for that task
     bool leaveAtWorkEnd_ = false; // guarded by startMutex_: that task's rejoin found the section given up
     const std::thread::id planner_; // the thread that plans the attempt
-    mutable std::mutex madeMutex_;
+    mutable Platform::Os::Mutex madeMutex_{"render/frame_run.h: madeMutex_"};
     std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;
 };
 

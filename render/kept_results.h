@@ -21,12 +21,12 @@
 // their room (Media::PictureMemory). Only the object thread of the video worker keeps
 // and takes pictures (the device's context is its); any thread may drop them.
 #include "core/object_reads.h"
+#include "platform/os/waits.h"
 #include "render/render_object.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -130,9 +130,9 @@ private:
     };
     void evictTo(int64_t budget, std::vector<std::shared_ptr<Entry>>& gone);
 
-    std::mutex awayMutex_;
+    Platform::Os::Mutex awayMutex_{"the slow objects run away from the project, to cancel on an edit (Render::KeptResults)"};
     std::vector<std::shared_ptr<AwayRun>> away_; // under awayMutex_
-    mutable std::mutex mutex_;
+    mutable Platform::Os::Mutex mutex_{"the kept pictures of slow objects (Render::KeptResults)"};
     // At most this many pictures, however small.
     static constexpr size_t CountMax = 256;
     // By object; an object may have pictures at several frames.

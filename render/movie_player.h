@@ -10,12 +10,12 @@
 #include "core/config.h"
 #include "core/event_service.h"
 #include "core/sync.h"
+#include "platform/os/waits.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Edit {
@@ -146,7 +146,7 @@ public:
     int levelMeterThresholdRed = -3;
     int levelMeterThresholdYellow = -20;
 
-    std::mutex videoMutex, audioMutex, meterMutex;
+    Platform::Os::Mutex videoMutex{"render/movie_player.h: videoMutex"}, audioMutex{"render/movie_player.h: audioMutex"}, meterMutex{"render/movie_player.h: meterMutex"};
     // The next frames to ask for: one past the last frame (INT_MAX at most) when all were asked.
     int64_t nextVideoFrame = 0, nextAudioFrame = 0;
     int startFrame = 0, endFrame = 0;
@@ -155,7 +155,7 @@ public:
     MeterRecord lastMeter;
     ChannelMeter meterLeft, meterRight;
     RmsMeter rmsLeft, rmsRight;
-    Sync::Timer timer;
+    Sync::Timer timer{"the player's next frame (Render::MoviePlayer)"};
     // Oldest first, at most videoAhead / audioAhead entries; the main
     // thread's, under the mutexes.
     std::deque<VideoEntry> videoQueue;

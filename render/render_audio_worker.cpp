@@ -161,7 +161,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
         // The plan's state goes with the planning lock, however the plan ends.
         struct Planning {
             RenderAudioWorker& worker;
-            std::unique_lock<std::mutex>& lock;
+            std::unique_lock<Platform::Os::Mutex>& lock;
             bool here;
             void end()
             {

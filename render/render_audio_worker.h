@@ -7,6 +7,7 @@
 #include "core/sync.h"
 #include "core/worker_thread.h"
 #include "media/audio_buffer.h"
+#include "platform/os/waits.h"
 #include "render/pre_input_buffer.h"
 #include "render/render_ticket.h"
 #include "render/render_worker_base.h"
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace Edit {
 class EditService;
@@ -36,7 +36,7 @@ public:
         RenderingBuffer();
         ~RenderingBuffer() override;
         Media::AudioBlockBuffer block; // sized by the plan's block task
-        Sync::Event event;             // set once the block is complete or failed
+        Sync::Event event{"the sound of a waveform (WaveImageInput::inputVideo)"};             // set once the block is complete or failed
         std::atomic<bool> failed{false};
     };
 
@@ -98,7 +98,7 @@ private:
     bool renderAttempts(Edit::Scene* scene, int frame, Media::AudioBlockBuffer& block,
                         const std::shared_ptr<Edit::ReadHold>& beside, bool here, bool wait);
     // Held by whoever plans, while it plans: a request thread task, renderAudioHere, or a pre-render.
-    std::mutex planning_;
+    Platform::Os::Mutex planning_{"render/render_audio_worker.h: planning_"};
     // Requests running on the request thread, from their plan to the end of
     // their callback: the worker is busy meanwhile.
     std::atomic<int> requesting_{0};

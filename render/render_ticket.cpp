@@ -102,7 +102,7 @@ Sync::Event& RenderTicket::finishedEvent()
 {
     std::lock_guard lock(mutex_);
     if (!event_) {
-        event_ = std::make_unique<Sync::Event>();
+        event_ = std::make_unique<Sync::Event>("a render ticket's end (Render::RenderTicket::finishedEvent)");
         if (finished())
             event_->set();
     }

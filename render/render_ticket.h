@@ -3,11 +3,11 @@
 // cancels, or is called back by. Every frame and sound request of the render
 // workers hands one out; the request's own thread finishes it exactly once,
 // as done (with its result), cancelled or failed.
+#include "platform/os/waits.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace Anchor { class AnchorList; }
 namespace Media {
@@ -58,8 +58,8 @@ private:
     const int frame_;
     std::atomic<State> state_{State::Queued};
     std::atomic<bool> finished_{false};
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
+    mutable Platform::Os::Mutex mutex_{"render/render_ticket.h: mutex_"};
+    mutable Platform::Os::Condition changed_{"render/render_ticket.h: changed_"};
     std::function<void(RenderTicket&)> callback_;
     std::unique_ptr<Sync::Event> event_;
 };

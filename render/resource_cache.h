@@ -5,11 +5,11 @@
 // Used by the object thread of one request only: no lock (but for keep).
 // Also the values the request's sources hold until it ends.
 #include "core/hash.h"
+#include "platform/os/waits.h"
 
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,7 +62,7 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator, NameHash> index;
     int64_t limit;
     int64_t total = 0;
-    std::mutex keptMutex;
+    Platform::Os::Mutex keptMutex{"render/resource_cache.h: keptMutex"};
     std::vector<std::shared_ptr<const void>> kept;
 };
 

@@ -3,6 +3,8 @@
 #include "platform/os/child_process.h"
 #include "platform/os/module_imports.h"
 #include "platform/os/stop_request.h"
+#include "platform/os/sync.h"
+#include "platform/os/waits.h"
 #include "script/lua_instance.h"
 #include "script/run_budget.h"
 
@@ -12,9 +14,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
-#include <poll.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -39,7 +39,7 @@ struct Held {
     const void* run = nullptr; // the run that started the command
 };
 
-std::mutex heldMutex;
+Platform::Os::Mutex heldMutex{"script/engine_imports.cpp: heldMutex"};
 std::vector<Held>& held()
 {
     static auto* list = new std::vector<Held>(); // never destroyed: states close at the very end
@@ -215,8 +215,12 @@ FILE* openPipe(const char* command, const char* mode)
 int closePipe(FILE* file)
 {
     Held record {};
-    if (!take(file, record))
-        return ::pclose(file);
+    if (!take(file, record)) {
+        // No pipe this engine opened: nothing to wait for.
+        ::fclose(file);
+        errno = ECHILD;
+        return -1;
+    }
     if (record.kind != Held::Kind::Pipe) {
         // Its command was ended with the run that started it.
         ::fclose(file);
@@ -264,14 +268,13 @@ bool mayWaitLong(FILE* file)
 // False when the read is given up.
 bool waitUntilReadable(FILE* file)
 {
-    pollfd ready{::fileno(file), POLLIN, 0};
     for (;;) {
         if (mustStop())
             return false;
         // wait rule: part of the run, which gives way here as at its instructions (mustStop above: an
         // edit that waits stops the run); only an export frame's run goes on.
-        const int found = ::poll(&ready, 1, 50);
-        if (found > 0 || (found < 0 && errno != EINTR && errno != EAGAIN))
+        const int e = Platform::Os::waitHandle(::fileno(file), 50, nullptr);
+        if (e != ETIMEDOUT && e != EINTR && e != EAGAIN)
             return true;
     }
 }

@@ -6,8 +6,9 @@
 #include "effect/effect_base.h"
 #include "effect/script_file_parser.h"
 #include "effect/script_movement.h"
-#include "platform/os/module.h"
 #include "platform/os/code_interrupt.h"
+#include "platform/os/module.h"
+#include "platform/os/waits.h"
 #include "script/cached_cast.h"
 #include "script/engine_imports.h"
 #include "script/lua_instance.h"
@@ -144,9 +145,9 @@ int panic(Lua::lua_State*)
 }
 } // namespace
 
-std::recursive_mutex& LuaBase::engineLock()
+Platform::Os::RecursiveMutex& LuaBase::engineLock()
 {
-    static std::recursive_mutex lock;
+    static Platform::Os::RecursiveMutex lock{"script/lua_base.cpp: lock"};
     return lock;
 }
 

@@ -4,12 +4,12 @@
 // reset between runs: the globals a script leaves stay for the next run of
 // any script of the engine at the same depth.
 #include "effect/script_plugin.h"
+#include "platform/os/waits.h"
 #include "script/lua_api.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,7 +57,7 @@ public:
     // one recursive lock (taken by every instance for its life) is the only
     // order two threads can take. A run lets it go only to wait for another
     // thread that may run scripts (LuaInstance::LockRelease).
-    static std::recursive_mutex& engineLock();
+    static Platform::Os::RecursiveMutex& engineLock();
 
     // Under the lock: a state for a run nested `depth` runs of this engine
     // deep on its thread (0 for the outermost): the first pooled state no run

@@ -6,6 +6,7 @@
 // chunk in protected mode under the crash guard, and reads the drawing state
 // back; a failure is logged with the lines around it and thrown.
 #include "effect/script_plugin.h"
+#include "platform/os/waits.h"
 #include "script/lua_api.h"
 #include "script/lua_base.h"
 
@@ -13,7 +14,6 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,7 @@ struct ScriptTextState {
 
 class LuaInstance final : public ScriptPluginInstance {
     // First, so that the lock is held before a state is taken and after it is returned.
-    std::unique_lock<std::recursive_mutex> lock_;
+    std::unique_lock<Platform::Os::RecursiveMutex> lock_;
 
 public:
     // What a run is bound to: the fields of ScriptPluginInstance of the same names.

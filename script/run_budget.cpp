@@ -10,6 +10,7 @@
 #include "platform/os/stack_reserve.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/thread_start.h"
+#include "platform/os/waits.h"
 #include "script/lua_instance.h"
 #include "script/script_functions.h"
 
@@ -19,10 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -56,7 +55,7 @@ struct Slot {
     int64_t seenAt = 0;
     int64_t seenWallAt = 0;
     // The outermost run in flight, for findStuckRun; under its lock.
-    std::mutex runLock;
+    Platform::Os::Mutex runLock{"script/run_budget.cpp: runLock"};
     const ScriptPluginInstance* instance = nullptr;
     unsigned long thread = 0;
     clockid_t clock = CLOCK_THREAD_CPUTIME_ID; // the thread's processor time
@@ -76,7 +75,7 @@ int64_t processorMs(clockid_t clock)
 std::deque<Slot> slots;
 // Held while a slot is taken or given back, and while the watch signals its
 // thread, so that no thread is signalled after it ended.
-std::mutex slotMutex;
+Platform::Os::Mutex slotMutex{"script/run_budget.cpp: slotMutex"};
 
 // How long a run may go on past the moment it should have stopped before the
 // watch takes it out of compiled code: the hook stops interpreted code sooner.
@@ -95,8 +94,8 @@ class Watch {
 public:
     void start()
     {
-        std::call_once(started_, [this] {
-            thread_ = Platform::Os::startThread([this] { run(); });
+        started_.run([this] {
+            thread_ = Platform::Os::startThread("a script watch's end (Script::Watch)", [this] { run(); });
             // A run asked to stop is stopped at once, not at the next round.
             Platform::Os::setStopWake([] { watch().lookNow(); });
         });
@@ -124,7 +123,6 @@ public:
             ending_ = true;
         }
         wake_.notify_all();
-        Platform::Os::ProjectHold::waitPoint("a script watch's end (Script::Watch)");
         if (thread_.joinable())
             thread_.join();
     }
@@ -236,10 +234,10 @@ private:
         return tookOut;
     }
 
-    std::once_flag started_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    Platform::Os::Once started_{"a script watch's start (Script::Watch::start)"};
+    Platform::Os::Thread thread_;
+    Platform::Os::Mutex mutex_{"script/run_budget.cpp: mutex_"};
+    Platform::Os::Condition wake_{"script/run_budget.cpp: wake_"};
     bool ending_ = false;
     bool lookNow_ = false;
     int64_t askedAt_ = 0; // when the look asked for was first asked
@@ -400,8 +398,8 @@ void beginRun(const ScriptPluginInstance* instance)
             Platform::Os::RunRecord::Work::Script,
             System::wideToUtf8(Effect::ScriptStops::scriptName(instance->script, instance->effect)).c_str(), "");
     watch().start();
-    static std::once_flag handlerSet;
-    std::call_once(handlerSet, [] { Platform::Os::StackReserve::onReached(onStackReserveReached); });
+    static Platform::Os::Once handlerSet("the stack reserve's handler (Script::beginRun)");
+    handlerSet.run([] { Platform::Os::StackReserve::onReached(onStackReserveReached); });
     Platform::Os::StackReserve::arm();
 }
 

@@ -6,10 +6,10 @@
 #include "effect/effect_item_file.h"
 #include "effect/effect_item_number.h"
 #include "effect/effect_item_simple.h"
+#include "platform/os/waits.h"
 #include "render/cache/cache_service.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -52,7 +52,7 @@ public:
 
 private:
     void resetSeries();
-    std::mutex seriesMutex_;
+    Platform::Os::Mutex seriesMutex_{"effects/objects/image_load.h: seriesMutex_"};
     std::shared_ptr<const Series> series_; // null: to be scanned
 };
 

@@ -11,8 +11,8 @@
 // main thread both refresh it: the fields are written and read under a mutex,
 // and callers work on a copy.
 #include "effect/effect_base.h"
+#include "platform/os/waits.h"
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -105,7 +105,7 @@ protected:
     double scenePosition(Render::RenderObject& object, const MediaInfo& info, Range& range);
 
 private:
-    mutable std::mutex infoMutex_;
+    mutable Platform::Os::Mutex infoMutex_{"effects/objects/input_movie_effect.h: infoMutex_"};
     MediaInfo info_;
     int infoStamp_ = 0;
 };

@@ -9,10 +9,10 @@
 #include "effect/effect_base.h"
 #include "effect/script_file_parser.h"
 #include "effect/script_service.h"
+#include "platform/os/waits.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,7 +71,7 @@ public:
         std::shared_ptr<ShaderMap> shaderList();
         void createShaderList(ShaderMap& shaders);
 
-        std::mutex shaderLock_;
+        Platform::Os::Mutex shaderLock_{"effects/objects/script_effect.h: shaderLock_"};
         std::shared_ptr<ShaderMap> shaders_;
     };
 

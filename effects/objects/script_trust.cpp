@@ -10,10 +10,10 @@
 #include "effects/objects/script_edit.h"
 #include "effects/objects/script_effect.h"
 #include "platform/os/hash.h"
+#include "platform/os/waits.h"
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,7 +23,7 @@ namespace Effect {
 namespace {
 
 struct State {
-    std::mutex lock;
+    Platform::Os::Mutex lock{"effects/objects/script_trust.cpp: lock"};
     uint64_t generation = 0; // counts the projects read
     // Code the user allowed since the project was read: the same code brought
     // again (an alias of the project's own objects) is not asked about again.

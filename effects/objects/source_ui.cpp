@@ -2,18 +2,18 @@
 
 #include "core/wiring.h"
 #include "effect/effect_base.h"
+#include "platform/os/waits.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 
-#include <mutex>
 
 namespace Effect::SourceUi {
 
 namespace {
-std::mutex mutex;
+Platform::Os::Mutex mutex{"effects/objects/source_ui.cpp: mutex"};
 struct Hooks {
     ToolTipHook toolTip;
     PopupMenuHook popupMenu;

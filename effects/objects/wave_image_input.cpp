@@ -6,7 +6,6 @@
 #include "io/input/input_service.h"
 #include "media/audio_buffer.h"
 #include "media/resource_buffer.h"
-#include "platform/os/project_hold.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 #include "render/frame_run.h"
@@ -115,14 +114,9 @@ std::unique_ptr<Media::ResourceBuffer> WaveImageInput::inputVideo(Render::Render
         if (!rendered->event.wait(0)) {
             if (deferral) {
                 // Waited for by the attempt's owner without the project (System::LoadDeferral::waitAll).
-                deferral->missed([sound = object.preInput, rendered](int ms) {
-                    if (ms > 0)
-                        Platform::Os::ProjectHold::waitPoint("the sound of a waveform (WaveImageInput::inputVideo)");
-                    return rendered->event.wait(ms);
-                });
+                deferral->missed([sound = object.preInput, rendered](int ms) { return rendered->event.wait(ms); });
                 return nullptr;
             }
-            Platform::Os::ProjectHold::waitPoint("the sound of a waveform (WaveImageInput::inputVideo)");
             rendered->event.wait();
         }
         // A render that threw or was dropped may hold part of a block: no sound.

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/gpu/format.h"
+#include "platform/os/waits.h"
 
 namespace Cache { struct FrameKeyHash; }
 namespace Edit { class EditService; }
@@ -177,7 +177,7 @@ private:
         bool straightAlpha;
         std::shared_ptr<Render::FrameTicket> ticket;
     };
-    mutable std::mutex flightMutex_;
+    mutable Platform::Os::Mutex flightMutex_{"io/export/output_file.h: flightMutex_"};
     std::map<int, InFlight> inFlight_; // by frame
     std::vector<std::shared_ptr<Render::FrameTicket>> replaced_;
     int renderAhead_ = 2;

@@ -11,9 +11,9 @@
 #include "io/input/input_plugin.h"
 #include "media/audio_decompressor.h"
 #include "media/video_decompressor.h"
+#include "platform/os/waits.h"
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace Plugin {
@@ -89,7 +89,7 @@ private:
     // One video read of this file at a time. Compressed frames are read into
     // the file's own packet buffer, so the files of a frame decode side by
     // side; uncompressed frames still go through the shared scratch buffer.
-    std::mutex videoMutex_;
+    Platform::Os::Mutex videoMutex_{"io/input/avi_file_reader.h: videoMutex_"};
     System::AlignedBuffer packet_;
 };
 

@@ -5,8 +5,8 @@
 #include "media/image_buffer.h"
 #include "media/image_service.h"
 #include "platform/os/file.h"
+#include "platform/os/waits.h"
 
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -19,7 +19,7 @@ struct ImageFileReader::Failures {
         Platform::Os::FileStamp stamp;
         std::runtime_error error;
     };
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"io/input/image_file_reader.cpp: mutex"};
     std::unordered_map<std::wstring, Failure> byPath;
 };
 

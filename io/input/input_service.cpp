@@ -2,10 +2,10 @@
 
 #include "core/failure.h"
 #include "core/file.h"
-#include "core/load_deferral.h"
-#include "core/object_reads.h"
 #include "core/file_name.h"
 #include "core/ini_file.h"
+#include "core/load_deferral.h"
+#include "core/object_reads.h"
 #include "core/log.h"
 #include "core/module_trust_list.h"
 #include "core/report.h"
@@ -19,6 +19,7 @@
 #include "io/plugin/external_input_plugin.h"
 #include "io/plugin/plugin_module.h"
 #include "platform/os/project_hold.h"
+#include "platform/os/waits.h"
 #include "render/cache/load_pool.h"
 
 #include <algorithm>
@@ -102,8 +103,8 @@ namespace {
 // A file's open for a render attempt, by the name and kind asked for: what
 // the attempts at the frame after it find (System::LoadDeferral::given).
 struct AttemptOpen {
-    std::mutex mutex;
-    std::condition_variable ended;
+    Platform::Os::Mutex mutex{"io/input/input_service.cpp: AttemptOpen::mutex"};
+    Platform::Os::Condition ended{"a file's open (Plugin::InputService::openLater)"};
     bool done = false;
     std::shared_ptr<InputFile> file; // null when the open failed
 
@@ -113,8 +114,6 @@ struct AttemptOpen {
     static System::LoadDeferral::Wait waitFor(std::shared_ptr<AttemptOpen> open)
     {
         return [open](int ms) {
-            if (ms > 0)
-                Platform::Os::ProjectHold::waitPoint("a file's open (Plugin::InputService::openLater)");
             std::unique_lock lock(open->mutex);
             return open->ended.wait_for(lock, std::chrono::milliseconds(ms), [&] { return open->done; });
         };
@@ -124,7 +123,7 @@ struct AttemptOpen {
 
 void InputService::openLater(const std::wstring& name, int type)
 {
-    std::call_once(openPoolMade_, [this] {
+    openPoolMade_.run([this] {
         openPool_ = std::make_unique<System::LoadPool>("InputFileOpen", System::LoadPool::defaultThreads(), 64);
     });
     auto opening = std::make_shared<AttemptOpen>();

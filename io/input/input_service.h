@@ -11,15 +11,14 @@
 #include "core/config.h"
 #include "core/service.h"
 #include "platform/os/file.h"
+#include "platform/os/waits.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -136,11 +135,11 @@ public:
         // The names being opened, with the thread that opens each; opened
         // is signalled when one ends.
         std::unordered_map<std::wstring, std::thread::id> opening;
-        std::condition_variable opened;
+        Platform::Os::Condition opened{"io/input/input_service.h: opened"};
         // Moves on when the cache is cleared or the readers change: an open
         // that began before leaves neither an entry nor a failure.
         uint64_t generation = 0;
-        std::mutex mutex;
+        Platform::Os::Mutex mutex{"io/input/input_service.h: mutex"};
     } fileCache;
 
 private:
@@ -155,7 +154,7 @@ private:
     System::Config::Int fileHandleMaxValue_{section, "FileHandleMax", &fileHandleMax, 20};
     std::unique_ptr<System::Config::SectionSaver> saver_;
     // The threads that open files for render attempts, made at the first one.
-    std::once_flag openPoolMade_;
+    Platform::Os::Once openPoolMade_{"the open pool's making (Input::InputService::openLater)"};
     std::unique_ptr<System::LoadPool> openPool_;
 };
 

@@ -2,10 +2,10 @@
 
 #include "core/text.h"
 #include "platform/os/file.h"
+#include "platform/os/waits.h"
 #include "platform/ui/main_thread.h"
 
 #include <cerrno>
-#include <mutex>
 #include <unordered_set>
 
 namespace Plugin::UnopenedFile {
@@ -15,7 +15,7 @@ namespace {
 constexpr size_t ToldMax = 4096;
 
 struct Told {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"io/input/unopened_file.cpp: mutex"};
     std::unordered_set<std::wstring> paths;
 };
 

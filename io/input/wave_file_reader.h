@@ -6,10 +6,10 @@
 #include "io/input/input_plugin.h"
 #include "io/input/mpeg_audio_frames.h"
 #include "media/audio_decompressor.h"
+#include "platform/os/waits.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Platform::Os { class FileMapping; }
@@ -63,7 +63,7 @@ public:
         // Reads and widens stored values into count floats; returns the floats written.
         uint32_t readWidened(float* out, uint32_t count);
         std::vector<uint8_t> widenBytes_;
-        std::mutex readMutex_; // the read position, decoder and lastBlock
+        Platform::Os::Mutex readMutex_{"io/input/wave_file_reader.h: readMutex_"}; // the read position, decoder and lastBlock
     };
 };
 

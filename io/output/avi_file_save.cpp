@@ -9,13 +9,13 @@
 #include "media/image_buffer.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/timeline.h"
+#include "platform/os/waits.h"
 #include "render/cache/cache_service.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Plugin {
@@ -179,7 +179,7 @@ private:
     }
 
     AviFileWriter& avi_;
-    std::mutex mutex_;
+    Platform::Os::Mutex mutex_{"io/output/avi_file_save.cpp: mutex_"};
     std::vector<std::unique_ptr<System::AlignedBuffer>> spare_;
     std::exception_ptr failure_;
     std::atomic<bool> failed_{false};

@@ -10,6 +10,7 @@
 #include "core/sync.h"
 #include "core/worker_thread.h"
 #include "io/export/output_file.h"
+#include "platform/os/waits.h"
 #include "render/cache/cache_key.h"
 #include "render/cache/pre_load_cache.h"
 
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -74,7 +74,7 @@ public:
     std::vector<std::shared_ptr<OutputPlugin>> writers;
     Worker::WorkerThread worker{"OutputFileWorker"};
     std::shared_ptr<OutputFile> current; // the running export
-    Sync::Timer timer;                   // the progress every 500 ms
+    Sync::Timer timer{"the export's progress step (Output::OutputService)"};                   // the progress every 500 ms
     ExportFrameCache frameCache;
     ExportAudioCache audioCache;
 
@@ -84,7 +84,7 @@ private:
     static inline std::atomic<bool> exporting_{false};
     bool timerWatched_ = false;
     // The running export for cutExport, which any thread may call.
-    std::mutex runningMutex_;
+    Platform::Os::Mutex runningMutex_{"io/output/output_service.h: runningMutex_"};
     std::shared_ptr<OutputFile> running_;
     std::vector<std::function<void()>> afterExport_;
 };

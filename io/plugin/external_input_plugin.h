@@ -7,11 +7,10 @@
 #include "io/input/input_file.h"
 #include "io/input/input_plugin.h"
 #include "io/plugin/plugin_abi.h"
+#include "platform/os/waits.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace Plugin {
@@ -59,8 +58,8 @@ public:
         void unlock();
 
     private:
-        std::mutex mutex_;
-        std::condition_variable released_;
+        Platform::Os::Mutex mutex_{"io/plugin/external_input_plugin.h: mutex_"};
+        Platform::Os::Condition released_{"io/plugin/external_input_plugin.h: released_"};
         bool held_ = false;
     };
 

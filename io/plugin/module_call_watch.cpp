@@ -5,15 +5,15 @@
 #include "core/text.h"
 #include "core/watch_limits.h"
 #include "platform/os/stop_request.h"
+#include "platform/os/waits.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace Plugin {
 
 // The calls in flight, newest first.
 struct ModuleCallList {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"io/plugin/module_call_watch.cpp: mutex"};
     ModuleCallWatch* first = nullptr;
     uint64_t lastId = 0;
 

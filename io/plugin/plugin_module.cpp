@@ -7,9 +7,9 @@
 #include "core/module_trust_list.h"
 #include "core/text.h"
 #include "platform/os/module.h"
+#include "platform/os/waits.h"
 
 #include <cstring>
-#include <mutex>
 #include <set>
 
 namespace Plugin {
@@ -50,7 +50,7 @@ std::wstring toWide(const std::u16string& text)
 
 void showModuleFault(const char* call, const wchar_t* plugin, const std::exception& report)
 {
-    static std::mutex mutex;
+    static Platform::Os::Mutex mutex{"io/plugin/plugin_module.cpp: mutex"};
     static std::set<std::pair<std::wstring, std::string>> shown;
     {
         std::lock_guard lock(mutex);

@@ -1,5 +1,6 @@
 #include "platform/audio/audio.h"
 
+#include "platform/os/project_hold.h"
 #include "platform/os/thread_start.h"
 
 #include <SDL2/SDL.h>
@@ -137,10 +138,14 @@ struct Output::Device {
 
     void lock()
     {
-        if (id)
+        // The device's lock waits while its callback runs.
+        if (id) {
+            Platform::Os::ProjectHold::waitPoint("the sound device's lock (Platform::Audio::Output)");
             SDL_LockAudioDevice(id);
-        else
+        } else if (!nullLock.try_lock()) {
+            Platform::Os::ProjectHold::waitPoint("the sound device's lock (Platform::Audio::Output)");
             nullLock.lock();
+        }
     }
     void unlock()
     {

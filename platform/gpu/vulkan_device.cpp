@@ -426,11 +426,10 @@ void VulkanDevice::watchSubmissions(uint64_t first)
 {
     if (closing_ || watching_.exchange(true))
         return;
-    if (watcher_.joinable()) {
-        // wait rule: the watcher has ended its loop (watching_ was clear): the join takes its last step.
-        watcher_.join();
-    }
-    watcher_ = Platform::Os::startThread([this, first] {
+    // The watcher has ended its loop (watching_ was clear): the join takes its last step.
+    if (watcher_.joinable())
+        watcher_.joinEnded();
+    watcher_ = Platform::Os::startThread("the device's end (Gpu::Device)", [this, first] {
         uint64_t next = first;
         // The watcher is a thread of its own, which never holds the project.
         Platform::Os::ProjectHold::waitPoint("the device's timeline watch (Gpu::Device::watchSubmissions)");

@@ -27,6 +27,7 @@
 
 #include "platform/gpu/gpu.h"
 #include "platform/os/hash.h"
+#include "platform/os/thread_start.h"
 
 #include <array>
 #include <atomic>
@@ -587,7 +588,7 @@ private:
     std::mutex uploadMutex_;
     std::vector<PendingUpload> uploads_;
 
-    std::thread watcher_;
+    Platform::Os::Thread watcher_;
     std::atomic<bool> watching_{false}, closing_{false};
 };
 

@@ -1,5 +1,7 @@
 #include "platform/os/sync.h"
 
+#include "platform/os/project_hold.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -74,8 +76,7 @@ int pollFor(pollfd* fds, int count, int timeoutMs)
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        // wait rule: the primitive under Sync::Event, Sync::Timer and Sync::Semaphore, each of whose waits
-        // names itself (core/sync.cpp).
+        // wait rule: the primitive under the waits below, each of which names itself.
         int n = ::poll(fds, static_cast<nfds_t>(count), wait);
         if (n > 0) {
             for (int i = 0; i < count; ++i) {
@@ -129,7 +130,7 @@ int releaseSemaphore(int handle, unsigned count)
     return ::write(handle, &n, sizeof n) == sizeof n ? 0 : errno;
 }
 
-int acquireSemaphore(int handle)
+int acquireSemaphore(int handle, const char* name)
 {
     for (;;) {
         uint64_t value;
@@ -140,6 +141,8 @@ int acquireSemaphore(int handle)
         if (errno != EAGAIN && errno != EINTR)
             return errno;
         // Another waiter may take the unit first: poll again then.
+        if (name)
+            ProjectHold::waitPoint(name);
         pollfd p{handle, POLLIN, 0};
         if (int e = pollFor(&p, 1, -1))
             return e;
@@ -190,8 +193,10 @@ void closeHandle(int handle)
     ::close(handle);
 }
 
-int waitHandle(int handle, int timeoutMs)
+int waitHandle(int handle, int timeoutMs, const char* name)
 {
+    if (name && timeoutMs != 0)
+        ProjectHold::waitPoint(name);
     pollfd p{handle, POLLIN, 0};
     const int e = pollFor(&p, 1, timeoutMs);
     if (e == 0)
@@ -199,8 +204,10 @@ int waitHandle(int handle, int timeoutMs)
     return e;
 }
 
-int waitAnyHandle(const int* handles, int count, int timeoutMs, int& index)
+int waitAnyHandle(const int* handles, int count, int timeoutMs, int& index, const char* name)
 {
+    if (name && timeoutMs != 0)
+        ProjectHold::waitPoint(name);
     std::vector<pollfd> fds(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         fds[static_cast<size_t>(i)] = pollfd{handles[i], POLLIN, 0};

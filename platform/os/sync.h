@@ -10,10 +10,15 @@ int createEvent();
 int setEvent(int handle);
 int resetEvent(int handle);
 
+// The waits below name themselves with name for the rule that no thread waits
+// while it holds the project (ProjectHold::waitPoint); a wait of 0 ms is a look
+// and names nothing. A null name is a wait its caller says beside it is none of
+// the rule ("wait rule: ...").
+
 // A counting semaphore starting at initial. Acquiring takes one unit, waiting while none is free.
 int createSemaphore(unsigned initial);
 int releaseSemaphore(int handle, unsigned count);
-int acquireSemaphore(int handle);
+int acquireSemaphore(int handle, const char* name);
 
 // A periodic timer that signals dueMs after it is set and then every periodMs (0: once).
 // Reading its expirations (readTimer) resets it.
@@ -27,8 +32,8 @@ void closeHandle(int handle);
 
 // Waits until the handle is signalled, at most timeoutMs (negative: without time-out).
 // Returns 0 when signalled, ETIMEDOUT on time-out, else errno. Does not reset the handle.
-int waitHandle(int handle, int timeoutMs);
+int waitHandle(int handle, int timeoutMs, const char* name);
 // Waits until one of count handles is signalled; index receives the first signalled one.
-int waitAnyHandle(const int* handles, int count, int timeoutMs, int& index);
+int waitAnyHandle(const int* handles, int count, int timeoutMs, int& index, const char* name);
 
 } // namespace Platform::Os

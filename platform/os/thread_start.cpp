@@ -254,10 +254,17 @@ void runAtStartingPriority(const std::function<void()>& work)
     k.run(work);
 }
 
-std::thread startThread(std::function<void()> body)
+void Thread::join()
 {
-    std::thread made;
-    theKeeper().run([&] { made = std::thread(std::move(body)); });
+    ProjectHold::waitPoint(name_);
+    thread_.join();
+}
+
+Thread startThread(const char* name, std::function<void()> body)
+{
+    Thread made;
+    made.name_ = name;
+    theKeeper().run([&] { made.thread_ = std::thread(std::move(body)); });
     return made;
 }
 
@@ -265,9 +272,12 @@ void startUnwaitedThread(std::function<void()> body)
 {
     theKeeper();
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread = startThread([body = std::move(body), ended] {
-        body();
-        ended->store(true, std::memory_order_release);
+    std::thread thread;
+    theKeeper().run([&] {
+        thread = std::thread([body = std::move(body), ended] {
+            body();
+            ended->store(true, std::memory_order_release);
+        });
     });
     unwaited().add(std::move(thread), std::move(ended));
 }

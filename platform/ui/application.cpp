@@ -1,5 +1,6 @@
 #include "platform/ui/application.h"
 
+#include "platform/os/project_hold.h"
 #include "platform/os/thread_start.h"
 #include "platform/ui/file_cells.h"
 #include "platform/ui/shown_text.h"
@@ -297,8 +298,10 @@ BoxAnswer showMessageBox(const MessageBox& box)
             loop.quit();
         });
         dialog.show();
+        Platform::Os::ProjectHold::waitPoint("a message box's answer (Platform::Ui::showMessageBox)");
         loop.exec();
     } else {
+        Platform::Os::ProjectHold::waitPoint("a message box's answer (Platform::Ui::showMessageBox)");
         answer = dialog.exec();
     }
     activateAfterModal();

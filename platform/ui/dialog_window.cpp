@@ -1,5 +1,6 @@
 #include "platform/ui/dialog_qt.h"
 
+#include "platform/os/project_hold.h"
 #include "platform/ui/application.h"
 #include "platform/ui/message.h"
 #include "platform/ui/person.h"
@@ -231,6 +232,7 @@ int runDialog(const std::string& name, const std::wstring& caption, DialogProced
                     endDialog(&window, 0);
             });
         }
+        Platform::Os::ProjectHold::waitPoint("a dialog's end (Platform::Ui::runDialog)");
         box.exec();
         activateAfterModal();
     }

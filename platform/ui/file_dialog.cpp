@@ -1,5 +1,6 @@
 #include "platform/ui/file_dialog.h"
 
+#include "platform/os/project_hold.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_qt.h"
 #include "platform/ui/file_cells.h"
@@ -189,6 +190,7 @@ bool runFileDialog(FileDialogRequest& request)
                     box.reject();
             });
         }
+        Platform::Os::ProjectHold::waitPoint("a file box's answer (Platform::Ui::FileDialog)");
         result = box.exec();
         activateAfterModal();
     }

@@ -1,6 +1,7 @@
 #include "platform/ui/main_thread.h"
 
 #include "platform/os/hand_off.h"
+#include "platform/os/project_hold.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -147,6 +148,7 @@ void runMainLoop()
     rethrowPending();
     if (QCoreApplication::instance() && !quitPending) {
         mainLoopRunning = true;
+        Platform::Os::ProjectHold::waitPoint("the main loop (Platform::Ui::runMainLoop)");
         QCoreApplication::exec();
         mainLoopRunning = false;
     }

@@ -58,7 +58,7 @@ public:
     explicit SignalWatch(TerminationRoad road) : road_(std::move(road))
     {
         ::sem_init(&leave_, 0, 0);
-        thread_ = Platform::Os::startThread([this] { run(); });
+        thread_ = Platform::Os::startThread("the signal watch's end", [this] { run(); });
     }
     ~SignalWatch()
     {
@@ -97,7 +97,7 @@ private:
         timespec signalled {};
         ::clock_gettime(CLOCK_MONOTONIC, &signalled);
         if (!leftBefore(after(signalled, road_.unansweredMs)) && !answered_ && road_.unanswered)
-            helper_ = Platform::Os::startThread([this] { road_.unanswered(); });
+            helper_ = Platform::Os::startThread("the signal watch's end", [this] { road_.unanswered(); });
         if (leftBefore(after(signalled, road_.endMs)))
             return;
         if (road_.ending)
@@ -109,8 +109,8 @@ private:
     sem_t leave_;
     std::atomic<bool> leaving_{false};
     std::atomic<bool> answered_{false};
-    std::thread helper_;
-    std::thread thread_;
+    Platform::Os::Thread helper_;
+    Platform::Os::Thread thread_;
 };
 std::unique_ptr<SignalWatch> signalWatch;
 

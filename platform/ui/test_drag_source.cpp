@@ -70,5 +70,6 @@ int main(int argc, char** argv)
     source.show();
     std::printf("shown\n");
     std::fflush(stdout);
+    // wait rule: the main loop of a helper program of the tests, which holds no project.
     return app.exec();
 }

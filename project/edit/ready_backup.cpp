@@ -5,12 +5,13 @@
 #include "core/log.h"
 #include "core/rule_check.h"
 #include "core/text.h"
-#include "platform/os/ready_text.h"
 #include "platform/os/project_hold.h"
+#include "platform/os/ready_text.h"
 #include "platform/os/rwlock.h"
+#include "platform/os/waits.h"
 #include "project/edit/edit_service.h"
-#include "project/edit/undo_service.h"
 #include "project/edit/edit_start.h"
+#include "project/edit/undo_service.h"
 #include "project/files/project_text.h"
 #include "project/model/project.h"
 #include "project/model/scene.h"
@@ -234,8 +235,7 @@ bool ReadyBackup::makeText(const Project& project, const std::function<const Sce
             if (lock.tryLockShared())
                 hold.held = true;
             else {
-                Platform::Os::ProjectHold::waitPoint("the edit ahead of the kept text (Edit::makeReadyText)");
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                Platform::Os::sleepFor("the edit ahead of the kept text (Edit::makeReadyText)", 1);
             }
         }
         text.clear();

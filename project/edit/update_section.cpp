@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/rwlock.h"
+#include "platform/os/waits.h"
 #include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/edit_start.h"
@@ -13,7 +14,6 @@
 #include "project/model/object.h"
 #include "project/model/scene.h"
 
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -173,7 +173,7 @@ void UpdateSection::end() noexcept
 
 class ReadHold {
 public:
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"project/edit/update_section.cpp: mutex"};
     bool held = true; // until the section it stands for is released
 };
 

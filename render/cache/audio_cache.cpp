@@ -7,6 +7,7 @@
 #include "media/audio_block_run.h"
 #include "media/audio_buffer.h"
 #include "media/audio_vector.h"
+#include "platform/os/waits.h"
 #include "project/model/scene.h"
 #include "render/render_audio_worker.h"
 #include "render/render_service.h"
@@ -15,7 +16,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -189,7 +189,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    Platform::Os::Mutex mutex_{"render/cache/audio_cache.cpp: mutex_"};
     std::vector<std::unique_ptr<Media::AudioBlockBuffer>> blocks_; // most recently given last
     uint64_t bytes_ = 0;
 };
@@ -295,7 +295,7 @@ private:
         FileMemo memo;
         size_t nextLent;
     };
-    std::mutex mutex_;
+    Platform::Os::Mutex mutex_{"render/cache/audio_cache.cpp: mutex_"};
     std::unordered_map<std::wstring, Known> known_;
     int stamp_ = 0;
 };

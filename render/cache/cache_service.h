@@ -10,10 +10,10 @@
 #include "core/bitmap_info.h"
 #include "core/file.h"
 #include "core/service.h"
+#include "platform/os/waits.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Cache {
 
@@ -31,7 +31,7 @@ struct AudioFormatHeader {
 
 template <class Header>
 struct ScratchBuffer {
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"render/cache/cache_service.h: mutex"};
     Header header;
     System::AlignedBuffer memory; // only grows
 };

@@ -13,6 +13,7 @@
 #include "media/resource_buffer.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/timeline.h"
+#include "platform/os/waits.h"
 #include "project/edit/edit_service.h"
 #include "project/model/scene.h"
 #include "render/render_service.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cwchar>
 #include <limits>
 
@@ -182,8 +182,8 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key, bool recl
 }
 
 struct ImageCache::Decoding {
-    std::mutex mutex;
-    std::condition_variable ended;
+    Platform::Os::Mutex mutex{"render/cache/image_cache.cpp: mutex"};
+    Platform::Os::Condition ended{"render/cache/image_cache.cpp: ended"};
     bool started = false;
     bool done = false;
     bool waitFor(int ms)

@@ -8,11 +8,11 @@
 // handed in when finished. Also the names of the cache keys that the audio
 // and waveform caches share.
 #include "core/config.h"
+#include "platform/os/waits.h"
 #include "render/cache/cache_key.h"
 #include "render/cache/pre_load_cache.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -127,13 +127,13 @@ private:
     std::shared_ptr<void> reclaim_;
     // The frame of each movie last asked for ahead: a movie read frame after
     // frame has its next frame decoded ahead too.
-    std::mutex aheadMutex;
+    Platform::Os::Mutex aheadMutex{"render/cache/image_cache.h: aheadMutex"};
     std::unordered_map<std::wstring, int> lastAhead;
     // The files whose last load the budget of pictures in use refused (under aheadMutex).
     std::unordered_set<std::wstring> refused;
     // The decodes running ahead, by picture.
     struct Decoding;
-    std::mutex decodingMutex;
+    Platform::Os::Mutex decodingMutex{"render/cache/image_cache.h: decodingMutex"};
     std::unordered_map<const Media::ImageBuffer*, std::weak_ptr<Decoding>> decoding;
 };
 

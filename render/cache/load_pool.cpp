@@ -14,7 +14,7 @@ LoadPool::LoadPool(const char* name, int threads, int bound, Wake wake)
     : name_(name), bound_(size_t(std::max(bound, 1))), wake_(wake)
 {
     for (int i = 0; i < std::max(threads, 1); ++i)
-        threads_.push_back(Platform::Os::startThread([this] { threadMain(); }));
+        threads_.push_back(Platform::Os::startThread("a load pool's end (System::LoadPool::stop)", [this] { threadMain(); }));
 }
 
 LoadPool::~LoadPool() { stop(); }
@@ -79,8 +79,7 @@ void LoadPool::stop()
     work_.notify_all();
     room_.notify_all();
     idle_.notify_all();
-    Platform::Os::ProjectHold::waitPoint("a load pool's end (System::LoadPool::stop)");
-    for (std::thread& t : threads_)
+    for (Platform::Os::Thread& t : threads_)
         t.join();
     threads_.clear();
     // The queued loads go here, outside the lock: their captures release waiters.

@@ -3,11 +3,12 @@
 // one after another in the order they came, those of different strands at
 // once. A file's reader is used by one thread at a time, and three movies
 // decode side by side instead of in turn.
-#include <condition_variable>
+#include "platform/os/thread_start.h"
+#include "platform/os/waits.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -53,17 +54,17 @@ private:
     const char* name_;
     const size_t bound_;
     const Wake wake_;
-    std::mutex mutex_;
-    std::condition_variable work_;  // a strand became ready, or the pool stopped
-    std::condition_variable room_;  // a queued load was taken
-    std::condition_variable idle_;  // a load finished
+    Platform::Os::Mutex mutex_{"render/cache/load_pool.h: mutex_"};
+    Platform::Os::Condition work_{"render/cache/load_pool.h: work_"};  // a strand became ready, or the pool stopped
+    Platform::Os::Condition room_{"render/cache/load_pool.h: room_"};  // a queued load was taken
+    Platform::Os::Condition idle_{"render/cache/load_pool.h: idle_"};  // a load finished
     std::unordered_map<uint64_t, Strand> strands_;
     std::deque<uint64_t> ready_; // strands with loads and no running one, oldest first
     size_t queued_ = 0;
     size_t running_ = 0;
     size_t waiting_ = 0; // threads waiting for work
     bool stopped_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<Platform::Os::Thread> threads_;
 };
 
 } // namespace System

@@ -13,14 +13,14 @@
 // held while a loader runs, while a load is submitted, or while a caller waits.
 #include "core/load_deferral.h"
 #include "core/worker_thread.h"
-#include "render/cache/load_pool.h"
 #include "platform/os/project_hold.h"
+#include "platform/os/waits.h"
+#include "render/cache/load_pool.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -28,7 +28,6 @@
 #include <iterator>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -94,8 +93,8 @@ public:
         }
 
     private:
-        std::mutex mutex_;
-        std::condition_variable final_;
+        Platform::Os::Mutex mutex_{"render/cache/pre_load_cache.h: mutex_"};
+        Platform::Os::Condition final_{"render/cache/pre_load_cache.h: final_"};
         bool done_ = false;
     };
 
@@ -684,7 +683,7 @@ private:
         }
     }
 
-    std::mutex mutex;
+    Platform::Os::Mutex mutex{"render/cache/pre_load_cache.h: mutex"};
     std::unordered_map<Key, std::shared_ptr<LoadTask>, Hash, std::equal_to<>> pending;
     // The loads pending at a discard, by key, oldest first: they deliver to their waiters only.
     std::unordered_map<Key, std::deque<std::shared_ptr<LoadTask>>, Hash, std::equal_to<>> discarded;

@@ -95,7 +95,7 @@ bool openProject(const std::string& dir)
         return false;
     Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
     return waitFor([&] {
-        std::lock_guard<std::mutex> lock(preview.frameMutex);
+        std::lock_guard lock(preview.frameMutex);
         return preview.picture.picture != nullptr;
     });
 }

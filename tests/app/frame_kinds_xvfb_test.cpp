@@ -110,7 +110,7 @@ TEST(FrameKindsOnDisplay, AProjectOfGlowAndOfAScriptReadingPixelsIsDrawnAndEdite
         gestures = makeGestures([] { return midFrame(IntoFrameMs / 3); }, project, "frame_kinds/glow_and_pixels");
         waitFor([] { return !drawing(); }, LimitMs);
         Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
-        std::lock_guard<std::mutex> lock(preview.frameMutex);
+        std::lock_guard lock(preview.frameMutex);
         if (preview.pendingImage) {
             const uint32_t w = preview.pendingImage->width;
             const uint8_t* p = preview.pendingImage->row(preview.pendingImage->height / 2) +

@@ -101,7 +101,7 @@ TEST(FrameRoadOnDisplay, ASeekDrawsItsFrameOnce)
             ASSERT_EQ(Edit::EditService::Get()->currentScene->cursorFrame, Seek) << "the click did not seek";
             // Shown, rested, and the player's start made.
             prepared = ProgramTest::waitFor([&] {
-                std::lock_guard<std::mutex> lock(preview.frameMutex);
+                std::lock_guard lock(preview.frameMutex);
                 return preview.pendingFrame == Seek && !drawing() && player.startPrepared();
             }, 30000);
             ProgramTest::waitFor([&] { return HangSteps::logCount(data, drawn) > 0; }, 5000);
@@ -136,7 +136,7 @@ TEST(FrameRoadOnDisplay, AStartDrawsTheCursorsFrameOnceAndNoOther)
             Render::MoviePlayer& player = Render::RenderService::Get()->player;
             // Shown and rested: the player's start is made from it.
             shown = ProgramTest::waitFor([&] {
-                std::lock_guard<std::mutex> lock(preview.frameMutex);
+                std::lock_guard lock(preview.frameMutex);
                 return preview.picture.picture && preview.pendingFrame == Saved && !drawing() && player.startPrepared();
             }, 60000);
             XvfbTest::capture("frame_road/start");

@@ -55,7 +55,7 @@ public:
                     return;
                 before = preview->requests;
             }
-            std::lock_guard<std::mutex> lock(preview->frameMutex);
+            std::lock_guard lock(preview->frameMutex);
             if (!preview->pendingImage || preview->pendingImage == seen_ || preview->pendingRequest <= before)
                 return;
             seen_ = preview->pendingImage;

@@ -572,7 +572,7 @@ public:
     bool changed()
     {
         Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
-        std::lock_guard<std::mutex> lock(preview.frameMutex);
+        std::lock_guard lock(preview.frameMutex);
         // The last picture is held here: a new one never has its address.
         if (preview.pendingImage == seen_)
             return false;
@@ -626,7 +626,7 @@ inline Measure cursorFrame()
     return {[] { return double(Edit::EditService::Get()->currentScene->cursorFrame); },
             [] {
                 Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
-                std::lock_guard<std::mutex> lock(preview.frameMutex);
+                std::lock_guard lock(preview.frameMutex);
                 return double(preview.pendingFrame);
             }};
 }

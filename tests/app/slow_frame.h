@@ -81,7 +81,7 @@ inline std::string mainWindow()
 inline bool cursorFrameShown()
 {
     Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
-    std::lock_guard<std::mutex> lock(preview.frameMutex);
+    std::lock_guard lock(preview.frameMutex);
     return preview.pendingFrame == Edit::EditService::Get()->currentScene->cursorFrame;
 }
 

@@ -82,7 +82,7 @@ TEST(Timer, SetWithoutAMainLoopFails)
 
 TEST_F(TimerFixture, AWaitableTimerRunsItsCallbackFromTheMainLoop)
 {
-    Sync::Timer timer;
+    Sync::Timer timer{nullptr};
     int ticks = 0;
     bool offMainThread = false;
     ASSERT_TRUE(Platform::Ui::watchHandle(timer.handle(), true, [&] {

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 namespace {
 // Holds the worker inside a task until opened.
 struct Gate {
-    Sync::Event entered;
-    Sync::Event open;
+    Sync::Event entered{nullptr};
+    Sync::Event open{nullptr};
     std::function<void()> task()
     {
         return [this] {
@@ -340,7 +340,7 @@ TEST(WorkerThread, TaskExceptionIsLoggedAndRethrownOnTheMainThread)
 
 TEST(SyncTimer, SignalsAfterTheIntervalAndThenEveryInterval)
 {
-    Sync::Timer timer;
+    Sync::Timer timer{nullptr};
     auto start = std::chrono::steady_clock::now();
     timer.setInterval(200);
     std::vector<double> at;
@@ -358,7 +358,7 @@ TEST(SyncTimer, SignalsAfterTheIntervalAndThenEveryInterval)
 
 TEST(SyncEvent, ManualResetStaysSignalledUntilReset)
 {
-    Sync::Event event;
+    Sync::Event event{nullptr};
     EXPECT_FALSE(event.wait(0));
     event.set();
     event.set();

@@ -1,9 +1,11 @@
-// Every wait of the program is named for the rule that no thread waits
-// while it holds the project: in every layer (the project's own, the start
-// and end of the program and the window's platform layer included), each
-// call that may block (a condition variable, an event, a semaphore, a join,
-// a sleep, a poll, a child's end, the device's fences and semaphores) has a
-// Platform::Os::ProjectHold::waitPoint just before it, which fails the test
+// Every wait of the platform layer is named for the rule that no thread
+// waits while it holds the project. Outside platform/ the program cannot wait
+// but through the layer's primitives, which name themselves: the wait gate
+// checks that on the compiled libraries (wait_gate_test.cpp). Inside it, where
+// the raw forms live, each call that may block (a condition variable, an
+// event, a semaphore, a join, a sleep, a poll, a child's end, a file lock, the
+// device's fences and semaphores, the sound device's lock, a modal loop) has
+// a Platform::Os::ProjectHold::waitPoint just before it, which fails the test
 // that reaches it with the project held, or says beside it why it is no wait
 // of the rule ("// wait rule: ..."). A look (a wait of 0 ms, a poll of 0 ms,
 // a child's end asked without waiting) blocks nothing, and a function's own
@@ -23,8 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string Root = VELMORA_SOURCE_DIR;
-constexpr const char* Layers[] = {"app", "core", "effect", "effects", "io",     "media",
-                                  "platform", "project", "render", "script", "ui"};
+constexpr const char* Layers[] = {"platform"};
 // How far above a wait its name may stand (a lock taken, a counter moved between).
 constexpr size_t Reach = 15;
 
@@ -34,7 +35,9 @@ const std::regex& blocking()
         R"((\.|->)(wait|wait_for|wait_until)\s*\(|\.join\s*\(\s*\)|\bsleep_(for|until)\s*\(|\b(usleep|nanosleep)\s*\()"
         R"(|\bvk(WaitForFences|QueueWaitIdle|DeviceWaitIdle|WaitSemaphores)\b|\.acquire\s*\(\s*\)|\b(waitHandle|waitAnyHandle)\s*\()"
         R"(|\bstd::(future|async|latch|barrier|counting_semaphore)\b)"
-        R"(|::(poll|ppoll|waitpid)\s*\(|\bsem_wait\s*\(|\b(waitChild|pauseMs)\s*\()");
+        R"(|::(poll|ppoll|waitpid)\s*\(|\bsem_wait\s*\(|\b(waitChild|pauseMs)\s*\()"
+        R"(|->join\s*\(\s*\)|\bpthread_(cond_wait|cond_timedwait|join|barrier_wait)\s*\(|\b(sem_timedwait|flock|lockf|epoll_wait|select|sigwait)\s*\()"
+        R"(|\bF_SETLKW\b|\bSDL_(LockAudioDevice|Delay)\s*\(|(\.|->|::)exec\s*\(\s*\))");
     return call;
 }
 
@@ -90,7 +93,7 @@ TEST(WaitNames, EveryWaitOfTheProgramIsNamedForTheRule)
     std::string found;
     for (const char* layer : Layers)
         found += unnamedWaitsUnder(layer, files, waits);
-    EXPECT_GT(files, 600u);
+    EXPECT_GT(files, 150u);
     EXPECT_GT(waits, 30u) << "the scan no longer sees the waits it checks";
     EXPECT_TRUE(found.empty()) << "waits without Platform::Os::ProjectHold::waitPoint (or a \"// wait rule: \" reason) "
                                   "within "
@@ -124,6 +127,15 @@ TEST(WaitNames, TheScanKnowsEachKindOfWait)
         {"while (::sem_wait(&noted()) != 0) {", true},
         {"status = Platform::Os::waitChild(pid, [&] {", true},
         {"pauseMs(10);", true},
+        {"worker->join();", true},
+        {"pthread_cond_wait(&cond, &mutex);", true},
+        {"::pthread_join(thread, nullptr);", true},
+        {"::flock(fd, LOCK_EX);", true},
+        {"::fcntl(fd, F_SETLKW, &lock);", true},
+        {"SDL_LockAudioDevice(id);", true},
+        {"answer = dialog.exec();", true},
+        {"QCoreApplication::exec();", true},
+        {"::epoll_wait(epoll, events, 8, -1);", true},
         {"const int polled = ::poll(&ready, 1, 0);", false},
         {"const int done = ::waitpid(pid, &status, WNOHANG);", false},
         {"int waitHandle(int handle, int timeoutMs)", false},

@@ -588,10 +588,10 @@ TEST(OsThreadStart, ThreadsStartAtTheStartingPriorityWhateverTheirCallerTook)
     ASSERT_EQ(threadNice(), start + 3);
 
     int started = -100, made = -100, nested = -100;
-    startThread([&] { started = threadNice(); }).join();
+    startThread("a test thread", [&] { started = threadNice(); }).join();
     runAtStartingPriority([&] {
         std::thread([&] { made = threadNice(); }).join();
-        runAtStartingPriority([&] { startThread([&] { nested = threadNice(); }).join(); });
+        runAtStartingPriority([&] { startThread("a test thread", [&] { nested = threadNice(); }).join(); });
     });
     EXPECT_EQ(started, start);
     EXPECT_EQ(made, start);
@@ -620,7 +620,7 @@ TEST(OsThreadStart, AThreadStartsWhileOtherWorkAtTheStartingPriorityRuns)
     while (!busy)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread starter([&] {
-        startThread([] {}).join();
+        startThread("a test thread", [] {}).join();
         started = true;
     });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -675,7 +675,7 @@ void checkNoThreadLeft()
     threadsAtStart = int(std::count(before.begin(), before.end(), '\n'));
     std::atexit(checkNoThreadLeft);
     keepStartingPriority();
-    startThread([] {}).join();
+    startThread("a test thread", [] {}).join();
     const std::string path = TestKit::tempDir() + "/large.bin";
     {
         const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -5,6 +5,7 @@
 #include "project/edit/update_section.h"
 #include "render/frame_run.h"
 #include "tests/render/audio_fixture.h"
+#include "platform/os/project_hold.h"
 
 #include <atomic>
 #include <chrono>
@@ -218,7 +219,7 @@ TEST_F(AudioRender, PendingEditWhileAFrameWaitsForPreRenderedSound)
     setRates(48000, 30, 1);
     sound(0, 0, 99, dc(0.5f, 0.5f));
     scene->updateLayerObject();
-    Sync::Event editStarting;
+    Sync::Event editStarting{nullptr};
     edit->stopPlayback = [&] { editStarting.set(); };
     TestKit::finishWithin(30000, [&] {
         std::thread video([&] {
@@ -235,7 +236,11 @@ TEST_F(AudioRender, PendingEditWhileAFrameWaitsForPreRenderedSound)
                 std::this_thread::yield();
             auto pre = worker->preRenderAudio(scene, 3);
             auto& buffer = static_cast<Render::RenderAudioWorker::RenderingBuffer&>(*pre);
-            buffer.event.wait();
+            {
+                // The test's own wait with the section held, to see where the reader gets in.
+                const Platform::Os::ProjectHold::Off testsWait;
+                buffer.event.wait();
+            }
             EXPECT_FALSE(buffer.failed);
             ASSERT_EQ(buffer.block.samples, 1600u);
             EXPECT_EQ(buffer.block.getChannel(0)[0], 0.5f);
@@ -260,7 +265,7 @@ TEST_F(AudioRender, PreRenderedSoundIsMarkedFailedRatherThanNeverSet)
 
         // A worker that stops before the request runs.
         placed.sound->prepareThrows = false;
-        Sync::Event started, release;
+        Sync::Event started{nullptr}, release{nullptr};
         worker->preRenderThread.request(3, [&] {
             started.set();
             release.wait();
@@ -288,7 +293,7 @@ TEST_F(AudioRender, ASoundWaitingOffTheProjectKeepsNeitherAPreRenderNorAnEditWai
     setRates(48000, 30, 1);
     Placed placed = sound(0, 0, 99, dc(0.25f, 0.25f));
     scene->updateLayerObject();
-    Sync::Event waiting, release;
+    Sync::Event waiting{nullptr}, release{nullptr};
     std::atomic<bool> once{false};
     placed.sound->during = [&] {
         Render::FrameRun* run = Render::FrameRun::current();
@@ -345,7 +350,7 @@ TEST_F(AudioRender, ASoundWhoseTasksQueuePastTheBoundHoldsNothing)
     TestKit::finishWithin(60000, [&] {
         for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
             SCOPED_TRACE(int(type));
-            Sync::Event busy, release;
+            Sync::Event busy{nullptr}, release{nullptr};
             worker->objectThread.requestUnbounded(0, [&] {
                 busy.set();
                 release.wait();

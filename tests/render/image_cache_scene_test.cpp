@@ -169,7 +169,7 @@ TEST_F(ImageCacheScene, AFrameIsNeverShownWithoutTheSceneFrameItsPlanAskedFor)
             // Another request's render of the scene frame is in flight, and
             // the object thread is busy with what came before.
             ASSERT_TRUE(images.cache.claim(key));
-            Sync::Event busy, free, prepared;
+            Sync::Event busy{nullptr}, free{nullptr}, prepared{nullptr};
             worker->objectThread.request(0, [&] {
                 busy.set();
                 free.wait();
@@ -181,7 +181,7 @@ TEST_F(ImageCacheScene, AFrameIsNeverShownWithoutTheSceneFrameItsPlanAskedFor)
                     prepared.set();
             };
             std::shared_ptr<Render::FrameTicket> ticket;
-            Sync::Event drawn;
+            Sync::Event drawn{nullptr};
             TestKit::Picture centre;
             if (c.callbackRoad)
                 worker->requestRenderingFrame(c.type, 0, [&](int, Media::RenderBuffer& buffer, Anchor::AnchorList&) {

@@ -54,7 +54,7 @@ struct ToneTable {
     int mostOfOneFile = 0;
     // While set, every read waits for it to open.
     std::shared_ptr<Sync::Event> gate;
-    Sync::Event readStarted; // set by every read as it begins
+    Sync::Event readStarted{nullptr}; // set by every read as it begins
 };
 inline ToneTable& toneTable()
 {
@@ -185,7 +185,7 @@ protected:
     {
         std::lock_guard lock(toneTable().mutex);
         toneTable().readStarted.reset();
-        toneTable().gate = std::make_shared<Sync::Event>();
+        toneTable().gate = std::make_shared<Sync::Event>(nullptr);
         return toneTable().gate;
     }
     void openGate()

@@ -174,7 +174,7 @@ TEST_F(Player, TheClockStartsWithTheFirstFrameOrOnceTheReadAheadIsRendered)
     // ready: the lead-in is made longer than the test, so only frame 0 being
     // ready can start the clock. With fillBufferFirst nothing shows until the
     // read-ahead is rendered. Either way the sound is there from the start.
-    Sync::Event release;
+    Sync::Event release{nullptr};
     std::atomic<bool> holding{true};
     struct Opener {
         Sync::Event& event;
@@ -384,7 +384,7 @@ TEST_F(Player, StopEndsOnlyThePlayersOwnRequestsAndWaitsForNone)
     enum Holder { PlayersPicture, PlayersSound, PreviewFrame, ExportFrame, ExportSound };
     struct Gate {
         std::atomic<int> armed{-1};
-        Sync::Event reached, open;
+        Sync::Event reached{nullptr}, open{nullptr};
         void pass(int holder)
         {
             if (armed.compare_exchange_strong(holder, -1)) {
@@ -537,7 +537,7 @@ TEST_F(Player, LevelMetersOfSilenceSquareWaveAndNegativeSound)
 TEST_F(Player, SoundRestartsASecondLaterWhenTheVoiceRunsDry)
 {
     // The sound of frame 20 on renders only once the voice has run dry.
-    Sync::Event slowRender;
+    Sync::Event slowRender{nullptr};
     std::atomic<bool> held{false};
     sound(0, 299, [&](int64_t s, int) {
         if (s >= 20 * 1600 && !held.exchange(true))
@@ -586,7 +586,7 @@ TEST_F(Player, PlaybackStartAbandonsAWaveformBuild)
         table.tones[L"/m/long.tone"] = CacheTest::Tone{8000, 1, 8000 * 4, {}};
         table.audioReads = 0;
         table.readStarted.reset();
-        table.gate = std::make_shared<Sync::Event>();
+        table.gate = std::make_shared<Sync::Event>(nullptr);
     }
     image(0, 0, 299, {1, 0, 0, 1});
     scene->updateLayerObject();

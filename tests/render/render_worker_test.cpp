@@ -8,6 +8,7 @@
 #include "project/edit/update_section.h"
 #include "render/render_audio_worker.h"
 #include "tests/render/render_fixture.h"
+#include "platform/os/project_hold.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +57,7 @@ TEST_F(RenderWorker, NewPreviewRequestRemovesTheQueuedOnes)
     scene->updateLayerObject();
     TestKit::finishWithin(60000, [&] {
         Rendered rendered;
-        Sync::Event started, release;
+        Sync::Event started{nullptr}, release{nullptr};
         blockRequests(started, release);
         for (int frame : {10, 11, 12})
             worker->requestRenderingFrame(RenderTaskType::Preview, frame, rendered.callback());
@@ -89,7 +90,7 @@ TEST_F(RenderWorker, PlaybackPictureTheClockPassedBeforeItsDrawingIsNotDrawn)
         for (bool passed : {false, true}) {
             SCOPED_TRACE(passed);
             // The frame is planned while earlier drawing holds the object thread.
-            Sync::Event started, release;
+            Sync::Event started{nullptr}, release{nullptr};
             worker->objectThread.request(0, [&] {
                 started.set();
                 release.wait();
@@ -128,7 +129,7 @@ TEST_F(RenderWorker, ShuttingDownDropsQueuedRequestsWithoutCallbacks)
 {
     TestKit::finishWithin(60000, [&] {
         Rendered rendered;
-        Sync::Event started;
+        Sync::Event started{nullptr};
         // The running task ends once the worker is being stopped.
         worker->requestThread.request(3, [&] {
             started.set();
@@ -149,7 +150,7 @@ TEST_F(RenderWorker, EditWaitsForTheFrameInFlight)
 {
     auto gated = image(0, 0, 99, {1, 0, 0, 1});
     scene->updateLayerObject();
-    Sync::Event entered, release;
+    Sync::Event entered{nullptr}, release{nullptr};
     std::atomic<bool> objectDone{false};
     gated.image->onInput = [&] {
         entered.set();
@@ -201,7 +202,7 @@ TEST_F(RenderWorker, AFrameGivesWayToAnEditByItsKind)
     TestKit::finishWithin(60000, [&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << (c.clockPasses ? ", clock passes" : ""));
-            Sync::Event entered, release;
+            Sync::Event entered{nullptr}, release{nullptr};
             std::atomic<int> inputs{0};
             gated.image->colour = {1, 0, 0, 1};
             gated.image->onInput = [&] {
@@ -252,7 +253,7 @@ TEST_F(RenderWorker, AnEditGetsInBetweenFramesThatFollowOneAnother)
 {
     auto slow = image(0, 0, 99, {1, 0, 0, 1});
     scene->updateLayerObject();
-    Sync::Event first;
+    Sync::Event first{nullptr};
     std::atomic<int> inputs{0};
     slow.image->onInput = [&] {
         if (inputs++ == 0)
@@ -283,7 +284,7 @@ TEST_F(RenderWorker, AFrameThatMissesALoadLetsTheLockGoUntilItIsLoaded)
 {
     auto loading = image(0, 0, 99, {1, 0, 0, 1});
     scene->updateLayerObject();
-    Sync::Event loaded;
+    Sync::Event loaded{nullptr};
     std::atomic<bool> ended{false};
     loading.image->load = [&](int ms) { return ended || loaded.wait(ms); };
     TestKit::finishWithin(60000, [&] {
@@ -314,14 +315,18 @@ TEST_F(RenderWorker, AFrameWaitingForItsSoundIsNotShutOutByAWaitingEdit)
 {
     auto waiting = image(0, 0, 99, {1, 0, 0, 1});
     scene->updateLayerObject();
-    Sync::Event entered, editWaits;
+    Sync::Event entered{nullptr}, editWaits{nullptr};
     std::atomic<bool> soundFailed{true};
     waiting.image->onInput = [&] {
         entered.set();
         editWaits.wait();
         auto pre = Render::RenderService::Get()->audioWorker.preRenderAudio(scene, 0);
         auto& sound = static_cast<Render::RenderAudioWorker::RenderingBuffer&>(*pre);
-        sound.event.wait();
+        {
+            // The test's own wait inside the frame, not one the program makes.
+            const Platform::Os::ProjectHold::Off testsWait;
+            sound.event.wait();
+        }
         soundFailed = sound.failed.load();
     };
     TestKit::finishWithin(60000, [&] {
@@ -345,7 +350,7 @@ TEST_F(RenderWorker, ThrowingPlanLeavesNoTaskRunningOnceTheLockIsFree)
     auto failing = image(1, 0, 99, {0, 1, 0, 1});
     addFilter(failing.object, "x")->prepareThrows = true;
     scene->updateLayerObject();
-    Sync::Event entered, release;
+    Sync::Event entered{nullptr}, release{nullptr};
     std::atomic<bool> objectDone{false};
     gated.image->onInput = [&] {
         entered.set();

@@ -162,7 +162,7 @@ TEST_F(WaitRule, AFrameWhoseTasksQueueHoldsNothing)
         for (RenderTaskType type : {RenderTaskType::Preview, RenderTaskType::Single}) {
             SCOPED_TRACE(int(type));
             placed.image->colour = {1, 0, 0, 1};
-            Sync::Event busy, release;
+            Sync::Event busy{nullptr}, release{nullptr};
             worker->objectThread.requestUnbounded(0, [&] {
                 busy.set();
                 release.wait();
@@ -241,7 +241,7 @@ TEST_F(WaitRule, TheLastTriesAtAFrameWaitForTheirLoadsWithoutTheProject)
             SCOPED_TRACE(int(type));
             placed.image->colour = {1, 0, 0, 1};
             std::atomic<int> inputs{0};
-            Sync::Event loaded;
+            Sync::Event loaded{nullptr};
             // Ended for each deferring attempt's wait, and gone again at the next try.
             placed.image->onInput = [&] { ++inputs; };
             placed.image->load = [&](int ms) {
@@ -279,7 +279,7 @@ TEST_F(WaitRule, AFrameCountsAsHoldingTheProjectOnlyWhileItsSectionHoldsIt)
             std::atomic<bool> countedInTask{false};
             placed.image->onInput = [&] { countedInTask = FrameRun::holding(type); };
             // Queued behind the frame ahead: its plan let its section go.
-            Sync::Event busy, release;
+            Sync::Event busy{nullptr}, release{nullptr};
             worker->objectThread.requestUnbounded(0, [&] {
                 busy.set();
                 release.wait();
@@ -336,7 +336,7 @@ TEST_F(WaitRule, ATaskWaitsForItsLoadBesideThePlanNotAfterIt)
             placed.image->colour = {1, 0, 0, 1};
             std::atomic<int> inputs{0}, plans{0};
             std::atomic<bool> begunInPlan{false}, heldInWait{true}, planReleased{false};
-            Sync::Event waitBegun, loaded;
+            Sync::Event waitBegun{nullptr}, loaded{nullptr};
             placed.image->onInput = [&] { ++inputs; };
             placed.image->load = [&](int ms) {
                 if (inputs <= Render::FrameAttempts::DeferringAttempts)
@@ -393,7 +393,7 @@ TEST_F(WaitRule, AFramesTaskGoesPastTheDevicesBoundWithoutWaiting)
             SCOPED_TRACE(int(type));
             placed.image->colour = {1, 0, 0, 1};
             std::atomic<bool> once{false}, heldInTask{false};
-            Sync::Event submitted;
+            Sync::Event submitted{nullptr};
             placed.image->onInput = [&] {
                 if (once.exchange(true))
                     return;
@@ -447,7 +447,7 @@ TEST_F(WaitRule, AFullQueueTakesTheWorkOfAThreadHoldingTheProjectAtOnce)
     TestKit::finishWithin(120000, [&] {
         for (const Queue& queue : queues) {
             SCOPED_TRACE(queue.name);
-            Sync::Event busy, release, ran;
+            Sync::Event busy{nullptr}, release{nullptr}, ran{nullptr};
             queue.submit([&] {
                 busy.set();
                 release.wait();

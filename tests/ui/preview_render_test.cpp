@@ -117,7 +117,7 @@ protected:
         preview->requestCursorFrame();
         return Platform::Ui::processMessagesUntil(
             [&] {
-                std::lock_guard<std::mutex> lock(preview->frameMutex);
+                std::lock_guard lock(preview->frameMutex);
                 return preview->pendingFrame == scene->cursorFrame && preview->picture.picture != nullptr;
             },
             20000);
@@ -129,7 +129,7 @@ protected:
         std::shared_ptr<const Media::ImageBuffer> image;
         Platform::Ui::processMessagesUntil(
             [&] {
-                std::lock_guard<std::mutex> lock(preview->frameMutex);
+                std::lock_guard lock(preview->frameMutex);
                 if (preview->pendingFrame == frame && preview->pendingImage && preview->picture.picture)
                     image = preview->pendingImage;
                 return image != nullptr;
@@ -192,7 +192,7 @@ protected:
     // The colour at the middle of the frame the pane was handed.
     uint32_t middleOfFrame()
     {
-        std::lock_guard<std::mutex> lock(preview->frameMutex);
+        std::lock_guard lock(preview->frameMutex);
         if (!preview->pendingImage)
             return 0;
         const uint8_t* p = preview->pendingImage->row(uint32_t(SceneHeight / 2)) + size_t(SceneWidth / 2) * 4;
@@ -301,7 +301,7 @@ TEST_F(PreviewRender, ThePaneShowsTheRenderedFrameRegionByRegion)
     ASSERT_TRUE(showCursorFrame()) << "the rendered frame reaches the pane";
     std::shared_ptr<const Media::ImageBuffer> frame;
     {
-        std::lock_guard<std::mutex> lock(preview->frameMutex);
+        std::lock_guard lock(preview->frameMutex);
         frame = preview->pendingImage;
     }
     ASSERT_TRUE(frame);
@@ -363,14 +363,14 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     ASSERT_TRUE(Platform::Ui::processMessagesUntil(
         [&] {
-            std::lock_guard<std::mutex> lock(preview->frameMutex);
+            std::lock_guard lock(preview->frameMutex);
             return preview->pendingFrame == scene->cursorFrame && preview->pendingImage && player.startPrepared();
         },
         20000))
         << "the opened project's frame was not shown, or no start was made from it";
     std::shared_ptr<const Media::ImageBuffer> paused;
     {
-        std::lock_guard<std::mutex> lock(preview->frameMutex);
+        std::lock_guard lock(preview->frameMutex);
         paused = preview->pendingImage;
     }
     // The frames shown, the first one's picture, and how many were shown when
@@ -433,7 +433,7 @@ TEST_F(PreviewMedia, PlayOnALoadedProjectStartsWithTheFrameThePausedPreviewShows
     std::shared_ptr<const Media::ImageBuffer> moved;
     ASSERT_TRUE(Platform::Ui::processMessagesUntil(
         [&] {
-            std::lock_guard<std::mutex> lock(preview->frameMutex);
+            std::lock_guard lock(preview->frameMutex);
             if (preview->pendingFrame == from && preview->pendingImage)
                 moved = preview->pendingImage;
             return moved != nullptr;
@@ -711,7 +711,7 @@ TEST_F(PreviewRender, AFrameOfAnEarlierRequestLeavesTheDrawingMarkUntilTheFrameA
     ASSERT_TRUE(showCursorFrame());
     // Holds the object thread: frames asked meanwhile are planned, not drawn.
     struct Hold {
-        std::shared_ptr<Sync::Event> held = std::make_shared<Sync::Event>(), free = std::make_shared<Sync::Event>();
+        std::shared_ptr<Sync::Event> held = std::make_shared<Sync::Event>(nullptr), free = std::make_shared<Sync::Event>(nullptr);
         explicit Hold(Worker::WorkerThread& thread)
         {
             thread.request(0, [held = held, free = free] {
@@ -744,7 +744,7 @@ TEST_F(PreviewRender, AFrameOfAnEarlierRequestLeavesTheDrawingMarkUntilTheFrameA
     second.reset();
     ASSERT_TRUE(Platform::Ui::processMessagesUntil(
         [&] {
-            std::lock_guard<std::mutex> lock(preview->frameMutex);
+            std::lock_guard lock(preview->frameMutex);
             return preview->pendingFrame == 6 && !preview->frameInFlight();
         },
         20000));

@@ -365,7 +365,7 @@ TEST_F(PreviewPane, MovesMadeWhileAFrameIsDrawnWaitForItAndOnlyTheLatestIsApplie
     drawing = false;
     auto image = Media::ImageBuffer::create(Media::Format::B8G8R8A8Unorm, 640, 360);
     {
-        std::lock_guard<std::mutex> lock(preview->frameMutex);
+        std::lock_guard lock(preview->frameMutex);
         preview->pendingImage = std::shared_ptr<const Media::ImageBuffer>(image);
         preview->pendingAnchors = list;
         preview->newAnchors = true;

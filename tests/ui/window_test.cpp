@@ -71,7 +71,7 @@ TEST_F(MainWindow, CloseAsksAndCancelKeepsTheProgramRunning)
 
 TEST_F(MainWindow, WaitHandlesRunWhileEventsFlow)
 {
-    Sync::Timer timer;
+    Sync::Timer timer{nullptr};
     timer.setInterval(5);
     int first = 0, second = 0;
     Window::WindowService::registerWaitHandle(timer.handle(), [&] { ++first; });

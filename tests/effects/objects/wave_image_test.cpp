@@ -75,7 +75,7 @@ protected:
     // Holds the audio worker's renders ahead until release is set.
     static void holdSoundAhead(Sync::Event& release)
     {
-        auto started = std::make_shared<Sync::Event>();
+        auto started = std::make_shared<Sync::Event>(nullptr);
         Render::RenderService::Get()->audioWorker.preRenderThread.request(3, [&release, started] {
             started->set();
             release.wait();
@@ -346,7 +346,7 @@ TEST_F(WaveImage, ADroppedOrFailedRenderAheadIsNoSound)
     }
     // Dropped: the worker stops before the render ran.
     Render::RenderAudioWorker& worker = Render::RenderService::Get()->audioWorker;
-    Sync::Event release;
+    Sync::Event release{nullptr};
     holdSoundAhead(release);
     Render::RenderObject r = renderAt(object, 3);
     wave->preInputVideo(r);
@@ -397,7 +397,7 @@ TEST_F(WaveImage, AFrameNeverWaitsForTheSoundWhileItHoldsTheProject)
     Platform::Os::ProjectHold::checkWaits(true);
     auto wave = placeWave("");
     ASSERT_TRUE(wave);
-    Sync::Event release;
+    Sync::Event release{nullptr};
     holdSoundAhead(release);
     TestKit::finishWithin(30000, [&] {
         std::shared_ptr<Render::PreInputBuffer> asked;

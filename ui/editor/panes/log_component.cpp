@@ -8,6 +8,7 @@
 #include "platform/draw/resources.h"
 #include "platform/draw/target.h"
 #include "platform/draw/text.h"
+#include "platform/os/waits.h"
 #include "render/movie_player.h"
 #include "ui/menus/dialogs/setting_dialogs.h"
 #include "ui/window/base_menu.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <regex>
 
 namespace Component {
@@ -86,7 +86,7 @@ void LogViewControl::refreshTick()
     if (!logger)
         return;
     {
-        std::lock_guard<std::mutex> lock(logger->mutex);
+        std::lock_guard<Platform::Os::Mutex> lock(logger->mutex);
         if (logger->viewCounter == lastLogCount)
             return;
         lastLogCount = logger->viewCounter;
@@ -108,7 +108,7 @@ void LogViewControl::procPaint()
     fillRect(0, 0, rect.width, rect.height, colorBrushList->get(Brushes::Background));
     shownLines.clear();
     if (Logger::LoggerService* logger = Logger::LoggerService::Get()) {
-        std::lock_guard<std::mutex> lock(logger->mutex);
+        std::lock_guard<Platform::Os::Mutex> lock(logger->mutex);
         lineCount = int(logger->viewLines.size());
         const int first = std::max(0, lineCount - firstLine - visibleLines);
         for (int i = first; i < lineCount && int(shownLines.size()) < visibleLines; ++i)
@@ -194,7 +194,7 @@ std::wstring LogComponent::copyText() const
 {
     std::wstring text;
     if (Logger::LoggerService* logger = Logger::LoggerService::Get()) {
-        std::lock_guard<std::mutex> lock(logger->mutex);
+        std::lock_guard<Platform::Os::Mutex> lock(logger->mutex);
         for (const Logger::LoggerService::ViewLine& line : logger->viewLines)
             text += LogViewControl::cleanLogText(line.text) + L"\r\n";
     }
@@ -204,7 +204,7 @@ std::wstring LogComponent::copyText() const
 void LogComponent::clearLog()
 {
     if (Logger::LoggerService* logger = Logger::LoggerService::Get()) {
-        std::lock_guard<std::mutex> lock(logger->mutex);
+        std::lock_guard<Platform::Os::Mutex> lock(logger->mutex);
         logger->viewLines.clear();
     }
     procPaint();

@@ -47,7 +47,7 @@ public:
     int lastLogCount = 0;
     bool polling = false;
     std::vector<ShownLine> shownLines;
-    Sync::Timer timer;
+    Sync::Timer timer{"the log pane's refresh (LogComponent)"};
 };
 
 class LogComponent : public System::Singleton<LogComponent>,

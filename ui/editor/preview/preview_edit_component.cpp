@@ -13,6 +13,7 @@
 #include "media/image_buffer.h"
 #include "media/render_buffer.h"
 #include "platform/draw/resources.h"
+#include "platform/os/waits.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_command.h"
@@ -214,7 +215,7 @@ void PreviewEditComponent::askFrame(int frame)
         if (grid)
             addGridAnchors(w, h, gw, gh, gridX, gridY, *anchors);
         {
-            std::lock_guard<std::mutex> lock(frameMutex);
+            std::lock_guard<Platform::Os::Mutex> lock(frameMutex);
             pendingImage = ticket.image();
             pendingAnchors = std::move(anchors);
             newAnchors = true;
@@ -232,7 +233,7 @@ void PreviewEditComponent::askFrame(int frame)
             float levels[8];
             computeLevels(block, levels);
             {
-                std::lock_guard<std::mutex> lock(levelMutex);
+                std::lock_guard<Platform::Os::Mutex> lock(levelMutex);
                 previewLevelFrame = 0;
                 std::copy(levels, levels + 8, previewLevel);
             }
@@ -256,7 +257,7 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
         int frame;
         int request;
         {
-            std::lock_guard<std::mutex> lock(frameMutex);
+            std::lock_guard<Platform::Os::Mutex> lock(frameMutex);
             image = pendingImage;
             frame = pendingFrame;
             request = pendingRequest;
@@ -303,7 +304,7 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
     updatePlayerArea();
     playerBar.updatePosition();
     {
-        std::lock_guard<std::mutex> lock(player.meterMutex);
+        std::lock_guard<Platform::Os::Mutex> lock(player.meterMutex);
         while (!player.meterQueue.empty() && player.meterQueue.front().frame <= scene->playFrame) {
             player.lastMeter = player.meterQueue.front();
             player.meterQueue.pop_front();
@@ -364,7 +365,7 @@ void PreviewEditComponent::showAudioLevel()
     if (!isVisible() || !renderService || renderService->player.levelMeterOnlyPlayback || !levelMeter.visible)
         return;
     {
-        std::lock_guard<std::mutex> lock(levelMutex);
+        std::lock_guard<Platform::Os::Mutex> lock(levelMutex);
         levelMeter.frame = previewLevelFrame;
         std::copy(previewLevel, previewLevel + 8, levelMeter.values);
     }

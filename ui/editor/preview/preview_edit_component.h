@@ -9,6 +9,7 @@
 #include "core/render_task_type.h"
 #include "core/service.h"
 #include "core/timer.h"
+#include "platform/os/waits.h"
 #include "ui/editor/preview/level_meter_control.h"
 #include "ui/editor/preview/player_navigate_control.h"
 #include "ui/editor/preview/preview_control.h"
@@ -16,7 +17,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace Media { class ImageBuffer; }
 namespace Render {
@@ -71,13 +71,13 @@ private:
 
 public:
     // What the render threads hand over, under the mutex.
-    std::mutex frameMutex;
+    Platform::Os::Mutex frameMutex{"ui/editor/preview/preview_edit_component.h: frameMutex"};
     std::shared_ptr<const Media::ImageBuffer> pendingImage;
     std::shared_ptr<Anchor::AnchorList> pendingAnchors;
     bool newAnchors = false;
     int pendingFrame = -1;
     int pendingRequest = 0; // which of the requests (below) the picture answers
-    std::mutex levelMutex;
+    Platform::Os::Mutex levelMutex{"ui/editor/preview/preview_edit_component.h: levelMutex"};
     int previewLevelFrame = 0;
     float previewLevel[8] = {-60, -60, -60, -60, -60, -60, -60, -60};
     std::shared_ptr<Render::FrameTicket> videoTicket;

@@ -1,0 +1,153 @@
+// The program's waiting primitives name their waits for the rule that no
+// thread waits while it holds the project: a mutex when it finds itself
+// taken, a condition, a thread's end, a sleep and a one-time start another
+// thread is running whenever they wait; a look that blocks nothing names
+// nothing.
+#include "platform/os/project_hold.h"
+#include "platform/os/thread_start.h"
+#include "platform/os/waits.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Platform::Os::ProjectHold::takeHeldWaits;
+
+struct Checked {
+    Checked()
+    {
+        Platform::Os::ProjectHold::checkWaits(true);
+        takeHeldWaits();
+    }
+    ~Checked()
+    {
+        takeHeldWaits();
+        Platform::Os::ProjectHold::checkWaits(false);
+    }
+};
+
+// What a thread that holds the project named while it ran step.
+template <class Step>
+std::vector<std::string> namedHolding(Step step)
+{
+    takeHeldWaits();
+    {
+        Platform::Os::ProjectHold::Mark held;
+        step();
+    }
+    return takeHeldWaits();
+}
+
+void waitUntil(const std::atomic<bool>& flag)
+{
+    while (!flag.load())
+        std::this_thread::yield();
+}
+
+} // namespace
+
+TEST(Waits, AMutexNamesItsWaitOnlyWhenItIsTaken)
+{
+    Checked checked;
+    Platform::Os::Mutex mutex("the planted mutex");
+    EXPECT_TRUE(namedHolding([&] { std::lock_guard lock(mutex); }).empty()) << "a free mutex is no wait";
+
+    std::atomic<bool> taken{false}, release{false};
+    std::thread holder([&] {
+        std::lock_guard lock(mutex);
+        taken = true;
+        waitUntil(release);
+    });
+    waitUntil(taken);
+    const std::vector<std::string> named = namedHolding([&] {
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            release = true;
+        });
+        EXPECT_FALSE(mutex.try_lock()) << "a look at a taken mutex";
+        mutex.lock();
+        mutex.unlock();
+        letGo.join();
+    });
+    holder.join();
+    EXPECT_EQ(named, std::vector<std::string>{"the planted mutex"});
+
+    Platform::Os::RecursiveMutex recursive("the planted recursive mutex");
+    EXPECT_TRUE(namedHolding([&] {
+                    std::lock_guard outer(recursive);
+                    std::lock_guard inner(recursive);
+                }).empty())
+        << "taking it again on the thread that holds it is no wait";
+}
+
+TEST(Waits, AConditionAThreadsEndASleepAndAOnceNameTheirWaits)
+{
+    Checked checked;
+    Platform::Os::Mutex mutex("a mutex");
+    Platform::Os::Condition condition("the planted condition");
+    bool ready = false;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            std::lock_guard lock(mutex);
+            ready = true;
+        }
+        condition.notify_all();
+    });
+    EXPECT_EQ(namedHolding([&] {
+                  std::unique_lock lock(mutex);
+                  condition.wait(lock, [&] { return ready; });
+              }),
+              std::vector<std::string>{"the planted condition"});
+    setter.join();
+    // Ready at once, or a time-out already over: no wait.
+    EXPECT_TRUE(namedHolding([&] {
+                    std::unique_lock lock(mutex);
+                    EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(5), [&] { return ready; }));
+                    EXPECT_EQ(condition.wait_for(lock, std::chrono::milliseconds(0)), std::cv_status::timeout);
+                }).empty());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(namedHolding([&] {
+                  std::unique_lock lock(mutex);
+                  EXPECT_FALSE(condition.wait_for(lock, std::chrono::milliseconds(30), [] { return false; }));
+              }).size(),
+              1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(30));
+
+    Platform::Os::Thread thread = Platform::Os::startThread("the planted thread's end", [] {});
+    EXPECT_EQ(namedHolding([&] { thread.join(); }), std::vector<std::string>{"the planted thread's end"});
+    EXPECT_FALSE(thread.joinable());
+
+    EXPECT_EQ(namedHolding([] { Platform::Os::sleepFor("the planted sleep", 1); }),
+              std::vector<std::string>{"the planted sleep"});
+    EXPECT_TRUE(namedHolding([] { Platform::Os::sleepFor("no sleep", 0); }).empty());
+
+    Platform::Os::Once once("the planted start");
+    std::atomic<bool> running{false}, finish{false};
+    std::thread first([&] {
+        once.run([&] {
+            running = true;
+            waitUntil(finish);
+        });
+    });
+    waitUntil(running);
+    int runs = 0;
+    const std::vector<std::string> named = namedHolding([&] {
+        std::thread letGo([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            finish = true;
+        });
+        once.run([&] { ++runs; });
+        letGo.join();
+    });
+    first.join();
+    EXPECT_EQ(named, std::vector<std::string>{"the planted start"});
+    EXPECT_EQ(runs, 0) << "the start ran once, on the first thread";
+    EXPECT_TRUE(namedHolding([&] { once.run([&] { ++runs; }); }).empty()) << "a start made is no wait";
+}
