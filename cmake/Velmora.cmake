@@ -6,6 +6,15 @@ function(velmora_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # Every library of the program, for the layout test that checks what each
+  # calls outside it (tests/layout/wait_gate_test.cpp): the platform layer's
+  # apart, since only there may the program call what waits.
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^platform")
+    set_property(GLOBAL APPEND PROPERTY VELMORA_PLATFORM_LIBRARIES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY VELMORA_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # Test code is compiled lighter than the program: -O1 and line tables only
