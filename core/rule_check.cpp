@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "platform/os/project_hold.h"
+#include "platform/os/rule_records.h"
 #include "platform/os/waits.h"
 
 #include <cstdio>
@@ -35,6 +36,7 @@ void broken(const char* place, const std::string& what)
     }
     Log::error(place, "rule broken: %s", what.c_str());
     std::fprintf(stderr, "velmora2: rule broken in %s: %s\n", place, what.c_str());
+    Platform::Os::RuleRecords::append(std::string(place) + ": " + what);
 }
 
 std::vector<std::string> takeBroken()

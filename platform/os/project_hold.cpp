@@ -1,5 +1,7 @@
 #include "platform/os/project_hold.h"
 
+#include "platform/os/rule_records.h"
+
 #include <cstdio>
 #include <atomic>
 #include <cstdlib>
@@ -85,6 +87,7 @@ void waitPoint(const char* name)
         heldWaits().emplace_back(name);
     }
     std::fprintf(stderr, "velmora2: wait with the project held: %s\n", name);
+    RuleRecords::append(std::string("wait with the project held: ") + name);
 }
 
 std::vector<std::string> takeHeldWaits()
