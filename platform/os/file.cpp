@@ -1,7 +1,6 @@
 #include "platform/os/file.h"
-
 #include "platform/os/folder.h"
-#include "platform/os/project_hold.h"
+
 #include "platform/os/thread_start.h"
 #include "platform/os/timeline.h"
 
@@ -139,7 +138,7 @@ void noteReplacementFolder(const std::string& target)
     if (fd < 0)
         return;
     const std::string line = std::to_string(::getpid()) + " " + folder + "\n";
-    ProjectHold::waitPoint("the journal of folders made (Platform::Os::File)");
+    // wait rule: every process holds the journal's lock for one appended line only.
     ::flock(fd, LOCK_EX);
     [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
     ::close(fd);
