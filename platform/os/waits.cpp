@@ -4,13 +4,21 @@
 
 #include <thread>
 
+#include <cerrno>
+#include <pthread.h>
+#include <time.h>
+
 namespace Platform::Os {
 
 namespace {
-// A mutex held for a few instructions by another core is free again within
-// a short spin: the lock blocks, and names its wait, only past it.
+// A mutex taken by another thread for a short section is free again within a
+// moment: a spin, then a wait of at most GraceMs, which a holder that was
+// only preempted on a busy machine also ends. Past it the holder keeps the
+// mutex through work or a wait of its own: the lock blocks, and names it.
+constexpr long GraceMs = 50;
+
 template <class Lockable>
-bool takenWithinSpin(Lockable& mutex)
+bool takenWithinGrace(Lockable& mutex)
 {
     for (int tries = 0; tries < 64; ++tries) {
         if (mutex.try_lock())
@@ -19,13 +27,21 @@ bool takenWithinSpin(Lockable& mutex)
         __builtin_ia32_pause();
 #endif
     }
-    return false;
+    timespec until{};
+    ::clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += GraceMs * 1000000L;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    int e;
+    while ((e = ::pthread_mutex_timedlock(mutex.native_handle(), &until)) == EINTR) {
+    }
+    return e == 0;
 }
 } // namespace
 
 void Mutex::lock()
 {
-    if (takenWithinSpin(mutex_))
+    if (takenWithinGrace(mutex_))
         return;
     ProjectHold::waitPoint(name_);
     mutex_.lock();
@@ -43,7 +59,7 @@ void Mutex::unlock() noexcept
 
 void RecursiveMutex::lock()
 {
-    if (takenWithinSpin(mutex_))
+    if (takenWithinGrace(mutex_))
         return;
     ProjectHold::waitPoint(name_);
     mutex_.lock();

@@ -3,8 +3,10 @@
 // a one-time start and a sleep. Outside platform/ the program waits only
 // through primitives of this layer, and each names its wait for the rule that
 // no thread waits while it holds the project (ProjectHold::waitPoint): a
-// mutex when it finds itself taken and has to block, a condition, a sleep and
-// a one-time start that another thread is running whenever they wait.
+// mutex when it finds itself taken past a moment (a short section's holder,
+// preempted on a busy machine, ends within it) and has to block on, a
+// condition, a sleep and a one-time start that another thread is running
+// whenever they wait.
 // Every member that may block is out of line, so that the blocking call
 // itself stays in this layer: the layout test refuses a library outside
 // platform/ that calls one (WaitGate).

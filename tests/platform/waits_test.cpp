@@ -1,6 +1,6 @@
 // The program's waiting primitives name their waits for the rule that no
-// thread waits while it holds the project: a mutex when it finds itself
-// taken, a condition, a thread's end, a sleep and a one-time start another
+// thread waits while it holds the project: a mutex when another thread holds
+// it past a moment, a condition, a thread's end, a sleep and a one-time start another
 // thread is running whenever they wait; a look that blocks nothing names
 // nothing.
 #include "platform/os/project_hold.h"
@@ -52,31 +52,33 @@ void waitUntil(const std::atomic<bool>& flag)
 
 } // namespace
 
-TEST(Waits, AMutexNamesItsWaitOnlyWhenItIsTaken)
+TEST(Waits, AMutexNamesItsWaitOnlyWhenItIsHeldPastAMoment)
 {
     Checked checked;
     Platform::Os::Mutex mutex("the planted mutex");
     EXPECT_TRUE(namedHolding([&] { std::lock_guard lock(mutex); }).empty()) << "a free mutex is no wait";
 
-    std::atomic<bool> taken{false}, release{false};
-    std::thread holder([&] {
-        std::lock_guard lock(mutex);
-        taken = true;
-        waitUntil(release);
-    });
-    waitUntil(taken);
-    const std::vector<std::string> named = namedHolding([&] {
-        std::thread letGo([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            release = true;
+    // Held by another thread for holdMs once this one asks for it: what this one named.
+    const auto heldFor = [&](int holdMs) {
+        std::atomic<bool> taken{false}, asked{false};
+        std::thread holder([&] {
+            std::lock_guard lock(mutex);
+            taken = true;
+            waitUntil(asked);
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
         });
-        EXPECT_FALSE(mutex.try_lock()) << "a look at a taken mutex";
-        mutex.lock();
-        mutex.unlock();
-        letGo.join();
-    });
-    holder.join();
-    EXPECT_EQ(named, std::vector<std::string>{"the planted mutex"});
+        waitUntil(taken);
+        const std::vector<std::string> named = namedHolding([&] {
+            EXPECT_FALSE(mutex.try_lock()) << "a look at a taken mutex";
+            asked = true;
+            mutex.lock();
+            mutex.unlock();
+        });
+        holder.join();
+        return named;
+    };
+    EXPECT_EQ(heldFor(400), std::vector<std::string>{"the planted mutex"}) << "held through work of its own";
+    EXPECT_TRUE(heldFor(2).empty()) << "a short section";
 
     Platform::Os::RecursiveMutex recursive("the planted recursive mutex");
     EXPECT_TRUE(namedHolding([&] {
@@ -140,7 +142,7 @@ TEST(Waits, AConditionAThreadsEndASleepAndAOnceNameTheirWaits)
     int runs = 0;
     const std::vector<std::string> named = namedHolding([&] {
         std::thread letGo([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             finish = true;
         });
         once.run([&] { ++runs; });
