@@ -8,8 +8,8 @@
 // a Platform::Os::ProjectHold::waitPoint just before it, which fails the test
 // that reaches it with the project held, or says beside it why it is no wait
 // of the rule ("// wait rule: ..."). A look (a wait of 0 ms, a poll of 0 ms,
-// a child's end asked without waiting) blocks nothing, and a function's own
-// declaration is no call of it.
+// a child's end asked without waiting, a file lock tried without waiting)
+// blocks nothing, and a function's own declaration is no call of it.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -44,7 +44,7 @@ const std::regex& blocking()
 // The waits of one file that have no name above them, "path:line: text" each.
 std::string unnamedWaits(const fs::path& file, const std::string& relative, size_t& waits)
 {
-    static const std::regex look(R"((\.|->)wait\s*\(\s*0\s*\)|::poll\s*\([^;]*,\s*0\s*\)|waitpid\s*\([^;]*WNOHANG)"
+    static const std::regex look(R"((\.|->)wait\s*\(\s*0\s*\)|::poll\s*\([^;]*,\s*0\s*\)|waitpid\s*\([^;]*WNOHANG|flock\s*\([^;]*LOCK_NB)"
                                  R"(|^\s*(static\s+)?(int|bool|void)\s+\w+\s*\()");
     std::ifstream in(file);
     std::deque<std::string> above;
@@ -138,6 +138,7 @@ TEST(WaitNames, TheScanKnowsEachKindOfWait)
         {"::epoll_wait(epoll, events, 8, -1);", true},
         {"const int polled = ::poll(&ready, 1, 0);", false},
         {"const int done = ::waitpid(pid, &status, WNOHANG);", false},
+        {"if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {", false},
         {"int waitHandle(int handle, int timeoutMs)", false},
         {"void pauseMs(int ms);", false},
         {"if (!rendered->event.wait(0)) {", false},
