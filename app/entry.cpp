@@ -120,7 +120,7 @@ void shutDown()
     // is cancelled and ends before the render threads it waits on stop.
     if (Plugin::OutputService* output = Plugin::OutputService::Get(); output && output->current) {
         output->current->abortRequested = true;
-        Platform::Os::ProjectHold::waitPoint("a cancelled export's end (the program's end)");
+        const Platform::Os::ProjectHold::NamedWait named("a cancelled export's end (the program's end)");
         output->worker.wait();
     }
     if (Render::RenderService* render = Render::RenderService::Get()) {

@@ -538,7 +538,7 @@ public:
     }
     bool rest(int64_t ms)
     {
-        Platform::Os::ProjectHold::waitPoint("a watch's rest between its looks");
+        const Platform::Os::ProjectHold::NamedWait named("a watch's rest between its looks");
         std::unique_lock lock(mutex_);
         return !done_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopped_; });
     }
@@ -555,8 +555,8 @@ public:
     }
 
 private:
-    Platform::Os::Mutex mutex_{"app/fault_policy.cpp: mutex_"};
-    Platform::Os::Condition done_{"app/fault_policy.cpp: done_"};
+    Platform::Os::Mutex mutex_{"a watch thread's state (App::FaultPolicy::PolicyThread::mutex_)"};
+    Platform::Os::Condition done_{"a watch's rest between its looks (App::FaultPolicy::PolicyThread)"};
     bool stopped_ = false;
     Platform::Os::Thread thread_;
 };

@@ -22,7 +22,7 @@ namespace {
 // the mutex: a section may go on another thread), and what its file holds.
 // Main thread but for the list; never destroyed (sections go at exit in any order).
 struct Keeper {
-    Platform::Os::Mutex mutex{"core/config.cpp: mutex"};
+    Platform::Os::Mutex mutex{"the settings sections loaded (System::Config)"};
     bool on = false;
     std::vector<Section*> sections;
     std::string written;

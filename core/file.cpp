@@ -399,7 +399,7 @@ private:
         void* data;
         uint32_t capacity;
     };
-    Platform::Os::Mutex mutex_{"core/file.cpp: mutex_"};
+    Platform::Os::Mutex mutex_{"a file's spare blocks (System::SpareBlocks)"};
     std::vector<Block> blocks_; // oldest first
     uint64_t bytes_ = 0;
 };

@@ -87,7 +87,7 @@ bool LoadDeferral::waitAll(const std::function<bool()>& stop)
 {
     // Every wait is looked at in each round, so that what one starts once its
     // load ended (a picture's decode) runs beside the others.
-    Platform::Os::ProjectHold::waitPoint("the loads an attempt missed (System::LoadDeferral::waitAll)");
+    const Platform::Os::ProjectHold::NamedWait named("the loads an attempt missed (System::LoadDeferral::waitAll)");
     std::vector<Wait> waits;
     {
         std::lock_guard lock(mutex_);

@@ -102,7 +102,7 @@ private:
     const bool defers_;
     std::atomic<bool> incomplete_{false};
     std::atomic<uint64_t> leftOut_{0};
-    mutable Platform::Os::Mutex mutex_{"core/load_deferral.h: mutex_"};
+    mutable Platform::Os::Mutex mutex_{"the loads an attempt missed (System::LoadDeferral)"};
     std::vector<Wait> waits_;
     std::vector<std::pair<std::wstring, std::shared_ptr<const void>>> expected_;
     std::vector<std::pair<std::wstring, std::shared_ptr<const void>>> given_;

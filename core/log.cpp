@@ -23,7 +23,7 @@ namespace {
 // standard library's (GCC 12) releases its inner lock after a load without
 // ordering, so a load and the next store race.
 struct Sink {
-    Platform::Os::Mutex lock{"core/log.cpp: lock"};
+    Platform::Os::Mutex lock{"the log's output (System::Log)"};
     std::shared_ptr<const Output> current = std::make_shared<const Output>(discardOutput);
 };
 

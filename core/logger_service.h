@@ -51,7 +51,7 @@ public:
     System::File logFile;
     std::wstring logFilePath; // the file opened in this run, empty until then
     std::deque<ViewLine> viewLines; // newest first
-    Platform::Os::Mutex mutex{"core/logger_service.h: mutex"};
+    Platform::Os::Mutex mutex{"the log file and the log window's lines (Logger::LoggerService)"};
     int viewCounter = 1;
     std::atomic<uint64_t> ownerThread{0};
 };

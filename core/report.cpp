@@ -12,7 +12,7 @@ namespace {
 constexpr const char* Place = "System::Report";
 constexpr size_t MessageSize = 1024;
 
-Platform::Os::Mutex sinkMutex{"core/report.cpp: sinkMutex"};
+Platform::Os::Mutex sinkMutex{"the report's sink (System::Report)"};
 Sink installed;
 
 // A copy, so that a report runs without the lock and may itself report.

@@ -11,7 +11,7 @@
 namespace System::RuleCheck {
 
 namespace {
-Platform::Os::Mutex brokenMutex{"core/rule_check.cpp: brokenMutex"};
+Platform::Os::Mutex brokenMutex{"the broken rules found (System::RuleCheck)"};
 std::vector<std::string>& brokenRules()
 {
     static std::vector<std::string> rules;

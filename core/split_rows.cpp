@@ -27,8 +27,8 @@ struct Job {
     uint32_t rows = 0, bands = 0;
     Platform::Os::Errand errand; // made on the caller
     std::atomic<uint32_t> next{0};
-    Platform::Os::Mutex mutex{"core/split_rows.cpp: mutex"};
-    Platform::Os::Condition finished{"core/split_rows.cpp: finished"};
+    Platform::Os::Mutex mutex{"a band job's state (System::splitRows)"};
+    Platform::Os::Condition finished{"the bands of rows being drawn by helpers (System::splitRows)"};
     uint32_t done = 0; // bands ended (under mutex)
     std::exception_ptr failure;
 
@@ -101,8 +101,10 @@ private:
         System::Process::ApplyThreadPriority(priority);
         std::unique_lock lock(mutex_);
         for (;;) {
-            Platform::Os::ProjectHold::waitPoint("a row helper's next band (System::splitRows)");
-            work_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+            {
+                const Platform::Os::ProjectHold::NamedWait named("a row helper's next band (System::splitRows)");
+                work_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+            }
             if (stopped_)
                 return;
             std::shared_ptr<Job> job = jobs_.front();
@@ -117,8 +119,8 @@ private:
         }
     }
 
-    Platform::Os::Mutex mutex_{"core/split_rows.cpp: mutex_"};
-    Platform::Os::Condition work_{"core/split_rows.cpp: work_"};
+    Platform::Os::Mutex mutex_{"the row helpers' queue (System::splitRows)"};
+    Platform::Os::Condition work_{"a row helper's next band (System::splitRows)"};
     std::deque<std::shared_ptr<Job>> jobs_;
     bool stopped_ = false;
     std::vector<Platform::Os::Thread> threads_;

@@ -9,7 +9,7 @@
 namespace System::Wiring {
 
 namespace {
-Platform::Os::Mutex missedMutex{"core/wiring.cpp: missedMutex"};
+Platform::Os::Mutex missedMutex{"the hooks not wired (System::Wiring)"};
 std::vector<std::string>& missedHooks()
 {
     static std::vector<std::string> hooks;

@@ -62,7 +62,7 @@ private:
     void push(Task task);
     static int boundedCount(const std::deque<Task>& tasks);
 
-    Platform::Os::Mutex mutex{"core/worker_thread.h: mutex"};
+    Platform::Os::Mutex mutex{"a worker's queue (Worker::WorkerThread)"};
     Sync::Event wakeEvent{"a worker's next task (Worker::WorkerThread::threadMain)"};
     Platform::Os::Thread thread;
     std::deque<Task> queue;
@@ -76,7 +76,7 @@ private:
     const char* name;
     bool sleeping = false; // guarded by mutex: the thread waits on wakeEvent
     bool ended = false;    // guarded by mutex: threadMain has returned
-    Platform::Os::Condition endedChanged{"core/worker_thread.h: endedChanged"};
+    Platform::Os::Condition endedChanged{"a worker thread's end (Worker::WorkerThread)"};
     std::atomic<size_t> queued{0}; // the queue's length, read without the mutex
 };
 

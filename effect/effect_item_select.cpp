@@ -18,7 +18,7 @@ std::shared_ptr<EffectItemSelect::SharedList> EffectItemSelect::SharedList::crea
 
 const std::shared_ptr<EffectItemSelect::SharedList>& EffectItemSelect::SharedList::of(Vocabulary::ChoiceTable table)
 {
-    static Platform::Os::Mutex mutex{"effect/effect_item_select.cpp: mutex"};
+    static Platform::Os::Mutex mutex{"the shared choice lists (Effect::EffectItemSelect::SharedList::of)"};
     static std::map<const Vocabulary::Choice*, std::shared_ptr<SharedList>> lists;
     std::lock_guard lock(mutex);
     std::shared_ptr<SharedList>& list = lists[table.data()];

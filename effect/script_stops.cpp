@@ -41,7 +41,7 @@ struct Mark {
 constexpr size_t MarkMax = 1024;
 constexpr size_t KeptMax = 64;
 
-Platform::Os::Mutex mutex{"effect/script_stops.cpp: mutex"};
+Platform::Os::Mutex mutex{"the scripts' stop marks (Effect::ScriptStops)"};
 std::vector<Mark> marks;       // under mutex
 std::atomic<size_t> markCount{0};
 std::deque<Stop> kept;         // under mutex, the last KeptMax stops

@@ -67,7 +67,7 @@ private:
     std::atomic<T*> pointer_{nullptr};
     std::shared_ptr<T> object_;
     Generator generator_;
-    Platform::Os::Mutex mutex_{"media/com_resource.h: mutex_"};
+    Platform::Os::Mutex mutex_{"a shared resource being made (Media::ComResource)"};
 };
 
 [[noreturn]] void throwResourceGeneratorNotSet(const char* place);

@@ -32,7 +32,7 @@ struct DeferredPixels {
     std::function<void(uint8_t* rows, size_t pitch)> decode;
 
     // The rest under the mutex.
-    Platform::Os::Mutex mutex{"media/deferred_pixels.h: mutex"};
+    Platform::Os::Mutex mutex{"a picture's deferred decode (Media::DeferredPixels)"};
     // The decode into memory (ImageBuffer::pixels).
     std::shared_ptr<ImageBuffer> memory;
     // The picture decoded on the device, while it holds it; the device it

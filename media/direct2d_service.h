@@ -14,7 +14,7 @@ public:
     ~Direct2DService();
 
     // Held from setting a picture as the drawing target until it is cleared.
-    Platform::Os::RecursiveMutex drawLock{"media/direct2d_service.h: drawLock"};
+    Platform::Os::RecursiveMutex drawLock{"the drawing target held by another drawing (Media::Direct2DService::drawLock)"};
 };
 
 // Gives an object the Direct2D service it was built with.

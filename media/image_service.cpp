@@ -29,7 +29,7 @@ using Platform::Imaging::PixelLayout;
 constexpr int MaxSide = static_cast<int>(ResourceBuffer::MaxSize);
 
 struct Resources {
-    Platform::Os::Mutex mutex{"media/image_service.cpp: mutex"};
+    Platform::Os::Mutex mutex{"the table of built-in pictures (Media::Resources)"};
     std::map<std::wstring, std::pair<const void*, size_t>> table;
 };
 
@@ -192,7 +192,7 @@ namespace {
 // picture in use. Beside others, which are written frame after frame from
 // their memory copies anyway, every one goes that way.
 struct LargePictures {
-    Platform::Os::Mutex mutex{"media/image_service.cpp: mutex"};
+    Platform::Os::Mutex mutex{"the large pictures held on the device (Media::LargePictures)"};
     std::vector<std::weak_ptr<ImageBuffer>> held;
 };
 

@@ -36,7 +36,7 @@ public:
     std::shared_ptr<Media::ResourceBuffer> get();
 
 private:
-    Platform::Os::Mutex mutex_{"media/lookup_texture.h: mutex_"};
+    Platform::Os::Mutex mutex_{"a lookup texture being made (Media::LookupTexture)"};
     Generator generator_;
     std::shared_ptr<Media::ResourceBuffer> texture_;
 };

@@ -24,7 +24,7 @@ constexpr const char* Place = "Media::PictureMemory::reserve";
 // removed, it is not running and never runs again.
 struct Reclaim {
     std::function<void()> run;
-    Platform::Os::Mutex running{"media/picture_memory.cpp: running"};
+    Platform::Os::Mutex running{"a picture budget's reclaim that runs (Media::Reclaim::running)"};
     bool gone = false;
 };
 
@@ -38,7 +38,7 @@ struct ReclaimHandle {
 };
 
 struct State {
-    Platform::Os::Mutex mutex{"media/picture_memory.cpp: mutex"};
+    Platform::Os::Mutex mutex{"the budget of pictures in use (Media::PictureMemory)"};
     int64_t budget = 0; // 0: from the machine's memory
     // The pictures alive, by their pixels.
     std::multiset<int64_t> pictures;

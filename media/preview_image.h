@@ -17,7 +17,7 @@ public:
     void setRenderBuffer(RenderBuffer& frame);
 
     ImageBuffer picture;
-    Platform::Os::Mutex mutex{"media/preview_image.h: mutex"};
+    Platform::Os::Mutex mutex{"the preview's picture (Media::PreviewImage)"};
 };
 
 } // namespace Media

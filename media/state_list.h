@@ -39,7 +39,7 @@ protected:
 private:
     static inline StateList* instance_ = nullptr;
     std::vector<std::shared_ptr<State>> entries_;
-    Platform::Os::Mutex mutex_{"media/state_list.h: mutex_"};
+    Platform::Os::Mutex mutex_{"the device's sampler, blend and raster states being made (Media::StateList)"};
 };
 
 class SamplerStateList final : public StateList<Platform::Gpu::SamplerState, SamplerStateList> {

@@ -53,7 +53,7 @@ std::string readWholeFile(const wchar_t* path)
 // Elements the drawing leaves out are reported once per file and run.
 void warnLeftOut(const wchar_t* path, const std::vector<std::string>& names)
 {
-    static Platform::Os::Mutex mutex{"media/svg_document.cpp: mutex"};
+    static Platform::Os::Mutex mutex{"the figures' left-out elements already reported (Media::warnLeftOut)"};
     static std::set<std::wstring> warned;
     {
         std::lock_guard lock(mutex);

@@ -18,7 +18,7 @@
 namespace Media {
 
 namespace {
-Platform::Os::Mutex presetMutex{"media/text_draw.cpp: presetMutex"};
+Platform::Os::Mutex presetMutex{"the named colours of texts (Media::presetMutex)"};
 PresetColorFinder presetFinder;
 
 bool findPresetColor(const std::wstring& name, ColorF& out)

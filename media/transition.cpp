@@ -58,7 +58,7 @@ std::shared_ptr<Media::ImageBuffer> loadTransitionImage(const std::wstring& path
 }
 
 struct Transition::KeptImage {
-    Platform::Os::Mutex mutex{"media/transition.cpp: mutex"};
+    Platform::Os::Mutex mutex{"a transition's picture read from its file (Resource::Transition::KeptImage)"};
     // The file as it was when read: its path, time of the last write and size.
     std::wstring path;
     std::filesystem::file_time_type written;

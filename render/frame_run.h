@@ -157,13 +157,13 @@ private:
     const bool yields_;
     std::atomic<bool> gaveWay_{false};
     std::atomic<bool> planned_{false};
-    Platform::Os::Mutex startMutex_{"render/frame_run.h: startMutex_"};
+    Platform::Os::Mutex startMutex_{"a frame attempt's start of tasks (Render::FrameRun::startMutex_)"};
     bool started_ = false;     // guarded by startMutex_: a task of the attempt started
     bool taskOffLock_ = false; // guarded by startMutex_: a task's offLock runs from before the plan's end
     bool letGoForTask_ = false; // guarded by startMutex_: the plan's end let the section go for that task
     bool leaveAtWorkEnd_ = false; // guarded by startMutex_: that task's rejoin found the section given up
     const std::thread::id planner_; // the thread that plans the attempt
-    mutable Platform::Os::Mutex madeMutex_{"render/frame_run.h: madeMutex_"};
+    mutable Platform::Os::Mutex madeMutex_{"what a frame attempt made (Render::FrameRun::madeMutex_)"};
     std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;
 };
 

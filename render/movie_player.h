@@ -146,7 +146,7 @@ public:
     int levelMeterThresholdRed = -3;
     int levelMeterThresholdYellow = -20;
 
-    Platform::Os::Mutex videoMutex{"render/movie_player.h: videoMutex"}, audioMutex{"render/movie_player.h: audioMutex"}, meterMutex{"render/movie_player.h: meterMutex"};
+    Platform::Os::Mutex videoMutex{"the playback's frames asked for (Render::MoviePlayer::videoMutex)"}, audioMutex{"the playback's sound asked for (Render::MoviePlayer::audioMutex)"}, meterMutex{"the playback's sound levels (Render::MoviePlayer::meterMutex)"};
     // The next frames to ask for: one past the last frame (INT_MAX at most) when all were asked.
     int64_t nextVideoFrame = 0, nextAudioFrame = 0;
     int startFrame = 0, endFrame = 0;

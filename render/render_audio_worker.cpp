@@ -86,7 +86,7 @@ RenderAudioWorker::RenderAudioWorker(Edit::EditService* editService)
     // The request thread is the planning thread: createSceneAudioBlock checks
     // its caller against it.
     requestThread.request(static_cast<int>(RenderTaskType::Single), [this] { planningThread.store(std::this_thread::get_id()); });
-    Platform::Os::ProjectHold::waitPoint("the planning thread's start (Render::RenderAudioWorker)");
+    const Platform::Os::ProjectHold::NamedWait named("the planning thread's start (Render::RenderAudioWorker)");
     requestThread.wait();
 }
 
@@ -155,7 +155,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
             section.reset();
             if (!wait)
                 return false;
-            Platform::Os::ProjectHold::waitPoint("another sound's plan (Render::RenderAudioWorker::renderAttempts)");
+            const Platform::Os::ProjectHold::NamedWait named("another sound's plan (Render::RenderAudioWorker::renderAttempts)");
             std::lock_guard passed(planning_);
         }
         // The plan's state goes with the planning lock, however the plan ends.
@@ -198,7 +198,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
                 run->planDone();
                 if (section)
                     section->leaveThread();
-                Platform::Os::ProjectHold::waitPoint("the tasks of a sound that failed (Render::RenderAudioWorker::renderAttempts)");
+                const Platform::Os::ProjectHold::NamedWait named("the tasks of a sound that failed (Render::RenderAudioWorker::renderAttempts)");
                 objectThread.wait();
             }
             throw;
@@ -209,7 +209,7 @@ bool RenderAudioWorker::renderAttempts(Edit::Scene* scene, int frame, Media::Aud
             run->planDone();
             if (section)
                 section->leaveThread();
-            Platform::Os::ProjectHold::waitPoint("a sound's tasks (Render::RenderAudioWorker::renderAttempts)");
+            const Platform::Os::ProjectHold::NamedWait named("a sound's tasks (Render::RenderAudioWorker::renderAttempts)");
             objectThread.wait();
         }
         if (attempts.end(run) == FrameAttempts::End::Drawn)

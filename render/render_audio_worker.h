@@ -98,7 +98,7 @@ private:
     bool renderAttempts(Edit::Scene* scene, int frame, Media::AudioBlockBuffer& block,
                         const std::shared_ptr<Edit::ReadHold>& beside, bool here, bool wait);
     // Held by whoever plans, while it plans: a request thread task, renderAudioHere, or a pre-render.
-    Platform::Os::Mutex planning_{"render/render_audio_worker.h: planning_"};
+    Platform::Os::Mutex planning_{"another thread's planning of a sound (Render::RenderAudioWorker::planning_)"};
     // Requests running on the request thread, from their plan to the end of
     // their callback: the worker is busy meanwhile.
     std::atomic<int> requesting_{0};

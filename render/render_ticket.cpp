@@ -17,7 +17,7 @@ RenderTicket::~RenderTicket() = default;
 
 bool RenderTicket::wait() const
 {
-    Platform::Os::ProjectHold::waitPoint("a frame's ticket (Render::RenderTicket::wait)");
+    const Platform::Os::ProjectHold::NamedWait named("a frame's ticket (Render::RenderTicket::wait)");
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return finished(); });
     return state() == State::Done;
@@ -25,8 +25,7 @@ bool RenderTicket::wait() const
 
 bool RenderTicket::waitFor(int timeoutMs) const
 {
-    if (timeoutMs > 0)
-        Platform::Os::ProjectHold::waitPoint("a frame's ticket (Render::RenderTicket::waitFor)");
+    const Platform::Os::ProjectHold::NamedWait named("a frame's ticket (Render::RenderTicket::waitFor)", timeoutMs > 0);
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return finished(); });
 }

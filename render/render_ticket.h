@@ -58,8 +58,8 @@ private:
     const int frame_;
     std::atomic<State> state_{State::Queued};
     std::atomic<bool> finished_{false};
-    mutable Platform::Os::Mutex mutex_{"render/render_ticket.h: mutex_"};
-    mutable Platform::Os::Condition changed_{"render/render_ticket.h: changed_"};
+    mutable Platform::Os::Mutex mutex_{"a frame's ticket (Render::RenderTicket)"};
+    mutable Platform::Os::Condition changed_{"a frame's ticket (Render::RenderTicket)"};
     std::function<void(RenderTicket&)> callback_;
     std::unique_ptr<Sync::Event> event_;
 };

@@ -86,7 +86,7 @@ RenderVideoWorker::RenderVideoWorker(Edit::EditService* editService)
     // The request thread is the planning thread: the pre-render entry points
     // check their caller against it.
     requestThread.request(static_cast<int>(RenderTaskType::Single), [this] { planningThread.store(std::this_thread::get_id()); });
-    Platform::Os::ProjectHold::waitPoint("the planning thread's start (Render::RenderVideoWorker)");
+    const Platform::Os::ProjectHold::NamedWait named("the planning thread's start (Render::RenderVideoWorker)");
     requestThread.wait();
 }
 
@@ -349,7 +349,7 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
                 // before the plan's locals and the lock go.
                 run->planDone();
                 section->leaveThread();
-                Platform::Os::ProjectHold::waitPoint("the tasks of a frame that failed (Render::RenderVideoWorker::renderFrame)");
+                const Platform::Os::ProjectHold::NamedWait named("the tasks of a frame that failed (Render::RenderVideoWorker::renderFrame)");
                 objectThread.wait();
                 throw;
             }
@@ -357,8 +357,10 @@ bool RenderVideoWorker::renderFrame(RenderTaskType type, int frame, const FrameC
         }
         // The object thread alone reads through the section from here on.
         section->leaveThread();
-        Platform::Os::ProjectHold::waitPoint("a frame's tasks (Render::RenderVideoWorker::renderFrame)");
-        objectThread.wait();
+        {
+            const Platform::Os::ProjectHold::NamedWait named("a frame's tasks (Render::RenderVideoWorker::renderFrame)");
+            objectThread.wait();
+        }
         // The last safe point, while the frame still holds the project; given
         // way to an edit, or short of a load, the frame is made again.
         const FrameAttempts::End end = attempts.end(run);

@@ -62,7 +62,7 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator, NameHash> index;
     int64_t limit;
     int64_t total = 0;
-    Platform::Os::Mutex keptMutex{"render/resource_cache.h: keptMutex"};
+    Platform::Os::Mutex keptMutex{"the resources kept for a frame (Render::ResourceCache::keptMutex)"};
     std::vector<std::shared_ptr<const void>> kept;
 };
 

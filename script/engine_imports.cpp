@@ -39,7 +39,7 @@ struct Held {
     const void* run = nullptr; // the run that started the command
 };
 
-Platform::Os::Mutex heldMutex{"script/engine_imports.cpp: heldMutex"};
+Platform::Os::Mutex heldMutex{"the script engine's held areas and pipes (Script::heldMutex)"};
 std::vector<Held>& held()
 {
     static auto* list = new std::vector<Held>(); // never destroyed: states close at the very end

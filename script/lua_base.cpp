@@ -147,7 +147,7 @@ int panic(Lua::lua_State*)
 
 Platform::Os::RecursiveMutex& LuaBase::engineLock()
 {
-    static Platform::Os::RecursiveMutex lock{"script/lua_base.cpp: lock"};
+    static Platform::Os::RecursiveMutex lock{"another thread's run of the script engine (Script::LuaBase::engineLock)"};
     return lock;
 }
 

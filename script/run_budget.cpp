@@ -55,7 +55,7 @@ struct Slot {
     int64_t seenAt = 0;
     int64_t seenWallAt = 0;
     // The outermost run in flight, for findStuckRun; under its lock.
-    Platform::Os::Mutex runLock{"script/run_budget.cpp: runLock"};
+    Platform::Os::Mutex runLock{"a script thread's run in flight (Script::runLock)"};
     const ScriptPluginInstance* instance = nullptr;
     unsigned long thread = 0;
     clockid_t clock = CLOCK_THREAD_CPUTIME_ID; // the thread's processor time
@@ -75,7 +75,7 @@ int64_t processorMs(clockid_t clock)
 std::deque<Slot> slots;
 // Held while a slot is taken or given back, and while the watch signals its
 // thread, so that no thread is signalled after it ended.
-Platform::Os::Mutex slotMutex{"script/run_budget.cpp: slotMutex"};
+Platform::Os::Mutex slotMutex{"the script threads' slots (Script::slotMutex)"};
 
 // How long a run may go on past the moment it should have stopped before the
 // watch takes it out of compiled code: the hook stops interpreted code sooner.
@@ -133,12 +133,14 @@ private:
         std::unique_lock lock(mutex_);
         int64_t dueAt = 0; // the moment the last look found next on the clock; 0: none
         for (;;) {
-            Platform::Os::ProjectHold::waitPoint("a script watch's next look (Script::Watch::run)");
             const int64_t from = Platform::Os::steadyMilliseconds();
             const bool due = dueAt && dueAt < from + WatchPeriodMs;
             const int64_t planned = due ? dueAt : from + WatchPeriodMs;
-            wake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(planned - from, 0)),
-                           [this] { return ending_ || lookNow_; });
+            {
+                const Platform::Os::ProjectHold::NamedWait named("a script watch's next look (Script::Watch::run)");
+                wake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(planned - from, 0)),
+                               [this] { return ending_ || lookNow_; });
+            }
             if (ending_)
                 return;
             Look seen{LookCause::Round, planned, 0, 0};
@@ -236,8 +238,8 @@ private:
 
     Platform::Os::Once started_{"a script watch's start (Script::Watch::start)"};
     Platform::Os::Thread thread_;
-    Platform::Os::Mutex mutex_{"script/run_budget.cpp: mutex_"};
-    Platform::Os::Condition wake_{"script/run_budget.cpp: wake_"};
+    Platform::Os::Mutex mutex_{"a script watch's state (Script::Watch)"};
+    Platform::Os::Condition wake_{"a script watch's next look (Script::Watch::run)"};
     bool ending_ = false;
     bool lookNow_ = false;
     int64_t askedAt_ = 0; // when the look asked for was first asked

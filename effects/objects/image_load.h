@@ -52,7 +52,7 @@ public:
 
 private:
     void resetSeries();
-    Platform::Os::Mutex seriesMutex_{"effects/objects/image_load.h: seriesMutex_"};
+    Platform::Os::Mutex seriesMutex_{"a numbered picture series' scan (Effect::ImageLoad::seriesMutex_)"};
     std::shared_ptr<const Series> series_; // null: to be scanned
 };
 

@@ -105,7 +105,7 @@ protected:
     double scenePosition(Render::RenderObject& object, const MediaInfo& info, Range& range);
 
 private:
-    mutable Platform::Os::Mutex infoMutex_{"effects/objects/input_movie_effect.h: infoMutex_"};
+    mutable Platform::Os::Mutex infoMutex_{"a movie object's file details (Effect::InputMovieEffect::infoMutex_)"};
     MediaInfo info_;
     int infoStamp_ = 0;
 };

@@ -71,7 +71,7 @@ public:
         std::shared_ptr<ShaderMap> shaderList();
         void createShaderList(ShaderMap& shaders);
 
-        Platform::Os::Mutex shaderLock_{"effects/objects/script_effect.h: shaderLock_"};
+        Platform::Os::Mutex shaderLock_{"a script's shaders being made (Effect::ScriptEffect::CommonResource::shaderLock_)"};
         std::shared_ptr<ShaderMap> shaders_;
     };
 

@@ -23,7 +23,7 @@ namespace Effect {
 namespace {
 
 struct State {
-    Platform::Os::Mutex lock{"effects/objects/script_trust.cpp: lock"};
+    Platform::Os::Mutex lock{"the scripts trusted for the project read (Effect::ScriptTrust)"};
     uint64_t generation = 0; // counts the projects read
     // Code the user allowed since the project was read: the same code brought
     // again (an alias of the project's own objects) is not asked about again.

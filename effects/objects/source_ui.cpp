@@ -13,7 +13,7 @@
 namespace Effect::SourceUi {
 
 namespace {
-Platform::Os::Mutex mutex{"effects/objects/source_ui.cpp: mutex"};
+Platform::Os::Mutex mutex{"the source objects' window hooks (Effect::SourceUi)"};
 struct Hooks {
     ToolTipHook toolTip;
     PopupMenuHook popupMenu;

@@ -142,7 +142,7 @@ void OutputFile::cancelFramesInFlight()
     // Their requests read the abort flag as their drawing begins.
     for (auto& ticket : tickets)
         ticket->cancel();
-    Platform::Os::ProjectHold::waitPoint("an export's frames in flight (Plugin::OutputFile::cancelFramesInFlight)");
+    const Platform::Os::ProjectHold::NamedWait named("an export's frames in flight (Plugin::OutputFile::cancelFramesInFlight)");
     for (auto& ticket : tickets)
         ticket->wait();
 }
@@ -152,8 +152,10 @@ void OutputFile::dropFramesInFlight()
     // The read-ahead loads not started go; the one running renders its frame
     // to its end first, so that none asks for a frame once the rest are let go of.
     frameCache_->worker.cancel(0);
-    Platform::Os::ProjectHold::waitPoint("an export's read-ahead (Plugin::OutputFile::dropFramesInFlight)");
-    frameCache_->worker.wait();
+    {
+        const Platform::Os::ProjectHold::NamedWait named("an export's read-ahead (Plugin::OutputFile::dropFramesInFlight)");
+        frameCache_->worker.wait();
+    }
     cancelFramesInFlight();
     frameCache_->clear();
 }
@@ -205,7 +207,7 @@ OutputFile::~OutputFile()
     frameCache_->worker.cancel(0);
     audioCache_->worker.cancel(0);
     cancelFramesInFlight();
-    Platform::Os::ProjectHold::waitPoint("an export's read-ahead (Plugin::OutputFile::~OutputFile)");
+    const Platform::Os::ProjectHold::NamedWait named("an export's read-ahead (Plugin::OutputFile::~OutputFile)");
     frameCache_->worker.wait();
     audioCache_->worker.wait();
 }
@@ -296,7 +298,7 @@ bool OutputFile::cancelledBefore(int frame)
             ticket = found->second.ticket;
     }
     // A frame never asked for, or one cancelled as its drawing began.
-    Platform::Os::ProjectHold::waitPoint("an export's frame (Plugin::OutputFile::cancelledBefore)");
+    const Platform::Os::ProjectHold::NamedWait named("an export's frame (Plugin::OutputFile::cancelledBefore)");
     return !ticket || !ticket->wait();
 }
 

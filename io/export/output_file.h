@@ -177,7 +177,7 @@ private:
         bool straightAlpha;
         std::shared_ptr<Render::FrameTicket> ticket;
     };
-    mutable Platform::Os::Mutex flightMutex_{"io/export/output_file.h: flightMutex_"};
+    mutable Platform::Os::Mutex flightMutex_{"an export's frames in flight (Plugin::OutputFile::flightMutex_)"};
     std::map<int, InFlight> inFlight_; // by frame
     std::vector<std::shared_ptr<Render::FrameTicket>> replaced_;
     int renderAhead_ = 2;

@@ -89,7 +89,7 @@ private:
     // One video read of this file at a time. Compressed frames are read into
     // the file's own packet buffer, so the files of a frame decode side by
     // side; uncompressed frames still go through the shared scratch buffer.
-    Platform::Os::Mutex videoMutex_{"io/input/avi_file_reader.h: videoMutex_"};
+    Platform::Os::Mutex videoMutex_{"another video read of the same file (Plugin::AviFileInput::videoMutex_)"};
     System::AlignedBuffer packet_;
 };
 

@@ -19,7 +19,7 @@ struct ImageFileReader::Failures {
         Platform::Os::FileStamp stamp;
         std::runtime_error error;
     };
-    Platform::Os::Mutex mutex{"io/input/image_file_reader.cpp: mutex"};
+    Platform::Os::Mutex mutex{"the pictures that failed to read (Plugin::ImageFileReader)"};
     std::unordered_map<std::wstring, Failure> byPath;
 };
 

@@ -103,7 +103,7 @@ namespace {
 // A file's open for a render attempt, by the name and kind asked for: what
 // the attempts at the frame after it find (System::LoadDeferral::given).
 struct AttemptOpen {
-    Platform::Os::Mutex mutex{"io/input/input_service.cpp: AttemptOpen::mutex"};
+    Platform::Os::Mutex mutex{"the state of a file's open for an attempt (Plugin::InputService::AttemptOpen)"};
     Platform::Os::Condition ended{"a file's open (Plugin::InputService::openLater)"};
     bool done = false;
     std::shared_ptr<InputFile> file; // null when the open failed
@@ -326,7 +326,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
                 makeModuleNotAnswering(OpenPlace, call);
                 return nullptr;
             }
-            Platform::Os::ProjectHold::waitPoint("a file another thread opens (Plugin::InputService::getInputFile)");
+            const Platform::Os::ProjectHold::NamedWait named("a file another thread opens (Plugin::InputService::getInputFile)");
             fileCache.opened.wait_for(lock, std::chrono::milliseconds(100));
         }
         if (file && deferral) {

@@ -135,11 +135,11 @@ public:
         // The names being opened, with the thread that opens each; opened
         // is signalled when one ends.
         std::unordered_map<std::wstring, std::thread::id> opening;
-        Platform::Os::Condition opened{"io/input/input_service.h: opened"};
+        Platform::Os::Condition opened{"a file another thread opens (Plugin::InputService::fileCache)"};
         // Moves on when the cache is cleared or the readers change: an open
         // that began before leaves neither an entry nor a failure.
         uint64_t generation = 0;
-        Platform::Os::Mutex mutex{"io/input/input_service.h: mutex"};
+        Platform::Os::Mutex mutex{"the open files' table (Plugin::InputService::fileCache)"};
     } fileCache;
 
 private:

@@ -15,7 +15,7 @@ namespace {
 constexpr size_t ToldMax = 4096;
 
 struct Told {
-    Platform::Os::Mutex mutex{"io/input/unopened_file.cpp: mutex"};
+    Platform::Os::Mutex mutex{"the files already told unopened (Plugin::unopenedFile)"};
     std::unordered_set<std::wstring> paths;
 };
 

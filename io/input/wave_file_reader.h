@@ -63,7 +63,7 @@ public:
         // Reads and widens stored values into count floats; returns the floats written.
         uint32_t readWidened(float* out, uint32_t count);
         std::vector<uint8_t> widenBytes_;
-        Platform::Os::Mutex readMutex_{"io/input/wave_file_reader.h: readMutex_"}; // the read position, decoder and lastBlock
+        Platform::Os::Mutex readMutex_{"another read of the same sound file (Plugin::WaveFileReader::WavFileInput::readMutex_)"}; // the read position, decoder and lastBlock
     };
 };
 

@@ -140,7 +140,7 @@ public:
     // Waits until every frame handed over is written; throws the failure.
     void finish()
     {
-        Platform::Os::ProjectHold::waitPoint("the frames handed to the file (Plugin::ChunkQueue::finish)");
+        const Platform::Os::ProjectHold::NamedWait named("the frames handed to the file (Plugin::ChunkQueue::finish)");
         thread_.wait();
         throwFailure();
     }
@@ -179,7 +179,7 @@ private:
     }
 
     AviFileWriter& avi_;
-    Platform::Os::Mutex mutex_{"io/output/avi_file_save.cpp: mutex_"};
+    Platform::Os::Mutex mutex_{"a file writer's spare buffers (Plugin::ChunkQueue)"};
     std::vector<std::unique_ptr<System::AlignedBuffer>> spare_;
     std::exception_ptr failure_;
     std::atomic<bool> failed_{false};

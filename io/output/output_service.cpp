@@ -166,8 +166,10 @@ void OutputService::outputFileEnd()
 {
     if (!current)
         return;
-    Platform::Os::ProjectHold::waitPoint("the export's end (Plugin::OutputService::outputFileEnd)");
-    worker.wait();
+    {
+        const Platform::Os::ProjectHold::NamedWait named("the export's end (Plugin::OutputService::outputFileEnd)");
+        worker.wait();
+    }
     if (Render::RenderService* render = Render::RenderService::Get()) {
         render->videoWorker.requestThread.wait();
         render->audioWorker.requestThread.wait();

@@ -84,7 +84,7 @@ private:
     static inline std::atomic<bool> exporting_{false};
     bool timerWatched_ = false;
     // The running export for cutExport, which any thread may call.
-    Platform::Os::Mutex runningMutex_{"io/output/output_service.h: runningMutex_"};
+    Platform::Os::Mutex runningMutex_{"the running export (Plugin::OutputService::runningMutex_)"};
     std::shared_ptr<OutputFile> running_;
     std::vector<std::function<void()>> afterExport_;
 };

@@ -93,10 +93,12 @@ std::unique_lock<ExternalInputPlugin::ModuleMutex> ExternalInputPlugin::lockModu
     std::unique_lock lock(moduleMutex, std::defer_lock);
     if (lock.try_lock_for(std::chrono::milliseconds(0)))
         return lock;
-    Platform::Os::ProjectHold::waitPoint("another thread's call into the same input module (Plugin::ExternalInputPlugin::lockModule)");
-    while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
-        if (HungModuleCall call; findHungModuleCall(call, information))
-            throw makeModuleNotAnswering("Plugin::ExternalInputPlugin::lockModule", call);
+    {
+        const Platform::Os::ProjectHold::NamedWait named("another thread's call into the same input module (Plugin::ExternalInputPlugin::lockModule)");
+        while (!lock.try_lock_for(std::chrono::milliseconds(100))) {
+            if (HungModuleCall call; findHungModuleCall(call, information))
+                throw makeModuleNotAnswering("Plugin::ExternalInputPlugin::lockModule", call);
+        }
     }
     return lock;
 }

@@ -58,8 +58,8 @@ public:
         void unlock();
 
     private:
-        Platform::Os::Mutex mutex_{"io/plugin/external_input_plugin.h: mutex_"};
-        Platform::Os::Condition released_{"io/plugin/external_input_plugin.h: released_"};
+        Platform::Os::Mutex mutex_{"another thread's call into the same input module (Plugin::ExternalInputPlugin::ModuleMutex)"};
+        Platform::Os::Condition released_{"another thread's call into the same input module (Plugin::ExternalInputPlugin::ModuleMutex)"};
         bool held_ = false;
     };
 

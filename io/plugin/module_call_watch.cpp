@@ -13,7 +13,7 @@ namespace Plugin {
 
 // The calls in flight, newest first.
 struct ModuleCallList {
-    Platform::Os::Mutex mutex{"io/plugin/module_call_watch.cpp: mutex"};
+    Platform::Os::Mutex mutex{"the module calls in flight (Plugin::ModuleCallList)"};
     ModuleCallWatch* first = nullptr;
     uint64_t lastId = 0;
 

@@ -50,7 +50,7 @@ std::wstring toWide(const std::u16string& text)
 
 void showModuleFault(const char* call, const wchar_t* plugin, const std::exception& report)
 {
-    static Platform::Os::Mutex mutex{"io/plugin/plugin_module.cpp: mutex"};
+    static Platform::Os::Mutex mutex{"the module faults already shown (Plugin::showModuleFault)"};
     static std::set<std::pair<std::wstring, std::string>> shown;
     {
         std::lock_guard lock(mutex);

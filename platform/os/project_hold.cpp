@@ -78,9 +78,14 @@ void checkWaits(bool on)
     checks.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
+namespace {
+// NamedWaits alive on this thread that reported their wait.
+thread_local int reportedNamedWaits = 0;
+} // namespace
+
 void waitPoint(const char* name)
 {
-    if (depth == 0 || !checking())
+    if (depth == 0 || reportedNamedWaits > 0 || !checking())
         return;
     {
         std::lock_guard lock(heldWaitsMutex);
@@ -96,6 +101,20 @@ std::vector<std::string> takeHeldWaits()
     std::vector<std::string> waits;
     waits.swap(heldWaits());
     return waits;
+}
+
+NamedWait::NamedWait(const char* name, bool mayBlock) : reported_(mayBlock && depth > 0 && checking())
+{
+    if (!reported_)
+        return;
+    waitPoint(name);
+    ++reportedNamedWaits;
+}
+
+NamedWait::~NamedWait()
+{
+    if (reported_)
+        --reportedNamedWaits;
 }
 
 } // namespace Platform::Os::ProjectHold

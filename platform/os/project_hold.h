@@ -49,6 +49,22 @@ private:
 // it holds the project and the checks are on.
 void waitPoint(const char* name);
 
+// Names a wait by what the caller waits for where the primitives it goes
+// through (a worker's wait, a ticket's, an event's) name only themselves:
+// waitPoint(name) when it may block, and, when that broke the rule, the
+// primitives' own names of the same wait are not reported again while it
+// lives (one wait, one record).
+class NamedWait {
+public:
+    explicit NamedWait(const char* name, bool mayBlock = true);
+    ~NamedWait();
+    NamedWait(const NamedWait&) = delete;
+    NamedWait& operator=(const NamedWait&) = delete;
+
+private:
+    bool reported_;
+};
+
 // Whether the checks run: read once from the environment, unless a test
 // turned them on or off for its process (checkWaits).
 bool checking();

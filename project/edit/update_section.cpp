@@ -173,7 +173,7 @@ void UpdateSection::end() noexcept
 
 class ReadHold {
 public:
-    Platform::Os::Mutex mutex{"project/edit/update_section.cpp: mutex"};
+    Platform::Os::Mutex mutex{"a read hold's release (Edit::ReadHold)"};
     bool held = true; // until the section it stands for is released
 };
 

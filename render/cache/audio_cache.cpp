@@ -189,7 +189,7 @@ public:
     }
 
 private:
-    Platform::Os::Mutex mutex_{"render/cache/audio_cache.cpp: mutex_"};
+    Platform::Os::Mutex mutex_{"a pool of sound blocks (Cache::AudioBlockPool)"};
     std::vector<std::unique_ptr<Media::AudioBlockBuffer>> blocks_; // most recently given last
     uint64_t bytes_ = 0;
 };
@@ -295,7 +295,7 @@ private:
         FileMemo memo;
         size_t nextLent;
     };
-    Platform::Os::Mutex mutex_{"render/cache/audio_cache.cpp: mutex_"};
+    Platform::Os::Mutex mutex_{"the sound files known (Cache::KnownAudioFiles)"};
     std::unordered_map<std::wstring, Known> known_;
     int stamp_ = 0;
 };

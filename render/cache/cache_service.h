@@ -31,7 +31,7 @@ struct AudioFormatHeader {
 
 template <class Header>
 struct ScratchBuffer {
-    Platform::Os::Mutex mutex{"render/cache/cache_service.h: mutex"};
+    Platform::Os::Mutex mutex{"a shared scratch buffer (Cache::ScratchBuffer)"};
     Header header;
     System::AlignedBuffer memory; // only grows
 };

@@ -182,14 +182,13 @@ ImageCache::Store::Loader ImageCache::loader(const ImageCacheKey& key, bool recl
 }
 
 struct ImageCache::Decoding {
-    Platform::Os::Mutex mutex{"render/cache/image_cache.cpp: mutex"};
-    Platform::Os::Condition ended{"render/cache/image_cache.cpp: ended"};
+    Platform::Os::Mutex mutex{"a picture's decode ahead (Cache::ImageCache::Decoding)"};
+    Platform::Os::Condition ended{"a picture's decode ahead (Cache::ImageCache::Decoding)"};
     bool started = false;
     bool done = false;
     bool waitFor(int ms)
     {
-        if (ms > 0)
-            Platform::Os::ProjectHold::waitPoint("a picture's decode (ImageCache::decodeAhead)");
+        const Platform::Os::ProjectHold::NamedWait named("a picture's decode (ImageCache::decodeAhead)", ms > 0);
         std::unique_lock lock(mutex);
         return ended.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
     }

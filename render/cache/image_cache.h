@@ -127,13 +127,13 @@ private:
     std::shared_ptr<void> reclaim_;
     // The frame of each movie last asked for ahead: a movie read frame after
     // frame has its next frame decoded ahead too.
-    Platform::Os::Mutex aheadMutex{"render/cache/image_cache.h: aheadMutex"};
+    Platform::Os::Mutex aheadMutex{"the movie frames asked for ahead (Cache::ImageCache::aheadMutex)"};
     std::unordered_map<std::wstring, int> lastAhead;
     // The files whose last load the budget of pictures in use refused (under aheadMutex).
     std::unordered_set<std::wstring> refused;
     // The decodes running ahead, by picture.
     struct Decoding;
-    Platform::Os::Mutex decodingMutex{"render/cache/image_cache.h: decodingMutex"};
+    Platform::Os::Mutex decodingMutex{"the table of decodes ahead (Cache::ImageCache::decodingMutex)"};
     std::unordered_map<const Media::ImageBuffer*, std::weak_ptr<Decoding>> decoding;
 };
 

@@ -59,7 +59,7 @@ void LoadPool::submit(uint64_t strand, std::function<void()> load, bool waitedFo
 
 void LoadPool::wait()
 {
-    Platform::Os::ProjectHold::waitPoint("a load pool's loads (System::LoadPool::wait)");
+    const Platform::Os::ProjectHold::NamedWait named("a load pool's loads (System::LoadPool::wait)");
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return stopped_ || (queued_ == 0 && running_ == 0); });
 }
@@ -94,8 +94,10 @@ void LoadPool::threadMain()
     for (;;) {
         ++waiting_;
         // A load left nothing of the project held on its thread.
-        Platform::Os::ProjectHold::waitPoint("a load pool's next load (System::LoadPool::threadMain)");
-        work_.wait(lock, [this] { return stopped_ || !ready_.empty(); });
+        {
+            const Platform::Os::ProjectHold::NamedWait named("a load pool's next load (System::LoadPool::threadMain)");
+            work_.wait(lock, [this] { return stopped_ || !ready_.empty(); });
+        }
         --waiting_;
         if (stopped_)
             return;

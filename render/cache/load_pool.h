@@ -54,10 +54,10 @@ private:
     const char* name_;
     const size_t bound_;
     const Wake wake_;
-    Platform::Os::Mutex mutex_{"render/cache/load_pool.h: mutex_"};
-    Platform::Os::Condition work_{"render/cache/load_pool.h: work_"};  // a strand became ready, or the pool stopped
-    Platform::Os::Condition room_{"render/cache/load_pool.h: room_"};  // a queued load was taken
-    Platform::Os::Condition idle_{"render/cache/load_pool.h: idle_"};  // a load finished
+    Platform::Os::Mutex mutex_{"a load pool's queue (System::LoadPool)"};
+    Platform::Os::Condition work_{"a load pool's next load (System::LoadPool)"};  // a strand became ready, or the pool stopped
+    Platform::Os::Condition room_{"room in a load pool's queue (System::LoadPool)"};  // a queued load was taken
+    Platform::Os::Condition idle_{"a load pool's loads (System::LoadPool)"};  // a load finished
     std::unordered_map<uint64_t, Strand> strands_;
     std::deque<uint64_t> ready_; // strands with loads and no running one, oldest first
     size_t queued_ = 0;

@@ -79,22 +79,21 @@ public:
         }
         void wait()
         {
-            Platform::Os::ProjectHold::waitPoint("a cache's load (System::PreLoadCache)");
+            const Platform::Os::ProjectHold::NamedWait named("a cache's load (System::PreLoadCache)");
             std::unique_lock lock(mutex_);
             final_.wait(lock, [this] { return done_; });
         }
         // The same for at most ms; whether the result is final.
         bool waitFor(int ms)
         {
-            if (ms > 0)
-                Platform::Os::ProjectHold::waitPoint("a cache's load (System::PreLoadCache)");
+            const Platform::Os::ProjectHold::NamedWait named("a cache's load (System::PreLoadCache)", ms > 0);
             std::unique_lock lock(mutex_);
             return final_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; });
         }
 
     private:
-        Platform::Os::Mutex mutex_{"render/cache/pre_load_cache.h: mutex_"};
-        Platform::Os::Condition final_{"render/cache/pre_load_cache.h: final_"};
+        Platform::Os::Mutex mutex_{"a cache's load (System::PreLoadCache::LoadTask)"};
+        Platform::Os::Condition final_{"a cache's load (System::PreLoadCache::LoadTask)"};
         bool done_ = false;
     };
 
@@ -381,7 +380,7 @@ public:
     // Returns once no load is queued or running.
     void waitForLoads()
     {
-        Platform::Os::ProjectHold::waitPoint("a cache's loads (System::PreLoadCache::waitForLoads)");
+        const Platform::Os::ProjectHold::NamedWait named("a cache's loads (System::PreLoadCache::waitForLoads)");
         worker.wait();
         if (pool_)
             pool_->wait();
@@ -612,8 +611,10 @@ private:
 
     ValuePtr waitFor(LoadTask& task)
     {
-        Platform::Os::ProjectHold::waitPoint("a cache's load (System::PreLoadCache)");
-        task.wait();
+        {
+            const Platform::Os::ProjectHold::NamedWait named("a cache's load (System::PreLoadCache)");
+            task.wait();
+        }
         std::lock_guard lock(mutex);
         return task.result;
     }
@@ -683,7 +684,7 @@ private:
         }
     }
 
-    Platform::Os::Mutex mutex{"render/cache/pre_load_cache.h: mutex"};
+    Platform::Os::Mutex mutex{"a cache's table (System::PreLoadCache)"};
     std::unordered_map<Key, std::shared_ptr<LoadTask>, Hash, std::equal_to<>> pending;
     // The loads pending at a discard, by key, oldest first: they deliver to their waiters only.
     std::unordered_map<Key, std::deque<std::shared_ptr<LoadTask>>, Hash, std::equal_to<>> discarded;

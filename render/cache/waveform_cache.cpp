@@ -50,7 +50,7 @@ std::shared_ptr<Media::WaveformBuffer> WaveformCache::getWaveform(const std::wst
 void WaveformCache::drain()
 {
     cancel.store(true);
-    Platform::Os::ProjectHold::waitPoint("the waveforms being built (Cache::WaveformCache::drain)");
+    const Platform::Os::ProjectHold::NamedWait named("the waveforms being built (Cache::WaveformCache::drain)");
     cache.worker.wait();
     cancel.store(false);
 }

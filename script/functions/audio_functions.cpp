@@ -53,7 +53,7 @@ Block sceneAudio(const Render::RenderObject& r)
     {
         LuaInstance::LockRelease released;
         const auto wait = [rendered] {
-            Platform::Os::ProjectHold::waitPoint("the scene's sound for a script (Script::sceneAudio)");
+            const Platform::Os::ProjectHold::NamedWait named("the scene's sound for a script (Script::sceneAudio)");
             rendered->event.wait();
         };
         if (Render::FrameRun* run = Render::FrameRun::current()) {

@@ -153,3 +153,40 @@ TEST(Waits, AConditionAThreadsEndASleepAndAOnceNameTheirWaits)
     EXPECT_EQ(runs, 0) << "the start ran once, on the first thread";
     EXPECT_TRUE(namedHolding([&] { once.run([&] { ++runs; }); }).empty()) << "a start made is no wait";
 }
+
+// A caller that names a wait by what it waits for is its one record: the
+// primitives it waits through (here a condition and a sleep) do not report
+// the same wait again; a wait that cannot block is neither named nor hides
+// the primitives' names.
+TEST(Waits, ACallersNameOfAWaitIsItsOnlyRecord)
+{
+    Checked checked;
+    Platform::Os::Mutex mutex("a mutex");
+    Platform::Os::Condition condition("the planted condition");
+    const auto waitOnce = [&] {
+        std::unique_lock lock(mutex);
+        condition.wait_for(lock, std::chrono::milliseconds(5));
+        Platform::Os::sleepFor("the planted sleep", 1);
+    };
+    EXPECT_EQ(namedHolding([&] {
+                  const Platform::Os::ProjectHold::NamedWait named("the caller's wait");
+                  waitOnce();
+              }),
+              std::vector<std::string>{"the caller's wait"});
+    EXPECT_EQ(namedHolding([&] {
+                  const Platform::Os::ProjectHold::NamedWait named("no wait", false);
+                  waitOnce();
+              }),
+              (std::vector<std::string>{"the planted condition", "the planted sleep"}));
+    EXPECT_EQ(namedHolding([&] {
+                  { const Platform::Os::ProjectHold::NamedWait named("the caller's wait"); }
+                  waitOnce();
+              }),
+              (std::vector<std::string>{"the caller's wait", "the planted condition", "the planted sleep"}))
+        << "past its scope the primitives name their waits again";
+    {
+        const Platform::Os::ProjectHold::NamedWait named("made without the project");
+        EXPECT_EQ(namedHolding(waitOnce), (std::vector<std::string>{"the planted condition", "the planted sleep"}))
+            << "a name made without the project hides nothing";
+    }
+}

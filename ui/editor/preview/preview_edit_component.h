@@ -71,13 +71,13 @@ private:
 
 public:
     // What the render threads hand over, under the mutex.
-    Platform::Os::Mutex frameMutex{"ui/editor/preview/preview_edit_component.h: frameMutex"};
+    Platform::Os::Mutex frameMutex{"the preview's picture handed over by a render thread (PreviewEditComponent::frameMutex)"};
     std::shared_ptr<const Media::ImageBuffer> pendingImage;
     std::shared_ptr<Anchor::AnchorList> pendingAnchors;
     bool newAnchors = false;
     int pendingFrame = -1;
     int pendingRequest = 0; // which of the requests (below) the picture answers
-    Platform::Os::Mutex levelMutex{"ui/editor/preview/preview_edit_component.h: levelMutex"};
+    Platform::Os::Mutex levelMutex{"the preview's sound levels (PreviewEditComponent::levelMutex)"};
     int previewLevelFrame = 0;
     float previewLevel[8] = {-60, -60, -60, -60, -60, -60, -60, -60};
     std::shared_ptr<Render::FrameTicket> videoTicket;
