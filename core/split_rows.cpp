@@ -28,7 +28,7 @@ struct Job {
     Platform::Os::Errand errand; // made on the caller
     std::atomic<uint32_t> next{0};
     Platform::Os::Mutex mutex{"a band job's state (System::splitRows)"};
-    Platform::Os::Condition finished{"the bands of rows being drawn by helpers (System::splitRows)"};
+    Platform::Os::Condition finished{nullptr}; // the caller's own work: see splitRows' wait rule
     uint32_t done = 0; // bands ended (under mutex)
     std::exception_ptr failure;
 

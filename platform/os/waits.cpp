@@ -89,7 +89,8 @@ void Condition::notify_all() noexcept
 // lock holds: it is lent for the wait and handed back held.
 void Condition::wait(Lock& lock)
 {
-    ProjectHold::waitPoint(name_);
+    if (name_)
+        ProjectHold::waitPoint(name_);
     std::unique_lock<std::mutex> lent(lock.mutex()->mutex_, std::adopt_lock);
     condition_.wait(lent);
     lent.release();
@@ -99,7 +100,8 @@ bool Condition::waitUntil(Lock& lock, Clock::time_point deadline)
 {
     if (Clock::now() >= deadline)
         return false;
-    ProjectHold::waitPoint(name_);
+    if (name_)
+        ProjectHold::waitPoint(name_);
     std::unique_lock<std::mutex> lent(lock.mutex()->mutex_, std::adopt_lock);
     const std::cv_status status = deadline == Clock::time_point::max() ? (condition_.wait(lent), std::cv_status::no_timeout)
                                                                         : condition_.wait_until(lent, deadline);

@@ -53,7 +53,8 @@ private:
 };
 
 // A condition over a Mutex, with the standard condition variable's members
-// (time-outs on the steady clock).
+// (time-outs on the steady clock). A null name is a wait its maker says
+// beside it is none of the rule ("wait rule: ..."), and names nothing.
 class Condition {
 public:
     using Lock = std::unique_lock<Mutex>;

@@ -121,6 +121,12 @@ TEST(Waits, AConditionAThreadsEndASleepAndAOnceNameTheirWaits)
               }).size(),
               1u);
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(30));
+    // A condition made with no name is a waiver said beside it: it waits, naming nothing.
+    Platform::Os::Condition waived(nullptr);
+    EXPECT_TRUE(namedHolding([&] {
+                    std::unique_lock lock(mutex);
+                    EXPECT_FALSE(waived.wait_for(lock, std::chrono::milliseconds(5), [] { return false; }));
+                }).empty());
 
     Platform::Os::Thread thread = Platform::Os::startThread("the planted thread's end", [] {});
     EXPECT_EQ(namedHolding([&] { thread.join(); }), std::vector<std::string>{"the planted thread's end"});
