@@ -472,7 +472,7 @@ TEST(LargeModel, ScenesNestedTenThousandDeepOpenNamedAndTheirFirstFrameIsDrawn)
                       for (int i = 0; i < 1200 && !drawn; ++i) {
                           onMainLoop([&] {
                               Component::PreviewEditComponent& preview = *Component::PreviewEditComponent::Get();
-                              std::lock_guard<std::mutex> lock(preview.frameMutex);
+                              std::lock_guard lock(preview.frameMutex);
                               drawn = Edit::EditService::Get()->currentScene->id == 0 && preview.pendingFrame == 0 &&
                                       preview.pendingImage != nullptr;
                           });
