@@ -123,9 +123,9 @@ std::shared_ptr<InputFile> WaveFileReader::openFile(const std::wstring& path, in
         }
         file->audioFile.open(path.c_str(), System::File::ModeRead);
         file->mapStereoPcm16();
-        System::WaveFormatEx wave;
-        std::memcpy(&wave, file->audioDecoder.sourceFormat.data, sizeof wave.wFormatTag);
-        if (file->audioDecoding && (wave.wFormatTag == TagMpeg || wave.wFormatTag == TagMpegLayer3) &&
+        uint16_t formatTag = 0;
+        std::memcpy(&formatTag, file->audioDecoder.sourceFormat.data, sizeof formatTag);
+        if (file->audioDecoding && (formatTag == TagMpeg || formatTag == TagMpegLayer3) &&
             findMpegAudioFrames(file->audioFile, file->dataStart, file->dataSize, file->mpegFrames) &&
             file->mpegFrames.sampleRate != uint32_t(file->sampleRate))
             file->mpegFrames = MpegAudioFrames{}; // frames of another stream than the header's

@@ -165,7 +165,7 @@ FontData::RawFonts& threadRawFonts(uint64_t face)
 } // namespace
 
 FontData::FontData(const QFont& f, const QRawFont& designFont)
-    : font(f), makers_{designFont}, maker_(std::this_thread::get_id()), id_(nextFaceId.fetch_add(1))
+    : font(f), makers_{designFont, QRawFont(), 0}, maker_(std::this_thread::get_id()), id_(nextFaceId.fetch_add(1))
 {
 }
 

@@ -66,10 +66,11 @@ inline int64_t frameAlone(const std::function<void()>& ask)
     waitFor([] { return !drawing(); }, LimitMs);
     return now() - start;
 }
-// The same of a fresh frame (freshFrame).
-inline int64_t frameAlone(bool nestedChanged = false)
+// The same of a fresh frame (freshFrame). No flag here: a function's name
+// given to a flag would be taken as true, not called.
+inline int64_t frameAlone()
 {
-    return frameAlone([nestedChanged] { freshFrame(LimitMs, nestedChanged); });
+    return frameAlone([] { freshFrame(LimitMs); });
 }
 
 // The frame ask() asks for, once the one drawn (if any) has come, given
@@ -82,9 +83,9 @@ inline bool midFrame(int intoMs, const std::function<void()>& ask)
     return drawing();
 }
 // The same of a fresh frame, asked for as an edit asks for one.
-inline bool midFrame(int intoMs, bool nestedChanged = false)
+inline bool midFrame(int intoMs)
 {
-    return midFrame(intoMs, [nestedChanged] { freshFrame(LimitMs, nestedChanged); });
+    return midFrame(intoMs, [] { freshFrame(LimitMs); });
 }
 
 // A gesture made while a frame is drawn: the milliseconds of its answer (-1:

@@ -109,7 +109,7 @@ FUZZ_TARGET(text_source)
         if (block.scriptLength > 0)
             holdsCode = true;
         else
-            System::replaceString(held, L"<??>", L"");
+            System::replaceString(held, L"<?" L"?>", L"");
     }
     const std::function<bool()> question = Effect::ScriptTrust::hold({&source}, widePath, false);
     if (bool(question) != holdsCode)

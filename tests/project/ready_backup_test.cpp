@@ -179,7 +179,8 @@ TEST_F(ReadyBackupTest, TheTextsMakingGivesWayToAnEditUnlessTheRoadIsLongBehind)
         lock.unlockExclusive();
         maker.join();
         EXPECT_EQ(made, !c.newer);
-        if (made)
+        if (made) {
             EXPECT_EQ(text, whole);
+        }
     }
 }

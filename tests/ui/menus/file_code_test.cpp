@@ -375,8 +375,9 @@ TEST_F(FileCode, KeptCodeRefusedOnEveryRoadStaysRefusedOnceItsScriptIsBack)
              window->initMenuPopup();
              Window::BaseMenu backups = window->menus[0]->subMenu(3);
              for (int i = 0; i < backups.itemCount(); ++i)
-                 if (backups.item(i).text.ends_with(wide(backup)))
+                 if (backups.item(i).text.ends_with(wide(backup))) {
                      ASSERT_TRUE(backups.runItem(i));
+                 }
          }},
         {"鍵四", dropped, [&] { dropOnPreview(dropped); }},
         {"鍵五", objectAlias, [&] { dropOnPreview(objectAlias); }},
