@@ -8,6 +8,7 @@
 #include "core/path_failure.h"
 #include "core/text.h"
 #include "media/direct3d_service.h"
+#include "media/picture_memory.h"
 #include "media/render_target_direct3d.h"
 #include "media/resource_buffer.h"
 #include "platform/draw/svg.h"
@@ -282,7 +283,7 @@ std::unique_ptr<ResourceBuffer> SvgDocument::render(const wchar_t* path, int wid
             drawing = std::make_shared<Drawing>();
             drawing->drawing = prepareDrawing(*read, width, height, color);
             if (!drawing->drawing)
-                return nullptr;
+                throw std::runtime_error("the SVG document cannot be drawn");
             drawing->width = width;
             drawing->height = height;
             drawing->bits.assign(size_t(width) * size_t(height) * 4, 0);
@@ -297,7 +298,11 @@ std::unique_ptr<ResourceBuffer> SvgDocument::render(const wchar_t* path, int wid
                 return nullptr;
             drawing->drawing.reset();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        // A figure whose file is missing, unreadable or damaged leaves the
+        // frame without it, which reports it as every picture road does (a
+        // drawing that stopped part-way is no failure: the frame is made again).
+        PictureMemory::leftOut(path, failure.what(), PictureMemory::Cause::NotDrawn, true);
         return nullptr;
     }
     auto buffer = ResourceBuffer::create(width, height, format);

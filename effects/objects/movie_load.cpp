@@ -9,6 +9,7 @@
 #include "media/resource_buffer.h"
 #include "media/yuv_format.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/notice_box.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
@@ -232,6 +233,14 @@ bool MovieLoad::itemEvent(ItemEvent& event)
             event.update->updateTextSetting = true;
         }
         result = setFile(event);
+        // A movie chosen whose sound the reader leaves out plays without it: said so, as a drop does.
+        if (const Edit::NoticeBox::LeftOut left = result ? Edit::NoticeBox::kindLeftOut(Name, file.path)
+                                                           : Edit::NoticeBox::LeftOut{};
+            left.heading) {
+            Edit::NoticeBox box;
+            box.add(left.heading, {Edit::NoticeBox::fileLine(file.path, left.why)});
+            box.show();
+        }
         break;
     }
     case ItemEvent::FileSet: result = setDroppedFile(event, static_cast<const wchar_t*>(event.payload)); break;

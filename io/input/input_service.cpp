@@ -238,9 +238,17 @@ std::shared_ptr<InputFile> InputService::openFile(const std::wstring& name, int 
     System::Log::info(OpenPlace, L"open media file [%s]:%d", path.c_str(), int(track));
 
     const ExtensionMap& map = type == TypeVideo ? videoExtMap : audioExtMap;
-    auto entry = map.find(System::FileName::getExtension(path.c_str()));
-    if (entry == map.end())
-        throw KindRefused(System::makeFormatException(OpenPlace, "not supported file.", L"%s", path.c_str()));
+    const std::wstring extension = System::FileName::getExtension(path.c_str());
+    auto entry = map.find(extension);
+    if (entry == map.end()) {
+        // A file no reader of any kind takes (a movie of a container none
+        // reads, handed over in a project) is told as one; a kind whose
+        // readers do not list the extension is simply not in the file.
+        const bool noReader = !videoExtMap.count(extension) && !audioExtMap.count(extension) &&
+                              !imageExtMap.count(extension);
+        throw KindRefused(System::makeFormatException(OpenPlace, "not supported file.", L"%s", path.c_str()),
+                          noReader ? UnopenedFile::NotSupported : nullptr);
+    }
     std::shared_ptr<InputFile> file, unread; // unread: a file whose reader reads none of its media, saying why
     for (const auto& reader : entry->second) {
         // An exception from a reader ends the attempt.

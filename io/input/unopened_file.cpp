@@ -31,9 +31,12 @@ const wchar_t* refusalOf(const std::wstring& path, int cause)
     const std::string local = System::wideToUtf8(path);
     if (!Platform::Os::fileStamp(local).exists)
         return Missing;
+    // Tried without waiting: a pipe named in a project held its open. What
+    // opens but is no plain file (a pipe, a folder) is left to its reader.
     if (!cause) {
-        Platform::Os::File probe;
-        cause = probe.open(local, Platform::Os::OpenMode::Read);
+        cause = Platform::Os::probePlainFile(local);
+        if (cause == ENODEV)
+            cause = 0;
     }
     switch (cause) {
     case 0: return nullptr;
@@ -58,6 +61,13 @@ bool note(const std::wstring& path, const wchar_t* why, bool tell)
     if (tell)
         Platform::Ui::postToMainThread([unopened = Unopened{path, why}] { listeners()(unopened); });
     return true;
+}
+
+bool told(const std::wstring& path)
+{
+    Told& t = told();
+    std::lock_guard lock(t.mutex);
+    return t.paths.count(path) > 0;
 }
 
 void opened(const std::wstring& path)

@@ -17,6 +17,7 @@ inline constexpr const wchar_t* NoRight = L"ファイルを読む権限があり
 inline constexpr const wchar_t* TooManyOpen = L"開いているファイルが多すぎて開けません";
 inline constexpr const wchar_t* NotOpened = L"ファイルを開けませんでした";
 inline constexpr const wchar_t* NotRead = L"ファイルの読み込みに失敗しました";
+inline constexpr const wchar_t* NotSupported = L"このファイルには対応していません"; // no reader takes it
 
 // Why the file (a path without a track prefix) cannot be opened for reading:
 // missing, no right to read it, too many files open, or another failure of
@@ -33,6 +34,8 @@ struct Unopened {
 // when it is told (to the listeners, on the main thread, when tell is set:
 // a caller that tells the user itself clears it).
 bool note(const std::wstring& path, const wchar_t* why, bool tell);
+// Whether the file was told (or named in a project's box) since it last opened.
+bool told(const std::wstring& path);
 // The file opened: a later failure is told again.
 void opened(const std::wstring& path);
 // Run on the main thread for each file told.

@@ -561,6 +561,17 @@ int readWholeFile(const std::string& path, std::string& out)
     return 0;
 }
 
+int probePlainFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    const int error = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? ENODEV : 0;
+    ::close(fd);
+    return error;
+}
+
 int readPlainFile(const std::string& path, uint64_t limit, std::string& out)
 {
     out.clear();

@@ -92,6 +92,10 @@ int readWholeFile(const std::string& path, std::string& out);
 // and is not read, a file of more bytes (also one that grows past the
 // limit while it is read) gives EFBIG. Returns errno (0 = success).
 int readPlainFile(const std::string& path, uint64_t limit, std::string& out);
+// Whether the path opens for reading as a plain file, without waiting for
+// anyone (a pipe with no writer would hold an open): 0, else errno (ENODEV
+// for a pipe, a device or a folder).
+int probePlainFile(const std::string& path);
 
 // The state a file is in now: whether it exists, which file the name names,
 // its size and times. Any write, rename, replacement or permission change

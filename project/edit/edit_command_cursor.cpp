@@ -134,21 +134,11 @@ bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int 
         std::wstring why;
         if (const wchar_t* effectName = Effect::getMediaObjectName(path.c_str(), &why)) {
             createObjectFromFile(effectName, layer++, frame, path);
-            // A movie whose sound the reader leaves out is placed as a picture alone, and said so.
-            Plugin::InputService* input = Plugin::InputService::Get();
-            if (std::wstring_view(effectName) == L"動画ファイル" && input)
-                if (const auto movie = input->getInputFile(path, Plugin::InputService::TypeVideo);
-                    movie && !(movie->flags & Plugin::InputFile::FlagAudio) && movie->soundNotRead) {
-                    System::Log::info(Place, L"placed without sound : %s [%s]", movie->soundNotRead, path.c_str());
-                    soundless.push_back(line(path, movie->soundNotRead));
-                }
-            // A movie whose pictures the reader leaves out is placed as its sound alone, and said so.
-            if (std::wstring_view(effectName) == L"音声ファイル" && input)
-                if (const auto sound = input->getInputFile(path, Plugin::InputService::TypeAudio);
-                    sound && !(sound->flags & Plugin::InputFile::FlagVideo) && sound->pictureNotRead) {
-                    System::Log::info(Place, L"placed as sound only : %s [%s]", sound->pictureNotRead, path.c_str());
-                    pictureless.push_back(line(path, sound->pictureNotRead));
-                }
+            // A movie whose sound the reader leaves out is placed as a picture
+            // alone, one whose pictures it leaves out as its sound alone: said so.
+            if (const NoticeBox::LeftOut left = NoticeBox::kindLeftOut(effectName, path); left.heading)
+                (left.heading == NoticeBox::PlacedWithoutSound ? soundless : pictureless)
+                    .push_back(line(path, left.why));
             continue;
         }
         System::Log::info(Place, L"file not placed : %s [%s]", why.c_str(), path.c_str());
@@ -157,8 +147,8 @@ bool EditCommand::placeDroppedFiles(const std::vector<std::wstring>& files, int 
     const bool whole = refused.empty();
     NoticeBox box;
     box.add(L"次のファイルを追加できませんでした", std::move(refused));
-    box.add(L"次の動画は音声を読めないため、音声なしで配置しました", std::move(soundless));
-    box.add(L"次の動画は映像を読めないため、音声のみ配置しました", std::move(pictureless));
+    box.add(NoticeBox::PlacedWithoutSound, std::move(soundless));
+    box.add(NoticeBox::PlacedAsSoundOnly, std::move(pictureless));
     box.show();
     return whole;
 }

@@ -5,6 +5,8 @@
 #include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item.h"
+#include "io/input/input_file.h"
+#include "io/input/input_service.h"
 #include "io/input/unopened_file.h"
 #include "project/edit/edit_command_steps.h"
 #include "project/model/layer_object_list.h"
@@ -66,6 +68,29 @@ std::wstring NoticeBox::fileLine(const std::wstring& path, const wchar_t* why)
     const size_t slash = path.find_last_of(L"/\\");
     return (slash == std::wstring::npos ? path : path.substr(slash + 1)) + L" : " +
            Translate::translate(Translate::Table::Message, why);
+}
+
+NoticeBox::LeftOut NoticeBox::kindLeftOut(const wchar_t* effectName, const std::wstring& path)
+{
+    constexpr const char* Place = "Edit::NoticeBox::kindLeftOut";
+    Plugin::InputService* input = Plugin::InputService::Get();
+    const std::wstring_view effect = effectName ? effectName : L"";
+    if (!input)
+        return {};
+    if (effect == L"動画ファイル") {
+        const auto movie = input->getInputFile(path, Plugin::InputService::TypeVideo);
+        if (movie && !(movie->flags & Plugin::InputFile::FlagAudio) && movie->soundNotRead) {
+            System::Log::info(Place, L"placed without sound : %s [%s]", movie->soundNotRead, path.c_str());
+            return {PlacedWithoutSound, movie->soundNotRead};
+        }
+    } else if (effect == L"音声ファイル") {
+        const auto sound = input->getInputFile(path, Plugin::InputService::TypeAudio);
+        if (sound && !(sound->flags & Plugin::InputFile::FlagVideo) && sound->pictureNotRead) {
+            System::Log::info(Place, L"placed as sound only : %s [%s]", sound->pictureNotRead, path.c_str());
+            return {PlacedAsSoundOnly, sound->pictureNotRead};
+        }
+    }
+    return {};
 }
 
 std::vector<std::wstring> unopenedMediaLines(const Project& project)

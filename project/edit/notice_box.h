@@ -28,6 +28,20 @@ public:
     // table, translated): "name : why".
     static std::wstring fileLine(const std::wstring& path, const wchar_t* why);
 
+    // The headings of a media file placed without a kind it holds that its
+    // reader leaves out (kindLeftOut).
+    static constexpr const wchar_t* PlacedWithoutSound = L"次の動画は音声を読めないため、音声なしで配置しました";
+    static constexpr const wchar_t* PlacedAsSoundOnly = L"次の動画は映像を読めないため、音声のみ配置しました";
+    // What an object of the effect placed with the file goes without: a
+    // movie (動画ファイル) whose sound, or a sound (音声ファイル) whose file's
+    // pictures, its reader leaves out. The heading above (null when nothing
+    // is left out) and why (a key of the Message table); logged.
+    struct LeftOut {
+        const wchar_t* heading = nullptr;
+        const wchar_t* why = nullptr;
+    };
+    static LeftOut kindLeftOut(const wchar_t* effectName, const std::wstring& path);
+
 private:
     struct Part {
         const wchar_t* heading;

@@ -25,6 +25,10 @@
 #include "tests/app/program_steps.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/screen_capture.h"
+#include "effect/effect_item_file.h"
+#include "ui/settings/controls/file_controls.h"
+#include "ui/settings/window/effect_setting.h"
+#include "ui/settings/window/setting_windows.h"
 #include "ui/editor/panes/scene_list_component.h"
 #include "ui/editor/preview/preview_edit_component.h"
 #include "ui/menus/dialogs/dialog_template.h"
@@ -59,6 +63,7 @@ struct Seen {
     std::vector<std::wstring> placed; // the dropped objects' sources, layer by layer
     std::vector<std::wstring> notices; // the footer's notices, in the order they came
     size_t scenes = 0;                 // after the drop on the scene list
+    size_t boxesAtOpen = 0;            // the boxes shown by the time the project opened
     bool leaving = false;
 };
 
@@ -281,6 +286,108 @@ private:
     }
 };
 
+// A project of one movie opened through the File menu (played for a moment
+// when the footer has not named the file by then); then a new project, a
+// movie object from the timeline's place menu, and the same file chosen
+// through the file button of the object's panel.
+class PlacedSteps : public ProgramTest::ProgramSteps {
+public:
+    explicit PlacedSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
+
+private:
+    void driveDialog(Ui::DialogHandle d) override
+    {
+        const std::string name = Ui::dialogName(d);
+        if (name == "OpenFileDialog" && !projectOpened_) {
+            projectOpened_ = true;
+            ProgramTest::acceptFile(d, seen_.project);
+        } else if (name == "OpenFileDialog") {
+            ProgramTest::acceptFile(d, seen_.dropped.front());
+        } else if (name == "SceneDialog") {
+            ProgramTest::submitScene(d, SceneW, SceneH);
+        } else {
+            seen_.failures.push_back("a dialog: " + name);
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        }
+    }
+
+    // Keeps each notice the footer shows while it waits.
+    bool noticed(const std::wstring& name, int ms)
+    {
+        Window::WindowFooter& footer = *Window::WindowService::Get()->footer;
+        return waitFor(
+            [&] {
+                if (!footer.notice.empty() && (seen_.notices.empty() || seen_.notices.back() != footer.notice))
+                    seen_.notices.push_back(footer.notice);
+                return footer.notice.find(name) != std::wstring::npos;
+            },
+            ms);
+    }
+
+    void steps() override
+    {
+        const std::string file = seen_.dropped.front();
+        const std::string shown = file.substr(file.find_last_of('/') + 1);
+        const std::wstring name = System::utf8ToWide(shown);
+        ASSERT_TRUE(Input::activate());
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
+        // The footer's notices are kept from the open on: a click ends one.
+        if (!waitFor([&] { return noticed(name, 0), scene().getLayer(0).objects.size() == 1; }))
+            return seen_.failures.push_back("the project did not open");
+        // A sound is asked for when it plays, if not before.
+        if (!noticed(name, 5000)) {
+            Input::keyClick(Ui::Key::Space);
+            noticed(name, 10000);
+            Input::keyClick(Ui::Key::Space);
+        }
+        Input::wait(500); // the footer painted
+        XvfbTest::capture("media_notices/07_project_with_" + shown);
+        seen_.boxesAtOpen = seen_.boxes.size();
+
+        // A new project; a movie object from the place menu, its file from the file button.
+        Input::keyClick('N', Input::Control);
+        if (!waitFor([&] { return scene().getLayer(0).objects.empty(); }))
+            return seen_.failures.push_back("no new project");
+        Input::activate();
+        Input::wait(200);
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(0, 0, x, y);
+        bool chosen = false;
+        ProgramTest::withMenu([x, y] { Input::click(x, y, Input::Right); },
+                              [&] { chosen = Input::clickMenuItemText(L"動画ファイル"); });
+        Input::activate();
+        if (!chosen || !waitFor([&] { return scene().getLayer(0).objects.size() == 1; }))
+            return seen_.failures.push_back("no movie object from the place menu");
+        const auto object = scene().getLayer(0).objects.front();
+        Effect::EffectItemFile* item = nullptr;
+        for (Effect::EffectItem* each : object->effects.front()->items)
+            if (!item)
+                item = dynamic_cast<Effect::EffectItemFile*>(each);
+        if (!item)
+            return seen_.failures.push_back("the movie object has no file item");
+        Component::FileItemControl* button = nullptr;
+        if (!waitFor([&] {
+                for (const auto& panel : Component::SettingWindows::Get()->setting.panelList)
+                    if (auto* c = dynamic_cast<Component::FileItemControl*>(panel->findItemControl(item)))
+                        button = c;
+                return button != nullptr;
+            }))
+            return seen_.failures.push_back("no file button");
+        const size_t boxes = seen_.boxes.size();
+        const Window::Rect& at = button->nameButton.visibleRect;
+        Input::click(at.x + 6, at.y + at.height / 2);
+        Input::activate();
+        if (!waitFor([&] { return seen_.boxes.size() > boxes; }, 10000))
+            seen_.failures.push_back("no box after the file was chosen");
+        Input::wait(500);
+        XvfbTest::capture("media_notices/08_chosen_" + shown);
+        seen_.placed.push_back(item->path);
+    }
+
+    Seen& seen_;
+    bool projectOpened_ = false;
+};
+
 // The program run with the steps; every box it shows is kept and answered
 // with its default.
 template <class Steps>
@@ -444,5 +551,62 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsToldInTheFooter)
         EXPECT_TRUE(seen.boxes.empty()) << joined(seen.boxes);
         EXPECT_EQ(std::count(seen.notices.begin(), seen.notices.end(), System::utf8ToWide(c.notice)), 1)
             << joined(seen.notices);
+    }
+}
+
+// A movie of a format the reader leaves out, in a project or chosen for a
+// movie object placed from the timeline's menu: pictures under a code no
+// decoder knows, an AAC sound track in an AVI (stored at a variable rate) and
+// in an MP4 (a container no reader takes). The open of the pictures no
+// decoder reads and of the MP4 says it in the footer (the MP4 was opened with
+// no box and no footer, and its movie was left out of every frame); the file
+// button says each in a box (the AVI whose sound is not read was set with no
+// word, and plays without its sound).
+TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsSaidOnEveryRoadThatPlacesIt)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+    const std::string dir = TestKit::tempDir();
+    const std::string unknown = dir + "/abcd.avi", aacAvi = dir + "/aac.avi", aacMp4 = dir + "/aac.mp4";
+    const std::string sources = "-f lavfi -i color=c=red:size=160x120:rate=30 -f lavfi "
+                                "-i sine=frequency=440:sample_rate=44100 -t 2 -c:v mjpeg ";
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y " + sources + "-c:a pcm_s16le '" + unknown +
+                                  "' && perl -0777 -pi -e 's/MJPG/ABCD/g' '" + unknown +
+                                  "' && ffmpeg -v error -nostdin -y " + sources + "-c:a aac '" + aacAvi +
+                                  "' && ffmpeg -v error -nostdin -y " + sources + "-c:a aac '" + aacMp4 + "'"),
+              0);
+    const struct {
+        std::string file, notice;
+        std::wstring box;
+        bool kept; // whether the object keeps the file chosen
+    } cases[] = {
+        {unknown, "メディアファイルを開けません: abcd.avi (映像の形式には対応していません)",
+         L"このファイルには対応していません", false},
+        {aacAvi, "",
+         L"次の動画は音声を読めないため、音声なしで配置しました\n\naac.avi : 可変レートの音声には対応していません", true},
+        {aacMp4, "メディアファイルを開けません: aac.mp4 (このファイルには対応していません)",
+         L"このファイルには対応していません", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Seen seen;
+        seen.project = dir + "/手渡し.vmp2";
+        TestKit::writeFile(seen.project,
+                           "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
+                           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n"
+                           "[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" +
+                               c.file + "\r\n[0.1]\r\neffect.name=映像再生\r\n");
+        seen.dropped = {c.file};
+        ASSERT_EQ(runProgram<PlacedSteps>(seen), 0);
+        for (const std::string& failure : seen.failures)
+            ADD_FAILURE() << failure;
+        EXPECT_EQ(seen.boxesAtOpen, 0u) << joined(seen.boxes);
+        if (!c.notice.empty())
+            EXPECT_EQ(std::count(seen.notices.begin(), seen.notices.end(), System::utf8ToWide(c.notice)), 1)
+                << joined(seen.notices);
+        EXPECT_EQ(seen.boxes, std::vector<std::wstring>{c.box}) << joined(seen.boxes);
+        ASSERT_EQ(seen.placed.size(), 1u);
+        EXPECT_EQ(seen.placed[0], c.kept ? System::utf8ToWide(c.file) : L"");
     }
 }

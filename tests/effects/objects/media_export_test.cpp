@@ -255,7 +255,8 @@ std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
 // cannot have, and an export never writes the frame without it: a picture
 // whose header is cut short, whose data is damaged (a small one, decoded at
 // once, and one of 4096 x 4096, decoded where it is drawn), a missing one,
-// and a movie whose pictures are stored under a code no decoder knows. Each
+// a movie whose pictures are stored under a code no decoder knows, and SVG
+// figures missing, damaged or not a file that can be read (a pipe). Each
 // alone in a project: its AVI export and its one-frame PNG export fail at
 // frame 1 naming it (they said "complete" without it), and the log says why
 // once.
@@ -283,9 +284,14 @@ TEST_F(MediaExport, AnExportOfAFrameWithoutAPictureItNeedsFailsNamingThePictureW
     // Pictures under a code no decoder knows (renamed from MJPG).
     run("ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 -t 1 -c:v mjpeg '" + unknownCode +
         "' && perl -0777 -pi -e 's/MJPG/ABCD/g' '" + unknownCode + "'");
+    const std::string missingFigure = IoTest::tempPath("absent.svg"), damagedFigure = IoTest::tempPath("damaged.svg"),
+                      pipeFigure = IoTest::tempPath("pipe.svg");
+    IoTest::writeBytes(damagedFigure, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect");
+    run("rm -f '" + pipeFigure + "' && mkfifo '" + pipeFigure + "'");
 
     const struct {
         std::string path, effect, why; // why: the log's line of the failure
+        std::string item = "ファイル";
     } cases[] = {
         {cut, "画像ファイル",
          "ERROR|Exception|Platform::Imaging::readHeaderFile() failed in Media::ImageService::readSize() [" + cut +
@@ -300,13 +306,16 @@ TEST_F(MediaExport, AnExportOfAFrameWithoutAPictureItNeedsFailsNamingThePictureW
          "ERROR|Exception|Platform::Imaging::decodeFile() failed in Media::ImageService::loadFromFile() [" +
              largeDamaged + ": the picture data is damaged or cut short"},
         {unknownCode, "動画ファイル", "file is no video."},
+        {missingFigure, "図形", "WARN|Media::PictureMemory::leftOut|a frame goes without the picture : ", "図形の種類"},
+        {damagedFigure, "図形", "WARN|Media::PictureMemory::leftOut|a frame goes without the picture : ", "図形の種類"},
+        {pipeFigure, "図形", "WARN|Media::PictureMemory::leftOut|a frame goes without the picture : ", "図形の種類"},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string text = IoTest::projectHead(W, H, 44100) +
-                                 "[0]\nlayer=0\nscene=0\nframe=0,1\n[0.0]\neffect.name=" + c.effect + "\nファイル=" +
-                                 c.path + "\n[0.1]\neffect.name=標準描画\n";
+                                 "[0]\nlayer=0\nscene=0\nframe=0,1\n[0.0]\neffect.name=" + c.effect + "\n" + c.item +
+                                 "=" + c.path + "\n[0.1]\neffect.name=標準描画\n";
         const std::string projectPath = IoTest::tempPath("without_" + std::to_string(n++) + ".vmp2");
         IoTest::writeBytes(projectPath, text);
         ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
@@ -318,6 +327,33 @@ TEST_F(MediaExport, AnExportOfAFrameWithoutAPictureItNeedsFailsNamingThePictureW
         EXPECT_EQ(told, 1) << ::testing::PrintToString(logged);
         EXPECT_TRUE(failsNaming(*output, 1, IoTest::tempPath("without.png"), c.path, " cannot be drawn at frame 1"));
     }
+}
+
+// An SVG figure is drawn once and kept while its file is unchanged: once the
+// file is gone, the next export fails naming it (the kept drawing hid the
+// loss, and the frame was written without the figure).
+TEST_F(MediaExport, AFigureKeptFromAnEarlierFrameWhoseFileIsThenLostFailsTheExportNamingIt)
+{
+    const std::string figure = IoTest::tempPath("kept.svg");
+    IoTest::writeBytes(figure, "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\">"
+                               "<rect width=\"10\" height=\"10\" fill=\"#00ff00\"/></svg>");
+    const std::string projectPath = IoTest::tempPath("kept_figure.vmp2");
+    IoTest::writeBytes(projectPath, IoTest::projectHead(W, H, 44100) +
+                                        "[0]\nlayer=0\nscene=0\nframe=0,1\n[0.0]\neffect.name=図形\n図形の種類=" +
+                                        figure + "\n[0.1]\neffect.name=標準描画\n");
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    const std::string exported = IoTest::tempPath("kept_figure.png");
+    {
+        TestKit::LogCapture log;
+        ASSERT_TRUE(IoTest::exportThrough(*output, 1, exported, 600000));
+        ASSERT_TRUE(log.contains("export file complete")) << ::testing::PrintToString(log.lines());
+    }
+    const std::string png = rawOutput("convert '" + exported + "' -depth 8 rgb:-");
+    ASSERT_EQ(png.size(), size_t(W) * H * 3);
+    const size_t centre = (size_t(H / 2) * W + W / 2) * 3;
+    EXPECT_NE(png.substr(centre, 3), std::string(3, '\0')) << "the figure is not drawn";
+    std::remove(figure.c_str());
+    EXPECT_TRUE(failsNaming(*output, 1, exported, figure, " cannot be drawn at frame 1"));
 }
 
 // A picture of 20000 x 20000 pixels of one colour is 1.2 MB as a PNG and
@@ -542,24 +578,38 @@ protected:
 };
 } // namespace
 
-// A wipe whose picture is past the budget of pictures in use
-// ([Cache] PictureMemorySize, 4 MB beside the 16 MB it takes): the wipe was
-// left out of every frame and the export said "complete"; it fails at frame
-// 1 naming the wipe's picture, as a picture object's picture does.
+// A wipe and a scene change whose picture is past the budget of pictures in
+// use ([Cache] PictureMemorySize, 4 MB beside the 16 MB it takes): the wipe
+// was left out of every frame and the export said "complete"; each fails at
+// its first frame naming the wipe's picture, as a picture object's picture
+// does (the scene change from frame 11, over the picture before it; the
+// one-frame export draws the cursor's frame, the first).
 TEST_F(PictureWipeExport, AWipeWhosePictureIsPastTheBudgetFailsTheExportNamingIt)
 {
-    const std::string photo = IoTest::tempPath("wiped.png");
+    const std::string photo = IoTest::tempPath("wiped_photo.png");
     run("convert -size 64x48 xc:'#FF0000' PNG24:'" + photo + "'");
-    const std::string text = IoTest::projectHead(W, H, 44100) +
-                             "[0]\nlayer=0\nscene=0\nframe=0,29\n[0.0]\neffect.name=画像ファイル\nファイル=" + photo +
-                             "\n[0.1]\neffect.name=ワイプ\nイン=1\nアウト=0\nワイプの種類=穴\n"
-                             "[0.2]\neffect.name=標準描画\n";
-    const std::string projectPath = IoTest::tempPath("wiped.vmp2");
-    IoTest::writeBytes(projectPath, text);
-    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
-    Cache::CacheService::Get()->imageCache->setPictureMemorySize(4);
-    EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("wiped.avi"), wipe, " does not fit at frame 1 "));
-    EXPECT_TRUE(failsNaming(*output, 1, IoTest::tempPath("wiped.png"), wipe, " does not fit at frame 1 "));
+    const std::string image = "[0]\nlayer=0\nscene=0\nframe=0,29\n[0.0]\neffect.name=画像ファイル\nファイル=" + photo;
+    const struct {
+        const char* name;
+        std::string objects, says;
+        bool frameOne; // whether the one-frame export of the first frame draws it
+    } cases[] = {
+        {"ワイプ", image + "\n[0.1]\neffect.name=ワイプ\nイン=1\nアウト=0\nワイプの種類=穴\n[0.2]\neffect.name=標準描画\n",
+         " does not fit at frame 1 ", true},
+        {"シーンチェンジ", image + "\n[0.1]\neffect.name=標準描画\n"
+                                   "[1]\nlayer=1\nscene=0\nframe=10,29\n[1.0]\neffect.name=シーンチェンジ\n種類=穴\n",
+         " does not fit at frame 11 ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string projectPath = IoTest::tempPath("wiped.vmp2");
+        IoTest::writeBytes(projectPath, IoTest::projectHead(W, H, 44100) + c.objects);
+        ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+        Cache::CacheService::Get()->imageCache->setPictureMemorySize(4);
+        EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("wiped.avi"), wipe, c.says));
+        if (c.frameOne)
+            EXPECT_TRUE(failsNaming(*output, 1, IoTest::tempPath("wiped.png"), wipe, c.says));
+    }
 }
 
 // Two pictures of 4 MB each that the script of a small picture's object

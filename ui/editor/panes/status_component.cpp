@@ -57,8 +57,11 @@ StatusComponent::StatusComponent() : footerLeft(readTemplate("FooterLeft")), foo
             window->footer->setNotice(pictureMemoryNotice(refusal));
     });
     // So is a picture a frame needs that could not be drawn (its data is
-    // damaged, ...), once for the file.
+    // damaged, ...), once for the file: not again after a box or the footer
+    // told that the file cannot be opened.
     listeners_.add(Media::PictureMemory::notDrawn(), [](const Media::PictureMemory::NotDrawn& notDrawn) {
+        if (Plugin::UnopenedFile::told(notDrawn.path))
+            return;
         if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
             window->footer->setNotice(notDrawnNotice(notDrawn));
     });
