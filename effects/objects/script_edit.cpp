@@ -66,10 +66,8 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
 {
     // Code holding what a file brought runs only once the file is allowed;
     // till then the picture goes on as it came.
-    if (!ScriptTrust::allowsEffect(effect, object.object.get(), place)) {
-        System::ObjectReads::outside("a script not allowed to run");
+    if (!ScriptTrust::allowsEffect(effect, object.object.get(), place))
         return picture;
-    }
     try {
         if (!data || !data->engine)
             throw System::makeException(place, "no script engine.", nullptr);

@@ -4,6 +4,7 @@
 #include "core/file_name.h"
 #include "core/log.h"
 #include "core/module_trust_list.h"
+#include "core/object_reads.h"
 #include "core/text.h"
 #include "effect/effect_item_simple.h"
 #include "effect/kept_effect.h"
@@ -191,8 +192,12 @@ void refusedOf(const CodeItem& item, std::vector<CodeSourcePtr>& refused)
             add(block.scriptBegin, block.scriptBegin + block.scriptLength);
 }
 
-bool warnOnce(const Edit::Object* object, const char* place)
+// A refusal: logged once per object. The picture drawn without the code is
+// no picture of the object's values alone (the allowance changes none of
+// them): it is never kept, and the frame after the allowance runs the code.
+bool refuse(const Edit::Object* object, const char* place)
 {
+    System::ObjectReads::outside("code not allowed to run");
     State& s = state();
     std::lock_guard lock(s.lock);
     if (s.warned.insert(object).second)
@@ -631,14 +636,14 @@ bool ScriptTrust::allowsBlock(const EffectItemText& item, size_t begin, size_t e
 {
     if (!item.origin.refused(item.text, begin, end))
         return true;
-    return warnOnce(object, place);
+    return refuse(object, place);
 }
 
 bool ScriptTrust::allowsEffect(const EffectBase& effect, const Edit::Object* object, const char* place)
 {
     std::vector<CodeSourcePtr> refused;
     forEachCodeItem(effect, [&](const CodeItem& item) { refusedOf(item, refused); });
-    return refused.empty() || warnOnce(object, place);
+    return refused.empty() || refuse(object, place);
 }
 
 std::vector<std::wstring> ScriptTrust::refusedFiles(const EffectBase& effect)

@@ -66,7 +66,8 @@ public:
                                               const std::wstring& path);
     // Whether the code [begin, end) of a text item (a block's) may run; a
     // refusal is logged once per object (WARN "project code not allowed" at
-    // place). Any thread, under the project lock.
+    // place) and keeps the picture being drawn from being kept
+    // (System::ObjectReads). Any thread, under the project lock.
     static bool allowsBlock(const EffectItemText& item, size_t begin, size_t end, const Edit::Object* object,
                             const char* place);
     // Whether every piece of code of the effect (its script, its expressions,

@@ -99,6 +99,15 @@ protected:
                                                                 [](int, Media::RenderBuffer&, Anchor::AnchorList&) {});
         return ticket->wait();
     }
+    // Draws the cursor frame as the preview does (its slow objects' pictures kept) and waits for it.
+    bool renderPreviewFrame()
+    {
+        Render::RenderVideoWorker::ImageRequest request;
+        request.format = Media::Format::B8G8R8A8Unorm;
+        auto ticket = render->videoWorker.requestFrameImage(Render::RenderTaskType::Preview, scene().cursorFrame,
+                                                            request);
+        return ticket->wait() && ticket->image() != nullptr;
+    }
 
     void driveDialog(Ui::DialogHandle d)
     {
@@ -115,7 +124,7 @@ protected:
                 seen.file = Ui::controlText(c);
         if (seen.file != wide(allowedProject)) {
             // The question stands: the preview has drawn and a frame is drawn now.
-            seen.renderedFrame = renderFrame();
+            seen.renderedFrame = previewBehind ? renderPreviewFrame() : renderFrame();
             seen.markerWhileAsked = markerExists();
             asked.push_back(seen);
         }
@@ -180,6 +189,7 @@ protected:
     std::string dir, marker, allowedProject, openPath;
     std::vector<Asked> asked;
     bool answerYes = false;
+    bool previewBehind = false; // the frame drawn behind the question is a preview frame
 };
 
 } // namespace
@@ -573,6 +583,8 @@ protected:
     {
         fs::create_directories(scriptFolder());
         TestKit::writeFile(scriptFolder() + "/式.anm2", "--value@v:式,0\nobj.ox = v\n");
+        // A filter that computes for a few tenths of a second: its object is slow, its picture kept.
+        TestKit::writeFile(scriptFolder() + "/遅い.anm2", "local n = 0 for i = 1, 60000000 do n = n + i % 7 end\n");
         Plugin::ModuleTrustList::prompt = [](const std::wstring&) { return true; }; // the user trusts it
     }
     void TearDown() override
@@ -580,6 +592,7 @@ protected:
         FileCode::TearDown();
         Plugin::ModuleTrustList::prompt = nullptr;
         fs::remove(scriptFolder() + "/式.anm2");
+        fs::remove(scriptFolder() + "/遅い.anm2");
     }
     static std::string scriptFolder() { return TestKit::tempDir() + "/velmora2/Script"; }
 };
@@ -628,4 +641,24 @@ TEST_F(FileCodeScript, RefusedCodeCopiedThroughTheEffectClipboardDoesNotRunInThe
     ASSERT_TRUE(renderFrame());
     Ui::processMessagesUntil([] { return false; }, 200);
     EXPECT_FALSE(markerExists()) << "the refused code ran in the project it was pasted into";
+}
+
+// A slow object whose block was refused while the question stood is drawn by
+// the preview behind it; "yes" then lets the next preview frame run the
+// block: the picture drawn without the code is not kept for it.
+TEST_F(FileCodeScript, AllowedCodeRunsInTheFrameAfterTheAnswerThoughItsObjectWasSlowBehindTheQuestion)
+{
+    ASSERT_TRUE(Effect::EffectService::Get()->effects.count(L"遅い")) << "the script folder's slow filter";
+    const std::string project = write("slow.vmp2", projectText("A<?" + TestKit::luaAppendTo(marker) + "?>B") +
+                                                       "[0.2]\r\neffect.name=遅い\r\n");
+    answerYes = true;
+    previewBehind = true;
+    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].renderedFrame);
+    EXPECT_FALSE(asked[0].markerWhileAsked) << "the code ran while the question stood";
+    const std::shared_ptr<Edit::Object> object = scene().getLayer(0).objects.front();
+    ASSERT_EQ(object->effects.size(), 3u);
+    EXPECT_TRUE(render->videoWorker.keptResults.slow(object.get())) << "the object drew slowly enough to be kept";
+    EXPECT_TRUE(markerWritten()) << "the preview drew the picture made while the code was refused";
 }
