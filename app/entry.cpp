@@ -10,6 +10,7 @@
 #include "io/export/output_file.h"
 #include "io/output/output_service.h"
 #include "platform/os/child_process.h"
+#include "platform/os/process.h"
 #include "platform/os/project_hold.h"
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
@@ -139,6 +140,7 @@ void setStartedHook(std::function<void()> hook)
 
 int run()
 {
+    Platform::Os::keepLargeBlocksApart();
     // A write to a closed pipe fails instead of ending the program.
     FaultPolicy::passOverSignals();
     Platform::Ui::initializeApplication();

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 #include "core/file_name.h"
 #include "core/log.h"
+#include "core/memory_pools.h"
 #include "core/narrow_text.h"
 #include "core/object_reads.h"
 #include "core/path_failure.h"
@@ -394,6 +395,25 @@ public:
         }
     }
 
+    uint64_t bytes()
+    {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+
+    // Frees every kept block: nothing is about to ask for one.
+    void freeAll()
+    {
+        std::vector<Block> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped.swap(blocks_);
+            bytes_ = 0;
+        }
+        for (const Block& b : dropped)
+            std::free(b.data);
+    }
+
 private:
     struct Block {
         void* data;
@@ -406,7 +426,15 @@ private:
 
 SpareBlocks& spareBlocks()
 {
-    static SpareBlocks* blocks = new SpareBlocks; // outlives every buffer, static ones included
+    // Outlives every buffer, static ones included; the work that frees
+    // pictures and sound ending, its blocks go too.
+    static SpareBlocks* blocks = [] {
+        auto* made = new SpareBlocks;
+        static const std::shared_ptr<void> pool = MemoryPools::add(
+            {"spare picture memory", [made] { return int64_t(made->bytes()); },
+             [made](MemoryPools::Point) { made->freeAll(); }, nullptr});
+        return made;
+    }();
     return *blocks;
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/file_name.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/memory_pools.h"
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "media/pixel_shader.h"
@@ -90,10 +91,18 @@ Direct3DService::Direct3DService()
 
     // The YUV colour tables of system.conf; a malformed entry stops the start-up.
     YUVformat::InitializeColorTable();
+
+    pool_ = System::MemoryPools::add({"graphics device's kept pictures",
+                                      [this] {
+                                          const Platform::Gpu::MemoryCounters m = device->memory();
+                                          return int64_t(m.pooled + m.retired + m.hostPooled);
+                                      },
+                                      [this](System::MemoryPools::Point) { device->freePooledMemory(); }, nullptr});
 }
 
 Direct3DService::~Direct3DService()
 {
+    pool_.reset();
     if (context) {
         try {
             context->finish();

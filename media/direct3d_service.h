@@ -118,6 +118,9 @@ private:
     System::Config::String outputYuvColorSpaceParameter{section, "OutputYUVColorSpace", &OutputYUVColorSpace, L""};
     System::Config::Int outputYuvColorRangeParameter{section, "OutputYUVColorRange", &OutputYUVColorRange, 0};
     std::unique_ptr<System::Config::SectionSaver> saver_;
+    // The device's pictures and transfer memory kept for reuse, among the
+    // pools that shrink when work ends (System::MemoryPools).
+    std::shared_ptr<void> pool_;
     void setViewport(uint32_t width, uint32_t height);
 };
 

@@ -1,5 +1,6 @@
 #include "render/kept_results.h"
 
+#include "core/memory_pools.h"
 #include "effect/effect_base.h"
 #include "media/picture_memory.h"
 #include "media/render_buffer.h"
@@ -121,6 +122,7 @@ struct KeptResults::Entry {
     std::vector<System::ObjectReads::File> files;
     int64_t bytes = 0;
     uint64_t used = 0;
+    uint64_t kept = 0; // the clock when it was kept
 
     RenderObject::DrawState drawState;
     std::shared_ptr<Media::VertexList> vertices;
@@ -142,10 +144,26 @@ KeptResults::KeptResults()
 {
     // The pictures in use short of room: these go first.
     reclaim_ = Media::PictureMemory::addReclaim([this] { release(); });
+    // The pictures are of the project's objects and kept for its edits: a
+    // closed project lets them all go; a playback or an export lets go of
+    // those kept since it began (frames it passed through; the frame shown
+    // after it is kept again at the next edit).
+    pool_ = System::MemoryPools::add({"kept object pictures", [this] { return bytes(); },
+                                      [this](System::MemoryPools::Point point) {
+                                          if (point == System::MemoryPools::Point::ProjectClosed)
+                                              release();
+                                          else
+                                              dropKeptSince(began_[int(point)].load());
+                                      },
+                                      [this](System::MemoryPools::Point point) {
+                                          std::lock_guard lock(mutex_);
+                                          began_[int(point)] = clock_;
+                                      }});
 }
 
 KeptResults::~KeptResults()
 {
+    pool_.reset();
     reclaim_.reset();
     release();
 }
@@ -352,7 +370,7 @@ void KeptResults::keep(const RenderObject& object, const std::string& key, Place
             ++it;
         }
     }
-    entry->used = ++clock_;
+    entry->used = entry->kept = ++clock_;
     bytes_ += entry->bytes;
     entries_.emplace(object.object.get(), std::move(entry));
     evictTo(limit, gone);
@@ -406,6 +424,20 @@ void KeptResults::release()
     gone.swap(entries_);
     bytes_ = 0;
     slow_.clear();
+}
+
+void KeptResults::dropKeptSince(uint64_t mark)
+{
+    std::vector<std::shared_ptr<Entry>> gone;
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();)
+        if (it->second->kept > mark) {
+            bytes_ -= it->second->bytes;
+            gone.push_back(it->second);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
 }
 
 void KeptResults::dropChanged()

@@ -17,13 +17,15 @@
 // The pictures stay within a budget (a quarter of [Cache] ImageCacheSize,
 // and CountMax pictures), the least used going first, and go after an edit
 // that changed or removed their object or one working on it (dropChanged),
-// at release() (a project closed, F5) and when the pictures in use need
+// at release() (a project closed, F5), when a playback or an export ends
+// (those it kept; System::MemoryPools) and when the pictures in use need
 // their room (Media::PictureMemory). Only the object thread of the video worker keeps
 // and takes pictures (the device's context is its); any thread may drop them.
 #include "core/object_reads.h"
 #include "platform/os/waits.h"
 #include "render/render_object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,6 +131,8 @@ private:
         uint64_t seen = 0;
     };
     void evictTo(int64_t budget, std::vector<std::shared_ptr<Entry>>& gone);
+    // Lets go of the pictures kept after the clock read mark.
+    void dropKeptSince(uint64_t mark);
 
     Platform::Os::Mutex awayMutex_{"the slow objects run away from the project, to cancel on an edit (Render::KeptResults)"};
     std::vector<std::shared_ptr<AwayRun>> away_; // under awayMutex_
@@ -142,6 +146,8 @@ private:
     int64_t budget_ = -1; // -1: from the image cache's size
     uint64_t clock_ = 0;  // the order of use
     std::shared_ptr<void> reclaim_;
+    std::atomic<uint64_t> began_[3] = {}; // clock_ when each point's work began
+    std::shared_ptr<void> pool_;          // in System::MemoryPools
 };
 
 } // namespace Render

@@ -4,6 +4,7 @@
 #include "core/file.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/memory_pools.h"
 #include "core/render_task_type.h"
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
@@ -14,6 +15,7 @@
 #include "project/edit/edit_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "render/cache/cache_service.h"
 #include "render/effect_names.h"
 #include "render/render_audio_worker.h"
 #include "render/render_ticket.h"
@@ -147,6 +149,8 @@ void MoviePlayer::play(bool fillBufferFirst)
     std::shared_ptr<Edit::Scene> current = edit->currentScene;
     if (current->playing || isPlaying())
         return;
+    // What the playback loads from here on, it gives back when it stops.
+    System::MemoryPools::begin(System::MemoryPools::Point::PlaybackStopped);
     scene = current;
     videoRate = std::max(scene->videoRate, 1);
     videoScale = std::max(scene->videoScale, 1);
@@ -343,6 +347,9 @@ void MoviePlayer::stop(bool returnToCursor)
         events->cursorFrameChanged(cursor);
     Edit::EditHost::get().setBusyCursor(false);
     scene.reset();
+    // What the playback kept goes once its frames in flight have ended.
+    if (Cache::CacheService* caches = Cache::CacheService::Get())
+        caches->release(System::MemoryPools::Point::PlaybackStopped);
 }
 
 // ---- pacing (main thread) ----

@@ -1,8 +1,20 @@
 #include "render/render_service.h"
 
+#include "core/memory_pools.h"
+
 namespace Render {
 
-RenderService::RenderService() = default;
+RenderService::RenderService()
+    : settle_(System::MemoryPools::addSettle([this] {
+          // Each request thread before its object thread, as its tasks queue there.
+          videoWorker.requestThread.wait();
+          videoWorker.objectThread.wait();
+          videoWorker.readBackThread.wait();
+          audioWorker.requestThread.wait();
+          audioWorker.objectThread.wait();
+      }))
+{
+}
 
 RenderService::~RenderService() = default;
 

@@ -4,6 +4,8 @@
 // preview player.
 // Made by the program's entry after the edit service.
 #include "core/service.h"
+
+#include <memory>
 #include "render/movie_player.h"
 #include "render/render_audio_worker.h"
 #include "render/render_video_worker.h"
@@ -25,6 +27,10 @@ public:
     RenderVideoWorker videoWorker;
     RenderAudioWorker audioWorker;
     MoviePlayer player{videoWorker, audioWorker};
+
+private:
+    // The frames and sound under way end before the pools shrink.
+    std::shared_ptr<void> settle_;
 };
 
 // Gives an interface class the render service it was built with.

@@ -7,6 +7,7 @@
 #include "core/load_deferral.h"
 #include "core/object_reads.h"
 #include "core/log.h"
+#include "core/memory_pools.h"
 #include "core/module_trust_list.h"
 #include "core/report.h"
 #include "core/text.h"
@@ -90,10 +91,16 @@ InputService::InputService() : trustList(ModuleTrustList::Get())
     for (const std::wstring& module : findTrustedModules(trustList, L"vmi2"))
         registerPlugin(module);
     updateExtTypeList();
+    // The files a closed project opened close with their decoders.
+    pool_ = System::MemoryPools::add({"open media files", nullptr, [this](System::MemoryPools::Point point) {
+                                          if (point == System::MemoryPools::Point::ProjectClosed)
+                                              clearFileCache();
+                                      }, nullptr});
 }
 
 InputService::~InputService()
 {
+    pool_.reset();
     if (openPool_)
         openPool_->stop();
     clearFileCache();

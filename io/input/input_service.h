@@ -156,6 +156,7 @@ private:
     // The threads that open files for render attempts, made at the first one.
     Platform::Os::Once openPoolMade_{"the open pool's making (Input::InputService::openLater)"};
     std::unique_ptr<System::LoadPool> openPool_;
+    std::shared_ptr<void> pool_;
 };
 
 } // namespace Plugin

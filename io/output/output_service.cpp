@@ -6,6 +6,7 @@
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/memory_pools.h"
 #include "core/module_trust_list.h"
 #include "core/report.h"
 #include "core/text.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
+#include "render/cache/cache_service.h"
 #include "render/render_service.h"
 
 #include <cxxabi.h>
@@ -98,6 +100,8 @@ void OutputService::outputFile(int index)
     if (!job)
         return;
     System::Log::info("Plugin::OutputService::outputFile", L"export file start : %s", job->fileName.c_str());
+    // What the export loads from here on, it gives back when it ends.
+    System::MemoryPools::begin(System::MemoryPools::Point::ExportEnded);
 
     current = job;
     {
@@ -202,6 +206,8 @@ void OutputService::outputFileEnd()
     }
     current.reset();
     exporting_ = false;
+    if (Cache::CacheService* caches = Cache::CacheService::Get())
+        caches->release(System::MemoryPools::Point::ExportEnded);
     // Posted: a waiting close may end the main loop, which should not happen
     // inside the event command that ended the export.
     for (std::function<void()>& function : std::exchange(afterExport_, {}))

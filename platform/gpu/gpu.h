@@ -375,13 +375,15 @@ struct DeviceOptions {
 // Picture memory of the device, in bytes: every image alive (those kept for
 // reuse included), the most there has been since the last reset, and the part
 // kept for reuse; the images of pictures dropped while the device may still
-// use them (freed once it is done), now and at most since the last reset.
+// use them (freed once it is done), now and at most since the last reset; the
+// upload and read-back memory kept for reuse.
 struct MemoryCounters {
     uint64_t images = 0;
     uint64_t imagesPeak = 0;
     uint64_t pooled = 0;
     uint64_t retired = 0;
     uint64_t retiredPeak = 0;
+    uint64_t hostPooled = 0;
 };
 
 // How much picture memory the device keeps for reuse, and how much of dropped
@@ -439,7 +441,9 @@ public:
     virtual void resetMemoryPeak() = 0;
     // The limits above (tests make them small to reach them with small pictures).
     virtual void setMemoryLimits(const MemoryLimits& limits) = 0;
-    // Frees the images kept for reuse (once the device no longer uses them).
+    // Frees the images and the upload and read-back memory kept for reuse:
+    // at once what the device has finished with, the rest (and the pictures
+    // dropped behind the device) once it has.
     virtual void freePooledMemory() = 0;
 };
 

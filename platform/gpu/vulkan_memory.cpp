@@ -348,9 +348,14 @@ void VulkanDevice::trimImages(uint64_t serial, bool everything)
 
 MemoryCounters VulkanDevice::memory() const
 {
-    std::lock_guard<std::mutex> lock(imageMutex_);
-    return {imageBytes_, imagePeak_, imagePoolBytes_, retiredImageBytes(),
-            retiredPeak_.load(std::memory_order_relaxed)};
+    MemoryCounters m;
+    {
+        std::lock_guard<std::mutex> lock(imageMutex_);
+        m = {imageBytes_, imagePeak_, imagePoolBytes_, retiredImageBytes(), retiredPeak_.load(std::memory_order_relaxed)};
+    }
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    m.hostPooled = hostPoolBytes_;
+    return m;
 }
 
 void VulkanDevice::setMemoryLimits(const MemoryLimits& limits)
@@ -361,7 +366,37 @@ void VulkanDevice::setMemoryLimits(const MemoryLimits& limits)
 
 void VulkanDevice::freePooledMemory()
 {
-    trimImages(0, true);
+    // Each pooled image goes at once when the device has run the submission
+    // that last used it, else after it; so do the retired ones.
+    std::vector<DeviceImage> finished;
+    {
+        std::lock_guard<std::mutex> lock(imageMutex_);
+        const uint64_t completed = completedSerial();
+        for (auto& [key, images] : imagePool_)
+            for (const PooledImage& p : images) {
+                unpool(p);
+                imageBytes_ -= p.image.bytes;
+                if (p.droppedAt <= completed) {
+                    finished.push_back(p.image);
+                } else {
+                    Garbage g;
+                    g.image = p.image;
+                    retire(std::move(g));
+                }
+            }
+        imagePool_.clear();
+    }
+    for (DeviceImage& image : finished)
+        destroyImage(image);
+    std::vector<HostBuffer> hosts;
+    {
+        std::lock_guard<std::mutex> lock(hostMutex_);
+        hosts.swap(hostPool_);
+        hostPoolBytes_ = 0;
+    }
+    for (HostBuffer& h : hosts)
+        destroyHostBuffer(h);
+    collect(completedSerial(), false);
 }
 
 void VulkanDevice::resetMemoryPeak()

@@ -563,7 +563,7 @@ private:
     std::vector<uint64_t> deadShaders_;
 
     // Host buffers kept for reuse.
-    std::mutex hostMutex_;
+    mutable std::mutex hostMutex_;
     std::vector<HostBuffer> hostPool_;
     uint64_t hostPoolBytes_ = 0;
 

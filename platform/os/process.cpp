@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <climits>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -155,6 +156,20 @@ uint64_t installedMemoryKiB()
     if (pages <= 0 || pageSize <= 0)
         return 0;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 1024;
+}
+
+void returnHeapFreePages()
+{
+    ::malloc_trim(0);
+}
+
+void keepLargeBlocksApart()
+{
+    // Set once, the threshold stays: the heap no longer raises it to the
+    // size of each large block freed (up to 32 MB), which put the pictures
+    // that followed inside its arenas, whose free room it keeps (a closed
+    // project's pictures stayed resident, malloc_trim or not).
+    ::mallopt(M_MMAP_THRESHOLD, LargeBlockBytes);
 }
 
 LocalTime localTime()

@@ -32,6 +32,14 @@ std::string userInterfaceLanguage();
 
 // Installed physical memory in KiB; 0 when unknown.
 uint64_t installedMemoryKiB();
+// Gives the pages the heap keeps free back to the system (the heap keeps its
+// address space: a later allocation there is a fresh page, as from the system).
+void returnHeapFreePages();
+// Makes every block of LargeBlockBytes or more a mapping of its own, given
+// back to the system when it is freed (pictures, sound, the device's
+// memory), from the call on: the program calls it as it starts.
+constexpr size_t LargeBlockBytes = size_t(2) << 20;
+void keepLargeBlocksApart();
 
 struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;

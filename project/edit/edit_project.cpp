@@ -25,6 +25,7 @@
 #include "project/files/file_path_rebase.h"
 #include "project/files/read_reason.h"
 #include "project/model/scene.h"
+#include "render/cache/cache_service.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -261,6 +262,9 @@ void EditService::clearProject()
         logCurrentScene("Edit::EditService::clearProject");
     }
     projectClosed();
+    // What the project's frames kept goes once they have ended.
+    if (Cache::CacheService* caches = Cache::CacheService::Get())
+        caches->release(System::MemoryPools::Point::ProjectClosed);
 }
 
 bool EditService::createProject()

@@ -97,6 +97,10 @@ public:
     int audioCacheSize = 64; // megabytes
     Store cache;
 
+private:
+    std::shared_ptr<void> pool_ = cache.addToPools("audio cache");
+
+public:
     // What a call needs of its source (a track-qualified file name or a scene).
     struct Source {
         int rate = 0;          // 0: no sound to read

@@ -55,15 +55,54 @@ ScratchBuffers::~ScratchBuffers()
         Cache::exportAudio = nullptr;
 }
 
+namespace {
+template <class Buffer>
+int64_t capacityOf(Buffer& buffer)
+{
+    std::lock_guard lock(buffer.mutex);
+    return buffer.memory.capacity;
+}
+
+// The memory goes unless a read or an export fills the buffer now (to the
+// spare blocks, which the same release empties).
+template <class Buffer>
+void freeUnused(Buffer& buffer)
+{
+    std::unique_lock lock(buffer.mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        buffer.memory.freeMemory();
+}
+} // namespace
+
 CacheService::CacheService()
     : imageCache(std::make_unique<ImageCache>(Plugin::InputService::Get(), Event::EventService::Get())),
       audioCache(std::make_unique<AudioCache>(Plugin::InputService::Get(), Event::EventService::Get())),
       waveformCache(std::make_unique<WaveformCache>(Plugin::InputService::Get(), *audioCache))
 {
+    // Grown to the largest frame or sound read or written: they go when the work ends.
+    pools_.push_back(System::MemoryPools::add(
+        {"scratch buffers",
+         [this] {
+             return capacityOf(scratch.inputFrame) + capacityOf(scratch.inputAudio) + capacityOf(scratch.exportFrame) +
+                    capacityOf(scratch.exportAudio);
+         },
+         [this](System::MemoryPools::Point) {
+             freeUnused(scratch.inputFrame);
+             freeUnused(scratch.inputAudio);
+             freeUnused(scratch.exportFrame);
+             freeUnused(scratch.exportAudio);
+         },
+         nullptr}));
+    // Work that begins again before the next frame is not released under it.
+    pools_.push_back(System::MemoryPools::add(
+        {"", nullptr, nullptr,
+         [this](System::MemoryPools::Point point) { afterFrame_.fetch_and(~(1u << unsigned(point))); }}));
 }
 
 CacheService::~CacheService()
 {
+    releaseThread_.stop();
+    pools_.clear();
     waveformCache.reset();
     audioCache.reset();
     imageCache.reset();
@@ -82,6 +121,38 @@ void CacheService::discardAll()
     // The pictures of slow objects kept between frames go with them.
     if (Render::RenderService* render = Render::RenderService::Get())
         render->videoWorker.keptResults.release();
+}
+
+void CacheService::release(System::MemoryPools::Point point)
+{
+    const unsigned bit = 1u << unsigned(point);
+    afterFrame_.fetch_or(bit);
+    queueRelease(bit);
+}
+
+void CacheService::frameShown()
+{
+    if (afterFrame_.load(std::memory_order_relaxed) == 0)
+        return;
+    if (const unsigned points = afterFrame_.exchange(0))
+        queueRelease(points);
+}
+
+void CacheService::queueRelease(unsigned points)
+{
+    if (pendingPoints_.fetch_or(points) != 0)
+        return; // a release is queued and takes these points too
+    releaseThread_.requestUnbounded(0, [this] {
+        const unsigned due = pendingPoints_.exchange(0);
+        for (unsigned p = 0; p < 3; ++p)
+            if (due & (1u << p))
+                System::MemoryPools::shrink(System::MemoryPools::Point(p));
+    });
+}
+
+void CacheService::waitForRelease()
+{
+    releaseThread_.wait();
 }
 
 FrameScratchBuffer& ScratchBuffers::inputFrameBuffer()

@@ -9,9 +9,12 @@
 // buffer; a plug-in module's own lock is taken after the buffer's.
 #include "core/bitmap_info.h"
 #include "core/file.h"
+#include "core/memory_pools.h"
 #include "core/service.h"
+#include "core/worker_thread.h"
 #include "platform/os/waits.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -81,10 +84,34 @@ public:
     // again; the next request of each loads it anew.
     void discardAll();
 
+    // The work that kept memory for later has ended at the point: the caches
+    // and pools shrink to what they keep at rest (System::MemoryPools) on the
+    // release thread, once the work under way then has ended. Returns at
+    // once (the caller may hold the project); points asked for before the
+    // release begins are released together.
+    // The frame the preview shows holds the pictures of the work before it
+    // (a closed project's, the last frame of a playback) until it shows the
+    // next one: each point is released once more then.
+    void release(System::MemoryPools::Point point);
+    // The preview has shown a frame (the main thread): a point released
+    // before it is released again, now that the frame it replaced is gone.
+    void frameShown();
+    // Returns once the releases asked for before the call have run.
+    void waitForRelease();
+
     ScratchBuffers scratch;
     std::unique_ptr<ImageCache> imageCache;
     std::unique_ptr<AudioCache> audioCache;
     std::unique_ptr<WaveformCache> waveformCache;
+
+private:
+    void queueRelease(unsigned points);
+
+    std::atomic<unsigned> pendingPoints_{0}; // a bit per point not yet released
+    std::atomic<unsigned> afterFrame_{0};    // points released again at the next frame shown
+    std::vector<std::shared_ptr<void>> pools_;
+    // Last: stopped first, before what its releases reach goes.
+    Worker::WorkerThread releaseThread_{"MemoryRelease"};
 };
 
 // Gives an effect the cache service it was built with.

@@ -107,6 +107,7 @@ public:
     Store cache;
 
 private:
+    std::shared_ptr<void> pool_ = cache.addToPools("image cache");
     // reclaim: the load may let go of cached pictures for room in the
     // budget of pictures in use.
     Store::Loader loader(const ImageCacheKey& key, bool reclaim = false);

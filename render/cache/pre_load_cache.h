@@ -12,6 +12,7 @@
 // Lock order: the mutex is the innermost lock of the program and is never
 // held while a loader runs, while a load is submitted, or while a caller waits.
 #include "core/load_deferral.h"
+#include "core/memory_pools.h"
 #include "core/worker_thread.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/waits.h"
@@ -320,7 +321,7 @@ public:
         }
         if (value) {
             erase(key, dropped);
-            entries.push_front(Entry{size, value, key});
+            entries.push_front(Entry{size, value, key, ++stored_});
             index.emplace(key, entries.begin());
             total += size;
             evict(dropped, &entries.front());
@@ -338,6 +339,15 @@ public:
         EntryList dropped;
         std::lock_guard lock(mutex);
         limit = newLimit;
+        evict(dropped);
+    }
+
+    // Evicts down to the limit: entries stored while others were in use stay
+    // past it until a later store, or until this.
+    void evictToLimit()
+    {
+        EntryList dropped;
+        std::lock_guard lock(mutex);
         evict(dropped);
     }
 
@@ -375,6 +385,61 @@ public:
             }
             it = next;
         }
+    }
+
+    // Drops every entry stored after the store that `since` counted
+    // (storeCount) that the cache alone holds; pending loads stay.
+    void dropUnusedSince(uint64_t since)
+    {
+        EntryList dropped;
+        std::lock_guard lock(mutex);
+        for (auto it = entries.begin(); it != entries.end();) {
+            auto next = std::next(it);
+            if (it->stored > since && it->value.use_count() == 1) {
+                total -= it->size;
+                index.erase(it->key);
+                noteRemoval(it->key);
+                dropped.splice(dropped.end(), entries, it);
+            }
+            it = next;
+        }
+    }
+
+    // How many values were stored so far.
+    uint64_t storeCount()
+    {
+        std::lock_guard lock(mutex);
+        return stored_;
+    }
+
+    // Registers the cache with the pools that shrink when work ends
+    // (System::MemoryPools), its entries' sizes counted in bytes: at a
+    // project's close it keeps only the values in use; at the end of a
+    // playback or an export it gives back what that work loaded (the frames
+    // of a movie played through, which a cache of any size keeps only to
+    // lose them again on the next run) and keeps within its limit. Its loads
+    // under way end before it shrinks. Registered as long as the returned
+    // value lives, which must go before the cache.
+    [[nodiscard]] std::shared_ptr<void> addToPools(const char* name)
+    {
+        struct Registration {
+            std::atomic<uint64_t> began[3] = {}; // storeCount when each point's work began
+            std::shared_ptr<void> settle, pool;
+        };
+        auto r = std::make_shared<Registration>();
+        r->settle = MemoryPools::addSettle([this] { waitForLoads(); });
+        r->pool = MemoryPools::add(
+            {name, [this] { return getTotal(); },
+             [this, mark = r.get()](MemoryPools::Point point) {
+                 if (point == MemoryPools::Point::ProjectClosed) {
+                     dropUnused();
+                     return;
+                 }
+                 dropUnusedSince(mark->began[int(point)].load());
+                 evictToLimit();
+             },
+             [this, mark = r.get()](MemoryPools::Point point) { mark->began[int(point)] = storeCount(); }});
+        return r;
     }
 
     // Returns once no load is queued or running.
@@ -505,6 +570,7 @@ private:
         int64_t size;
         ValuePtr value; // never empty
         Key key;
+        uint64_t stored; // counts the stores: later ones are larger
     };
     using EntryList = std::list<Entry>;
 
@@ -692,6 +758,7 @@ private:
     std::unordered_map<Key, typename EntryList::iterator, Hash, std::equal_to<>> index;
     int64_t limit = 0;
     int64_t total = 0;
+    uint64_t stored_ = 0;
     std::array<std::atomic<uint64_t>, RemovalSlots> removals_{};
     bool stopped = false;
     std::unique_ptr<LoadPool> pool_;

@@ -59,6 +59,8 @@ public:
     Store cache;
 
 private:
+    std::shared_ptr<void> pool_ = cache.addToPools("waveform cache");
+
     // The build of one waveform, run on the cache's worker.
     void createWaveform(const WaveformCacheKey& key, uint64_t queuedAt);
 

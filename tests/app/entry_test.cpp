@@ -364,7 +364,8 @@ TEST(Entry, EachThreadTakesItsPriorityFromTheProcesssStartingOne)
     const std::vector<std::pair<std::string, bool>> workerNames = {
         {"RenderVideoWork", true}, {"RenderObjectWor", true}, {"RenderAudioWork", true}, {"RenderReadBack", true},
         {"PreLoadCache", true},    {"OutputFileWorke", true}, {"AudioLoad", true},       {"ImageDecode", true},
-        {"SplitRows", false},      {"ReadyBackup", true},     {"RenderAudioPreR", true}, {"InputFileOpen", false}};
+        {"SplitRows", false},      {"ReadyBackup", true},     {"RenderAudioPreR", true}, {"InputFileOpen", false},
+        {"MemoryRelease", true}};
     // The toolkit's threads that serve the main thread alone keep its
     // priority; the disk cache of the graphics driver takes the lowest itself.
     auto servesMain = [](const std::string& name) {

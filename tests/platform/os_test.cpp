@@ -708,3 +708,57 @@ TEST(OsThreadStart, EveryThreadStartedEndsJoinedBeforeTheExit)
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output.find("threads left"), std::string::npos) << output;
 }
+
+namespace {
+// Resident memory of this process in MB (statm's second field).
+long residentMegabytes()
+{
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long size = 0, resident = 0;
+    if (!f || std::fscanf(f, "%ld %ld", &size, &resident) != 2)
+        resident = 0;
+    if (f)
+        std::fclose(f);
+    return resident * ::sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+// Threads that each take and free pictures' worth of memory (three blocks
+// of 24 MB, written, twice), as the render and load threads do; then
+// the heap's free pages go back to the system as the program's release does.
+// Ends the process with 0 when the memory came back within 40 MB.
+[[noreturn]] void takePicturesOnThreadsAndGiveThemBack(bool atStart)
+{
+    if (atStart)
+        Platform::Os::keepLargeBlocksApart();
+    const long before = residentMegabytes();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int round = 0; round < 2; ++round) {
+                std::vector<void*> blocks;
+                for (int i = 0; i < 3; ++i) {
+                    blocks.push_back(std::malloc(size_t(24) << 20));
+                    std::memset(blocks.back(), 1, size_t(24) << 20);
+                }
+                for (void* b : blocks)
+                    std::free(b);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    Platform::Os::returnHeapFreePages();
+    const long after = residentMegabytes();
+    std::fprintf(stderr, "resident %ld MB before, %ld MB after\n", before, after);
+    std::_Exit(after - before <= 40 ? 0 : 1);
+}
+} // namespace
+
+// The heap's arenas of other threads keep the free room at their top up to
+// the threshold the heap raised to the largest block freed (up to 64 MB an
+// arena), malloc_trim or not: four threads left 193 MB resident. Large blocks
+// kept apart are mappings of their own, gone when freed.
+TEST(OsHeap, LargeBlocksFreedOnAnyThreadGoBackToTheSystem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(takePicturesOnThreadsAndGiveThemBack(true), ::testing::ExitedWithCode(0), "resident");
+}

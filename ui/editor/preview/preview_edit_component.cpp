@@ -23,6 +23,7 @@
 #include "project/model/layer_object_list.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
+#include "render/cache/cache_service.h"
 #include "render/movie_player.h"
 #include "render/render_service.h"
 #include "render/render_ticket.h"
@@ -277,6 +278,9 @@ void PreviewEditComponent::showFrame(Render::RenderTaskType type)
         }
         picture.setImage(Media::createRenderTargetBitmap(std::move(image)), std::move(anchors));
         updatePlayerArea();
+        // The frame replaced held a closed project's pictures.
+        if (Cache::CacheService* caches = Cache::CacheService::Get())
+            caches->frameShown();
         // A gesture's move that waited for this frame asks for the next one.
         Window::GesturePace::frameDone();
         startTimer.set(StartRestMs, [this, frame] {
