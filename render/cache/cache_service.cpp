@@ -3,6 +3,7 @@
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "io/input/input_service.h"
+#include "platform/os/project_hold.h"
 #include "render/cache/audio_cache.h"
 #include "render/cache/image_cache.h"
 #include "render/cache/waveform_cache.h"
@@ -152,6 +153,7 @@ void CacheService::queueRelease(unsigned points)
 
 void CacheService::waitForRelease()
 {
+    const Platform::Os::ProjectHold::NamedWait named("the memory release (Cache::CacheService::waitForRelease)");
     releaseThread_.wait();
 }
 
