@@ -430,9 +430,11 @@ SpareBlocks& spareBlocks()
     // pictures and sound ending, its blocks go too.
     static SpareBlocks* blocks = [] {
         auto* made = new SpareBlocks;
-        static const std::shared_ptr<void> pool = MemoryPools::add(
-            {"spare picture memory", [made] { return int64_t(made->bytes()); },
-             [made](MemoryPools::Point) { made->freeAll(); }, nullptr});
+        MemoryPools::Pool spare;
+        spare.name = "spare picture memory";
+        spare.held = [made] { return int64_t(made->bytes()); };
+        spare.shrink = [made](MemoryPools::Point) { made->freeAll(); };
+        static const std::shared_ptr<void> pool = MemoryPools::add(std::move(spare));
         return made;
     }();
     return *blocks;

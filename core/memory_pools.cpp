@@ -105,15 +105,27 @@ std::vector<Holding> holdings()
     return out;
 }
 
-void begin(Point point)
+namespace {
+void tell(std::function<void(Point)> Pool::*which, Point point)
 {
     for (const std::shared_ptr<Entry>& e : entries()) {
-        if (!e->pool.begin)
+        if (!(e->pool.*which))
             continue;
         std::lock_guard lock(e->running);
         if (!e->gone)
-            e->pool.begin(point);
+            (e->pool.*which)(point);
     }
+}
+} // namespace
+
+void begin(Point point)
+{
+    tell(&Pool::begin, point);
+}
+
+void end(Point point)
+{
+    tell(&Pool::end, point);
 }
 
 void shrink(Point point)

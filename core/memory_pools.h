@@ -2,7 +2,11 @@
 // The caches and pools that keep memory for later work, in one register.
 // Each tells what it holds and, when the work it kept memory for has ended
 // (a project closed, a playback stopped, an export ended), shrinks to what
-// it may keep at rest. The work under way at that moment ends first: it
+// it may keep at rest. What the shrink gives back is what that work took:
+// each pool marks where the work ended as it ends (end), and what later
+// work takes or uses again (a new project's first frame, the next
+// playback, an export) is not given back however late the shrink runs; nor
+// is anything in use. The work under way at the end first ends: it
 // hands its memory back to the pools as it goes (a frame's pictures to the
 // device's pool), so the register waits for it (the settles) before the
 // pools shrink. After the pools, the C library's heap gives its free pages
@@ -24,12 +28,15 @@ struct Pool {
     const char* name = ""; // for a person: "image cache"
     // Bytes it holds now (thread-safe); empty when it cannot tell.
     std::function<int64_t()> held;
-    // Lets go of what it may not keep at rest after the point (thread-safe,
-    // never waits for other work).
+    // Lets go of what it may not keep at rest after the point, of what the
+    // work took up to its end (thread-safe, never waits for other work).
     std::function<void(Point)> shrink;
     // Told when the work that ends at the point begins (a playback, an
     // export), so that it knows what that work took; may be empty.
     std::function<void(Point)> begin;
+    // Told when that work ends (a project's too), before the shrink, so that
+    // what is taken or used after it stays; may be empty.
+    std::function<void(Point)> end;
 };
 
 // Registers the pool until the returned value goes; the removal waits for a
@@ -51,6 +58,10 @@ std::vector<Holding> holdings();
 // The work that ends at the point begins: each pool is told (on the
 // calling thread; never waits).
 void begin(Point point);
+// The work that ended at the point has ended: each pool is told (on the
+// calling thread, at once; never waits). The shrink for the point that
+// follows gives back only what was taken up to here.
+void end(Point point);
 
 // Waits for the work under way (every settle, the last registered first),
 // shrinks every pool for the point and gives the heap's free pages back.

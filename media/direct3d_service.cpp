@@ -92,12 +92,14 @@ Direct3DService::Direct3DService()
     // The YUV colour tables of system.conf; a malformed entry stops the start-up.
     YUVformat::InitializeColorTable();
 
-    pool_ = System::MemoryPools::add({"graphics device's kept pictures",
-                                      [this] {
-                                          const Platform::Gpu::MemoryCounters m = device->memory();
-                                          return int64_t(m.pooled + m.retired + m.hostPooled);
-                                      },
-                                      [this](System::MemoryPools::Point) { device->freePooledMemory(); }, nullptr});
+    System::MemoryPools::Pool pool;
+    pool.name = "graphics device's kept pictures";
+    pool.held = [this] {
+        const Platform::Gpu::MemoryCounters m = device->memory();
+        return int64_t(m.pooled + m.retired + m.hostPooled);
+    };
+    pool.shrink = [this](System::MemoryPools::Point) { device->freePooledMemory(); };
+    pool_ = System::MemoryPools::add(std::move(pool));
 }
 
 Direct3DService::~Direct3DService()

@@ -145,20 +145,27 @@ KeptResults::KeptResults()
     // The pictures in use short of room: these go first.
     reclaim_ = Media::PictureMemory::addReclaim([this] { release(); });
     // The pictures are of the project's objects and kept for its edits: a
-    // closed project lets them all go; a playback or an export lets go of
-    // those kept since it began (frames it passed through; the frame shown
-    // after it is kept again at the next edit).
-    pool_ = System::MemoryPools::add({"kept object pictures", [this] { return bytes(); },
-                                      [this](System::MemoryPools::Point point) {
-                                          if (point == System::MemoryPools::Point::ProjectClosed)
-                                              release();
-                                          else
-                                              dropKeptSince(began_[int(point)].load());
-                                      },
-                                      [this](System::MemoryPools::Point point) {
-                                          std::lock_guard lock(mutex_);
-                                          began_[int(point)] = clock_;
-                                      }});
+    // closed project lets them go (its close drops them at once; these are
+    // those its frames in flight kept after), a playback or an export lets
+    // go of those kept since it began (frames it passed through; the frame
+    // shown after it is kept again at the next edit). Those kept or used
+    // after the work ended (the next project's, the next frame's) stay,
+    // unless their object is gone.
+    System::MemoryPools::Pool pool;
+    pool.name = "kept object pictures";
+    pool.held = [this] { return bytes(); };
+    pool.shrink = [this](System::MemoryPools::Point point) {
+        dropKeptBetween(began_[int(point)].load(), ended_[int(point)].load());
+    };
+    pool.begin = [this](System::MemoryPools::Point point) {
+        std::lock_guard lock(mutex_);
+        began_[int(point)] = clock_;
+    };
+    pool.end = [this](System::MemoryPools::Point point) {
+        std::lock_guard lock(mutex_);
+        ended_[int(point)] = clock_;
+    };
+    pool_ = System::MemoryPools::add(std::move(pool));
 }
 
 KeptResults::~KeptResults()
@@ -426,12 +433,13 @@ void KeptResults::release()
     slow_.clear();
 }
 
-void KeptResults::dropKeptSince(uint64_t mark)
+void KeptResults::dropKeptBetween(uint64_t since, uint64_t until)
 {
     std::vector<std::shared_ptr<Entry>> gone;
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();)
-        if (it->second->kept > mark) {
+        if ((it->second->kept > since && it->second->kept <= until && it->second->used <= until) ||
+            it->second->object.expired()) {
             bytes_ -= it->second->bytes;
             gone.push_back(it->second);
             it = entries_.erase(it);

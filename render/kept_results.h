@@ -131,8 +131,9 @@ private:
         uint64_t seen = 0;
     };
     void evictTo(int64_t budget, std::vector<std::shared_ptr<Entry>>& gone);
-    // Lets go of the pictures kept after the clock read mark.
-    void dropKeptSince(uint64_t mark);
+    // Lets go of the pictures kept after the clock read since and neither
+    // kept nor used after until, and of those whose object is gone.
+    void dropKeptBetween(uint64_t since, uint64_t until);
 
     Platform::Os::Mutex awayMutex_{"the slow objects run away from the project, to cancel on an edit (Render::KeptResults)"};
     std::vector<std::shared_ptr<AwayRun>> away_; // under awayMutex_
@@ -146,7 +147,8 @@ private:
     int64_t budget_ = -1; // -1: from the image cache's size
     uint64_t clock_ = 0;  // the order of use
     std::shared_ptr<void> reclaim_;
-    std::atomic<uint64_t> began_[3] = {}; // clock_ when each point's work began
+    // clock_ when each point's work began (0 for a project's) and ended.
+    std::atomic<uint64_t> began_[3] = {}, ended_[3] = {};
     std::shared_ptr<void> pool_;          // in System::MemoryPools
 };
 

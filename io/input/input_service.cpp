@@ -91,11 +91,21 @@ InputService::InputService() : trustList(ModuleTrustList::Get())
     for (const std::wstring& module : findTrustedModules(trustList, L"vmi2"))
         registerPlugin(module);
     updateExtTypeList();
-    // The files a closed project opened close with their decoders.
-    pool_ = System::MemoryPools::add({"open media files", nullptr, [this](System::MemoryPools::Point point) {
-                                          if (point == System::MemoryPools::Point::ProjectClosed)
-                                              clearFileCache();
-                                      }, nullptr});
+    // The files a closed project opened close with their decoders; those a
+    // later frame or an export holds or found again stay open.
+    System::MemoryPools::Pool pool;
+    pool.name = "open media files";
+    pool.shrink = [this](System::MemoryPools::Point point) {
+        if (point == System::MemoryPools::Point::ProjectClosed)
+            closeUnusedUntil(closedAt_.load());
+    };
+    pool.end = [this](System::MemoryPools::Point point) {
+        if (point != System::MemoryPools::Point::ProjectClosed)
+            return;
+        std::lock_guard lock(fileCache.mutex);
+        closedAt_ = fileCache.clock;
+    };
+    pool_ = System::MemoryPools::add(std::move(pool));
 }
 
 InputService::~InputService()
@@ -326,6 +336,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
         for (;;) {
             if (auto hit = fileCache.map.find(name); hit != fileCache.map.end()) {
                 fileCache.entries.splice(fileCache.entries.begin(), fileCache.entries, hit->second);
+                hit->second->used = ++fileCache.clock;
                 file = hit->second->file;
                 break;
             }
@@ -417,7 +428,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             fileCache.failed.erase(failedKey);
             UnopenedFile::opened(path);
             if (current && (file->frameCount > 1 || (file->flags & InputFile::FlagAudio))) {
-                fileCache.entries.push_front({1, file, name});
+                fileCache.entries.push_front({1, file, name, ++fileCache.clock});
                 fileCache.map[name] = fileCache.entries.begin();
                 fileCache.costSum += 1;
                 evict(dropped);
@@ -465,6 +476,21 @@ void InputService::trimFileHandleCache()
 {
     std::list<FileCache::Entry> dropped;
     evict(dropped);
+}
+
+void InputService::closeUnusedUntil(uint64_t until)
+{
+    std::list<FileCache::Entry> dropped;
+    std::lock_guard lock(fileCache.mutex);
+    for (auto it = fileCache.entries.begin(); it != fileCache.entries.end();) {
+        auto next = std::next(it);
+        if (it->used <= until && it->file.use_count() == 1) {
+            fileCache.costSum -= it->cost;
+            fileCache.map.erase(it->name);
+            dropped.splice(dropped.end(), fileCache.entries, it);
+        }
+        it = next;
+    }
 }
 
 void InputService::clearFileCache()

@@ -120,6 +120,7 @@ public:
             int cost = 1;
             std::shared_ptr<InputFile> file;
             std::wstring name; // as requested, track prefix included
+            uint64_t used = 0; // the clock when last opened or found
         };
         std::list<Entry> entries; // most recently used first
         std::unordered_map<std::wstring, std::list<Entry>::iterator> map;
@@ -139,6 +140,7 @@ public:
         // Moves on when the cache is cleared or the readers change: an open
         // that began before leaves neither an entry nor a failure.
         uint64_t generation = 0;
+        uint64_t clock = 0; // counts the opens and finds
         Platform::Os::Mutex mutex{"the open files' table (Plugin::InputService::fileCache)"};
     } fileCache;
 
@@ -156,7 +158,12 @@ private:
     // The threads that open files for render attempts, made at the first one.
     Platform::Os::Once openPoolMade_{"the open pool's making (Input::InputService::openLater)"};
     std::unique_ptr<System::LoadPool> openPool_;
+    // The clock when the last project closed, and the register of pools.
+    std::atomic<uint64_t> closedAt_{0};
     std::shared_ptr<void> pool_;
+    // Closes the files found or opened last up to the clock read until that
+    // nothing else holds (a closed project's decoders).
+    void closeUnusedUntil(uint64_t until);
 };
 
 } // namespace Plugin

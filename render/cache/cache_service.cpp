@@ -80,24 +80,36 @@ CacheService::CacheService()
       audioCache(std::make_unique<AudioCache>(Plugin::InputService::Get(), Event::EventService::Get())),
       waveformCache(std::make_unique<WaveformCache>(Plugin::InputService::Get(), *audioCache))
 {
-    // Grown to the largest frame or sound read or written: they go when the work ends.
-    pools_.push_back(System::MemoryPools::add(
-        {"scratch buffers",
-         [this] {
-             return capacityOf(scratch.inputFrame) + capacityOf(scratch.inputAudio) + capacityOf(scratch.exportFrame) +
-                    capacityOf(scratch.exportAudio);
-         },
-         [this](System::MemoryPools::Point) {
-             freeUnused(scratch.inputFrame);
-             freeUnused(scratch.inputAudio);
-             freeUnused(scratch.exportFrame);
-             freeUnused(scratch.exportAudio);
-         },
-         nullptr}));
+    // Grown to the largest frame or sound read or written: they go when the
+    // work ends. An export's pair stays while an export runs: a module reads
+    // the frame it was handed after the call that filled it returned.
+    System::MemoryPools::Pool buffers;
+    buffers.name = "scratch buffers";
+    buffers.held = [this] {
+        return capacityOf(scratch.inputFrame) + capacityOf(scratch.inputAudio) + capacityOf(scratch.exportFrame) +
+               capacityOf(scratch.exportAudio);
+    };
+    buffers.shrink = [this](System::MemoryPools::Point) {
+        freeUnused(scratch.inputFrame);
+        freeUnused(scratch.inputAudio);
+        if (exportsRunning_.load() > 0)
+            return;
+        freeUnused(scratch.exportFrame);
+        freeUnused(scratch.exportAudio);
+    };
+    buffers.begin = [this](System::MemoryPools::Point point) {
+        if (point == System::MemoryPools::Point::ExportEnded)
+            ++exportsRunning_;
+    };
+    buffers.end = [this](System::MemoryPools::Point point) {
+        if (point == System::MemoryPools::Point::ExportEnded && exportsRunning_.load() > 0)
+            --exportsRunning_;
+    };
+    pools_.push_back(System::MemoryPools::add(std::move(buffers)));
     // Work that begins again before the next frame is not released under it.
-    pools_.push_back(System::MemoryPools::add(
-        {"", nullptr, nullptr,
-         [this](System::MemoryPools::Point point) { afterFrame_.fetch_and(~(1u << unsigned(point))); }}));
+    System::MemoryPools::Pool again;
+    again.begin = [this](System::MemoryPools::Point point) { afterFrame_.fetch_and(~(1u << unsigned(point))); };
+    pools_.push_back(System::MemoryPools::add(std::move(again)));
 }
 
 CacheService::~CacheService()
@@ -126,6 +138,9 @@ void CacheService::discardAll()
 
 void CacheService::release(System::MemoryPools::Point point)
 {
+    // Marked here, on the thread where the work ended: what the work after
+    // it takes before the release runs is not the release's.
+    System::MemoryPools::end(point);
     const unsigned bit = 1u << unsigned(point);
     afterFrame_.fetch_or(bit);
     queueRelease(bit);

@@ -86,8 +86,9 @@ public:
 
     // The work that kept memory for later has ended at the point: the caches
     // and pools shrink to what they keep at rest (System::MemoryPools) on the
-    // release thread, once the work under way then has ended. Returns at
-    // once (the caller may hold the project); points asked for before the
+    // release thread, once the work under way then has ended, giving back
+    // what was taken up to the call (what later work takes stays). Returns
+    // at once (the caller may hold the project); points asked for before the
     // release begins are released together.
     // The frame the preview shows holds the pictures of the work before it
     // (a closed project's, the last frame of a playback) until it shows the
@@ -109,6 +110,7 @@ private:
 
     std::atomic<unsigned> pendingPoints_{0}; // a bit per point not yet released
     std::atomic<unsigned> afterFrame_{0};    // points released again at the next frame shown
+    std::atomic<int> exportsRunning_{0};     // begun and not yet ended
     std::vector<std::shared_ptr<void>> pools_;
     // Last: stopped first, before what its releases reach goes.
     Worker::WorkerThread releaseThread_{"MemoryRelease"};

@@ -321,7 +321,8 @@ public:
         }
         if (value) {
             erase(key, dropped);
-            entries.push_front(Entry{size, value, key, ++stored_});
+            ++clock_;
+            entries.push_front(Entry{size, value, key, clock_, clock_});
             index.emplace(key, entries.begin());
             total += size;
             evict(dropped, &entries.front());
@@ -387,15 +388,16 @@ public:
         }
     }
 
-    // Drops every entry stored after the store that `since` counted
-    // (storeCount) that the cache alone holds; pending loads stay.
-    void dropUnusedSince(uint64_t since)
+    // Drops every entry the cache alone holds that was stored after the
+    // clock read `since` and neither stored nor used after `until` (clock);
+    // pending loads stay.
+    void dropUnusedBetween(uint64_t since, uint64_t until)
     {
         EntryList dropped;
         std::lock_guard lock(mutex);
         for (auto it = entries.begin(); it != entries.end();) {
             auto next = std::next(it);
-            if (it->stored > since && it->value.use_count() == 1) {
+            if (it->stored > since && it->stored <= until && it->used <= until && it->value.use_count() == 1) {
                 total -= it->size;
                 index.erase(it->key);
                 noteRemoval(it->key);
@@ -405,11 +407,11 @@ public:
         }
     }
 
-    // How many values were stored so far.
-    uint64_t storeCount()
+    // The clock of stores and uses: later ones read larger.
+    uint64_t clock()
     {
         std::lock_guard lock(mutex);
-        return stored_;
+        return clock_;
     }
 
     // Registers the cache with the pools that shrink when work ends
@@ -417,28 +419,31 @@ public:
     // project's close it keeps only the values in use; at the end of a
     // playback or an export it gives back what that work loaded (the frames
     // of a movie played through, which a cache of any size keeps only to
-    // lose them again on the next run) and keeps within its limit. Its loads
-    // under way end before it shrinks. Registered as long as the returned
-    // value lives, which must go before the cache.
+    // lose them again on the next run) and keeps within its limit. What was
+    // stored or used after the work ended (the next project's, the next
+    // playback's) stays. Its loads under way end before it shrinks.
+    // Registered as long as the returned value lives, which must go before
+    // the cache.
     [[nodiscard]] std::shared_ptr<void> addToPools(const char* name)
     {
         struct Registration {
-            std::atomic<uint64_t> began[3] = {}; // storeCount when each point's work began
+            // The clock when each point's work began (0 for a project's) and ended.
+            std::atomic<uint64_t> began[3] = {}, ended[3] = {};
             std::shared_ptr<void> settle, pool;
         };
         auto r = std::make_shared<Registration>();
         r->settle = MemoryPools::addSettle([this] { waitForLoads(); });
-        r->pool = MemoryPools::add(
-            {name, [this] { return getTotal(); },
-             [this, mark = r.get()](MemoryPools::Point point) {
-                 if (point == MemoryPools::Point::ProjectClosed) {
-                     dropUnused();
-                     return;
-                 }
-                 dropUnusedSince(mark->began[int(point)].load());
-                 evictToLimit();
-             },
-             [this, mark = r.get()](MemoryPools::Point point) { mark->began[int(point)] = storeCount(); }});
+        MemoryPools::Pool pool;
+        pool.name = name;
+        pool.held = [this] { return getTotal(); };
+        pool.shrink = [this, mark = r.get()](MemoryPools::Point point) {
+            dropUnusedBetween(mark->began[int(point)].load(), mark->ended[int(point)].load());
+            if (point != MemoryPools::Point::ProjectClosed)
+                evictToLimit();
+        };
+        pool.begin = [this, mark = r.get()](MemoryPools::Point point) { mark->began[int(point)] = clock(); };
+        pool.end = [this, mark = r.get()](MemoryPools::Point point) { mark->ended[int(point)] = clock(); };
+        r->pool = MemoryPools::add(std::move(pool));
         return r;
     }
 
@@ -570,7 +575,8 @@ private:
         int64_t size;
         ValuePtr value; // never empty
         Key key;
-        uint64_t stored; // counts the stores: later ones are larger
+        uint64_t stored; // the clock when it was stored
+        uint64_t used;   // and when last found
     };
     using EntryList = std::list<Entry>;
 
@@ -590,6 +596,7 @@ private:
         if (found == index.end())
             return nullptr;
         entries.splice(entries.begin(), entries, found->second);
+        found->second->used = ++clock_;
         return found->second->value;
     }
 
@@ -758,7 +765,7 @@ private:
     std::unordered_map<Key, typename EntryList::iterator, Hash, std::equal_to<>> index;
     int64_t limit = 0;
     int64_t total = 0;
-    uint64_t stored_ = 0;
+    uint64_t clock_ = 0; // counts the stores and the finds
     std::array<std::atomic<uint64_t>, RemovalSlots> removals_{};
     bool stopped = false;
     std::unique_ptr<LoadPool> pool_;
