@@ -149,6 +149,11 @@ void setFatalRecordFile(const std::string& path)
     installFaultHandlers();
 }
 
+bool onFatalRoadHere()
+{
+    return roadThread.load(std::memory_order_acquire) == threadId();
+}
+
 void takeFatalRoad(const FatalEnd& end)
 {
     // A child a module forked is not the program: it writes nothing of the program's.

@@ -56,6 +56,9 @@ struct FatalEnd {
 // did not make itself (a child a module forked): a child is not the program.
 void takeFatalRoad(const FatalEnd& end);
 
+// Whether the calling thread is on the road now.
+bool onFatalRoadHere();
+
 // Adds the module a guarded call's owner text names (or that this thread is
 // loading) to the record; for an end the road does not take (exit()).
 // Whether a module was recorded.

@@ -393,6 +393,12 @@ void handle(int signal, siginfo_t* info, void* context)
     // no call of a module is to blame. The program ends as it does on
     // SIGTERM, its work kept; the interrupted code goes on meanwhile.
     const Origin origin = originOf(info);
+    // Raised inside the process again while this thread is on the road (a
+    // module's threads raising one after another; the handler does not
+    // block its own signal): no fault of the road, which goes on and ends
+    // the process. Only a fault of the road's own code ends it at once.
+    if (origin == Origin::Raised && signal != SIGABRT && onFatalRoadHere())
+        return;
     if (origin == Origin::Sent) {
         if (const SentSignalRoad road = sentSignalRoad.load(std::memory_order_acquire)) {
             const int saved = errno;

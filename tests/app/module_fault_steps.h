@@ -111,7 +111,7 @@ inline bool faultsOnItsThread(const std::string& crash)
     for (const char* onItsThread :
          {"thread", "thread_overflow", "thread_exit", "raw_default_thread", "thread_blocked", "thread_raw_blocked",
           "thread_raw_default", "timer_thread", "aio_overflow", "mq_overflow", "thread_kills", "thread_tgkills_main",
-          "thread_queues", "thread_cancels_main"})
+          "thread_queues", "thread_cancels_main", "thread_kills_again"})
         if (crash == onItsThread)
             return true;
     return false;

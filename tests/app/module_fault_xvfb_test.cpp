@@ -212,14 +212,15 @@ TEST(ModuleFaultOnDisplay, AFaultInAModulesTimerCallbackEndsTheProgramWithTheEdi
 
 // SIGSEGV raised inside the process by a thread of the module (a kill of
 // the process, which the kernel hands to the main thread; a tgkill of the
-// main thread; a sigqueue to the process): no fault of the code it
+// main thread; a sigqueue to the process; a kill again and again, which
+// reaches the thread on the road meanwhile): no fault of the code it
 // interrupts, it names the module that raised it. The program ends through
 // the fault road, the drag kept, the module to blame and asked about at the
 // next start.
 TEST(ModuleFaultOnDisplay, AFaultSignalAModulesThreadRaisesInsideTheProcessNamesTheModule)
 {
     bool first = true;
-    for (const std::string crash : {"thread_kills", "thread_tgkills_main", "thread_queues"}) {
+    for (const std::string crash : {"thread_kills", "thread_tgkills_main", "thread_queues", "thread_kills_again"}) {
         SCOPED_TRACE(crash);
         Left left = roadBlaming(SIGSEGV, "its code raised the signal inside the program");
         left.logged.push_back("SIGSEGV raised inside the process [Code: 0xC0000005");

@@ -66,7 +66,8 @@
  * open and probes in the file's info_get. Faults raised inside the process
  * by a thread of the module once told to go: "thread_kills" (kill of the
  * process), "thread_tgkills_main" (tgkill of the main thread),
- * "thread_queues" (sigqueue), each SIGSEGV; "thread_cancels_main" cancels
+ * "thread_queues" (sigqueue), each SIGSEGV, "thread_kills_again" (a kill
+ * every 2 ms for 2 s); "thread_cancels_main" cancels
  * the program's main thread. "aio_overflow" and "mq_overflow" recurse without
  * end, once told to go, in the callback of an asynchronous read or of a
  * message queue's notice, on a thread the C library starts.
@@ -375,7 +376,7 @@ static int mainThreadKnown;
 
 /* Once told to go, SIGSEGV raised inside the process by this thread: how
  * 0 kill of the process, 1 tgkill of the main thread, 2 sigqueue; 3
- * cancels the main thread. */
+ * cancels the main thread; 4 kills the process every 2 ms for 2 s. */
 static void* raiseLater(void* how)
 {
     waitForGo();
@@ -386,7 +387,13 @@ static void* raiseLater(void* how)
         tgkill(getpid(), getpid(), SIGSEGV);
     else if (way == 2)
         sigqueue(getpid(), SIGSEGV, (union sigval){0});
-    else if (mainThreadKnown)
+    else if (way == 4) {
+        const struct timespec step = {0, 2 * 1000 * 1000};
+        for (int i = 0; i < 1000; ++i) {
+            kill(getpid(), SIGSEGV);
+            nanosleep(&step, NULL);
+        }
+    } else if (mainThreadKnown)
         pthread_cancel(mainThread);
     record("raised;");
     sleep(30);
@@ -598,8 +605,9 @@ static INPUT_HANDLE open_file(const char16_t* path)
     if (!strcmp(f->crash, "own_handler_raw"))
         handlerBySystemCall();
     {
-        static const char* const raised[] = {"thread_kills", "thread_tgkills_main", "thread_queues", "thread_cancels_main"};
-        for (intptr_t way = 0; way < 4; ++way)
+        static const char* const raised[] = {"thread_kills", "thread_tgkills_main", "thread_queues", "thread_cancels_main",
+                                             "thread_kills_again"};
+        for (intptr_t way = 0; way < 5; ++way)
             if (!strcmp(f->crash, raised[way]))
                 startThreadWith(raiseLater, (void*)way);
     }
