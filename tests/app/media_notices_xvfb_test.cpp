@@ -602,9 +602,10 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsSaidOnEveryRoadThatPlac
         for (const std::string& failure : seen.failures)
             ADD_FAILURE() << failure;
         EXPECT_EQ(seen.boxesAtOpen, 0u) << joined(seen.boxes);
-        if (!c.notice.empty())
+        if (!c.notice.empty()) {
             EXPECT_EQ(std::count(seen.notices.begin(), seen.notices.end(), System::utf8ToWide(c.notice)), 1)
                 << joined(seen.notices);
+        }
         EXPECT_EQ(seen.boxes, std::vector<std::wstring>{c.box}) << joined(seen.boxes);
         ASSERT_EQ(seen.placed.size(), 1u);
         EXPECT_EQ(seen.placed[0], c.kept ? System::utf8ToWide(c.file) : L"");

@@ -607,8 +607,9 @@ TEST_F(PictureWipeExport, AWipeWhosePictureIsPastTheBudgetFailsTheExportNamingIt
         ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
         Cache::CacheService::Get()->imageCache->setPictureMemorySize(4);
         EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("wiped.avi"), wipe, c.says));
-        if (c.frameOne)
+        if (c.frameOne) {
             EXPECT_TRUE(failsNaming(*output, 1, IoTest::tempPath("wiped.png"), wipe, c.says));
+        }
     }
 }
 
