@@ -272,7 +272,8 @@ bool activate()
     f->activateWindow();
     QApplication::setActiveWindow(f);
     const bool exposed = QTest::qWaitForWindowExposed(f, 2000);
-    QTest::qWaitForWindowActive(f, 2000);
+    // Activation is judged below, by the window itself.
+    (void)QTest::qWaitForWindowActive(f, 2000);
     canvas()->setFocus(Qt::ActiveWindowFocusReason);
     wait();
     return exposed && f->isActiveWindow();
@@ -288,7 +289,7 @@ void deactivate()
     other->show();
     other->activateWindow();
     QApplication::setActiveWindow(other);
-    QTest::qWaitForWindowActive(other, 2000);
+    (void)QTest::qWaitForWindowActive(other, 2000);
     wait();
 }
 

@@ -67,6 +67,20 @@ struct Seen {
     bool leaving = false;
 };
 
+// Handles the program's events until the footer names the file (at most ms),
+// keeping each notice it shows meanwhile.
+bool footerNamed(Seen& seen, const std::wstring& name, int ms)
+{
+    Window::WindowFooter& footer = *Window::WindowService::Get()->footer;
+    return waitFor(
+        [&] {
+            if (!footer.notice.empty() && (seen.notices.empty() || seen.notices.back() != footer.notice))
+                seen.notices.push_back(footer.notice);
+            return footer.notice.find(name) != std::wstring::npos;
+        },
+        ms);
+}
+
 // The screen's colour at a point of the scene, as the preview shows it.
 uint32_t previewAt(const XvfbTest::Screenshot& s, int sceneX, int sceneY)
 {
@@ -253,18 +267,7 @@ public:
     explicit UnreadSteps(Seen& seen) : SeenSteps(seen, "OpenFileDialog") {}
 
 private:
-    // Keeps each notice the footer shows while it waits.
-    bool noticed(const std::wstring& name, int ms)
-    {
-        Window::WindowFooter& footer = *Window::WindowService::Get()->footer;
-        return waitFor(
-            [&] {
-                if (!footer.notice.empty() && (seen_.notices.empty() || seen_.notices.back() != footer.notice))
-                    seen_.notices.push_back(footer.notice);
-                return footer.notice.find(name) != std::wstring::npos;
-            },
-            ms);
-    }
+    bool noticed(const std::wstring& name, int ms) { return footerNamed(seen_, name, ms); }
 
     void steps() override
     {
@@ -311,18 +314,7 @@ private:
         }
     }
 
-    // Keeps each notice the footer shows while it waits.
-    bool noticed(const std::wstring& name, int ms)
-    {
-        Window::WindowFooter& footer = *Window::WindowService::Get()->footer;
-        return waitFor(
-            [&] {
-                if (!footer.notice.empty() && (seen_.notices.empty() || seen_.notices.back() != footer.notice))
-                    seen_.notices.push_back(footer.notice);
-                return footer.notice.find(name) != std::wstring::npos;
-            },
-            ms);
-    }
+    bool noticed(const std::wstring& name, int ms) { return footerNamed(seen_, name, ms); }
 
     void steps() override
     {

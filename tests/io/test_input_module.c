@@ -653,6 +653,8 @@ static INPUT_HANDLE open_file(const char16_t* path)
         }
     }
     /* The C library's other ways to take a fault signal from the guard, then a fault. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     if (!strcmp(f->crash, "sigset_fault"))
         sigset(SIGSEGV, SIG_DFL);
     if (!strcmp(f->crash, "sighold_fault"))
@@ -665,6 +667,7 @@ static INPUT_HANDLE open_file(const char16_t* path)
         sigignore(SIGSEGV);
     if (!strcmp(f->crash, "siginterrupt_fault"))
         siginterrupt(SIGSEGV, 1);
+#pragma GCC diagnostic pop
     if (!strcmp(f->crash, "sigset_fault") || !strcmp(f->crash, "sighold_fault") || !strcmp(f->crash, "sysv_fault") ||
         !strcmp(f->crash, "bsd_fault") || !strcmp(f->crash, "sigignore_fault") ||
         !strcmp(f->crash, "siginterrupt_fault")) {

@@ -60,7 +60,7 @@ TEST(ImageBuffer, TwentyFourBitRowsOfEveryWidthRoundTripAndKeepTheirPadding)
     // time, the last one bytewise: short rows, rows around the four-pixel
     // steps' end, rows whose padding is 1, 2 or 3 bytes; and a picture large
     // enough to be copied in bands of rows on several threads, still bottom-up.
-    for (const auto [w, h] : {std::pair{1u, 2u}, {2u, 2u}, {3u, 2u}, {5u, 2u}, {6u, 2u}, {7u, 2u}, {8u, 2u},
+    for (const auto& [w, h] : {std::pair{1u, 2u}, {2u, 2u}, {3u, 2u}, {5u, 2u}, {6u, 2u}, {7u, 2u}, {8u, 2u},
                               {9u, 2u}, {10u, 2u}, {1921u, 300u}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         const uint32_t stride = ImageBuffer::getBitmapStride(24, w);
