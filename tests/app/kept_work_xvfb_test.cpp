@@ -2,8 +2,9 @@
 // program on an X display of its own: two copies of the program on one home,
 // one killed while the other runs and then ends by SIGTERM; the backups'
 // folder full after a first text, or read-only with no second place, then
-// SIGKILL; a run killed in a PID namespace of its own and the next run there
-// with the same process number; records planted in the data folder (a FIFO, a
+// SIGKILL; the data folder full from the start, then SIGKILL; a run killed
+// in a PID namespace of its own and the next run there with the same
+// process number; records planted in the data folder (a FIFO, a
 // record naming files that are not the program's); SIGTERM and Ctrl+C during
 // an export. The next start keeps every run's work, says only what the runs'
 // records prove, and opens the work as the project it came from, whose file
@@ -45,6 +46,7 @@ namespace {
 using HangSteps::tell;
 
 const std::string LastRunBox = "前回の実行の終了";
+const std::string StartUp = "[App::run] start up";
 
 std::string env(const char* name)
 {
@@ -92,8 +94,8 @@ void drag(const std::shared_ptr<Edit::Object>& figure, int frames)
 
 // The program on the home the parent names (VELMORA_KEPT_HOME), with the
 // project file VELMORA_KEPT_PROJECT opened (else the resumed one): the figure
-// dragged VELMORA_KEPT_FRAMES (20) frames on until the text kept ready holds
-// it, then VELMORA_KEPT_THEN:
+// dragged VELMORA_KEPT_FRAMES (20) frames on until the text kept ready in
+// VELMORA_KEPT_FOLDER (the backups' folder) holds it, then VELMORA_KEPT_THEN:
 // "wait" (until killed), "fill" (a second drag once the parent says the
 // backups' folder is full, kept in the project's folder), "export" (an
 // export, then the signal VELMORA_KEPT_SIGNAL to itself), "look" (no drag:
@@ -147,7 +149,8 @@ void drag(const std::shared_ptr<Edit::Object>& figure, int frames)
             ProgramTest::waitFor([] { return false; }, 2000);
             tell("kept", "none");
         } else {
-            waitForKept(data + "/Backup", figure, "kept");
+            const std::string folder = env("VELMORA_KEPT_FOLDER");
+            waitForKept(folder.empty() ? data + "/Backup" : folder, figure, "kept");
         }
         if (then == "fill") {
             ProgramTest::waitFor([&] { return TestKit::readFile(home + "/go") == "1"; }, 60000);
@@ -277,15 +280,26 @@ struct NextStart {
 
 // The program started on the home; each box about a run gone answered with
 // Return; once its main window runs, Ctrl+S pressed there when save names
-// the window's title, then the program ended by SIGTERM.
-NextStart startAgain(const std::string& home, const std::string& shot, const std::string& save = "")
+// the window's title, then the program ended by SIGTERM. Its log is read
+// from the data folder's log files, or from its output where the data
+// folder cannot hold them (its settings send the log there too).
+NextStart startAgain(const std::string& home, const std::string& shot, const std::string& save = "",
+                     bool logInOutput = false)
 {
-    const std::string data = home + "/velmora2";
+    const std::string data = home + "/velmora2", output = home + "/next.txt";
+    const auto log = [&] { return logInOutput ? TestKit::readFile(output) : XvfbTest::programLog(data); };
+    const auto starts = [&] {
+        const std::string text = log();
+        int count = 0;
+        for (size_t at = text.find(StartUp); at != std::string::npos; at = text.find(StartUp, at + 1))
+            ++count;
+        return count;
+    };
     NextStart next;
-    // The logs of the runs before stay: this start's is the next "start up".
-    const int startsBefore = HangSteps::logCount(data, "[App::run] start up");
+    // The logs of the runs before stay: this start's is the next "start up" (its output is new).
+    const int startsBefore = logInOutput ? 0 : starts();
     XvfbTest::Running program;
-    program.pid = XvfbTest::startProgram(home, home + "/next.txt");
+    program.pid = XvfbTest::startProgram(home, output);
     EXPECT_GT(program.pid, 0);
     std::string answered;
     for (int waited = 0; waited < 90000 && !program.poll(); waited += 100) {
@@ -297,7 +311,7 @@ NextStart startAgain(const std::string& home, const std::string& shot, const std
             TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return");
             answered = box;
         }
-        if (HangSteps::logCount(data, "[App::run] start up") > startsBefore &&
+        if (starts() > startsBefore &&
             XvfbTest::programWindowTitled(program.pid, LastRunBox).empty() &&
             !XvfbTest::programWindows(program.pid, ".").empty())
             break;
@@ -310,7 +324,7 @@ NextStart startAgain(const std::string& home, const std::string& shot, const std
             windows = XvfbTest::programWindows(program.pid, save);
             XvfbTest::sleepMs(100);
         }
-        EXPECT_FALSE(windows.empty()) << "no window titled " << save << "\n" << XvfbTest::programLog(data);
+        EXPECT_FALSE(windows.empty()) << "no window titled " << save << "\n" << log();
         if (!windows.empty()) {
             XvfbTest::sleepMs(700);
             XvfbTest::capture("kept_work/" + shot + "_opened");
@@ -319,7 +333,7 @@ NextStart startAgain(const std::string& home, const std::string& shot, const std
         }
     }
     EXPECT_TRUE(program.terminate());
-    next.log = XvfbTest::programLog(data);
+    next.log = log();
     return next;
 }
 
@@ -345,6 +359,17 @@ std::string figureFrames(const std::string& text)
 {
     const size_t at = text.find("\r\nframe=");
     return at == std::string::npos ? "" : text.substr(at + 8, text.find('\r', at + 8) - at - 8);
+}
+
+// The line of the log that holds the text ("" where none does).
+std::string lineWith(const std::string& log, const std::string& text)
+{
+    const size_t at = log.find(text);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = log.rfind('\n', at);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    return log.substr(from, log.find('\n', at) - from);
 }
 
 // A record of the right form in the data folder, by a process that names
@@ -516,6 +541,76 @@ TEST(KeptWorkOnXvfb, ABackupsFolderFullOrReadOnlyIsToldTruthfully)
         ::umount2(backups.c_str(), MNT_DETACH);
         ::umount2(temporary.c_str(), MNT_DETACH);
     }
+}
+
+// The data folder (settings, backups, logs) on a drive full from the start,
+// as a home that ran out of room before the program started: the run's
+// record goes to the user's folder under the system's temporary folder, and
+// its log says so; the text kept ready goes beside the project. After
+// SIGKILL the drive is still full at the next start, as a user meets it who
+// starts the program again at once: that start reads the record from the
+// temporary folder, keeps the text as a backup beside it (the backups' folder
+// has no room), tells the run with its drag and opens the drag's work as its
+// project, whose file Ctrl+S writes.
+TEST(KeptWorkOnXvfb, ADataFolderFullFromTheStartKeepsTheRunsRecordElsewhere)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (childRun())
+        return;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    const std::string home = freshHome("data_full");
+    const std::string data = home + "/velmora2", film = home + "/film/film.vmp2", temporary = home + "/tmp";
+    const std::string second = temporary + "/velmora2-runs-" + std::to_string(::geteuid());
+    // The settings and the files a run before left (it ended with nothing to
+    // tell), on a drive then filled; the log goes to the program's output as
+    // well, for its files have no room.
+    std::string settings = TestKit::readFile(data + "/velmora2.ini");
+    settings.replace(settings.find("FileLogLevel=1"), 14, "FileLogLevel=1\r\nDebuggerLogLevel=1");
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=256k"), 0) << std::strerror(errno);
+    TestKit::writeFile(data + "/velmora2.ini", settings);
+    ASSERT_TRUE(toldRuns(startAgain(home, "data_full_before").log).empty());
+    TestKit::runCommand("mkdir -p '" + temporary + "' && dd if=/dev/zero of='" + data + "/filler' bs=4k 2>/dev/null");
+    const std::string movedRecord = "the run's record could not be made in " + data + " (";
+    const std::string recordIn = "errno 28): it is in " + second + "/.run-";
+    {
+        Child run;
+        spawn(run, "data_full",
+              {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film}, {"VELMORA_KEPT_THEN", "wait"},
+               {"VELMORA_KEPT_FOLDER", home + "/film"}, {"TMPDIR", temporary}});
+        ASSERT_EQ(run.waitFor("kept"), "20,79") << TestKit::readFile(run.out);
+        const std::string out = TestKit::readFile(run.out);
+        EXPECT_NE(lineWith(out, movedRecord).find(recordIn), std::string::npos) << out;
+        run.end(SIGKILL);
+    }
+
+    // The next start has the same temporary folder.
+    const std::string before = env("TMPDIR");
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    const NextStart next = startAgain(home, "data_full", "film[.]vmp2", true);
+    if (before.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", before.c_str(), 1);
+    // Its own record went there too.
+    EXPECT_NE(lineWith(next.log, movedRecord).find(recordIn), std::string::npos) << next.log;
+    const std::vector<std::string> told = toldRuns(next.log);
+    ASSERT_EQ(told.size(), 1u) << next.log;
+    const std::string& text = told[0];
+    EXPECT_NE(text.find(NoRoad), std::string::npos) << text;
+    EXPECT_EQ(text.find(NoWork), std::string::npos) << "said there was no unsaved work\n" << text;
+    EXPECT_NE(text.find("実行中に作業を次の場所に残せませんでした:\n  " + data + "/Backup/.ready-"), std::string::npos) << text;
+    EXPECT_NE(text.find("理由: ドライブの空き容量が足りません"), std::string::npos) << text;
+    // The drag's work, kept beside the project, opened as the project: Ctrl+S wrote it there.
+    const size_t named = text.find(KeptIn + home + "/film/ExceptionBackup_");
+    ASSERT_NE(named, std::string::npos) << text;
+    const std::string kept = text.substr(named + KeptIn.size(), text.find('\n', named + KeptIn.size()) - named - KeptIn.size());
+    EXPECT_EQ(figureFrames(TestKit::readFile(kept)), "20,79") << kept;
+    EXPECT_NE(next.log.find("the work kept by a run gone is opened: " + kept + " as " + film), std::string::npos)
+        << next.log;
+    EXPECT_EQ(figureFrames(TestKit::readFile(film)), "20,79") << "Ctrl+S saved the work into its project\n" << next.log;
+    ::umount2(data.c_str(), MNT_DETACH);
 }
 
 // Each run in a PID namespace of its own (as sandboxed desktop programs run):
