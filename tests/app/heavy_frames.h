@@ -413,8 +413,15 @@ inline void freshFrame(int limitMs, bool nestedChanged = false)
 {
     waitFor([] { return !drawing(); }, limitMs);
     Render::RenderService::Get()->videoWorker.keptResults.release();
-    if (nestedChanged)
-        Cache::CacheService::Get()->imageCache->sceneChanged(1);
+    if (nestedChanged) {
+        Cache::ImageCache& images = *Cache::CacheService::Get()->imageCache;
+        images.sceneChanged(1);
+        // The photos a frame drew stay cached past the limit while in use, and
+        // leave at the next picture stored: with none stored between frames,
+        // a fast machine drew them all from the cache. They leave now, as the
+        // cache's limit says, so that the frame reads them again.
+        images.cache.evictToLimit();
+    }
     Component::PreviewEditComponent::Get()->requestCursorFrame();
 }
 
