@@ -74,8 +74,10 @@ ReadyBackup::ReadyBackup() : edit_(runningEditService()), checking_(System::Rule
     // Where the road puts the backup: where the program lists its backups.
     Platform::Os::setFatalBackupFolder(System::toLocalPath(System::FileName::expand(L"%Backup%")));
     edit_.editEnded = [this] { editEnded(); };
-    if (checking_)
+    if (checking_) {
         setEditStartCheck([this] { checkUnchanged("as an edit began"); });
+        projectClosed_ = edit_.projectClosed.add([this] { checkedTooLarge_ = false; });
+    }
     editEnded();
 }
 
@@ -105,14 +107,19 @@ bool ReadyBackup::current() const
 
 void ReadyBackup::editEnded()
 {
-    if (checking_) {
+    if (checking_ && !checkedTooLarge_) {
         // No edit since the last one ended (a save): nothing may have changed.
         if (edit_.projectLock.exclusiveEnds() == lastEditEnds_)
             checkUnchanged("as a save ended");
         lastEditText_ = checkedText();
         // The check makes the text on the main thread twice an edit: the
-        // large projects of test runs do without it.
-        lastEditEnds_ = lastEditText_.size() <= CheckedTextMax ? edit_.projectLock.exclusiveEnds() : None;
+        // large projects of test runs do without it, from the edit that
+        // found the text past the bound until the project closes (making it
+        // at every edit's end held their window as the program never is).
+        checkedTooLarge_ = lastEditText_.size() > CheckedTextMax;
+        lastEditEnds_ = checkedTooLarge_ ? None : edit_.projectLock.exclusiveEnds();
+        if (checkedTooLarge_)
+            lastEditText_.clear();
     }
     const Undo::UndoService* undo = Undo::UndoService::Get();
     const bool gesture = undo && undo->recording;

@@ -18,6 +18,7 @@
 // In test runs (System::RuleCheck) it also checks that nothing changes the
 // project outside an edit: as an edit begins, as a save ends and as it goes,
 // the project must be as the last edit left it.
+#include "core/event_service.h"
 #include "core/service.h"
 #include "core/timer.h"
 #include "core/worker_thread.h"
@@ -90,6 +91,8 @@ private:
     bool checking_ = false;
     std::string lastEditText_;         // checked text after the last edit (checking only)
     uint64_t lastEditEnds_ = None;
+    bool checkedTooLarge_ = false;     // the project's text passed the check's bound: not made again until it closes
+    Event::Subscription projectClosed_;
 };
 
 } // namespace Edit

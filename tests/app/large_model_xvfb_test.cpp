@@ -603,6 +603,7 @@ TEST(LargeModel, ATextAndAPathPastTheirBoundAreNamedTheObjectSelectsAtOnceAndThe
                       boxes = reader.texts();
                   }),
               0);
+    std::printf("answers (ms): %s\n", ::testing::PrintToString(answers).c_str());
     EXPECT_TRUE(selected);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0], L"一部のオブジェクトの読み込みに失敗しました\n\n[0] テキスト : 文字列が長すぎます\n"
