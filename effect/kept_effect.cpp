@@ -178,7 +178,7 @@ LineForm readNumberLine(const std::string& text, NumberLine* line)
             return LineForm::Other; // beyond a double, or no number: the live reader takes none of the line
         }
         written.push_back(writtenDecimals(fields[i]));
-        finite = finite && std::isfinite(value) && std::fabs(value) < 2147483647.0;
+        finite = finite && std::isfinite(value) && value >= -2147483648.0 && value <= 2147483647.0;
         largest = std::max(largest, std::fabs(value));
     }
     if (!movement || !finite)

@@ -29,9 +29,21 @@ struct Registration {
 };
 
 // A property of the parser's result that does not hold: the same finding as a crash.
+// Control bytes (a NUL, which would end the text there) are shown as \xNN.
 [[noreturn]] inline void fail(const std::string& what)
 {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    std::string shown;
+    for (const char c : what) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\n') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    std::fprintf(stderr, "fuzz check failed: %s\n", shown.c_str());
     std::abort();
 }
 
