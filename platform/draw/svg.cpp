@@ -548,30 +548,32 @@ std::unique_ptr<SvgDrawing> SvgDrawing::prepare(const SvgDocument& document)
     return drawing;
 }
 
-int SvgDrawing::draw(uint8_t* bits, int stride, int width, int height, int fromRow, int bandRows)
+int SvgDrawing::draw(uint8_t* bits, int stride, int width, int height, int fromRow, int bandRows, int untilRow)
 {
     Impl& d = *impl_;
-    if (!bits || width <= 0 || height <= 0 || stride < width * 4 || fromRow >= height)
-        return std::max(height, 0);
+    const int last = untilRow < 0 ? height : std::min(untilRow, height);
+    if (!bits || width <= 0 || height <= 0 || stride < width * 4 || fromRow >= last)
+        return std::max(last, 0);
     if (d.empty)
-        return height;
+        return last;
     fromRow = std::max(fromRow, 0);
     if (bandRows <= 0)
         bandRows = std::max(16, (1 << 20) / width);
     int row = fromRow;
     const auto bands = [&] {
-        while (row < height) {
+        // The whole picture is the device of every band, each band's rows its
+        // clip: lengths in percent and what the toolkit clips to the device
+        // are then those of one whole draw (a band's own picture as the device
+        // gave a nested viewport or a sliced box other sizes, band by band).
+        QImage picture(bits, width, height, stride, QImage::Format_ARGB32_Premultiplied);
+        while (row < last) {
             if (Platform::Os::stopRequested())
                 return;
-            const int end = std::min(height, row + bandRows);
-            // A picture of the band's rows over the same memory, the document
-            // moved up by the rows above it: each pixel drawn as in one whole draw.
-            QImage band(bits + size_t(row) * size_t(stride), width, end - row, stride,
-                        QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(&band);
+            const int end = std::min(last, row + bandRows);
+            QPainter painter(&picture);
             painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                                    QPainter::SmoothPixmapTransform);
-            painter.translate(0, -row);
+            painter.setClipRect(QRect(0, row, width, end - row));
             // The viewport clips what lies outside it (a sliced viewBox overflows it).
             painter.setClipRect(d.viewport, Qt::IntersectClip);
             d.renderer.render(&painter, d.box);

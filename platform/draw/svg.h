@@ -139,12 +139,13 @@ public:
     SvgDrawing(const SvgDrawing&) = delete;
     SvgDrawing& operator=(const SvgDrawing&) = delete;
 
-    // Draws rows [fromRow, height) of a width x height picture in bits
+    // Draws rows [fromRow, untilRow) of a width x height picture in bits
     // (premultiplied BGRA, stride bytes a row, transparent where nothing is
-    // drawn yet): the rows drawn once it ends, height unless it stopped.
-    // bandRows: the rows of a band (0: as many as make about a million
-    // pixels). One drawing is drawn by one thread at a time.
-    int draw(uint8_t* bits, int stride, int width, int height, int fromRow, int bandRows = 0);
+    // drawn yet; untilRow < 0: to the last row): the rows drawn once it
+    // ends, untilRow unless it stopped. bandRows: the rows of a band (0: as
+    // many as make about a million pixels). One drawing is drawn by one
+    // thread at a time.
+    int draw(uint8_t* bits, int stride, int width, int height, int fromRow, int bandRows = 0, int untilRow = -1);
 
 private:
     SvgDrawing();

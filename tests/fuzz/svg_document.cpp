@@ -92,10 +92,10 @@ FUZZ_TARGET(svg_document)
         return;
     const int bandRows = 1 + (flags >> 3) % 8, stoppedAt = (flags >> 3) % Height;
     std::vector<uint8_t> bands(size_t(Width) * Height * 4, 0);
-    if (drawing->draw(bands.data(), Width * 4, Width, stoppedAt, 0, bandRows) != stoppedAt ||
+    if (drawing->draw(bands.data(), Width * 4, Width, Height, 0, bandRows, stoppedAt) != stoppedAt ||
         drawing->draw(bands.data(), Width * 4, Width, Height, stoppedAt, bandRows) != Height)
         Fuzz::fail("a drawing in bands did not draw every row");
     for (size_t i = 0; i < whole.size(); ++i)
         if (std::abs(int(whole[i]) - int(bands[i])) > 2)
-            Fuzz::fail("the bands differ from a whole draw at byte " + std::to_string(i));
+            Fuzz::fail("the bands differ from a whole draw at byte " + std::to_string(i) + " (" + std::to_string(whole[i]) + " whole, " + std::to_string(bands[i]) + " in bands of " + std::to_string(bandRows) + " rows, stopped at row " + std::to_string(stoppedAt) + ")");
 }

@@ -224,6 +224,10 @@ TEST(Svg, DrawingInBandsGivesTheWholePictureAndGoesOnWhereItStopped)
         R"(<stop offset="1" stop-color="#08f"/></linearGradient></defs><rect x="5" y="5" width="150" height="110")"
         R"X( fill="url(#g)" stroke="black" stroke-width="3" transform="rotate(7 80 60)"/>)X"
         R"(<text x="20" y="64" font-size="23">Aa 漢字</text>)",
+        // Lengths in percent and a nested viewport of no size of its own,
+        // whose box is sliced: sized by the whole picture, never by a band.
+        R"(<rect y="40%" width="50%" height="10%" fill="blue"/><svg x="30" y="10" viewBox="0 0 10 10")"
+        R"( preserveAspectRatio="xMidYMid slice"><circle cx="5" cy="5" r="5" fill="red"/></svg>)",
     };
     const auto whole = [&](const SvgDocument& document) {
         auto target = Target::createPicture(Width, Height);
@@ -248,7 +252,7 @@ TEST(Svg, DrawingInBandsGivesTheWholePictureAndGoesOnWhereItStopped)
         for (int stoppedAt : {13, 60}) {
             SCOPED_TRACE(stoppedAt);
             std::vector<uint8_t> bits(size_t(Width) * Height * 4, 0);
-            ASSERT_EQ(drawing->draw(bits.data(), Width * 4, Width, stoppedAt, 0, 8), stoppedAt);
+            ASSERT_EQ(drawing->draw(bits.data(), Width * 4, Width, Height, 0, 8, stoppedAt), std::min(stoppedAt, Height));
             ASSERT_EQ(drawing->draw(bits.data(), Width * 4, Width, Height, stoppedAt, 8), Height);
             EXPECT_TRUE(bits == expected) << "the drawing did not go on where it stopped";
         }
