@@ -385,9 +385,12 @@ int runHeavyCase(const Case& c, int tries)
     Frames frames;
     frames.alone = [&] { return frameAlone(c.kind); };
     // A frame being drawn: the one the last edit asked for, or a new one.
-    // (The nested scene's is drawn again only after an edit inside it.)
+    // The nested scene's is drawn again only after an edit inside it, and
+    // the SVG figure's drawing is kept while its file is unchanged: for
+    // those the frame the last edit asked for is a light one, so each
+    // gesture gets a fresh heavy frame once it has ended.
     frames.begin = [&] {
-        if (!drawing() || c.kind == Kind::NestedPhotos)
+        if (!drawing() || c.kind == Kind::NestedPhotos || c.kind == Kind::SvgFigure)
             freshFrame(c.kind, 300000);
     };
     frames.underWay = [] { return drawing(); };
