@@ -175,6 +175,13 @@ void drag(const std::shared_ptr<Edit::Object>& figure, int frames)
 
 // ---- the parent ----
 
+// The test's own mounts from here on, seen by its children alone; false
+// (errno set) where the system gives it no mount namespace.
+bool ownMounts()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // A child started in the background: its output file, the process that runs it.
 struct Child {
     pid_t pid = -1;
@@ -472,8 +479,7 @@ TEST(KeptWorkOnXvfb, ABackupsFolderFullOrReadOnlyIsToldTruthfully)
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     if (childRun())
         return;
-    // The test's own mounts, seen by its children alone.
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (!ownMounts())
         GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
     struct Case {
         const char* name;
@@ -558,7 +564,7 @@ TEST(KeptWorkOnXvfb, ADataFolderFullFromTheStartKeepsTheRunsRecordElsewhere)
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     if (childRun())
         return;
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (!ownMounts())
         GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
     const std::string home = freshHome("data_full");
     const std::string data = home + "/velmora2", film = home + "/film/film.vmp2", temporary = home + "/tmp";
