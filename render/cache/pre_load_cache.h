@@ -65,6 +65,11 @@ public:
     // make one without a system call, where an event would open a descriptor.
     struct LoadTask {
         ValuePtr result; // empty until put delivers a value
+        // The cache's clock when the load was first asked for and when last
+        // (a get, preload or hold that joined it), with the cache's mutex:
+        // its value is stored as asked then, so that a release after the
+        // work that asked for it gives back also what came in after its end.
+        uint64_t asked = 0, lastAsked = 0;
         // What the loader threw, when it did: kept for the waiters, who may
         // ask why the load gave nothing (written before the task is final).
         LoadFailure failure;
@@ -132,9 +137,9 @@ public:
             auto found = pending.find(key);
             if (found != pending.end()) {
                 task = found->second;
+                task->lastAsked = ++clock_;
             } else {
-                task = std::make_shared<LoadTask>();
-                pending.emplace(keyOf(key), task);
+                task = newTask(keyOf(key));
                 inserted = true;
             }
         }
@@ -180,10 +185,10 @@ public:
                 cached = found->second->value;
             } else if (auto pendingFound = pending.find(key); pendingFound != pending.end()) {
                 task = pendingFound->second;
+                task->lastAsked = ++clock_;
                 joined = true;
             } else {
-                task = std::make_shared<LoadTask>();
-                pending.emplace(keyOf(key), task);
+                task = newTask(keyOf(key));
             }
         }
         LoadDeferral* deferral = LoadDeferral::current();
@@ -214,9 +219,7 @@ public:
                 const auto key = keyAt(i);
                 if (index.count(key) || pending.count(key))
                     continue;
-                auto task = std::make_shared<LoadTask>();
-                pending.emplace(keyOf(key), task);
-                started.emplace_back(keyOf(key), std::move(task));
+                started.emplace_back(keyOf(key), newTask(keyOf(key)));
             }
         }
         LoadDeferral* deferral = LoadDeferral::current();
@@ -262,6 +265,7 @@ public:
             if (found == pending.end())
                 return nullptr;
             task = found->second;
+            task->lastAsked = ++clock_;
         }
         LoadDeferral* deferral = LoadDeferral::current();
         if (deferral && deferral->defers()) {
@@ -285,8 +289,10 @@ public:
         std::lock_guard lock(mutex);
         if (auto found = index.find(key); found != index.end())
             return found->second->value;
-        if (auto found = pending.find(key); found != pending.end())
+        if (auto found = pending.find(key); found != pending.end()) {
+            found->second->lastAsked = ++clock_;
             return found->second;
+        }
         return nullptr;
     }
 
@@ -298,7 +304,7 @@ public:
         std::lock_guard lock(mutex);
         if (stopped || index.count(key) || pending.count(key))
             return false;
-        pending.emplace(key, std::make_shared<LoadTask>());
+        newTask(key);
         return true;
     }
 
@@ -322,7 +328,14 @@ public:
         if (value) {
             erase(key, dropped);
             ++clock_;
-            entries.push_front(Entry{size, value, key, clock_, clock_});
+            // A load's value counts as stored when it was asked for, and as
+            // used when it was last asked for.
+            uint64_t stored = clock_, used = clock_;
+            if (auto asked = pending.find(key); asked != pending.end() && asked->second->asked) {
+                stored = asked->second->asked;
+                used = asked->second->lastAsked;
+            }
+            entries.push_front(Entry{size, value, key, stored, used});
             index.emplace(key, entries.begin());
             total += size;
             evict(dropped, &entries.front());
@@ -575,8 +588,8 @@ private:
         int64_t size;
         ValuePtr value; // never empty
         Key key;
-        uint64_t stored; // the clock when it was stored
-        uint64_t used;   // and when last found
+        uint64_t stored; // the clock when it was stored (a load's: when it was asked for)
+        uint64_t used;   // and when last found (or its load last asked for)
     };
     using EntryList = std::list<Entry>;
 
@@ -598,6 +611,15 @@ private:
         entries.splice(entries.begin(), entries, found->second);
         found->second->used = ++clock_;
         return found->second->value;
+    }
+
+    // With the mutex held: a pending load of the key, asked for now.
+    std::shared_ptr<LoadTask> newTask(const Key& key)
+    {
+        auto task = std::make_shared<LoadTask>();
+        task->asked = task->lastAsked = ++clock_;
+        pending.emplace(key, task);
+        return task;
     }
 
     // With the mutex held. Removed entries move to dropped, which the caller

@@ -162,6 +162,27 @@ TEST_F(PreLoadCacheTest, ValuesInUseStayWhateverTheLimit)
     });
 }
 
+// What a work gave back when it ended (dropUnusedBetween its marks) counts
+// a load by when it was asked for: one the ended work asked for that comes
+// in after its end goes too (a playback's frames decoded ahead, queued as it
+// stopped), one the next work asked for meanwhile stays.
+TEST_F(PreLoadCacheTest, AWorksReleaseTakesItsLoadsThatCameInAfterItsEnd)
+{
+    within([&] {
+        const uint64_t began = cache.clock();
+        ASSERT_TRUE(cache.claim(key(1)));
+        ASSERT_TRUE(cache.claim(key(2)));
+        const uint64_t ended = cache.clock();
+        // The next work asks for the second while it still loads.
+        EXPECT_TRUE(cache.hold(key(2)));
+        cache.put(key(1), value(1), 10);
+        cache.put(key(2), value(2), 10);
+        cache.put(key(3), value(3), 10); // the next work's own
+        cache.dropUnusedBetween(began, ended);
+        EXPECT_EQ(order(), (std::list<CacheKey>{key(3), key(2)}));
+    });
+}
+
 TEST_F(PreLoadCacheTest, ClaimedKeyWaitsForItsPut)
 {
     within([&] {
