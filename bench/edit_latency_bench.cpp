@@ -46,6 +46,7 @@
 // the program (the one to compare with: an earlier commit's), whose figures
 // are printed under ours with the ratio of each median and 95th percentile.
 #include "app/entry.h"
+#include "bench/beside.h"
 #include "core/event_service.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/person.h"
@@ -731,14 +732,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no case %s\n", argv[2]);
         return 1;
     }
-    std::string beside;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--beside") == 0 && i + 1 < argc)
-            beside = argv[++i];
-        else
-            args.push_back(argv[i]);
-    }
+    const Bench::BesideArgs given = Bench::besideArgs(argc, argv);
+    const std::vector<std::string>& args = given.rest;
     const int tries = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 4;
     std::vector<std::string> chosen(args.begin() + std::min<size_t>(1, args.size()), args.end());
     if (chosen.empty()) {
@@ -751,25 +746,8 @@ int main(int argc, char** argv)
         chosen.push_back("paced_drag_light");
         chosen.push_back("typed_values");
     }
-    std::fflush(stdout);
-    if (std::system("uptime") != 0)
-        std::printf("uptime: (unknown)\n");
-    std::fflush(stdout);
-    if (!beside.empty())
-        std::printf("each case beside %s: figures as ours / theirs (ratio ours over theirs)\n", beside.c_str());
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const std::string self(exe, n > 0 ? size_t(n) : 0);
-    for (const std::string& key : chosen) {
-        const CaseRun ours = runCase(self, key, tries);
-        std::printf("%s", ours.text.c_str());
-        std::fflush(stdout);
-        if (beside.empty())
-            continue;
-        const CaseRun theirs = runCase(beside, key, tries);
-        std::printf("beside: %s", theirs.text.c_str());
-        printBeside(ours, theirs);
-        std::fflush(stdout);
-    }
+    Bench::runEach(
+        chosen, given.beside, [tries](const std::string& bench, const std::string& key) { return runCase(bench, key, tries); },
+        printBeside);
     return 0;
 }

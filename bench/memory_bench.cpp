@@ -17,6 +17,7 @@
 // that bench of another build of the program (the one to compare with), and
 // each figure is printed beside its own with the ratio ours over theirs.
 #include "app/entry.h"
+#include "bench/beside.h"
 #include "platform/os/stop_request.h"
 #include "platform/os/timeline.h"
 #include "tests/app/memory_steps.h"
@@ -285,34 +286,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no case %s\n", argv[2]);
         return 1;
     }
-    std::string beside;
-    std::vector<std::string> chosen;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--beside") == 0 && i + 1 < argc)
-            beside = argv[++i];
-        else
-            chosen.push_back(argv[i]);
-    }
+    const Bench::BesideArgs args = Bench::besideArgs(argc, argv);
+    std::vector<std::string> chosen = args.rest;
     if (chosen.empty())
         chosen = {"steps", "drop"};
-    if (std::system("uptime") != 0)
-        std::printf("uptime: (unknown)\n");
-    std::fflush(stdout);
-    if (!beside.empty())
-        std::printf("each case beside %s: figures as ours / theirs (ratio ours over theirs)\n", beside.c_str());
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const std::string self(exe, n > 0 ? size_t(n) : 0);
-    for (const std::string& key : chosen) {
-        const CaseRun ours = runCase(self, key);
-        std::printf("%s", ours.text.c_str());
-        std::fflush(stdout);
-        if (beside.empty())
-            continue;
-        const CaseRun theirs = runCase(beside, key);
-        std::printf("beside: %s", theirs.text.c_str());
-        printBeside(ours, theirs);
-        std::fflush(stdout);
-    }
+    Bench::runEach(chosen, args.beside, runCase, printBeside);
     return 0;
 }

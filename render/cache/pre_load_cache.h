@@ -369,36 +369,14 @@ public:
     template <class Predicate>
     void removeIf(Predicate predicate)
     {
-        EntryList dropped;
-        std::lock_guard lock(mutex);
-        for (auto it = entries.begin(); it != entries.end();) {
-            auto next = std::next(it);
-            if (predicate(it->key)) {
-                total -= it->size;
-                index.erase(it->key);
-                noteRemoval(it->key);
-                dropped.splice(dropped.end(), entries, it);
-            }
-            it = next;
-        }
+        dropEntriesIf([&](const Entry& entry) { return predicate(entry.key); });
     }
 
     // Drops every entry that the cache alone holds (none in use, the one
     // stored last included); pending loads stay.
     void dropUnused()
     {
-        EntryList dropped;
-        std::lock_guard lock(mutex);
-        for (auto it = entries.begin(); it != entries.end();) {
-            auto next = std::next(it);
-            if (it->value.use_count() == 1) {
-                total -= it->size;
-                index.erase(it->key);
-                noteRemoval(it->key);
-                dropped.splice(dropped.end(), entries, it);
-            }
-            it = next;
-        }
+        dropEntriesIf([](const Entry& entry) { return entry.value.use_count() == 1; });
     }
 
     // Drops every entry the cache alone holds that was stored after the
@@ -406,18 +384,9 @@ public:
     // pending loads stay.
     void dropUnusedBetween(uint64_t since, uint64_t until)
     {
-        EntryList dropped;
-        std::lock_guard lock(mutex);
-        for (auto it = entries.begin(); it != entries.end();) {
-            auto next = std::next(it);
-            if (it->stored > since && it->stored <= until && it->used <= until && it->value.use_count() == 1) {
-                total -= it->size;
-                index.erase(it->key);
-                noteRemoval(it->key);
-                dropped.splice(dropped.end(), entries, it);
-            }
-            it = next;
-        }
+        dropEntriesIf([&](const Entry& entry) {
+            return entry.stored > since && entry.stored <= until && entry.used <= until && entry.value.use_count() == 1;
+        });
     }
 
     // The clock of stores and uses: later ones read larger.
@@ -620,6 +589,25 @@ private:
         task->asked = task->lastAsked = ++clock_;
         pending.emplace(key, task);
         return task;
+    }
+
+    // Every entry the predicate takes goes, each told as removed; pending
+    // loads stay. The values are freed once the mutex is let go.
+    template <class Drop>
+    void dropEntriesIf(Drop drop)
+    {
+        EntryList dropped;
+        std::lock_guard lock(mutex);
+        for (auto it = entries.begin(); it != entries.end();) {
+            auto next = std::next(it);
+            if (drop(*it)) {
+                total -= it->size;
+                index.erase(it->key);
+                noteRemoval(it->key);
+                dropped.splice(dropped.end(), entries, it);
+            }
+            it = next;
+        }
     }
 
     // With the mutex held. Removed entries move to dropped, which the caller

@@ -67,6 +67,15 @@ struct Seen {
     bool leaving = false;
 };
 
+// A project of one scene of SceneW x SceneH at 30 frames a second, its
+// objects' sections given.
+std::string projectOf(const std::string& objects)
+{
+    return "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=" + std::to_string(SceneW) +
+           "\r\nvideo.height=" + std::to_string(SceneH) +
+           "\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n" + objects;
+}
+
 // Handles the program's events until the footer names the file (at most ms),
 // keeping each notice it shows meanwhile.
 bool footerNamed(Seen& seen, const std::wstring& name, int ms)
@@ -419,12 +428,10 @@ TEST(MediaNotices, AProjectOpenedWithAMovieMovedAwayNamesItAndALaterLossIsNamedI
               0);
     // The movie over the left half, the photo right of the middle.
     TestKit::writeFile(seen.project,
-                       "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\nvideo.rate=30\r\n"
-                       "video.scale=1\r\naudio.rate=44100\r\n"
-                       "[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" +
+                       projectOf("[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" +
                            seen.movie + "\r\n[0.1]\r\neffect.name=映像再生\r\nX=-80\r\n"
                            "[1]\r\nlayer=1\r\nframe=0,59\r\n[1.0]\r\neffect.name=画像ファイル\r\nファイル=" +
-                           seen.photo + "\r\n[1.1]\r\neffect.name=標準描画\r\nX=100\r\n");
+                           seen.photo + "\r\n[1.1]\r\neffect.name=標準描画\r\nX=100\r\n"));
     ASSERT_EQ(std::rename(seen.movie.c_str(), seen.movieAway.c_str()), 0);
 
     ASSERT_EQ(runProgram<OpenSteps>(seen), 0);
@@ -532,10 +539,8 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsToldInTheFooter)
         Seen seen;
         seen.project = dir + "/読めない.vmp2";
         TestKit::writeFile(seen.project,
-                           "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
-                           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n"
-                           "[0]\r\nlayer=1\r\nframe=0,59\r\n[0.0]\r\neffect.name=" + c.effect + "\r\nファイル=" +
-                               c.file + "\r\n");
+                           projectOf("[0]\r\nlayer=1\r\nframe=0,59\r\n[0.0]\r\neffect.name=" + c.effect + "\r\nファイル=" +
+                               c.file + "\r\n"));
         seen.dropped = {c.file};
         ASSERT_EQ(runProgram<UnreadSteps>(seen), 0);
         for (const std::string& failure : seen.failures)
@@ -585,10 +590,8 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsSaidOnEveryRoadThatPlac
         Seen seen;
         seen.project = dir + "/手渡し.vmp2";
         TestKit::writeFile(seen.project,
-                           "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
-                           "video.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n"
-                           "[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" +
-                               c.file + "\r\n[0.1]\r\neffect.name=映像再生\r\n");
+                           projectOf("[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" +
+                               c.file + "\r\n[0.1]\r\neffect.name=映像再生\r\n"));
         seen.dropped = {c.file};
         ASSERT_EQ(runProgram<PlacedSteps>(seen), 0);
         for (const std::string& failure : seen.failures)
