@@ -43,6 +43,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +112,14 @@ int64_t answerToRight()
     while (cursorFrame() == from && Platform::Os::steadyMilliseconds() - pressed < 60000)
         XvfbTest::sleepMs(10);
     return Platform::Os::steadyMilliseconds() - pressed;
+}
+
+// The file's number on its device (0 when there is none): a file written
+// in place of another has a new one.
+ino_t fileNumber(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // Milliseconds the main loop takes to answer a question asked a moment
@@ -592,11 +601,17 @@ TEST(LargeModel, ATextAndAPathPastTheirBoundAreNamedTheObjectSelectsAtOnceAndThe
                       });
                       XvfbTest::capture("large/long_text_selected");
                       deadline.step = "the save";
+                      const ino_t before = fileNumber(file);
                       HangSteps::keysAt(mainWindow(), "ctrl+s");
                       for (int i = 0; i < 600 && reader.closed() < 2; ++i)
                           XvfbTest::sleepMs(100);
                       // Writing the 27 MB the file kept is the save's own work on
-                      // the main loop: the window's answer is asked once it is over.
+                      // the main loop: the window's answer is asked once it is over,
+                      // when the new file took the old one's place (a call put on the
+                      // main loop may run in the question's own loop, before the save).
+                      for (int i = 0; i < 600 && fileNumber(file) == before; ++i)
+                          XvfbTest::sleepMs(100);
+                      EXPECT_NE(fileNumber(file), before) << "the save did not replace the file";
                       EXPECT_TRUE(onMainLoop([] {}));
                       answers.push_back(answerAMomentLater());
                       reader.stop();
