@@ -98,7 +98,10 @@ Direct3DService::Direct3DService()
         const Platform::Gpu::MemoryCounters m = device->memory();
         return int64_t(m.pooled + m.retired + m.hostPooled);
     };
-    pool.shrink = [this](System::MemoryPools::Point) { device->freePooledMemory(); };
+    // What the ended work took goes; the pictures and buffers a frame drawn
+    // after it took stay (the next project's frames draw from them).
+    pool.end = [this](System::MemoryPools::Point point) { poolEnds_[size_t(point)] = device->poolMark(); };
+    pool.shrink = [this](System::MemoryPools::Point point) { device->freePooledMemory(poolEnds_[size_t(point)]); };
     pool_ = System::MemoryPools::add(std::move(pool));
 }
 

@@ -6,6 +6,8 @@
 #include "core/service.h"
 #include "platform/gpu/format.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -121,6 +123,9 @@ private:
     // The device's pictures and transfer memory kept for reuse, among the
     // pools that shrink when work ends (System::MemoryPools).
     std::shared_ptr<void> pool_;
+    // The device pool's mark as each point's work ended (System::MemoryPools):
+    // the shrink frees what was taken up to it. All of it before any end.
+    std::array<std::atomic<uint64_t>, 3> poolEnds_{UINT64_MAX, UINT64_MAX, UINT64_MAX};
     void setViewport(uint32_t width, uint32_t height);
 };
 

@@ -441,10 +441,15 @@ public:
     virtual void resetMemoryPeak() = 0;
     // The limits above (tests make them small to reach them with small pictures).
     virtual void setMemoryLimits(const MemoryLimits& limits) = 0;
-    // Frees the images and the upload and read-back memory kept for reuse:
-    // at once what the device has finished with, the rest (and the pictures
-    // dropped behind the device) once it has.
-    virtual void freePooledMemory() = 0;
+    // Where the takes of kept memory stand: each image and upload or
+    // read-back buffer taken (new or kept) after this mark counts as later.
+    virtual uint64_t poolMark() const = 0;
+    // Frees the images and the upload and read-back memory kept for reuse
+    // that were last taken at or before the mark (all of it by default): at
+    // once what the device has finished with, the rest (and the pictures
+    // dropped behind the device) once it has. What later work took and gave
+    // back stays.
+    virtual void freePooledMemory(uint64_t takenUpTo = UINT64_MAX) = 0;
 };
 
 // Holds the context for one thread for the object's lifetime.

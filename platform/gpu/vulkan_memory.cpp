@@ -109,12 +109,16 @@ int32_t VulkanDevice::takeHostBuffer(uint64_t bytes, bool readBack, HostBuffer* 
                 best = it;
         if (best != hostPool_.end()) {
             *out = *best;
+            out->takenAt = takes_.fetch_add(1, std::memory_order_relaxed) + 1;
             hostPoolBytes_ -= best->bytes;
             hostPool_.erase(best);
             return Ok;
         }
     }
-    return createHostBuffer(bytes, readBack, out);
+    const int32_t hr = createHostBuffer(bytes, readBack, out);
+    if (hr >= 0)
+        out->takenAt = takes_.fetch_add(1, std::memory_order_relaxed) + 1;
+    return hr;
 }
 
 void VulkanDevice::poolHostBuffer(HostBuffer host)
@@ -177,6 +181,7 @@ bool VulkanDevice::fromPool(const ImageKey& key, Reuse reuse, DeviceImage* out, 
         return false;
     }
     *out = taken->image;
+    out->takenAt = takes_.fetch_add(1, std::memory_order_relaxed) + 1;
     *droppedAt = taken->droppedAt;
     unpool(*taken);
     images.erase(taken);
@@ -268,6 +273,7 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, Reuse reus
         return hr;
     }
     image.bytes = req.size;
+    image.takenAt = takes_.fetch_add(1, std::memory_order_relaxed) + 1;
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         imageBytes_ += image.bytes;
@@ -364,16 +370,21 @@ void VulkanDevice::setMemoryLimits(const MemoryLimits& limits)
     retiredLimit_.store(limits.retired, std::memory_order_relaxed);
 }
 
-void VulkanDevice::freePooledMemory()
+void VulkanDevice::freePooledMemory(uint64_t takenUpTo)
 {
     // Each pooled image goes at once when the device has run the submission
-    // that last used it, else after it; so do the retired ones.
+    // that last used it, else after it; so do the retired ones. One taken
+    // after the mark is later work's (a frame drawn after the work that
+    // ended) and stays.
+    auto later = [takenUpTo](uint64_t takenAt) { return takenAt > takenUpTo; };
     std::vector<DeviceImage> finished;
     {
         std::lock_guard<std::mutex> lock(imageMutex_);
         const uint64_t completed = completedSerial();
         for (auto& [key, images] : imagePool_)
-            for (const PooledImage& p : images) {
+            std::erase_if(images, [&](const PooledImage& p) {
+                if (later(p.image.takenAt))
+                    return false;
                 unpool(p);
                 imageBytes_ -= p.image.bytes;
                 if (p.droppedAt <= completed) {
@@ -383,16 +394,21 @@ void VulkanDevice::freePooledMemory()
                     g.image = p.image;
                     retire(std::move(g));
                 }
-            }
-        imagePool_.clear();
+                return true;
+            });
+        std::erase_if(imagePool_, [](const auto& entry) { return entry.second.empty(); });
     }
     for (DeviceImage& image : finished)
         destroyImage(image);
     std::vector<HostBuffer> hosts;
     {
         std::lock_guard<std::mutex> lock(hostMutex_);
-        hosts.swap(hostPool_);
-        hostPoolBytes_ = 0;
+        auto kept = std::stable_partition(hostPool_.begin(), hostPool_.end(),
+                                   [&](const HostBuffer& h) { return later(h.takenAt); });
+        hosts.assign(kept, hostPool_.end());
+        hostPool_.erase(kept, hostPool_.end());
+        for (const HostBuffer& h : hosts)
+            hostPoolBytes_ -= h.bytes;
     }
     for (HostBuffer& h : hosts)
         destroyHostBuffer(h);

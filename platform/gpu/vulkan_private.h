@@ -77,6 +77,7 @@ struct HostBuffer {
     uint64_t bytes = 0;
     bool coherent = true; // else reads need an invalidation and writes a flush
     bool readBack = false; // in cached memory, for the processor to read
+    uint64_t takenAt = 0;  // the pool's take it was last handed out in (VulkanDevice::poolMark)
 };
 
 // The Vulkan side of a picture: the image, its memory and the views made of
@@ -96,6 +97,7 @@ struct DeviceImage {
     // The contents it holds as named by its filler (TextureDesc::content);
     // 0 once anything wrote it. Read and written while one texture owns it.
     uint64_t content = 0;
+    uint64_t takenAt = 0; // the pool's take it was last handed out in (VulkanDevice::poolMark)
 };
 
 // What the pool of dropped pictures is keyed by.
@@ -457,7 +459,8 @@ public:
     void setMemoryLimits(const MemoryLimits& limits) override;
     // Past which the retired images make the next command wait (VulkanContext::behind).
     uint64_t retiredLimit() const { return retiredLimit_.load(std::memory_order_relaxed); }
-    void freePooledMemory() override;
+    uint64_t poolMark() const override { return takes_.load(std::memory_order_relaxed); }
+    void freePooledMemory(uint64_t takenUpTo) override;
 
     // Memory types and host buffers.
     int32_t findMemory(uint32_t typeBits, VkMemoryPropertyFlags want, VkMemoryPropertyFlags prefer, uint32_t* index) const;
@@ -575,6 +578,7 @@ private:
         uint64_t droppedAt;
         bool oversized = false;
     };
+    std::atomic<uint64_t> takes_{0}; // images and host buffers handed out so far
     mutable std::mutex imageMutex_;
     std::unordered_map<ImageKey, std::vector<PooledImage>, ImageKeyHash> imagePool_;
     std::atomic<uint64_t> imagePoolLimit_{MemoryLimits{}.pooled};

@@ -1,4 +1,5 @@
 #include "core/file.h"
+#include "core/memory_pools.h"
 #include "core/ini_file.h"
 #include "core/setting_service.h"
 #include "core/text.h"
@@ -52,6 +53,36 @@ TEST(Direct3DService, StartUpLogsTheDeviceAndStoresItsSettings)
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     // The pipeline cache is kept beside the settings for the next start.
     EXPECT_GE(TestKit::readFile(TestKit::tempDir() + "/velmora2/PipelineCache.bin").size(), 32u);
+}
+
+// The device's kept pictures are among the pools that shrink when work
+// ends: what the ended work took goes, what a frame drawn after its end
+// took stays however late the shrink runs (the next project's frames draw
+// from it instead of making every picture anew).
+TEST(Direct3DService, ItsKeptPicturesGiveBackWhatTheEndedWorkTookAndKeepTheNextWorks)
+{
+    TestKit::useSoftwareGpu();
+    System::ServiceReference<Setting::SettingService> settings;
+    System::ServiceReference<Direct3DService> d3d;
+    Platform::Gpu::Device& device = *Direct3DService::Get()->device;
+    auto picture = [&](uint32_t side) {
+        Platform::Gpu::TexturePtr t;
+        EXPECT_EQ(device.createTexture({side, side, Format::R16G16B16A16Float, Platform::Gpu::BindShaderResource},
+                                       nullptr, 0, &t),
+                  Platform::Gpu::Ok);
+        return t;
+    };
+    Platform::Gpu::TexturePtr closed = picture(64);
+    closed.reset();
+    System::MemoryPools::end(System::MemoryPools::Point::ProjectClosed);
+    const uint64_t images = device.memory().images;
+    Platform::Gpu::TexturePtr next = picture(32);
+    const uint64_t nextBytes = device.memory().images - images;
+    next.reset();
+    System::MemoryPools::shrink(System::MemoryPools::Point::ProjectClosed);
+    device.context().finish();
+    EXPECT_EQ(device.memory().pooled, nextBytes);
+    EXPECT_EQ(device.memory().images, nextBytes);
 }
 
 TEST(Direct3DService, WorkingAndMaskFormatsComeFromTheSystemConfiguration)

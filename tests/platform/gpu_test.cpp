@@ -746,6 +746,52 @@ TEST_P(GpuLayer, PooledImagesNobodyAsksForAreFreedAfterAFewSubmissions)
     EXPECT_EQ(device->memory().images, 0u);
 }
 
+TEST_P(GpuLayer, FreeingPooledMemoryUpToAMarkKeepsWhatWasTakenAfterIt)
+{
+    // Work that ended took a picture let go before the mark and one let go
+    // after it (the frame shown until the next); later work took a picture
+    // (and an upload buffer, where pictures are not written in place) after
+    // the mark. Only the later work's stay.
+    const bool uploads = !device->facts().linearPictures;
+    auto texture = [&](uint32_t side, bool filled) {
+        TexturePtr t;
+        const std::vector<uint8_t> data = pattern(size_t(side) * side * 8, side);
+        EXPECT_EQ(device->createTexture({side, side, Format::R16G16B16A16Float, BindShaderResource},
+                                        filled ? data.data() : nullptr, side * 8, &t),
+                  Ok);
+        device->context().finish();
+        return t;
+    };
+    TexturePtr before = texture(64, true), shown = texture(32, false);
+    before.reset();
+    const uint64_t endedHosts = device->memory().hostPooled;
+    EXPECT_EQ(endedHosts > 0, uploads) << "the upload's buffer was not kept";
+    const uint64_t mark = device->poolMark();
+    const uint64_t images = device->memory().images;
+    TexturePtr later = texture(16, true);
+    const uint64_t laterBytes = device->memory().images - images;
+    const uint64_t laterHosts = device->memory().hostPooled - endedHosts;
+    later.reset();
+    shown.reset();
+    ASSERT_EQ(laterHosts > 0, uploads) << "the later upload took the ended work's buffer";
+    device->freePooledMemory(mark);
+    device->context().finish();
+    EXPECT_EQ(device->memory().pooled, laterBytes);
+    EXPECT_EQ(device->memory().images, laterBytes);
+    EXPECT_EQ(device->memory().hostPooled, laterHosts);
+    // Taken again, the later picture counts as taken after a new mark.
+    const uint64_t again = device->poolMark();
+    later = texture(16, false);
+    EXPECT_EQ(device->memory().images, laterBytes) << "the kept picture was not handed out again";
+    later.reset();
+    device->freePooledMemory(again);
+    EXPECT_EQ(device->memory().pooled, laterBytes);
+    device->freePooledMemory();
+    device->context().finish();
+    EXPECT_EQ(device->memory().pooled, 0u);
+    EXPECT_EQ(device->memory().hostPooled, 0u);
+}
+
 TEST_P(GpuLayer, ThePipelineCacheIsKeptInItsFileAndAForeignFileIsIgnored)
 {
     const std::string path = TestKit::tempDir() + "/pipelines.bin";

@@ -87,7 +87,8 @@ public:
     Platform::Gpu::MemoryCounters memory() const override { return inner_->memory(); }
     void resetMemoryPeak() override { inner_->resetMemoryPeak(); }
     void setMemoryLimits(const Platform::Gpu::MemoryLimits& limits) override { inner_->setMemoryLimits(limits); }
-    void freePooledMemory() override { inner_->freePooledMemory(); }
+    uint64_t poolMark() const override { return inner_->poolMark(); }
+    void freePooledMemory(uint64_t takenUpTo) override { inner_->freePooledMemory(takenUpTo); }
 
     int shadersMade = 0;
     bool failTextures = false;
