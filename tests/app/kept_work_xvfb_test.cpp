@@ -396,11 +396,18 @@ void plantRecord(const std::string& data, const std::string& notes)
     EXPECT_EQ(::waitpid(planter, &status, 0), planter);
 }
 
-bool childRun()
+// Why this test cannot run here, empty when it can; with ownsMounts it
+// also takes the mounts of its own (ownMounts). In a child the test
+// started, the child's part runs instead and never returns.
+std::string whyNotHere(bool ownsMounts = false)
 {
-    if (!HangSteps::inChild())
-        return false;
-    child();
+    if (!std::getenv("DISPLAY"))
+        return "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (HangSteps::inChild())
+        child();
+    if (ownsMounts && !ownMounts())
+        return std::string("no mount namespace here: ") + std::strerror(errno);
+    return "";
 }
 
 } // namespace
@@ -412,10 +419,8 @@ bool childRun()
 // file Ctrl+S then writes.
 TEST(KeptWorkOnXvfb, TwoCopiesOnOneHomeEachKeepTheirOwnWork)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (childRun())
-        return;
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
     const std::string home = freshHome("two_copies");
     const std::string data = home + "/velmora2";
     TestKit::runCommand("cp -r '" + home + "/film' '" + home + "/other'");
@@ -475,12 +480,8 @@ TEST(KeptWorkOnXvfb, TwoCopiesOnOneHomeEachKeepTheirOwnWork)
 // be kept, and the next start says so (never that there was no unsaved work).
 TEST(KeptWorkOnXvfb, ABackupsFolderFullOrReadOnlyIsToldTruthfully)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (childRun())
-        return;
-    if (!ownMounts())
-        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    if (const std::string why = whyNotHere(true); !why.empty())
+        GTEST_SKIP() << why;
     struct Case {
         const char* name;
         bool readOnly;
@@ -560,12 +561,8 @@ TEST(KeptWorkOnXvfb, ABackupsFolderFullOrReadOnlyIsToldTruthfully)
 // project, whose file Ctrl+S writes.
 TEST(KeptWorkOnXvfb, ADataFolderFullFromTheStartKeepsTheRunsRecordElsewhere)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (childRun())
-        return;
-    if (!ownMounts())
-        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    if (const std::string why = whyNotHere(true); !why.empty())
+        GTEST_SKIP() << why;
     const std::string home = freshHome("data_full");
     const std::string data = home + "/velmora2", film = home + "/film/film.vmp2", temporary = home + "/tmp";
     const std::string second = temporary + "/velmora2-runs-" + std::to_string(::geteuid());
@@ -624,10 +621,8 @@ TEST(KeptWorkOnXvfb, ADataFolderFullFromTheStartKeepsTheRunsRecordElsewhere)
 // told and opened at the next start, not taken as the new run's own.
 TEST(KeptWorkOnXvfb, ARunGoneWithTheNextRunsProcessNumberIsToldAndItsWorkKept)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (childRun())
-        return;
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
     if (TestKit::runCommand("unshare --pid --fork true") != 0)
         GTEST_SKIP() << "no PID namespace here";
     const std::string home = freshHome("own_pids");
@@ -657,10 +652,8 @@ TEST(KeptWorkOnXvfb, ARunGoneWithTheNextRunsProcessNumberIsToldAndItsWorkKept)
 // program's. The next start is not held, names none of them, and moves nothing.
 TEST(KeptWorkOnXvfb, PlantedRecordsAreCheckedNotBelieved)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (childRun())
-        return;
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
     const std::string home = freshHome("planted");
     const std::string data = home + "/velmora2";
     const std::string id = "00112233445566778899aabbccddeeff";
@@ -688,10 +681,8 @@ TEST(KeptWorkOnXvfb, PlantedRecordsAreCheckedNotBelieved)
 // the drag into the project's own file.
 TEST(KeptWorkOnXvfb, AnEndDuringAnExportIsToldAndItsWorkOpenedAsItsProject)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    if (childRun())
-        return;
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
     for (const int signal : {SIGTERM, SIGINT}) {
         const std::string name = std::string("export_") + ::sigabbrev_np(signal);
         SCOPED_TRACE(name);
