@@ -602,9 +602,15 @@ TEST(LargeModel, ATextAndAPathPastTheirBoundAreNamedTheObjectSelectsAtOnceAndThe
                       XvfbTest::capture("large/long_text_selected");
                       deadline.step = "the save";
                       const ino_t before = fileNumber(file);
+                      const int cursorBefore = cursorFrame();
                       HangSteps::keysAt(mainWindow(), "ctrl+s");
                       for (int i = 0; i < 600 && reader.closed() < 2; ++i)
                           XvfbTest::sleepMs(100);
+                      // A key pressed at once, as the question closes and the save
+                      // goes on: handled once, after the save. (The window is given
+                      // the focus back first, as a window manager does; the test's
+                      // display has none.)
+                      TestKit::runCommand("xdotool windowfocus --sync " + mainWindow() + " 2>/dev/null; xdotool key Right");
                       // Writing the 27 MB the file kept is the save's own work on
                       // the main loop: the window's answer is asked once it is over,
                       // when the new file took the old one's place (a call put on the
@@ -613,6 +619,9 @@ TEST(LargeModel, ATextAndAPathPastTheirBoundAreNamedTheObjectSelectsAtOnceAndThe
                           XvfbTest::sleepMs(100);
                       EXPECT_NE(fileNumber(file), before) << "the save did not replace the file";
                       EXPECT_TRUE(onMainLoop([] {}));
+                      for (int i = 0; i < 100 && cursorFrame() == cursorBefore; ++i)
+                          XvfbTest::sleepMs(20);
+                      EXPECT_EQ(cursorFrame(), cursorBefore + 1) << "the key pressed during the save";
                       answers.push_back(answerAMomentLater());
                       reader.stop();
                       boxes = reader.texts();

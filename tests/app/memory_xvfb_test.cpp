@@ -5,11 +5,15 @@
 // Each case reads the memory once the program rests before the work, and
 // again once the work has ended and the program had a few seconds to let go.
 #include "app/entry.h"
+#include "media/direct3d_service.h"
+#include "platform/gpu/gpu.h"
+#include "render/cache/cache_service.h"
 #include "tests/app/memory_steps.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -105,6 +109,32 @@ TEST(MemoryOnDisplay, AProjectClosedByNewOrAnotherOpenGivesBackWhatItsFramesTook
                 expectGivenBack(start, heavy, "after opening another project");
             }
         }
+    });
+}
+
+// The photos' project opened over the empty one: the release of the
+// project closed runs again once the opened one's first frame is shown, and
+// gives back only the closed one's; the device pictures that frame drew with
+// stay, so the next frame draws with them and makes few anew.
+TEST(MemoryOnDisplay, AnOpenedProjectsFramesKeepTheirDevicePicturesThroughTheReleaseOfTheOneClosed)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const Sizes sizes = testSizes();
+    inProgram(sizes, [&](std::string& accept) {
+        ASSERT_TRUE(openProject(files(sizes).photosProject, accept));
+        ASSERT_TRUE(frameShown());
+        Cache::CacheService::Get()->waitForRelease();
+        Platform::Gpu::Device& device = *Media::Direct3DService::Get()->device;
+        const Platform::Gpu::MemoryCounters opened = device.memory();
+        stepFrames(1);
+        const Platform::Gpu::MemoryCounters next = device.memory();
+        std::fprintf(stderr, "device pictures: %.0f MB (%.0f MB kept) after the release, %.0f MB at the next frame\n",
+                     megabytes(opened.images), megabytes(opened.pooled), megabytes(next.images));
+        // Most of the next frame's pictures were there (a quarter made anew at
+        // most: it shows other photos of the same size and place).
+        EXPECT_LE(next.images - std::min(next.images, opened.images), next.images / 4)
+            << "the next frame made its pictures anew";
     });
 }
 
