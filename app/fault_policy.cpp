@@ -123,82 +123,54 @@
 // | an exception out of the main     | -                          | the exception box, then the end         | the exception backup     |
 // | loop (entry.cpp)                 |                            |                                         |                          |
 #include "app/fault_policy.h"
+#include "app/fault_road.h"
 
 #include "core/config.h"
-#include "core/file_name.h"
 #include "core/log.h"
 #include "core/long_wait.h"
 #include "core/narrow_text.h"
-#include "core/text.h"
 #include "core/translate_service.h"
-#include "core/watch_limits.h"
 #include "effect/effect_base.h"
-#include "io/export/output_file.h"
 #include "io/input/input_service.h"
-#include "io/output/output_service.h"
 #include "io/plugin/module_call_watch.h"
 #include "platform/os/child_process.h"
 #include "platform/os/end_lines.h"
-#include "platform/os/fatal_fault.h"
 #include "platform/os/file.h"
-#include "platform/os/guard.h"
 #include "platform/os/guarded_exit.h"
 #include "platform/os/process.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/ready_text.h"
 #include "platform/os/run_record.h"
-#include "platform/os/stop_request.h"
-#include "platform/os/thread_start.h"
 #include "platform/os/waits.h"
-#include "platform/ui/application.h"
-#include "platform/ui/input_hold.h"
 #include "platform/ui/main_thread.h"
-#include "platform/ui/person.h"
 #include "platform/ui/signal_watch.h"
-#include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
-#include "project/edit/undo_service.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
-#include "render/frame_run.h"
-#include "render/movie_player.h"
-#include "render/render_service.h"
-#include "render/render_ticket.h"
-#include "script/run_budget.h"
-#include "ui/editor/preview/preview_edit_component.h"
 #include "ui/menus/dialog.h"
-#include "ui/window/window_service.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <unordered_set>
-#include <vector>
 
 namespace App::FaultPolicy {
 
 namespace {
 constexpr const char* Place = "App::FaultPolicy";
-namespace Limits = System::WatchLimits;
+
+uintptr_t lookTimer = 0;
+// Boxes of this policy up (main thread): the look at module calls asks none over them.
+int asking = 0;
+} // namespace
+
+namespace Road {
 
 // Set on the main thread when a termination signal was taken.
 std::atomic<bool> closingNow{false};
-uintptr_t lookTimer = 0;
 // From the start of the shut-down: every script run stops.
 std::optional<Platform::Os::StopRequest> ending;
-// Boxes of this policy up (main thread): the look at module calls asks none over them.
-int asking = 0;
-
 // The backup, once, from any thread; nothing made from the services once they go.
 std::atomic<bool> backupKept{false};
 std::atomic<bool> servicesGone{false};
@@ -291,6 +263,7 @@ std::wstring message(const wchar_t* japanese)
     return Translate::translate(Translate::Table::Message, japanese);
 }
 
+namespace {
 // The objects of the current scene that read the file, as the object list
 // names them ("<layer> : <name>"), a line each (main thread).
 std::wstring objectsReading(const std::wstring& file)
@@ -315,6 +288,7 @@ std::wstring objectsReading(const std::wstring& file)
         }
     return lines;
 }
+} // namespace
 
 // A module call that does not come back, for a box: the module, the call,
 // and for an open the file and the objects that read it.
@@ -344,6 +318,11 @@ void offerBackupAndQuit(const std::wstring& what, const char* why)
     }
 }
 
+} // namespace Road
+
+namespace {
+using namespace Road;
+
 // Main thread, once a second: a module call past its limit is named, and the
 // user may keep the project in a backup and quit. Once for each call.
 void lookAtModuleCalls()
@@ -356,383 +335,15 @@ void lookAtModuleCalls()
     offerBackupAndQuit(describe(call), "a plug-in module does not answer");
 }
 
-// What else reads the project while the main thread waits for it, as far
-// as the program knows: an export's frame, the preview's frame, playback's
-// frames, each only while a frame of its kind holds its read section (a frame
-// queued, or waiting for the project behind the edit, holds nothing). Unknown
-// work is said to be so (a reader that does not let go is a fault of the
-// program's own).
-std::wstring projectReaders()
-{
-    using Render::FrameRun;
-    using Render::RenderTaskType;
-    std::wstring lines;
-    if (Plugin::OutputService* output = Plugin::OutputService::Get();
-        output && output->current && FrameRun::holding(RenderTaskType::Single)) {
-        const int frame = output->current->progress.waitingFor.load();
-        lines += L"\n" + message(L"書き出し中のフレーム") + (frame >= 0 ? L" " + std::to_wstring(frame) : L"");
-    }
-    if (Render::RenderService* render = Render::RenderService::Get();
-        render && render->player.isPlaying() && FrameRun::holding(RenderTaskType::Playback))
-        lines += L"\n" + message(L"再生中のフレーム");
-    if (Component::PreviewEditComponent* preview = Component::PreviewEditComponent::Get();
-        preview && preview->videoTicket && !preview->videoTicket->finished() &&
-        FrameRun::holding(RenderTaskType::Preview))
-        lines += L"\n" + message(L"プレビューのフレーム") + L" " + std::to_wstring(preview->videoTicket->frame());
-    return lines.empty() ? L"\n" + message(L"プロジェクトを読んでいる処理 (不明)") : lines;
-}
-
-// What holds the main thread's wait, once it has lasted its limit, when that
-// cannot give way: a call into a module past the module call limit, or a
-// script run asked to stop that goes on (blocked where no run budget stops
-// it): the work named, then what holds it. Empty for anything else unless
-// `anything` (the wait has lasted [Edit] ProjectWaitLimit, or the person
-// pressed the close button meanwhile): a frame that is only slow gives way
-// or ends by itself, and asks nobody until then; past it whatever holds
-// the project is named, a module call or a script run in flight first.
-std::wstring holderOfWait(const wchar_t* work, int64_t waitedMs, bool anything)
-{
-    if (Plugin::HungModuleCall call; Plugin::findHungModuleCall(call, anything ? 0 : -1)) {
-        logHungCall(call);
-        return describe(call);
-    }
-    // In flight since before its stop was asked, and still running: its file
-    // and the object it draws.
-    const int64_t asked = anything ? 0 : std::max<int64_t>(waitedMs - Limits::EditStopRunsAfterMs, 0);
-    if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, asked, !anything)) {
-        std::wstring text = std::wstring(work) + L"\n\n" + run.script;
-        if (!run.object.empty())
-            text += L"\n" + run.object;
-        return text;
-    }
-    if (!anything)
-        return {};
-    return std::wstring(work) + L"\n" + projectReaders();
-}
-
-// One wait of the main thread that may not end by itself: once it has lasted
-// EditAskAfterMs and what holds it cannot give way, or has lasted [Edit]
-// ProjectWaitLimit whatever holds it, or at once when the person pressed the
-// window's close button meanwhile (closeAsked), a box names that and offers
-// to keep the project and quit; answered Cancel, it asks again after as
-// long. A box is asked also over another one (a wait inside a box's loop):
-// the innermost must be answerable.
-struct MainWait {
-    int64_t lastWaited = 0;
-    int64_t askAt = 0;
-
-    // forWhat: what the wait is for, as the log says it; holder(waited,
-    // anything): what holds it (see holderOfWait); why: the cause of the
-    // end, should the user choose it.
-    void step(int64_t waitedMs, const char* forWhat, const std::function<std::wstring(int64_t, bool)>& holder,
-              const char* why, bool closeAsked = false)
-    {
-        if (waitedMs < lastWaited) // another wait
-            askAt = 0;
-        lastWaited = waitedMs;
-        const bool anything = closeAsked || waitedMs >= Limits::projectWaitLimitMs();
-        if (closingNow || (!anything && waitedMs < Limits::EditAskAfterMs) ||
-            (!closeAsked && askAt && Platform::Os::steadyMilliseconds() < askAt))
-            return;
-        const std::wstring what = holder(waitedMs, anything);
-        if (what.empty())
-            return;
-        System::Log::error(Place, L"the main thread has waited %lld ms for %s%s: %s", (long long)waitedMs,
-                           System::narrowToWide(forWhat).c_str(), closeAsked ? L" (closed meanwhile)" : L"",
-                           what.c_str());
-        offerBackupAndQuit(what, why);
-        askAt = Platform::Os::steadyMilliseconds() +
-                (anything && !closeAsked ? Limits::projectWaitLimitMs() : Limits::EditAskAfterMs);
-    }
-};
-
-// A close pressed during an edit's wait that has not ended this long after
-// brings the box: a wait that ends sooner hands the close back, and the
-// window closes as it always does.
-constexpr int64_t CloseKeptMs = 700;
-
-// Main thread, about every tenth of a second while an edit waits for the
-// project lock, the script runs asked to stop: the window repaints (the
-// person's input is kept for after), and past the limit, or once the close
-// button was pressed, the box names what holds the lock. Nothing that may edit runs meanwhile, in the box's loop neither
-// (posted tasks, timers: edits never nest). After a termination signal the
-// wait keeps the work and ends the process.
-void whileEditWaits(int64_t waitedMs)
-{
-    if (signalled()) {
-        keepBackup(false);
-        System::Config::keepSettings(true);
-        end("an edit waits for the project lock while the program ends on a signal");
-    }
-    Platform::Ui::TaskHold hold;
-    Platform::Ui::processMessagesKeepingInput();
-    // The close button is never held for good: a close the wait has kept a
-    // moment brings the box at once. Answered, the close is spent (OK ends
-    // the program, Cancel waits on); a wait that ends before hands it back.
-    const int64_t closedAt = Platform::Ui::heldCloseAt();
-    const bool closeAsked = closedAt && Platform::Os::steadyMilliseconds() - closedAt >= CloseKeptMs;
-    if (closeAsked)
-        Platform::Ui::dropHeldClose();
-    static MainWait wait;
-    wait.step(waitedMs, "the project lock",
-              [](int64_t waited, bool anything) {
-                  return holderOfWait(message(anything ? L"プロジェクトが使われたままで編集を続けられません"
-                                                       : L"描画が終わらず編集を続けられません")
-                                          .c_str(),
-                                      waited, anything);
-              },
-              "an edit waited for the project lock", closeAsked);
-}
-
-// A worker the main thread waits for after a termination signal (a frame's
-// end, a thread's stop) that has not come within this time does not come in
-// time for the end: the work is kept and the process ends.
-constexpr int64_t SignalWorkerWaitMs = 1000 * Limits::BuildPace;
-
-// About every tenth of a second while a thread waits for a worker's queue or
-// its stop: on the main thread, past the limit and outside the shut-down,
-// the box names what holds the worker. No event is handled meanwhile: the main thread may hold the
-// project lock.
-void whileWorkerWaits(const char* worker, int64_t waitedMs)
-{
-    if (!Platform::Ui::isMainThread())
-        return;
-    if (signalled() && waitedMs >= SignalWorkerWaitMs) {
-        keepBackup(false);
-        System::Config::keepSettings(true);
-        // The worker and the time are named: a worker late at the end on
-        // one machine and in time on another is told apart in the log.
-        end(("the main thread waits for a worker (" + std::string(worker ? worker : "") + ", " +
-             std::to_string(waitedMs) + " ms) while the program ends on a signal")
-                .c_str());
-    }
-    // In the shut-down nobody is asked: its limit ends what does not come back.
-    if (ending)
-        return;
-    static MainWait wait;
-    wait.step(waitedMs, worker, [worker](int64_t waited, bool anything) {
-        return holderOfWait((message(L"処理が終わらず続けられません") + L"\n\n" + System::narrowToWide(worker)).c_str(),
-                            waited, anything);
-    }, "the main thread waited for a worker");
-}
-
 void onModuleExit(const char* function, const char* call, const wchar_t* owner, int status)
 {
     System::Log::error(Place, L"%s() of the plug-in [%s] called %s(%d)", System::narrowToWide(call ? call : "").c_str(),
                        owner ? owner : L"", System::narrowToWide(function ? function : "exit").c_str(), status);
     keepBackup(true);
 }
-
-// A thread of the policy's own that rests between its looks until it is
-// stopped: its body calls rest(), which says whether the time went by
-// unstopped and returns at once at stop(). Started once until stopped.
-class PolicyThread {
-public:
-    void start(std::function<void()> body)
-    {
-        std::lock_guard lock(mutex_);
-        if (thread_.joinable())
-            return;
-        stopped_ = false;
-        thread_ = Platform::Os::startThread("a watch's end", std::move(body));
-    }
-    bool rest(int64_t ms)
-    {
-        const Platform::Os::ProjectHold::NamedWait named("a watch's rest between its looks");
-        std::unique_lock lock(mutex_);
-        return !done_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopped_; });
-    }
-    // Ends the rest and waits for the body's end.
-    void stop()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        done_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    Platform::Os::Mutex mutex_{"a watch thread's state (App::FaultPolicy::PolicyThread::mutex_)"};
-    Platform::Os::Condition done_{"a watch's rest between its looks (App::FaultPolicy::PolicyThread)"};
-    bool stopped_ = false;
-    Platform::Os::Thread thread_;
-};
-
-// Every second, on a thread of its own (a main thread that waits for a lock
-// or a box holds no look back): a fault handler that a module's thread
-// replaced by a system call of its own, which no function of the program
-// sees, is put back. It reads and sets the process's handlers alone: a
-// thread's mask or stack is that thread's, put back as each call into a
-// module returns.
-PolicyThread handlerLook;
-void startHandlerLook()
-{
-    handlerLook.start([] {
-        while (handlerLook.rest(1000))
-            if (Platform::Os::keepFaultHandlers())
-                System::Log::error(Place, "a fault handler had been replaced: it is the guard's again");
-    });
-}
-
-// A library ends the process (the toolkit, once the display's connection
-// went away; a library that gives up): an end like SIGTERM's, told. The
-// unsaved project and the settings are kept, what the program's commands
-// left running ends, and the process ends now: nothing waits for a window
-// that is gone, and no exit-time destructor runs beside live threads.
-void onLibraryExit(const char* function, const char* library, int status)
-{
-    endLine(std::string(function) + "(" + std::to_string(status) + ") was called by " + library +
-            " (the display went away, or the library gave up)");
-    keepBackup(false);
-    System::Config::keepSettings(true);
-    end("a library ended the process");
-}
-
-// Ends the process when the shut-down has not ended within its time.
-PolicyThread shutDownLimit;
-void startShutDownLimit()
-{
-    shutDownLimit.start([] {
-        // A script run that has not stopped by the time a signal's end
-        // allows holds the end for good (its thread waits where no stop
-        // reaches): the window is gone, so the process ends now.
-        if (!shutDownLimit.rest(Limits::TerminationEndMs))
-            return;
-        if (Plugin::RunBudget::StuckRun run; Plugin::RunBudget::findStuckRun(run, 0)) {
-            const std::wstring on = run.object.empty() ? L"" : L" on [" + run.object + L"]";
-            System::Log::error(Place, L"the script %s does not stop%s", run.script.c_str(), on.c_str());
-            end("the shut-down waits for a script run");
-        }
-        if (shutDownLimit.rest(Limits::ShutDownLimitMs - Limits::TerminationEndMs)) {
-            Plugin::HungModuleCall call;
-            if (Plugin::findHungModuleCall(call, 0))
-                logHungCall(call);
-            end("the shut-down did not end");
-        }
-    });
-}
-
-// A cut export that has not ended this long after the signal does not hold the close.
-constexpr int64_t CutExportWaitMs = 1000;
-uintptr_t cutExportTimer = 0;
-
-void closeWindow()
-{
-    if (Window::WindowService* w = Window::WindowService::Get(); w && w->surface)
-        w->surface->requestClose();
-}
-
-void closeAfterCut()
-{
-    if (cutExportTimer)
-        Platform::Ui::killTimer(cutExportTimer);
-    cutExportTimer = 0;
-    // The export's lock on the window's input ends with the export: a close
-    // that does not wait for it passes it.
-    if (Window::WindowService* w = Window::WindowService::Get())
-        w->setInputEnable(true, nullptr);
-    closeWindow();
-}
-
-// A signal whose default ends the process, taken on the main thread from
-// whichever loop runs: the unsaved project and the settings are kept first
-// (what follows may wait), the boxes close and no later one waits for
-// anybody, an export is cut and leaves nothing under its name, and the
-// window closes (once the cut export has ended) without a question.
-void takeSignal()
-{
-    if (servicesGone)
-        return;
-    const bool first = !closingNow.exchange(true);
-    Platform::Ui::setPersonGone(true);
-    keepBackup(false);
-    System::Config::keepSettings(true);
-    if (first) {
-        const char* name = ::sigabbrev_np(Platform::Ui::lastTerminationSignal());
-        System::Log::info(Place, "termination signal SIG%s: the program ends", name ? name : "?");
-    }
-    Plugin::OutputService* output = Plugin::OutputService::Get();
-    if (output && output->current) {
-        output->cutExport();
-        // Closed once the cut export has ended, or after a moment without it
-        // (its frame may never come): the shut-down then ends what waits.
-        if (!cutExportTimer) {
-            cutExportTimer = Platform::Ui::setTimer(0, unsigned(CutExportWaitMs), [](uintptr_t) { closeAfterCut(); });
-            output->afterExport(closeAfterCut);
-        }
-    }
-    closeWindow();
-}
-
-// The main thread has not taken the signal in time (it hangs, waits for what
-// does not come back, or for a lock such a thread holds): on a thread of its
-// own, the unsaved project is kept; the signal watch ends the process at its
-// limit. No lock: what holds the main thread may hold any.
-void keepUnanswered()
-{
-    endLine("the main thread has not taken the termination signal within " +
-            std::to_string(Limits::UnansweredSignalMs) + " ms");
-    keepBackup(false);
-}
-
-// The end after a signal has not come within its limit: the last words, without a lock.
-void endAtLimit()
-{
-    end("the program did not end within its time after the termination signal");
-}
 } // namespace
 
-// Every signal whose default action ends the process, decided once:
-// | signal                         | why it comes                                  | what the program does       |
-// |--------------------------------|-----------------------------------------------|-----------------------------|
-// | SIGTERM                        | a log-out, a service manager, kill            | ends with the work kept     |
-// | SIGINT, SIGQUIT                | Ctrl+C, Ctrl+\ in the terminal                | ends with the work kept     |
-// | SIGHUP                         | the terminal it was started from closed       | ends with the work kept     |
-// | SIGPWR                         | the power fails (the init system)             | ends with the work kept     |
-// | SIGXCPU                        | its processor-time limit (SIGKILL follows)    | ends with the work kept     |
-// | SIGUSR1, SIGUSR2, SIGALRM,     | sent by someone: the program gives them no    | ends with the work kept, as |
-// | SIGVTALRM, SIGPROF, SIGSTKFLT, | meaning and sets no timer of the kind         | the sender asked            |
-// | SIGRTMIN..SIGRTMAX             |                                               |                             |
-// | SIGPIPE                        | a write to a pipe whose reader went           | nothing: the write fails    |
-// | SIGXFSZ                        | a write past the file-size limit              | nothing: the write fails    |
-// | SIGIO                          | a descriptor set to signal (none is)          | nothing                     |
-// | SIGSEGV, SIGBUS, SIGFPE,       | a fault                                       | the fault road              |
-// | SIGILL, SIGABRT                |                                               | (platform/os/fatal_fault)   |
-// | SIGTRAP                        | the stepping of a script that is stopped      | platform/os/code_interrupt  |
-// | SIGSYS                         | a system call refused: a fault of its caller  | the default (ends)          |
-// A signal ignored when the program started stays ignored (nohup: SIGHUP; a
-// background job: SIGINT, SIGQUIT), and one with a handler of another's keeps it.
-std::vector<int> endingSignals()
-{
-    std::vector<int> signals = {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGPWR, SIGXCPU, SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGVTALRM, SIGPROF, SIGSTKFLT};
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        signals.push_back(signal);
-    return signals;
-}
-
-std::vector<int> passedOverSignals()
-{
-    return {SIGPIPE, SIGXFSZ, SIGIO};
-}
-
-void passOverSignals()
-{
-    Platform::Ui::passOverSignals(passedOverSignals());
-}
-
-void watchSignals()
-{
-    closingNow = false;
-    cutExportTimer = 0;
-    servicesGone = false;
-    backupKept = false;
-    Platform::Ui::onTerminationSignal({endingSignals(), takeSignal, keepUnanswered, endAtLimit,
-                                       Limits::UnansweredSignalMs, Limits::TerminationEndMs});
-}
+using namespace Road;
 
 void install()
 {
@@ -758,13 +369,8 @@ void releasing()
 
 void uninstall()
 {
-    Platform::Ui::onTerminationSignal(nullptr);
-    if (cutExportTimer)
-        Platform::Ui::killTimer(cutExportTimer);
-    cutExportTimer = 0;
-    Platform::Ui::setPersonGone(false);
-    shutDownLimit.stop();
-    handlerLook.stop();
+    endSignalWatch();
+    stopPolicyThreads();
     ending.reset();
     if (lookTimer)
         Platform::Ui::killTimer(lookTimer);
