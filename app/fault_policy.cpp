@@ -216,7 +216,7 @@ void keepBackup(bool always)
     // A thread that reads the project through its own section (a frame's
     // module call) keeps it whole already; a second section would wait
     // behind an edit that waits for the first.
-    if (Platform::Os::ProjectHold::heldHere()) {
+    if (!Platform::Os::ProjectHold::mayWait()) {
         edit->saveExceptionBackup();
         return;
     }

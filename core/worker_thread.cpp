@@ -53,7 +53,7 @@ void WorkerThread::request(int key, std::function<void()> function)
         return;
     // A producer that holds the project never waits for room: its task goes
     // past the bound, as a load pool's load does (System::LoadPool::submit).
-    if (Platform::Os::ProjectHold::heldHere()) {
+    if (!Platform::Os::ProjectHold::mayWait()) {
         push(Task{key, std::move(function), false});
         return;
     }

@@ -228,13 +228,13 @@ bool deviceCaughtUp()
 {
     Media::Direct3DService* d3d = Media::Direct3DService::Get();
     FrameRun* run = FrameRun::current();
-    if (!run || !d3d || !d3d->context || !d3d->context->behind(100) || !Platform::Os::ProjectHold::heldHere())
+    if (!run || !d3d || !d3d->context || !d3d->context->behind(100) || Platform::Os::ProjectHold::mayWait())
         return true;
     Platform::Timeline::mark("device behind", 1);
     const FrameRun::Next next = run->offLock([d3d] {
         // Run in place by the plan, which reads beside its tasks: the device
         // is not waited for there (the frame's next task waits for it).
-        if (!Platform::Os::ProjectHold::heldHere())
+        if (Platform::Os::ProjectHold::mayWait())
             d3d->context->finish();
     });
     return next == FrameRun::Next::GoesOn && !run->stopping();

@@ -226,7 +226,7 @@ void VulkanContext::flush()
     // the device is behind then, and the frame waits for it at its next
     // point where it holds nothing (Render::FrameRun::beforeTask); only far
     // past it does it wait here.
-    const size_t bound = Platform::Os::ProjectHold::heldHere() ? HeldSubmissionsInFlight : MaxSubmissionsInFlight;
+    const size_t bound = Platform::Os::ProjectHold::mayWait() ? MaxSubmissionsInFlight : HeldSubmissionsInFlight;
     // Named whether or not the device happens to be done by then.
     if (inFlight_.size() > bound)
         Platform::Os::ProjectHold::waitPoint("the device's submissions in flight (Gpu::Context::flush)");

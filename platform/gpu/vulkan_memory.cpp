@@ -207,7 +207,7 @@ int32_t VulkanDevice::takeImage(const ImageKey& key, VkFormat format, Reuse reus
     // Not by a thread that holds the project (Platform::Os::ProjectHold): it
     // waits at its frame's next point where it holds nothing.
     if (bytes > imagePoolLimit_.load(std::memory_order_relaxed) && (waiting || retiredImageBytes() > 0) && immediate &&
-        !Platform::Os::ProjectHold::heldHere() && immediate->tryClaim()) {
+        Platform::Os::ProjectHold::mayWait() && immediate->tryClaim()) {
         immediate->finish();
         immediate->release();
         if (fromPool(key, reuse, out, droppedAt, content, holding, &waiting))

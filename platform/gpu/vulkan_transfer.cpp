@@ -38,7 +38,7 @@ void VulkanContext::recordUploads()
     // would wait as long): its frame waits without the project at its next
     // safe point, before the object's next filter or the frame's next task
     // (Render::RenderObject::applyFilterEffects, Render::FrameRun::beforeTask).
-    if (behind(100) && !Platform::Os::ProjectHold::heldHere()) {
+    if (behind(100) && Platform::Os::ProjectHold::mayWait()) {
         flush();
         waitSerial(UINT64_MAX, "the device's retired pictures (Gpu::Context::recordUploads)");
     } else if (recordedUploadBytes() >= SubmissionUploadLimit) {

@@ -20,6 +20,11 @@ std::vector<std::string>& heldWaits()
 }
 } // namespace
 
+bool mayWait()
+{
+    return depth == 0;
+}
+
 bool heldHere()
 {
     return depth > 0;

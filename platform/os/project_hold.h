@@ -1,21 +1,34 @@
 #pragma once
 // Whether the calling thread holds the project (a read section or the edit's
-// lock), and the rule that goes with it: no thread waits for anything (the
-// device, a load, another thread's result, sound, a read-back) while it
-// holds the project, since every edit then waits as long.
+// lock), what the program decides by it, and the rule that goes with it: no
+// thread waits for anything (the device, a load, another thread's result,
+// sound, a read-back) while it holds the project, since every edit then
+// waits as long.
 //
 // The project's sections mark the threads that read through them (Mark);
-// every waiting primitive of the render, cache and device layers calls
-// waitPoint with its name before it waits. With the rule checks on (the
-// environment variable VELMORA_CHECK_RULES, as the tests set it) a wait
-// reached by a marked thread is recorded as a broken rule, and the test that
-// reached it fails naming the wait (System::RuleCheck takes them).
+// the threads that work for a marked one carry its mark (Render::FrameRun::
+// Scope, Platform::Os::Errand). Code that could wait or go on asks mayWait
+// and goes on when it may not: its caller waits later, at a point where it
+// holds nothing.
+//
+// The rule check: every waiting primitive of the render, cache and device
+// layers calls waitPoint with its name before it waits. With the rule checks
+// on (the environment variable VELMORA_CHECK_RULES, as the tests set it) a
+// wait reached by a marked thread is recorded as a broken rule, and the test
+// that reached it fails naming the wait (System::RuleCheck takes them).
 #include <string>
 #include <vector>
 
 namespace Platform::Os::ProjectHold {
 
-// Whether the calling thread holds the project now.
+// Whether the calling thread may wait here (for the device, room in a
+// queue, a load, a section of the project): not while it holds the project.
+// What the program decides by; a thread that may not goes past (a bound, a
+// device behind) and waits at its next point where it holds nothing.
+bool mayWait();
+
+// Whether the calling thread is marked as holding the project now: what the
+// marks' carriers and the rule check read.
 bool heldHere();
 
 // Marks the calling thread as holding the project while it lives.

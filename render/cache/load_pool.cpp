@@ -32,8 +32,8 @@ void LoadPool::submit(uint64_t strand, std::function<void()> load, bool waitedFo
     // loads of its own inputs and then waits for them without the project,
     // so the loads it puts past the bound stay few; the bound holds back
     // those who read ahead holding nothing.
-    if (!Platform::Os::ProjectHold::heldHere()) {
-        // wait rule: reached only by a thread that holds nothing of the project (heldHere above).
+    if (Platform::Os::ProjectHold::mayWait()) {
+        // wait rule: reached only by a thread that holds nothing of the project (mayWait above).
         room_.wait(lock, [this] { return stopped_ || queued_ < bound_; });
     }
     if (stopped_) {
