@@ -8,6 +8,7 @@
 #include "tests/ui/settings_fixture.h"
 #include "ui/settings/controls/number_control.h"
 #include "ui/window/base_menu.h"
+#include "ui/window/gesture_pace.h"
 
 #include <filesystem>
 
@@ -305,6 +306,86 @@ TEST_F(SettingPanel, TheGaugeMovesTheCursorToPointsWithin8Pixels)
     if (std::abs(gauge.pixelOf(150) - gauge.pixelOf(151)) == std::abs(gauge.pixelOf(152) - gauge.pixelOf(151))) {
         EXPECT_EQ(gauge.hitTestPoint(between), 1);
     }
+}
+
+// A drag on the gauge puts the cursor where the pointer is: where a click at
+// the drag's end puts it, for drags of many pixels, a few to the left, and
+// past either end of the bar (held at the object's ends).
+TEST_F(SettingPanel, TheGaugeDragPutsTheCursorUnderThePointer)
+{
+    auto object = place(0, 100, 399);
+    focus(object);
+    Control::SettingHeaderGaugeControl& gauge = setting().header->gauge;
+    gauge.updateMetrics();
+    ASSERT_GT(gauge.barWidth, 200);
+    const int y = gauge.rect.y + gauge.rect.height / 2;
+    const int left = gauge.rect.x + gauge.sideMargin, mid = left + gauge.barWidth / 2;
+    auto clickAt = [&](int x) {
+        Input::click(x, y);
+        Input::wait();
+        return scene().cursorFrame;
+    };
+    const struct {
+        int from, dx;
+    } drags[] = {{left + 10, 150}, {mid, -10}, {mid, 40}, {left + 30, -80}, {mid, gauge.barWidth}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(std::to_string(d.from - left) + " by " + std::to_string(d.dx));
+        const int to = d.from + d.dx;
+        const int clicked = clickAt(std::clamp(to, gauge.rect.x, gauge.rect.x + gauge.rect.width - 1));
+        clickAt(left + 1);
+        Input::move(d.from, y);
+        Input::press(d.from, y);
+        Input::wait();
+        for (int i = 1; i <= 5; ++i)
+            Input::move(d.from + d.dx * i / 5, y, Input::None, Input::Left);
+        Input::wait();
+        EXPECT_EQ(scene().cursorFrame, clicked) << "during the drag";
+        Input::release(to, y);
+        Input::wait();
+        EXPECT_EQ(scene().cursorFrame, clicked) << "at the drop";
+        EXPECT_EQ(gauge.cursorFrame, clicked);
+    }
+    // The ends and the middle by their own measure, not the click's.
+    EXPECT_EQ(clickAt(left - 5), 100);
+    EXPECT_EQ(clickAt(left + gauge.barWidth + 5), 399);
+    EXPECT_NEAR(clickAt(mid), 250, 2);
+}
+
+// While the preview draws a frame, the gauge's cursor line follows the hand
+// and the scene's cursor waits for the frame; the latest lands once it is
+// shown, and the drop lands whatever is drawn.
+TEST_F(SettingPanel, TheGaugeDragIsPacedByThePreviewsFrames)
+{
+    auto object = place(0, 0, 299);
+    focus(object);
+    Control::SettingHeaderGaugeControl& gauge = setting().header->gauge;
+    gauge.updateMetrics();
+    bool drawing = false;
+    Window::GesturePace::setFrameInFlight([&] { return drawing; });
+    struct Reset {
+        ~Reset() { Window::GesturePace::setFrameInFlight(nullptr); }
+    } reset;
+    const int y = gauge.rect.y + gauge.rect.height / 2, left = gauge.rect.x + gauge.sideMargin;
+    const int a = left + gauge.barWidth / 4, b = left + gauge.barWidth / 2, c = left + 3 * gauge.barWidth / 4;
+    Input::move(a, y);
+    Input::press(a, y);
+    Input::wait();
+    const int pressed = scene().cursorFrame;
+    drawing = true;
+    for (int i = 1; i <= 4; ++i)
+        Input::move(a + (b - a) * i / 4, y, Input::None, Input::Left);
+    Input::wait();
+    EXPECT_EQ(scene().cursorFrame, pressed) << "the cursor moved while a frame was drawn";
+    EXPECT_NEAR(gauge.cursorFrame, 150, 2) << "the gauge's line is not under the hand";
+    drawing = false;
+    Window::GesturePace::frameDone();
+    EXPECT_EQ(scene().cursorFrame, gauge.cursorFrame) << "the latest step lands once the frame is shown";
+    drawing = true;
+    Input::move(c, y, Input::None, Input::Left);
+    Input::release(c, y);
+    Input::wait();
+    EXPECT_NEAR(scene().cursorFrame, 225, 2) << "the drop lands where the hand left it";
+    EXPECT_EQ(gauge.cursorFrame, scene().cursorFrame);
 }
 
 TEST_F(SettingPanel, AOneFrameObjectHoldsEveryPressOnItsFrame)

@@ -7,6 +7,7 @@
 #include "effect/movement.h"
 #include "tests/ui/settings_fixture.h"
 #include "ui/settings/subwindows/time_window.h"
+#include "ui/window/gesture_pace.h"
 
 #include <cmath>
 
@@ -259,6 +260,60 @@ TEST_F(TimeCurve, DragsKeepEndsNeighboursAndHandlesInPlaceAndAreOneUndoStepEach)
     EXPECT_EQ(e.anchors[1].dx, 1.0);
     EXPECT_EQ(e.anchors[1].dy, 0.0) << "the incoming end held at y 1";
     EXPECT_TRUE(allFinite(number.curve));
+}
+
+// While the preview draws a frame, a point's drag shows the curve under the
+// hand and its store into the item (an edit) waits for that frame; the drop
+// lands whatever is drawn, still one undo step. A seek along the plot moves
+// its cursor line at once and the scene's cursor with the frames.
+TEST_F(TimeCurve, ADragWhileAFrameIsDrawnShowsTheCurveAndItsEditWaits)
+{
+    Effect::EffectItemNumber& number = target({0, 0, 0.1, 0.1, 0.5, 0.5, 0.1, 0.1, 1, 1, 0.1, 0.1});
+    auto& e = editor();
+    bool drawing = false;
+    Window::GesturePace::setFrameInFlight([&] { return drawing; });
+    struct Reset {
+        ~Reset() { Window::GesturePace::setFrameInFlight(nullptr); }
+    } reset;
+    const std::vector<double> stored = number.curve;
+    const size_t before = undoable();
+    auto [x, y] = at(0.5, 0.5);
+    Input::move(x, y);
+    Input::press(x, y);
+    drawing = true;
+    for (int i = 1; i <= 4; ++i)
+        Input::move(x, y - 10 * i, Input::None, Input::Left);
+    Input::wait();
+    EXPECT_EQ(number.curve, stored) << "the item changed while a frame was drawn";
+    EXPECT_NEAR(e.anchors[1].y, 0.5 + 40.0 / e.plotHeight, 1e-9) << "the plot does not follow the hand";
+    drawing = false;
+    Window::GesturePace::frameDone();
+    EXPECT_EQ(number.curve, e.getParams()) << "the latest step lands once the frame is shown";
+    drawing = true;
+    Input::move(x, y - 60, Input::None, Input::Left);
+    Input::release(x, y - 60);
+    Input::wait();
+    EXPECT_NEAR(number.curve[5], 0.5 + 60.0 / e.plotHeight, 1e-9) << "the drop lands where the hand left it";
+    EXPECT_EQ(undoable(), before + 1);
+
+    // A seek from the plot's left through empty space.
+    scene().cursorFrame = 0;
+    scene().lastFrame = std::max(scene().lastFrame, 100);
+    auto [sx, sy] = at(0.2, 0.9);
+    Input::move(sx, sy);
+    Input::press(sx, sy);
+    Input::wait();
+    const int pressed = scene().cursorFrame;
+    for (int i = 1; i <= 4; ++i)
+        Input::move(sx + (at(0.6, 0.9).first - sx) * i / 4, sy, Input::None, Input::Left);
+    Input::wait();
+    EXPECT_EQ(scene().cursorFrame, pressed) << "the cursor moved while a frame was drawn";
+    EXPECT_NEAR(e.cursorPosition, 0.6, 0.02) << "the plot's cursor is not under the hand";
+    drawing = false;
+    Window::GesturePace::frameDone();
+    EXPECT_NEAR(scene().cursorFrame, 60, 2);
+    Input::release(at(0.6, 0.9).first, sy);
+    Input::wait();
 }
 
 TEST_F(TimeCurve, PointsAreAddedBesideTakenPlacesAndOnlyMiddlePointsDeleted)

@@ -13,6 +13,7 @@
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
+#include "ui/window/gesture_pace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,10 @@ EffectTimeSettingControl::EffectTimeSettingControl(EffectTimeSettingComponent& o
     acceptContextMenu = true;
 }
 
-EffectTimeSettingControl::~EffectTimeSettingControl() = default;
+EffectTimeSettingControl::~EffectTimeSettingControl()
+{
+    Window::GesturePace::forget(this);
+}
 
 Effect::EffectItemNumber* EffectTimeSettingControl::item() const
 {
@@ -115,7 +119,11 @@ std::vector<double> EffectTimeSettingControl::getParams() const
 
 void EffectTimeSettingControl::storeParams(const std::vector<double>& values)
 {
-    Effect::EffectItemNumber* number = item();
+    storeInto(item(), values);
+}
+
+void EffectTimeSettingControl::storeInto(Effect::EffectItemNumber* number, const std::vector<double>& values)
+{
     if (!number)
         return;
     if (!number->group) {
@@ -161,7 +169,8 @@ void EffectTimeSettingControl::applyParams(const std::vector<double>& values)
 
 void EffectTimeSettingControl::setCursorFrame(int frame)
 {
-    if (!target)
+    // While a seek's cursor waits for the frame, the plot shows the hand's.
+    if (!target || Window::GesturePace::waiting(this))
         return;
     const int s = target.object->start, e = target.object->end;
     if (s <= frame && frame <= e) {
@@ -284,8 +293,15 @@ void EffectTimeSettingControl::seek(int x)
     const int s = target.object->start, e = target.object->end;
     const double span = double(e - s) / std::max(plotWidth, 1);
     const int frame = std::clamp(s + int(std::lround((x - Margin) * span)), s, e);
-    if (Edit::EditService* edit = Edit::EditService::Get())
-        edit->setCursorFrame(frame);
+    // The plot's cursor follows the hand at once, the scene's the frames.
+    Window::GesturePace::move(this, {[this, frame, s, e] {
+                                         cursorPosition = float(double(frame - s) / std::max(e - s, 1));
+                                         procPaint();
+                                     },
+                                     [frame] {
+                                         if (Edit::EditService* edit = Edit::EditService::Get())
+                                             edit->setCursorFrame(frame);
+                                     }});
 }
 
 void EffectTimeSettingControl::procLButtonDown(int x, int y)
@@ -400,17 +416,21 @@ void EffectTimeSettingControl::dragStep(int ix, int iy)
         a.dx = inside(a.x, a.dx);
         a.dy = inside(a.y, a.dy);
     }
-    {
-        Edit::UpdateSection update;
-        update.notifyEdit = true;
-        update.targetObject = target.object;
-        storeParams(getParams());
-    }
-    procPaint();
+    // The curve drawn follows the hand at once; the item's values (an edit,
+    // which a preview frame gives way to) follow the frames.
+    Window::GesturePace::move(this, {[this] { procPaint(); },
+                                     [bound = target, values = getParams()] {
+                                         Edit::UpdateSection update;
+                                         update.notifyEdit = true;
+                                         update.targetObject = bound.object;
+                                         storeInto(static_cast<Effect::EffectItemNumber*>(bound.item), values);
+                                     }});
 }
 
 void EffectTimeSettingControl::endDrag()
 {
+    // The drop lands where the hand left it, inside the drag's undo step.
+    Window::GesturePace::settle(this);
     if (seeking_) {
         seeking_ = false;
         hitTest(lastX_, lastY_);

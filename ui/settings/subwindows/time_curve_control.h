@@ -45,6 +45,8 @@ public:
     std::vector<double> getParams() const;
     // The values into the item's curve and those of its group.
     void storeParams(const std::vector<double>& values);
+    // The values into a number's curve and those of its group (none: nothing).
+    static void storeInto(Effect::EffectItemNumber* number, const std::vector<double>& values);
     // Loads and stores the values as one undo step (paste, presets).
     void applyParams(const std::vector<double>& values);
     // The edit cursor's frame: its place in the target object, or none.

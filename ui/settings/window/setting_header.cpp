@@ -16,6 +16,7 @@
 #include "ui/window/base_menu.h"
 #include "ui/window/color_brush_list.h"
 #include "ui/window/controls/control_paint.h"
+#include "ui/window/gesture_pace.h"
 #include "ui/window/tool_tips.h"
 
 #include <algorithm>
@@ -58,6 +59,11 @@ SettingHeaderGaugeControl::SettingHeaderGaugeControl(Component::SettingComponent
                                                      int width)
     : WindowControlRenderTarget(container, 0, 0, width, 0), setting(s)
 {
+}
+
+SettingHeaderGaugeControl::~SettingHeaderGaugeControl()
+{
+    Window::GesturePace::forget(this);
 }
 
 void SettingHeaderGaugeControl::setObject(const Edit::Object* shown)
@@ -134,6 +140,32 @@ void SettingHeaderGaugeControl::setCursorFromPosition(int x)
     moveCursor(std::clamp(start + frameAt(x), object->start, object->end));
 }
 
+void SettingHeaderGaugeControl::dragCursorTo(int x)
+{
+    if (!object)
+        return;
+    updateMetrics();
+    if (barWidth < 2 || length < 2)
+        return;
+    const int frame = std::clamp(start + frameAt(x), object->start, object->end);
+    // The gauge's cursor line follows the hand at once; the scene's cursor
+    // (a new preview frame) follows the frames.
+    Window::GesturePace::move(this, {[this, frame] {
+                                         cursorFrame = frame;
+                                         procPaint();
+                                     },
+                                     [frame] { moveCursor(frame); }});
+}
+
+void SettingHeaderGaugeControl::showCursorFrame(int frame)
+{
+    // While a drag's cursor waits for the frame, the gauge shows the hand's.
+    if (Window::GesturePace::waiting(this))
+        return;
+    cursorFrame = frame;
+    procPaint();
+}
+
 void SettingHeaderGaugeControl::procMouseMove(int x, int)
 {
     if (!object)
@@ -165,8 +197,10 @@ void SettingHeaderGaugeControl::procLButtonDown(int x, int)
     if (!object)
         return;
     updateMetrics();
+    // The drag's origin is the gauge's corner: each move tells the pointer's
+    // place on the gauge, not its offset from the press.
     if (mouseService)
-        mouseService->beginDrag(x, 0, hoveredPoint >= 0 ? &Window::Cursors::Hand : &Window::Cursors::Arrow);
+        mouseService->beginDrag(0, 0, hoveredPoint >= 0 ? &Window::Cursors::Hand : &Window::Cursors::Arrow);
     const int point = hitTestPoint(x);
     if (point >= 0)
         moveCursor(std::clamp(pointFrame(point), object->start, object->end));
@@ -178,7 +212,18 @@ void SettingHeaderGaugeControl::procMouseDrag(int x, int)
 {
     if (mouseService)
         mouseService->setCursor(&Window::Cursors::Arrow);
-    setCursorFromPosition(x);
+    dragCursorTo(x);
+}
+
+void SettingHeaderGaugeControl::procRelease()
+{
+    // The drop lands where the pointer left the cursor, whatever is drawn.
+    Window::GesturePace::settle(this);
+}
+
+void SettingHeaderGaugeControl::procDragCancel()
+{
+    Window::GesturePace::settle(this);
 }
 
 void SettingHeaderGaugeControl::procMouseLeave()
@@ -393,8 +438,7 @@ void SettingHeader::updateTarget()
 
 void SettingHeader::setCursorFrame(int frame)
 {
-    gauge.cursorFrame = frame;
-    gauge.procPaint();
+    gauge.showCursorFrame(frame);
 }
 
 void SettingHeader::showAddFilterMenu()

@@ -18,6 +18,7 @@ namespace Control {
 class SettingHeaderGaugeControl : public Window::WindowControlRenderTarget, public Resource::FontResource {
 public:
     SettingHeaderGaugeControl(Component::SettingComponent& setting, Window::ControlContainer& container, int width);
+    ~SettingHeaderGaugeControl() override;
 
     // The object shown (null: the empty gauge).
     void setObject(const Edit::Object* object);
@@ -31,6 +32,11 @@ public:
     // The point within 8 pixels of x, the earlier on a tie; -1 when none.
     int hitTestPoint(int x) const;
     void setCursorFromPosition(int x);
+    // A drag's step to the pointer's place x on the gauge: the gauge's cursor
+    // at once, the scene's paced by the preview's frames (Window::GesturePace).
+    void dragCursorTo(int x);
+    // The scene's cursor frame, unless a drag's cursor waits for the frame.
+    void showCursorFrame(int frame);
     void showMenu();
     void drawPointMark(int x, Platform::Draw::Brush* brush);
     void drawSectionMark(int point, Platform::Draw::Brush* brush);
@@ -42,6 +48,8 @@ public:
     void procMouseMove(int x, int y) override;
     void procMouseDrag(int x, int y) override;
     void procLButtonDown(int x, int y) override;
+    void procRelease() override;
+    void procDragCancel() override;
     void procMouseLeave() override;
     void procMouseHover() override;
     void procPaint() override;
