@@ -9,8 +9,17 @@
 //   rawvideo AVI; the ratios (target: 1.5x melt); the same with MJPEG copies
 //   of the movies; and our processor time per frame split by the threads that
 //   do each stage, the processors busy, and the device's passes, barriers,
-//   copies and waits per frame. Each timed export (ours and the peers') starts
-//   after a sync: the file an earlier one left in the page cache is not
+//   copies and waits per frame. Then the whole processes, ours and the peers'
+//   interleaved run by run: ours this bench started again on one export
+//   (start, load, export, release, end) with the times it started, had its
+//   first frame, its steady rate, the file complete and its end; a peer's
+//   one-frame run and its whole run; each with the processors it kept busy
+//   (its processor time over its time, read from /proc/<pid>/stat), and why
+//   ours differs from the figure inside the process.
+// - tutorial: the same of a 2560x1440 MJPEG recording, blurred and zoomed
+//   from 75 % to 100 % over black, 1080p out, beside ffmpeg's graph of the
+//   same (gblur, scale, overlay).
+// Each timed export (ours and the peers') starts after a sync: the file an earlier one left in the page cache is not
 //   written out during the next one's time. Ours waits for its file to reach
 //   the disk before its end (it replaces the target only then); the peers'
 //   times end when their writes are in the page cache.
@@ -25,12 +34,14 @@
 //   printed first: two builds that mix alike print the same one.
 // The inputs are made by ffmpeg into a temporary folder, deleted at the end
 // (the sound's noise from fixed seeds, so the digest is the same run to run).
-// Arguments name the parts to run (export, mjpeg, sound; all when none);
+// Arguments name the parts to run (export, mjpeg, tutorial, sound; all when
+// none);
 // "ours" leaves the peers out and runs ours once, for quick looks;
 // "timeline" adds one more export of ours with the frame road's timeline
 // printed (where a frame's time goes, how busy the device and the driver's
 // threads are);
-// VELMORA_BENCH_COUNT sets how many times the sound is pulled (for profiles).
+// VELMORA_BENCH_COUNT sets how many times the sound is pulled (for profiles),
+// VELMORA_BENCH_RUNS how many runs each median takes (3).
 #include "bench/export_stack.h"
 #include "bench/frame_timeline.h"
 #include "bench/gpu_counts.h"
@@ -59,10 +70,13 @@
 #include "render/render_service.h"
 
 #include <dirent.h>
+#include <spawn.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +86,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -185,7 +202,7 @@ struct StageTimes {
         "plan (render request thread)",
         "upload and draw calls (object thread)",
         "shade (software driver's raster threads)",
-        "driver queue (copies, clears)",
+        "driver's queue and compute threads",
         "read back and convert",
         "export thread (fetch, convert)",
         "row bands of the conversions (helpers)",
@@ -307,6 +324,28 @@ ExportRun ourExport(Plugin::OutputService& output, const std::string& target)
     return runs[Runs / 2];
 }
 
+// Prints our export's rate, the processors busy and the processor time a
+// frame by stage; returns the frames a second.
+double printOurExport(const ExportRun& r)
+{
+    const double fps = ExportFrames / r.seconds;
+    std::printf("  ours (export job, AVI writer):          %6.1f frames/s   %.1f processors busy, %.0f ms of "
+                "processor time a frame\n",
+                fps, r.busy, r.busy / fps * 1e3);
+    const double tick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    double staged = 0;
+    for (int i = 0; i < StageTimes::Count; ++i) {
+        staged += r.stages.ticks[i] * tick / ExportFrames;
+        std::printf("      %-44s %6.1f ms a frame\n", StageTimes::Names[i], r.stages.ticks[i] * tick / ExportFrames);
+    }
+    // Threads that end with the job (the file writing thread) are gone
+    // when the stages are read: their time is the rest of the whole.
+    std::printf("      %-44s %6.1f ms a frame\n", "the rest (the file writing thread among it)",
+                r.busy / fps * 1e3 - staged);
+    std::printf("      a frame on the device: %s\n", Bench::perFrame(r.before, r.after, ExportFrames).c_str());
+    return fps;
+}
+
 // Whether a peer's output holds the frames asked for and its last one is not
 // black: a peer that stops compositing part-way runs fast and proves nothing.
 bool peerOutputWhole(const std::string& path, int frames)
@@ -332,21 +371,6 @@ bool peerOutputWhole(const std::string& path, int frames)
         ::pclose(pipe);
     }
     return lit;
-}
-
-// A peer's frames per second: its start-up (a one-frame run) taken out of the
-// median of three whole runs.
-double peerRate(const std::function<std::string(int frames)>& command)
-{
-    std::vector<double> one, whole;
-    for (int i = 0; i < Runs; ++i) {
-        ::sync();
-        one.push_back(Bench::timeCommand(command(1)));
-        ::sync();
-        whole.push_back(Bench::timeCommand(command(ExportFrames)));
-    }
-    const double a = Bench::median(one), b = Bench::median(whole);
-    return a >= 0 && b > a ? (ExportFrames - 1) / (b - a) : -1;
 }
 
 std::string meltCommand(const std::vector<std::string>& movies, int frames, const std::string& out)
@@ -406,6 +430,233 @@ bool meltReady()
            std::system("command -v melt >/dev/null && command -v xvfb-run >/dev/null") == 0;
 }
 
+// The whole process, as a person waits for it: from the start of the command
+// to its end. Ours is this bench started again on one export (--process):
+// the services start, the project loads, the export runs, everything is
+// released and the process ends; it prints the monotonic clock at its marks.
+// A peer's command runs once for one frame (its start, one frame and its end)
+// and once whole. Processors busy: the process's processor time (its own and
+// its children's, from /proc/<pid>/stat before it is reaped) over its time.
+double monotonicNow()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Frames handed to the writer by the time a steady rate is timed from.
+constexpr int SteadyFrom = 30;
+
+struct WholeRun {
+    double ready = -1;  // the services started and the project loaded (ours)
+    double first = -1;  // the first frame handed to the writer (ours); a peer's one-frame run
+    double steady = -1; // frames a second from frame SteadyFrom to the last
+    double last = -1;   // the last frame handed to the writer (ours)
+    double saved = -1;  // the file complete (ours)
+    double end = -1;    // the process ended
+    double busy = 0;    // processors busy over the whole process
+};
+
+// Runs argv to its end with its standard output read into out; the seconds
+// from the start to the end and the processor seconds of it and its children
+// (-1: it failed).
+double runChild(const std::vector<std::string>& args, std::string* out, double& cpu)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipeEnds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (out) {
+        if (::pipe(pipeEnds) != 0)
+            return -1;
+        ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        ::posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        ::posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    }
+    const double start = monotonicNow();
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (out) {
+        ::close(pipeEnds[1]);
+        char buffer[4096];
+        ssize_t n;
+        while (spawned == 0 && (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+            out->append(buffer, size_t(n));
+        ::close(pipeEnds[0]);
+    }
+    if (spawned != 0)
+        return -1;
+    siginfo_t info{};
+    ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
+    const double seconds = monotonicNow() - start;
+    // utime, stime, cutime and cstime: fields 14 to 17 after the name.
+    cpu = 0;
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos) {
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 17 && fields >> field; ++i)
+            if (i >= 14)
+                cpu += std::atof(field.c_str()) / double(::sysconf(_SC_CLK_TCK));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+std::string selfPath()
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return std::string(exe, n > 0 ? size_t(n) : 0);
+}
+
+WholeRun oursWhole(const std::string& project, const std::string& target)
+{
+    WholeRun r;
+    std::string out;
+    double cpu = 0;
+    ::sync();
+    const double start = monotonicNow();
+    r.end = runChild({selfPath(), "--process", project, target}, &out, cpu);
+    if (r.end <= 0)
+        return WholeRun{};
+    r.busy = cpu / r.end;
+    double steadyFrom = -1;
+    std::istringstream lines(out);
+    std::string name;
+    double at = 0;
+    while (lines >> name >> at) {
+        const double since = at - start;
+        if (name == "ready")
+            r.ready = since;
+        else if (name == "first")
+            r.first = since;
+        else if (name == "steady")
+            steadyFrom = since;
+        else if (name == "last")
+            r.last = since;
+        else if (name == "saved")
+            r.saved = since;
+    }
+    if (steadyFrom > 0 && r.last > steadyFrom)
+        r.steady = (ExportFrames - 1 - SteadyFrom) / (r.last - steadyFrom);
+    std::remove(target.c_str());
+    return r;
+}
+
+WholeRun peerWhole(const std::function<std::string(int frames)>& command)
+{
+    WholeRun r;
+    double cpu = 0;
+    ::sync();
+    r.first = runChild({"/bin/sh", "-c", command(1)}, nullptr, cpu);
+    ::sync();
+    r.end = runChild({"/bin/sh", "-c", command(ExportFrames)}, nullptr, cpu);
+    if (r.first <= 0 || r.end <= r.first)
+        return WholeRun{};
+    r.busy = cpu / r.end;
+    r.steady = (ExportFrames - 1) / (r.end - r.first);
+    return r;
+}
+
+// The medians of each figure over the runs.
+WholeRun medianRun(const std::vector<WholeRun>& runs)
+{
+    auto m = [&](double WholeRun::*field) {
+        std::vector<double> v;
+        for (const WholeRun& r : runs)
+            v.push_back(r.*field);
+        return Bench::median(v);
+    };
+    WholeRun r;
+    r.ready = m(&WholeRun::ready);
+    r.first = m(&WholeRun::first);
+    r.steady = m(&WholeRun::steady);
+    r.last = m(&WholeRun::last);
+    r.saved = m(&WholeRun::saved);
+    r.end = m(&WholeRun::end);
+    r.busy = m(&WholeRun::busy);
+    return r;
+}
+
+// "-" for a figure not had; else with the decimals asked for.
+std::string figure(double v, int decimals = 2)
+{
+    char text[32] = "-";
+    if (v > 0)
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+void printWholeHead()
+{
+    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5s\n", "whole process (s from its start)", "ready", "1st frame",
+                "steady/s", "saved", "end", "frames/s", "busy");
+}
+
+void printWhole(const char* name, const WholeRun& r)
+{
+    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5.1f\n", name, figure(r.ready).c_str(), figure(r.first).c_str(),
+                figure(r.steady, 1).c_str(), figure(r.saved).c_str(), figure(r.end).c_str(),
+                figure(r.end > 0 ? ExportFrames / r.end : 0, 1).c_str(), r.busy);
+}
+
+// The child's side of oursWhole: one export of the project to the target,
+// the marks printed as "<name> <monotonic seconds>".
+int exportProcess(const std::string& project, const std::string& target)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int code = 1;
+    Platform::Ui::initializeApplication();
+    {
+        Bench::QuietHosts hosts;
+        System::ServiceStack services;
+        const Bench::ExportStack stack = Bench::acquireExportStack(services);
+        // As in the export timed inside the process: the movies decoded at every frame.
+        Cache::CacheService::Get()->imageCache->setCacheSize(256);
+        auto* writer = dynamic_cast<Plugin::AviFileSave*>(stack.output->writers[0].get());
+        if (writer && stack.edit->loadProject(wide(project), false, true)) {
+            Plugin::AviFileSaveFile job(wide(target), writer);
+            std::printf("ready %.6f\n", monotonicNow());
+            std::atomic<bool> saving{true};
+            double first = -1, steady = -1, last = -1;
+            std::thread watch([&] {
+                while (saving.load()) {
+                    const int done = job.progress.done.load();
+                    const double now = monotonicNow();
+                    if (first < 0 && done >= 1)
+                        first = now;
+                    if (steady < 0 && done >= SteadyFrom)
+                        steady = now;
+                    if (last < 0 && done >= job.frameCount - 1)
+                        last = now;
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            });
+            bool saved = false;
+            try {
+                saved = job.save();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "the export failed: %s\n", e.what());
+            }
+            saving = false;
+            watch.join();
+            std::printf("first %.6f\nsteady %.6f\nlast %.6f\nsaved %.6f\n", first, steady, last, monotonicNow());
+            code = saved ? 0 : 1;
+        }
+        services.releaseAll();
+    }
+    Platform::Ui::shutdownApplication();
+    return code;
+}
+
 void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool withMjpeg)
 {
     std::printf("export, %d frames of 1920x1080 30/1, three 1080p movies (%d frames, looped), each scaled to 50%%, "
@@ -426,7 +677,7 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
     const bool melt = withPeers && meltReady();
     if (withPeers && !melt)
         std::printf("  melt could not be installed: its lines are left out\n");
-    const std::string ours = folder + "/ours.avi", peerOut = folder + "/peer.avi";
+    const std::string ours = folder + "/ours.avi", peerOut = folder + "/peer.avi", meltOut = folder + "/melt.avi";
 
     struct Row {
         const char* name;
@@ -436,51 +687,138 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
     if (withMjpeg)
         rows.push_back({"MJPEG", &mjpeg});
     for (const Row& row : rows) {
-        if (!edit.loadProject(wide(exportProject(*row.inputs)), false, true)) {
+        const std::string project = exportProject(*row.inputs);
+        if (!edit.loadProject(wide(project), false, true)) {
             std::printf("  the project did not load\n");
             return;
         }
         std::printf(" %s movies:\n", row.name);
         Bench::printLoad();
         const ExportRun r = ourExport(output, ours);
-        const double fps = ExportFrames / r.seconds;
-        std::printf("  ours (export job, AVI writer):          %6.1f frames/s   %.1f processors busy, %.0f ms of "
-                    "processor time a frame\n",
-                    fps, r.busy, r.busy / fps * 1e3);
-        const double tick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
-        double staged = 0;
-        for (int i = 0; i < StageTimes::Count; ++i) {
-            staged += r.stages.ticks[i] * tick / ExportFrames;
-            std::printf("      %-44s %6.1f ms a frame\n", StageTimes::Names[i], r.stages.ticks[i] * tick / ExportFrames);
-        }
-        // Threads that end with the job (the file writing thread) are gone
-        // when the stages are read: their time is the rest of the whole.
-        std::printf("      %-44s %6.1f ms a frame\n", "the rest (the file writing thread among it)",
-                    r.busy / fps * 1e3 - staged);
-        std::printf("      a frame on the device: %s\n", Bench::perFrame(r.before, r.after, ExportFrames).c_str());
-        if (!withPeers)
-            continue;
-        double meltFps = -1;
-        if (melt) {
-            Bench::printLoad();
-            meltFps = peerRate([&](int n) { return meltCommand(*row.inputs, n, peerOut); });
-            if (!peerOutputWhole(peerOut, ExportFrames))
-                std::printf("  melt's output is not %d composited frames: its figure is not comparable\n", ExportFrames);
-            std::printf("  melt (Qt blend, raw BGR24 AVI):          %6.1f frames/s   ours / melt %.2f   target 1.5\n",
-                        meltFps, meltFps > 0 ? fps / meltFps : 0.0);
+        const double fps = printOurExport(r);
+        // The whole processes, ours and the peers' interleaved run by run.
+        std::vector<WholeRun> oursRuns, meltRuns, ffmpegRuns;
+        Bench::printLoad();
+        for (int i = 0; i < Runs; ++i) {
+            oursRuns.push_back(oursWhole(project, ours));
+            if (melt)
+                meltRuns.push_back(peerWhole([&](int n) { return meltCommand(*row.inputs, n, meltOut); }));
+            if (withPeers)
+                ffmpegRuns.push_back(peerWhole([&](int n) { return ffmpegCommand(*row.inputs, n, peerOut); }));
         }
         Bench::printLoad();
-        const double ffmpegFps = peerRate([&](int n) { return ffmpegCommand(*row.inputs, n, peerOut); });
-        if (!peerOutputWhole(peerOut, ExportFrames))
+        const WholeRun oursRun = medianRun(oursRuns), meltRun = medianRun(meltRuns), ffmpegRun = medianRun(ffmpegRuns);
+        if (melt) {
+            if (!peerOutputWhole(meltOut, ExportFrames))
+                std::printf("  melt's output is not %d composited frames: its figure is not comparable\n", ExportFrames);
+            std::printf("  melt (Qt blend, raw BGR24 AVI, its start-up taken out): %6.1f frames/s   ours / melt %.2f\n",
+                        meltRun.steady, meltRun.steady > 0 ? fps / meltRun.steady : 0.0);
+        }
+        if (withPeers && !peerOutputWhole(peerOut, ExportFrames))
             std::printf("  ffmpeg's output is not %d composited frames: its figure is not comparable\n", ExportFrames);
-        std::printf("  ffmpeg (scale, overlay, rawvideo AVI):   %6.1f frames/s   ours / ffmpeg %.2f\n", ffmpegFps,
-                    ffmpegFps > 0 ? fps / ffmpegFps : 0.0);
+        if (withPeers)
+            std::printf("  ffmpeg (scale, overlay, rawvideo AVI, its start-up taken out): %6.1f frames/s   ours / ffmpeg "
+                        "%.2f\n",
+                        ffmpegRun.steady, ffmpegRun.steady > 0 ? fps / ffmpegRun.steady : 0.0);
+        printWholeHead();
+        printWhole("ours (a process: start, load, export, end)", oursRun);
+        if (melt)
+            printWhole("melt (real_time=-8)", meltRun);
+        if (withPeers)
+            printWhole("ffmpeg", ffmpegRun);
+        if (melt)
+            std::printf("    ours / melt, whole processes: %.2f   target 1.5\n",
+                        oursRun.end > 0 && meltRun.end > 0 ? meltRun.end / oursRun.end : 0.0);
+        // Inside the process the export starts with the services up, the
+        // project loaded, the shaders built and the pictures pooled, and ends
+        // as the file is complete.
+        std::printf("    ours inside the process %.1f frames/s against %.1f a whole process: %.2f s to start and load, "
+                    "%.2f s to the first frame, %.2f s from the last frame handed to the file complete, %.2f s to end\n",
+                    fps, oursRun.end > 0 ? ExportFrames / oursRun.end : 0.0, oursRun.ready,
+                    oursRun.first - oursRun.ready,
+                    oursRun.saved - oursRun.last,
+                    oursRun.end - oursRun.saved);
         std::remove(peerOut.c_str());
+        std::remove(meltOut.c_str());
     }
     for (const std::string& m : movies)
         std::remove(m.c_str());
     for (const std::string& m : mjpeg)
         std::remove(m.c_str());
+}
+
+// The tutorial's kind of project: a 2560x1440 recording (MJPEG, looped)
+// blurred, zoomed from 75 % (the frame's width) to 100 % about the frame's
+// centre, over black, 1080p out.
+constexpr int RecordingW = 2560, RecordingH = 1440, TutorialBlur = 8;
+
+std::string tutorialProject(const std::string& recording)
+{
+    std::string text = "[project]\n[scene.0]\nscene=0\nname=Root\nvideo.width=1920\nvideo.height=1080\n"
+                       "video.rate=30\nvideo.scale=1\naudio.rate=48000\n";
+    text += "[0]\nlayer=0\nscene=0\nframe=0," + std::to_string(ExportFrames - 1) + "\n";
+    text += "[0.0]\neffect.name=動画ファイル\nループ再生=1\nファイル=" + recording + "\n";
+    text += "[0.1]\neffect.name=ぼかし\n範囲=" + std::to_string(TutorialBlur) + "\n";
+    text += "[0.2]\neffect.name=映像再生\n拡大率=75,100,直線移動,0\n";
+    return writeProject("tutorial.vmp2", text);
+}
+
+// ffmpeg's graph of the same: the blur, the zoom by frame number, the
+// overlay centred on black.
+std::string tutorialFfmpeg(const std::string& recording, int frames, const std::string& out)
+{
+    const std::string span = std::to_string(ExportFrames - 1);
+    const std::string graph = "color=c=black:s=1920x1080:r=30[b];[0:v]gblur=sigma=" + std::to_string(TutorialBlur / 2) +
+                              ",scale=w='trunc(" + std::to_string(RecordingW) + "*(0.75+0.25*n/" + span +
+                              ")/2)*2':h=-2:eval=frame[m];[b][m]overlay=x=(W-w)/2:y=(H-h)/2:format=rgb";
+    return "ffmpeg -v error -nostdin -y -stream_loop -1 -i '" + recording + "' -filter_complex \"" + graph +
+           "\" -frames:v " + std::to_string(frames) + " -c:v rawvideo -pix_fmt bgr24 '" + out + "'";
+}
+
+void tutorialPart(Edit::EditService& edit, Plugin::OutputService& output)
+{
+    std::printf("tutorial, %d frames of 1920x1080 30/1: a %dx%d MJPEG recording (%d frames, looped) blurred (%d), "
+                "zoomed from 75%% to 100%%, over black, to an RGB24 AVI (median of %d):\n",
+                ExportFrames, RecordingW, RecordingH, MovieFrames, TutorialBlur, Runs);
+    const std::string recording = folder + "/recording.avi";
+    if (!shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=" + std::to_string(RecordingW) + "x" +
+               std::to_string(RecordingH) + ":rate=30:duration=" + std::to_string(MovieFrames / 30) +
+               " -c:v mjpeg -q:v 3 -pix_fmt yuvj422p '" + recording + "'"))
+        return;
+    const std::string project = tutorialProject(recording);
+    if (!edit.loadProject(wide(project), false, true)) {
+        std::printf("  the project did not load\n");
+        return;
+    }
+    const std::string ours = folder + "/ours.avi", peerOut = folder + "/peer.avi";
+    Bench::printLoad();
+    const ExportRun r = ourExport(output, ours);
+    const double fps = printOurExport(r);
+    std::vector<WholeRun> oursRuns, ffmpegRuns;
+    Bench::printLoad();
+    for (int i = 0; i < Runs; ++i) {
+        oursRuns.push_back(oursWhole(project, ours));
+        if (withPeers)
+            ffmpegRuns.push_back(peerWhole([&](int n) { return tutorialFfmpeg(recording, n, peerOut); }));
+    }
+    Bench::printLoad();
+    const WholeRun oursRun = medianRun(oursRuns), ffmpegRun = medianRun(ffmpegRuns);
+    if (withPeers) {
+        if (!peerOutputWhole(peerOut, ExportFrames))
+            std::printf("  ffmpeg's output is not %d frames: its figure is not comparable\n", ExportFrames);
+        std::printf("  ffmpeg (gblur, scale, overlay, rawvideo AVI, its start-up taken out): %6.1f frames/s   ours / "
+                    "ffmpeg %.2f\n",
+                    ffmpegRun.steady, ffmpegRun.steady > 0 ? fps / ffmpegRun.steady : 0.0);
+    }
+    printWholeHead();
+    printWhole("ours (a process: start, load, export, end)", oursRun);
+    if (withPeers) {
+        printWhole("ffmpeg", ffmpegRun);
+        std::printf("    ours / ffmpeg, whole processes: %.2f   target 1\n",
+                    oursRun.end > 0 && ffmpegRun.end > 0 ? ffmpegRun.end / oursRun.end : 0.0);
+    }
+    std::remove(peerOut.c_str());
+    std::remove(recording.c_str());
 }
 
 // The mix step alone: eight one-frame stereo blocks into the frame's block, as
@@ -590,6 +928,8 @@ void soundPart(Edit::EditService& edit)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--process") == 0)
+        return exportProcess(argv[2], argv[3]);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "ours") == 0) {
             withPeers = false;
@@ -605,6 +945,8 @@ int main(int argc, char** argv)
                 return true;
         return false;
     };
+    if (const char* runs = std::getenv("VELMORA_BENCH_RUNS"))
+        Runs = std::max(std::atoi(runs), 1);
     folder = "/tmp/velmora_media_bench_" + std::to_string(::getpid());
     struct statvfs disk {};
     if (::statvfs("/tmp", &disk) == 0 && uint64_t(disk.f_bavail) * disk.f_frsize < (uint64_t(6) << 30)) {
@@ -623,6 +965,8 @@ int main(int argc, char** argv)
 
     if (wanted("export") || wanted("mjpeg"))
         exportPart(*edit, *output, wanted("mjpeg"));
+    if (wanted("tutorial"))
+        tutorialPart(*edit, *output);
     if (wanted("sound"))
         soundPart(*edit);
 
