@@ -394,7 +394,9 @@ std::string meltCommand(const std::vector<std::string>& movies, int frames, cons
                    " rect=\"0=" + rect(p.x0, p.y0) + ";" + std::to_string(ExportFrames - 1) + "=" + rect(p.x1, p.y1) +
                    "\"";
     }
-    return command + " -consumer avformat:'" + out + "' vcodec=rawvideo pix_fmt=bgr24 real_time=-8 an=1 >/dev/null 2>&1";
+    // Its frame-parallel mode: as many frames at once as there are processors.
+    return command + " -consumer avformat:'" + out + "' vcodec=rawvideo pix_fmt=bgr24 real_time=-" +
+           std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " an=1 >/dev/null 2>&1";
 }
 
 std::string ffmpegCommand(const std::vector<std::string>& movies, int frames, const std::string& out)
@@ -723,7 +725,7 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
         printWholeHead();
         printWhole("ours (a process: start, load, export, end)", oursRun);
         if (melt)
-            printWhole("melt (real_time=-8)", meltRun);
+            printWhole("melt (real_time=-processors)", meltRun);
         if (withPeers)
             printWhole("ffmpeg", ffmpegRun);
         if (melt)
