@@ -112,12 +112,15 @@ ResourceBuffer::ResourceBuffer(const ImageBuffer& source, const int options[2])
                picture.height && Direct3D->device && Direct3D->device->facts().software) {
         // On a processor device the conversion pass costs far more than this
         // loop; on a graphics card the pass is cheaper than uploading a
-        // working-format picture, four times the bytes of the 4:2:2 one.
+        // working-format picture, four times the bytes of the 4:2:2 one. A
+        // movie frame shown by several objects, or by the next frame again,
+        // is written once for each conversion: named by both.
         setClampedSize(static_cast<int>(std::min<uint32_t>(picture.width, MaxSize)),
                        static_cast<int>(std::min<uint32_t>(picture.height, MaxSize)));
-        makeTexture(textureDesc(width_, height_, format_), [&](uint8_t* rows, uint32_t rowBytes) {
-            ResourceConvert::writeYuy2(picture, options, rows, rowBytes, width_, height_);
-        });
+        makeTexture(textureDesc(width_, height_, format_, ResourceConvert::yuy2Content(picture, options)),
+                    [&](uint8_t* rows, uint32_t rowBytes) {
+                        ResourceConvert::writeYuy2(picture, options, rows, rowBytes, width_, height_);
+                    });
     } else {
         ResourceConvert(*Direct3D, shaderList).convert(picture, *this, options);
     }

@@ -354,6 +354,19 @@ void ResourceConvert::convert(const ImageBuffer& picture, ResourceBuffer& target
     }
 }
 
+uint64_t ResourceConvert::yuy2Content(const ImageBuffer& picture, const int options[2])
+{
+    const std::vector<YUVformat::Entry>& table = YUVformat::yuvToRgbTable();
+    // The picture's name below the top bit, the entry's index (under 100)
+    // and the range in the low byte.
+    if (picture.contentId == 0 || picture.contentId >= (uint64_t(1) << 55) || table.empty() || table.size() > 127)
+        return 0;
+    const YUVformat::Entry& entry = YUVformat::select(table, yuvEntryOf(picture, options), picture.height);
+    const uint64_t index = uint64_t(&entry - table.data());
+    const uint64_t full = options && options[1] != 0 ? 1 : 0;
+    return uint64_t(1) << 63 | picture.contentId << 8 | index << 1 | full;
+}
+
 void ResourceConvert::writeYuy2(const ImageBuffer& picture, const int options[2], uint8_t* rows, uint32_t rowBytes,
                                 uint32_t width, uint32_t height)
 {

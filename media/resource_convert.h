@@ -31,6 +31,11 @@ public:
     // values convert's pass computes, each rounded to the nearest half.
     static void writeYuy2(const ImageBuffer& picture, const int options[2], uint8_t* rows, uint32_t rowBytes,
                           uint32_t width, uint32_t height);
+    // The name of what writeYuy2 makes of the picture with these options
+    // (Platform::Gpu::TextureDesc::content): the picture's contents and the
+    // conversion chosen for it, apart from every plain picture's name; 0 for
+    // a picture of unnamed contents.
+    static uint64_t yuy2Content(const ImageBuffer& picture, const int options[2]);
     // An opaque 8-bit picture's (B, G, R, unused) first width x height pixels
     // in working-format rows: the values the copy-opaque pass writes, each the
     // nearest half of byte / 255, alpha one; in bands of rows on several threads.

@@ -157,6 +157,64 @@ TEST_F(ExportRoad, ExportIsBitForBitTheFrameByFrameRoad)
     }
 }
 
+// One MJPEG movie at half the scene's rate shown by two objects, each
+// moving: the export's frames, in order, are byte for byte the frames
+// rendered one request at a time, and the movie's frames are written into
+// the working format far fewer times than objects and frames show them: a
+// use finds the picture an earlier one let go of while the device's pool
+// still holds it (the frames in flight take some of them first).
+TEST_F(ExportRoad, AMovieFrameShownByTwoObjectsInTwoFramesIsWrittenFewerTimesAndExportsAsDrawnAlone)
+{
+    const std::string movie = IoTest::makeMedia(
+        "twice.avi", "-f lavfi -i testsrc2=size=320x180:rate=15:duration=2 -c:v mjpeg -q:v 3");
+    const std::string text = IoTest::projectHead(W, H, 48000) +
+                             "[0]\nlayer=0\nscene=0\nframe=0,29\n"
+                             "[0.0]\neffect.name=動画ファイル\nファイル=" + movie + "\n"
+                             "[0.1]\neffect.name=映像再生\nX=-60,60,直線移動,0\n拡大率=60\n"
+                             "[1]\nlayer=1\nscene=0\nframe=0,29\n"
+                             "[1.0]\neffect.name=動画ファイル\nファイル=" + movie + "\n"
+                             "[1.1]\neffect.name=映像再生\nY=40,-40,直線移動,0\n拡大率=40\n透明度=40\n";
+    const std::string path = IoTest::tempPath("twice.vmp2");
+    IoTest::writeBytes(path, text);
+    ASSERT_TRUE(edit->loadProject(IoTest::widePath(path), false, true));
+    auto* writer = dynamic_cast<Plugin::AviFileSave*>(output->writers[0].get());
+    ASSERT_NE(writer, nullptr);
+    writer->videoType = L"RGB24bit";
+    writer->audioType = L"PCM16bit";
+    auto written = [&] {
+        const Platform::Gpu::Context::Counters c = d3d->context->counters();
+        return c.hostWrites + c.uploads;
+    };
+    const uint64_t before = written();
+    const std::string file = exportTo(IoTest::tempPath("twice_export.avi"));
+    const uint64_t writes = written() - before;
+    // 15 movie frames, each shown by 2 objects in 2 scene frames: 60 writes
+    // when every use writes its own (34 to 42 in runs here with 4 frames in
+    // flight), at least one for each movie frame.
+    EXPECT_LE(writes, 48u);
+    EXPECT_GE(writes, 15u);
+
+    std::vector<IoTest::RiffNode> pieces = IoTest::parseRiff(file);
+    ASSERT_EQ(pieces.size(), 1u);
+    IoTest::RiffNode* movi = pieces[0].findDeep("movi");
+    ASSERT_NE(movi, nullptr);
+    std::vector<const std::string*> video;
+    for (const IoTest::RiffNode& c : movi->children)
+        if (c.id == "00db")
+            video.push_back(&c.data);
+    ASSERT_EQ(video.size(), size_t(Frames));
+    System::BitmapInfoHeader header{};
+    Media::ImageBuffer::getBitmapInfoHeader(header, Plugin::AviFileSave::videoFormatOf(L"RGB24bit"), W, H);
+    std::vector<int> different;
+    for (int f = 0; f < Frames; ++f)
+        if (*video[size_t(f)] != referenceFrame(f, Plugin::AviFileSave::videoFormatOf(L"RGB24bit"), header))
+            different.push_back(f);
+    EXPECT_EQ(different, std::vector<int>{});
+    // Every frame differs from the one before it: the objects move.
+    for (int f = 1; f < Frames; ++f)
+        EXPECT_NE(*video[size_t(f)], *video[size_t(f - 1)]) << f;
+}
+
 namespace {
 
 // Three movies (two uncompressed, one MJPEG) at 50 %, moving and half

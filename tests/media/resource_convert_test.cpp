@@ -482,6 +482,61 @@ TEST_F(ResourceConvertTest, Yuy2PicturesComeInAsTheConversionPassWritesThem)
     }
 }
 
+// A frame of a compressed movie (4:2:2 pixels) shown by two objects, or by
+// the next scene frame again, is written into the working format once for
+// each conversion: a buffer of the same picture and conversion takes the
+// device picture the last one let go, holding what it wrote. The other range,
+// another entry, or another picture of the same bytes is written anew.
+TEST_F(ResourceConvertTest, AMovieFrameIsWrittenOnceForEachConversionOfIt)
+{
+    const uint32_t w = 64, h = 36;
+    auto frame = ImageBuffer::create(Format::Yuy2, w, h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t i = 0; i < 4 * (w / 2); ++i)
+            frame->row(y)[i] = uint8_t(i * 5 + y * 3 + 16);
+    frame->contentId = ImageBuffer::newContentId();
+    auto copyOf = [&](uint64_t contentId) {
+        auto copy = ImageBuffer::create(Format::Yuy2, w, h);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(copy->row(y), frame->row(y), 2 * size_t(w));
+        copy->contentId = contentId;
+        return copy;
+    };
+
+    auto written = [&] {
+        const Platform::Gpu::Context::Counters c = d3d->context->counters();
+        return c.hostWrites + c.uploads;
+    };
+    // The buffer's pixels, and how many pictures making it wrote.
+    auto make = [&](const ImageBuffer& picture, std::array<int, 2> options, uint64_t& writes) {
+        const uint64_t before = written();
+        ResourceBuffer buffer(picture, options.data());
+        writes = written() - before;
+        auto back = buffer.readImageBuffer();
+        std::string pixels;
+        for (uint32_t y = 0; y < h; ++y)
+            pixels.append(reinterpret_cast<const char*>(back->row(y)), 8 * size_t(w));
+        return pixels;
+    };
+    const std::array limited{0, 0}, full{0, 1}, entry{2, 0};
+    uint64_t writes = 0;
+    const std::string first = make(*frame, limited, writes);
+    EXPECT_EQ(writes, 1u);
+    EXPECT_EQ(make(*frame, limited, writes), first);
+    EXPECT_EQ(writes, 0u) << "shown again: the picture written before";
+    EXPECT_NE(make(*frame, full, writes), first);
+    EXPECT_EQ(writes, 1u) << "the other range";
+    make(*frame, entry, writes);
+    EXPECT_EQ(writes, 1u) << "another entry";
+    EXPECT_EQ(make(*copyOf(ImageBuffer::newContentId()), limited, writes), first);
+    EXPECT_EQ(writes, 1u) << "another picture";
+    const auto unnamed = copyOf(0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(make(*unnamed, limited, writes), first);
+        EXPECT_EQ(writes, 1u) << "contents without a name, time " << i;
+    }
+}
+
 TEST_F(ResourceConvertTest, Yuy2MatchesFfmpegForBothMatricesAndRanges)
 {
     // Colour blocks of 8 x 2 pixels: ffmpeg's chroma filters see one chroma
