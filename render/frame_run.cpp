@@ -1,5 +1,6 @@
 #include "render/frame_run.h"
 
+#include "io/input/input_service.h"
 #include "media/direct3d_service.h"
 #include "platform/gpu/gpu.h"
 #include "platform/os/project_hold.h"
@@ -24,6 +25,8 @@ FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool 
 FrameRun::FrameRun(RenderTaskType t, Platform::Os::ReaderWriterLock* lock, bool defers, bool givesWay)
     : type(t), loads(defers), lock_(lock), yields_(lock && givesWay), planner_(std::this_thread::get_id())
 {
+    // The media files the attempt uses are each looked at once in it.
+    Plugin::InputService::nextCheckRound();
     loads.waitsOffLock = [this](const std::function<void()>& wait) {
         return offLock(wait) == Next::GoesOn && !stopping();
     };

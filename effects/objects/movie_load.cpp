@@ -1,5 +1,6 @@
 #include "effects/objects/movie_load.h"
 
+#include "core/text.h"
 #include "effect/effect_service.h"
 #include "effect/item_control.h"
 #include "io/input/input_file.h"
@@ -7,6 +8,7 @@
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
 #include "media/resource_buffer.h"
+#include "media/sound_left_out.h"
 #include "media/yuv_format.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/notice_box.h"
@@ -77,6 +79,18 @@ bool cacheRead(InputMovieEffect& media, Render::RenderObject& object,
     return true;
 }
 
+// A sound file whose sound could not be opened (the input service told why)
+// is a sound the frame goes without.
+void reportUnread(const InputMovieEffect& media, const std::wstring& name)
+{
+    if (media.openType != Plugin::InputService::TypeAudio || name.empty())
+        return;
+    Plugin::InputService* input = Plugin::InputService::Get();
+    if (const std::wstring why = input ? input->failureOf(name, Plugin::InputService::TypeAudio) : std::wstring();
+        !why.empty())
+        Media::SoundLeftOut::leftOut(name, System::wideToUtf8(why));
+}
+
 Render::RenderObject::FrameAudioRange frameRange(Render::RenderObject& object)
 {
     const Render::RenderAudioObject& audio = Render::RenderAudioObject::from(object);
@@ -98,8 +112,11 @@ std::unique_ptr<Media::AudioBlockBuffer> MediaAudioSource::readAudio(InputMovieE
                                                                      bool preload)
 {
     CacheRead read;
-    if (!cacheRead(media, object, range, read) || !cacheService || !cacheService->audioCache)
+    if (!cacheRead(media, object, range, read) || !cacheService || !cacheService->audioCache) {
+        if (!preload)
+            reportUnread(media, name);
         return nullptr;
+    }
     if (preload) {
         cacheService->audioCache->preloadAudio(name, track, read.at, read.count, read.offset, read.speed);
         return nullptr;
@@ -111,8 +128,10 @@ Media::AudioBlockRun MediaAudioSource::lendAudio(InputMovieEffect& media, const 
                                                 Render::RenderObject& object)
 {
     CacheRead read;
-    if (!cacheRead(media, object, frameRange(object), read) || !cacheService || !cacheService->audioCache)
+    if (!cacheRead(media, object, frameRange(object), read) || !cacheService || !cacheService->audioCache) {
+        reportUnread(media, name);
         return {};
+    }
     return cacheService->audioCache->lendAudio(name, track, read.at, read.count, read.offset, read.speed);
 }
 

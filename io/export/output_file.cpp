@@ -11,6 +11,7 @@
 #include "media/audio_buffer.h"
 #include "media/image_buffer.h"
 #include "media/picture_memory.h"
+#include "media/sound_left_out.h"
 #include "media/render_buffer.h"
 #include "project/edit/edit_service.h"
 #include "project/model/frame_rate.h"
@@ -100,6 +101,7 @@ OutputFile::OutputFile(const std::wstring& fileName, bool notifyOnComplete)
     Effect::ScriptStops::forgetAll();
     stopsBefore_ = Effect::ScriptStops::lastSequence();
     leftOutSeen_ = Media::PictureMemory::lastLeftOut().count;
+    soundLeftOutSeen_ = Media::SoundLeftOut::lastLeftOut().count;
 }
 
 std::string OutputFile::frameFailure() const
@@ -119,6 +121,25 @@ void OutputFile::checkScriptStops()
                                 " at frame " + std::to_string(stop.frame + 1) + ": the export stops.";
     System::Exception failure =
         System::makeException("Plugin::OutputFile::getVideoFrame", message.c_str(), System::wideToUtf8(stop.object).c_str());
+    {
+        std::lock_guard lock(flightMutex_);
+        if (frameFailure_.empty())
+            frameFailure_ = failure.what();
+    }
+    throw failure;
+}
+
+void OutputFile::checkSoundLeftOut(int frame)
+{
+    const Media::SoundLeftOut::LeftOut left = Media::SoundLeftOut::lastLeftOut();
+    if (left.count == soundLeftOutSeen_)
+        return;
+    soundLeftOutSeen_ = left.count;
+    // Frames as the timeline numbers them.
+    const std::string message = "the sound " + System::wideToUtf8(left.path) + " cannot be read at frame " +
+                                std::to_string(frame + 1) + ": the export stops.";
+    System::Exception failure =
+        System::makeException("Plugin::OutputFile::getAudioFrame", message.c_str(), left.why.c_str());
     {
         std::lock_guard lock(flightMutex_);
         if (frameFailure_.empty())
@@ -403,17 +424,23 @@ std::shared_ptr<Media::AudioBuffer> OutputFile::getAudioFrame(int frame, uint32_
     // Mixing a frame takes far less than handing it to the audio worker's
     // threads and back: with nothing cached or pending and the worker idle,
     // the frame is planned and mixed here, and nothing is read ahead.
-    if (auto sound = audioCache_->find(f))
+    if (auto sound = audioCache_->find(f)) {
+        checkSoundLeftOut(f);
         return sound;
-    if (std::shared_ptr<Media::AudioBuffer> sound; renderAudioFrameHere(f, formatTag, sound))
+    }
+    if (std::shared_ptr<Media::AudioBuffer> sound; renderAudioFrameHere(f, formatTag, sound)) {
+        checkSoundLeftOut(f);
         return sound;
+    }
     const int to = std::max(0, std::min(lastFrame, f + audioReadAhead_ / 2));
     if (to > audioAheadTo_.load(std::memory_order_relaxed))
         audioAheadTo_.store(to, std::memory_order_relaxed);
     auto loader = [this, formatTag](int i) { return [=, this] { renderAudioFrame(i, formatTag); }; };
     for (int i = f; i <= to; ++i)
         audioCache_->preload(i, loader(i));
-    return audioCache_->get(f, loader(f));
+    std::shared_ptr<Media::AudioBuffer> sound = audioCache_->get(f, loader(f));
+    checkSoundLeftOut(f);
+    return sound;
 }
 
 void OutputFile::getAudioSamples(Media::AudioBuffer& out, int64_t start, int64_t count, uint32_t formatTag)
@@ -430,7 +457,8 @@ void OutputFile::getAudioSamples(Media::AudioBuffer& out, int64_t start, int64_t
     uint8_t* to = static_cast<uint8_t*>(out.data.data);
 
     int64_t copied = 0;
-    for (int64_t i = sampleFrame(start); copied < count && i <= lastFrame; ++i) {
+    // Each frame's sound is checked as it is done (the increment runs after every pass).
+    for (int64_t i = sampleFrame(start); copied < count && i <= lastFrame; checkSoundLeftOut(int(i)), ++i) {
         const int64_t s = frameSampleStart(i);
         const int64_t offset = copied + start - s;
         const int64_t length = frameSampleStart(i + 1) - s;

@@ -168,6 +168,10 @@ private:
     // The same for the read-ahead too, whose cache is then emptied.
     void dropFramesInFlight();
     uint64_t leftOutSeen_ = 0; // the count of pictures left out, as last checked
+    // Throws when a stretch of sound was left out since the last check
+    // (Media::SoundLeftOut), naming the file and the frame.
+    void checkSoundLeftOut(int frame);
+    uint64_t soundLeftOutSeen_ = 0; // the count of sound left out, as last checked
     std::atomic<bool> alone_{false}; // frames are drawn one at a time
     uint64_t stopsBefore_ = 0;
     std::string frameFailure_; // under flightMutex_: the first failure thrown for a frame

@@ -1,5 +1,6 @@
 #include "io/input/audio_reading.h"
 
+#include "core/failure.h"
 #include "core/log.h"
 #include "io/input/input_file.h"
 #include "media/audio_buffer.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -152,6 +154,20 @@ AudioSeek seekAudio(int64_t sample, uint32_t blockAlign, uint32_t samplesPerBloc
         seek.bytePosition = uint64_t(std::min(blocks, 1e15)) * blockAlign;
     }
     return seek;
+}
+
+void throwIfPastHeldSound(const InputFile& file, int block)
+{
+    if (file.samplesHeld < 0 || block < 0 || file.sampleRate <= 0)
+        return;
+    const int64_t first = int64_t(block) * file.sampleRate, end = first + file.sampleRate;
+    if (first < file.audioSampleCount && end > file.samplesHeld) {
+        // Not logged here: the sound's road tells of the file once.
+        char text[160];
+        std::snprintf(text, sizeof text, "the file is cut short: second %d lies past the %.3f s it holds of %.3f s",
+                      block, double(file.samplesHeld) / file.sampleRate, double(file.audioSampleCount) / file.sampleRate);
+        throw System::Exception(text);
+    }
 }
 
 void beginAudioBlock(Cache::AudioScratchBuffer& scratch, const InputFile& file)

@@ -58,6 +58,10 @@ struct AudioSeek {
 AudioSeek seekAudio(int64_t sample, uint32_t blockAlign, uint32_t samplesPerBlock, double bytesPerSecond,
                     uint32_t sampleRate);
 
+// Throws for a one-second block of a file cut short (InputFile::samplesHeld)
+// that reaches past the sound the file holds, within the length its header gives.
+void throwIfPastHeldSound(const InputFile& file, int block);
+
 // Sets the buffer's format to the file's and sizes it to one second of zeros.
 void beginAudioBlock(Cache::AudioScratchBuffer& scratch, const InputFile& file);
 

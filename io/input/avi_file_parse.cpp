@@ -132,12 +132,28 @@ void AviFileInput::FileParse::open(const std::wstring& path)
         readStandardIndexes();
     }
 
+    // The file ends before the end its header gives: a copy or a recording
+    // cut short, not a header that counts wrong.
+    uint32_t riffSize = 0;
+    riff_->read(4, &riffSize, 4);
+    const bool cut = riffSize != 0xFFFFFFFF && uint64_t(riffSize) + 8 > riff_->fileSize;
     if ((input_.flags & FlagVideo) && input_.videoIndex.size() < size_t(input_.frameCount)) {
         System::Log::info(OpenPlace, "invalid video frame num info.");
-        input_.frameCount = int32_t(input_.videoIndex.size());
+        if (cut && !input_.videoIndex.empty())
+            input_.framesHeld = int32_t(input_.videoIndex.size());
+        else
+            input_.frameCount = int32_t(input_.videoIndex.size());
     }
-    if ((input_.flags & FlagAudio) && int64_t(input_.audioLength) > input_.audioIndexSampleCount)
+    if ((input_.flags & FlagAudio) && int64_t(input_.audioLength) > input_.audioIndexSampleCount) {
         System::Log::info(OpenPlace, "invalid audio sample num info.");
+        if (cut && input_.audioRate == uint64_t(input_.audioScale) * uint32_t(input_.sampleRate))
+            input_.samplesHeld = input_.audioIndexSampleCount;
+    }
+    if (input_.cutShort())
+        System::Log::warn(OpenPlace, L"the file is cut short: it holds %d of %d frames, %lld of %lld sample frames [%s]",
+                          input_.framesHeld >= 0 ? input_.framesHeld : input_.frameCount, input_.frameCount,
+                          (long long)(input_.samplesHeld >= 0 ? input_.samplesHeld : input_.audioSampleCount),
+                          (long long)input_.audioSampleCount, path.c_str());
 }
 
 bool AviFileInput::FileParse::readFormat(const char* place, System::DataBuffer& out, uint32_t minimum)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 
 namespace Plugin {
 
@@ -133,6 +134,7 @@ std::shared_ptr<InputFile> AviFileReader::openFile(const std::wstring& path, int
             if (!taken) {
                 file->flags &= ~InputFile::FlagAudio;
             } else if (file->audioDecoding) {
+                file->samplesHeld = -1; // the length of decoded sound is what its blocks give
                 const auto& source = file->audioDecoder.sourceFormat;
                 file->audioSamplesPerBlock = samplesPerBlock(source.data, source.size);
                 // Whole blocks decode to whole blocks of samples.
@@ -165,6 +167,11 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int frame)
     if (!videoFile.isOpen())
         return nullptr;
     const int target = std::clamp(frame, 0, frameCount - 1);
+    if (framesHeld >= 0 && target >= framesHeld)
+        // Not logged here: the frame's road tells of the file once.
+        throw System::Exception("the file is cut short: frame " + std::to_string(target + 1) + " of " +
+                                std::to_string(frameCount) + " lies past the " + std::to_string(framesHeld) +
+                                " frames it holds");
     std::lock_guard fileLock(videoMutex_);
     auto image = Media::ImageBuffer::create(static_cast<Media::Format>(pixelFormat), uint32_t(width), uint32_t(height));
     lastVideoFrame = target;
@@ -196,8 +203,12 @@ std::shared_ptr<Media::ImageBuffer> AviFileInput::readVideo(int frame)
 
     if (heldEntry != shown)
         decodeTo(shown, packet_);
-    if (heldEntry < 0 || !videoDecoder.copyPicture(*image))
-        std::memset(image->data(), 0, image->buffer.size);
+    // A picture the decoder could not make is no picture of the frame: not
+    // the one it held before, nor black.
+    if (heldEntry != shown || !videoDecoder.copyPicture(*image)) {
+        heldEntry = -1;
+        throw System::Exception("frame " + std::to_string(shown + 1) + " could not be decoded");
+    }
     return image;
 }
 
@@ -332,6 +343,7 @@ std::shared_ptr<Media::AudioBlockBuffer> AviFileInput::readAudio(int block)
 {
     if (!audioFile.isOpen())
         return nullptr;
+    throwIfPastHeldSound(*this, block);
     Cache::AudioScratchBuffer& scratch = Cache::ScratchBuffers::inputAudioBuffer();
     std::lock_guard lock(scratch.mutex);
     beginAudioBlock(scratch, *this);

@@ -66,6 +66,13 @@ public:
     // Why a sound track the file holds is not read (a key of the Message
     // table: variable-rate sound in an AVI); null when none is left out.
     const wchar_t* soundNotRead = nullptr;
+    // A file shorter than its header says (cut short): the frames and sample
+    // frames its data holds, fewer than frameCount and audioSampleCount, which
+    // keep the header's lengths; a frame or a second read past them fails
+    // (as a damaged one does). -1: the file holds all it declares.
+    int32_t framesHeld = -1;
+    int64_t samplesHeld = -1;
+    bool cutShort() const { return framesHeld >= 0 || samplesHeld >= 0; }
     // Why a picture track the file holds is not read (a key of the Message
     // table: a damaged picture header, a picture format no decoder reads);
     // null when none is left out.

@@ -308,6 +308,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
     if (name.empty())
         return nullptr;
     System::ObjectReads::file(name[0] == L':' && name.size() >= 2 ? name.substr(2) : name);
+    checkFile(name[0] == L':' && name.size() >= 2 ? name.substr(2) : name);
     // A render attempt (its last ones too) neither opens a file nor waits
     // for another thread's open where it is: it finds the file cached, or
     // given to an earlier attempt at its frame (held there, whatever the
@@ -427,6 +428,7 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
             }
             fileCache.failed.erase(failedKey);
             UnopenedFile::opened(path);
+            UnopenedFile::openedCut(path, file->cutShort());
             if (current && (file->frameCount > 1 || (file->flags & InputFile::FlagAudio))) {
                 fileCache.entries.push_front({1, file, name, ++fileCache.clock});
                 fileCache.map[name] = fileCache.entries.begin();
@@ -440,6 +442,65 @@ std::shared_ptr<InputFile> InputService::getInputFile(const std::wstring& name, 
     if (type == TypeAudio && (file->flags & InputFile::FlagAudio))
         return file;
     return nullptr;
+}
+
+bool InputService::checkFile(const std::wstring& path)
+{
+    if (path.empty() || path[0] == L'*')
+        return false;
+    const uint64_t round = checkRound_.load(std::memory_order_relaxed);
+    {
+        std::lock_guard lock(checkedMutex_);
+        if (auto found = checked_.find(path); found != checked_.end() && found->second.round == round)
+            return false;
+    }
+    const Platform::Os::FileStamp stamp = Platform::Os::fileStamp(System::toLocalPath(path));
+    std::vector<std::shared_ptr<FileChanged>> listeners;
+    {
+        std::lock_guard lock(checkedMutex_);
+        constexpr size_t CheckedMax = 4096;
+        if (checked_.size() >= CheckedMax && !checked_.count(path))
+            checked_.clear();
+        auto [entry, first] = checked_.try_emplace(path, Checked{stamp, round});
+        if (first || entry->second.stamp == stamp) {
+            entry->second.round = round;
+            return false;
+        }
+        entry->second = Checked{stamp, round};
+        std::erase_if(changeListeners_, [](const auto& listener) { return listener.expired(); });
+        for (const auto& listener : changeListeners_)
+            if (auto live = listener.lock())
+                listeners.push_back(std::move(live));
+    }
+    System::Log::info("Plugin::InputService::checkFile", L"the file changed: read again [%s]%s", path.c_str(),
+                      stamp.exists ? L"" : L" (gone)");
+    std::list<FileCache::Entry> dropped; // released after the mutex
+    {
+        std::lock_guard lock(fileCache.mutex);
+        for (auto it = fileCache.entries.begin(); it != fileCache.entries.end();) {
+            auto next = std::next(it);
+            const std::wstring& name = it->name;
+            if (name == path || (name.size() > 2 && name[0] == L':' && name.compare(2, std::wstring::npos, path) == 0)) {
+                fileCache.costSum -= it->cost;
+                fileCache.map.erase(name);
+                dropped.splice(dropped.end(), fileCache.entries, it);
+            }
+            it = next;
+        }
+    }
+    if (++mediaInfoGeneration == 0)
+        ++mediaInfoGeneration;
+    for (const auto& listener : listeners)
+        (*listener)(path);
+    return true;
+}
+
+std::shared_ptr<void> InputService::onFileChanged(FileChanged listener)
+{
+    auto handle = std::make_shared<FileChanged>(std::move(listener));
+    std::lock_guard lock(checkedMutex_);
+    changeListeners_.push_back(handle);
+    return handle;
 }
 
 std::wstring InputService::failureOf(const std::wstring& name, int type)

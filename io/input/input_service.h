@@ -73,6 +73,22 @@ public:
     // Opens the file through the readers of its extension; throws on failure.
     std::shared_ptr<InputFile> openFile(const std::wstring& name, int type);
 
+    // What is kept from a media file (its opened reader here, its decoded
+    // pictures and sound in the caches) is of the file as it was: each user
+    // checks the file where it uses what it keeps (checkFile), which looks at
+    // the file at most once a check round (a frame's attempt starts one:
+    // nextCheckRound). A file whose identity moved on (it exists, its device,
+    // inode, size and times) since it was last looked at is dropped from the
+    // open-file cache, the media generation moves on, and the listeners of
+    // changed files drop what they keep of it (on the checking thread): the
+    // file is read again as it is now, or, gone, is told as missing. True
+    // when it changed. The path carries no track prefix.
+    bool checkFile(const std::wstring& path);
+    static void nextCheckRound() { checkRound_.fetch_add(1, std::memory_order_relaxed); }
+    // Registered until the returned value goes.
+    using FileChanged = std::function<void(const std::wstring& path)>;
+    [[nodiscard]] std::shared_ptr<void> onFileChanged(FileChanged listener);
+
     // Drops every cached file (files still held elsewhere stay open) and moves
     // the media generation on.
     void clearFileCache();
@@ -152,6 +168,17 @@ private:
     // Starts the open of a name on the open threads, for the attempt that
     // missed it; the attempt keeps the wait.
     void openLater(const std::wstring& name, int type);
+
+    // The files checked (checkFile): each one's identity when last looked
+    // at, and the round it was looked at in.
+    struct Checked {
+        Platform::Os::FileStamp stamp;
+        uint64_t round = 0;
+    };
+    static inline std::atomic<uint64_t> checkRound_{1};
+    Platform::Os::Mutex checkedMutex_{"the media files checked (Plugin::InputService::checkFile)"};
+    std::unordered_map<std::wstring, Checked> checked_;
+    std::vector<std::weak_ptr<FileChanged>> changeListeners_; // under checkedMutex_
 
     System::Config::Int fileHandleMaxValue_{section, "FileHandleMax", &fileHandleMax, 20};
     std::unique_ptr<System::Config::SectionSaver> saver_;

@@ -44,6 +44,7 @@ bool RiffFile::nextChunk(RiffChunk& parent, uint32_t& id, RiffChunk& chunk)
     id = header[0];
     chunk.start = chunk.offset = start;
     chunk.size = header[1];
+    chunk.storedSize = header[1];
     chunk.cut = false;
     if (start + header[1] > end) {
         // A chunk that leaves a parent ending inside the file: nothing after it

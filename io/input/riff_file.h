@@ -23,6 +23,7 @@ struct RiffChunk {
     uint64_t start = 0;
     uint64_t offset = 0;
     bool cut = false; // its stored size ran past the end of the file
+    uint64_t storedSize = 0; // the size its header gives (of a chunk a walk found)
 
     uint64_t end() const { return start + size; }
     bool inside() const { return start <= offset && offset < end(); }

@@ -83,4 +83,27 @@ Event::ListenerList<const Unopened&>& listeners()
     return list;
 }
 
+void openedCut(const std::wstring& path, bool cut)
+{
+    static Told cutTold;
+    {
+        std::lock_guard lock(cutTold.mutex);
+        if (!cut) {
+            cutTold.paths.erase(path);
+            return;
+        }
+        if (cutTold.paths.size() >= ToldMax)
+            cutTold.paths.clear();
+        if (!cutTold.paths.insert(path).second)
+            return;
+    }
+    Platform::Ui::postToMainThread([path] { cutShortListeners()(path); });
+}
+
+Event::ListenerList<const std::wstring&>& cutShortListeners()
+{
+    static Event::ListenerList<const std::wstring&> list;
+    return list;
+}
+
 } // namespace Plugin::UnopenedFile

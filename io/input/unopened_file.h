@@ -41,4 +41,11 @@ void opened(const std::wstring& path);
 // Run on the main thread for each file told.
 Event::ListenerList<const Unopened&>& listeners();
 
+// A file shorter than its header says (Plugin::InputFile::cutShort) opened
+// (cut) or opened whole (not cut): the first is told once, to the cut-short
+// listeners on the main thread, until the file opens whole.
+inline constexpr const wchar_t* CutShort = L"ファイルが途中で切れています";
+void openedCut(const std::wstring& path, bool cut);
+Event::ListenerList<const std::wstring&>& cutShortListeners();
+
 } // namespace Plugin::UnopenedFile

@@ -75,6 +75,20 @@ bool WaveFileReader::WavFileInput::FileParse::open(const std::wstring& path)
         if (data.cut)
             input_.dataSize -= input_.dataSize % input_.blockAlign;
         input_.audioSampleCount = int64_t(input_.dataSize / input_.blockAlign);
+        // One cut short keeps the length its header gives: the rest is
+        // missing. Cut short is a file whose RIFF header agrees that the
+        // data runs that far; sizes never filled in (written to a pipe) or
+        // that disagree (a damaged header) are no length.
+        uint32_t riffSize = 0;
+        riff.read(4, &riffSize, 4);
+        const bool agreed = riffSize != 0xFFFFFFFF && data.storedSize != 0xFFFFFFFF &&
+                            uint64_t(riffSize) + 8 >= data.start + data.storedSize;
+        if (data.cut && agreed && input_.audioSampleCount > 0) {
+            input_.samplesHeld = input_.audioSampleCount;
+            input_.audioSampleCount = int64_t(data.storedSize / input_.blockAlign);
+            System::Log::warn(place, L"the file is cut short: it holds %lld of %lld sample frames [%s]",
+                              (long long)input_.samplesHeld, (long long)input_.audioSampleCount, path.c_str());
+        }
     } else {
         // A compressed stream: its stored length, else whole blocks of samples,
         // else the length the average byte rate gives.
@@ -112,9 +126,15 @@ std::shared_ptr<InputFile> WaveFileReader::openFile(const std::wstring& path, in
         auto file = std::make_shared<WavFileInput>();
         if (!WavFileInput::FileParse(*file).open(path))
             return nullptr;
-        if (file->audioSampleCount <= 0 || !acceptAudio(*file, file->audioDecoder, file->audioDecoding,
-                                                        "Plugin::WaveFileReader::openFile", &file->widenedFrom))
+        if (file->audioSampleCount <= 0)
             return nullptr;
+        if (!acceptAudio(*file, file->audioDecoder, file->audioDecoding, "Plugin::WaveFileReader::openFile",
+                         &file->widenedFrom)) {
+            // Given all the same with why its sound is left out (a format
+            // refused), so that the user is told that rather than a failed read.
+            file->flags &= ~InputFile::FlagAudio;
+            return file->soundNotRead ? file : nullptr;
+        }
         if (!file->audioDecoding) {
             // Stored samples are read by whole sample frames of the stored format.
             const uint32_t storedBits = file->widenedFrom ? file->widenedFrom : uint32_t(file->bitsPerSample);
@@ -216,6 +236,7 @@ bool WaveFileReader::WavFileInput::readAudioInto(int block, Media::AudioBlockBuf
     // A mapped second takes no read: no lock either.
     if (keepPcm16 && lendMapped(block, out))
         return true;
+    throwIfPastHeldSound(*this, block);
     std::lock_guard lock(readMutex_);
     if (!audioFile.isOpen())
         return false;

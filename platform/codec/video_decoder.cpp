@@ -26,6 +26,12 @@ AVPixelFormat pixelFormat(VideoOutput output)
     return AV_PIX_FMT_NONE;
 }
 
+// A picture the decoder made in spite of errors in its data.
+bool damaged(const AVFrame& frame)
+{
+    return frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT);
+}
+
 bool isFullRangeFormat(AVPixelFormat f)
 {
     return f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ444P ||
@@ -94,6 +100,12 @@ struct VideoDecoder::State {
         c->bits_per_coded_sample = bitCount;
         c->thread_type = threadType;
         c->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, ThreadMax));
+        // A picture whose data is damaged fails its decode rather than coming
+        // out patched from whatever the decoder held. (Only where each packet
+        // is a picture of its own: the pictures of other streams are counted
+        // as they come out, and one dropped would shift the count.)
+        if (intraOnly)
+            c->err_recognition |= AV_EF_EXPLODE;
         if (!codecData.empty()) {
             c->extradata = static_cast<uint8_t*>(av_mallocz(codecData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
             if (c->extradata) {
@@ -311,7 +323,7 @@ bool VideoDecoder::decodeAlone(const void* data, uint32_t size, int64_t position
         s.draining = false;
     }
     s.fill(data, size, true, position);
-    if (avcodec_send_packet(c, s.packet) < 0 || avcodec_receive_frame(c, s.incoming) < 0) {
+    if (avcodec_send_packet(c, s.packet) < 0 || avcodec_receive_frame(c, s.incoming) < 0 || damaged(*s.incoming)) {
         // Nothing of this packet stays for the next decode.
         avcodec_flush_buffers(c);
         return false;
@@ -340,6 +352,10 @@ bool VideoDecoder::receive(int64_t& position)
     // next one may still come.
     for (int attempt = 0; attempt < 64; ++attempt) {
         const int result = avcodec_receive_frame(s.context, s.incoming);
+        if (result >= 0 && s.intraOnly && damaged(*s.incoming)) {
+            av_frame_unref(s.incoming);
+            continue;
+        }
         if (result >= 0) {
             av_frame_unref(s.frame);
             av_frame_move_ref(s.frame, s.incoming);

@@ -7,6 +7,7 @@
 #include "media/audio_block_run.h"
 #include "media/audio_buffer.h"
 #include "media/audio_vector.h"
+#include "media/sound_left_out.h"
 #include "platform/os/waits.h"
 #include "project/model/scene.h"
 #include "render/render_audio_worker.h"
@@ -234,6 +235,10 @@ public:
     AudioCache::Source lookUp(const std::wstring& name, Plugin::InputService* input, AskedBlocks* asked = nullptr,
                               FileMemo* memo = nullptr)
     {
+        // Facts and seconds kept from the file as it was are read again (a
+        // change moves the generation on, and the cache drops its seconds).
+        if (input)
+            input->checkFile(name.size() > 2 && name[0] == L':' ? name.substr(2) : name);
         const int generation = Plugin::InputService::mediaInfoGeneration.load();
         {
             std::lock_guard lock(mutex_);
@@ -307,6 +312,8 @@ AudioCache::AudioCache(Plugin::InputService* inputService, Event::EventService* 
     if (System::Config::iniFile)
         settings.load(*System::Config::iniFile);
     cache.setLimit(static_cast<int64_t>(audioCacheSize) << 20);
+    if (input)
+        changes_ = input->onFileChanged([this](const std::wstring& path) { fileChanged(path); });
     // A second's load is short (a mapped file's pages, a second decoded):
     // a thread is woken only for what the running ones leave.
     cache.runOnThreads(
@@ -323,6 +330,7 @@ AudioCache::AudioCache(Plugin::InputService* inputService, Event::EventService* 
 
 AudioCache::~AudioCache()
 {
+    changes_.reset();
     cache.stop();
     if (System::Config::iniFile)
         settings.save(*System::Config::iniFile);
@@ -399,7 +407,13 @@ std::shared_ptr<Media::AudioBlockBuffer> AudioCache::block(const std::wstring& n
     // Most blocks are cached: no loader is made for those.
     if (std::shared_ptr<Media::AudioBlockBuffer> found = cache.find(key))
         return found;
-    return cache.get(key, blockLoader(AudioCacheKey(key)));
+    System::LoadFailure failure;
+    std::shared_ptr<Media::AudioBlockBuffer> got = cache.get(key, blockLoader(AudioCacheKey(key)), &failure);
+    // A second the reader could not make is silence the frame goes without:
+    // an export must know of it.
+    if (!got && failure)
+        Media::SoundLeftOut::leftOut(name.size() >= 2 && name[0] == L':' ? name.substr(2) : name, failure.what);
+    return got;
 }
 
 std::unique_ptr<Media::AudioBlockBuffer> AudioCache::getAudio(const std::wstring& sourceName, unsigned track,
@@ -662,6 +676,14 @@ void AudioCache::sceneChanged(int sceneId)
 {
     const std::wstring name = makeSceneFileName(sceneId);
     cache.removeIf([&name](const AudioCacheKey& key) { return key.name == name; });
+}
+
+void AudioCache::fileChanged(const std::wstring& path)
+{
+    cache.removeIf([&path](const AudioCacheKey& key) {
+        return key.name == path ||
+               (key.name.size() > 2 && key.name[0] == L':' && key.name.compare(2, std::wstring::npos, path) == 0);
+    });
 }
 
 } // namespace Cache

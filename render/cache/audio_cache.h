@@ -83,6 +83,8 @@ public:
     int getSampleRate(const std::wstring& name);
     // Drops every cached block of the scene (an edit changed it).
     void sceneChanged(int sceneId);
+    // Drops every cached block of the file, of any track (it changed on disk).
+    void fileChanged(const std::wstring& path);
     void setCacheSize(int megabytes);
     // The loader of a file block: reads it through the input service and puts it.
     Store::Loader blockLoader(const AudioCacheKey& key);
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<KnownAudioFiles> files_;
     System::Config::Int audioCacheSizeValue{settings, "AudioCacheSize", &audioCacheSize, 64};
     ListenerToken token{this};
+    std::shared_ptr<void> changes_; // the input service's changed files
 };
 
 // Bytes of sample memory: an audio cache entry's size.

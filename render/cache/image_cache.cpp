@@ -119,6 +119,8 @@ ImageCache::ImageCache(Plugin::InputService* inputService, Event::EventService* 
     cache.setLimit(static_cast<int64_t>(imageCacheSize) << 20);
     setPictureMemorySize(pictureMemorySize);
     reclaim_ = Media::PictureMemory::addReclaim([this] { cache.dropUnused(); });
+    if (input)
+        changes_ = input->onFileChanged([this](const std::wstring& path) { fileChanged(path); });
     // The files decode side by side, each on one thread at a time.
     cache.runOnThreads("ImageDecode", System::LoadPool::defaultThreads(), QueueBound,
                        [](const ImageCacheKey& key) { return uint64_t(std::hash<std::wstring>()(key.name)); });
@@ -136,6 +138,7 @@ ImageCache::ImageCache(Plugin::InputService* inputService, Event::EventService* 
 
 ImageCache::~ImageCache()
 {
+    changes_.reset();
     reclaim_.reset();
     cache.stop();
     if (System::Config::iniFile)
@@ -254,6 +257,9 @@ bool ImageCache::missesDecode(const std::shared_ptr<Media::ImageBuffer>& image, 
 std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& path, Render::ResourceCache* frame)
 {
     System::ObjectReads::file(path);
+    // A picture kept from the file as it was is read again.
+    if (input)
+        input->checkFile(path);
     const ImageCacheKey key{path, 0};
     System::LoadFailure failure;
     std::shared_ptr<Media::ImageBuffer> image = cache.get(key, loader(key), &failure);
@@ -288,6 +294,8 @@ std::shared_ptr<Media::ImageBuffer> ImageCache::getImage(const std::wstring& pat
 
 std::shared_ptr<const void> ImageCache::preloadImage(const std::wstring& path, Render::ResourceCache* frame)
 {
+    if (input)
+        input->checkFile(path);
     const ImageCacheKey key{path, 0};
     std::shared_ptr<const void> hold = cache.preload(key, loader(key));
     if (frame)
@@ -469,6 +477,14 @@ void ImageCache::sceneChanged(int sceneId)
 {
     const std::wstring name = makeSceneFileName(sceneId);
     cache.removeIf([&name](const ImageCacheKey& key) { return key.name == name; });
+}
+
+void ImageCache::fileChanged(const std::wstring& path)
+{
+    cache.removeIf([&path](const ImageCacheKey& key) {
+        return key.name == path ||
+               (key.name.size() > 2 && key.name[0] == L':' && key.name.compare(2, std::wstring::npos, path) == 0);
+    });
 }
 
 } // namespace Cache

@@ -91,6 +91,8 @@ public:
     void preloadMovieImage(const std::wstring& path, unsigned track, double seconds);
     // Drops every cached frame of the scene (an edit changed it).
     void sceneChanged(int sceneId);
+    // Drops every cached picture of the file, of any track (it changed on disk).
+    void fileChanged(const std::wstring& path);
     // Stores the new ImageCacheSize and evicts down to it.
     void setCacheSize(int megabytes);
     // Stores the new PictureMemorySize: the budget of the still pictures in
@@ -126,6 +128,7 @@ private:
     ListenerToken token{this};
     // Lets the budget of pictures in use drop the pictures only this cache holds.
     std::shared_ptr<void> reclaim_;
+    std::shared_ptr<void> changes_; // the input service's changed files
     // The frame of each movie last asked for ahead: a movie read frame after
     // frame has its next frame decoded ahead too.
     Platform::Os::Mutex aheadMutex{"the movie frames asked for ahead (Cache::ImageCache::aheadMutex)"};

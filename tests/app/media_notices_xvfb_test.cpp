@@ -298,6 +298,41 @@ private:
     }
 };
 
+// A project of six sound objects whose files are not taken, opened through
+// the File menu (played for a moment when the footer has not named them all
+// by then): the footer names the six together.
+class SixUnreadSteps : public SeenSteps {
+public:
+    explicit SixUnreadSteps(Seen& seen) : SeenSteps(seen, "OpenFileDialog") {}
+
+private:
+    bool allNamed()
+    {
+        const std::wstring& notice = Window::WindowService::Get()->footer->notice;
+        for (const std::string& file : seen_.dropped)
+            if (notice.find(System::utf8ToWide(file.substr(file.find_last_of('/') + 1))) == std::wstring::npos)
+                return false;
+        return true;
+    }
+
+    void steps() override
+    {
+        ASSERT_TRUE(Input::activate());
+        ASSERT_TRUE(ProgramTest::openFromFileMenu());
+        if (!waitFor([&] { return scene().getLayer(5).objects.size() == 1; }))
+            return seen_.failures.push_back("the project did not open");
+        Input::activate();
+        if (!waitFor([&] { return allNamed(); }, 5000)) {
+            Input::keyClick(Ui::Key::Space);
+            waitFor([&] { return allNamed(); }, 10000);
+            Input::keyClick(Ui::Key::Space);
+        }
+        Input::wait(500); // the footer painted
+        seen_.noticeAfterOpen = Window::WindowService::Get()->footer->notice;
+        XvfbTest::capture("media_notices/09_six_sounds_not_taken");
+    }
+};
+
 // A project of one movie opened through the File menu (played for a moment
 // when the footer has not named the file by then); then a new project, a
 // movie object from the timeline's place menu, and the same file chosen
@@ -605,4 +640,53 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsSaidOnEveryRoadThatPlac
         ASSERT_EQ(seen.placed.size(), 1u);
         EXPECT_EQ(seen.placed[0], c.kept ? System::utf8ToWide(c.file) : L"");
     }
+}
+
+// Six sound files not taken at one open (six channels, a format tag no
+// decoder knows, sound stored at a variable rate in an AVI, a header cut
+// inside, an empty file, text under the name): the footer kept one notice,
+// each replacing the last, so one of six was named. Each is named now, side
+// by side, in one footer line, and no box comes up.
+TEST(MediaNotices, SixSoundsNotTakenAtOneOpenAreAllNamedInTheFooter)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+    const std::string dir = TestKit::tempDir();
+    Seen seen;
+    seen.dropped = {dir + "/six.wav", dir + "/tag.wav", dir + "/vbr.avi", dir + "/cut.wav", dir + "/empty.wav",
+                    dir + "/text.wav"};
+    const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 ";
+    ASSERT_EQ(TestKit::runCommand(
+                  "ffmpeg -v error -nostdin -y " + sine + "-ac 6 -c:a pcm_s16le '" + seen.dropped[0] +
+                  "' && ffmpeg -v error -nostdin -y " + sine + "-c:a pcm_s16le '" + seen.dropped[1] +
+                  // The format tag 1 (PCM) made 0x3412.
+                  "' && perl -0777 -pi -e 's/fmt \\x10\\x00\\x00\\x00\\x01\\x00/fmt \\x10\\x00\\x00\\x00\\x12\\x34/' '" +
+                  seen.dropped[1] + "' && ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 " +
+                  sine + "-c:v mjpeg -c:a libmp3lame -b:a 128k '" + seen.dropped[2] +
+                  "' && ffmpeg -v error -nostdin -y " + sine + "-c:a pcm_s16le '" + dir + "/whole.wav' && head -c 30 '" +
+                  dir + "/whole.wav' > '" + seen.dropped[3] + "' && : > '" + seen.dropped[4] +
+                  "' && echo 'not a sound' > '" + seen.dropped[5] + "'"),
+              0);
+    std::string objects;
+    for (size_t i = 0; i < seen.dropped.size(); ++i)
+        objects += "[" + std::to_string(i) + "]\r\nlayer=" + std::to_string(i) + "\r\nframe=0,59\r\n[" +
+                   std::to_string(i) + ".0]\r\neffect.name=音声ファイル\r\nファイル=" + seen.dropped[i] + "\r\n[" +
+                   std::to_string(i) + ".1]\r\neffect.name=音声再生\r\n";
+    seen.project = dir + "/六つの音.vmp2";
+    TestKit::writeFile(seen.project, projectOf(objects));
+
+    ASSERT_EQ(runProgram<SixUnreadSteps>(seen), 0);
+    for (const std::string& failure : seen.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_TRUE(seen.boxes.empty()) << joined(seen.boxes);
+    for (const std::string& file : seen.dropped)
+        EXPECT_NE(seen.noticeAfterOpen.find(System::utf8ToWide(file.substr(file.find_last_of('/') + 1))),
+                  std::wstring::npos)
+            << file << " is not named: " << System::wideToUtf8(seen.noticeAfterOpen);
+    EXPECT_EQ(seen.noticeAfterOpen.rfind(L"メディアファイルを開けません: ", 0), 0u)
+        << System::wideToUtf8(seen.noticeAfterOpen);
+    // The two the reader refuses by their format say so (they were told as reads that failed).
+    EXPECT_NE(seen.noticeAfterOpen.find(L"six.wav, tag.wav (音声の形式には対応していません)"), std::wstring::npos)
+        << System::wideToUtf8(seen.noticeAfterOpen);
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <exception>
 #include <functional>
 #include <random>
@@ -346,10 +348,20 @@ TEST_F(AviStructure, DamagedFilesOpenToWhatIsLeftInBoundedTime)
             EXPECT_EQ(file ? file->flags : 0u, c.flags);
             if (!file)
                 return;
-            for (int i = -1; (file->flags & video) && i <= file->frameCount; ++i)
-                EXPECT_TRUE(file->readVideo(i));
-            for (int block = 0; (file->flags & audio) && block < 4; ++block)
-                EXPECT_TRUE(file->readAudio(block));
+            // A file cut short fails the frames and seconds past what it holds.
+            for (int i = -1; (file->flags & video) && i <= file->frameCount; ++i) {
+                if (file->framesHeld >= 0 && std::clamp(i, 0, file->frameCount - 1) >= file->framesHeld)
+                    EXPECT_THROW(file->readVideo(i), std::exception) << i;
+                else
+                    EXPECT_TRUE(file->readVideo(i)) << i;
+            }
+            for (int block = 0; (file->flags & audio) && block < 4; ++block) {
+                if (file->samplesHeld >= 0 && int64_t(block + 1) * file->sampleRate > file->samplesHeld &&
+                    int64_t(block) * file->sampleRate < file->audioSampleCount)
+                    EXPECT_THROW(file->readAudio(block), std::exception) << block;
+                else
+                    EXPECT_TRUE(file->readAudio(block)) << block;
+            }
         }, c.name);
     }
 }
@@ -378,7 +390,8 @@ TEST_F(AviStructure, TwoReadersOfOneFileDecodeFromTheRightStart)
 
 // An AVI cut inside its movi list (a copy or a recording that stopped) has
 // lost its index: the list is walked up to the last whole chunk, and every
-// frame and the sound up to there read as in the whole file.
+// frame and the sound up to there read as in the whole file; the frames and
+// seconds past that, which its header still counts, fail.
 TEST_F(AviStructure, ACutFileReadsToItsLastWholeChunk)
 {
     const Source source;
@@ -414,15 +427,23 @@ TEST_F(AviStructure, ACutFileReadsToItsLastWholeChunk)
             continue;
         }
         ASSERT_TRUE(file);
-        ASSERT_EQ(file->frameCount, frames);
+        // The header's length stays: the frames past those held fail.
+        ASSERT_EQ(file->frameCount, int(source.frames.size()));
+        ASSERT_EQ(file->framesHeld >= 0 ? file->framesHeld : file->frameCount, frames);
         for (int i : {frames - 1, 0, frames / 2, frames - 1})
             EXPECT_LE(pictureDifference(*file->readVideo(i), source.frames[size_t(i)], 2, 2), 1) << "frame " << i;
+        if (frames < file->frameCount)
+            EXPECT_THROW(file->readVideo(frames), std::exception);
         if (!audioBytes)
             continue;
         ASSERT_TRUE(file->flags & InputFile::FlagAudio);
         const std::vector<float> kept(source.samples.begin(), source.samples.begin() + std::ptrdiff_t(audioBytes / 2));
-        for (int block : {0, 2, 1})
-            EXPECT_LE(blockDifference(*file->readAudio(block), kept, 2, Rate, block), 1e-7f) << "block " << block;
+        for (int block : {0, 2, 1}) {
+            if (file->samplesHeld >= 0 && int64_t(block + 1) * Rate > file->samplesHeld)
+                EXPECT_THROW(file->readAudio(block), std::exception) << "block " << block;
+            else
+                EXPECT_LE(blockDifference(*file->readAudio(block), kept, 2, Rate, block), 1e-7f) << "block " << block;
+        }
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(WavReader, DamagedFilesOpenToWhatIsLeftInBoundedTime)
     const Case cases[] = {
         {"8-bit PCM", [&] { return readBytes(paths[1]); }, false},
         {"a compressed format without a decoder", [&] { return std::string(good).replace(fmt + 8, 2, le16(0x7A7A)); }, false},
-        // A data chunk the file's end cuts is read to its end.
+        // A data chunk the file's end cuts is read to its end, no further.
         {"truncated in the data", [&] { return good.substr(0, data + 1000); }, true},
         {"data size 0xFFFFFFF8", patched(data + 4, 0xFFFFFFF8), true},
         {"data size odd, past the file", patched(data + 4, uint32_t(good.size())), true},
@@ -172,15 +172,29 @@ TEST_F(WavReader, DamagedFilesOpenToWhatIsLeftInBoundedTime)
         TestKit::finishWithin(10000, [&] {
             SCOPED_TRACE(c.name);
             auto file = openBytes("damaged.wav", c.make());
-            EXPECT_EQ(bool(file), c.opens);
-            for (int block = 0; file && block < 3; ++block)
-                EXPECT_TRUE(file->readAudio(block));
+            // A format refused is given with why, and no sound.
+            const bool reads = file && (file->flags & InputFile::FlagAudio);
+            EXPECT_EQ(reads, c.opens);
+            if (file && !reads)
+                EXPECT_TRUE(file->soundNotRead);
+            if (!reads)
+                file = nullptr;
+            // A file cut short fails the seconds past what it holds.
+            for (int block = 0; file && block < 3; ++block) {
+                if (file->samplesHeld >= 0 && int64_t(block + 1) * file->sampleRate > file->samplesHeld &&
+                    int64_t(block) * file->sampleRate < file->audioSampleCount)
+                    EXPECT_THROW(file->readAudio(block), std::exception) << block;
+                else
+                    EXPECT_TRUE(file->readAudio(block)) << block;
+            }
         }, c.name);
     }
 }
 
-// A WAV cut anywhere, or written to a pipe with its sizes never filled in, is
-// read up to its last whole sample frame, as the other tools read it.
+// A WAV cut anywhere is read up to its last whole sample frame, as the other
+// tools read it, keeping the length its header gives: a second past what it
+// holds fails. One written to a pipe with its sizes never filled in is read
+// to its end.
 TEST_F(WavReader, CutAndStreamedFilesReadToTheirLastWholeSampleFrame)
 {
     const auto paths = makeMedia(audioSource(2.5, Rate, 2), {{"whole.wav", "-c:a pcm_s24le"}});
@@ -205,10 +219,16 @@ TEST_F(WavReader, CutAndStreamedFilesReadToTheirLastWholeSampleFrame)
             continue;
         }
         ASSERT_TRUE(file);
-        EXPECT_EQ(file->audioSampleCount, int64_t(frames));
+        // The header's length stays; the seconds past what the file holds fail.
+        EXPECT_EQ(file->audioSampleCount, int64_t((whole.size() - data) / frameBytes));
+        EXPECT_EQ(file->samplesHeld, int64_t(frames));
         const std::vector<float> expected = upTo(frames);
-        for (int block : {0, 2, 1})
-            EXPECT_LE(blockDifference(*file->readAudio(block), expected, channels, Rate, block), 1e-7f) << block;
+        for (int block : {0, 2, 1}) {
+            if (size_t(block + 1) * Rate <= frames)
+                EXPECT_LE(blockDifference(*file->readAudio(block), expected, channels, Rate, block), 1e-7f) << block;
+            else
+                EXPECT_THROW(file->readAudio(block), std::exception) << block;
+        }
     }
 
     // ffmpeg writing to a pipe cannot go back to fill in the sizes.
@@ -220,6 +240,7 @@ TEST_F(WavReader, CutAndStreamedFilesReadToTheirLastWholeSampleFrame)
     auto file = open(piped);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->audioSampleCount, int64_t(reference.size() / channels));
+    EXPECT_FALSE(file->cutShort());
     for (int block : {0, 1, 2, 1})
         EXPECT_LE(blockDifference(*file->readAudio(block), reference, channels, Rate, block), 1e-7f) << block;
 }

@@ -195,6 +195,42 @@ TEST_F(MainWindow, TheFooterShowsTextsOrTheBusyMessageWithItsBar)
     EXPECT_EQ(footer.leftText, L"左のテキスト") << "shown again";
 }
 
+// The footer kept one notice, each replacing the last: of six files not
+// taken at one open only the last was named. Every notice stays until a
+// click in the window reads them, told once each; the files one notice
+// names are shown together, those of one reason side by side; the balloon's
+// notice goes alone when its time is up.
+TEST_F(MainWindow, TheFooterKeepsEveryNoticeUntilAClickReadsThem)
+{
+    Window::WindowFooter& footer = *window->footer;
+    const std::wstring unopened = L"メディアファイルを開けません: ";
+    const std::wstring notices[] = {
+        unopened + L"a.wav (ファイルの読み込みに失敗しました)",
+        unopened + L"b.wav (音声の形式には対応していません)",
+        L"画像を描画できません: c.png",
+        unopened + L"d.wav (ファイルの読み込みに失敗しました)",
+        L"ファイル出力が完了しました",
+        unopened + L"e.avi (可変レートの音声には対応していません)",
+        unopened + L"f.wav (音声の形式には対応していません)",
+    };
+    for (const std::wstring& notice : notices) {
+        footer.setNotice(notice);
+        footer.setNotice(notice); // told once
+    }
+    EXPECT_EQ(footer.notices.size(), std::size(notices));
+    EXPECT_EQ(footer.notice, unopened + L"a.wav, d.wav (ファイルの読み込みに失敗しました); b.wav, f.wav "
+                                        L"(音声の形式には対応していません); e.avi (可変レートの音声には対応していません)"
+                                        L"  /  画像を描画できません: c.png  /  ファイル出力が完了しました");
+    footer.removeNotice(L"ファイル出力が完了しました");
+    EXPECT_EQ(footer.notices.size(), std::size(notices) - 1);
+    EXPECT_EQ(footer.notice.find(L"完了"), std::wstring::npos);
+
+    // Read: a click in the window clears them all.
+    Input::click(50, 50);
+    EXPECT_TRUE(footer.notices.empty());
+    EXPECT_EQ(footer.notice, L"");
+}
+
 TEST_F(MainWindow, WithEveryPanelHiddenTheAreaShowsTheBackgroundInOneFrame)
 {
     TestPanel hidden("Window.test", {0, 0, 1, 1, 0, false});

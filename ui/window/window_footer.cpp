@@ -38,10 +38,87 @@ void WindowFooter::setText(const wchar_t* left, const wchar_t* right)
 
 void WindowFooter::setNotice(const std::wstring& text)
 {
-    if (text == notice)
+    if (text.empty()) {
+        if (notices.empty())
+            return;
+        notices.clear();
+    } else if (std::find(notices.begin(), notices.end(), text) == notices.end()) {
+        notices.push_back(text);
+    } else {
         return;
-    notice = text;
+    }
+    notice = noticeText(notices);
     draw();
+}
+
+void WindowFooter::removeNotice(const std::wstring& text)
+{
+    const auto found = std::find(notices.begin(), notices.end(), text);
+    if (found == notices.end())
+        return;
+    notices.erase(found);
+    notice = noticeText(notices);
+    draw();
+}
+
+std::wstring WindowFooter::noticeText(const std::vector<std::wstring>& notices)
+{
+    // "what: name (why)" split into its parts; a notice of another form is a
+    // what alone.
+    struct Named {
+        std::wstring name, why;
+    };
+    struct Group {
+        std::wstring what;
+        std::vector<Named> named;
+    };
+    std::vector<Group> groups;
+    for (const std::wstring& text : notices) {
+        const size_t colon = text.find(L": ");
+        if (colon == std::wstring::npos) {
+            groups.push_back({text, {}});
+            continue;
+        }
+        const std::wstring what = text.substr(0, colon);
+        std::wstring name = text.substr(colon + 2), why;
+        if (const size_t open = name.rfind(L" ("); open != std::wstring::npos && name.back() == L')') {
+            why = name.substr(open + 2, name.size() - open - 3);
+            name.resize(open);
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const Group& g) { return g.what == what && !g.named.empty(); });
+        if (group == groups.end())
+            groups.push_back({what, {{name, why}}});
+        else
+            group->named.push_back({name, why});
+    }
+    std::wstring shown;
+    for (const Group& g : groups) {
+        if (!shown.empty())
+            shown += L"  /  ";
+        shown += g.what;
+        if (g.named.empty())
+            continue;
+        shown += L": ";
+        // The names of one reason together, the reasons in the order they came.
+        std::vector<std::wstring> reasons;
+        for (const Named& n : g.named)
+            if (std::find(reasons.begin(), reasons.end(), n.why) == reasons.end())
+                reasons.push_back(n.why);
+        for (size_t r = 0; r < reasons.size(); ++r) {
+            if (r)
+                shown += L"; ";
+            bool first = true;
+            for (const Named& n : g.named)
+                if (n.why == reasons[r]) {
+                    shown += (first ? L"" : L", ") + n.name;
+                    first = false;
+                }
+            if (!reasons[r].empty())
+                shown += L" (" + reasons[r] + L")";
+        }
+    }
+    return shown;
 }
 
 void WindowFooter::setMessage(const std::wstring& text, const std::wstring& detail, float newProgress)

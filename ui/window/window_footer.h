@@ -7,6 +7,7 @@
 #include "media/render_target.h"
 
 #include <string>
+#include <vector>
 
 namespace Window {
 
@@ -22,10 +23,18 @@ public:
     // The (translated) text and, after a space, the detail, over a bar filled
     // to progress; an empty text clears the message.
     void setMessage(const std::wstring& text, const std::wstring& detail, float progress);
-    // A notice in place of the left text (while no busy message shows) until
-    // it is replaced or cleared (an empty text): the news a balloon gives
-    // where the desktop has no notification area.
+    // A notice in place of the left text (while no busy message shows),
+    // kept beside the others until they are read (cleared together by an
+    // empty text, at the next click in the window) or it is removed: the news
+    // a balloon gives where the desktop has no notification area, the files
+    // and scripts a frame went without. Told once each.
     void setNotice(const std::wstring& text);
+    void removeNotice(const std::wstring& text);
+    // The notices as the footer shows them together: those of the form
+    // "what: name (why)" that tell the same what are joined, the names of
+    // one reason together ("what: a, b (why); c (other)"); the groups in the
+    // order they came, apart.
+    static std::wstring noticeText(const std::vector<std::wstring>& notices);
     // Paints the footer (every paint and resize of the window, and the setters).
     void draw();
     // The footer's rectangle: the full client width, the bottom FooterHeight pixels.
@@ -36,7 +45,8 @@ public:
     std::wstring leftText;
     std::wstring rightText;
     std::wstring message;
-    std::wstring notice;
+    std::vector<std::wstring> notices; // in the order they came
+    std::wstring notice;               // what the footer shows of them
     float progress = 0.0f;
 };
 

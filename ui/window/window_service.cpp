@@ -31,6 +31,13 @@ System::Timer& notifyTimer()
     return timer;
 }
 
+// The footer's notice that tells the balloon's news, while it does.
+std::wstring& balloonNotice()
+{
+    static std::wstring text;
+    return text;
+}
+
 bool isInputMessage(uint32_t id)
 {
     return (id >= Msg::MouseFirst && id <= Msg::MouseHWheel) || (id >= Msg::KeyFirst && id <= Msg::UniChar) ||
@@ -355,8 +362,10 @@ void WindowService::showNotify(const std::wstring& title, const std::wstring& te
         System::Log::info("Window::WindowService::showNotify", L"no notification area: %s", balloonText.c_str());
         // The footer tells it instead, until the next click in the window: the
         // person may be away while the work ends.
-        if (WindowService* service = Get(); service && service->footer)
+        if (WindowService* service = Get(); service && service->footer) {
             service->footer->setNotice(balloonText);
+            balloonNotice() = balloonText;
+        }
     }
     notifyIconShown = true;
     notifyTimer().set(NotifyShowMs, [] { removeTrayIcon(); });
@@ -370,8 +379,10 @@ void WindowService::showNotify(const std::wstring& title, const std::wstring& te
 
 void WindowService::removeNotifyIcon()
 {
+    // Only the balloon's own notice goes: the others wait to be read.
     if (WindowService* service = Get(); service && service->footer)
-        service->footer->setNotice(L"");
+        service->footer->removeNotice(balloonNotice());
+    balloonNotice().clear();
     removeTrayIcon();
 }
 

@@ -16,6 +16,7 @@
 #include "effect/script_service.h"
 #include "script/lua_script.h"
 #include "tests/io/export_fixture.h"
+#include "tests/support/riff.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,8 @@ std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
 {
     std::vector<std::string> failures;
     for (const std::string& line : log.lines())
-        if (line.rfind("ERROR|", 0) == 0 && line.find("Plugin::OutputFile::getVideoFrame") != std::string::npos)
+        if (line.rfind("ERROR|", 0) == 0 && (line.find("Plugin::OutputFile::getVideoFrame") != std::string::npos ||
+                                             line.find("Plugin::OutputFile::getAudioFrame") != std::string::npos))
             failures.push_back(line);
     return failures;
 }
@@ -230,7 +232,7 @@ std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
 // completion and no file left under the name.
 ::testing::AssertionResult failsNaming(Plugin::OutputService& output, int writer, const std::string& exported,
                                        const std::string& picture, const std::string& says,
-                                       std::vector<std::string>* logged = nullptr)
+                                       std::vector<std::string>* logged = nullptr, const std::string& kind = "picture")
 {
     std::remove(exported.c_str());
     TestKit::LogCapture log;
@@ -243,7 +245,7 @@ std::vector<std::string> exportFailures(const TestKit::LogCapture& log)
     if (!log.contains("export file failed") || log.contains("export file complete") || failures.empty())
         return ::testing::AssertionFailure() << "the export did not fail on a frame:\n"
                                              << ::testing::PrintToString(log.lines());
-    if (failures.front().find("the picture " + picture + says) == std::string::npos)
+    if (failures.front().find("the " + kind + " " + picture + says) == std::string::npos)
         return ::testing::AssertionFailure() << failures.front();
     if (std::ifstream(exported).good())
         return ::testing::AssertionFailure() << "a file was left under the name";
@@ -326,6 +328,124 @@ TEST_F(MediaExport, AnExportOfAFrameWithoutAPictureItNeedsFailsNamingThePictureW
             logged, [&](const std::string& line) { return line.find(c.why) != std::string::npos; });
         EXPECT_EQ(told, 1) << ::testing::PrintToString(logged);
         EXPECT_TRUE(failsNaming(*output, 1, IoTest::tempPath("without.png"), c.path, " cannot be drawn at frame 1"));
+    }
+}
+
+// A movie frame or a second of sound the reader cannot make is left out of
+// its frame like a picture: an MJPEG AVI with 4000 bytes of frame 30
+// overwritten, the same movie cut at half its bytes (said as it opens, the
+// frames it no longer holds each a failure), and a WAV cut at half. Each
+// export, AVI and the one-frame PNG at the frame, fails naming the file and
+// the frame (they ended "complete" with another picture, the last one held
+// or silence in its place); the frame before exports as the tools decode it.
+TEST_F(MediaExport, AMovieFrameOrSoundItsReaderCannotMakeFailsTheExportNamingTheFileAndTheFrame)
+{
+    const std::string movie = IoTest::makeMedia(
+        "damaged.avi", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3 -c:v mjpeg -q:v 3");
+    std::string bytes = IoTest::readBytes(movie);
+    const std::string whole = bytes;
+    // The 31st stored frame (number 30), its middle overwritten.
+    size_t at = bytes.find("movi");
+    for (int n = 0; n <= 30; ++n)
+        at = bytes.find("00dc", at + 4);
+    const uint32_t size = TestKit::readLe32(bytes, at + 4);
+    ASSERT_GT(size, 8000u);
+    uint32_t noise = 12345;
+    for (size_t i = at + 8 + size / 3; i < at + 8 + size / 3 + 4000; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[i] = char(noise >> 16);
+    }
+    IoTest::writeBytes(movie, bytes);
+    const std::string cutMovie = IoTest::tempPath("cut_movie.avi");
+    IoTest::writeBytes(cutMovie, whole.substr(0, whole.size() / 2));
+    const std::string tone = IoTest::makeMedia(
+        "cut_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -c:a pcm_s16le -ac 2");
+    const std::string toneBytes = IoTest::readBytes(tone);
+    IoTest::writeBytes(tone, toneBytes.substr(0, toneBytes.size() / 2)); // about 1.5 s of 3 held
+
+    auto load = [&](const std::string& effect, const std::string& path, const std::string& play) {
+        const std::string text = IoTest::projectHead(W, H, 44100) + "[0]\nlayer=0\nscene=0\nframe=0,89\n[0.0]\neffect.name=" +
+                                 effect + "\nファイル=" + path + "\n[0.1]\neffect.name=" + play + "\n";
+        const std::string projectPath = IoTest::tempPath("unmade.vmp2");
+        IoTest::writeBytes(projectPath, text);
+        return edit->loadProject(IoTest::widePath(projectPath), false, true);
+    };
+
+    {
+        SCOPED_TRACE("damaged frame");
+        TestKit::LogCapture log;
+        ASSERT_TRUE(load("動画ファイル", movie, "映像再生"));
+        std::vector<std::string> logged;
+        EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("damaged_out.avi"), movie, " cannot be drawn at frame 31",
+                                &logged));
+        EXPECT_TRUE(std::ranges::any_of(logged, [](const std::string& line) {
+            return line.find("a frame goes without the picture : frame 31 could not be decoded") != std::string::npos;
+        })) << ::testing::PrintToString(logged);
+        edit->setCursorFrame(30);
+        EXPECT_TRUE(failsNaming(*output, 1, IoTest::tempPath("damaged_out.png"), movie, " cannot be drawn at frame 31"));
+        // The frame before is the movie's own.
+        edit->setCursorFrame(29);
+        const std::string png = IoTest::tempPath("before_damage.png");
+        TestKit::LogCapture before;
+        ASSERT_TRUE(IoTest::exportThrough(*output, 1, png, 600000));
+        EXPECT_TRUE(before.contains("export file complete")) << ::testing::PrintToString(before.lines());
+        const std::string got = rawOutput("convert '" + png + "' -depth 8 rgb:-");
+        const std::string want = rawOutput("ffmpeg -v error -nostdin -i '" + movie +
+                                           "' -vf 'select=eq(n\\,29)' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(got.size(), size_t(W) * H * 3);
+        ASSERT_EQ(want.size(), got.size());
+        double sum = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            sum += std::abs(int(uint8_t(got[i])) - int(uint8_t(want[i])));
+        EXPECT_LT(sum / double(got.size()), 4.0) << "frame 30 is not the movie's";
+    }
+    {
+        SCOPED_TRACE("movie cut at half");
+        TestKit::LogCapture log;
+        ASSERT_TRUE(load("動画ファイル", cutMovie, "映像再生"));
+        edit->setCursorFrame(0);
+        std::vector<std::string> logged;
+        EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("cut_out.avi"), cutMovie, " cannot be drawn at frame ",
+                                &logged));
+        // Said once as it opened, with what it holds: it fails at the first frame past that.
+        int held = 0, declared = 0;
+        std::vector<std::string> all = log.lines(); // the open's lines, then the export's
+        all.insert(all.end(), logged.begin(), logged.end());
+        for (const std::string& line : all)
+            if (const size_t p = line.find("the file is cut short: it holds "); p != std::string::npos)
+                ASSERT_EQ(std::sscanf(line.c_str() + p, "the file is cut short: it holds %d of %d frames", &held, &declared), 2);
+        EXPECT_EQ(declared, 90);
+        EXPECT_GT(held, 30);
+        EXPECT_LT(held, 60);
+        EXPECT_TRUE(std::ranges::any_of(logged, [&](const std::string& line) {
+            return line.rfind("ERROR|", 0) == 0 &&
+                   line.find(" cannot be drawn at frame " + std::to_string(held + 1) + ":") != std::string::npos;
+        })) << ::testing::PrintToString(logged);
+    }
+    {
+        SCOPED_TRACE("sound cut at half");
+        TestKit::LogCapture log;
+        ASSERT_TRUE(load("音声ファイル", tone, "音声再生"));
+        std::vector<std::string> logged;
+        // Second 1 holds the cut (1.5 s): frame 31 is the first to read it.
+        EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("cut_tone_out.avi"), tone, " cannot be read at frame 31",
+                                &logged, "sound"));
+        std::vector<std::string> all = log.lines();
+        all.insert(all.end(), logged.begin(), logged.end());
+        EXPECT_TRUE(std::ranges::any_of(all, [](const std::string& line) {
+            return line.find("the file is cut short: it holds 66") != std::string::npos &&
+                   line.find(" of 132300 sample frames") != std::string::npos;
+        })) << ::testing::PrintToString(all);
+    }
+    {
+        // A sound the reader does not take (six channels): the export said
+        // "complete" with the object silent.
+        SCOPED_TRACE("sound not taken");
+        const std::string surround = IoTest::makeMedia(
+            "surround.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 -ac 6 -c:a pcm_s16le");
+        ASSERT_TRUE(load("音声ファイル", surround, "音声再生"));
+        EXPECT_TRUE(failsNaming(*output, 0, IoTest::tempPath("surround_out.avi"), surround,
+                                " cannot be read at frame 1", nullptr, "sound"));
     }
 }
 
@@ -919,5 +1039,68 @@ TEST_F(MediaExport, ALargePictureIsDecodedOnceOntoTheDeviceAndDrawnAsTheFileHold
                 }
             }
         EXPECT_LE(worst, 2);
+    }
+}
+
+// A media file replaced on disk under the same name (rendered again, or
+// written over in place), then exported: the export draws what the file holds
+// now, where it drew the pictures kept from the old file (the open file and
+// the decoded frames) until the caches were emptied by hand; once the file is
+// gone, the export fails naming it.
+TEST_F(MediaExport, AFileChangedOnDiskIsExportedAsItIsNow)
+{
+    const struct {
+        std::string name, effect, play, make; // make: the ffmpeg output options for a colour
+    } cases[] = {
+        {"clip.avi", "動画ファイル", "映像再生", "-t 1 -c:v mjpeg -q:v 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = IoTest::tempPath(c.name);
+        auto make = [&](const std::string& colour, const std::string& to) {
+            ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=" + colour +
+                                          ":size=320x240:rate=30 " + c.make + " '" + to + "'"),
+                      0);
+        };
+        make("red", path);
+        const std::string text = IoTest::projectHead(W, H, 44100) + "[0]\nlayer=0\nscene=0\nframe=0,29\n[0.0]\neffect.name=" +
+                                 c.effect + "\nファイル=" + path + "\n[0.1]\neffect.name=" + c.play + "\n";
+        const std::string projectPath = IoTest::tempPath("changed.vmp2");
+        IoTest::writeBytes(projectPath, text);
+        ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+        const std::string exported = IoTest::tempPath("changed_out.avi");
+        // The colour at the middle of the first and last frames exported.
+        auto exportedColour = [&] {
+            std::remove(exported.c_str());
+            TestKit::LogCapture log;
+            EXPECT_TRUE(exportScene(exported));
+            EXPECT_TRUE(log.contains("export file complete")) << ::testing::PrintToString(log.lines());
+            const std::string frames = exportedFrames(exported);
+            EXPECT_EQ(frames.size(), size_t(W) * H * 3 * 30);
+            if (frames.size() != size_t(W) * H * 3 * 30)
+                return std::string("none");
+            const uint8_t* first = pixelAt(frames, 0, W / 2, H / 2);
+            const uint8_t* last = pixelAt(frames, 29, W / 2, H / 2);
+            auto name = [](const uint8_t* p) {
+                return p[0] > 200 && p[1] < 60 && p[2] < 60   ? std::string("red")
+                       : p[2] > 200 && p[0] < 60 && p[1] < 60 ? std::string("blue")
+                       : p[1] > 100 && p[0] < 60 && p[2] < 60 ? std::string("green")
+                                                              : std::string("other");
+            };
+            return name(first) + "/" + name(last);
+        };
+        EXPECT_EQ(exportedColour(), "red/red");
+        // Rendered again elsewhere and moved over the name (another inode).
+        const std::string other = IoTest::tempPath("other_" + c.name);
+        make("blue", other);
+        ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+        EXPECT_EQ(exportedColour(), "blue/blue");
+        // Written over in place (the same inode).
+        make("green", other);
+        IoTest::writeBytes(path, IoTest::readBytes(other));
+        EXPECT_EQ(exportedColour(), "green/green");
+        // Gone.
+        std::remove(path.c_str());
+        EXPECT_TRUE(failsNaming(*output, 0, exported, path, " cannot be drawn at frame 1"));
     }
 }

@@ -9,6 +9,7 @@
 #include "effect/script_stops.h"
 #include "io/input/unopened_file.h"
 #include "media/picture_memory.h"
+#include "media/sound_left_out.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
 #include "project/model/frame_rate.h"
@@ -64,6 +65,21 @@ StatusComponent::StatusComponent() : footerLeft(readTemplate("FooterLeft")), foo
             return;
         if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
             window->footer->setNotice(notDrawnNotice(notDrawn));
+    });
+    // So is a sound a frame goes without (its file's once).
+    listeners_.add(Media::SoundLeftOut::notRead(), [](const Media::SoundLeftOut::NotRead& notRead) {
+        if (Plugin::UnopenedFile::told(notRead.path))
+            return;
+        if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
+            window->footer->setNotice(std::wstring(Translate::translate(Translate::Table::Message, L"音声を読み込めません")) +
+                                      L": " + titleOf(notRead.path));
+    });
+    // So is a file shorter than its header says, as it opens.
+    listeners_.add(Plugin::UnopenedFile::cutShortListeners(), [](const std::wstring& path) {
+        if (Window::WindowService* window = Window::WindowService::Get(); window && window->footer)
+            window->footer->setNotice(
+                std::wstring(Translate::translate(Translate::Table::Message, Plugin::UnopenedFile::CutShort)) + L": " +
+                titleOf(path));
     });
     // So is a media file an object names that could not be opened (once,
     // until it opens again).
