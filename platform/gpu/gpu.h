@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -433,7 +434,17 @@ public:
     // staging object, which must have been submitted (copyToStaging submits
     // it), and gives its memory, valid until the object goes or is written
     // again. Read-backs are finished on other threads than the context's.
+    // A wait for the device has a limit: a step no submission carried for
+    // unsubmitted ms (the work that recorded it ended without submitting it),
+    // or one the device has not run within ms, throws DeviceWaitTimeout (the
+    // frame that waited ends with it), and later work goes on.
     virtual const uint8_t* waitStaging(Staging& staging) = 0;
+    struct WaitLimits {
+        int64_t unsubmittedMs = 5000;
+        int64_t stepMs = 600000;
+    };
+    // The limits of every wait for the device (tests make them small).
+    virtual void setWaitLimits(const WaitLimits& limits) = 0;
 
     virtual Context& context() = 0;
 
@@ -450,6 +461,12 @@ public:
     // dropped behind the device) once it has. What later work took and gave
     // back stays.
     virtual void freePooledMemory(uint64_t takenUpTo = UINT64_MAX) = 0;
+};
+
+// A wait for the device past its limit (Device::WaitLimits).
+class DeviceWaitTimeout : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Holds the context for one thread for the object's lifetime.

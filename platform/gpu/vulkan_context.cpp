@@ -221,6 +221,9 @@ void VulkanContext::flush()
     inFlight_.push_back(std::move(current_));
     retireCompleted();
     dev.trimImages(signal);
+    // The next submission records from here, also when the wait below ends
+    // past its limit.
+    begin();
     // Keep a bounded number of submissions in flight. A thread that holds
     // the project goes on past the bound (every edit would wait as long):
     // the device is behind then, and the frame waits for it at its next
@@ -233,7 +236,6 @@ void VulkanContext::flush()
     while (inFlight_.size() > bound)
         waitSerial(inFlight_.front().serial, "the device's submissions in flight (Gpu::Context::flush)");
     inFlightCount_.store(inFlight_.size(), std::memory_order_relaxed);
-    begin();
 }
 
 void VulkanContext::waitSerial(uint64_t serial, const char* waitName)
@@ -244,7 +246,12 @@ void VulkanContext::waitSerial(uint64_t serial, const char* waitName)
             ++counters_.waits;
             Platform::Os::ProjectHold::waitPoint(waitName);
         }
-        check(vkWaitForFences(dev.device, 1, &s.fence, VK_TRUE, UINT64_MAX), "vkWaitForFences");
+        // A submitted step ends unless the device stopped working.
+        const VkResult r = vkWaitForFences(dev.device, 1, &s.fence, VK_TRUE, dev.stepLimitNs());
+        if (r == VK_TIMEOUT)
+            throw DeviceWaitTimeout(std::string(waitName) + ": the device has not run the step " +
+                                    std::to_string(s.serial) + " within its limit");
+        check(r, "vkWaitForFences");
         retireCompleted();
     }
 }

@@ -459,16 +459,46 @@ const uint8_t* VulkanDevice::waitStaging(Staging& staging)
         readWaits.fetch_add(1, std::memory_order_relaxed);
         Platform::Os::ProjectHold::waitPoint("a read-back (Gpu::Device::waitStaging)");
     }
+    waitTimeline(serial, "a read-back (Gpu::Device::waitStaging)");
+    Timeline::mark("read-back waited", int64_t(serial));
+    invalidateStaging(s);
+    return s.data();
+}
+
+void VulkanDevice::setWaitLimits(const WaitLimits& limits)
+{
+    unsubmittedLimitMs_ = std::max<int64_t>(limits.unsubmittedMs, 1);
+    stepLimitMs_ = std::max<int64_t>(limits.stepMs, 1);
+}
+
+void VulkanDevice::waitTimeline(uint64_t serial, const char* waitName)
+{
     const VkSemaphoreWaitInfo wi{
         .sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO,
         .semaphoreCount = 1,
         .pSemaphores = &timeline,
         .pValues = &serial,
     };
-    check(vkWaitSemaphores(device, &wi, UINT64_MAX), "vkWaitSemaphores");
-    Timeline::mark("read-back waited", int64_t(serial));
-    invalidateStaging(s);
-    return s.data();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        // In slices: a step recorded but not submitted yet is normally
+        // submitted a moment later by the thread that recorded it.
+        // wait rule: named by the caller before the first slice (waitStaging's waitPoint).
+        const bool submitted = serial < recordingSerial.load();
+        const VkResult r = vkWaitSemaphores(device, &wi, submitted ? 100'000'000ull : 10'000'000ull);
+        if (r == VK_SUCCESS)
+            return;
+        if (r != VK_TIMEOUT)
+            check(r, "vkWaitSemaphores");
+        const int64_t waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (serial >= recordingSerial.load() && waited >= unsubmittedLimitMs_.load(std::memory_order_relaxed))
+            throw DeviceWaitTimeout(std::string(waitName) + ": the device step " + std::to_string(serial) +
+                                    " was never submitted (waited " + std::to_string(waited) + " ms)");
+        if (waited >= stepLimitMs_.load(std::memory_order_relaxed))
+            throw DeviceWaitTimeout(std::string(waitName) + ": the device has not run the step " +
+                                    std::to_string(serial) + " within " + std::to_string(waited) + " ms");
+    }
 }
 
 void VulkanDevice::invalidateStaging(VulkanStaging& staging)

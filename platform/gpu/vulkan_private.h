@@ -453,6 +453,7 @@ public:
     int32_t createSamplerState(const SamplerDesc& desc, SamplerStatePtr* out) override;
     int32_t createStaging(uint32_t width, uint32_t height, Format format, StagingPtr* out) override;
     const uint8_t* waitStaging(Staging& staging) override;
+    void setWaitLimits(const WaitLimits& limits) override;
     Context& context() override;
     MemoryCounters memory() const override;
     void resetMemoryPeak() override;
@@ -545,6 +546,12 @@ public:
     VkSemaphore timeline = VK_NULL_HANDLE;
 
     std::atomic<uint64_t> recordingSerial{1};
+    // Waits until the device has run the submission of serial, within the
+    // wait limits (DeviceWaitTimeout past them). Any thread.
+    void waitTimeline(uint64_t serial, const char* waitName);
+    // The longest a submitted step is waited for, in nanoseconds (the
+    // context's fence waits).
+    uint64_t stepLimitNs() const { return uint64_t(stepLimitMs_.load(std::memory_order_relaxed)) * 1000000ull; }
     // While a timeline is recorded: marks the end of each submission from the
     // first one on as the device reaches it (started by the first submission
     // recorded).
@@ -594,6 +601,8 @@ private:
 
     Platform::Os::Thread watcher_;
     std::atomic<bool> watching_{false}, closing_{false};
+    std::atomic<int64_t> unsubmittedLimitMs_{WaitLimits{}.unsubmittedMs};
+    std::atomic<int64_t> stepLimitMs_{WaitLimits{}.stepMs};
 };
 
 } // namespace Platform::Gpu

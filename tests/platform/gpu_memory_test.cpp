@@ -147,6 +147,54 @@ TEST_P(GpuLayer, AReadBackWaitsOnlyForItsOwnCopy)
     c.finish();
 }
 
+// A wait for the device has a limit: the read-back of a step the device has
+// not run within it fails naming the step (its frame ends with that), and
+// once the device has run the step the next read-back is whole.
+TEST_P(GpuLayer, AReadBackPastTheWaitLimitFailsAndTheNextOneIsWhole)
+{
+    QuadKit kit(*this);
+    // Seconds on the software driver: a quarter of a million pixels,
+    // each a long dependent chain.
+    ShaderPtr slow = compile("float4 main(float4 p : SV_Position) : SV_Target {"
+                             " float x = p.x * 0.01;"
+                             " for (int i = 0; i < 3000 + int(p.y); ++i) x = frac(sin(x * 12.9898 + i) * 43758.5453);"
+                             " return float4(x, 0, 0, 1); }",
+                             Stage::Pixel);
+    constexpr uint32_t Side = 512;
+    std::vector<uint8_t> bytes = pattern(8 * 8 * 4, 5);
+    TexturePtr target, picture;
+    ASSERT_EQ(device->createTexture({Side, Side, Format::R8G8B8A8Unorm, BindShaderResource | BindRenderTarget}, nullptr, 0,
+                                    &target),
+              Ok);
+    ASSERT_EQ(device->createTexture({8, 8, Format::R8G8B8A8Unorm, BindShaderResource}, bytes.data(), 32, &picture), Ok);
+    ViewPtr rtv;
+    ASSERT_EQ(device->createView(target, ViewKind::RenderTarget, &rtv), Ok);
+    StagingPtr staging;
+    ASSERT_EQ(device->createStaging(Side, Side, Format::R8G8B8A8Unorm, &staging), Ok);
+    Context& c = device->context();
+    device->setWaitLimits({5000, 50});
+    View* views[] = {rtv.get()};
+    c.setRenderTargets(1, views);
+    c.setViewport({0, 0, float(Side), float(Side), 0, 1});
+    c.setVertexShader(kit.vs.get(), &kit.layout);
+    c.setPixelShader(slow.get());
+    c.setTopology(5);
+    c.setVertexBuffer(kit.vertices.get(), 12, 0);
+    c.draw(4, 0);
+    c.setRenderTargets(0, nullptr);
+    c.copyToStaging(*staging, *target);
+    try {
+        device->waitStaging(*staging);
+        ADD_FAILURE() << "the read-back waited past its limit";
+    } catch (const DeviceWaitTimeout& e) {
+        EXPECT_NE(std::string(e.what()).find("the device has not run the step"), std::string::npos) << e.what();
+    }
+    device->setWaitLimits({});
+    c.finish();
+    std::vector<uint8_t> back = readBack(*picture);
+    EXPECT_EQ(back, bytes);
+}
+
 TEST_P(GpuLayer, PictureSizedUploadsGoOutInBoundedSubmissionsAndKeepTheirData)
 {
     // Without a flush of their own, uploads of 8 MB each are submitted a few
