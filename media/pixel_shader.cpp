@@ -239,9 +239,11 @@ void PixelShader::drawGenerate(ResourceBuffer& target, ConstantBufferCommon* con
 }
 
 void PixelShader::drawTwoSources(ResourceBuffer& target, ResourceBuffer& source0, ResourceBuffer& source1,
-                                 Platform::Gpu::BlendState* blend)
+                                 Platform::Gpu::BlendState* blend, const DrawArea* area)
 {
     Direct3D->setRenderTarget(target);
+    if (area)
+        Direct3D->narrowViewport(area->left, area->top, area->width, area->height);
     bindSources({sourceView(source0), sourceView(source1)});
     drawFunction(this, blend, nullptr);
     unbind(2);

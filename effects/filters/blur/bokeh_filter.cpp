@@ -82,6 +82,8 @@ Picture BokehFilter::stepwise(Picture picture, float g, int shapeIndex, int radi
     list.expandShader.draw(*bright, *picture, &list.constantBuffer);
     picture.reset();
     bright = bokehBlur(std::move(bright), shapeIndex, radius, fixed);
+    if (!bright)
+        return nullptr; // the frame stopped in the middle of the blur
     Picture out = newPicture(widthOf(*bright), heightOf(*bright));
     writeListBlock(1.0f / g);
     list.compressShader.draw(*out, *bright, &list.constantBuffer);
@@ -106,8 +108,13 @@ Picture BokehFilter::bokehBlur(Picture image, int shapeIndex, int radius, bool f
         b.offset[1] = static_cast<float>(H + e - outH) * 0.5f;
         b.sampleNum = e;
         common->constants.upload();
-        Direct3D->bindConstantBuffer(Platform::Gpu::Stage::Pixel, 0, common->constants.buffer.buffer.get());
-        (fixed ? common->fixedShader : common->growShader).drawTwoSources(*out, *image, *mask);
+        Media::PixelShader& shader = fixed ? common->fixedShader : common->growShader;
+        // Each pixel reads e x e texels: a wide kernel is drawn in bands.
+        if (!drawInBands(outW, outH, double(e) * e, [&](const Media::DrawArea& band) {
+                Direct3D->bindConstantBuffer(Platform::Gpu::Stage::Pixel, 0, common->constants.buffer.buffer.get());
+                shader.drawTwoSources(*out, *image, *mask, nullptr, &band);
+            }))
+            return nullptr;
         return out;
     }
 
@@ -128,9 +135,13 @@ Picture BokehFilter::bokehBlur(Picture image, int shapeIndex, int radius, bool f
     b.offset[1] = (ft * static_cast<float>(k + 1) / 2 + sy) / fh;
     b.sampleNum = k;
     common->constants.upload();
-    Direct3D->bindConstantBuffer(Platform::Gpu::Stage::Pixel, 0, common->constants.buffer.buffer.get());
-    bindSampler(fixed ? Shader::SamplerStateList::LinearClamp : Shader::SamplerStateList::LinearBorder);
-    common->reducedShader.drawTwoSources(*out, *image, *mask);
+    // Each pixel reads k x k samples of the reduced picture: drawn in bands.
+    if (!drawInBands(outW, outH, double(k) * k, [&](const Media::DrawArea& band) {
+            Direct3D->bindConstantBuffer(Platform::Gpu::Stage::Pixel, 0, common->constants.buffer.buffer.get());
+            bindSampler(fixed ? Shader::SamplerStateList::LinearClamp : Shader::SamplerStateList::LinearBorder);
+            common->reducedShader.drawTwoSources(*out, *image, *mask, nullptr, &band);
+        }))
+        return nullptr;
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace Render { class RenderObject; }
@@ -66,6 +67,20 @@ int roundToInt(double value);
 // drawing-state centre moves by half the difference of opposite margins, so
 // the input's pixels stay where they were in the frame.
 void moveCentre(Render::RenderObject& object, float left, float top, float right, float bottom);
+
+// The device work of one band of a banded pass: about this many pixel
+// samples (some 0.1-0.3 s on the software driver).
+constexpr double BandSamples = 24.0 * 1024 * 1024;
+
+// Draws a heavy pass into a picture of width x height in bands of rows, each
+// band (draw(area)) its own submission: after each the device is waited for
+// away from the project lock, and the frame's safe point is passed, so that
+// an edit waits for one band at most and a stopped frame leaves the device
+// no more of the pass. samplesPerPixel: the pass's reads for one pixel. A
+// frame that never gives way (an export's), or a pass lighter than one band,
+// is drawn in one draw. False when the frame stopped (the picture is not
+// whole, and nothing more of it is drawn).
+bool drawInBands(int width, int height, double samplesPerPixel, const std::function<void(const Media::DrawArea&)>& draw);
 
 } // namespace FilterPass
 } // namespace Effect

@@ -1,0 +1,136 @@
+// A heavy filter drawn in bands in the preview, through the render worker on
+// the software driver: a wide lens blur gives way between its bands, so an
+// edit that removes it shows the next picture without waiting for the rest
+// of the blur; and the banded blur draws what the whole one draws.
+#include "core/render_task_type.h"
+#include "effect/effect_base.h"
+#include "effect/effect_types.h"
+#include "media/image_buffer.h"
+#include "media/resource_service.h"
+#include "platform/os/timeline.h"
+#include "project/edit/edit_command.h"
+#include "project/model/object.h"
+#include "project/model/scene.h"
+#include "render/render_video_worker.h"
+#include "tests/io/export_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int W = 320, H = 240;
+
+class BandedPass : public IoTest::ExportFixture {
+protected:
+    // The figure list the blur's aperture comes from.
+    void acquireBeforeEffects() override { services.acquire<Resource::ResourceService>(); }
+    // A white square with a red stripe under a lens blur of the range, on a
+    // W x H scene.
+    std::shared_ptr<Edit::Object> load(int range)
+    {
+        const std::string square = IoTest::tempPath("square.png");
+        EXPECT_EQ(TestKit::runCommand("convert -size 160x160 xc:white -fill red -draw 'rectangle 20,0 40,159' PNG24:'" +
+                                      square + "'"),
+                  0);
+        const std::string project = IoTest::tempPath("lens" + std::to_string(range) + ".vmp2");
+        IoTest::writeBytes(project, IoTest::projectHead(W, H, 44100) +
+                                        "[0]\nlayer=0\nscene=0\nframe=0,9\n"
+                                        "[0.0]\neffect.name=画像ファイル\nファイル=" + square + "\n"
+                                        "[0.1]\neffect.name=レンズブラー\n範囲=" + std::to_string(range) + "\n"
+                                        "[0.2]\neffect.name=標準描画\n");
+        EXPECT_TRUE(edit->loadProject(IoTest::widePath(project), false, true));
+        return edit->currentScene->findObject(0, 0, Effect::MediaType::Video);
+    }
+    std::shared_ptr<Render::FrameTicket> request(Render::RenderTaskType type)
+    {
+        Render::RenderVideoWorker::ImageRequest request;
+        request.format = Media::Format::R8G8B8A8Unorm;
+        return render->videoWorker.requestFrameImage(type, 0, request);
+    }
+    static int bands(const std::vector<Platform::Timeline::Mark>& marks)
+    {
+        int n = 0;
+        for (const Platform::Timeline::Mark& m : marks)
+            n += std::string(m.what) == "band";
+        return n;
+    }
+};
+
+} // namespace
+
+// The blur at 500 would keep the device for minutes: removed while its first
+// bands are drawn, the frame that drew it stops at its next band (it shows
+// nothing) and the next frame shows the square without it.
+TEST_F(BandedPass, RemovingAWideLensBlurInTheMiddleShowsTheNextPictureWithoutIt)
+{
+    const std::shared_ptr<Edit::Object> object = load(500);
+    ASSERT_TRUE(object);
+    const std::shared_ptr<Effect::EffectBase> blur = object->effects.back();
+    ASSERT_EQ(blur->name, std::wstring(L"レンズブラー"));
+    Platform::Timeline::start();
+    struct Stop {
+        ~Stop() { Platform::Timeline::stop(); }
+    } stop;
+    TestKit::finishWithin(600000, [&] {
+        auto heavy = request(Render::RenderTaskType::Preview);
+        // Under way: a few bands drawn.
+        while (bands(Platform::Timeline::peek()) < 2 && !heavy->finished())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(heavy->finished()) << "the blur was drawn whole before the edit";
+        Edit::EditCommand::removeEffect(object, blur);
+        ASSERT_EQ(object->effects.size(), 2u);
+        const int drawnAtEdit = bands(Platform::Timeline::peek());
+        auto next = request(Render::RenderTaskType::Preview);
+        ASSERT_TRUE(next->wait());
+        const int drawn = bands(Platform::Timeline::peek());
+        // The frame stopped at the band it was drawing: the rest of the
+        // blur (some 390 bands) never reached the device.
+        EXPECT_LE(drawn - drawnAtEdit, 2);
+        // Each picture shown from then on is without the blur: the square's
+        // middle white and opaque (the first frame, made again after the
+        // edit, is cancelled or shows the same).
+        heavy->wait();
+        for (const auto& ticket : {next, heavy}) {
+            if (ticket->state() != Render::RenderTicket::State::Done)
+                continue;
+            ASSERT_NE(ticket->image(), nullptr);
+            const uint8_t* middle = ticket->image()->row(H / 2) + size_t(W / 2) * 4;
+            EXPECT_EQ(middle[3], 255);
+            EXPECT_EQ(middle[1], 255);
+        }
+        EXPECT_EQ(next->state(), Render::RenderTicket::State::Done);
+    }, "the next picture after the lens blur's removal");
+}
+
+// A preview frame (which gives way, so its blur is banded) shows what a
+// frame that never gives way (drawn in one draw) shows, for both roads of the
+// blur: the full kernel and the reduced picture.
+TEST_F(BandedPass, ABandedBlurDrawsWhatTheWholeOneDraws)
+{
+    for (const int range : {20, 90}) {
+        SCOPED_TRACE(range);
+        ASSERT_TRUE(load(range));
+        Platform::Timeline::start();
+        auto banded = request(Render::RenderTaskType::Preview);
+        ASSERT_TRUE(banded->wait());
+        EXPECT_GE(bands(Platform::Timeline::stop()), 3) << "the preview's blur was not banded";
+        auto whole = request(Render::RenderTaskType::Single);
+        ASSERT_TRUE(whole->wait());
+        ASSERT_TRUE(banded->image() && whole->image());
+        const Media::ImageBuffer &a = *banded->image(), &b = *whole->image();
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int differing = 0, ink = 0;
+        for (uint32_t y = 0; y < a.height; ++y)
+            for (uint32_t x = 0; x < a.width * 4; ++x) {
+                differing += a.row(y)[x] != b.row(y)[x];
+                ink += b.row(y)[x] != 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(ink, int(a.width * a.height)) << "nothing drawn";
+    }
+}
