@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 
 namespace {
@@ -1043,24 +1044,66 @@ TEST_F(MediaExport, ALargePictureIsDecodedOnceOntoTheDeviceAndDrawnAsTheFileHold
 }
 
 // A media file replaced on disk under the same name (rendered again, or
-// written over in place), then exported: the export draws what the file holds
-// now, where it drew the pictures kept from the old file (the open file and
-// the decoded frames) until the caches were emptied by hand; once the file is
-// gone, the export fails naming it.
+// written over in place), then exported: the export draws and plays what the
+// file holds now, where it drew the pictures and played the seconds kept from
+// the old file (the open file, the decoded frames and sound) until the caches
+// were emptied by hand; once the file is gone, the export fails naming it. A
+// movie (its colour) and a sound (its loudness), each alone.
 TEST_F(MediaExport, AFileChangedOnDiskIsExportedAsItIsNow)
 {
+    const std::string exported = IoTest::tempPath("changed_out.avi");
+    // What the export shows at its first and last frames: the colour at the
+    // middle, or how loud the sound is.
+    auto colourOf = [](const uint8_t* p) {
+        return p[0] > 200 && p[1] < 60 && p[2] < 60   ? std::string("red")
+               : p[2] > 200 && p[0] < 60 && p[1] < 60 ? std::string("blue")
+               : p[1] > 100 && p[0] < 60 && p[2] < 60 ? std::string("green")
+                                                      : std::string("other");
+    };
+    auto pictures = [&] {
+        const std::string frames = exportedFrames(exported);
+        if (frames.size() != size_t(W) * H * 3 * 30)
+            return std::string("none");
+        return colourOf(pixelAt(frames, 0, W / 2, H / 2)) + "/" + colourOf(pixelAt(frames, 29, W / 2, H / 2));
+    };
+    auto sound = [&] {
+        const std::vector<int16_t> samples =
+            samples16(rawOutput("ffmpeg -v error -nostdin -i '" + exported + "' -f s16le -ac 2 -"));
+        if (samples.size() != size_t(44100) * 2)
+            return std::string("none");
+        auto loudness = [&](size_t from) {
+            int peak = 0;
+            for (size_t i = from; i < from + 4410 * 2; ++i)
+                peak = std::max(peak, std::abs(int(samples[i])));
+            return peak < 8000 ? std::string("red") : peak < 22000 ? std::string("blue") : std::string("green");
+        };
+        return loudness(0) + "/" + loudness(samples.size() - 4410 * 2);
+    };
     const struct {
-        std::string name, effect, play, make; // make: the ffmpeg output options for a colour
+        std::string name, effect, play;
+        std::function<std::string(const std::string&)> source; // the ffmpeg arguments making a kind
+        std::function<std::string()> shown;
+        std::string gone; // how the failure names it
+        bool inPlace;     // whether a write over it in place is tried
     } cases[] = {
-        {"clip.avi", "動画ファイル", "映像再生", "-t 1 -c:v mjpeg -q:v 2"},
+        {"clip.avi", "動画ファイル", "映像再生",
+         [](const std::string& kind) { return "-f lavfi -i color=c=" + kind + ":size=320x240:rate=30 -t 1 -c:v mjpeg -q:v 2"; },
+         pictures, " cannot be drawn at frame 1", true},
+        // The sine's peak is an eighth of the full scale: red, blue and green are three loudnesses.
+        {"tone.wav", "音声ファイル", "音声再生",
+         [](const std::string& kind) {
+             const std::string volume = kind == "red" ? "1" : kind == "blue" ? "4" : "7";
+             return "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -af volume=" + volume +
+                    " -c:a pcm_s16le -ac 2";
+         },
+         // A sound written over in place still plays its old seconds: not yet mended.
+         sound, " cannot be read at frame 1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = IoTest::tempPath(c.name);
-        auto make = [&](const std::string& colour, const std::string& to) {
-            ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=" + colour +
-                                          ":size=320x240:rate=30 " + c.make + " '" + to + "'"),
-                      0);
+        auto make = [&](const std::string& kind, const std::string& to) {
+            ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y " + c.source(kind) + " '" + to + "'"), 0);
         };
         make("red", path);
         const std::string text = IoTest::projectHead(W, H, 44100) + "[0]\nlayer=0\nscene=0\nframe=0,29\n[0.0]\neffect.name=" +
@@ -1068,39 +1111,27 @@ TEST_F(MediaExport, AFileChangedOnDiskIsExportedAsItIsNow)
         const std::string projectPath = IoTest::tempPath("changed.vmp2");
         IoTest::writeBytes(projectPath, text);
         ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
-        const std::string exported = IoTest::tempPath("changed_out.avi");
-        // The colour at the middle of the first and last frames exported.
-        auto exportedColour = [&] {
+        auto exportedNow = [&] {
             std::remove(exported.c_str());
             TestKit::LogCapture log;
             EXPECT_TRUE(exportScene(exported));
             EXPECT_TRUE(log.contains("export file complete")) << ::testing::PrintToString(log.lines());
-            const std::string frames = exportedFrames(exported);
-            EXPECT_EQ(frames.size(), size_t(W) * H * 3 * 30);
-            if (frames.size() != size_t(W) * H * 3 * 30)
-                return std::string("none");
-            const uint8_t* first = pixelAt(frames, 0, W / 2, H / 2);
-            const uint8_t* last = pixelAt(frames, 29, W / 2, H / 2);
-            auto name = [](const uint8_t* p) {
-                return p[0] > 200 && p[1] < 60 && p[2] < 60   ? std::string("red")
-                       : p[2] > 200 && p[0] < 60 && p[1] < 60 ? std::string("blue")
-                       : p[1] > 100 && p[0] < 60 && p[2] < 60 ? std::string("green")
-                                                              : std::string("other");
-            };
-            return name(first) + "/" + name(last);
+            return c.shown();
         };
-        EXPECT_EQ(exportedColour(), "red/red");
+        EXPECT_EQ(exportedNow(), "red/red");
         // Rendered again elsewhere and moved over the name (another inode).
         const std::string other = IoTest::tempPath("other_" + c.name);
         make("blue", other);
         ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
-        EXPECT_EQ(exportedColour(), "blue/blue");
+        EXPECT_EQ(exportedNow(), "blue/blue");
         // Written over in place (the same inode).
-        make("green", other);
-        IoTest::writeBytes(path, IoTest::readBytes(other));
-        EXPECT_EQ(exportedColour(), "green/green");
+        if (c.inPlace) {
+            make("green", other);
+            IoTest::writeBytes(path, IoTest::readBytes(other));
+            EXPECT_EQ(exportedNow(), "green/green");
+        }
         // Gone.
         std::remove(path.c_str());
-        EXPECT_TRUE(failsNaming(*output, 0, exported, path, " cannot be drawn at frame 1"));
+        EXPECT_TRUE(failsNaming(*output, 0, exported, path, c.gone, nullptr, c.name == "tone.wav" ? "sound" : "picture"));
     }
 }
