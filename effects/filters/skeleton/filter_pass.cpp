@@ -3,6 +3,7 @@
 #include "effect/effect_item_number.h"
 #include "media/state_list.h"
 #include "platform/gpu/gpu.h"
+#include "platform/os/project_hold.h"
 #include "platform/os/timeline.h"
 #include "render/frame_run.h"
 #include "render/render_object.h"
@@ -51,7 +52,13 @@ bool drawInBands(int width, int height, double samplesPerPixel, const std::funct
         Platform::Timeline::mark("band", top);
         // The band runs on the device while the frame holds nothing: an edit
         // lands meanwhile, and the frame stops before the next band.
-        if (Render::offLockInEffect([d3d] { d3d->context->finish(); }) == Render::FrameRun::Next::Stops ||
+        if (Render::offLockInEffect([d3d] {
+                // Run in place where the effect may not let the frame's
+                // section go (a chain walked for its parts): the device is
+                // not waited for there.
+                if (Platform::Os::ProjectHold::mayWait())
+                    d3d->context->finish();
+            }) == Render::FrameRun::Next::Stops ||
             Render::frameStopping())
             return false;
     }

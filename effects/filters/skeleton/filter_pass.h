@@ -74,7 +74,8 @@ constexpr double BandSamples = 24.0 * 1024 * 1024;
 
 // Draws a heavy pass into a picture of width x height in bands of rows, each
 // band (draw(area)) its own submission: after each the device is waited for
-// away from the project lock, and the frame's safe point is passed, so that
+// away from the project lock (where the effect may let it go: else the
+// device is not waited for), and the frame's safe point is passed, so that
 // an edit waits for one band at most and a stopped frame leaves the device
 // no more of the pass. samplesPerPixel: the pass's reads for one pixel. A
 // frame that never gives way (an export's), or a pass lighter than one band,

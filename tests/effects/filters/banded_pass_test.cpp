@@ -30,7 +30,7 @@ protected:
     void acquireBeforeEffects() override { services.acquire<Resource::ResourceService>(); }
     // A white square with a red stripe under a lens blur of the range, on a
     // W x H scene.
-    std::shared_ptr<Edit::Object> load(int range)
+    std::shared_ptr<Edit::Object> load(int range, const std::string& before = "")
     {
         const std::string square = IoTest::tempPath("square.png");
         EXPECT_EQ(TestKit::runCommand("convert -size 160x160 xc:white -fill red -draw 'rectangle 20,0 40,159' PNG24:'" +
@@ -40,8 +40,9 @@ protected:
         IoTest::writeBytes(project, IoTest::projectHead(W, H, 44100) +
                                         "[0]\nlayer=0\nscene=0\nframe=0,9\n"
                                         "[0.0]\neffect.name=画像ファイル\nファイル=" + square + "\n"
-                                        "[0.1]\neffect.name=レンズブラー\n範囲=" + std::to_string(range) + "\n"
-                                        "[0.2]\neffect.name=標準描画\n");
+                                        "[0.1]\neffect.name=標準描画\n" + before +
+                                        "[0." + (before.empty() ? "2" : "3") + "]\neffect.name=レンズブラー\n範囲=" +
+                                        std::to_string(range) + "\n");
         EXPECT_TRUE(edit->loadProject(IoTest::widePath(project), false, true));
         return edit->currentScene->findObject(0, 0, Effect::MediaType::Video);
     }
@@ -133,4 +134,17 @@ TEST_F(BandedPass, ABandedBlurDrawsWhatTheWholeOneDraws)
         EXPECT_EQ(differing, 0);
         EXPECT_GT(ink, int(a.width * a.height)) << "nothing drawn";
     }
+}
+
+// Behind a division the blur works on each piece, in a walk for the
+// division's parts, which may not let the frame's section go: its bands are
+// not waited for there (a wait with the project held fails the test), and
+// the frame is drawn.
+TEST_F(BandedPass, ABlurOnTheDivisionsPiecesDoesNotWaitWithTheProjectHeld)
+{
+    ASSERT_TRUE(load(60, "[0.2]\neffect.name=オブジェクト分割\n横分割数=2\n縦分割数=2\n"));
+    auto banded = request(Render::RenderTaskType::Preview);
+    ASSERT_TRUE(banded->wait());
+    ASSERT_NE(banded->image(), nullptr);
+    EXPECT_GT(banded->image()->row(H / 2)[size_t(W / 2) * 4 + 3], 0) << "nothing drawn";
 }
