@@ -64,6 +64,7 @@ struct Seen {
     std::vector<std::wstring> notices; // the footer's notices, in the order they came
     size_t scenes = 0;                 // after the drop on the scene list
     size_t boxesAtOpen = 0;            // the boxes shown by the time the project opened
+    std::string capture;               // the screenshot's name
     bool leaving = false;
 };
 
@@ -298,9 +299,9 @@ private:
     }
 };
 
-// A project of six sound objects whose files are not taken, opened through
-// the File menu (played for a moment when the footer has not named them all
-// by then): the footer names the six together.
+// A project of sound or movie objects, one a layer, opened through the File
+// menu (played for a moment when the footer has not named every file by
+// then): the footer names them together.
 class SixUnreadSteps : public SeenSteps {
 public:
     explicit SixUnreadSteps(Seen& seen) : SeenSteps(seen, "OpenFileDialog") {}
@@ -319,7 +320,7 @@ private:
     {
         ASSERT_TRUE(Input::activate());
         ASSERT_TRUE(ProgramTest::openFromFileMenu());
-        if (!waitFor([&] { return scene().getLayer(5).objects.size() == 1; }))
+        if (!waitFor([&] { return scene().getLayer(int(seen_.dropped.size()) - 1).objects.size() == 1; }))
             return seen_.failures.push_back("the project did not open");
         Input::activate();
         if (!waitFor([&] { return allNamed(); }, 5000)) {
@@ -329,7 +330,7 @@ private:
         }
         Input::wait(500); // the footer painted
         seen_.noticeAfterOpen = Window::WindowService::Get()->footer->notice;
-        XvfbTest::capture("media_notices/09_six_sounds_not_taken");
+        XvfbTest::capture(seen_.capture);
     }
 };
 
@@ -674,6 +675,7 @@ TEST(MediaNotices, SixSoundsNotTakenAtOneOpenAreAllNamedInTheFooter)
                    std::to_string(i) + ".0]\r\neffect.name=音声ファイル\r\nファイル=" + seen.dropped[i] + "\r\n[" +
                    std::to_string(i) + ".1]\r\neffect.name=音声再生\r\n";
     seen.project = dir + "/六つの音.vmp2";
+    seen.capture = "media_notices/09_six_sounds_not_taken";
     TestKit::writeFile(seen.project, projectOf(objects));
 
     ASSERT_EQ(runProgram<SixUnreadSteps>(seen), 0);
@@ -689,4 +691,43 @@ TEST(MediaNotices, SixSoundsNotTakenAtOneOpenAreAllNamedInTheFooter)
     // The two the reader refuses by their format say so (they were told as reads that failed).
     EXPECT_NE(seen.noticeAfterOpen.find(L"six.wav, tag.wav (音声の形式には対応していません)"), std::wstring::npos)
         << System::wideToUtf8(seen.noticeAfterOpen);
+}
+
+// A movie and a sound cut at half their bytes (a copy that stopped) opened
+// without a word, the movie holding its last frame and the sound silent for
+// the rest: each is said as it opens, side by side in the footer (the sound's
+// second the cut lies in is not played either, and is named).
+TEST(MediaNotices, FilesCutShortAreSaidAsTheyOpen)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+    const std::string dir = TestKit::tempDir();
+    Seen seen;
+    seen.dropped = {dir + "/半分.avi", dir + "/半分.wav"};
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 -t 2 "
+                                  "-c:v mjpeg '" + dir + "/whole.avi' && ffmpeg -v error -nostdin -y -f lavfi -i "
+                                  "sine=frequency=440:sample_rate=44100 -t 2 -c:a pcm_s16le '" + dir + "/whole.wav'"),
+              0);
+    for (const std::string& file : seen.dropped) {
+        const std::string whole = TestKit::readFile(dir + "/whole" + file.substr(file.size() - 4));
+        TestKit::writeFile(file, whole.substr(0, whole.size() / 2));
+    }
+    seen.project = dir + "/半分.vmp2";
+    seen.capture = "media_notices/10_cut_short";
+    TestKit::writeFile(seen.project,
+                       projectOf("[0]\r\nlayer=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=動画ファイル\r\nファイル=" +
+                                 seen.dropped[0] + "\r\n[0.1]\r\neffect.name=映像再生\r\n"
+                                 "[1]\r\nlayer=1\r\nframe=0,59\r\n[1.0]\r\neffect.name=音声ファイル\r\nファイル=" +
+                                 seen.dropped[1] + "\r\n[1.1]\r\neffect.name=音声再生\r\n"));
+
+    ASSERT_EQ(runProgram<SixUnreadSteps>(seen), 0);
+    for (const std::string& failure : seen.failures)
+        ADD_FAILURE() << failure;
+    EXPECT_TRUE(seen.boxes.empty()) << joined(seen.boxes);
+    // In the order they opened.
+    const std::wstring& notice = seen.noticeAfterOpen;
+    EXPECT_TRUE(notice.find(L"ファイルが途中で切れています: 半分.avi, 半分.wav") != std::wstring::npos ||
+                notice.find(L"ファイルが途中で切れています: 半分.wav, 半分.avi") != std::wstring::npos)
+        << System::wideToUtf8(notice);
 }
