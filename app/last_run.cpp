@@ -5,6 +5,7 @@
 // exception backups first.
 #include "app/fault_policy.h"
 
+#include "core/error_words.h"
 #include "core/file_name.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -52,21 +53,9 @@ bool asked = false;
 // the system's own message for it.
 std::wstring writeFailure(int error)
 {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: return message(L"ドライブの空き容量が足りません");
-    case EACCES:
-    case EPERM: return message(L"このフォルダに書き込む権限がありません");
-    case EROFS: return message(L"読み取り専用のドライブです");
-    case ENOTDIR: return message(L"フォルダの代わりに同じ名前のファイルがあります");
-    case ENOENT: return message(L"フォルダがなく、作ることもできませんでした");
-    case EMFILE:
-    case ENFILE: return message(L"開いているファイルが多すぎます");
-    case ENAMETOOLONG: return message(L"パスが長すぎます");
-    case EIO: return message(L"ドライブの読み書きに失敗しました");
-    case EFBIG: return message(L"ファイルの大きさの上限を超えました");
-    default: return wide(Platform::Os::errorText(error)) + L" (errno " + std::to_wstring(error) + L")";
-    }
+    if (const wchar_t* words = System::ErrorWords::of(error, System::ErrorWords::Doing::Writing))
+        return message(words);
+    return wide(Platform::Os::errorText(error)) + L" (errno " + std::to_wstring(error) + L")";
 }
 
 std::string fileName(const std::string& path)

@@ -128,6 +128,17 @@ void end(Point point)
     tell(&Pool::end, point);
 }
 
+void reclaim()
+{
+    for (const std::shared_ptr<Entry>& e : entries()) {
+        if (!e->pool.reclaim)
+            continue;
+        std::lock_guard lock(e->running);
+        if (!e->gone)
+            e->pool.reclaim();
+    }
+}
+
 void shrink(Point point)
 {
     const std::vector<std::shared_ptr<Entry>> all = entries();

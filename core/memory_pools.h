@@ -1,6 +1,7 @@
 #pragma once
 // The caches and pools that keep memory for later work, in one register.
-// Each tells what it holds and, when the work it kept memory for has ended
+// Each tells what it holds, lets go of what only it holds when memory runs
+// short (reclaim), and, when the work it kept memory for has ended
 // (a project closed, a playback stopped, an export ended), shrinks to what
 // it may keep at rest. What the shrink gives back is what that work took:
 // each pool marks where the work ended as it ends (end), and what later
@@ -37,6 +38,10 @@ struct Pool {
     // Told when that work ends (a project's too), before the shrink, so that
     // what is taken or used after it stays; may be empty.
     std::function<void(Point)> end;
+    // Lets go of what only it holds when memory runs short (the pictures in
+    // use past their budget, Media::PictureMemory::reserve), on the thread
+    // that ran short, which holds no lock the pool takes; may be empty.
+    std::function<void()> reclaim;
 };
 
 // Registers the pool until the returned value goes; the removal waits for a
@@ -62,6 +67,10 @@ void begin(Point point);
 // calling thread, at once; never waits). The shrink for the point that
 // follows gives back only what was taken up to here.
 void end(Point point);
+
+// Every pool lets go of what only it holds (its reclaim), in the order they
+// were registered, on the calling thread.
+void reclaim();
 
 // Waits for the work under way (every settle, the last registered first),
 // shrinks every pool for the point and gives the heap's free pages back.

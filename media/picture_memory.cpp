@@ -2,6 +2,7 @@
 
 #include "core/load_deferral.h"
 #include "core/log.h"
+#include "core/memory_pools.h"
 #include "core/text.h"
 #include "media/direct3d_service.h"
 #include "platform/gpu/gpu.h"
@@ -20,23 +21,6 @@ namespace {
 
 constexpr const char* Place = "Media::PictureMemory::reserve";
 
-// A reclaim runs under its own mutex, which its removal takes too: once
-// removed, it is not running and never runs again.
-struct Reclaim {
-    std::function<void()> run;
-    Platform::Os::Mutex running{"a picture budget's reclaim that runs (Media::Reclaim::running)"};
-    bool gone = false;
-};
-
-struct ReclaimHandle {
-    std::shared_ptr<Reclaim> reclaim;
-    ~ReclaimHandle()
-    {
-        std::lock_guard lock(reclaim->running);
-        reclaim->gone = true;
-    }
-};
-
 struct State {
     Platform::Os::Mutex mutex{"the budget of pictures in use (Media::PictureMemory)"};
     int64_t budget = 0; // 0: from the machine's memory
@@ -47,7 +31,6 @@ struct State {
     std::unordered_set<std::wstring> refused;
     // The files told not drawn (at most ToldMax, then forgotten together).
     std::unordered_set<std::wstring> toldNotDrawn;
-    std::vector<std::weak_ptr<Reclaim>> reclaims;
     LeftOut left;
 };
 
@@ -113,20 +96,7 @@ std::shared_ptr<const void> tryReserve(const std::wstring& path, int64_t pixels)
 
 void runReclaims()
 {
-    std::vector<std::shared_ptr<Reclaim>> reclaims;
-    {
-        State& s = state();
-        std::lock_guard lock(s.mutex);
-        std::erase_if(s.reclaims, [](const std::weak_ptr<Reclaim>& w) { return w.expired(); });
-        for (const std::weak_ptr<Reclaim>& w : s.reclaims)
-            if (std::shared_ptr<Reclaim> r = w.lock())
-                reclaims.push_back(std::move(r));
-    }
-    for (const std::shared_ptr<Reclaim>& r : reclaims) {
-        std::lock_guard lock(r->running);
-        if (!r->gone)
-            r->run();
-    }
+    System::MemoryPools::reclaim();
 }
 
 int64_t megabytes(int64_t bytes)
@@ -205,17 +175,6 @@ WithoutReclaim::WithoutReclaim(bool on) : previous_(reclaimBarred)
 WithoutReclaim::~WithoutReclaim()
 {
     reclaimBarred = previous_;
-}
-
-std::shared_ptr<void> addReclaim(std::function<void()> reclaim)
-{
-    auto handle = std::make_shared<ReclaimHandle>();
-    handle->reclaim = std::make_shared<Reclaim>();
-    handle->reclaim->run = std::move(reclaim);
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.reclaims.push_back(handle->reclaim);
-    return handle;
 }
 
 void leftOut(const std::wstring& path, const std::string& why, Cause cause, bool tell)

@@ -44,9 +44,9 @@ int64_t bytesOf(int64_t pixelSum, int64_t largest, size_t count);
 
 // Reserves the memory of the picture of the file, of width x height pixels,
 // beside those in use; the reservation lasts as long as the returned hold.
-// When it does not fit, the reclaims run (on this thread, without locks
-// held; not within WithoutReclaim) and it is tried once more; then it is
-// refused: a WARN line and the
+// When it does not fit, the pools' reclaims run (System::MemoryPools::
+// reclaim, on this thread, without locks held; not within WithoutReclaim)
+// and it is tried once more; then it is refused: a WARN line and the
 // refusal listeners the first time for the file (again after it was once
 // drawn, or the budget changed), and Refused is thrown.
 std::shared_ptr<const void> reserve(const std::wstring& path, uint32_t width, uint32_t height);
@@ -65,10 +65,6 @@ public:
 private:
     bool previous_;
 };
-
-// A way to let go of pictures that only a cache holds; registered until the
-// returned value goes (which waits for a run of it to end).
-[[nodiscard]] std::shared_ptr<void> addReclaim(std::function<void()> reclaim);
 
 // Why a frame goes without a picture it needs.
 enum class Cause {

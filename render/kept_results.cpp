@@ -142,8 +142,6 @@ const Effect::EffectBase* KeptResults::Place::in(const RenderObject& object) con
 
 KeptResults::KeptResults()
 {
-    // The pictures in use short of room: these go first.
-    reclaim_ = Media::PictureMemory::addReclaim([this] { release(); });
     // The pictures are of the project's objects and kept for its edits: a
     // closed project lets them go (its close drops them at once; these are
     // those its frames in flight kept after), a playback or an export lets
@@ -153,6 +151,8 @@ KeptResults::KeptResults()
     // unless their object is gone.
     System::MemoryPools::Pool pool;
     pool.name = "kept object pictures";
+    // The pictures in use short of room: these go first.
+    pool.reclaim = [this] { release(); };
     pool.held = [this] { return bytes(); };
     pool.shrink = [this](System::MemoryPools::Point point) {
         dropKeptBetween(began_[int(point)].load(), ended_[int(point)].load());
@@ -171,7 +171,6 @@ KeptResults::KeptResults()
 KeptResults::~KeptResults()
 {
     pool_.reset();
-    reclaim_.reset();
     release();
 }
 

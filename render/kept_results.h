@@ -146,7 +146,6 @@ private:
     int64_t bytes_ = 0;
     int64_t budget_ = -1; // -1: from the image cache's size
     uint64_t clock_ = 0;  // the order of use
-    std::shared_ptr<void> reclaim_;
     // clock_ when each point's work began (0 for a project's) and ended.
     std::atomic<uint64_t> began_[3] = {}, ended_[3] = {};
     std::shared_ptr<void> pool_;          // in System::MemoryPools

@@ -38,14 +38,10 @@ const wchar_t* refusalOf(const std::wstring& path, int cause)
         if (cause == ENODEV)
             cause = 0;
     }
-    switch (cause) {
-    case 0: return nullptr;
-    case EACCES:
-    case EPERM: return NoRight;
-    case EMFILE:
-    case ENFILE: return TooManyOpen;
-    default: return NotOpened;
-    }
+    if (!cause)
+        return nullptr;
+    const wchar_t* words = System::ErrorWords::of(cause, System::ErrorWords::Doing::Reading);
+    return words ? words : NotOpened;
 }
 
 bool note(const std::wstring& path, const wchar_t* why, bool tell)

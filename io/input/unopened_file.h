@@ -5,6 +5,7 @@
 // box a project opens with or in the footer when an object's file cannot be
 // opened later, and again only after it opened once since (it was put back
 // and lost again).
+#include "core/error_words.h"
 #include "core/event_service.h"
 
 #include <string>
@@ -13,8 +14,8 @@ namespace Plugin::UnopenedFile {
 
 // Why a file cannot be opened, as keys of the Message table.
 inline constexpr const wchar_t* Missing = L"指定のファイルが存在しません";
-inline constexpr const wchar_t* NoRight = L"ファイルを読む権限がありません";
-inline constexpr const wchar_t* TooManyOpen = L"開いているファイルが多すぎて開けません";
+inline constexpr const wchar_t* NoRight = System::ErrorWords::NoRightToRead;
+inline constexpr const wchar_t* TooManyOpen = System::ErrorWords::TooManyOpen;
 inline constexpr const wchar_t* NotOpened = L"ファイルを開けませんでした";
 inline constexpr const wchar_t* NotRead = L"ファイルの読み込みに失敗しました";
 inline constexpr const wchar_t* NotSupported = L"このファイルには対応していません"; // no reader takes it

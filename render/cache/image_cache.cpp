@@ -9,6 +9,7 @@
 #include "io/input/input_file.h"
 #include "io/input/input_service.h"
 #include "media/image_buffer.h"
+#include "core/memory_pools.h"
 #include "media/picture_memory.h"
 #include "media/resource_buffer.h"
 #include "platform/os/project_hold.h"
@@ -118,7 +119,10 @@ ImageCache::ImageCache(Plugin::InputService* inputService, Event::EventService* 
         settings.load(*System::Config::iniFile);
     cache.setLimit(static_cast<int64_t>(imageCacheSize) << 20);
     setPictureMemorySize(pictureMemorySize);
-    reclaim_ = Media::PictureMemory::addReclaim([this] { cache.dropUnused(); });
+    System::MemoryPools::Pool unused;
+    unused.name = "image cache's pictures in use nowhere else";
+    unused.reclaim = [this] { cache.dropUnused(); };
+    reclaim_ = System::MemoryPools::add(std::move(unused));
     if (input)
         changes_ = input->onFileChanged([this](const std::wstring& path) { fileChanged(path); });
     // The files decode side by side, each on one thread at a time.
