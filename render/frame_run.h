@@ -9,6 +9,35 @@
 // preview, playback or clipboard frame that sees, at a safe point, an edit
 // waiting for the project lock stops there and is drawn again after the
 // edit. An export frame never gives way.
+//
+// The states of an attempt, and what lets go of the project in each (the
+// attempt's read section; an attempt without one, or one that never gives
+// way, holds the project throughout):
+//
+//   made (FrameAttempts::next: the loads the attempt before missed are
+//   |     waited for first, holding nothing)
+//   v
+//   PLANNING   the planning thread reads through the section, and the tasks
+//   |          posted so far read beside it: nothing lets it go. offLock on
+//   |          the planner runs the work in place, held (unless its tasks run
+//   |          in place too: then as in RUNNING). A task's offLock here is
+//   |          early: the task lets go of nothing itself; the plan's end
+//   |          lets the section go on its behalf, and the work's end (or its
+//   |          rejoin) takes it back.
+//   | planDone
+//   v
+//   QUEUED     no task has started (they may queue behind the device work
+//   |          of the frame ahead): the section is let go, nothing reads.
+//   | taskStarts: the section taken back; an edit meanwhile stops the attempt
+//   v
+//   RUNNING    the object thread reads through the section. offLock: the
+//   |          section paused for the work and taken back after it; rejoin,
+//   |          within that work, takes it back before the work's end;
+//   |          mayGoAway says whether a task's work may take that road now.
+//   |          An edit that ran meanwhile stops the attempt (Next::Stops).
+//   | the last task ends (FrameAttempts::end)
+//   v
+//   DRAWN, or GAVE WAY / SHORT OF LOADS: made again (the next attempt)
 #include "core/load_deferral.h"
 #include "core/render_task_type.h"
 #include "platform/os/stop_request.h"
