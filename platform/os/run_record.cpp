@@ -225,6 +225,11 @@ bool readDead(const std::string& path, const std::string& id, Page& p, int& fd)
 
 } // namespace
 
+size_t recordSize()
+{
+    return sizeof(Page);
+}
+
 const char* identity()
 {
     static std::once_flag made;

@@ -14,6 +14,7 @@
 // reboots). Writing into the record takes no lock, no allocation and no
 // descriptor (a full disk, a process out of descriptors), so every writer
 // here may run in a signal handler.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -113,6 +114,8 @@ struct Ended {
 // its own identity gives, whose lock nobody holds, is read; no file is
 // opened in a way that waits.
 std::vector<Ended> collect(const std::vector<std::string>& folders);
+// The bytes of a record: a file of another size is none.
+size_t recordSize();
 // The folders a record may be in: the data folder and the second place start() uses.
 std::vector<std::string> places(const std::string& folder);
 

@@ -128,7 +128,7 @@ TEST(Entry, StartsAndStopsWritingTheMainIniAndTheLog)
     // overflows the stack as the log grows.
     const std::string at = R"(\[\d\d/\d\d \d\d:\d\d:\d\d\] \[INFO\] )";
     const std::vector<LineRun> runs = {
-        {at + R"(\[Media::FontManager::registerFont\] register font \[[^\]]+\][* ])", 1, -1},
+        {at + R"(\[Media::FontManager::registerFont\] register font \[.+\][* ])", 1, -1},
         {at + R"(\[Media::Direct3DService::Direct3DService\] D3D feature level : 0x0000b100)", 1, 1},
         {at + R"(\[Media::Direct3DService::Direct3DService\] .+)", 10, 10},
         {at + R"(\[Media::YUVformat::InitializeColorTable\] \[(YUV2RGB|RGB2YUV)\] \d+: .+)", 1, -1},

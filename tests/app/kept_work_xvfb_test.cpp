@@ -431,6 +431,10 @@ TEST(KeptWorkOnXvfb, TwoCopiesOnOneHomeEachKeepTheirOwnWork)
     spawn(b, "copy_b", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", home + "/other/film.vmp2"},
                         {"VELMORA_KEPT_THEN", "wait"}, {"VELMORA_KEPT_FRAMES", "25"}});
     ASSERT_EQ(b.waitFor("kept"), "25,84") << TestKit::readFile(b.out);
+    // Both run: a reader of their home (a third copy starting) takes neither
+    // record for a run gone, nor removes it; each is its process's for as
+    // long as the kernel keeps the process.
+    EXPECT_TRUE(Platform::Os::RunRecord::collect(Platform::Os::RunRecord::places(data)).empty());
     a.end(SIGKILL);
     // B's backup, written as it ends, is newer than A's text.
     b.end(SIGTERM);

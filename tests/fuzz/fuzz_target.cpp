@@ -8,4 +8,18 @@ std::map<std::string, Entry>& targets()
     return table;
 }
 
+namespace {
+uint64_t reachedInputs = 0;
+} // namespace
+
+void reached()
+{
+    ++reachedInputs;
+}
+
+uint64_t reachedCount()
+{
+    return reachedInputs;
+}
+
 } // namespace Fuzz

@@ -24,6 +24,15 @@ using Entry = void (*)(const uint8_t* data, size_t size);
 // Every target of this program, by name.
 std::map<std::string, Entry>& targets();
 
+// An input that got past the parser's checks of form to its fields, as a
+// target tells it where a parser refuses most inputs whole (a record of one
+// size and mark): the seeds kept for such a target are each expected to
+// reach (regression_test.cpp), so a change of the format that turns every
+// input away cannot leave the target fuzzing nothing.
+void reached();
+// The inputs told reached since the program began.
+uint64_t reachedCount();
+
 struct Registration {
     Registration(const char* name, Entry entry) { targets()[name] = entry; }
 };

@@ -51,6 +51,24 @@ TEST_P(FuzzRegression, RunsThroughItsTarget)
     entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
+// Each seed of a target that tells which inputs reach its parser's fields
+// reaches them: a target whose every input is turned away at the door (a
+// record of another size, another mark) fuzzes nothing.
+TEST(FuzzSeeds, EachSeedOfARecordReachesItsFields)
+{
+    for (const char* target : {"run_record"}) {
+        const std::string folder = std::string(VELMORA_FUZZ_SEEDS) + "/" + target;
+        const std::vector<std::string> seeds = TestKit::listFolder(folder);
+        EXPECT_FALSE(seeds.empty()) << folder;
+        for (const std::string& seed : seeds) {
+            const std::string bytes = TestKit::readFile(folder + "/" + seed);
+            const uint64_t before = Fuzz::reachedCount();
+            Fuzz::targets().at(target)(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            EXPECT_EQ(Fuzz::reachedCount(), before + 1) << target << "/" << seed << " is turned away whole";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kept, FuzzRegression, ::testing::ValuesIn(keptInputs()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FuzzRegression);

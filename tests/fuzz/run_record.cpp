@@ -17,8 +17,6 @@ namespace {
 
 // A run's identity no running program has: nobody holds its record's lock, so it counts as a run gone.
 constexpr const char* GoneIdentity = "0123456789abcdef0123456789abcdef";
-// Longer than a record: a short input reads as its bytes followed by zeros.
-constexpr size_t Padded = 64 * 1024;
 
 const std::string& folder()
 {
@@ -40,9 +38,10 @@ FUZZ_TARGET(run_record)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         Fuzz::fail("the record could not be written");
+    // Laid over a record's bytes: a longer input cut to its size, a shorter
+    // one followed by zeros (a file of another size is no record at all).
     std::vector<uint8_t> bytes(data, data + size);
-    if (bytes.size() < Padded)
-        bytes.resize(Padded, 0);
+    bytes.resize(RunRecord::recordSize(), 0);
     const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     ::close(fd);
     if (!written)
@@ -53,6 +52,8 @@ FUZZ_TARGET(run_record)
         Fuzz::fail("a record read is left in the folder");
     if (runs.size() > 1)
         Fuzz::fail("one record gave several runs");
+    if (!runs.empty())
+        Fuzz::reached();
     for (const auto& run : runs) {
         if (run.identity != GoneIdentity)
             Fuzz::fail("the run's identity is not the record's name");

@@ -26,17 +26,88 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace TestKit {
 
 namespace {
+// Removes the tree as far as this user may: a folder a test took the rights
+// of is given them back first; symbolic links are not followed, and nothing
+// mounted below it is entered.
+void removeTree(const std::string& path, dev_t device)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || st.st_dev != device)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0700);
+        if (DIR* dir = ::opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (const dirent* entry = ::readdir(dir))
+                if (std::string name = entry->d_name; name != "." && name != "..")
+                    names.push_back(std::move(name));
+            ::closedir(dir);
+            for (const std::string& name : names)
+                removeTree(path + "/" + name, device);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+// The folder made and the process that made it: a child that exits through
+// the C library's exit (a fork) leaves it to its parent.
+std::string madeDir;
+pid_t madeBy = 0;
+
+// The folder the children a test starts of this program make theirs in:
+// such a child often ends as the program ends, without its exit handlers,
+// and its parent removes what it left there.
+constexpr const char* ChildrenVariable = "VELMORA_TEST_CHILDREN_DIR";
+
+std::string childrenDir()
+{
+    return madeDir + ".children";
+}
+
+void removeMadeDir()
+{
+    if (::getpid() != madeBy || std::getenv("VELMORA_KEEP_TEMP"))
+        return;
+    for (const std::string& dir : {madeDir, childrenDir()})
+        if (struct stat st; ::lstat(dir.c_str(), &st) == 0)
+            removeTree(dir, st.st_dev);
+}
+
+// In the parent's folder for its children when a test started this process;
+// else under TMPDIR when a folder can be made there (a test may point its
+// children's TMPDIR at a drive full or read-only), else under /tmp.
 std::string makeTempDir()
 {
-    char pattern[] = "/tmp/velmora-test-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
+    std::vector<std::string> bases;
+    if (const char* base = std::getenv(ChildrenVariable); base && *base == '/')
+        bases.emplace_back(base);
+    if (const char* base = std::getenv("TMPDIR"); base && *base == '/')
+        bases.emplace_back(base);
+    bases.emplace_back("/tmp");
+    const char* dir = nullptr;
+    std::string pattern;
+    for (std::string base : bases) {
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
+        pattern = base + "/velmora-test-XXXXXX";
+        if ((dir = ::mkdtemp(pattern.data())))
+            break;
+    }
     if (!dir)
         throw std::runtime_error("mkdtemp failed");
-    return dir;
+    madeDir = dir;
+    madeBy = ::getpid();
+    if (::mkdir(childrenDir().c_str(), 0700) == 0)
+        ::setenv(ChildrenVariable, childrenDir().c_str(), 1);
+    std::atexit(removeMadeDir);
+    return madeDir;
 }
 } // namespace
 

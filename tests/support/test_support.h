@@ -36,8 +36,10 @@ inline constexpr const char* BrokenHeapCheckMissing = nullptr;
 
 namespace TestKit {
 
-// A fresh folder for this test process (removed at exit). %AppData% lives under
-// it: XDG_DATA_HOME points here before the first path expansion.
+// A fresh folder for this test process, under TMPDIR (else /tmp), removed as
+// the process exits (kept when VELMORA_KEEP_TEMP is set), with those of the
+// test programs it started (made beside it, in "<folder>.children"). %AppData% lives
+// under it: XDG_DATA_HOME points here before the first path expansion.
 const std::string& tempDir();
 // Where tests put pictures and files meant for a person to look at.
 std::string artefactDir();
