@@ -2,6 +2,7 @@
 
 #include "platform/os/project_hold.h"
 
+#include <string>
 #include <thread>
 
 #include <cerrno>
@@ -27,15 +28,27 @@ bool takenWithinGrace(Lockable& mutex)
         __builtin_ia32_pause();
 #endif
     }
+    // On the monotonic clock: a change of the wall clock neither ends the
+    // grace at once nor makes it last.
     timespec until{};
-    ::clock_gettime(CLOCK_REALTIME, &until);
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_nsec += GraceMs * 1000000L;
     until.tv_sec += until.tv_nsec / 1000000000L;
     until.tv_nsec %= 1000000000L;
     int e;
-    while ((e = ::pthread_mutex_timedlock(mutex.native_handle(), &until)) == EINTR) {
+    while ((e = ::pthread_mutex_clocklock(mutex.native_handle(), CLOCK_MONOTONIC, &until)) == EINTR) {
     }
     return e == 0;
+}
+
+// A lock past its grace, named for the rule's report with the grace it
+// outlasted (the text made only while the checks run).
+void blocked(const char* name)
+{
+    if (!ProjectHold::checking())
+        return;
+    const std::string named = std::string(name) + " (held past the lock's grace of " + std::to_string(GraceMs) + " ms)";
+    ProjectHold::waitPoint(named.c_str());
 }
 } // namespace
 
@@ -43,7 +56,7 @@ void Mutex::lock()
 {
     if (takenWithinGrace(mutex_))
         return;
-    ProjectHold::waitPoint(name_);
+    blocked(name_);
     mutex_.lock();
 }
 
@@ -61,7 +74,7 @@ void RecursiveMutex::lock()
 {
     if (takenWithinGrace(mutex_))
         return;
-    ProjectHold::waitPoint(name_);
+    blocked(name_);
     mutex_.lock();
 }
 

@@ -16,6 +16,9 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -129,16 +132,21 @@ std::map<std::string, std::set<std::string>> usedByFunction(const std::string& o
     return all;
 }
 
-// Calls out of the program that never wait, by the demangled name's start.
-// The families are whole classes or namespaces that hold no wait; a single
-// member of a family that also waits is named whole instead.
-constexpr const char* AllowedFamilies[] = {
-    // Text, containers and their errors; streams over strings and files (a
-    // file's read and write are no wait of the rule: they end with the disk).
+// Calls out of the program that are no wait of the rule, by the demangled
+// name's start, in two lists: those that never wait, and those that wait only
+// when what they read or write is a pipe, a FIFO or a terminal (a stream's
+// read and write, a file's open). The second list is kept apart so that it is
+// seen for what it is: such a call is let pass because the program's streams
+// are files on disk (which end with the disk), the log and the standard
+// streams, never a pipe it reads while it holds the project; a pipe of a
+// script goes through Platform::Os::waitHandle (script/engine_imports.cpp).
+// The families are whole classes or namespaces; a single member of a family
+// that also waits is named whole instead.
+constexpr const char* NeverWaitFamilies[] = {
+    // Text, containers and their errors; streams over strings.
     "std::__cxx11::basic_string<", "std::basic_string<", "std::__cxx11::basic_stringstream<",
     "std::__cxx11::basic_istringstream<", "std::__cxx11::basic_ostringstream<", "std::__cxx11::basic_stringbuf<",
-    "std::basic_ostream<", "std::basic_istream<", "std::ostream", "std::istream", "std::wostream", "std::wistream", "std::basic_ios<", "std::basic_iostream<", "std::basic_streambuf<",
-    "std::basic_filebuf<", "std::basic_ifstream<", "std::basic_ofstream<", "std::basic_fstream<", "std::ios_base",
+    "std::basic_ios<", "std::basic_streambuf<", "std::ios_base",
     "std::locale", "std::ctype<", "std::__cxx11::collate<", "std::codecvt<", "std::__cxx11::numpunct<", "std::numpunct<",
     "std::num_put<", "std::num_get<", "std::use_facet<", "std::has_facet<", "std::__throw_", "std::_Rb_tree_",
     "std::__detail::_Prime_rehash_policy", "std::__detail::_List_node_base", "std::_Hash_bytes", "std::_Fnv_hash_bytes",
@@ -146,7 +154,7 @@ constexpr const char* AllowedFamilies[] = {
     "std::filesystem::", "std::__cxx11::to_string", "std::__cxx11::sub_match", "std::__detail::_Scanner",
     "std::__shared_ptr", "std::_Sp_counted_base", "std::__cxx11::stoi", "std::__cxx11::wstring_convert",
     "std::random_device", "std::mersenne_twister_engine", "std::__detail::__to_chars", "std::__detail::__from_chars",
-    "std::to_chars", "std::from_chars", "std::__format::", "std::__cxx11::list", "std::__basic_file<", "std::nothrow",
+    "std::to_chars", "std::from_chars", "std::__format::", "std::__cxx11::list", "std::nothrow",
     // Errors and their handling.
     "std::exception", "std::bad_alloc", "std::bad_cast", "std::bad_function_call", "std::bad_array_new_length",
     "std::bad_weak_ptr", "std::bad_variant_access", "std::bad_optional_access", "std::logic_error",
@@ -168,8 +176,16 @@ constexpr const char* AllowedFamilies[] = {
     "__asan_", "__ubsan_", "__tsan_", "__sanitizer_", "__sancov_", "__lsan_",
 };
 
+// Streams that wait only on a pipe, a FIFO or a terminal: over files, and the
+// standard streams (the log's copy on the terminal).
+constexpr const char* PipeOnlyFamilies[] = {
+    "std::basic_ostream<", "std::basic_istream<", "std::ostream", "std::istream", "std::wostream", "std::wistream",
+    "std::basic_iostream<", "std::basic_filebuf<", "std::basic_ifstream<", "std::basic_ofstream<",
+    "std::basic_fstream<", "std::__basic_file<",
+};
+
 // C library functions, runtime support and data that never wait.
-const std::set<std::string>& allowedNames()
+const std::set<std::string>& neverWaitNames()
 {
     static const std::set<std::string> names = {
         // The C++ runtime: exceptions, statics, type information.
@@ -200,13 +216,8 @@ const std::set<std::string>& allowedNames()
         "__isoc23_strtoull", "__snprintf_chk", "__vsnprintf_chk", "__sprintf_chk", "__swprintf_chk",
         "__vswprintf_chk", "__fprintf_chk", "__printf_chk", "__memcpy_chk", "__memmove_chk", "__memset_chk",
         "__strcpy_chk", "__strcat_chk", "__strncpy_chk", "__wmemcpy_chk", "__wmemset_chk", "__fdelt_chk",
-        "fprintf", "printf", "vfprintf", "fputs", "fputc", "puts", "putchar", "fwrite", "fflush", "fopen", "fopen64",
-        "freopen", "fdopen", "tmpfile", "tmpfile64", "fclose", "fseek", "ftell", "fileno", "__fpurge", "stderr",
-        "stdout", "perror", "remove", "rename", "access", "fstat", "close", "pipe2", "mmap", "munmap",
-        // Reads of a stream end with the disk; the script engine's reads of a
-        // pipe wait first through Platform::Os::waitHandle, giving way to an
-        // edit (script/engine_imports.cpp).
-        "fread", "fgets", "getc", "__isoc99_vfscanf",
+        "fdopen", "tmpfile", "tmpfile64", "fseek", "ftell", "fileno", "__fpurge", "stderr", "stdout", "remove",
+        "rename", "access", "fstat", "close", "pipe2", "mmap", "munmap",
         // Mathematics.
         "sqrt", "sqrtf", "pow", "powf", "exp", "expf", "exp2", "exp2f", "log", "logf", "log2", "log2f", "log10",
         "log10f", "sin", "sinf", "cos", "cosf", "tan", "tanf", "asin", "asinf", "acos", "acosf", "atan", "atanf",
@@ -227,15 +238,47 @@ const std::set<std::string>& allowedNames()
     return names;
 }
 
+// C library functions that wait only on a pipe, a FIFO or a terminal.
+const std::set<std::string>& pipeOnlyNames()
+{
+    static const std::set<std::string> names = {
+        // Writes to a stream: a file ends with the disk, the standard streams
+        // with the terminal that shows them (or the pipe of whoever started
+        // the program, read as it writes).
+        "fprintf", "printf", "vfprintf", "fputs", "fputc", "puts", "putchar", "fwrite", "fflush", "perror",
+        // The open of a FIFO waits for its other end; the program opens the
+        // files it names itself, and tells a media file that is no plain file
+        // before it opens it (Platform::Os::probePlainFile). A close flushes.
+        "fopen", "fopen64", "freopen", "fclose",
+        // Reads of a stream end with the disk; the script engine's reads of a
+        // pipe wait first through Platform::Os::waitHandle, giving way to an
+        // edit (script/engine_imports.cpp).
+        "fread", "fgets", "getc", "__isoc99_vfscanf",
+    };
+    return names;
+}
+
+bool inFamily(const std::string& symbol, const char* const* begin, const char* const* end)
+{
+    const std::string name = withoutDataPrefix(demangled(symbol));
+    return std::any_of(begin, end, [&](const char* family) { return name.rfind(family, 0) == 0; });
+}
+
+bool neverWaits(const std::string& symbol)
+{
+    return neverWaitNames().count(symbol) ||
+           inFamily(symbol, std::begin(NeverWaitFamilies), std::end(NeverWaitFamilies));
+}
+
+bool waitsOnlyOnAPipe(const std::string& symbol)
+{
+    return pipeOnlyNames().count(symbol) ||
+           inFamily(symbol, std::begin(PipeOnlyFamilies), std::end(PipeOnlyFamilies));
+}
+
 bool allowed(const std::string& symbol)
 {
-    if (allowedNames().count(symbol))
-        return true;
-    const std::string name = withoutDataPrefix(demangled(symbol));
-    for (const char* family : AllowedFamilies)
-        if (name.rfind(family, 0) == 0)
-            return true;
-    return false;
+    return neverWaits(symbol) || waitsOnlyOnAPipe(symbol);
 }
 
 // The calls out of the program in used that the gate refuses: neither a
@@ -288,9 +331,22 @@ TEST(WaitGate, NoLibraryOutsideThePlatformLayerCallsWhatWaits)
     EXPECT_GE(gated.size(), 15u) << "the program's libraries were not found";
     EXPECT_GT(symbols.used.size(), 300u) << "the libraries' objects were not read (nm)";
     std::string found;
-    for (const auto& [object, used] : symbols.used)
+    std::map<std::string, std::set<std::string>> onAPipe;
+    for (const auto& [object, used] : symbols.used) {
         for (const std::string& symbol : refused(used, symbols.defined))
             found += object + ": " + demangled(symbol) + "\n";
+        for (const std::string& symbol : used)
+            if (!symbols.defined.count(symbol) && !neverWaits(symbol) && waitsOnlyOnAPipe(symbol))
+                onAPipe[object.substr(object.find_last_of('/') + 1)].insert(demangled(symbol).substr(0, 60));
+    }
+    // Shown with every run: who reads or writes streams that would wait on a pipe.
+    std::printf("calls that wait only on a pipe, a FIFO or a terminal, by object (%zu):\n", onAPipe.size());
+    for (const auto& [object, names] : onAPipe) {
+        std::string line;
+        for (const std::string& name : names)
+            line += " " + name;
+        std::printf("  %s:%s\n", object.c_str(), line.c_str());
+    }
     EXPECT_TRUE(found.empty())
         << "calls outside the program that may wait, made outside platform/ (wait through a primitive of the "
            "platform layer, Platform::Os::Mutex, Condition, Thread, sleepFor or Sync::Event, which names its wait; "

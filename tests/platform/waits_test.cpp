@@ -77,7 +77,8 @@ TEST(Waits, AMutexNamesItsWaitOnlyWhenItIsHeldPastAMoment)
         holder.join();
         return named;
     };
-    EXPECT_EQ(heldFor(400), std::vector<std::string>{"the planted mutex"}) << "held through work of its own";
+    EXPECT_EQ(heldFor(400), std::vector<std::string>{"the planted mutex (held past the lock's grace of 50 ms)"})
+        << "held through work of its own";
     EXPECT_TRUE(heldFor(2).empty()) << "a short section";
 
     Platform::Os::RecursiveMutex recursive("the planted recursive mutex");
@@ -155,7 +156,7 @@ TEST(Waits, AConditionAThreadsEndASleepAndAOnceNameTheirWaits)
         letGo.join();
     });
     first.join();
-    EXPECT_EQ(named, std::vector<std::string>{"the planted start"});
+    EXPECT_EQ(named, std::vector<std::string>{"the planted start (held past the lock's grace of 50 ms)"});
     EXPECT_EQ(runs, 0) << "the start ran once, on the first thread";
     EXPECT_TRUE(namedHolding([&] { once.run([&] { ++runs; }); }).empty()) << "a start made is no wait";
 }
