@@ -463,6 +463,14 @@ void unguardThenFault()
 // its next call's fault is contained.
 TEST(FatalRoad, APlugInThatUnguardsTheFaultSignalsStillHasItsFaultsSeen)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime brings signal functions of its own, which
+    // stand between a module and the C library's; under them not every
+    // planted form is contained, so what the test plants is not what the
+    // program meets in its own build.
+    GTEST_SKIP() << "under the address sanitizer's runtime, whose signal functions stand between a module and the "
+                    "C library's, the planted forms are not the program's";
+#endif
     GTEST_FLAG_SET(death_test_style, deathTestStyle());
     EXPECT_EXIT(
         {

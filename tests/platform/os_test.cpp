@@ -759,6 +759,12 @@ long residentMegabytes()
 // kept apart are mappings of their own, gone when freed.
 TEST(OsHeap, LargeBlocksFreedOnAnyThreadGoBackToTheSystem)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // What is measured is the C library's heap: the sanitizer's allocator
+    // takes its place, keeps freed blocks aside to catch their use, and gives
+    // back what it pleases (305 MB resident after).
+    GTEST_SKIP() << "the sanitizer's allocator replaces the C library's heap this test measures";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(takePicturesOnThreadsAndGiveThemBack(true), ::testing::ExitedWithCode(0), "resident");
 }
