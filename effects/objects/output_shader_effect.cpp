@@ -165,12 +165,18 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
         d3d->setRenderBufferTarget(frame);
         list.setShader();
         if (!object.vertices) {
-            // The picture's quad: its samples fixed for the draw where they can be.
+            // The picture's quad: its samples fixed for the draw where they can
+            // be, and without the blend modes' code in mode 0.
             const Media::ObjectDraw::SampleGrid grid =
                 Media::ObjectDraw::sampleGrid(constants.projection, image.getWidth(), image.getHeight(),
                                               frame.getWidth(), frame.getHeight(), state.samplerState == nullptr);
+            Shader::ShaderList* shaders = Shader::ShaderList::published();
+            const bool over = constants.blend == 0;
             if (grid.x)
-                d3d->bindPixelShader(Shader::ShaderList::published()->objectGridShaders[grid.x + 2 * grid.y - 3]);
+                d3d->bindPixelShader((over ? shaders->objectOverGridShaders
+                                           : shaders->objectGridShaders)[grid.x + 2 * grid.y - 3]);
+            else if (over)
+                d3d->bindPixelShader(shaders->objectOverShader);
         }
         drawVertexList(&image, list);
     }

@@ -8,6 +8,10 @@
 //   ORDERED: the read-modify-write of the storage images runs in a critical
 //          section ordered by primitive (fragment-shader interlock). Without
 //          it the caller keeps overlapping primitives in separate draws.
+//   OVER: blend mode 0 only (the draw's blend state puts the colour over the
+//          frame): the shader neither reads the frame nor discards. The
+//          software rasteriser runs every side of a branch, so the blend
+//          modes' code, left out here, would cost every pixel of a plain draw.
 // Bindings are the register numbers (b0, t0, t1, s0, u1 ...); the build moves
 // each class onto the device's one binding scheme.
 #extension GL_EXT_samplerless_texture_functions : require
@@ -127,6 +131,9 @@ void main()
 #ifdef NORMALS
     vec4 n = vec4(gl_FrontFacing ? surfaceNormal.xyz : -surfaceNormal.xyz, shine);
 #endif
+#ifdef OVER
+    target = s * fade;
+#else
     bool draw = true;
     vec4 o = vec4(0.0);
 
@@ -194,4 +201,5 @@ void main()
     if (!draw)
         discard;
     target = o;
+#endif
 }

@@ -375,6 +375,49 @@ TEST_F(ObjectShaderTest, TexturesAverageTheirFootprintWhenMinified)
     }
 }
 
+// Blend mode 0's shaders (no frame read, no blend modes' code) draw the very
+// pixels of the shaders that hold every mode: a half-transparent quad, faded,
+// over a varied frame, minified so that every grid takes its samples.
+TEST_F(ObjectShaderTest, ModeZeroShadersDrawThePixelsOfTheEveryModeShaders)
+{
+    Shader::ShaderList& shaders = *Shader::ShaderList::published();
+    const Picture background = fixture(W, H, 5);
+    const Picture texels = fixture(27, 23, 21);
+    auto picture = upload(texels, 27, 23);
+    auto frameCopy = makeFrame(W, H, background)->createResourceBuffer(true);
+    ObjectConstant constants = pixelProjection(W, H);
+    constants.alpha = 0.75f;
+    constants.blend = 0;
+    auto draw = [&](PixelShader& shader) {
+        auto frame = makeFrame(W, H, background);
+        ObjectDraw::setTarget(*frame, ObjectDraw::Companions::None);
+        ObjectDraw::setConstants(constants);
+        ObjectDraw::setSources(picture.get(), samplers->get(0), frameCopy.get()); // linear, transparent border
+        d3d->bindRasterizerState(rasterizers->get(0));
+        d3d->bindBlendState(blends->get(0), nullptr);
+        VertexListQuadPosUv list;
+        addQuad(list, Rect{1, 2, 14, 13}, 0.5f, 0.6f);
+        list.setShader();
+        d3d->bindPixelShader(shader);
+        list.draw();
+        ObjectDraw::clear();
+        return readFrame(*frame);
+    };
+    const std::pair<PixelShader*, PixelShader*> pairs[] = {
+        {&shaders.objectShader, &shaders.objectOverShader},
+        {&shaders.objectGridShaders[0], &shaders.objectOverGridShaders[0]},
+        {&shaders.objectGridShaders[1], &shaders.objectOverGridShaders[1]},
+        {&shaders.objectGridShaders[2], &shaders.objectOverGridShaders[2]},
+        {&shaders.objectGridShaders[3], &shaders.objectOverGridShaders[3]},
+    };
+    for (size_t i = 0; i < std::size(pairs); ++i) {
+        SCOPED_TRACE(i);
+        const Picture every = draw(*pairs[i].first), over = draw(*pairs[i].second);
+        EXPECT_NE(every, background);
+        EXPECT_EQ(over, every);
+    }
+}
+
 TEST_F(ObjectShaderTest, PixelComputeShadersFollowThePixelRule)
 {
     const int w = 4, h = 3;

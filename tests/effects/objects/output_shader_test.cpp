@@ -245,11 +245,12 @@ TEST_F(OutputShaderTest, PicturesTakeTheFewestSamplesThatKeepTheirFootprint)
         float zoom, x, y, turn;
         const Media::PixelShader* shader; // the one drawn with
     };
-    const Media::PixelShader* grid = shaders.objectGridShaders;
+    // Blend mode 0: the shaders without the blend modes' code.
+    const Media::PixelShader* grid = shaders.objectOverGridShaders;
     for (const Case& c : {Case{0.5f, 0, 0, 0, &grid[0]}, Case{0.5f, 0.5f, -1.5f, 0, &grid[0]},
                           Case{0.5f, 0.25f, 0, 0, &grid[1]}, Case{0.5f, 1, 0.3f, 0, &grid[2]},
                           Case{0.5f, 0.25f, 0.75f, 0, &grid[3]}, Case{1, 0.5f, 0.25f, 0, &grid[0]},
-                          Case{0.3f, 0, 0, 0, &shaders.objectShader}, Case{0.5f, 0, 0, 30, &grid[3]}}) {
+                          Case{0.3f, 0, 0, 0, &shaders.objectOverShader}, Case{0.5f, 0, 0, 30, &grid[3]}}) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.x << ", " << c.y << " turned " << c.turn);
         output->edit = [&c](DrawState& s) {
             s.x = c.x;
@@ -280,6 +281,18 @@ TEST_F(OutputShaderTest, PicturesTakeTheFewestSamplesThatKeepTheirFootprint)
                 want[size_t(y) * W + x] = FrameModel::half(sum);
             }
         EXPECT_TRUE(TestKit::nearPicture(got, want, W, 2e-3f));
+    }
+    // Another blend mode keeps the shaders that read the frame.
+    for (const auto& [zoom, shader] :
+         {std::pair{0.5f, &shaders.objectGridShaders[3]}, std::pair{0.3f, &shaders.objectShader}}) {
+        output->edit = [zoom](DrawState& s) {
+            s.x = 0.25f;
+            s.y = 0.75f;
+            s.sx = s.sy = zoom;
+            s.blendMode = 3;
+        };
+        drawn(background, *picture);
+        EXPECT_EQ(Media::Direct3DService::Get()->currentPixelShader, shader) << "zoom " << zoom;
     }
 }
 
