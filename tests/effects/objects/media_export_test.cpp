@@ -1089,15 +1089,23 @@ TEST_F(MediaExport, AFileChangedOnDiskIsExportedAsItIsNow)
         {"clip.avi", "動画ファイル", "映像再生",
          [](const std::string& kind) { return "-f lavfi -i color=c=" + kind + ":size=320x240:rate=30 -t 1 -c:v mjpeg -q:v 2"; },
          pictures, " cannot be drawn at frame 1", true},
-        // The sine's peak is an eighth of the full scale: red, blue and green are three loudnesses.
+        // The sine's peak is an eighth of the full scale: red, blue and green are three loudnesses,
+        // the same in each channel of the stereo tone. Stored 16-bit stereo is read from a mapping of
+        // the file, which shows a write in place by itself; a mono one is read into the cache.
         {"tone.wav", "音声ファイル", "音声再生",
          [](const std::string& kind) {
              const std::string volume = kind == "red" ? "1" : kind == "blue" ? "4" : "7";
-             return "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -af volume=" + volume +
-                    " -c:a pcm_s16le -ac 2";
+             return "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -af 'volume=" + volume +
+                    ",pan=stereo|c0=c0|c1=c0' -c:a pcm_s16le";
          },
-         // A sound written over in place still plays its old seconds: not yet mended.
-         sound, " cannot be read at frame 1", false},
+         sound, " cannot be read at frame 1", true},
+        {"mono.wav", "音声ファイル", "音声再生",
+         [](const std::string& kind) {
+             const std::string volume = kind == "red" ? "1" : kind == "blue" ? "4" : "7";
+             return "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -af volume=" + volume +
+                    " -c:a pcm_s16le -ac 1";
+         },
+         sound, " cannot be read at frame 1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1132,6 +1140,6 @@ TEST_F(MediaExport, AFileChangedOnDiskIsExportedAsItIsNow)
         }
         // Gone.
         std::remove(path.c_str());
-        EXPECT_TRUE(failsNaming(*output, 0, exported, path, c.gone, nullptr, c.name == "tone.wav" ? "sound" : "picture"));
+        EXPECT_TRUE(failsNaming(*output, 0, exported, path, c.gone, nullptr, c.play == "音声再生" ? "sound" : "picture"));
     }
 }
