@@ -155,6 +155,15 @@ public:
     bool hide = false;
     bool lock = false;
     std::vector<KeptValue> keptValues;
+    // Item values of the last section read that the items took other than as
+    // written (a value past an item's range, a number followed by other
+    // characters): the project's reader names them, as a save writes the
+    // items' values.
+    struct ChangedValue {
+        size_t item;
+        bool form; // the text was no number where the item reads one
+    };
+    std::vector<ChangedValue> changedValues;
 };
 
 // Appends the effect's name, flags and every value (those kept aside too) as

@@ -3,6 +3,8 @@
 // and listed in the effect's item list in declaration order. Each item has a
 // one-line UTF-8 text form (its line in project, alias and default files), a
 // copy and a comparison.
+#include "core/project_bounds.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -97,8 +99,8 @@ protected:
 // object's words or a script's code, 64K characters being some thirty pages
 // (a script longer than that lives in a script file); a path, in characters:
 // the longest the file system opens.
-constexpr size_t ItemTextLimit = 65536;
-constexpr size_t ItemPathLimit = 4096;
+constexpr size_t ItemTextLimit = System::Bounds::TextLength;
+constexpr size_t ItemPathLimit = System::Bounds::PathLength;
 // Throws "text is too long." when the value holds more than limit characters.
 void checkItemLength(size_t length, size_t limit, const char* place);
 // The same for UTF-8 bytes, before they are converted: some are refused

@@ -9,6 +9,10 @@
 #include "effect/effect_item_number.h"
 #include "effect/kept_effect.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 namespace Effect {
 
 namespace {
@@ -41,6 +45,54 @@ void writeLine(System::File& file, const std::string& key, std::string_view valu
     file.write(line.data(), static_cast<int>(line.size()));
 }
 
+// Whether an item's text form says what the file wrote: the same pieces
+// between the same separators, each the same text or the same number ("12"
+// and "12.00"). A piece the file wrote that is no number, or a number the
+// item changed (a value past its range, more digits than it keeps), is not.
+enum class AsWritten { Same, Form, Value };
+
+// Blanks around the number are no part of it.
+bool wholeNumber(const std::string& text, double& value)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    const std::string number = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    char* end = nullptr;
+    value = std::strtod(number.c_str(), &end);
+    return end == number.c_str() + number.size() && std::isfinite(value);
+}
+
+AsWritten compareAsWritten(const std::string& written, const std::string& read)
+{
+    if (written == read)
+        return AsWritten::Same;
+    auto pieces = [](const std::string& text) {
+        std::vector<std::string> list(1);
+        for (char c : text) {
+            if (c == ',' || c == '|') {
+                list.push_back(std::string(1, c));
+                list.emplace_back();
+            } else {
+                list.back() += c;
+            }
+        }
+        return list;
+    };
+    const std::vector<std::string> a = pieces(written), b = pieces(read);
+    AsWritten verdict = AsWritten::Same;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i])
+            continue;
+        double x = 0, y = 0;
+        if (i >= a.size() || !wholeNumber(a[i], x))
+            return AsWritten::Form;
+        if (i >= b.size() || !wholeNumber(b[i], y) || std::fabs(x - y) > 1e-9 * std::max(1.0, std::fabs(x)))
+            verdict = AsWritten::Value;
+    }
+    return verdict;
+}
+
 } // namespace
 
 void EffectBase::loadIniSectionParameter(EffectBase& effect, const System::IniFile::SectionRef& section)
@@ -49,6 +101,7 @@ void EffectBase::loadIniSectionParameter(EffectBase& effect, const System::IniFi
     effect.hide = readFlag(section, "display.hide", LoadPlace);
     effect.lock = readFlag(section, "display.lock", LoadPlace);
     effect.keptValues.clear();
+    effect.changedValues.clear();
     std::string key;
     for (size_t i = 0; i < effect.items.size(); ++i) {
         EffectItem* item = effect.items[i];
@@ -58,6 +111,16 @@ void EffectBase::loadIniSectionParameter(EffectBase& effect, const System::IniFi
             continue;
         try {
             item->fromString(value->text);
+            std::string read;
+            try {
+                read = item->toString();
+            } catch (const std::exception&) {
+                continue;
+            }
+            // A text that is no UTF-8 is named as such.
+            if (const AsWritten verdict = compareAsWritten(value->text, read);
+                verdict != AsWritten::Same && System::isValidUtf8(value->text))
+                effect.changedValues.push_back({i, verdict == AsWritten::Form});
         } catch (const std::exception& refused) {
             System::Log::warn(LoadPlace, "ini file effect parameter invalid. (%d)", static_cast<int>(i));
             try {

@@ -40,7 +40,7 @@ EditHost* EditHost::installed()
 
 bool EditHost::showConfirm(const wchar_t*) { return refused(Editing); }
 bool EditHost::showSceneDialog(const wchar_t*, SceneSettings&, bool) { return refused(Editing); }
-bool EditHost::inputString(const wchar_t*, std::wstring&) { return refused(Editing); }
+bool EditHost::inputString(const wchar_t*, std::wstring&, size_t) { return refused(Editing); }
 bool EditHost::inputFrameLength(const wchar_t*, int&, int, int, int) { return refused(Editing); }
 bool EditHost::inputNumber(const wchar_t*, const wchar_t*, double&, double, double) { return refused(Editing); }
 bool EditHost::showAliasDialog(const std::wstring&, bool, std::wstring&, std::wstring&) { return refused(Editing); }

@@ -50,8 +50,9 @@ public:
     // The scene dialog under the title; withName adds the name row. True for
     // OK, the settings then holding what the user chose.
     virtual bool showSceneDialog(const wchar_t* title, SceneSettings& settings, bool withName);
-    // One line of text under the title; true for OK with the text edited.
-    virtual bool inputString(const wchar_t* title, std::wstring& text);
+    // One line of text under the title, of at most maxLength characters (a
+    // longer one is refused where it was typed); true for OK with the text edited.
+    virtual bool inputString(const wchar_t* title, std::wstring& text, size_t maxLength);
     // A frame count under the title, entered as seconds at the frame rate
     // videoRate / videoScale or as frames, within 0 .. maximum; true for OK
     // with the count in frames.

@@ -204,6 +204,11 @@ bool EditService::newScene()
 bool EditService::createScene(const std::wstring& name, int width, int height, int videoRate, int videoScale,
                               int audioRate)
 {
+    // A project holds at most so many scenes as its file reads back.
+    if (project.scenes.size() >= System::Bounds::Scenes) {
+        setFooter(L"シーンが多すぎます");
+        return false;
+    }
     SceneSettings chosen{name, width, height, videoRate, videoScale, audioRate};
     if (!EditHost::get().showSceneDialog(L"シーンを作成", chosen, true))
         return false;
@@ -226,7 +231,8 @@ void EditService::renameScene(int id)
         return;
     const std::shared_ptr<Scene> scene = it->second;
     std::wstring name = scene->name;
-    if (!EditHost::get().inputString(L"シーン名を変更", name))
+    if (!EditHost::get().inputString(L"シーン名を変更", name, size_t(System::Bounds::NameLength)) ||
+        name.size() > size_t(System::Bounds::NameLength))
         return;
     UpdateSection update(*this);
     update.notifyScene = true;

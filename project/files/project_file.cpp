@@ -296,15 +296,32 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     // damaged section costs itself, and what it cost is noted for the user.
     // A scene is read from its first section: a later one of the same scene
     // (two files joined) is no setting of it.
+    // A value a scene cannot take as written costs only itself; a section
+    // without its scene's id, only itself.
     std::unordered_set<int> sceneIds;
     for (int n : sections.scenes) {
         const System::IniFile::SectionRef section = ini.getNumberedSection("scene", n);
-        const int id = section.getValue("scene").toInt();
+        int id = 0;
+        try {
+            id = section.getValue("scene").toInt();
+        } catch (const std::exception& e) {
+            System::Log::warn(ReadPlace, "failed to load scene [%s]\n%s", section.name().c_str(), e.what());
+            loseSection(section.name(), section.section().find("scene") ? ReadReason::BadValue : ReadReason::MissingValue);
+            continue;
+        }
         if (!sceneIds.insert(id).second) {
             loseSection(section.name(), ReadReason::SceneTwice);
             continue;
         }
-        readScene(id)->loadSceneIniFile(section);
+        const std::wstring where = L"[" + System::narrowToWide(section.name()) + L"] ";
+        try {
+            readScene(id)->loadSceneIniFile(section, [&](const char* key, int line, const wchar_t* why) {
+                noteReadLoss({where + shownKey(key), line, why});
+            });
+        } catch (const std::exception& e) {
+            System::Log::warn(ReadPlace, "failed to load scene [%s]\n%s", section.name().c_str(), e.what());
+            loseSection(section.name(), ReadReason::of(e));
+        }
     }
     // The root scene is always there; any other scene must have its own
     // section: a layer or object naming another id is refused, so that a
@@ -321,22 +338,26 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
             const auto scene = scenes.find(sceneId);
             if (scene == scenes.end())
                 throw System::makeException(ReadPlace, "undefined scene.", ("scene=" + std::to_string(sceneId)).c_str());
-            scene->second->layerList(layer).layer->loadLayerIniFile(section);
+            if (!scene->second->layerList(layer).layer->loadLayerIniFile(section))
+                noteReadLoss({L"[" + System::narrowToWide(name) + L"] " + shownKey("name"),
+                              section.findValue("name").line, ReadReason::LongName});
         } catch (const std::exception& e) {
             System::Log::warn(ReadPlace, "failed to load layer [%s]\n%s", name.c_str(), e.what());
             loseSection(name, ReadReason::of(e));
         }
     }
     // What the objects' number parameters will hold together is bounded
-    // before any is made.
+    // before any is made: the objects past the bound cost their sections.
     uint64_t values = 0;
+    size_t objectsTaken = 0;
     for (int m : sections.objects) {
         const auto effects = sections.effects.find(m);
         const std::string& frame = ini.getSection(std::to_string(m).c_str()).findValue("frame").text;
         values += uint64_t(std::count(frame.begin(), frame.end(), ',') + 2) *
                   (effects == sections.effects.end() ? 1 : effects->second.size());
         if (values > SectionValueLimit)
-            throw System::makeFormatException(ReadPlace, "too many sections.", L"%s", source);
+            break;
+        ++objectsTaken;
     }
     // A mask item names its scene: each finds it among the file's scenes in one step.
     std::unordered_map<std::wstring, int> sceneNames;
@@ -348,8 +369,16 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     // Each object read and its section; held, so that no address is taken again.
     std::unordered_map<const Object*, int> sectionOf;
     std::vector<std::shared_ptr<Object>> read;
-    for (int m : sections.objects) {
+    for (size_t i = 0; i < sections.objects.size(); ++i) {
+        const int m = sections.objects[i];
         const auto effects = sections.effects.find(m);
+        if (i >= objectsTaken) {
+            loseSection(std::to_string(m), ReadReason::ManySections);
+            if (effects != sections.effects.end())
+                for (int e : effects->second)
+                    lost.insert(std::to_string(m) + "." + std::to_string(e));
+            continue;
+        }
         try {
             const std::shared_ptr<Object> object = LayerObjectManager::loadObjectIniFile(
                 *this, ini, m, groups, effects == sections.effects.end() ? &none : &effects->second);
@@ -410,6 +439,17 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
                     noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " +
                                       effect->items[kept.item]->name,
                                   0, ReadReason::LongText});
+    // Values the items took other than as written (a save writes the items'
+    // values): named, in the file's order.
+    for (const std::shared_ptr<Object>& object : read)
+        for (const auto& effect : object->effects) {
+            for (const Effect::EffectBase::ChangedValue& changed : effect->changedValues)
+                if (changed.item < effect->items.size())
+                    noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " +
+                                      effect->items[changed.item]->name,
+                                  0, changed.form ? ReadReason::BadValue : ReadReason::ChangedValue});
+            effect->changedValues.clear();
+        }
     // The objects through which scenes would nest past the limit, in the
     // file's order.
     std::vector<int> tooDeep;

@@ -1,6 +1,7 @@
 #pragma once
 // The lines of a project file: section names and key=value lines, UTF-8, CRLF.
 #include "core/file.h"
+#include "core/project_bounds.h"
 #include "core/ini_file.h"
 
 #include <cstdint>
@@ -57,23 +58,24 @@ inline void writeFloat(System::File& file, std::string_view key, double value)
 // project holds; a file past one is refused where it stands (the section, or
 // the file for the whole), never read at a cost that grows without end.
 // The file itself: a project of ten thousand objects is some megabytes.
-constexpr uint64_t ProjectFileLimit = uint64_t(256) << 20;
+constexpr uint64_t ProjectFileLimit = System::Bounds::ProjectFileBytes;
 // A scene or layer name, in characters: a name is a word or a line.
-constexpr int NameLimit = 1024;
+constexpr int NameLimit = System::Bounds::NameLength;
 // Scenes: a person makes each through a dialog, and the lists that show
 // every scene (the scene list, the timeline's scene menu, a scene item's
 // choices) are made whole; ten thousand is far past any project made so.
-constexpr size_t SceneLimit = 10000;
+constexpr size_t SceneLimit = System::Bounds::Scenes;
 // Lines of one grid list (display.grid.x, display.grid.y).
-constexpr int GridLineLimit = 256;
+constexpr int GridLineLimit = System::Bounds::GridLines;
 // The values the objects' sections hold together: the sum over the objects of
 // (mid-points + 2) x effects. A project of ten thousand objects of three
 // effects and a few mid-points holds some hundred thousand.
-constexpr uint64_t SectionValueLimit = 4'000'000;
+constexpr uint64_t SectionValueLimit = System::Bounds::SectionValues;
 
 // A name read from the file: UTF-8, else the ANSI code page (a name written by
-// an older program); longer than NameLimit throws "name is too long.".
-std::wstring readName(const System::IniFile::SectionRef& section, const char* key, const char* place);
+// an older program); one longer than NameLimit keeps its first NameLimit
+// characters, and cut tells so.
+std::wstring readName(const System::IniFile::SectionRef& section, const char* key, bool& cut);
 
 // A frame list "start,mid,...,end": at least two numbers in 0 .. FrameLimit,
 // the last not before the first, the mid-points in order; throws "not enough

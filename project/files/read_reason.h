@@ -20,6 +20,7 @@ inline constexpr const wchar_t* NoEffect = L"効果がありません";
 inline constexpr const wchar_t* UnknownEffect = L"登録されていない効果です";
 inline constexpr const wchar_t* MissingValue = L"必要な値がありません";
 inline constexpr const wchar_t* BadValue = L"値の形式が正しくありません";
+inline constexpr const wchar_t* ChangedValue = L"書かれたとおりには読めない値です";
 inline constexpr const wchar_t* LongName = L"名前が長すぎます";
 inline constexpr const wchar_t* LongText = L"文字列が長すぎます";
 inline constexpr const wchar_t* NoObjectSection = L"オブジェクトのセクションがありません";

@@ -2,27 +2,26 @@
 #include "core/failure.h"
 #include "core/text.h"
 #include "project/files/project_file_lines.h"
+#include "project/files/read_reason.h"
 #include "project/model/layer.h"
 #include "project/model/layer_object_manager.h"
 #include "project/model/scene.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace Edit {
 
 using namespace ProjectFileLines;
 
-std::wstring ProjectFileLines::readName(const System::IniFile::SectionRef& section, const char* key,
-                                        const char* place)
+std::wstring ProjectFileLines::readName(const System::IniFile::SectionRef& section, const char* key, bool& cut)
 {
     const System::IniFile::VALUE& value = section.findValue(key);
-    // At most four bytes a character: a longer text is refused before it is converted.
-    if (value.text.size() > size_t(NameLimit) * 4)
-        throw System::makeFormatException(place, "name is too long.", L"%s", value.getContextText().c_str());
     std::wstring name = System::isValidUtf8(value.text) ? value.toString(L"") : System::ansiToWide(value.text);
-    if (name.size() > size_t(NameLimit))
-        throw System::makeFormatException(place, "name is too long.", L"%s", value.getContextText().c_str());
+    cut = name.size() > size_t(NameLimit);
+    if (cut)
+        name.resize(size_t(NameLimit));
     return name;
 }
 
@@ -60,59 +59,114 @@ void Scene::saveSceneIniFile(System::File& file, int index, const SceneView* giv
     writeFloat(file, "display.tempo.offset", tempoOffset);
 }
 
-void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section)
+void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section, const ValueNote& note)
 {
-    constexpr const char* Place = "Edit::Scene::loadSceneIniFile";
-    const int w = section.getValue("video.width").toInt();
-    const int h = section.getValue("video.height").toInt();
-    const int rate = section.getValue("video.rate").toInt();
-    const int scale = section.getValue("video.scale").toInt();
+    // A value the scene cannot take as written is named and the scene goes
+    // on: one past its bound is brought to the bound, one that is no number
+    // (or missing where it is required) leaves the scene's own value.
+    auto noted = [&](const char* key, const wchar_t* why) {
+        if (note)
+            note(key, section.section().find(key) ? section.section().find(key)->line : 0, why);
+    };
+    auto number = [&](const char* key, int& target, bool required) {
+        const System::IniFile::VALUE* v = section.section().find(key);
+        if (!v || v->text.empty()) {
+            if (required)
+                noted(key, ReadReason::MissingValue);
+            return false;
+        }
+        try {
+            target = v->toInt();
+        } catch (const std::exception&) {
+            noted(key, ReadReason::BadValue);
+            return false;
+        }
+        // The number before other characters is taken, and they are named.
+        if (v->text.find_first_not_of("+-0123456789 \t") != std::string::npos)
+            noted(key, ReadReason::BadValue);
+        return true;
+    };
+    auto real = [&](const char* key, float& target, bool positive) {
+        const System::IniFile::VALUE* v = section.section().find(key);
+        if (!v || v->text.empty())
+            return;
+        float read = 0;
+        try {
+            read = v->toFloat();
+        } catch (const std::exception&) {
+            noted(key, ReadReason::BadValue);
+            return;
+        }
+        // The timeline divides by the tempo and steps by the grid.
+        if (!std::isfinite(read) || (positive && !(read > 0)))
+            noted(key, ReadReason::BadScene);
+        else
+            target = read;
+    };
+    auto bounded = [&](const char* key, int& target, int low, int high, bool required, const wchar_t* why) {
+        int read = target;
+        if (!number(key, read, required))
+            return;
+        if ((read < low || read > high) && why)
+            noted(key, why);
+        target = std::clamp(read, low, high);
+    };
+    bounded("video.width", width, 1, SceneSizeMax, true, ReadReason::BadScene);
+    bounded("video.height", height, 1, SceneSizeMax, true, ReadReason::BadScene);
+    bounded("video.rate", videoRate, 1, INT_MAX, true, ReadReason::BadScene);
+    bounded("video.scale", videoScale, 1, INT_MAX, true, ReadReason::BadScene);
     // Files from before the setting existed were made at 48 kHz.
-    const int audio = section.findValue("audio.rate").toInt(48000);
-    checkSceneFormat(Place, w, h, rate, scale, audio);
-    const float bpm = section.findValue("display.tempo.bpm").toFloat(tempoBpm);
-    const float offset = section.findValue("display.tempo.offset").toFloat(tempoOffset);
-    const float step = section.findValue("display.grid.step").toFloat(gridStep);
-    const float range = section.findValue("display.grid.range").toFloat(gridRange);
-    // The timeline divides by the tempo and steps by the grid.
-    if (!(bpm > 0) || !std::isfinite(bpm) || !std::isfinite(offset) || !std::isfinite(step) || !std::isfinite(range))
-        throw System::makeFormatException(Place, "invalid scene setting.",
-                                          L"tempo.bpm=%f tempo.offset=%f grid.step=%f grid.range=%f", bpm, offset,
-                                          step, range);
+    if (!section.section().find("audio.rate"))
+        audioRate = 48000;
+    bounded("audio.rate", audioRate, 1, SceneAudioRateMax, false, ReadReason::BadScene);
+    real("display.tempo.bpm", tempoBpm, true);
+    real("display.tempo.offset", tempoOffset, false);
+    real("display.grid.step", gridStep, false);
+    real("display.grid.range", gridRange, false);
 
-    name = readName(section, "name", Place);
-    if (name.empty())
-        name = getDefaultName(id);
-    width = w;
-    height = h;
-    videoRate = rate;
-    videoScale = scale;
-    audioRate = audio;
-    // Where the view stood is brought into the ranges of frames and layers:
-    // the panes compute with these numbers.
-    cursorFrame = std::clamp(section.findValue("cursor.frame").toInt(0), 0, FrameLimit);
-    displayFrame = std::clamp(section.findValue("display.frame").toInt(0), 0, FrameLimit);
-    displayLayer = std::clamp(section.findValue("display.layer").toInt(0), 0, LayerLimit - 1);
-    displayZoom = FrameZoom(section.findValue("display.zoom").toInt(displayZoom.zoom));
-    displayOrder = section.findValue("display.order").toInt(id);
+    bool cut = false;
+    std::wstring read = readName(section, "name", cut);
+    if (cut)
+        noted("name", ReadReason::LongName);
+    name = read.empty() ? getDefaultName(id) : std::move(read);
+    // Where the view stood is brought into the ranges of frames and layers
+    // without a word: the panes compute with these numbers, and the view is
+    // no work of the user's.
+    bounded("cursor.frame", cursorFrame, 0, FrameLimit, false, nullptr);
+    bounded("display.frame", displayFrame, 0, FrameLimit, false, nullptr);
+    bounded("display.layer", displayLayer, 0, LayerLimit - 1, false, nullptr);
+    if (int zoom = displayZoom.zoom; number("display.zoom", zoom, false))
+        displayZoom = FrameZoom(zoom);
+    displayOrder = id;
+    number("display.order", displayOrder, false);
     parseDisplayCamera(displayCamera, section.findValue("display.camera").text);
-    // A list written empty reads back empty; only a missing key keeps the default.
+    // A list written empty reads back empty; only a missing key keeps the
+    // default. A list past its bound keeps its first lines; one with a part
+    // that is no number keeps the numbers before it.
     for (auto [key, list] : {std::pair{"display.grid.x", &gridX}, std::pair{"display.grid.y", &gridY}}) {
         const System::IniFile::VALUE* v = section.section().find(key);
         if (!v)
             continue;
-        if (std::count(v->text.begin(), v->text.end(), ',') >= GridLineLimit)
-            throw System::makeFormatException(Place, "too many grid lines.", L"%s", v->getContextText().c_str());
-        stringToIntList(*list, v->toString(L""));
+        std::string text = v->text;
+        if (std::count(text.begin(), text.end(), ',') >= GridLineLimit) {
+            noted(key, ReadReason::ManyGridLines);
+            size_t cut = 0;
+            for (int lines = 0; lines < GridLineLimit; ++lines)
+                cut = text.find(',', cut) + 1;
+            text.resize(cut - 1);
+        }
+        const std::wstring wide = System::utf8ToWide(text);
+        stringToIntList(*list, wide);
+        if (!wide.empty() && list->size() != size_t(std::count(wide.begin(), wide.end(), L',') + 1))
+            noted(key, ReadReason::BadValue);
     }
     // The ranges the grid dialog offers.
-    gridWidth = std::clamp(section.findValue("display.grid.width").toInt(gridWidth), 8, 10000);
-    gridHeight = std::clamp(section.findValue("display.grid.height").toInt(gridHeight), 8, 10000);
-    gridStep = step;
-    gridRange = range;
-    tempoBpm = bpm;
-    tempoBeat = std::clamp(section.findValue("display.tempo.beat").toInt(tempoBeat), 0, 100);
-    tempoOffset = offset;
+    bounded("display.grid.width", gridWidth, System::Bounds::GridSizeMin, System::Bounds::GridSizeMax, false,
+            ReadReason::BadScene);
+    bounded("display.grid.height", gridHeight, System::Bounds::GridSizeMin, System::Bounds::GridSizeMax, false,
+            ReadReason::BadScene);
+    bounded("display.tempo.beat", tempoBeat, System::Bounds::TempoBeatMin, System::Bounds::TempoBeatMax, false,
+            ReadReason::BadScene);
 }
 
 void Layer::saveLayerIniFile(System::File& file, int sectionIndex, int sceneId) const
@@ -129,11 +183,13 @@ void Layer::saveLayerIniFile(System::File& file, int sectionIndex, int sceneId) 
         writeValue(file, "hide", "1");
 }
 
-void Layer::loadLayerIniFile(const System::IniFile::SectionRef& section)
+bool Layer::loadLayerIniFile(const System::IniFile::SectionRef& section)
 {
-    name = readName(section, "name", "Edit::Layer::loadLayerIniFile");
+    bool cut = false;
+    name = readName(section, "name", cut);
     lock = section.findValue("lock").toInt(0) != 0;
     hide = section.findValue("hide").toInt(0) != 0;
+    return !cut;
 }
 
 } // namespace Edit

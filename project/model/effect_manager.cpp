@@ -7,6 +7,7 @@
 #include "effect/kept_effect.h"
 #include "effect/movement.h"
 #include "project/model/object.h"
+#include "project/model/object_limits.h"
 #include "render/render_object.h"
 
 #include <algorithm>
@@ -31,6 +32,13 @@ namespace {
 [[noreturn]] void refuse(const char* place, const char* message)
 {
     throw System::makeException(place, message, nullptr);
+}
+
+// A chain holds at most as many effects as the project file reads back.
+void refuseOneMore(const std::vector<EffectManager::EffectPtr>& effects, const char* place)
+{
+    if (effects.size() >= size_t(EffectLimit))
+        refuse(place, "too many effects.");
 }
 
 bool isFilter(const EffectManager::EffectPtr& effect)
@@ -128,6 +136,7 @@ EffectManager::EffectPtr* EffectManager::setFilterEffect(Effect::EffectDefine& d
 {
     if (!effects.empty() && !fits(define.getMediaType(), objectMedia()))
         refuse("Edit::EffectManager::setFilterEffect", "different effect type.");
+    refuseOneMore(effects, "Edit::EffectManager::setFilterEffect");
     effects.push_back(newInstance(define));
     return &effects.back();
 }
@@ -137,6 +146,7 @@ EffectManager::EffectPtr* EffectManager::addFilterEffect(EffectPtr effect)
     if (!effect || effect->effectType != EffectType::Filter ||
         (!effects.empty() && !fits(effect->mediaType, objectMedia())))
         refuse("Edit::EffectManager::setFilterEffect", "different effect type.");
+    refuseOneMore(effects, "Edit::EffectManager::addFilterEffect");
     effects.push_back(std::move(effect));
     return &effects.back();
 }
@@ -167,6 +177,7 @@ EffectManager::EffectPtr* EffectManager::keepEffect(const System::IniFile::Secti
         effects[1] = std::move(kept);
         return &effects[1];
     }
+    refuseOneMore(effects, "Edit::EffectManager::keepEffect");
     effects.push_back(std::move(kept));
     return &effects.back();
 }

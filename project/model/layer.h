@@ -20,7 +20,8 @@ struct Layer {
     // Writes section "layer.<sectionIndex>"; "scene" only for a scene other than 0.
     void saveLayerIniFile(System::File& file, int sectionIndex, int sceneId) const;
     // Reads name, lock and hide.
-    void loadLayerIniFile(const System::IniFile::SectionRef& section);
+    // False when its name was past NameLimit and was cut to it.
+    bool loadLayerIniFile(const System::IniFile::SectionRef& section);
 };
 
 } // namespace Edit

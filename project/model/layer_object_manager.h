@@ -3,6 +3,7 @@
 // insert, move and delete layers and place objects on them, and the re-index
 // pass that every edit transaction ends with.
 #include "core/ini_file.h"
+#include "core/project_bounds.h"
 #include "project/model/layer_object_list.h"
 #include "project/model/object_limits.h"
 
@@ -24,9 +25,9 @@ struct Layer;
 
 // Layers are numbered 0 .. LayerLimit - 1: a number at or beyond it, from a file
 // or a caller, is refused instead of allocating lists up to it.
-constexpr int LayerLimit = 10000;
+constexpr int LayerLimit = System::Bounds::Layers;
 // Object frames lie in 0 .. FrameLimit.
-constexpr int FrameLimit = 2000000000;
+constexpr int FrameLimit = System::Bounds::FrameMax;
 
 // Group numbers of one project file, both ways.
 struct GroupNumbers {

@@ -10,7 +10,9 @@
 #include "project/model/frame_rate.h"
 #include "project/model/object.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 
@@ -66,6 +68,24 @@ Scene::Scene(int id, int displayOrder) : name(getDefaultName(id)), id(id), displ
     }
     stringToIntList(gridX, gridXText);
     stringToIntList(gridY, gridYText);
+    // The defaults come from velmora2.ini, which a person or an older build
+    // may have written past the bounds a project file holds: a new scene is
+    // one its project file reads back.
+    for (std::vector<int>* list : {&gridX, &gridY})
+        if (list->size() > size_t(System::Bounds::GridLines))
+            list->resize(size_t(System::Bounds::GridLines));
+    width = std::clamp(width, 1, SceneSizeMax);
+    height = std::clamp(height, 1, SceneSizeMax);
+    videoRate = std::max(videoRate, 1);
+    videoScale = std::max(videoScale, 1);
+    audioRate = std::clamp(audioRate, 1, SceneAudioRateMax);
+    gridWidth = std::clamp(gridWidth, System::Bounds::GridSizeMin, System::Bounds::GridSizeMax);
+    gridHeight = std::clamp(gridHeight, System::Bounds::GridSizeMin, System::Bounds::GridSizeMax);
+    tempoBeat = std::clamp(tempoBeat, System::Bounds::TempoBeatMin, System::Bounds::TempoBeatMax);
+    for (auto [value, fallback] : {std::pair{&tempoBpm, 120.0f}, std::pair{&tempoOffset, 0.0f},
+                                   std::pair{&gridStep, 200.0f}, std::pair{&gridRange, 10000.0f}})
+        if (!std::isfinite(*value) || (value == &tempoBpm && !(*value > 0)))
+            *value = fallback;
 }
 
 Scene::~Scene() = default;

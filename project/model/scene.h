@@ -2,6 +2,7 @@
 // A scene: its layers and objects (Edit::LayerObjectManager), its video and
 // audio format, and the editing state kept per scene (cursor, selection,
 // timeline and preview view, tempo and grids, undo history).
+#include "core/project_bounds.h"
 #include "project/model/camera_state.h"
 #include "project/model/frame_zoom.h"
 #include "project/model/layer_object_manager.h"
@@ -32,8 +33,8 @@ struct SceneView {
 // The limits of a scene's format, the same for every file that stores scenes
 // (the project file and the older object file): 1 to SceneSizeMax pixels a
 // side, a positive rate and scale, 1 to SceneAudioRateMax samples a second.
-constexpr int SceneSizeMax = 16384;
-constexpr int SceneAudioRateMax = 768000;
+constexpr int SceneSizeMax = System::Bounds::SceneSideMax;
+constexpr int SceneAudioRateMax = System::Bounds::AudioRateMax;
 // Scenes shown inside scenes (a scene object, a mask or a file naming a
 // scene): a frame draws scenes at most this deep, its own scene the first.
 // Each level holds a frame of its scene (16.6 MB at 1080p) and a plan on
@@ -41,7 +42,7 @@ constexpr int SceneAudioRateMax = 768000;
 // nests scenes a few levels deep by hand; 32 leaves room for any project
 // made so, and keeps a frame's pictures and stack bounded whatever a file
 // holds.
-constexpr int SceneNestingLimit = 32;
+constexpr int SceneNestingLimit = System::Bounds::SceneNesting;
 
 // The object as the object list and the program's boxes name it: its layer's
 // name (else "Layer" and the layer's number from 1), " : " and its top
@@ -72,11 +73,16 @@ public:
     void saveSceneIniFile(System::File& file, int index, const SceneView* view = nullptr) const;
     // The scene's view as it is now (the main thread's).
     SceneView view() const;
-    // Reads a scene section over the scene's current values; a missing required
-    // key, a malformed number or a setting outside the limits (checkSceneFormat,
-    // a tempo or grid that is no finite number, a tempo of 0 or less) throws
-    // and leaves the scene as it was.
-    void loadSceneIniFile(const System::IniFile::SectionRef& section);
+    // A value of a section the scene could not take as written: its key, its
+    // line (0: none) and why (a ReadReason text).
+    using ValueNote = std::function<void(const char* key, int line, const wchar_t* why)>;
+    // Reads a scene section over the scene's current values. A value it cannot
+    // take as written is told to note and costs only itself: a missing
+    // required key or a malformed number keeps the scene's value, a setting
+    // outside the limits (checkSceneFormat, a tempo or grid that is no finite
+    // number, a tempo of 0 or less, a name or grid list past its bound) is
+    // brought to the limit or keeps the scene's value.
+    void loadSceneIniFile(const System::IniFile::SectionRef& section, const ValueNote& note = {});
     // Reads the header section "tessel" of an older object file; fileName
     // (the default name when empty) becomes the scene's name.
     void loadSceneTsoFile(System::IniFile& ini, const std::wstring& fileName);

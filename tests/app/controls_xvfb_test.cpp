@@ -527,7 +527,7 @@ TEST(ControlsOnDisplay, TypedNumbersAndTheExportNotice)
     EXPECT_EQ(rows.size(), 3u) << "the dialog closed early";
     if (rows.size() == 3) {
         EXPECT_EQ(rows[0].shown, L"1e9");
-        EXPECT_EQ(rows[0].hint, L"値が不正です (1 - 3072000)");
+        EXPECT_EQ(rows[0].hint, L"値が不正です (1 - 768000)");
         EXPECT_TRUE(rows[0].open);
         EXPECT_FALSE(hintAfterCorrection) << "the range hint stayed after the value was corrected";
         EXPECT_EQ(rows[1].shown, L"-5");

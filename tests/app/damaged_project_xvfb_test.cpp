@@ -97,6 +97,16 @@ std::vector<Case> cases(bool english = false)
         {"an object section twice", elevenObjects([](std::string& text) { text += "[3]\ngroup=1\n"; }), 11,
          say(L"87 行目 : 重複したセクションです", L"Line 87 : A section given twice")},
         {"UTF-16", utf16(elevenObjects(), true), 11, L""},
+        // Values past their bounds or not as the reader takes them cost only
+        // themselves, each named.
+        {"a sound rate past its bound and a number with letters after it",
+         elevenObjects([](std::string& text) {
+             replacing("audio.rate=44100", "audio.rate=960000")(text);
+             replacing("[3.1]\neffect.name=標準描画\n", "[3.1]\neffect.name=標準描画\nX=12abc\n")(text);
+         }),
+         11,
+         say(L"[scene.0] \"audio.rate\" (9 行目) : シーンの設定が正しくありません\n[3] X : 値の形式が正しくありません",
+             L"[scene.0] \"audio.rate\" (Line 9) : A scene setting is not valid\n[3] X : A value is not in a valid form")},
         {"no project", "just some text\r\n", -1,
          say(L" : シーンのセクションがありません", L" : It holds no scene section")},
     };

@@ -195,7 +195,7 @@ void checkDialogs(Census& c)
         {"InputStringDialog",
          [] {
              std::wstring text = L"x";
-             Edit::EditHost::get().inputString(L"名前", text);
+             Edit::EditHost::get().inputString(L"名前", text, 0);
          }},
         {"FrameLengthDialog",
          [] {

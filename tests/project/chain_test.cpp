@@ -84,6 +84,23 @@ TEST_F(ModelTest, FiltersFitTheObjectMedia)
     }
 }
 
+// A chain holds as many effects as the project file reads back: one more,
+// by any road, is refused and the chain stays.
+TEST_F(ModelTest, AChainAtItsBoundRefusesOneMoreEffect)
+{
+    Scene scene(0, 0);
+    auto object = place(scene, 0, 0, 9);
+    while (object->effects.size() < size_t(Edit::EffectLimit))
+        object->setFilterEffect(define(L"ぼかし"));
+    const std::string full = chain(*object);
+    EXPECT_NE(TestKit::errorText([&] { object->setFilterEffect(define(L"ぼかし")); }).find("too many effects."),
+              std::string::npos);
+    EXPECT_NE(TestKit::errorText([&] { object->addFilterEffect(define(L"ぼかし").createEffect()); })
+                  .find("too many effects."),
+              std::string::npos);
+    EXPECT_EQ(chain(*object), full);
+}
+
 TEST_F(ModelTest, ReplacingTheInputThenFixingTheChain)
 {
     Scene scene(0, 0);

@@ -225,7 +225,8 @@ TEST_F(EditServiceTest, AProjectThatFailsToLoadLeavesNoPathToOverwrite)
     createRecorded(0, 0, 9);
     edit().project.setPath(wide(good));
     ASSERT_TRUE(edit().saveProject(wide(good), false));
-    const std::string broken = "[project]\r\nfile=" + bad + "\r\n[scene.0]\r\nscene=abc\r\n";
+    // No scene: no project (a section the reader cannot take costs only itself).
+    const std::string broken = "[project]\r\nfile=" + bad + "\r\n[0]\r\nlayer=0\r\nframe=0,9\r\n";
     TestKit::writeFile(bad, broken);
 
     answerBoxes(true);
@@ -235,7 +236,7 @@ TEST_F(EditServiceTest, AProjectThatFailsToLoadLeavesNoPathToOverwrite)
     EXPECT_EQ(placedObjects(), 0u);
     ASSERT_TRUE(waitForBox());
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"プロジェクトの読み込みに失敗しました\n\n" + wide(bad) +
-                                              L" : 値の形式が正しくありません"});
+                                              L" : シーンのセクションがありません"});
     // Saving now asks for a name (nobody answers) instead of writing over the file.
     EXPECT_FALSE(edit().overwriteSaveProject());
     EXPECT_EQ(TestKit::readFile(bad), broken);

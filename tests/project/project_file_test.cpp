@@ -246,12 +246,14 @@ TEST_F(ProjectFileTest, EachBadObjectCostsOnlyItself)
 TEST_F(ProjectFileTest, ScenesLayersAndDefaultsWhenReading)
 {
     const std::string file = path("p.vmp2");
-    // A missing required scene key fails the whole load.
+    // A missing required scene key is named; the scene keeps its own value
+    // and the rest opens.
     TestKit::writeFile(file, projectText(objectSections(0, goodObject), "video.width=64\n"));
     Project broken;
-    EXPECT_NE(TestKit::errorText([&] { broken.loadProjectFile(wide(file).c_str()); })
-                  .find("ini file parameter undefined."),
-              std::string::npos);
+    EXPECT_EQ(broken.loadProjectFile(wide(file).c_str()), 1);
+    EXPECT_EQ(System::wideToUtf8(broken.readLossLines().at(0)), "[scene.0] \"video.height\" : 必要な値がありません");
+    EXPECT_EQ(broken.getScene(0)->height, Edit::Scene(0, 0).height);
+    EXPECT_EQ(countObjects(broken), 1);
     EXPECT_NE(TestKit::errorText([&] { broken.loadProjectFile(wide(path("none.vmp2")).c_str()); })
                   .find("failed to open file."),
               std::string::npos);
@@ -415,8 +417,8 @@ std::string elevenObjects(const std::function<void(std::string&)>& change = null
 
 // A damaged file loses only what is damaged: every section that can be read
 // is read whatever the numbering's gaps, and each thing that could not be
-// read is named (section or line, and why); a file that is no project, or
-// past the bounds of one, is refused whole.
+// read is named (section or line, and why); a file that is no project is
+// refused whole.
 TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
 {
     std::string manyEffects = "[0]\nlayer=0\nframe=0,9\n";
@@ -425,16 +427,6 @@ TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
     std::string manyMidPoints = "0";
     for (int f = 1; f <= Edit::MidPointLimit + 1; ++f)
         manyMidPoints += "," + std::to_string(f);
-    std::string heavy; // objects of the most mid-points and effects, past what their values may be together
-    for (int m = 0; m < 5; ++m) {
-        heavy += "[" + std::to_string(m) + "]\nlayer=" + std::to_string(m) + "\nframe=0";
-        for (int f = 1; f <= Edit::MidPointLimit; ++f)
-            heavy += "," + std::to_string(f);
-        heavy += ",9999\n";
-        for (int e = 0; e < Edit::EffectLimit; ++e)
-            heavy += "[" + std::to_string(m) + "." + std::to_string(e) + "]\neffect.name=" +
-                     (e ? "ぼかし" : "画像ファイル") + "\n";
-    }
     const struct {
         const char* what;
         std::string text;
@@ -474,19 +466,15 @@ TEST_F(ProjectFileTest, EverythingReadableIsReadAndEachLossIsNamed)
         {"UTF-16 big-endian", utf16(elevenObjects(), false), 11, {}},
         {"UTF-16 without a mark", utf16(elevenObjects(), true, false), 11, {}},
         {"more effects than an object holds", projectText(manyEffects), 0, {"[0] : 効果が多すぎます"}},
+        // The input brings its output: one effect more than the sections.
+        {"as many effect sections as an object holds, without the output",
+         projectText(manyEffects.substr(0, manyEffects.rfind("[0."))), 0, {"[0] : 効果が多すぎます"}},
         {"more mid-points than an object holds", projectText("[0]\nlayer=0\nframe=" + manyMidPoints + ",9999\n[0.0]\neffect.name=画像ファイル\n"), 0,
          {"[0] : 中間点が多すぎます"}},
-        {"a layer name past the bound", elevenObjects(replacing("[0]", "[layer.0]\nlayer=1\nname=" + std::string(4 * 1024 + 1, 'a') + "\n[0]")), 11,
-         {"[layer.0] : 名前が長すぎます"}},
         {"no scene", "[project]\r\nfile=/p/a.vmp2\r\n[0]\r\nlayer=0\r\nframe=0,9\r\n", -1, {"no scene section."}},
         {"nothing", "", -1, {"no scene section."}},
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), -1, {"no scene section."}},
         {"UTF-16 cut in half", utf16(elevenObjects(), true) + "x", -1, {"invalid UTF-16 text."}},
-        {"a scene name past the bound", elevenObjects(replacing("name=Root", "name=" + std::string(1025, 'a'))), -1,
-         {"name is too long."}},
-        {"a grid of too many lines", elevenObjects(replacing("name=Root", "display.grid.x=" + manyMidPoints)), -1,
-         {"too many grid lines."}},
-        {"objects past what their values may be together", projectText(heavy), -1, {"too many sections."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -538,7 +526,9 @@ TEST_F(ProjectFileTest, OlderNamesAndNumbersOutOfRangeRead)
                                          "display.frame=2147483647\ndisplay.layer=2147483647\n"
                                          "display.grid.width=0\ndisplay.tempo.beat=-3\n");
     Project project;
-    ASSERT_EQ(project.loadProjectText(text, L"older.vmp2"), 0);
+    // Where the view stood is no work of the user's: brought into range
+    // without a word; the grid's cell and the beats are named.
+    ASSERT_EQ(project.loadProjectText(text, L"older.vmp2"), 2);
     const auto scene = project.getScene(0);
     EXPECT_EQ(scene->name, L"日本");
     EXPECT_EQ(scene->getLayer(2).layer->name, L"レイヤ");
@@ -627,42 +617,177 @@ TEST_F(ProjectFileTest, HostileFilesLoadInBoundedMemoryWithTheirWarnings)
     }
 }
 
-TEST_F(ProjectFileTest, SceneSettingsOutsideTheLimitsRefuseTheFile)
+namespace {
+
+// What a scene's section sets.
+std::string sceneValues(const Edit::Scene& s)
+{
+    std::string text = System::wideToUtf8(s.name) + " " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                       " " + std::to_string(s.videoRate) + "/" + std::to_string(s.videoScale) + " " +
+                       std::to_string(s.audioRate) + " grid " + std::to_string(s.gridWidth) + "x" +
+                       std::to_string(s.gridHeight) + " [" + System::wideToUtf8(Edit::intListToString(s.gridX)) +
+                       "] [" + System::wideToUtf8(Edit::intListToString(s.gridY)) + "] tempo " +
+                       std::to_string(s.tempoBpm) + " " + std::to_string(s.tempoBeat) + " " +
+                       std::to_string(s.tempoOffset) + " " + std::to_string(s.gridStep) + " " +
+                       std::to_string(s.gridRange);
+    return text;
+}
+
+} // namespace
+
+// A scene value past its bound is brought to it, one that is no number (or
+// missing where required) keeps the scene's own value: each is named, the
+// rest of the file opens, and what was read saves and reads back the same
+// without a word.
+TEST_F(ProjectFileTest, SceneValuesOutsideTheLimitsCostOnlyThemselves)
 {
     const std::string base = "video.width=64\nvideo.height=48\n";
-    const std::string cases[] = {
-        "video.width=2000000000\nvideo.height=48\n",
-        "video.width=64\nvideo.height=-5\n",
-        "video.width=0\nvideo.height=48\n",
-        "video.width=16385\nvideo.height=48\n",
-        base + "audio.rate=-44100\n",
-        base + "audio.rate=0\n",
-        base + "audio.rate=2000000000\n",
-        base + "display.tempo.bpm=nan\n",
-        base + "display.tempo.bpm=0\n",
-        base + "display.tempo.offset=inf\n",
-        base + "display.grid.step=-nan\n",
-        base + "display.grid.range=1e39\n", // no float: refused as a number already
+    std::string lines300 = "0";
+    for (int i = 1; i < 300; ++i)
+        lines300 += "," + std::to_string(i);
+    const Edit::Scene fresh(0, 0);
+    const struct {
+        std::string scene;
+        std::string key;
+        std::vector<const char*> why; // any of these
+        std::function<bool(const Edit::Scene&)> holds;
+    } cases[] = {
+        {"video.width=2000000000\nvideo.height=48\n", "video.width", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.width == Edit::SceneSizeMax; }},
+        {"video.width=64\nvideo.height=-5\n", "video.height", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.height == 1; }},
+        {"video.width=0\nvideo.height=48\n", "video.width", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.width == 1; }},
+        {"video.width=16385\nvideo.height=48\n", "video.width", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.width == 16384; }},
+        {"video.width=12abc\nvideo.height=48\n", "video.width", {"値の形式が正しくありません"},
+         [&](auto& s) { return s.width == 12; }},
+        {"video.height=48\n", "video.width", {"必要な値がありません"}, [&](auto& s) { return s.width == fresh.width; }},
+        {base + "audio.rate=-44100\n", "audio.rate", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.audioRate == 1; }},
+        {base + "audio.rate=0\n", "audio.rate", {"シーンの設定が正しくありません"}, [](auto& s) { return s.audioRate == 1; }},
+        {base + "audio.rate=960000\n", "audio.rate", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.audioRate == 768000; }},
+        {base + "audio.rate=2000000000\n", "audio.rate", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.audioRate == 768000; }},
+        {base + "display.tempo.bpm=nan\n", "display.tempo.bpm",
+         {"シーンの設定が正しくありません", "値の形式が正しくありません"},
+         [&](auto& s) { return s.tempoBpm == fresh.tempoBpm; }},
+        {base + "display.tempo.bpm=0\n", "display.tempo.bpm", {"シーンの設定が正しくありません"},
+         [&](auto& s) { return s.tempoBpm == fresh.tempoBpm; }},
+        {base + "display.tempo.offset=inf\n", "display.tempo.offset",
+         {"シーンの設定が正しくありません", "値の形式が正しくありません"},
+         [&](auto& s) { return s.tempoOffset == fresh.tempoOffset; }},
+        {base + "display.grid.step=-nan\n", "display.grid.step",
+         {"シーンの設定が正しくありません", "値の形式が正しくありません"},
+         [&](auto& s) { return s.gridStep == fresh.gridStep; }},
+        {base + "display.grid.range=1e39\n", "display.grid.range", {"値の形式が正しくありません"},
+         [&](auto& s) { return s.gridRange == fresh.gridRange; }},
+        {"video.width=64\nvideo.height=48\nvideo.rate=0\n", "video.rate", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.videoRate == 1; }},
+        {"video.width=64\nvideo.height=48\nvideo.scale=-1\n", "video.scale", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.videoScale == 1; }},
+        {base + "name=" + std::string(1100, 'a') + "\n", "name", {"名前が長すぎます"},
+         [](auto& s) { return s.name == std::wstring(1024, L'a'); }},
+        {base + "name=" + std::string(1025, 'a') + "\n", "name", {"名前が長すぎます"},
+         [](auto& s) { return s.name.size() == 1024u; }},
+        {base + "display.grid.x=" + lines300 + "\n", "display.grid.x", {"グリッドの線が多すぎます"},
+         [](auto& s) { return s.gridX.size() == 256u && s.gridX.back() == 255; }},
+        {base + "display.grid.y=16,abc,-16\n", "display.grid.y", {"値の形式が正しくありません"},
+         [](auto& s) { return s.gridY == std::vector<int>{16}; }},
+        {base + "display.grid.width=7\n", "display.grid.width", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.gridWidth == 8; }},
+        {base + "display.tempo.beat=101\n", "display.tempo.beat", {"シーンの設定が正しくありません"},
+         [](auto& s) { return s.tempoBeat == 100; }},
     };
-    for (const std::string& scene : cases) {
-        SCOPED_TRACE(scene);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene.substr(0, 80));
+        std::string text = c.scene;
+        // The rate and scale the cases do not set.
+        if (text.find("video.rate") == std::string::npos && text.find("video.scale") == std::string::npos)
+            text += "video.rate=30\nvideo.scale=1\n";
+        else if (text.find("video.rate") == std::string::npos)
+            text += "video.rate=30\n";
+        else
+            text += "video.scale=1\n";
+        const std::string file =
+            TestKit::crlf("[project]\nfile=/p/a.vmp2\n[scene.0]\nscene=0\n" + text + objectSections(0, goodObject));
         Project project;
-        const std::string error = TestKit::errorText([&] { project.loadProjectText(projectText("", scene), L"p"); });
-        EXPECT_TRUE(error.find("invalid scene setting.") != std::string::npos ||
-                    error.find("invalid format(float)") != std::string::npos)
-            << error;
+        ASSERT_EQ(project.loadProjectText(file, L"p"), 1);
+        EXPECT_EQ(countObjects(project), 1);
+        const std::string line = System::wideToUtf8(project.readLossLines().at(0));
+        EXPECT_TRUE(line.starts_with("[scene.0] \"" + c.key + "\" ")) << line;
+        EXPECT_TRUE(std::any_of(c.why.begin(), c.why.end(), [&](const char* why) { return line.ends_with(why); }))
+            << line;
+        EXPECT_TRUE(c.holds(*project.getScene(0))) << sceneValues(*project.getScene(0));
+        Project again;
+        EXPECT_EQ(again.loadProjectText(ProjectFuzz::saveToText(project), L"saved.vmp2"), 0);
+        EXPECT_EQ(sceneValues(*again.getScene(0)), sceneValues(*project.getScene(0)));
     }
-    // Rate and scale are required numbers of their own: 0 and -1 are refused the same way.
-    for (const char* format : {"video.rate=0\nvideo.scale=1\n", "video.rate=30\nvideo.scale=-1\n"}) {
-        const std::string text = "[project]\n[scene.0]\nscene=0\nvideo.width=64\nvideo.height=48\n" + std::string(format);
-        Project project;
-        EXPECT_NE(TestKit::errorText([&] { project.loadProjectText(text, L"p"); }).find("invalid scene setting."),
-                  std::string::npos);
-    }
-    // The limits themselves load.
+    // The limits themselves load without a word.
     Project edge;
     EXPECT_EQ(edge.loadProjectText(projectText("", "video.width=16384\nvideo.height=1\naudio.rate=768000\n"), L"p"), 0);
     EXPECT_EQ(edge.getScene(0)->width, 16384);
+}
+
+// A section the reader cannot take costs only itself, and a value past its
+// bound only itself: the rest of the file opens.
+TEST_F(ProjectFileTest, ASectionOrValuePastItsBoundCostsOnlyItself)
+{
+    std::string heavy; // objects of the most mid-points and effects, past what their values may be together
+    for (int m = 0; m < 5; ++m) {
+        heavy += "[" + std::to_string(m) + "]\nlayer=" + std::to_string(m) + "\nframe=0";
+        for (int f = 1; f <= Edit::MidPointLimit; ++f)
+            heavy += "," + std::to_string(f);
+        heavy += ",9999\n";
+        // With the output the input brings, the most effects an object holds.
+        for (int e = 0; e + 1 < Edit::EffectLimit; ++e)
+            heavy += "[" + std::to_string(m) + "." + std::to_string(e) + "]\neffect.name=" +
+                     (e ? "ぼかし" : "画像ファイル") + "\n";
+    }
+    const struct {
+        const char* what;
+        std::string text;
+        int objects;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"a scene section without its id",
+         elevenObjects(replacing("[0]\n", "[scene.1]\nname=Other\nvideo.width=640\nvideo.height=360\n[0]\n")), 11,
+         {"[scene.1] : 必要な値がありません"}},
+        {"a scene section of an id that is no number",
+         elevenObjects(replacing("[0]\n", "[scene.1]\nscene=one\nvideo.width=640\nvideo.height=360\n[0]\n")), 11,
+         {"[scene.1] : 値の形式が正しくありません"}},
+        {"a layer name past the bound",
+         elevenObjects(replacing("[0]", "[layer.0]\nlayer=1\nname=" + std::string(4 * 1024 + 1, 'a') + "\n[0]")), 11,
+         {"[layer.0] \"name\" (12 行目) : 名前が長すぎます"}},
+        {"objects past what their values may be together", projectText(heavy), 3,
+         {"[3] : セクションが多すぎます", "[4] : セクションが多すぎます"}},
+        {"effect values the items cannot take as written",
+         elevenObjects(replacing("X=3.5\n[1]", "X=12abc\nY=-20000\n[1]")), 11,
+         {"[0] X : 値の形式が正しくありません", "[0] Y : 書かれたとおりには読めない値です"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project project;
+        EXPECT_EQ(project.loadProjectText(c.text, L"p"), static_cast<int>(c.named.size()));
+        EXPECT_EQ(countObjects(project), c.objects);
+        std::vector<std::string> lines;
+        for (const std::wstring& line : project.readLossLines())
+            lines.push_back(System::wideToUtf8(line));
+        EXPECT_EQ(lines, c.named);
+        Project again;
+        EXPECT_EQ(again.loadProjectText(ProjectFuzz::saveToText(project), L"saved.vmp2"), 0);
+        for (const std::wstring& line : again.readLossLines())
+            ADD_FAILURE() << System::wideToUtf8(line);
+        EXPECT_EQ(countObjects(again), c.objects);
+    }
+    // The values the items took: the number before the other characters, the
+    // range's end.
+    Project project;
+    project.loadProjectText(elevenObjects(replacing("X=3.5\n[1]", "X=12abc\nY=-20000\n[1]")), L"p");
+    const auto& effect = *project.getScene(0)->getLayer(0).objects.front()->effects.front();
+    EXPECT_EQ(effect.items[0]->toString(), "12.0");
+    EXPECT_EQ(effect.items[1]->toString(), "-10000");
 }
 
 TEST_F(ProjectFileTest, ANewSceneAfterTheHighestStoredOrderTakesItInsteadOfOverflowing)
@@ -757,7 +882,7 @@ TEST_F(ProjectFileTest, ScenesNestedPastTheLimitCostTheObjectsThatNestThem)
 }
 
 // A file of as many scenes as a project holds reads whole; one more scene
-// refuses the file.
+// refuses the file (the editor makes no more than the bound).
 TEST_F(ProjectFileTest, ScenesPastTheirBoundRefuseTheFile)
 {
     const int bound = static_cast<int>(Edit::ProjectFileLines::SceneLimit);

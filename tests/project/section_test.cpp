@@ -188,7 +188,7 @@ inline constexpr Header Sleeper{L"眠る効果", 3, 1, 1};
 // holds the lines, and a filter of the unregistered "眠る効果" the same ones
 // (kept as they stand). Null when the project did not read.
 std::shared_ptr<Object> keptAndLive(Edit::Project& project, const std::string& x, const std::string& y,
-                                    const std::string& liveX = "")
+                                    const std::string& liveX = "", int named = 0)
 {
     const std::string lines = "X=" + x + "\r\nY=" + y + "\r\n";
     const std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=64\r\nvideo.height=64\r\n"
@@ -197,7 +197,7 @@ std::shared_ptr<Object> keptAndLive(Edit::Project& project, const std::string& x
                              "[0.2]\r\neffect.name=ぼかし\r\nX=" +
                              (liveX.empty() ? x : liveX) + "\r\nY=" + y + "\r\n[0.3]\r\neffect.name=眠る効果\r\n" +
                              lines;
-    if (project.loadProjectText(text, L"kept.vmp2") != 0)
+    if (project.loadProjectText(text, L"kept.vmp2") != named)
         return nullptr;
     return project.getScene(0)->layers.at(0).objects.at(0);
 }
@@ -253,6 +253,7 @@ TEST_F(SectionTest, AKeptFiltersNumberLinesFollowTheEditsAsALiveFiltersValues)
     const struct {
         const char* what;
         std::string x, y;
+        int named = 0; // the live filter's values the reader names
     } cases[] = {
         {"per point, straight and by interpolation with acceleration", "0.0,50.0,100.0,直線移動,0",
          "10,40,20,補間移動,1"},
@@ -265,12 +266,13 @@ TEST_F(SectionTest, AKeptFiltersNumberLinesFollowTheEditsAsALiveFiltersValues)
         {"signs", "+0.5,-50.0,+100.0,直線移動,+0", "-10,+40,-20,補間移動,1"},
         {"points leading and trailing", ".5,50.0,-.5,直線移動,0", "10.,40.,20.,補間移動,0"},
         {"exponents", "5.00e1,1.500E2,-2e-1,直線移動,0", "1e1,4E1,2e+1,補間移動,1"},
-        {"what strtod takes of a field", "0.0,50.0mm,100.0 ,直線移動,0", "10cm,40,20,補間移動,1"},
+        // Named as read other than written: the save writes the numbers alone.
+        {"what strtod takes of a field", "0.0,50.0mm,100.0 ,直線移動,0", "10cm,40,20,補間移動,1", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Edit::Project project;
-        const std::shared_ptr<Object> object = keptAndLive(project, c.x, c.y);
+        const std::shared_ptr<Object> object = keptAndLive(project, c.x, c.y, "", c.named);
         ASSERT_TRUE(object);
         ASSERT_TRUE(dynamic_cast<Effect::KeptEffect*>(object->effects.at(3).get()));
         Scene& in = *project.getScene(0);

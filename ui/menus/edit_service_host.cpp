@@ -46,11 +46,12 @@ bool EditServiceHost::showSceneDialog(const wchar_t* title, Edit::SceneSettings&
     return true;
 }
 
-bool EditServiceHost::inputString(const wchar_t* title, std::wstring& text)
+bool EditServiceHost::inputString(const wchar_t* title, std::wstring& text, size_t maxLength)
 {
     InputStringDialog dialog;
     dialog.title = title;
     dialog.text = text;
+    dialog.maxLength = maxLength;
     if (!dialog.show())
         return false;
     text = dialog.text;

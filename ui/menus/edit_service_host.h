@@ -9,7 +9,7 @@ class EditServiceHost final : public Edit::EditHost {
 public:
     bool showConfirm(const wchar_t* text) override;
     bool showSceneDialog(const wchar_t* title, Edit::SceneSettings& settings, bool withName) override;
-    bool inputString(const wchar_t* title, std::wstring& text) override;
+    bool inputString(const wchar_t* title, std::wstring& text, size_t maxLength) override;
     bool inputFrameLength(const wchar_t* title, int& frames, int maximum, int videoRate, int videoScale) override;
     bool inputNumber(const wchar_t* title, const wchar_t* label, double& value, double minimum,
                      double maximum) override;

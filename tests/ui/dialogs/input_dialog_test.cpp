@@ -352,7 +352,7 @@ TEST_F(Grid, GridDialogStoresNormalisedAxesAndItsCancelOpensNoTransaction)
     ASSERT_TRUE(settings);
     int transactions = 0;
     events().editChanged.push_back([&](const auto&...) { ++transactions; });
-    std::wstring widthHint;
+    std::wstring widthHint, listHint;
     Ui::setDialogDriver([&](Ui::DialogHandle d) {
         std::vector<Ui::ControlHandle> edits;
         for (Ui::ControlHandle c : Ui::dialogControls(d))
@@ -363,12 +363,17 @@ TEST_F(Grid, GridDialogStoresNormalisedAxesAndItsCancelOpensNoTransaction)
         Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         widthHint = DialogTest::DialogFixture::hint();
         Drive::replaceText(edits[0], L"64");
+        // A part that is no number is refused, not dropped with what follows it.
         Drive::replaceText(edits[2], L"10,-20,x,5");
         Drive::replaceText(edits[3], L"");
+        Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+        listHint = DialogTest::DialogFixture::hint();
+        Drive::replaceText(edits[2], L"10, -20");
         Drive::click(Ui::findControl(d, Dialog::IdSubmit));
     });
     ASSERT_TRUE(Dialog::GridDialog().show());
     EXPECT_EQ(widthHint, L"値が不正です (8 - 10000)");
+    EXPECT_EQ(listHint, L"フォーマットが正しくありません");
     EXPECT_EQ(scene().gridWidth, 64);
     EXPECT_EQ(scene().gridX, (std::vector<int>{10, -20}));
     EXPECT_TRUE(scene().gridY.empty());

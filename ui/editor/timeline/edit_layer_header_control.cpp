@@ -235,6 +235,7 @@ void EditLayerHeaderControl::renameLayer(int layer)
     Dialog::InputStringDialog dialog;
     dialog.title = L"レイヤー名を変更";
     dialog.text = owner.view.scene().getLayer(layer).layer->name;
+    dialog.maxLength = size_t(System::Bounds::NameLength);
     if (!dialog.show())
         return;
     System::Log::info("Component::EditLayerHeaderControl::renameLayer", "layer=%d", layer + 1);

@@ -23,6 +23,8 @@ const wchar_t* const HintRequired = L"必須項目です";
 const wchar_t* const HintInvalidChars = L"使用できない文字が含まれています";
 const wchar_t* const HintFormat = L"フォーマットが正しくありません";
 const wchar_t* const HintInvalid = L"値が不正です";
+const wchar_t* const NameTooLong = L"名前が長すぎます";
+const wchar_t* const GridTooMany = L"グリッドの線が多すぎます";
 const wchar_t* const NameCharList = L"  \\ / :*? \"'<>|%=,.";
 const wchar_t* const FolderCharList = L"  / :*? \"'<>|%=,.";
 
@@ -100,6 +102,11 @@ std::wstring formatNumber(double value)
             shown.pop_back();
     }
     return shown;
+}
+
+std::function<const wchar_t*(const std::wstring&)> lengthCheck(size_t maxLength, const wchar_t* tooLong)
+{
+    return [maxLength, tooLong](const std::wstring& value) { return value.size() > maxLength ? tooLong : nullptr; };
 }
 
 } // namespace Rule
@@ -243,7 +250,11 @@ DialogItemTextField::DialogItemTextField(std::wstring label, std::wstring value,
 
 bool DialogItemTextField::takeText()
 {
-    return takeRequiredText(hwnd, required, value);
+    std::wstring taken = value;
+    if (!takeRequiredText(hwnd, required, taken) || (check && !passes(hwnd, check(taken))))
+        return false;
+    value = std::move(taken);
+    return true;
 }
 
 bool DialogItemTextField::submit()

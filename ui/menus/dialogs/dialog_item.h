@@ -63,12 +63,18 @@ extern const wchar_t* const HintRequired;     // "必須項目です"
 extern const wchar_t* const HintInvalidChars; // "使用できない文字が含まれています"
 extern const wchar_t* const HintFormat;       // "フォーマットが正しくありません"
 extern const wchar_t* const HintInvalid;      // "値が不正です"
+// Hints of the bounds a project file holds (the reader names the same words).
+extern const wchar_t* const NameTooLong;      // "名前が長すぎます"
+extern const wchar_t* const GridTooMany;      // "グリッドの線が多すぎます"
 // The characters the name and folder rules show after their hint.
 extern const wchar_t* const NameCharList;
 extern const wchar_t* const FolderCharList;
 
 // The checks, free of controls (the rows apply them to their text).
 namespace Rule {
+// A check for DialogItemTextField::check refusing more than maxLength
+// characters with the hint tooLong.
+std::function<const wchar_t*(const std::wstring&)> lengthCheck(size_t maxLength, const wchar_t* tooLong);
 // "" when the name holds none of \ / : * ? " ' < > | % = , .
 bool isName(const std::wstring& value);
 // Group folders separated by single backslashes, the name characters otherwise.
@@ -89,6 +95,9 @@ public:
 
     std::wstring value;
     bool required = false;
+    // The hint (a "Message" key) for a text the row refuses, null to take it:
+    // a bound of what the value may hold (a name's length, a list's lines).
+    std::function<const wchar_t*(const std::wstring&)> check;
 
 protected:
     bool takeText();

@@ -1,6 +1,7 @@
 #include "ui/menus/dialogs/grid_dialog.h"
 
 #include "core/log.h"
+#include "core/project_bounds.h"
 #include "core/setting_service.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/update_section.h"
@@ -8,7 +9,29 @@
 #include "render/render_service.h"
 #include "ui/menus/dialogs/dialog_item.h"
 
+#include <algorithm>
+
 namespace Dialog {
+
+namespace Bounds = System::Bounds;
+
+namespace {
+
+// A list of grid lines as the project file holds it: integers separated by
+// commas, at most the lines a scene's list holds (the list also becomes the
+// new-project default).
+const wchar_t* gridListFault(const std::wstring& text)
+{
+    if (text.empty())
+        return nullptr;
+    std::vector<int> list;
+    Edit::stringToIntList(list, text);
+    if (list.size() != size_t(std::count(text.begin(), text.end(), L',') + 1))
+        return HintFormat;
+    return list.size() > size_t(Bounds::GridLines) ? GridTooMany : nullptr;
+}
+
+} // namespace
 
 GridDialog::GridDialog() : DialogTemplate(L"グリッド(XY軸)の設定", "GridDialog") {}
 
@@ -19,10 +42,14 @@ bool GridDialog::show()
     if (!scene)
         return false;
     items.clear();
-    auto* widthRow = addItem<DialogItemInteger>(L"横幅", scene->gridWidth, 8, 10000);
-    auto* heightRow = addItem<DialogItemInteger>(L"縦幅", scene->gridHeight, 8, 10000);
+    auto* widthRow =
+        addItem<DialogItemInteger>(L"横幅", scene->gridWidth, Bounds::GridSizeMin, Bounds::GridSizeMax);
+    auto* heightRow =
+        addItem<DialogItemInteger>(L"縦幅", scene->gridHeight, Bounds::GridSizeMin, Bounds::GridSizeMax);
     auto* xRow = addItem<DialogItemText>(L"任意X軸", Edit::intListToString(scene->gridX));
     auto* yRow = addItem<DialogItemText>(L"任意Y軸", Edit::intListToString(scene->gridY));
+    xRow->check = gridListFault;
+    yRow->check = gridListFault;
     if (!create(0))
         return false;
     System::Log::info("Dialog::GridDialog::show", L"grid %d x %d [%s] [%s]", widthRow->value, heightRow->value,
@@ -90,7 +117,7 @@ bool GridTempDialog::show()
         return false;
     items.clear();
     auto* tempo = addItem<DialogItemNumber>(L"テンポ", scene->tempoBpm, 1.0, 1000.0);
-    auto* beats = addItem<DialogItemInteger>(L"拍子", scene->tempoBeat, 0, 100);
+    auto* beats = addItem<DialogItemInteger>(L"拍子", scene->tempoBeat, Bounds::TempoBeatMin, Bounds::TempoBeatMax);
     auto* offset = addItem<DialogItemNumber>(L"基準時間", scene->tempoOffset, -3600.0, 3600.0);
     if (!create(0))
         return false;

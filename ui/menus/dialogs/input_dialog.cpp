@@ -1,6 +1,7 @@
 #include "ui/menus/dialogs/input_dialog.h"
 
 #include "core/log.h"
+#include "core/project_bounds.h"
 #include "core/static_tables.h"
 #include "platform/ui/dialog_window.h"
 #include "project/model/frame_rate.h"
@@ -12,6 +13,8 @@
 #include <cmath>
 
 namespace Dialog {
+
+namespace Bounds = System::Bounds;
 
 namespace {
 
@@ -49,24 +52,28 @@ bool SceneDialog::show()
     if (answered("SceneDialog")) {
         if (!askPerson(*this, "SceneDialog", translateDialog(title)))
             return false;
-        v.width = std::clamp(v.width, 32, 16384);
-        v.height = std::clamp(v.height, 32, 16384);
+        v.width = std::clamp(v.width, 32, Bounds::SceneSideMax);
+        v.height = std::clamp(v.height, 32, Bounds::SceneSideMax);
         v.videoRate = std::max(v.videoRate, 1);
         v.videoScale = std::max(v.videoScale, 1);
-        v.audioRate = std::max(v.audioRate, 1);
+        v.audioRate = std::clamp(v.audioRate, 1, Bounds::AudioRateMax);
+        if (v.name.size() > size_t(Bounds::NameLength))
+            v.name.resize(size_t(Bounds::NameLength));
         return true;
     }
     caption = title;
     items.clear();
     DialogItemText* nameRow = withName ? addItem<DialogItemText>(L"名前", v.name, true) : nullptr;
+    if (nameRow)
+        nameRow->check = Rule::lengthCheck(size_t(Bounds::NameLength), NameTooLong);
     DialogItemImageSize* sizeRow =
-        withSize ? addItem<DialogItemImageSize>(L"解像度", v.width, v.height, 32, 16384) : nullptr;
+        withSize ? addItem<DialogItemImageSize>(L"解像度", v.width, v.height, 32, Bounds::SceneSideMax) : nullptr;
     DialogItemNumber* rateRow =
         withRate ? addItem<DialogItemNumber>(L"フレームレート", Edit::getFrameRateValue(v.videoRate, v.videoScale),
                                              0.001, 1000.0)
                  : nullptr;
     DialogItemInteger* audioRow =
-        withAudio ? addItem<DialogItemInteger>(L"サンプリングレート", v.audioRate, 1, 3072000) : nullptr;
+        withAudio ? addItem<DialogItemInteger>(L"サンプリングレート", v.audioRate, 1, Bounds::AudioRateMax) : nullptr;
     if (!create(0))
         return false;
     if (nameRow)
@@ -96,10 +103,14 @@ bool InputStringDialog::show()
     stopPlayback();
     System::Log::info("Dialog::InputStringDialog::show", L"%s", translateDialog(title).c_str());
     if (answered("InputStringDialog"))
-        return askPerson(*this, "InputStringDialog", translateDialog(title));
+        // A stand-in's answer passes the bound the row would have applied.
+        return askPerson(*this, "InputStringDialog", translateDialog(title)) &&
+               (maxLength == 0 || text.size() <= maxLength);
     caption = title;
     items.clear();
     auto* row = addItem<DialogItemText>(label, text, required);
+    if (maxLength)
+        row->check = Rule::lengthCheck(maxLength, tooLong ? tooLong : NameTooLong);
     if (!create(0))
         return false;
     text = row->value;

@@ -16,8 +16,9 @@
 
 namespace Dialog {
 
-// Rows: name (when asked for), size (32 to 16384), frame rate (0.001 to 1000),
-// sampling rate (1 to 3072000).
+// Rows: name (when asked for, at most a name's length), size (32 to the
+// largest side of a scene), frame rate (0.001 to 1000), sampling rate (1 to
+// the highest a scene holds). A stand-in's answer is brought into the same bounds.
 class SceneDialog : public DialogTemplate {
 public:
     using Answerer = std::function<bool(SceneDialog& dialog)>;
@@ -49,6 +50,9 @@ public:
     std::wstring text;
     std::wstring label = L"名前";
     bool required = false;
+    // Characters the text may hold (0: no bound), and the hint past them.
+    size_t maxLength = 0;
+    const wchar_t* tooLong = nullptr;
 };
 
 // One name row (required, the name rule: it may become a file name).
