@@ -163,6 +163,7 @@ void MoviePlayer::play(bool fillBufferFirst)
     videoAhead = std::max(static_cast<int>(std::lround(videoRate * seconds / videoScale)), 2);
     audioAhead = std::max(static_cast<int>(std::lround(std::max(seconds, 1.0) * videoRate / videoScale)), 2);
     statistics = {};
+    shownTimes.clear();
     setupMeters();
     if (audio) {
         audio->createPlayer(static_cast<uint32_t>(std::max(scene->audioRate, 1)));
@@ -468,12 +469,29 @@ void MoviePlayer::videoStep()
         scene->playFrame = frame;
         if (show) {
             ++statistics.shown;
+            shownTimes.push_back(std::max(now, t));
+            while (shownTimes.front() < shownTimes.back() - LagWindow)
+                shownTimes.pop_front();
             shown = std::move(videoQueue.front().image);
             if (events)
                 events->videoFrameRendered(RenderTaskType::Playback, frame);
         }
         videoQueue.pop_front();
     }
+}
+
+bool MoviePlayer::fallingBehind() const
+{
+    if (!isPlaying())
+        return false;
+    // Judged on a whole window of the running clock, and only where the
+    // range has frames to show in all of it.
+    const double now = getClock();
+    if (now < rangeStartTime + LagWindow || now > endTime + double(videoScale) / videoRate)
+        return false;
+    const auto recent = std::count_if(shownTimes.begin(), shownTimes.end(),
+                                      [&](double t) { return t > now - LagWindow; });
+    return double(recent) * 2 < LagWindow * videoRate / videoScale;
 }
 
 bool MoviePlayer::voiceDry() const

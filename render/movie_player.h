@@ -170,6 +170,11 @@ public:
         int underruns = 0;
     };
     Statistics statistics;
+    // Whether the pictures fall well behind the clock while it runs: fewer
+    // than half the frames of its last LagWindow seconds were shown (late
+    // ones dropped, or none came). Main thread.
+    bool fallingBehind() const;
+    static constexpr double LagWindow = 2.0;
 
 private:
     // Whether a start made ahead for this scene and frame is made or on its way.
@@ -200,6 +205,7 @@ private:
     Media::XAudio2Service* audio;
     std::shared_ptr<Edit::Scene> scene; // the scene playing
     std::shared_ptr<const Media::ImageBuffer> shown;
+    std::deque<double> shownTimes; // the clock's seconds of the frames shown in the last LagWindow
     int videoRate = 30, videoScale = 1;
     double rangeStartTime = 0; // the picture's start: the clock waits for it
     bool waitForReadAhead = false; // the clock waits for the whole read-ahead, not the first frame

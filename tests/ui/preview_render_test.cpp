@@ -36,11 +36,14 @@
 #include "ui/window/window_service.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -751,6 +754,56 @@ TEST_F(PreviewRender, AFrameOfAnEarlierRequestLeavesTheDrawingMarkUntilTheFrameA
     Input::wait(20);
     EXPECT_EQ(preview->waitingSince, 0u);
     EXPECT_TRUE(preview->picture.notice.empty()) << "the drawing mark stayed over the frame asked last";
+}
+
+// While playing, a project whose frames take far longer than their time
+// (each one's filter holds its plan 300 ms) shows a notice over the picture
+// that playback cannot keep up, and the notice goes when playback stops; a
+// light project played as long shows none.
+TEST_F(PreviewRender, PlaybackThatCannotKeepUpSaysSoUntilItStops)
+{
+    image(0, 0, 299, {1, 1, 1, 1}, 0, 0, SceneWidth);
+    const std::shared_ptr<Edit::Object> figure = image(1, 0, 299, {1, 0, 0, 1}, 0, 0, 60).object;
+    std::atomic<bool> slow{false};
+    addFilter(figure, "slow")->onPrepare = [&] {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    scene->updateLayerObject();
+    ASSERT_TRUE(showCursorFrame());
+    Render::MoviePlayer& player = Render::RenderService::Get()->player;
+    const std::wstring lag = L"再生が追いつかずコマ落ちしています";
+    // Plays from frame 0 until the clock passes the seconds given; whether the notice was seen meanwhile.
+    auto play = [&](double seconds, bool stopAtNotice) {
+        bool seen = false;
+        scene->cursorFrame = 0;
+        clickPlayButton();
+        EXPECT_TRUE(Platform::Ui::processMessagesUntil(
+            [&] {
+                seen = seen || preview->picture.notice == lag;
+                return player.getClock() > seconds || !player.isPlaying() || (seen && stopAtNotice);
+            },
+            30000));
+        EXPECT_TRUE(player.isPlaying()) << "playback ended early";
+        return seen;
+    };
+
+    EXPECT_FALSE(play(3.0, false)) << "a light project said it could not keep up";
+    EXPECT_GT(player.statistics.shown, 45) << "the light project showed too few frames to judge";
+    clickPlayButton();
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !player.isPlaying(); }, 5000));
+
+    slow = true;
+    ASSERT_TRUE(play(6.0, true)) << "no notice while the slow project played; " << player.statistics.shown
+                                 << " frames shown by second " << player.getClock();
+    Input::wait(20);
+    Input::saveWindow(TestKit::artefactDir() + "/preview_play_cannot_keep_up.png");
+    EXPECT_LT(player.statistics.shown * 2, int(player.getClock() * scene->videoRate / scene->videoScale));
+    clickPlayButton();
+    ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return !player.isPlaying(); }, 5000));
+    Input::wait(20);
+    EXPECT_NE(preview->picture.notice, lag) << "the notice stayed after playback stopped";
+    slow = false;
 }
 
 TEST_F(PreviewRender, AHiddenPaneAsksForNothing)

@@ -51,6 +51,7 @@ constexpr unsigned StartRestMs = 250;
 // counts the seconds from then on.
 constexpr uint64_t DrawingNoticeAfterMs = 700;
 constexpr unsigned DrawingLookMs = 250;
+constexpr unsigned LagLookMs = 250;
 
 Edit::Scene* currentScene()
 {
@@ -115,8 +116,11 @@ PreviewEditComponent::PreviewEditComponent()
             waitingSince = 0;
             drawingTimer.clear();
             picture.setNotice({});
+            lagNoticeShown = false;
+            lagTimer.set(LagLookMs, [this] { updateLagNotice(); });
             return;
         }
+        updateLagNotice();
         levelMeter.reset();
         levelMeter.procPaint();
     });
@@ -342,6 +346,19 @@ void PreviewEditComponent::updateDrawingNotice()
     if (waited < DrawingNoticeAfterMs)
         return;
     picture.setNotice(Translate::fill(Translate::Table::Message, L"フレームを描画中... %d秒", int(waited / 1000)));
+}
+
+void PreviewEditComponent::updateLagNotice()
+{
+    const bool playing = renderService && renderService->player.isPlaying();
+    if (!playing)
+        lagTimer.clear();
+    const bool behind = playing && isVisible() && renderService->player.fallingBehind();
+    if (behind == lagNoticeShown)
+        return;
+    lagNoticeShown = behind;
+    picture.setNotice(behind ? Translate::translate(Translate::Table::Message, L"再生が追いつかずコマ落ちしています")
+                             : std::wstring());
 }
 
 void PreviewEditComponent::updatePlayerArea()

@@ -92,6 +92,12 @@ public:
     uint64_t waitingSince = 0;
     System::Timer drawingTimer;
     void updateDrawingNotice();
+    // While playing, the picture says so when the player falls well behind
+    // its clock (it drops pictures to keep time); the notice goes when it
+    // keeps up again or stops.
+    System::Timer lagTimer;
+    bool lagNoticeShown = false;
+    void updateLagNotice();
 
     Render::RenderService* renderService;
     int playerControlHeight = 32;
