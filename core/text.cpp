@@ -451,11 +451,9 @@ std::wstring toLowerAscii(std::wstring_view text)
     return out;
 }
 
-// A name's bytes that are no valid UTF-8 (Latin-1 "caf\xE9") come and go as
-// U+DC80..U+DCFF, so that the name opens the file it came from.
 std::string toLocalPath(std::wstring_view path)
 {
-    std::string out = Platform::Os::wideToLocalName(path);
+    std::string out = wideToUtf8(path);
     for (char& c : out) {
         if (c == '\\')
             c = '/';
@@ -465,7 +463,7 @@ std::string toLocalPath(std::wstring_view path)
 
 std::wstring fromLocalPath(std::string_view path)
 {
-    return Platform::Os::localNameToWide(path);
+    return utf8ToWide(path);
 }
 
 } // namespace System

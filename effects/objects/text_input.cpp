@@ -4,9 +4,7 @@
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/file_name.h"
-#include "core/file_text.h"
 #include "core/log.h"
-#include "core/project_bounds.h"
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "core/vocabulary_tables.h"
@@ -361,15 +359,9 @@ bool TextInput::itemEvent(ItemEvent& event)
     case 5: return fitObjectLength(event);
     case ItemEvent::FileSet: {
         const auto* path = static_cast<const wchar_t*>(event.payload);
-        if (!path) {
-            SourceUi::postError(L"ファイルの読み込みに失敗しました");
-            return false;
-        }
-        // Within what a text value holds, which the project file reads back.
         std::wstring read;
-        if (const System::FileTextState state = System::readFileWideText(path, System::Bounds::TextLength, read);
-            state != System::FileTextState::Read) {
-            SourceUi::postError(System::notReadText(path, state, L"文字列が長すぎます").c_str());
+        if (!path || !System::File::read(path, read)) {
+            SourceUi::postError(L"ファイルの読み込みに失敗しました");
             return false;
         }
         text.text = std::move(read);

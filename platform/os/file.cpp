@@ -6,13 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <signal.h>
 #include <sys/file.h>
@@ -213,22 +211,9 @@ int File::open(const std::string& path, OpenMode mode)
     case OpenMode::ReplaceShared: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::OpenOrCreate: flags |= O_WRONLY | O_CREAT; break;
     }
-    // A read is opened without blocking and of a plain file only: a pipe with
-    // no writer would hold the open, a device (/dev/zero) never ends.
-    if (mode == OpenMode::Read)
-        flags |= O_NONBLOCK;
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0)
         return errno;
-    if (mode == OpenMode::Read) {
-        struct stat st {};
-        const int error = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? ENODEV : 0;
-        if (error || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-            const int failure = error ? error : errno;
-            ::close(fd);
-            return failure;
-        }
-    }
     fd_ = fd;
     return 0;
 }
@@ -539,12 +524,7 @@ int keepReplacementJournal(const std::string& journal)
                 const size_t space = line.find(' ');
                 if (space == 0 || space == std::string::npos || line.find_first_not_of("0123456789") != space)
                     continue;
-                // A number no process has (one past what a pid holds, a
-                // damaged line) is no line of a run: it is dropped.
-                pid_t pid = 0;
-                if (const auto [end, error] = std::from_chars(line.data(), line.data() + space, pid);
-                    error != std::errc() || end != line.data() + space || pid <= 0)
-                    continue;
+                const pid_t pid = static_cast<pid_t>(std::stol(line.substr(0, space)));
                 const std::string folder = line.substr(space + 1);
                 // A process that runs (another of the program's, or this one
                 // started anew under the same number) keeps its line.
@@ -643,42 +623,6 @@ FileStamp fileStamp(const std::string& path)
     stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return stamp;
-}
-
-namespace {
-std::mutex ownFileMutex;
-int ownFile = -1;
-} // namespace
-
-void releaseOwnFile()
-{
-    std::lock_guard lock(ownFileMutex);
-    if (ownFile >= 0)
-        ::close(ownFile);
-    ownFile = -1;
-}
-
-bool holdOwnFile(const std::string& path)
-{
-    static std::once_flag forking;
-    std::call_once(forking, [] {
-        // The child's copy of the descriptor would keep the hold after the program's end.
-        ::pthread_atfork(nullptr, nullptr, [] {
-            if (ownFile >= 0)
-                ::close(ownFile);
-            ownFile = -1;
-        });
-    });
-    releaseOwnFile();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    // Alone, the whole file is had; beside another's shared hold it is not.
-    const bool others = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::flock(fd, LOCK_SH | LOCK_NB);
-    std::lock_guard lock(ownFileMutex);
-    ownFile = fd;
-    return others;
 }
 
 } // namespace Platform::Os

@@ -8,7 +8,7 @@
 namespace Platform::Os {
 
 enum class OpenMode {
-    Read,          // read, the file must exist and be a plain file (opened without waiting; else ENODEV)
+    Read,          // read, the file must exist
     Replace,       // write a new file; it replaces the target only on commit (through a
                    // symbolic link, keeping the target's permissions). The copies that
                    // killed processes left beside the target are removed first.
@@ -107,13 +107,5 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 FileStamp fileStamp(const std::string& path);
-
-// The file this process has open as its own (one at a time), held where the
-// other processes that do the same see it: taking it says whether another
-// holds it too. The hold goes with the process, at release, or at another
-// take; a child forked without an exec does not keep it. A file replaced
-// under the same name is taken again to be held.
-bool holdOwnFile(const std::string& path);
-void releaseOwnFile();
 
 } // namespace Platform::Os

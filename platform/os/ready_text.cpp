@@ -466,9 +466,7 @@ void setFatalBackupFolder(const std::string& folder)
             readyFd = -1;
         });
     });
-    // The texts of runs gone are the next start's to keep and tell
-    // (recoverReadyText at the start's box): one moved here unseen would be
-    // missed by the record that names it.
+    recoverReadyTexts(folder);
     {
         std::lock_guard lock(keepMutex);
         backupFolder.set(folder);

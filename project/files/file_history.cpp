@@ -66,11 +66,6 @@ void FileHistory::saveFileList() {}
 
 void FileHistory::removeFile(const std::wstring&) {}
 
-bool FileHistory::staysListed(const std::wstring&) const
-{
-    return false;
-}
-
 void FileHistory::addFile(const std::wstring& path)
 {
     if (path.empty() || isSeparator(path.back()) || (!files.empty() && files.front() == path))
@@ -88,23 +83,14 @@ void FileHistory::trimFileList()
 
 bool FileHistory::trim()
 {
-    const int limit = std::max(maxCount, 0);
-    if (static_cast<int>(files.size()) <= limit)
+    if (static_cast<int>(files.size()) <= std::max(maxCount, 0))
         return false;
-    int counted = 0;
-    bool changed = false;
-    for (auto it = files.begin(); it != files.end();) {
-        if (staysListed(*it) || ++counted <= limit) {
-            ++it;
-            continue;
-        }
-        removeFile(*it);
-        it = files.erase(it);
-        changed = true;
+    while (static_cast<int>(files.size()) > std::max(maxCount, 0)) {
+        removeFile(files.back());
+        files.pop_back();
     }
-    if (changed)
-        saveFileList();
-    return changed;
+    saveFileList();
+    return true;
 }
 
 std::vector<const std::wstring*> FileHistory::getFileList() const
@@ -250,12 +236,6 @@ void BackupHistory::loadFileList()
 void BackupHistory::removeFile(const std::wstring& path)
 {
     System::File::remove(path.c_str());
-}
-
-bool BackupHistory::staysListed(const std::wstring& path) const
-{
-    const size_t slash = path.find_last_of(L"/\\");
-    return path.compare(slash == std::wstring::npos ? 0 : slash + 1, 16, L"ExceptionBackup_") == 0;
 }
 
 void BackupHistory::updateAutoBackupTimer()
