@@ -92,11 +92,9 @@ void EditService::askFileCode(const CodeQuestion& question)
 {
     if (!question || !question())
         return;
-    // Frames drawn while the code was held showed it refused, and the panels
-    // told of it.
+    // Frames drawn while the code was held showed it refused.
     UpdateSection update(*this);
     update.notifyEdit = true;
-    update.updateSettingList = true;
 }
 
 } // namespace Edit

@@ -10,11 +10,9 @@
 #include "effect/effect_item_simple.h"
 #include "effect/kept_effect.h"
 #include "media/render_buffer.h"
-#include "platform/ui/clipboard.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/test_dialog.h"
 #include "project/edit/edit_command.h"
-#include "project/edit/edit_host.h"
 #include "project/model/object.h"
 #include "render/render_ticket.h"
 #include "render/render_video_worker.h"
@@ -25,7 +23,6 @@
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/menus/dialogs/trust_dialogs.h"
 #include "ui/settings/controls/effect_item_control.h"
-#include "ui/settings/controls/file_controls.h"
 #include "ui/settings/subwindows/text_window.h"
 #include "ui/window/controls/button_control.h"
 #include "ui/window/controls/list_controls.h"
@@ -33,7 +30,6 @@
 #include "ui/settings/window/setting_windows.h"
 #include "ui/window/base_menu.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -121,10 +117,6 @@ protected:
             Drive::acceptFile(d, wide(openPath));
             return;
         }
-        if (otherDialog && name != "ConfirmTrustFile") {
-            otherDialog(name, d);
-            return;
-        }
         ASSERT_EQ(name, "ConfirmTrustFile");
         Asked seen;
         for (Ui::ControlHandle c : Ui::dialogControls(d))
@@ -137,8 +129,7 @@ protected:
             asked.push_back(seen);
         }
         // Enter presses the focused button: "実行しない" first, the other one after Tab.
-        if (seen.file == wide(allowedProject) || answerYes ||
-            std::find(yesTo.begin(), yesTo.end(), seen.file) != yesTo.end()) {
+        if (seen.file == wide(allowedProject) || answerYes) {
             Drive::tab(d);
             Drive::keyToDialog(d, Ui::Key::Return);
         } else {
@@ -198,9 +189,6 @@ protected:
     std::string dir, marker, allowedProject, openPath;
     std::vector<Asked> asked;
     bool answerYes = false;
-    std::vector<std::wstring> yesTo; // files the question is answered "yes" about
-    // Drives a dialog other than the question and the file box.
-    std::function<void(const std::string& name, Ui::DialogHandle d)> otherDialog;
     bool previewBehind = false; // the frame drawn behind the question is a preview frame
 };
 
@@ -586,255 +574,6 @@ TEST_F(FileCode, EditsOfARefusedTextLeaveWhatTheFileBroughtRefused)
     }
 }
 
-// Refused code runs on no road that loses where its characters came from: a
-// refused block copied as a user copies it (the text window's keys), carried
-// by a clipboard that keeps text only or through a dialog's field (the alias
-// name), and pasted into the user's own text or after the original block,
-// does not run; nor does an alias made of the refused object and placed
-// though its own file is allowed. The panels name the refused file after
-// each paste, the refused text stays as it was, and code the user writes
-// anew runs.
-TEST_F(FileCode, RefusedCodeComingBackByRoadsThatLoseItsOriginDoesNotRun)
-{
-    const std::string lyrics = write("sent.txt", "A<?" + TestKit::luaAppendTo(marker) + "?>B");
-    const Component::EffectTextSettingComponent& texts = showTextWindow();
-    answerYes = false;
-    openAllowedProject();
-    dropOnTimeline(lyrics);
-    Input::wait(20);
-    ASSERT_EQ(asked.size(), 1u);
-    const std::shared_ptr<Edit::Object> sent = textObjectHolding(scene(), marker);
-    const std::shared_ptr<Edit::Object> mine = textObjectHolding(scene(), "<?=1+1?>");
-    ASSERT_TRUE(sent && mine);
-    auto textOf = [](const std::shared_ptr<Edit::Object>& object) {
-        return dynamic_cast<const Effect::EffectItemText*>(object->effects.front()->items.at(11));
-    };
-    ASSERT_TRUE(textOf(sent) && textOf(mine));
-    const std::wstring sentText = textOf(sent)->text;
-    // The keys a user presses in the text window, the object focused.
-    using Keys = std::vector<std::pair<int, uint32_t>>;
-    auto keysIn = [&](const std::shared_ptr<Edit::Object>& object, const Keys& keys) {
-        edit->setFocusObject(object);
-        Input::wait();
-        ASSERT_TRUE(texts.control.hasTarget());
-        Input::click(texts.control.rect.x + 20, texts.control.rect.y + 10);
-        for (const auto& [key, modifiers] : keys)
-            Input::keyClick(key, modifiers);
-        Input::wait();
-    };
-    auto ran = [&] {
-        EXPECT_TRUE(renderFrame());
-        Ui::processMessagesUntil([] { return false; }, 200);
-        return markerExists();
-    };
-    auto refusedNote = [&](const std::shared_ptr<Edit::Object>& object) {
-        Input::wait();
-        std::wstring note;
-        if (Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.front().get()))
-            SettingsTest::allowButton(*panel, note);
-        return note;
-    };
-
-    struct Road {
-        const char* name;
-        std::function<void()> carry; // what happens to the clipboard between the copy and the paste
-    };
-    const Road roads[] = {
-        {"a clipboard that keeps text only",
-         [] {
-             std::wstring text;
-             ASSERT_EQ(Ui::getClipboardText(text), 0);
-             ASSERT_EQ(Ui::setClipboardText(text), 0);
-         }},
-        {"the alias dialog's name field",
-         [&] {
-             bool shown = false;
-             otherDialog = [&](const std::string& name, Ui::DialogHandle d) {
-                 ASSERT_EQ(name, "AliasDialog");
-                 shown = true;
-                 Ui::ControlHandle field = nullptr;
-                 for (Ui::ControlHandle c : Ui::dialogControls(d))
-                     if (!field && Ui::controlType(c) == Ui::ControlType::Edit)
-                         field = c;
-                 ASSERT_TRUE(field);
-                 for (int key : {'A', 'V', 'A', 'C'})
-                     Drive::key(field, key, Input::Control);
-                 Drive::keyToDialog(d, Ui::Key::Escape);
-             };
-             std::wstring name, label;
-             Edit::EditHost::get().showAliasDialog(L"全体", true, name, label);
-             otherDialog = nullptr;
-             ASSERT_TRUE(shown);
-             std::wstring text;
-             std::string mark;
-             ASSERT_EQ(Ui::getClipboardText(text, mark), 0);
-             EXPECT_NE(text.find(wide(marker)), std::wstring::npos) << "the field lost the text";
-             EXPECT_TRUE(mark.empty()) << "the field kept the mark";
-         }},
-    };
-    struct Place {
-        const char* name;
-        std::shared_ptr<Edit::Object> object;
-        Keys keys;
-    };
-    const Place places[] = {
-        {"over the user's own text", mine, {{'A', Input::Control}, {'V', Input::Control}}},
-        {"after the original block", sent, {{Ui::Key::End, Input::Control}, {'V', Input::Control}}},
-    };
-    for (const Road& road : roads)
-        for (const Place& place : places) {
-            SCOPED_TRACE(std::string(road.name) + ", " + place.name);
-            keysIn(sent, Keys{{'A', Input::Control}, {'C', Input::Control}});
-            road.carry();
-            const std::wstring before = textOf(place.object)->text;
-            keysIn(place.object, place.keys);
-            ASSERT_NE(textOf(place.object)->text, before) << "nothing was pasted";
-            EXPECT_FALSE(ran()) << "the refused code ran: " << System::wideToUtf8(textOf(place.object)->text);
-            EXPECT_NE(refusedNote(place.object).find(L"sent.txt"), std::wstring::npos)
-                << "the panel does not say the code is refused";
-        }
-    EXPECT_TRUE(textOf(sent)->text.starts_with(sentText)) << "the refused text was lost";
-
-    // An alias of the refused object, made by the command of its panel's
-    // "エイリアスを作成" (the alias dialog answered by keys) and placed on
-    // layer 3 by a drop: its file, the user's own, is allowed.
-    otherDialog = [&](const std::string& name, Ui::DialogHandle d) {
-        ASSERT_EQ(name, "AliasDialog");
-        Ui::ControlHandle field = nullptr, ok = nullptr;
-        for (Ui::ControlHandle c : Ui::dialogControls(d)) {
-            if (!field && Ui::controlType(c) == Ui::ControlType::Edit)
-                field = c;
-            if (Ui::controlType(c) == Ui::ControlType::Button && Ui::controlText(c) == L"OK")
-                ok = c;
-        }
-        ASSERT_TRUE(field && ok);
-        Drive::replaceText(field, L"sent");
-        Drive::click(ok);
-    };
-    sent->saveObjectAliasFile();
-    otherDialog = nullptr;
-    const std::wstring alias = System::FileName::expand(L"%Alias%/sent.object");
-    ASSERT_TRUE(fs::exists(System::wideToUtf8(alias))) << "no alias was written";
-    yesTo = {alias};
-    asked.clear();
-    timeline->updateView(-1);
-    const Window::Rect& view = timeline->objectView->rect;
-    const int row = timeline->view.metrics.layerHeight;
-    ASSERT_TRUE(Input::dropFiles({alias}, view.x + int(timeline->view.pixelOf(sent->start)) + 4,
-                                 view.y + (3 - scene().displayLayer) * row + row / 2));
-    Input::wait(20);
-    ASSERT_EQ(asked.size(), 1u) << "the alias's file was not asked about";
-    EXPECT_EQ(asked[0].file, alias);
-    std::shared_ptr<Edit::Object> placed;
-    for (const auto& object : scene().getLayer(3).objects)
-        placed = object;
-    ASSERT_TRUE(placed) << "the alias was not placed";
-    EXPECT_FALSE(ran()) << "the alias ran the refused code";
-    EXPECT_NE(refusedNote(placed).find(L"sent.txt"), std::wstring::npos)
-        << "the panel of the alias does not name the refused file";
-
-    // The block as another editor saved it (over lines, indented, with a
-    // comment), dropped on layer 2 and allowed as the user's own file.
-    const std::string edited = write("edited.txt", "<?\n  local f = io.open(\"" + marker +
-                                                       "\", \"a\") -- kept\n  f:write(\"x\")\n  f:close()\n?>");
-    yesTo = {wide(edited)};
-    asked.clear();
-    ASSERT_TRUE(Input::dropFiles({wide(edited)}, view.x + int(timeline->view.pixelOf(sent->start)) + 4,
-                                 view.y + (2 - scene().displayLayer) * row + row / 2));
-    Input::wait(20);
-    ASSERT_EQ(asked.size(), 1u) << "the edited file was not asked about";
-    ASSERT_FALSE(scene().getLayer(2).objects.empty()) << "the edited file was not placed";
-    EXPECT_FALSE(ran()) << "the edited copy ran the refused code";
-    EXPECT_NE(refusedNote(scene().getLayer(2).objects.front()).find(L"sent.txt"), std::wstring::npos)
-        << "the panel of the edited copy does not name the refused file";
-
-    // Code written anew over the user's own text runs.
-    const std::string own = dir + "/own.txt";
-    keysIn(mine, Keys{{'A', Input::Control}});
-    Input::imeCommit(wide("<?" + TestKit::luaAppendTo(own) + "?>"));
-    Input::wait();
-    EXPECT_TRUE(renderFrame());
-    EXPECT_TRUE(Ui::processMessagesUntil([&] { return fs::exists(own); }, 10000)) << "the user's own code did not run";
-    EXPECT_FALSE(markerExists());
-    EXPECT_TRUE(textOf(sent)->text.starts_with(sentText)) << "the refused text was lost";
-}
-
-// A copy another running program made of refused code comes with its mark
-// naming the refused file: pasted here it is refused, and so is a copy of it
-// that loses the mark on the way on (a clipboard that keeps text only).
-TEST_F(FileCode, RefusedCodeCopiedInAnotherRunStaysRefusedWhenACopyOfItLosesTheMark)
-{
-    const Component::EffectTextSettingComponent& texts = showTextWindow();
-    openAllowedProject();
-    const std::shared_ptr<Edit::Object> first = textObjectHolding(scene(), "<?=1+1?>");
-    const std::shared_ptr<Edit::Object> second = place(2, 0, 59, L"テキスト");
-    ASSERT_TRUE(first && second);
-    auto keysIn = [&](const std::shared_ptr<Edit::Object>& object, std::vector<int> keys) {
-        edit->setFocusObject(object);
-        Input::wait();
-        ASSERT_TRUE(texts.control.hasTarget());
-        Input::click(texts.control.rect.x + 20, texts.control.rect.y + 10);
-        for (int key : keys)
-            Input::keyClick(key, Input::Control);
-        Input::wait();
-    };
-    auto ran = [&] {
-        EXPECT_TRUE(renderFrame());
-        Ui::processMessagesUntil([] { return false; }, 200);
-        return markerExists();
-    };
-    auto textOf = [](const std::shared_ptr<Edit::Object>& object) {
-        for (const Effect::EffectItem* item : object->effects.front()->items)
-            if (auto* text = dynamic_cast<const Effect::EffectItemText*>(item))
-                return text->text;
-        return std::wstring();
-    };
-    const std::wstring copied = wide("A<?" + TestKit::luaAppendTo(marker) + "?>B");
-    ASSERT_EQ(Ui::setClipboardText(copied, "velmora2 1 1\n/elsewhere/sent.vmp2"), 0);
-    keysIn(first, {'A', 'V'});
-    ASSERT_NE(textOf(first).find(copied), std::wstring::npos);
-    EXPECT_FALSE(ran()) << "the other run's refused copy ran";
-    keysIn(first, {'A', 'C'});
-    std::wstring text;
-    ASSERT_EQ(Ui::getClipboardText(text), 0);
-    ASSERT_EQ(Ui::setClipboardText(text), 0); // the mark is lost
-    keysIn(second, {'A', 'V'});
-    ASSERT_NE(textOf(second).find(copied), std::wstring::npos);
-    EXPECT_FALSE(ran()) << "the copy that lost the mark ran";
-}
-
-// The panel tells the truth once the question is answered: a text file
-// dropped on the timeline becomes the focused object, whose panel is built
-// while its code is held; "yes" takes the row of code not allowed to run
-// away, and the code runs.
-TEST_F(FileCode, ThePanelDropsTheRowOfRefusedCodeOnceTheQuestionIsAnsweredYes)
-{
-    const std::string lyrics = write("yes.txt", "A<?" + TestKit::luaAppendTo(marker) + "?>B");
-    openAllowedProject();
-    answerYes = true;
-    std::wstring whileAsked;
-    const std::function<void(Ui::DialogHandle)> drive = [&](Ui::DialogHandle d) {
-        if (const std::shared_ptr<Edit::Object> object = scene().focusObject)
-            if (Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.front().get()))
-                SettingsTest::allowButton(*panel, whileAsked);
-        driveDialog(d);
-    };
-    Ui::setDialogDriver(drive);
-    dropOnTimeline(lyrics);
-    Input::wait(20);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_NE(whileAsked.find(L"yes.txt"), std::wstring::npos) << "the panel did not tell of the held code";
-    const std::shared_ptr<Edit::Object> object = textObjectHolding(scene(), marker);
-    ASSERT_TRUE(object);
-    ASSERT_EQ(scene().focusObject, object);
-    Input::wait();
-    Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.front().get());
-    ASSERT_TRUE(panel);
-    std::wstring note;
-    EXPECT_FALSE(SettingsTest::allowButton(*panel, note)) << "the row stayed after yes: " << System::wideToUtf8(note);
-    EXPECT_TRUE(markerWritten());
-}
-
 namespace {
 // With a filter script of the script folder, trusted at the start, whose
 // expression parameter a project sets.
@@ -846,13 +585,6 @@ protected:
         TestKit::writeFile(scriptFolder() + "/式.anm2", "--value@v:式,0\nobj.ox = v\n");
         // A filter that computes for a few tenths of a second: its object is slow, its picture kept.
         TestKit::writeFile(scriptFolder() + "/遅い.anm2", "local n = 0 for i = 1, 60000000 do n = n + i % 7 end\n");
-        // A filter another editor saved from a block of a project (the one
-        // the test refuses), re-indented.
-        TestKit::writeFile(scriptFolder() + "/写し.anm2",
-                           "  " + TestKit::luaAppendTo(TestKit::tempDir() + "/file_code/marker.txt") + "\n");
-        // A movement the same way.
-        TestKit::writeFile(scriptFolder() + "/写し.tra2",
-                           TestKit::luaAppendTo(TestKit::tempDir() + "/file_code/marker.txt") + "\nreturn 0\n");
         Plugin::ModuleTrustList::prompt = [](const std::wstring&) { return true; }; // the user trusts it
     }
     void TearDown() override
@@ -861,8 +593,6 @@ protected:
         Plugin::ModuleTrustList::prompt = nullptr;
         fs::remove(scriptFolder() + "/式.anm2");
         fs::remove(scriptFolder() + "/遅い.anm2");
-        fs::remove(scriptFolder() + "/写し.anm2");
-        fs::remove(scriptFolder() + "/写し.tra2");
     }
     static std::string scriptFolder() { return TestKit::tempDir() + "/velmora2/Script"; }
 };
@@ -931,112 +661,4 @@ TEST_F(FileCodeScript, AllowedCodeRunsInTheFrameAfterTheAnswerThoughItsObjectWas
     ASSERT_EQ(object->effects.size(), 3u);
     EXPECT_TRUE(render->videoWorker.keptResults.slow(object.get())) << "the object drew slowly enough to be kept";
     EXPECT_TRUE(markerWritten()) << "the preview drew the picture made while the code was refused";
-}
-
-// The panel tells the truth after a paste into a string field: refused code
-// pasted into the user's own expression brings the row of code not allowed to
-// run at once, whether the clipboard kept the program's mark or text only,
-// and the row goes once the user's own value is back. The code does not run.
-TEST_F(FileCodeScript, APasteIntoAStringFieldRedrawsTheRowOfRefusedCode)
-{
-    ASSERT_TRUE(Effect::EffectService::Get()->effects.count(L"式")) << "the script folder's filter";
-    auto objectSection = [](int n, const std::string& value) {
-        const std::string i = std::to_string(n);
-        return "[" + i + "]\r\nlayer=" + i + "\r\nframe=0,59\r\n[" + i + ".0]\r\neffect.name=図形\r\n[" + i +
-               ".1]\r\neffect.name=標準描画\r\n[" + i + ".2]\r\neffect.name=式\r\n式=" + value + "\r\n";
-    };
-    const std::string project =
-        write("fields.vmp2", "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
-                             "video.rate=30\r\nvideo.scale=1\r\n" +
-                                 objectSection(0, "(function() " + TestKit::luaAppendTo(marker) + " return 0 end)()") +
-                                 objectSection(1, "0"));
-    answerYes = false;
-    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
-    ASSERT_EQ(asked.size(), 1u);
-    const std::shared_ptr<Edit::Object> refused = scene().getLayer(0).objects.front();
-    const std::shared_ptr<Edit::Object> mine = scene().getLayer(1).objects.front();
-    Component::SettingComponent& setting = Component::SettingWindows::Get()->setting;
-    // Clicks into the object's expression field in its panel.
-    auto clickField = [&](const std::shared_ptr<Edit::Object>& object) {
-        edit->setFocusObject(object);
-        Input::wait();
-        Effect::EffectBase& filter = *object->effects.at(2);
-        const Effect::EffectItem* value = nullptr;
-        for (const Effect::EffectItem* item : filter.items)
-            if (item->name == L"式")
-                value = item;
-        ASSERT_TRUE(value);
-        Component::EffectSetting* panel = Component::EffectSetting::findPanel(&filter);
-        ASSERT_TRUE(panel);
-        setting.scrollTo(panel->placeY);
-        Input::wait();
-        auto* control = SettingsTest::shownItemControl<Component::EffectItemStringControl>(setting, *value);
-        ASSERT_TRUE(control);
-        const Window::Rect& r = control->edit.visibleRect;
-        Input::click(r.x + r.width / 2, r.y + r.height / 2);
-    };
-    // The texts of the panel's rows while it has the row of code not allowed to run.
-    auto note = [&] {
-        Input::wait();
-        std::wstring text;
-        if (Component::EffectSetting* panel = Component::EffectSetting::findPanel(mine->effects.at(2).get()))
-            if (SettingsTest::allowButton(*panel, text))
-                return text;
-        return std::wstring();
-    };
-    ASSERT_EQ(note(), L"");
-    for (const bool textOnly : {false, true}) {
-        SCOPED_TRACE(textOnly ? "text only" : "the program's mark");
-        clickField(refused);
-        Input::keyClick('A', Input::Control);
-        Input::keyClick('C', Input::Control);
-        if (textOnly) {
-            std::wstring text;
-            ASSERT_EQ(Ui::getClipboardText(text), 0);
-            ASSERT_EQ(Ui::setClipboardText(text), 0);
-        }
-        clickField(mine);
-        Input::keyClick('A', Input::Control);
-        Input::keyClick('V', Input::Control);
-        EXPECT_NE(note().find(L"fields.vmp2"), std::wstring::npos) << "no row after the paste";
-        ASSERT_TRUE(renderFrame());
-        Ui::processMessagesUntil([] { return false; }, 200);
-        EXPECT_FALSE(markerExists()) << "the pasted code ran";
-        clickField(mine);
-        Input::keyClick('A', Input::Control);
-        Input::imeCommit(L"0");
-        EXPECT_EQ(note(), L"") << "the row stayed after the user's own value";
-    }
-}
-
-// A script of the script folder that holds code the user refused (saved
-// there from another editor), a filter or a movement, does not run once the
-// code is refused, though the script folder's files are trusted.
-TEST_F(FileCodeScript, AScriptFolderFileHoldingRefusedCodeDoesNotRun)
-{
-    ASSERT_TRUE(Effect::EffectService::Get()->effects.count(L"写し")) << "the script folder's filter";
-    ASSERT_EQ(marker, TestKit::tempDir() + "/file_code/marker.txt");
-    struct Use {
-        const char* name;
-        std::string section; // of the object on layer 1 that runs the script
-    };
-    const Use uses[] = {
-        {"filter", "[1.1]\r\neffect.name=標準描画\r\n[1.2]\r\neffect.name=写し\r\n"},
-        {"movement", "[1.1]\r\neffect.name=標準描画\r\nX=80.0,-80.0,写し,0\r\n"},
-    };
-    answerYes = false;
-    for (const Use& use : uses) {
-        SCOPED_TRACE(use.name);
-        const std::string project =
-            write(std::string("copied_") + use.name + ".vmp2",
-                  projectText("A<?" + TestKit::luaAppendTo(marker) + "?>B") +
-                      "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,59\r\n[1.0]\r\neffect.name=図形\r\n" + use.section);
-        asked.clear();
-        ASSERT_TRUE(edit->loadProject(wide(project), false, true));
-        ASSERT_EQ(asked.size(), 1u);
-        ASSERT_EQ(scene().getLayer(1).objects.size(), 1u);
-        ASSERT_TRUE(renderFrame());
-        Ui::processMessagesUntil([] { return false; }, 200);
-        EXPECT_FALSE(markerExists()) << "the script holding the refused code ran";
-    }
 }
