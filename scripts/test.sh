@@ -51,6 +51,6 @@ status=0
 ctest --output-on-failure -j"${VELMORA_JOBS:-$(nproc)}" "$@" 2>&1 | tee "$log" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "What the failed tests said where they failed:"
-  grep -a -E -A4 ': Failure$|^FAILED|FAILED=|Failed   |Timeout|\*\*\*Exception' "$log" | grep -a -v '^QStandardPaths' | tail -n 120 || true
+  grep -a -E -A4 ': Failure$|^FAILED|FAILED=|Failed   |Timeout|\*\*\*Exception|could not connect to display' "$log" | grep -a -v '^QStandardPaths' | tail -n 120 || true
 fi
 exit "$status"
