@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include "app/fault_policy.h"
+#include "app/shown_work.h"
 
 #include "core/event_service.h"
 #include "core/file_name.h"
@@ -152,6 +153,8 @@ void startServices(System::ServiceStack& services)
     // A call that does not come back is named, an exit() in a module keeps a
     // backup, an edit's wait for the project lock has an end (app/fault_policy.cpp).
     FaultPolicy::install();
+    // A fault's road keeps what the screen shows: a gesture's edit paced by the frame lands first.
+    ShownWork::install();
     services.acquire<Render::RenderService>();
     // The timeline pane is the editing commands' timeline.
     wireTimeline(*services.acquire<Component::EditComponent>());
@@ -203,6 +206,7 @@ void uninstall()
 {
     Platform::Ui::Surface::setAnswered(nullptr);
     FaultPolicy::uninstall();
+    ShownWork::uninstall();
     Component::EditLayerObjectControl::insertObjectMenu = nullptr;
     Component::SettingHooks::get().openColorWindow = nullptr;
     Control::SliderInputControl::readSettings = nullptr;

@@ -37,6 +37,12 @@ FrameRun* FrameRun::current()
     return currentRun;
 }
 
+void FrameRun::giveUpOnRoad()
+{
+    if (FrameRun* run = currentRun; run && run->section)
+        run->section->giveUpOnRoad();
+}
+
 std::atomic<int>& FrameRun::holders(RenderTaskType type)
 {
     static std::atomic<int> preview{0}, playback{0}, single{0};

@@ -77,6 +77,11 @@ public:
 
     // The attempt the calling thread works for; null outside one.
     static FrameRun* current();
+    // On a fault's road of the calling thread, which draws no more: the
+    // attempt it works for lets the project go for good (its section given
+    // up), so that the edits the screen shows can land before the work is
+    // kept. For a signal handler: no allocation, no mutex but the lock's own.
+    static void giveUpOnRoad();
     // How many frames of a kind have their read section held now (counted by
     // the sections themselves): a frame that only waits for the project is
     // not among them.

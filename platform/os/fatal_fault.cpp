@@ -27,6 +27,7 @@ using CodeMap::Owner;
 PathSetting recordFile;
 // The thread on the road; 0 before.
 std::atomic<pid_t> roadThread{0};
+std::atomic<void (*)(bool)> shownWorkRoad{nullptr};
 
 bool appendRecord(const char* name, const char* why)
 {
@@ -149,6 +150,11 @@ void setFatalRecordFile(const std::string& path)
     installFaultHandlers();
 }
 
+void setShownWorkRoad(void (*land)(bool))
+{
+    shownWorkRoad.store(land, std::memory_order_release);
+}
+
 bool onFatalRoadHere()
 {
     return roadThread.load(std::memory_order_acquire) == threadId();
@@ -165,6 +171,9 @@ void takeFatalRoad(const FatalEnd& end)
         // A fault on the road itself ends at once; another thread's road
         // ends the process soon: this thread waits for that.
         if (taken != self) {
+            // What this thread holds would hold the work that road keeps.
+            if (void (*land)(bool) = shownWorkRoad.load(std::memory_order_acquire))
+                land(false);
             // wait rule: the process ends on another thread's road: nothing comes after this thread.
             for (int i = 0; i < 600; ++i) {
                 timespec pause{0, 50 * 1000 * 1000};
@@ -185,6 +194,9 @@ void takeFatalRoad(const FatalEnd& end)
     const char* why = "";
     const Verdict verdict = blame(end, faulted, callers, module, how, why);
 
+    // What the screen shows reaches the project first: its text is the one kept.
+    if (void (*land)(bool) = shownWorkRoad.load(std::memory_order_acquire))
+        land(true);
     Path backup, missed;
     int backupError = 0;
     const bool kept = keepForRoad(stamp, backup, missed, backupError);

@@ -56,6 +56,15 @@ struct FatalEnd {
 // did not make itself (a child a module forked): a child is not the program.
 void takeFatalRoad(const FatalEnd& end);
 
+// Called on the road before the work is kept, on the thread that takes it
+// (first: true): what the screen shows that has not reached the project yet
+// (a gesture's edit paced by the frame that faulted) is landed by a thread
+// that still runs, so that the text kept holds it; and on each thread that
+// faults while another's road runs (first: false), which only lets go of
+// what it holds. It returns within its own bound and allocates nothing.
+// Null: nothing is landed.
+void setShownWorkRoad(void (*land)(bool first));
+
 // Whether the calling thread is on the road now.
 bool onFatalRoadHere();
 

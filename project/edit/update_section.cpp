@@ -255,6 +255,13 @@ bool ReadSection::takeAgain()
     return false;
 }
 
+void ReadSection::giveUpOnRoad()
+{
+    State held = State::Held;
+    if (state_.compare_exchange_strong(held, State::GivenUp, std::memory_order_acq_rel))
+        lock_->unlockShared();
+}
+
 void ReadSection::givenUpHere()
 {
     // The thread that took it, or one that ran a task of its frame (its mark

@@ -142,6 +142,11 @@ public:
     // Held when it held its lock throughout; NotHeld when it was paused or
     // given up, so nothing was let go by letGo.
     Retake takeBack();
+    // On a fault's road of the thread that reads through it, which never
+    // reads again: the lock goes for good (when the section holds it), so
+    // that an edit the screen shows can still land. No allocation, no mutex
+    // but the lock's own.
+    void giveUpOnRoad();
     // Whether the section holds its lock now (neither let go, paused nor given up).
     bool holds() const { return state_.load(std::memory_order_acquire) == State::Held; }
     // Counts the section in `holders` while it holds its lock, from now to

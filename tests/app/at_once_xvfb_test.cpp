@@ -203,6 +203,9 @@ const EndCase EndCases[] = {
     {"script_fault_in_the_first_frame", End::Fault, false, true},
     // The trusted script aborts in the frame the first drag's release asks for.
     {"script_fault_right_after_the_first_edit", End::Fault, true, true},
+    // A quick drag: the script aborts in the first frame drawn once the drag
+    // began, while the drag is shown and its edits wait for that frame.
+    {"script_fault_in_the_frame_after_a_quick_drag", End::Fault, true, true},
 };
 
 // Where the first drag leaves the figure (frames 0-59 dragged 20 frames on).
@@ -214,6 +217,15 @@ const std::string Dragged = "20,79";
 std::string scriptAt(const std::string& what, bool afterTheDrag)
 {
     return afterTheDrag ? "if obj.frame == 10 then " + what + " end" : what;
+}
+// The file whose presence has the script run the text in any frame: made as a quick drag begins.
+std::string dragBegun()
+{
+    return TestKit::tempDir() + "/drag_begun";
+}
+std::string scriptOnceDragged(const std::string& what)
+{
+    return "local begun = io.open('" + dragBegun() + "') if begun then begun:close() " + what + " end";
 }
 // SIGTERM sent once (a file marks it sent), as from outside.
 std::string sendTerm()
@@ -232,7 +244,9 @@ const std::string Fault = "local ffi = require('ffi') ffi.cdef('void abort(void)
     std::vector<HangSteps::Script> scripts;
     if (name.rfind("script_", 0) == 0 || name == "term_in_the_first_frame") {
         project = HangSteps::projectText(scriptedFigure("end_here"), 30);
-        scripts = {{"end_here", scriptAt(c.end == End::Signal ? sendTerm() : Fault, c.edited)}};
+        scripts = {{"end_here", name == "script_fault_in_the_frame_after_a_quick_drag"
+                                    ? scriptOnceDragged(Fault)
+                                    : scriptAt(c.end == End::Signal ? sendTerm() : Fault, c.edited)}};
     } else {
         project = HangSteps::projectText(HangSteps::FigureObject, 30);
     }
@@ -245,6 +259,17 @@ const std::string Fault = "local ffi = require('ffi') ffi.cdef('void abort(void)
         if (!c.edited)
             return;
         const std::shared_ptr<Edit::Object> figure = openedFigure();
+        if (std::string(c.name) == "script_fault_in_the_frame_after_a_quick_drag") {
+            // The frames at rest, then the drag as a quick hand makes it: the
+            // first frame it asks for ends the run while it is shown.
+            ProgramTest::waitFor([] { return !Component::PreviewEditComponent::Get()->frameInFlight(); }, 20000);
+            TestKit::writeFile(dragBegun(), "1");
+            ProgramTest::dragOnLayer(0, 30, 50);
+            tell("shown", std::to_string(figure->start) + "," + std::to_string(figure->end));
+            ProgramTest::waitFor([] { return false; }, 30000);
+            tell("FAILED", "the program went on after the end");
+            ::_exit(3);
+        }
         // The first drag and, as soon as the program has taken it, the end:
         // SIGTERM, or the frame its release asks for.
         firstDrag(figure);
