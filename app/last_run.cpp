@@ -227,12 +227,17 @@ void tellLastRun()
         std::string work = Platform::Os::recoverReadyText(ownReadyText(run, run.ready.path), backup, backups);
         if (work.empty())
             work = backup;
+        // The record names the backup before anybody is told: a start that
+        // ends while its box is up leaves the run to the next, with its work.
+        if (work != backup && !ownBackup(work).empty())
+            RunRecord::recovered(run.identity, work, run.ready.kept);
         const std::wstring text = lastRunText(run, work);
         // Opened as its project only where the record names one that is a project file.
         const std::string& project = run.ready.project;
         if (!text.empty())
             tell(run.identity + " (process " + std::to_string(run.pid) + ")", text, work,
                  project.starts_with("/") && project.ends_with(".vmp2") ? project : std::string());
+        RunRecord::release(run.identity);
     }
     // Texts no record named (a run that could make none, or a start that
     // ended between reading a record and keeping its text) are kept as well.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <signal.h>
 #include <sys/file.h>
@@ -623,6 +624,42 @@ FileStamp fileStamp(const std::string& path)
     stamp.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return stamp;
+}
+
+namespace {
+std::mutex ownFileMutex;
+int ownFile = -1;
+} // namespace
+
+void releaseOwnFile()
+{
+    std::lock_guard lock(ownFileMutex);
+    if (ownFile >= 0)
+        ::close(ownFile);
+    ownFile = -1;
+}
+
+bool holdOwnFile(const std::string& path)
+{
+    static std::once_flag forking;
+    std::call_once(forking, [] {
+        // The child's copy of the descriptor would keep the hold after the program's end.
+        ::pthread_atfork(nullptr, nullptr, [] {
+            if (ownFile >= 0)
+                ::close(ownFile);
+            ownFile = -1;
+        });
+    });
+    releaseOwnFile();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    // Alone, the whole file is had; beside another's shared hold it is not.
+    const bool others = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::flock(fd, LOCK_SH | LOCK_NB);
+    std::lock_guard lock(ownFileMutex);
+    ownFile = fd;
+    return others;
 }
 
 } // namespace Platform::Os

@@ -108,4 +108,12 @@ struct FileStamp {
 };
 FileStamp fileStamp(const std::string& path);
 
+// The file this process has open as its own (one at a time), held where the
+// other processes that do the same see it: taking it says whether another
+// holds it too. The hold goes with the process, at release, or at another
+// take; a child forked without an exec does not keep it. A file replaced
+// under the same name is taken again to be held.
+bool holdOwnFile(const std::string& path);
+void releaseOwnFile();
+
 } // namespace Platform::Os

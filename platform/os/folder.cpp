@@ -62,6 +62,19 @@ bool pathExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string absolutePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char here[4096];
+    if (!::getcwd(here, sizeof here))
+        return path;
+    std::string whole = here;
+    if (whole.empty() || whole.back() != '/')
+        whole += '/';
+    return whole + (path.starts_with("./") ? path.substr(2) : path);
+}
+
 int createFolders(const std::string& path)
 {
     if (path.empty())

@@ -25,6 +25,9 @@ int listFolder(const std::string& folder, std::vector<FolderEntry>& out);
 DIR* openListing(const std::string& folder);
 bool isFolder(const std::string& path);
 bool pathExists(const std::string& path);
+// A path relative to the folder the process is in now, made absolute (an
+// absolute path, an empty one, or one when the folder cannot be told, as it is).
+std::string absolutePath(const std::string& path);
 // Creates the folder and its missing parents; an existing folder is success.
 int createFolders(const std::string& path);
 int removeFile(const std::string& path);

@@ -466,7 +466,9 @@ void setFatalBackupFolder(const std::string& folder)
             readyFd = -1;
         });
     });
-    recoverReadyTexts(folder);
+    // The texts of runs gone are the next start's to keep and tell
+    // (recoverReadyText at the start's box): one moved here unseen would be
+    // missed by the record that names it.
     {
         std::lock_guard lock(keepMutex);
         backupFolder.set(folder);

@@ -14,9 +14,9 @@
 namespace Platform::Os {
 
 // Where exception backups go: "<folder>/ExceptionBackup_<time>.vmp2".
-// Setting the folder turns the texts kept ready by runs gone that no record
-// names into exception backups (recoverReadyTexts), and installs the fault
-// handlers (guard.h).
+// Setting the folder installs the fault handlers (guard.h); the texts kept
+// ready by runs gone stay for a start to keep and tell (recoverReadyText,
+// recoverReadyTexts).
 void setFatalBackupFolder(const std::string& folder);
 // A dead run's text kept ready (its file, as the run's record names it): it
 // goes where the backup that run wrote holds the same text (that backup is

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -120,6 +122,16 @@ std::string textOf(const char* text, size_t size)
 
 char identityText[IdentityDigits + 1] = "";
 
+// The records of runs gone that this run read and has not told yet, each
+// with its descriptor (which holds its lock).
+struct HeldRecord {
+    std::string identity, path;
+    int fd;
+};
+std::mutex heldMutex;
+std::vector<HeldRecord> held;
+
+
 // A child forked without an exec lets go of the record's descriptor: the lock
 // stays its parent's alone, and ends with the parent.
 void forgetInChild()
@@ -128,6 +140,11 @@ void forgetInChild()
     if (fd >= 0)
         ::close(fd);
     page.store(nullptr);
+    // The records of runs gone held to be told: the child is single-threaded
+    // here, and their mutex may have been held by another thread at the fork.
+    for (const HeldRecord& record : held)
+        ::close(record.fd);
+    new (&held) std::vector<HeldRecord>();
 }
 
 // The second place of the record: a folder of this user's own under the
@@ -204,7 +221,7 @@ bool startIn(const std::string& folder, int& error)
 // user, holding its lock (its descriptor into fd); never waits.
 bool readDead(const std::string& path, const std::string& id, Page& p, int& fd)
 {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat about {};
@@ -431,11 +448,17 @@ std::vector<Ended> collect(const std::vector<std::string>& folders)
             const bool read = readDead(path, id, *p, fd);
             if (fd < 0)
                 continue; // not ours, or its run goes on
-            // A dead run's file of this user: read or not, it goes (the lock held till then).
-            ::unlink(path.c_str());
-            ::close(fd);
-            if (!read)
+            // A dead run's file of this user that is no record goes (the lock
+            // held till then); a record stays held until it is told.
+            if (!read) {
+                ::unlink(path.c_str());
+                ::close(fd);
                 continue;
+            }
+            {
+                std::lock_guard lock(heldMutex);
+                held.push_back({id, path, fd});
+            }
             Ended run;
             run.identity = id;
             run.pid = long(p->pid);
@@ -467,6 +490,35 @@ std::vector<Ended> collect(const std::vector<std::string>& folders)
         }
     }
     return ended;
+}
+
+void recovered(const std::string& id, const std::string& backup, uint64_t kept)
+{
+    std::lock_guard lock(heldMutex);
+    for (const HeldRecord& record : held) {
+        if (record.identity != id)
+            continue;
+        char path[PathMax] = {};
+        copyText(path, PathMax, backup.c_str());
+        // The path before its number, each whole on the disk before the box.
+        if (::pwrite(record.fd, path, PathMax, offsetof(Page, keptIn)) == ssize_t(PathMax) &&
+            ::pwrite(record.fd, &kept, sizeof kept, offsetof(Page, keptNumber)) == ssize_t(sizeof kept))
+            ::fdatasync(record.fd);
+    }
+}
+
+void release(const std::string& id)
+{
+    std::lock_guard lock(heldMutex);
+    for (auto it = held.begin(); it != held.end();) {
+        if (it->identity != id) {
+            ++it;
+            continue;
+        }
+        ::unlink(it->path.c_str());
+        ::close(it->fd);
+        it = held.erase(it);
+    }
 }
 
 } // namespace Platform::Os::RunRecord

@@ -109,11 +109,19 @@ struct Ended {
     int notKeptError = 0;
     Ready ready;
 };
-// The records in the folders of runs that are gone, read and removed. Only
-// a regular file of this user, of a record's size and form, under a name
-// its own identity gives, whose lock nobody holds, is read; no file is
-// opened in a way that waits.
+// The records in the folders of runs that are gone, read and held (their
+// locks taken: no other start reads them meanwhile) until this run has told
+// them (release); a record that is not read is removed at once. Only a
+// regular file of this user, of a record's size and form, under a name its
+// own identity gives, whose lock nobody holds, is read; no file is opened in
+// a way that waits. A run that ends before it released a record leaves it
+// for the next start, with what it wrote into it (recovered).
 std::vector<Ended> collect(const std::vector<std::string>& folders);
+// The held record of the run gone names the backup its text became, before
+// the user is told: a start ended meanwhile leaves that for the next.
+void recovered(const std::string& identity, const std::string& backup, uint64_t number);
+// The run gone has been told: its record goes.
+void release(const std::string& identity);
 // The bytes of a record: a file of another size is none.
 size_t recordSize();
 // The folders a record may be in: the data folder and the second place start() uses.

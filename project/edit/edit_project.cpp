@@ -13,6 +13,7 @@
 #include "core/translate_service.h"
 #include "io/input/unopened_file.h"
 #include "platform/os/file.h"
+#include "platform/os/folder.h"
 #include "platform/os/process.h"
 #include "platform/os/run_record.h"
 #include "project/edit/edit_command_steps.h"
@@ -256,6 +257,9 @@ void EditService::clearProject()
         objectClipboard.clear();
         project.clear();
         readWithLosses.clear();
+        // No file is this project's any more: another copy may open it unwarned.
+        fileSeen = {};
+        Platform::Os::releaseOwnFile();
         update.notifyScene = true;
         update.sceneId = 0;
         setCurrentScene(0);
@@ -309,8 +313,14 @@ bool EditService::createProject()
     return true;
 }
 
-bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPath)
+bool EditService::loadProject(const std::wstring& given, bool confirm, bool setPath)
 {
+    // A relative path (the command line's) is held whole: a later change of
+    // the process's folder (a module's chdir) cannot make a save write elsewhere.
+    const bool relative = !given.empty() && given[0] != L'/' && given[0] != L'%' && given[0] != L'\\' &&
+                          !(given.size() > 1 && given[1] == L':');
+    const std::wstring path =
+        relative ? System::utf8ToWide(Platform::Os::absolutePath(System::toLocalPath(given))) : given;
     const std::wstring file = System::FileName::expand(path.c_str());
     if (!System::File::exists(file.c_str())) {
         System::Report::showError(L"%s", L"指定のファイルが存在しません");
@@ -376,6 +386,11 @@ bool EditService::loadProject(const std::wstring& path, bool confirm, bool setPa
         if (loaded)
             projectHistory.addFile(project.path);
     }
+    // The file whose state the project now is: a save over it after another
+    // copy's asks first; one open there already is said.
+    if (loaded && seeFile(setPath ? file : System::FileName::expand(project.path.c_str()), file) && setPath)
+        box.add(L"このプロジェクトは、起動している別のプログラムでも開かれています。どちらかで保存すると、もう一方での保存の前に確認します",
+                {file});
     askFileCode(question);
     if (!rebase.changes.empty() && confirmFilePathRebase()) {
         UpdateSection update(*this);
@@ -395,9 +410,50 @@ bool EditService::guardedByLosses(const std::wstring& expanded) const
     return std::find(readWithLosses.begin(), readWithLosses.end(), expanded) != readWithLosses.end();
 }
 
+bool EditService::seeFile(const std::wstring& file, const std::wstring& readFrom)
+{
+    fileSeen.file = file;
+    fileSeen.own = file == readFrom;
+    fileSeen.stamp = Platform::Os::fileStamp(System::toLocalPath(readFrom));
+    if (!hasFileName(file))
+        return false;
+    return Platform::Os::holdOwnFile(System::toLocalPath(file));
+}
+
+bool EditService::changedSinceSeen(const std::wstring& expanded) const
+{
+    if (expanded.empty() || expanded != fileSeen.file || !fileSeen.stamp.exists)
+        return false;
+    const Platform::Os::FileStamp now = Platform::Os::fileStamp(System::toLocalPath(expanded));
+    if (!now.exists)
+        return false;
+    const Platform::Os::FileStamp& seen = fileSeen.stamp;
+    if (!fileSeen.own)
+        return now.modified > seen.modified;
+    return now.device != seen.device || now.inode != seen.inode || now.size != seen.size ||
+           now.modified != seen.modified;
+}
+
 bool EditService::saveProject(const std::wstring& path, bool silent)
 {
     const std::wstring target = System::FileName::expand(path.c_str());
+    if (!silent && !guardedByLosses(target) && changedSinceSeen(target)) {
+        // Another copy of the program (or another program) wrote the file
+        // after this project's state was read or saved there: not replaced unasked.
+        if (stopPlayback)
+            stopPlayback();
+        System::Log::info("Edit::EditService::saveProject", L"asked before saving over the file changed since : %s",
+                          target.c_str());
+        const EditHost::SaveAnswer answer = EditHost::get().askOverwrite(Translate::fill(
+            Translate::Table::Message,
+            L"このファイルは、このプロジェクトの内容が読み込まれた後（またはここで保存された後）に、別のところで変更されています。\n%s"
+            L"\n\n上書きすると、その変更はファイルから失われます。上書きしますか？\n「いいえ」で別の名前を付けて保存します。",
+            target));
+        if (answer == EditHost::SaveAnswer::SaveAs)
+            return saveProjectAs();
+        if (answer != EditHost::SaveAnswer::Overwrite)
+            return false;
+    }
     if (!silent && guardedByLosses(target)) {
         // The file holds what the project could not read: it is not replaced unasked.
         if (stopPlayback)
@@ -436,8 +492,10 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
                                                       System::toLocalPath(target).c_str(), "");
         project.saveProjectFile(target.c_str());
         saved = true;
-        if (!silent)
+        if (!silent) {
             std::erase(readWithLosses, target);
+            seeFile(target, target);
+        }
         // A backup or resume copy does not put the changes into the project's own file.
         if (!silent && undoService)
             undoService->modified = false;

@@ -11,6 +11,7 @@
 #include "core/event_service.h"
 #include "core/service.h"
 #include "platform/gpu/format.h"
+#include "platform/os/file.h"
 #include "platform/os/rwlock.h"
 #include "project/files/file_history.h"
 #include "project/model/object_list.h"
@@ -104,6 +105,22 @@ public:
     // guards them again and says so.
     std::vector<std::wstring> readWithLosses;
     bool guardedByLosses(const std::wstring& expanded) const;
+    // The project's own file (expanded) as this copy last read or wrote the
+    // project's state there: a save over it that finds it changed since (a
+    // save of another copy, another program's write) asks first, as for a
+    // file read with losses. A state read from another file (a backup, the
+    // resume file) knows only when it was kept: a file newer than that asks.
+    struct FileSeen {
+        std::wstring file;
+        Platform::Os::FileStamp stamp; // of the file itself, else of the file the state was read from
+        bool own = false;              // read or written there
+    };
+    FileSeen fileSeen;
+    // The state is now that of file, read from readFrom (both expanded); the
+    // file is held as this copy's own. Whether another running copy holds it
+    // too (it has the project open).
+    bool seeFile(const std::wstring& file, const std::wstring& readFrom);
+    bool changedSinceSeen(const std::wstring& expanded) const;
 
     // ---- placing object lists in the current scene, each as one undoable edit ----
     // Copies of the list with their layers and frames moved by the offsets;

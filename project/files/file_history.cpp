@@ -66,6 +66,11 @@ void FileHistory::saveFileList() {}
 
 void FileHistory::removeFile(const std::wstring&) {}
 
+bool FileHistory::staysListed(const std::wstring&) const
+{
+    return false;
+}
+
 void FileHistory::addFile(const std::wstring& path)
 {
     if (path.empty() || isSeparator(path.back()) || (!files.empty() && files.front() == path))
@@ -83,14 +88,23 @@ void FileHistory::trimFileList()
 
 bool FileHistory::trim()
 {
-    if (static_cast<int>(files.size()) <= std::max(maxCount, 0))
+    const int limit = std::max(maxCount, 0);
+    if (static_cast<int>(files.size()) <= limit)
         return false;
-    while (static_cast<int>(files.size()) > std::max(maxCount, 0)) {
-        removeFile(files.back());
-        files.pop_back();
+    int counted = 0;
+    bool changed = false;
+    for (auto it = files.begin(); it != files.end();) {
+        if (staysListed(*it) || ++counted <= limit) {
+            ++it;
+            continue;
+        }
+        removeFile(*it);
+        it = files.erase(it);
+        changed = true;
     }
-    saveFileList();
-    return true;
+    if (changed)
+        saveFileList();
+    return changed;
 }
 
 std::vector<const std::wstring*> FileHistory::getFileList() const
@@ -236,6 +250,12 @@ void BackupHistory::loadFileList()
 void BackupHistory::removeFile(const std::wstring& path)
 {
     System::File::remove(path.c_str());
+}
+
+bool BackupHistory::staysListed(const std::wstring& path) const
+{
+    const size_t slash = path.find_last_of(L"/\\");
+    return path.compare(slash == std::wstring::npos ? 0 : slash + 1, 16, L"ExceptionBackup_") == 0;
 }
 
 void BackupHistory::updateAutoBackupTimer()

@@ -23,13 +23,15 @@ public:
     virtual void saveFileList();
     // Called for each entry the list drops when it is trimmed.
     virtual void removeFile(const std::wstring& path);
+    // Whether the entry stays whatever the trimming (it is not counted either).
+    virtual bool staysListed(const std::wstring& path) const;
 
     // Puts the path first, removing other entries equal to it, and trims; a
     // path that is empty or ends with a folder separator is ignored. A list
     // that changed is saved at once: a program that is killed loses nothing.
     void addFile(const std::wstring& path);
-    // Drops the oldest entries beyond maxCount, removeFile for each, and
-    // saves the list when it changed.
+    // Drops the oldest entries beyond maxCount (those that stay listed
+    // aside), removeFile for each, and saves the list when it changed.
     void trimFileList();
     // The paths, newest first; valid until the list changes.
     std::vector<const std::wstring*> getFileList() const;
@@ -67,6 +69,9 @@ public:
     void loadFileList() override;
     // Deletes the file; a failure is ignored.
     void removeFile(const std::wstring& path) override;
+    // An exception backup (the work a fault or an end kept) is never dropped
+    // by the automatic backups' rotation: it stays until the user removes it.
+    bool staysListed(const std::wstring& path) const override;
 
     // Starts the timer when the running edit service's AutoBackup is on and its
     // AutoBackupInterval and AutoBackupFileMax are above 0; stops it otherwise.

@@ -16,6 +16,7 @@
 #include "app/entry.h"
 #include "core/text.h"
 #include "io/output/output_service.h"
+#include "platform/os/folder.h"
 #include "platform/os/run_record.h"
 #include "platform/ui/person.h"
 #include "project/edit/edit_service.h"
@@ -96,8 +97,10 @@ void drag(const std::shared_ptr<Edit::Object>& figure, int frames)
 // project file VELMORA_KEPT_PROJECT opened (else the resumed one): the figure
 // dragged VELMORA_KEPT_FRAMES (20) frames on until the text kept ready in
 // VELMORA_KEPT_FOLDER (the backups' folder) holds it, then VELMORA_KEPT_THEN:
-// "wait" (until killed), "fill" (a second drag once the parent says the
-// backups' folder is full, kept in the project's folder), "export" (an
+// "wait" (until killed), "turn" (the drag and Ctrl+S once the file
+// VELMORA_KEPT_GO holds 1, then wait), "fill" (a second drag once the parent says the
+// backups' folder is full, kept in the project's folder), "backups" (no
+// drag: 13 automatic backups made, their count told), "export" (an
 // export, then the signal VELMORA_KEPT_SIGNAL to itself), "look" (no drag:
 // what the project opened holds is told, and the window closed).
 [[noreturn]] void child()
@@ -116,6 +119,14 @@ void drag(const std::shared_ptr<Edit::Object>& figure, int frames)
     tell("pid", self);
     tell("ownPid", std::to_string(::getpid()));
     HangSteps::tellMessageBoxes();
+    if (env("VELMORA_KEPT_ANSWER") == "cancel")
+        Platform::Ui::setAnswerer(Platform::Ui::ModalKind::MessageBox, [](Platform::Ui::ModalPoint& point) {
+            std::string text = System::wideToUtf8(point.caption) + " | " + System::wideToUtf8(point.text);
+            for (char& c : text)
+                c = c == '\n' ? ' ' : c;
+            tell("box", text);
+            return int(Platform::Ui::BoxAnswer::Cancel);
+        });
     Dialog::setSaveFileAnswerer([home](std::wstring& path, const std::wstring&) {
         path = System::utf8ToWide(home + "/cut.avi");
         return true;
@@ -130,6 +141,19 @@ void drag(const std::shared_ptr<Edit::Object>& figure, int frames)
             tell("FAILED", "the project did not open");
             ::_exit(3);
         }
+        if (then == "backups") {
+            // An hour of automatic backups and more, each as the timer makes it.
+            for (int i = 0; i < 13; ++i) {
+                edit->backupHistory.autoBackupProject();
+                ProgramTest::waitFor([] { return false; }, 5);
+            }
+            int made = 0;
+            for (const std::string& file : TestKit::listFolder(data + "/Backup"))
+                made += file.rfind("AutoBackup_", 0) == 0;
+            tell("autoBackups", std::to_string(made));
+            tell("status", "backed");
+            ::_exit(0);
+        }
         const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);
         if (then == "look") {
             tell("opened", figure ? std::to_string(figure->start) + "," + std::to_string(figure->end) : "none");
@@ -141,7 +165,25 @@ void drag(const std::shared_ptr<Edit::Object>& figure, int frames)
             tell("FAILED", "the project did not open");
             ::_exit(3);
         }
-        drag(figure, env("VELMORA_KEPT_FRAMES").empty() ? 20 : std::atoi(env("VELMORA_KEPT_FRAMES").c_str()));
+        const int frames = env("VELMORA_KEPT_FRAMES").empty() ? 20 : std::atoi(env("VELMORA_KEPT_FRAMES").c_str());
+        if (then == "turn") {
+            // Its turn once the parent says so: the drag, Ctrl+S, and what the file then holds.
+            tell("opened", std::to_string(figure->start) + "," + std::to_string(figure->end));
+            ProgramTest::waitFor([] { return TestKit::readFile(env("VELMORA_KEPT_GO")) == "1"; }, 120000);
+            // The other copy's window was used meanwhile: this one is brought back first.
+            if (!Platform::Ui::TestInput::activate()) {
+                tell("FAILED", "the window could not be activated");
+                ::_exit(3);
+            }
+            drag(figure, frames);
+            Platform::Ui::TestInput::keyClick('S', Platform::Ui::TestInput::Control);
+            ProgramTest::waitFor([] { return false; }, 500);
+            const std::string saved = TestKit::readFile(project);
+            const size_t at = saved.find("\r\nframe=");
+            tell("saved", at == std::string::npos ? "" : saved.substr(at + 8, saved.find('\r', at + 8) - at - 8));
+            ProgramTest::waitFor([] { return false; }, 150000);
+        }
+        drag(figure, frames);
         const std::string projectFolder = project.substr(0, project.rfind('/'));
         if (then == "readOnly") {
             // Nowhere takes the text: told once the program has tried (its log says so).
@@ -720,4 +762,207 @@ TEST(KeptWorkOnXvfb, AnEndDuringAnExportIsToldAndItsWorkOpenedAsItsProject)
         EXPECT_EQ(figureFrames(TestKit::readFile(film)), "20,1819") << "Ctrl+S saved the work into its project\n"
                                                                     << next.log;
     }
+}
+
+// Two copies with one project open (opened twice by mistake): the second
+// open says so; B drags and saves, then A drags and saves. A's save finds the
+// file changed since A read it and asks first (Cancel, the default, writes
+// nothing), so B's saved edit stays in the file.
+TEST(KeptWorkOnXvfb, TwoCopiesSavingOneProjectInTurnNeverWriteOverTheOthersSaveUnasked)
+{
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string home = freshHome("saved_in_turn");
+    const std::string film = home + "/film/film.vmp2";
+    Child a, b;
+    spawn(a, "turn_a", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film}, {"VELMORA_KEPT_THEN", "turn"},
+                        {"VELMORA_KEPT_GO", home + "/go_a"}});
+    ASSERT_EQ(a.waitFor("opened"), "0,59") << TestKit::readFile(a.out);
+    spawn(b, "turn_b", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film}, {"VELMORA_KEPT_THEN", "turn"},
+                        {"VELMORA_KEPT_GO", home + "/go_b"}, {"VELMORA_KEPT_FRAMES", "25"}});
+    ASSERT_EQ(b.waitFor("opened"), "0,59") << TestKit::readFile(b.out);
+    const std::string openedTwice = "このプロジェクトは、起動している別のプログラムでも開かれています。";
+    EXPECT_EQ(a.value("box"), "") << "A opened it first\n" << TestKit::readFile(a.out);
+    EXPECT_NE(b.value("box").find(openedTwice), std::string::npos) << TestKit::readFile(b.out);
+    EXPECT_NE(b.value("box").find(film), std::string::npos) << TestKit::readFile(b.out);
+
+    TestKit::writeFile(home + "/go_b", "1");
+    ASSERT_EQ(b.waitFor("saved"), "25,84") << "B saved its drag\n" << TestKit::readFile(b.out);
+    TestKit::writeFile(home + "/go_a", "1");
+    ASSERT_FALSE(a.waitFor("saved").empty()) << TestKit::readFile(a.out);
+    EXPECT_EQ(a.value("saved"), "25,84") << "A's save wrote over B's unasked\n" << TestKit::readFile(a.out);
+    const std::string asked = a.value("box");
+    EXPECT_NE(asked.find("別のところで変更されています"), std::string::npos) << TestKit::readFile(a.out);
+    EXPECT_NE(asked.find(film), std::string::npos) << asked;
+    EXPECT_EQ(figureFrames(TestKit::readFile(film)), "25,84");
+    a.end(SIGKILL);
+    b.end(SIGKILL);
+}
+
+// A run killed after a drag; the next start is killed (SIGKILL, as the
+// kernel's memory killer does) while its box about that run is up. The start
+// after tells the run again and names the backup its work became, with the
+// drag; its box's Return opens that work as its project, whose file Ctrl+S
+// writes.
+TEST(KeptWorkOnXvfb, ANextStartKilledWhileItsBoxIsUpLeavesTheRunToTheStartAfter)
+{
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string home = freshHome("killed_at_the_box");
+    const std::string data = home + "/velmora2", film = home + "/film/film.vmp2";
+    {
+        Child run;
+        spawn(run, "killed_at_the_box", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film},
+                                         {"VELMORA_KEPT_THEN", "wait"}});
+        ASSERT_EQ(run.waitFor("kept"), "20,79") << TestKit::readFile(run.out);
+        run.end(SIGKILL);
+    }
+    {
+        XvfbTest::Running next;
+        next.pid = XvfbTest::startProgram(home, home + "/killed.txt");
+        ASSERT_GT(next.pid, 0);
+        std::string box;
+        for (int waited = 0; waited < 900 && box.empty() && !next.poll(); ++waited) {
+            box = XvfbTest::programWindowTitled(next.pid, LastRunBox);
+            XvfbTest::sleepMs(100);
+        }
+        ASSERT_FALSE(box.empty()) << "no box about the run\n" << TestKit::readFile(home + "/killed.txt");
+        ::kill(next.pid, SIGKILL);
+        for (int waited = 0; waited < 300 && !next.poll(); ++waited)
+            XvfbTest::sleepMs(100);
+        // The display has let the killed program's windows go before the next start connects.
+        for (int waited = 0; waited < 100 && !XvfbTest::programWindowTitled(next.pid, LastRunBox).empty(); ++waited)
+            XvfbTest::sleepMs(100);
+        XvfbTest::sleepMs(500);
+    }
+
+    // What the start killed said is in the log before: only the start after's counts.
+    const size_t before = XvfbTest::programLog(data).size();
+    const NextStart after = startAgain(home, "killed_at_the_box", "film[.]vmp2");
+    const std::vector<std::string> told = toldRuns(after.log.substr(std::min(before, after.log.size())));
+    std::string kept;
+    for (const std::string& text : told)
+        if (const size_t named = text.find(KeptIn + data + "/Backup/ExceptionBackup_"); named != std::string::npos)
+            kept = text.substr(named + KeptIn.size(), text.find('\n', named + KeptIn.size()) - named - KeptIn.size());
+    ASSERT_FALSE(kept.empty()) << "the run and its work were told again\n" << after.log;
+    EXPECT_EQ(figureFrames(TestKit::readFile(kept)), "20,79") << kept;
+    EXPECT_EQ(backupsIn(data + "/Backup").size(), 1u) << "one backup of the run's work";
+    EXPECT_EQ(figureFrames(TestKit::readFile(film)), "20,79") << "Ctrl+S saved the work into its project\n" << after.log;
+}
+
+// The work a run gone left, kept as an exception backup, among automatic
+// backups at their count's limit (10): Return at the next start's box ("Yes")
+// opens it, also when ten newer automatic backups are there, and Ctrl+S writes
+// it into its project; answered "Cancel", it stays through more than an hour
+// of automatic backups (13 at 5 minutes), as the box says it can be opened
+// later from the File menu.
+TEST(KeptWorkOnXvfb, ARecoveredBackupStaysThroughTheAutomaticBackupsRotation)
+{
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "Cancel, then automatic backups" : "Yes, with ten newer automatic backups");
+        const std::string name = cancel ? "rotation_cancel" : "rotation_yes";
+        const std::string home = freshHome(name);
+        const std::string data = home + "/velmora2", film = home + "/film/film.vmp2";
+        {
+            Child run;
+            spawn(run, name, {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film}, {"VELMORA_KEPT_THEN", "wait"}});
+            ASSERT_EQ(run.waitFor("kept"), "20,79") << TestKit::readFile(run.out);
+            run.end(SIGKILL);
+        }
+        if (!cancel) {
+            // Ten automatic backups newer than the run's work (another copy's, a clock set back since).
+            for (int i = 0; i < 10; ++i)
+                TestKit::writeFile(data + "/Backup/AutoBackup_2099-01-01_00-00-0" + std::to_string(i) + "-000.vmp2",
+                                   HangSteps::projectText(HangSteps::FigureObject));
+            const NextStart next = startAgain(home, name, "film[.]vmp2");
+            EXPECT_EQ(next.log.find("指定のファイルが存在しません"), std::string::npos) << next.log;
+            EXPECT_EQ(figureFrames(TestKit::readFile(film)), "20,79") << "the work opened and saved\n" << next.log;
+            ASSERT_EQ(backupsIn(data + "/Backup").size(), 1u) << next.log;
+            continue;
+        }
+        Child next;
+        spawn(next, name + "_next",
+              {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_THEN", "backups"}, {"VELMORA_KEPT_ANSWER", "cancel"}});
+        ASSERT_EQ(next.waitFor("status"), "backed") << TestKit::readFile(next.out);
+        EXPECT_NE(next.value("box").find("メニュー「ファイル」の「バックアップしたプロジェクト」からも開けます"), std::string::npos)
+            << TestKit::readFile(next.out);
+        EXPECT_EQ(next.value("autoBackups"), "10") << "the rotation kept its count";
+        const auto kept = backupsIn(data + "/Backup");
+        ASSERT_EQ(kept.size(), 1u) << "the work kept stays\n" << TestKit::readFile(next.out);
+        EXPECT_EQ(figureFrames(kept[0].second), "20,79");
+    }
+}
+
+// A run killed after a drag; another copy then saves the project's file
+// (newer than the work kept). The next start's Return opens the work as that
+// project; Ctrl+S there finds the file newer than the work's state and asks
+// first (nothing is written unasked): the newer save stays.
+TEST(KeptWorkOnXvfb, OpenedAsItsProjectTheWorkKeptNeverWritesOverANewerSaveUnasked)
+{
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string home = freshHome("newer_save");
+    const std::string film = home + "/film/film.vmp2";
+    {
+        Child run;
+        spawn(run, "newer_save", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film}, {"VELMORA_KEPT_THEN", "wait"}});
+        ASSERT_EQ(run.waitFor("kept"), "20,79") << TestKit::readFile(run.out);
+        run.end(SIGKILL);
+    }
+    XvfbTest::sleepMs(1100);
+    const std::string newer = HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=100,159\r\n[0.0]\r\neffect.name="
+                                                     "図形\r\n[0.1]\r\neffect.name=標準描画\r\n");
+    TestKit::writeFile(film, newer);
+    const NextStart next = startAgain(home, "newer_save", "film[.]vmp2");
+    EXPECT_NE(next.log.find("the work kept by a run gone is opened: "), std::string::npos) << next.log;
+    EXPECT_NE(next.log.find("asked before saving over the file changed since : " + film), std::string::npos) << next.log;
+    EXPECT_EQ(TestKit::readFile(film), newer) << "the newer save stays\n" << next.log;
+}
+
+// The program started as a user starts it from a terminal, in the project's
+// folder with the project's name alone; a trusted script of the project
+// changes the process's folder (chdir) in its first frame. Ctrl+S writes the
+// project's own file, never a file of that name in the folder the script chose.
+TEST(KeptWorkOnXvfb, ARelativeProjectPathSavesIntoItsOwnFileAfterAModuleChangesTheFolder)
+{
+    if (const std::string why = whyNotHere(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string home = freshHome("relative_path");
+    const std::string data = home + "/velmora2", elsewhere = home + "/elsewhere";
+    TestKit::runCommand("mkdir -p '" + elsewhere + "'");
+    HangSteps::trustScripts(data, {{"move_away", "local ffi = require('ffi') ffi.cdef('int chdir(const char*);') "
+                                                 "ffi.C.chdir('" + elsewhere + "')"}});
+    TestKit::writeFile(home + "/film/film.vmp2",
+                       HangSteps::projectText("[0]\r\nlayer=0\r\nscene=0\r\nframe=0,59\r\n[0.0]\r\neffect.name=図形\r\n"
+                                              "[0.1]\r\neffect.name=move_away\r\n[0.2]\r\neffect.name=標準描画\r\n"));
+    char here[4096] = "";
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(::chdir((home + "/film").c_str()), 0);
+    XvfbTest::Running program;
+    program.pid = XvfbTest::startProgram(home, home + "/relative.txt", {"film.vmp2"});
+    ASSERT_EQ(::chdir(here), 0);
+    ASSERT_GT(program.pid, 0);
+    std::vector<std::string> windows;
+    for (int waited = 0; waited < 600 && windows.empty() && !program.poll(); ++waited) {
+        windows = XvfbTest::programWindows(program.pid, "film[.]vmp2");
+        XvfbTest::sleepMs(100);
+    }
+    ASSERT_FALSE(windows.empty()) << TestKit::readFile(home + "/relative.txt");
+    // The first frame has run the script: the process is in the other folder.
+    std::string folder;
+    for (int waited = 0; waited < 300 && folder != elsewhere; ++waited) {
+        char link[4096] = "";
+        const ssize_t n = ::readlink(("/proc/" + std::to_string(program.pid) + "/cwd").c_str(), link, sizeof link - 1);
+        folder = n > 0 ? std::string(link, size_t(n)) : "";
+        XvfbTest::sleepMs(100);
+    }
+    ASSERT_EQ(folder, elsewhere) << XvfbTest::programLog(data);
+    TestKit::runCommand("xdotool windowfocus --sync " + windows.front() + " key ctrl+s");
+    XvfbTest::sleepMs(2000);
+    EXPECT_TRUE(program.terminate());
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_NE(log.find("save project file : " + home + "/film/film.vmp2"), std::string::npos) << log;
+    EXPECT_FALSE(Platform::Os::pathExists(elsewhere + "/film.vmp2")) << "saved into the folder the script chose\n" << log;
 }

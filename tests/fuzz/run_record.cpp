@@ -1,7 +1,7 @@
 // The record of a run gone, as the next start reads it from the data folder:
 // any bytes under a record's name give at most one run, of the identity its
 // name gives, whose texts are whole (within their fields, valid once widened)
-// and whose file is gone after the read.
+// and whose file is gone once the run is told.
 #include "core/text.h"
 #include "platform/os/run_record.h"
 #include "tests/fuzz/fuzz_target.h"
@@ -48,8 +48,10 @@ FUZZ_TARGET(run_record)
         Fuzz::fail("the record could not be written");
 
     const std::vector<RunRecord::Ended> runs = RunRecord::collect({folder()});
+    for (const auto& run : runs)
+        RunRecord::release(run.identity);
     if (::access(path.c_str(), F_OK) == 0)
-        Fuzz::fail("a record read is left in the folder");
+        Fuzz::fail("a record read is left in the folder once told");
     if (runs.size() > 1)
         Fuzz::fail("one record gave several runs");
     if (!runs.empty())

@@ -158,10 +158,15 @@ TEST_F(HistoryTest, BackupsOfBothKindsAreOrderedByTheTimeTheyWereMade)
                                                         wide(backup("AutoBackup_2026-03-01_10-00-00-000.vmp2")),
                                                         wide(backup("ExceptionBackup_2026-03-01_09-00-00-000.vmp2")),
                                                         wide(backup("copied by hand.vmp2"))}));
+    // The trimming drops the oldest of the others; the work an end kept
+    // stays, listed, however old, and counts for none of them.
     history.maxCount = 2;
     history.trimFileList();
-    EXPECT_EQ(backups(), (std::vector<std::string>{"AutoBackup_2026-03-01_12-00-00-000.vmp2",
+    EXPECT_EQ(backups(), (std::vector<std::string>{"AutoBackup_2026-03-01_10-00-00-000.vmp2",
+                                                   "AutoBackup_2026-03-01_12-00-00-000.vmp2",
+                                                   "ExceptionBackup_2026-03-01_09-00-00-000.vmp2",
                                                    "ExceptionBackup_2026-03-01_11-00-00-000.vmp2", "notes.txt"}));
+    EXPECT_EQ(history.files.size(), 4u);
 
     // A missing folder gives an empty list.
     fs::remove_all(backupFolder);

@@ -1,5 +1,6 @@
 #include "ui/menus/menubar/file_menu.h"
 
+#include "core/file_name.h"
 #include "core/static_tables.h"
 #include "core/translate_service.h"
 #include "io/output/output_plugin.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/main_thread.h"
 #include "platform/ui/surface.h"
 #include "project/edit/edit_service.h"
+#include "project/edit/notice_box.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "ui/editor/panes/status_component.h"
@@ -14,6 +16,7 @@
 #include "ui/window/window_menu.h"
 #include "ui/window/window_service.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,7 @@ bool FileMenu::openBackup(const std::wstring& path, const std::wstring& asProjec
     Edit::EditService* edit = Edit::EditService::Get();
     if (!edit || !edit->loadProject(path, true, false))
         return false;
+    std::optional<Edit::NoticeBox> others;
     // A backup keeps the path of the project it was made from: taken as the
     // project's path, Save would write the older state over the user's newer
     // file. The project has none until the user saves it somewhere (the title
@@ -90,6 +94,13 @@ bool FileMenu::openBackup(const std::wstring& path, const std::wstring& asProjec
         update.sceneId = edit->project.currentSceneId;
         if (!asProject.empty()) {
             edit->project.setPath(asProject);
+            // A save there asks first when the file is newer than the backup's state.
+            if (edit->seeFile(System::FileName::expand(asProject.c_str()), System::FileName::expand(path.c_str()))) {
+                Edit::NoticeBox box;
+                box.add(L"このプロジェクトは、起動している別のプログラムでも開かれています。どちらかで保存すると、もう一方での保存の前に確認します",
+                        {asProject});
+                others = std::move(box);
+            }
         } else {
             edit->project.path.clear();
             const size_t slash = path.find_last_of(L"/\\");
@@ -100,6 +111,8 @@ bool FileMenu::openBackup(const std::wstring& path, const std::wstring& asProjec
     }
     if (Component::StatusComponent* status = Component::StatusComponent::Get())
         status->updateWindowTitle();
+    if (others)
+        others->show();
     return true;
 }
 
