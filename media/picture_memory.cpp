@@ -5,6 +5,7 @@
 #include "core/memory_pools.h"
 #include "core/text.h"
 #include "media/direct3d_service.h"
+#include "media/left_out_register.h"
 #include "platform/gpu/gpu.h"
 #include "platform/os/process.h"
 #include "platform/os/waits.h"
@@ -29,8 +30,8 @@ struct State {
     int64_t pixelSum = 0;
     // The files refused since they were last drawn: each told once.
     std::unordered_set<std::wstring> refused;
-    // The files told not drawn (at most ToldMax, then forgotten together).
-    std::unordered_set<std::wstring> toldNotDrawn;
+    // The files told not drawn.
+    Media::LeftOutRegister::Told toldNotDrawn;
     LeftOut left;
 };
 
@@ -184,21 +185,12 @@ void leftOut(const std::wstring& path, const std::string& why, Cause cause, bool
     State& s = state();
     {
         std::lock_guard lock(s.mutex);
-        ++s.left.count;
-        s.left.path = path;
-        s.left.why = why;
+        Media::LeftOutRegister::count(s.left, path, why);
         s.left.cause = cause;
-        if (!tell || cause == Cause::Budget)
-            return;
-        constexpr size_t ToldMax = 4096;
-        if (s.toldNotDrawn.size() >= ToldMax)
-            s.toldNotDrawn.clear();
-        if (!s.toldNotDrawn.insert(path).second)
+        if (!tell || cause == Cause::Budget || !s.toldNotDrawn.first(path))
             return;
     }
-    System::Log::warn("Media::PictureMemory::leftOut", L"a frame goes without the picture : %s [%s]",
-                      System::utf8ToWide(why).c_str(), path.c_str());
-    Platform::Ui::postToMainThread([told = NotDrawn{path, why}] { notDrawn()(told); });
+    Media::LeftOutRegister::tell("Media::PictureMemory::leftOut", L"the picture", &notDrawn, NotDrawn{path, why});
 }
 
 LeftOut lastLeftOut()

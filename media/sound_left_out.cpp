@@ -1,11 +1,7 @@
 #include "media/sound_left_out.h"
 
-#include "core/log.h"
-#include "core/text.h"
+#include "media/left_out_register.h"
 #include "platform/os/waits.h"
-#include "platform/ui/main_thread.h"
-
-#include <unordered_set>
 
 namespace Media::SoundLeftOut {
 
@@ -13,7 +9,7 @@ namespace {
 struct State {
     Platform::Os::Mutex mutex{"the sound left out of frames (Media::SoundLeftOut)"};
     LeftOut left;
-    std::unordered_set<std::wstring> told;
+    Media::LeftOutRegister::Told told;
 };
 
 State& state()
@@ -28,18 +24,11 @@ void leftOut(const std::wstring& path, const std::string& why)
     State& s = state();
     {
         std::lock_guard lock(s.mutex);
-        ++s.left.count;
-        s.left.path = path;
-        s.left.why = why;
-        constexpr size_t ToldMax = 4096;
-        if (s.told.size() >= ToldMax)
-            s.told.clear();
-        if (!s.told.insert(path).second)
+        Media::LeftOutRegister::count(s.left, path, why);
+        if (!s.told.first(path))
             return;
     }
-    System::Log::warn("Media::SoundLeftOut::leftOut", L"a frame goes without the sound : %s [%s]",
-                      System::utf8ToWide(why).c_str(), path.c_str());
-    Platform::Ui::postToMainThread([told = NotRead{path, why}] { notRead()(told); });
+    Media::LeftOutRegister::tell("Media::SoundLeftOut::leftOut", L"the sound", &notRead, NotRead{path, why});
 }
 
 LeftOut lastLeftOut()

@@ -119,8 +119,12 @@ void OutputFile::checkScriptStops()
     const std::string message = "the script " + System::wideToUtf8(stop.script) + " ran past " +
                                 Effect::ScriptStops::limitText(stop) +
                                 " at frame " + std::to_string(stop.frame + 1) + ": the export stops.";
-    System::Exception failure =
-        System::makeException("Plugin::OutputFile::getVideoFrame", message.c_str(), System::wideToUtf8(stop.object).c_str());
+    failFrame("Plugin::OutputFile::getVideoFrame", message, System::wideToUtf8(stop.object));
+}
+
+void OutputFile::failFrame(const char* place, const std::string& message, const std::string& why)
+{
+    System::Exception failure = System::makeException(place, message.c_str(), why.c_str());
     {
         std::lock_guard lock(flightMutex_);
         if (frameFailure_.empty())
@@ -138,14 +142,7 @@ void OutputFile::checkSoundLeftOut(int frame)
     // Frames as the timeline numbers them.
     const std::string message = "the sound " + System::wideToUtf8(left.path) + " cannot be read at frame " +
                                 std::to_string(frame + 1) + ": the export stops.";
-    System::Exception failure =
-        System::makeException("Plugin::OutputFile::getAudioFrame", message.c_str(), left.why.c_str());
-    {
-        std::lock_guard lock(flightMutex_);
-        if (frameFailure_.empty())
-            frameFailure_ = failure.what();
-    }
-    throw failure;
+    failFrame("Plugin::OutputFile::getAudioFrame", message, left.why);
 }
 
 void OutputFile::cancelFramesInFlight()
@@ -210,14 +207,7 @@ std::shared_ptr<const Media::ImageBuffer> OutputFile::wholeFrame(int frame, Plat
                   " within the memory of pictures in use ([Cache] PictureMemorySize): the export stops."
             : "the picture " + System::wideToUtf8(left.path) + " cannot be drawn at frame " +
                   std::to_string(frame + 1) + ": the export stops.";
-    System::Exception failure =
-        System::makeException("Plugin::OutputFile::getVideoFrame", message.c_str(), left.why.c_str());
-    {
-        std::lock_guard lock(flightMutex_);
-        if (frameFailure_.empty())
-            frameFailure_ = failure.what();
-    }
-    throw failure;
+    failFrame("Plugin::OutputFile::getVideoFrame", message, left.why);
 }
 
 OutputFile::~OutputFile()

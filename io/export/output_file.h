@@ -175,6 +175,9 @@ private:
     std::atomic<bool> alone_{false}; // frames are drawn one at a time
     uint64_t stopsBefore_ = 0;
     std::string frameFailure_; // under flightMutex_: the first failure thrown for a frame
+    // Throws the failure of a frame (the place's message and why), kept as
+    // frameFailure_ when it is the job's first.
+    [[noreturn]] void failFrame(const char* place, const std::string& message, const std::string& why);
 
     struct InFlight {
         Platform::Gpu::Format format;

@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,9 +143,56 @@ protected:
         }
     }
 
+    // A new project (Control+N, the scene dialog answered), ready for input;
+    // false when none came.
+    bool newProject()
+    {
+        Input::keyClick('N', Input::Control);
+        if (!waitFor([&] { return scene().width == SceneW && scene().getLayer(0).objects.empty(); }))
+            return false;
+        Input::activate();
+        Input::wait(200);
+        return true;
+    }
+
+    // Until told(ms) says the footer names what is awaited: a sound is asked
+    // for when it plays, if not before, so the project plays for a moment
+    // when it is not told within five seconds.
+    static void playUntil(const std::function<bool(int)>& told)
+    {
+        if (told(5000))
+            return;
+        Input::keyClick(Ui::Key::Space);
+        told(10000);
+        Input::keyClick(Ui::Key::Space);
+    }
+
+    // The objects of the first four layers as "layer:effect", kept as placed.
+    void keepPlaced()
+    {
+        for (int layer = 0; layer < 4; ++layer)
+            for (const auto& object : scene().getLayer(layer).objects)
+                seen_.placed.push_back(std::to_wstring(layer) + L":" + object->effects.front()->name);
+    }
+
     Seen& seen_;
     const std::string expected_;
 };
+
+// The files as a drop carries them.
+std::vector<std::wstring> wide(const std::vector<std::string>& files)
+{
+    std::vector<std::wstring> out;
+    for (const std::string& file : files)
+        out.push_back(System::utf8ToWide(file));
+    return out;
+}
+
+// The file's name as the program shows it.
+std::string shownName(const std::string& file)
+{
+    return file.substr(file.find_last_of('/') + 1);
+}
 
 class OpenSteps : public SeenSteps {
 public:
@@ -198,13 +246,8 @@ private:
     void steps() override
     {
         ASSERT_TRUE(Input::activate());
-        Input::keyClick('N', Input::Control);
-        ASSERT_TRUE(waitFor([&] { return scene().width == SceneW; })) << "no new project";
-        Input::activate();
-        Input::wait(200);
-        std::vector<std::wstring> files;
-        for (const std::string& file : seen_.dropped)
-            files.push_back(System::utf8ToWide(file));
+        ASSERT_TRUE(newProject()) << "no new project";
+        const std::vector<std::wstring> files = wide(seen_.dropped);
         int x = 0, y = 0;
         ProgramTest::layerPoint(0, 0, x, y);
         if (!Input::dragFiles(files, x, y))
@@ -212,9 +255,7 @@ private:
         if (!Input::dropFiles(files, x, y))
             seen_.failures.push_back("the drop was refused");
         waitFor([&] { return scene().getLayer(3).objects.size() == 1 && !seen_.boxes.empty(); }, 10000);
-        for (int layer = 0; layer < 4; ++layer)
-            for (const auto& object : scene().getLayer(layer).objects)
-                seen_.placed.push_back(std::to_wstring(layer) + L":" + object->effects.front()->name);
+        keepPlaced();
         // The last photo is drawn over the others, in the middle (below its handle).
         auto drawn = [](const XvfbTest::Screenshot& s) {
             return near(previewAt(s, SceneW / 2, SceneH / 2 + 16), 0x00FFFF) &&
@@ -234,9 +275,7 @@ private:
     // The drag and drop of the files at the point, then the box it brings.
     void dropAt(const std::vector<std::string>& dropped, int x, int y, const std::string& where)
     {
-        std::vector<std::wstring> files;
-        for (const std::string& file : dropped)
-            files.push_back(System::utf8ToWide(file));
+        const std::vector<std::wstring> files = wide(dropped);
         const size_t boxes = seen_.boxes.size();
         if (!Input::dragFiles(files, x, y))
             seen_.failures.push_back("the drag over " + where + " was refused");
@@ -248,10 +287,7 @@ private:
     void steps() override
     {
         ASSERT_TRUE(Input::activate());
-        Input::keyClick('N', Input::Control);
-        ASSERT_TRUE(waitFor([&] { return scene().width == SceneW; })) << "no new project";
-        Input::activate();
-        Input::wait(200);
+        ASSERT_TRUE(newProject()) << "no new project";
         int x = 0, y = 0;
         ProgramTest::layerPoint(0, 0, x, y);
         dropAt({seen_.dropped[0]}, x, y, "the timeline");
@@ -263,9 +299,7 @@ private:
         seen_.scenes = Edit::EditService::Get()->project.getSceneList().size();
         Input::wait(500);
         XvfbTest::capture("media_notices/05_scene_of_the_photo_beside_the_mp4");
-        for (int layer = 0; layer < 4; ++layer)
-            for (const auto& object : scene().getLayer(layer).objects)
-                seen_.placed.push_back(std::to_wstring(layer) + L":" + object->effects.front()->name);
+        keepPlaced();
     }
 };
 
@@ -277,8 +311,6 @@ public:
     explicit UnreadSteps(Seen& seen) : SeenSteps(seen, "OpenFileDialog") {}
 
 private:
-    bool noticed(const std::wstring& name, int ms) { return footerNamed(seen_, name, ms); }
-
     void steps() override
     {
         ASSERT_TRUE(Input::activate());
@@ -286,16 +318,11 @@ private:
         if (!waitFor([&] { return scene().getLayer(1).objects.size() == 1; }))
             return seen_.failures.push_back("the project did not open");
         Input::activate();
-        const std::string file = seen_.dropped.front();
-        const std::wstring name = System::utf8ToWide(file.substr(file.find_last_of('/') + 1));
-        // A sound is asked for when it plays, if not before.
-        if (!noticed(name, 5000)) {
-            Input::keyClick(Ui::Key::Space);
-            noticed(name, 10000);
-            Input::keyClick(Ui::Key::Space);
-        }
+        const std::string shown = shownName(seen_.dropped.front());
+        const std::wstring name = System::utf8ToWide(shown);
+        playUntil([&](int ms) { return footerNamed(seen_, name, ms); });
         Input::wait(500); // the footer painted
-        XvfbTest::capture("media_notices/06_told_" + file.substr(file.find_last_of('/') + 1));
+        XvfbTest::capture("media_notices/06_told_" + shown);
     }
 };
 
@@ -311,7 +338,7 @@ private:
     {
         const std::wstring& notice = Window::WindowService::Get()->footer->notice;
         for (const std::string& file : seen_.dropped)
-            if (notice.find(System::utf8ToWide(file.substr(file.find_last_of('/') + 1))) == std::wstring::npos)
+            if (notice.find(System::utf8ToWide(shownName(file))) == std::wstring::npos)
                 return false;
         return true;
     }
@@ -323,11 +350,7 @@ private:
         if (!waitFor([&] { return scene().getLayer(int(seen_.dropped.size()) - 1).objects.size() == 1; }))
             return seen_.failures.push_back("the project did not open");
         Input::activate();
-        if (!waitFor([&] { return allNamed(); }, 5000)) {
-            Input::keyClick(Ui::Key::Space);
-            waitFor([&] { return allNamed(); }, 10000);
-            Input::keyClick(Ui::Key::Space);
-        }
+        playUntil([&](int ms) { return waitFor([&] { return allNamed(); }, ms); });
         Input::wait(500); // the footer painted
         seen_.noticeAfterOpen = Window::WindowService::Get()->footer->notice;
         XvfbTest::capture(seen_.capture);
@@ -338,9 +361,9 @@ private:
 // when the footer has not named the file by then); then a new project, a
 // movie object from the timeline's place menu, and the same file chosen
 // through the file button of the object's panel.
-class PlacedSteps : public ProgramTest::ProgramSteps {
+class PlacedSteps : public SeenSteps {
 public:
-    explicit PlacedSteps(Seen& seen) : ProgramSteps(seen.leaving), seen_(seen) {}
+    explicit PlacedSteps(Seen& seen) : SeenSteps(seen, "") {}
 
 private:
     void driveDialog(Ui::DialogHandle d) override
@@ -363,30 +386,21 @@ private:
 
     void steps() override
     {
-        const std::string file = seen_.dropped.front();
-        const std::string shown = file.substr(file.find_last_of('/') + 1);
+        const std::string shown = shownName(seen_.dropped.front());
         const std::wstring name = System::utf8ToWide(shown);
         ASSERT_TRUE(Input::activate());
         ASSERT_TRUE(ProgramTest::openFromFileMenu());
         // The footer's notices are kept from the open on: a click ends one.
         if (!waitFor([&] { return noticed(name, 0), scene().getLayer(0).objects.size() == 1; }))
             return seen_.failures.push_back("the project did not open");
-        // A sound is asked for when it plays, if not before.
-        if (!noticed(name, 5000)) {
-            Input::keyClick(Ui::Key::Space);
-            noticed(name, 10000);
-            Input::keyClick(Ui::Key::Space);
-        }
+        playUntil([&](int ms) { return noticed(name, ms); });
         Input::wait(500); // the footer painted
         XvfbTest::capture("media_notices/07_project_with_" + shown);
         seen_.boxesAtOpen = seen_.boxes.size();
 
         // A new project; a movie object from the place menu, its file from the file button.
-        Input::keyClick('N', Input::Control);
-        if (!waitFor([&] { return scene().getLayer(0).objects.empty(); }))
+        if (!newProject())
             return seen_.failures.push_back("no new project");
-        Input::activate();
-        Input::wait(200);
         int x = 0, y = 0;
         ProgramTest::layerPoint(0, 0, x, y);
         bool chosen = false;
@@ -421,20 +435,22 @@ private:
         seen_.placed.push_back(item->path);
     }
 
-    Seen& seen_;
     bool projectOpened_ = false;
 };
 
 // The program run with the steps; every box it shows is kept and answered
-// with its default.
+// with its default, and each failure of the steps fails the test.
 template <class Steps>
 int runProgram(Seen& seen)
 {
-    return ProgramTest::runProgram(Steps(seen), [&](Ui::ModalPoint& point) {
+    const int code = ProgramTest::runProgram(Steps(seen), [&](Ui::ModalPoint& point) {
         if (!seen.leaving)
             seen.boxes.push_back(point.text);
         return seen.leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
     });
+    for (const std::string& failure : seen.failures)
+        ADD_FAILURE() << failure;
+    return code;
 }
 
 std::string joined(const std::vector<std::wstring>& texts)
@@ -445,14 +461,24 @@ std::string joined(const std::vector<std::wstring>& texts)
     return all;
 }
 
+// Each case on a display, from a fresh Japanese desktop, with a folder of its own.
+class MediaNotices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+        ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+        dir = TestKit::tempDir();
+    }
+
+    std::string dir;
+};
+
 } // namespace
 
-TEST(MediaNotices, AProjectOpenedWithAMovieMovedAwayNamesItAndALaterLossIsNamedInTheFooter)
+TEST_F(MediaNotices, AProjectOpenedWithAMovieMovedAwayNamesItAndALaterLossIsNamedInTheFooter)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
-    const std::string dir = TestKit::tempDir();
     Seen seen;
     seen.movie = dir + "/赤い動画.avi";
     seen.movieAway = dir + "/away.avi";
@@ -471,8 +497,6 @@ TEST(MediaNotices, AProjectOpenedWithAMovieMovedAwayNamesItAndALaterLossIsNamedI
     ASSERT_EQ(std::rename(seen.movie.c_str(), seen.movieAway.c_str()), 0);
 
     ASSERT_EQ(runProgram<OpenSteps>(seen), 0);
-    for (const std::string& failure : seen.failures)
-        ADD_FAILURE() << failure;
     ASSERT_EQ(seen.boxes.size(), 1u) << joined(seen.boxes);
     EXPECT_EQ(seen.boxes[0], L"次のメディアファイルを開けません\n\n" + System::utf8ToWide(seen.movie) +
                                  L" : 指定のファイルが存在しません");
@@ -484,12 +508,8 @@ TEST(MediaNotices, AProjectOpenedWithAMovieMovedAwayNamesItAndALaterLossIsNamedI
     EXPECT_FALSE(seen.lostDrawn) << "the lost picture is still drawn";
 }
 
-TEST(MediaNotices, ADropOfAnMp4FollowedByMoviesAndPhotosPlacesWhatItCanAndNamesTheRest)
+TEST_F(MediaNotices, ADropOfAnMp4FollowedByMoviesAndPhotosPlacesWhatItCanAndNamesTheRest)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
-    const std::string dir = TestKit::tempDir();
     Seen seen;
     seen.dropped = {dir + "/clip.mp4", dir + "/mp3.avi", dir + "/a.jpg", dir + "/b.png", dir + "/abcd.avi"};
     // An MP3 sound track in an AVI is stored with a variable rate.
@@ -507,8 +527,6 @@ TEST(MediaNotices, ADropOfAnMp4FollowedByMoviesAndPhotosPlacesWhatItCanAndNamesT
               0);
 
     ASSERT_EQ(runProgram<DropSteps>(seen), 0);
-    for (const std::string& failure : seen.failures)
-        ADD_FAILURE() << failure;
     EXPECT_EQ(seen.placed, (std::vector<std::wstring>{L"0:動画ファイル", L"1:画像ファイル", L"2:画像ファイル",
                                                       L"3:音声ファイル"}));
     EXPECT_TRUE(seen.dropDrawn) << "the photos dropped are not drawn";
@@ -524,12 +542,8 @@ TEST(MediaNotices, ADropOfAnMp4FollowedByMoviesAndPhotosPlacesWhatItCanAndNamesT
 // pointer with no word, and a drop of [.mp4, .png] on the scene list was
 // refused whole by its first file: each drop is taken, the .mp4 is named in
 // a box each time, and the scene list makes its scene of the photo.
-TEST(MediaNotices, FilesNothingTakesDroppedAloneOrFirstAreNamedWhereverTheyAreDropped)
+TEST_F(MediaNotices, FilesNothingTakesDroppedAloneOrFirstAreNamedWhereverTheyAreDropped)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
-    const std::string dir = TestKit::tempDir();
     Seen seen;
     seen.dropped = {dir + "/clip.mp4", dir + "/b.png"};
     ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=blue:size=160x120:rate=30 -t 1 "
@@ -538,8 +552,6 @@ TEST(MediaNotices, FilesNothingTakesDroppedAloneOrFirstAreNamedWhereverTheyAreDr
               0);
 
     ASSERT_EQ(runProgram<DropSaidSteps>(seen), 0);
-    for (const std::string& failure : seen.failures)
-        ADD_FAILURE() << failure;
     const std::wstring named = L"次のファイルを追加できませんでした\n\nclip.mp4 : このファイルには対応していません";
     EXPECT_EQ(seen.boxes, (std::vector<std::wstring>{named, named, named})) << joined(seen.boxes);
     EXPECT_EQ(seen.scenes, 2u) << "no scene made of the photo";
@@ -551,12 +563,8 @@ TEST(MediaNotices, FilesNothingTakesDroppedAloneOrFirstAreNamedWhereverTheyAreDr
 // not read played nothing with no word. The footer names each once a frame or
 // the sound asks for it (each in a project of its own: the footer shows one
 // notice at a time).
-TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsToldInTheFooter)
+TEST_F(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsToldInTheFooter)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
-    const std::string dir = TestKit::tempDir();
     const std::string unknown = dir + "/abcd.avi", mp3 = dir + "/mp3.avi";
     ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 -t 2 "
                                   "-c:v mjpeg '" + unknown + "' && perl -0777 -pi -e 's/MJPG/ABCD/g' '" + unknown +
@@ -579,8 +587,6 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsToldInTheFooter)
                                c.file + "\r\n"));
         seen.dropped = {c.file};
         ASSERT_EQ(runProgram<UnreadSteps>(seen), 0);
-        for (const std::string& failure : seen.failures)
-            ADD_FAILURE() << failure;
         EXPECT_TRUE(seen.boxes.empty()) << joined(seen.boxes);
         EXPECT_EQ(std::count(seen.notices.begin(), seen.notices.end(), System::utf8ToWide(c.notice)), 1)
             << joined(seen.notices);
@@ -595,12 +601,8 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsToldInTheFooter)
 // no box and no footer, and its movie was left out of every frame); the file
 // button says each in a box (the AVI whose sound is not read was set with no
 // word, and plays without its sound).
-TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsSaidOnEveryRoadThatPlacesIt)
+TEST_F(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsSaidOnEveryRoadThatPlacesIt)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
-    const std::string dir = TestKit::tempDir();
     const std::string unknown = dir + "/abcd.avi", aacAvi = dir + "/aac.avi", aacMp4 = dir + "/aac.mp4";
     const std::string sources = "-f lavfi -i color=c=red:size=160x120:rate=30 -f lavfi "
                                 "-i sine=frequency=440:sample_rate=44100 -t 2 -c:v mjpeg ";
@@ -630,8 +632,6 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsSaidOnEveryRoadThatPlac
                                c.file + "\r\n[0.1]\r\neffect.name=映像再生\r\n"));
         seen.dropped = {c.file};
         ASSERT_EQ(runProgram<PlacedSteps>(seen), 0);
-        for (const std::string& failure : seen.failures)
-            ADD_FAILURE() << failure;
         EXPECT_EQ(seen.boxesAtOpen, 0u) << joined(seen.boxes);
         if (!c.notice.empty()) {
             EXPECT_EQ(std::count(seen.notices.begin(), seen.notices.end(), System::utf8ToWide(c.notice)), 1)
@@ -648,12 +648,8 @@ TEST(MediaNotices, AMovieWhosePicturesOrSoundAreNotReadIsSaidOnEveryRoadThatPlac
 // inside, an empty file, text under the name): the footer kept one notice,
 // each replacing the last, so one of six was named. Each is named now, side
 // by side, in one footer line, and no box comes up.
-TEST(MediaNotices, SixSoundsNotTakenAtOneOpenAreAllNamedInTheFooter)
+TEST_F(MediaNotices, SixSoundsNotTakenAtOneOpenAreAllNamedInTheFooter)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
-    const std::string dir = TestKit::tempDir();
     Seen seen;
     seen.dropped = {dir + "/six.wav", dir + "/tag.wav", dir + "/vbr.avi", dir + "/cut.wav", dir + "/empty.wav",
                     dir + "/text.wav"};
@@ -679,8 +675,6 @@ TEST(MediaNotices, SixSoundsNotTakenAtOneOpenAreAllNamedInTheFooter)
     TestKit::writeFile(seen.project, projectOf(objects));
 
     ASSERT_EQ(runProgram<SixUnreadSteps>(seen), 0);
-    for (const std::string& failure : seen.failures)
-        ADD_FAILURE() << failure;
     EXPECT_TRUE(seen.boxes.empty()) << joined(seen.boxes);
     for (const std::string& file : seen.dropped)
         EXPECT_NE(seen.noticeAfterOpen.find(System::utf8ToWide(file.substr(file.find_last_of('/') + 1))),
@@ -697,12 +691,8 @@ TEST(MediaNotices, SixSoundsNotTakenAtOneOpenAreAllNamedInTheFooter)
 // without a word, the movie holding its last frame and the sound silent for
 // the rest: each is said as it opens, side by side in the footer (the sound's
 // second the cut lies in is not played either, and is named).
-TEST(MediaNotices, FilesCutShortAreSaidAsTheyOpen)
+TEST_F(MediaNotices, FilesCutShortAreSaidAsTheyOpen)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
-    const std::string dir = TestKit::tempDir();
     Seen seen;
     seen.dropped = {dir + "/半分.avi", dir + "/半分.wav"};
     ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 -t 2 "
@@ -722,8 +712,6 @@ TEST(MediaNotices, FilesCutShortAreSaidAsTheyOpen)
                                  seen.dropped[1] + "\r\n[1.1]\r\neffect.name=音声再生\r\n"));
 
     ASSERT_EQ(runProgram<SixUnreadSteps>(seen), 0);
-    for (const std::string& failure : seen.failures)
-        ADD_FAILURE() << failure;
     EXPECT_TRUE(seen.boxes.empty()) << joined(seen.boxes);
     // In the order they opened.
     const std::wstring& notice = seen.noticeAfterOpen;

@@ -28,6 +28,14 @@
 
 namespace IoTest {
 
+// A project's text written under the name in the test's folder; its path.
+inline std::string projectFile(const std::string& name, const std::string& text)
+{
+    const std::string path = tempPath(name);
+    writeBytes(path, text);
+    return path;
+}
+
 class ExportFixture : public TestKit::GpuFixture {
 protected:
     void SetUp() override
@@ -62,6 +70,13 @@ protected:
     // default) into the file the save box is answered with; false when the
     // export did not end within ten minutes.
     bool exportScene(const std::string& path) { return exportThrough(*output, 0, path, 600000); }
+
+    // A project's text written under the name in the test's folder (as
+    // projectFile), opened as the user opens a project.
+    bool openProject(const std::string& name, const std::string& text)
+    {
+        return edit->loadProject(widePath(projectFile(name, text)), false, true);
+    }
 
     System::ServiceStack services;
     Dialog::OutputServiceHost host;

@@ -55,9 +55,7 @@ protected:
                                  "[3]\nlayer=3\nscene=0\nframe=3,26\n"
                                  "[3.0]\neffect.name=音声ファイル\nファイル=" + tone + "\n"
                                  "[3.1]\neffect.name=音声再生\n音量=80\n左右=-30\n";
-        const std::string path = IoTest::tempPath("road.vmp2");
-        IoTest::writeBytes(path, text);
-        return path;
+        return IoTest::projectFile("road.vmp2", text);
     }
 
     std::string exportTo(const std::string& path)
@@ -174,9 +172,7 @@ TEST_F(ExportRoad, AMovieFrameShownByTwoObjectsInTwoFramesIsWrittenFewerTimesAnd
                              "[1]\nlayer=1\nscene=0\nframe=0,29\n"
                              "[1.0]\neffect.name=動画ファイル\nファイル=" + movie + "\n"
                              "[1.1]\neffect.name=映像再生\nY=40,-40,直線移動,0\n拡大率=40\n透明度=40\n";
-    const std::string path = IoTest::tempPath("twice.vmp2");
-    IoTest::writeBytes(path, text);
-    ASSERT_TRUE(edit->loadProject(IoTest::widePath(path), false, true));
+    ASSERT_TRUE(openProject("twice.vmp2", text));
     auto* writer = dynamic_cast<Plugin::AviFileSave*>(output->writers[0].get());
     ASSERT_NE(writer, nullptr);
     writer->videoType = L"RGB24bit";
@@ -231,9 +227,7 @@ std::string referenceProject(const std::vector<std::string>& movies, const std::
     }
     text += "[3]\nlayer=3\nscene=0\nframe=10,29\n[3.0]\neffect.name=画像ファイル\nファイル=" + image +
             "\n[3.1]\neffect.name=標準描画\nX=40.5\nY=30,-30,直線移動,0\n拡大率=130\nZ軸回転=20\n透明度=25\n";
-    const std::string path = IoTest::tempPath("reference.vmp2");
-    IoTest::writeBytes(path, text);
-    return path;
+    return IoTest::projectFile("reference.vmp2", text);
 }
 
 // The video chunks of an exported AVI, one after the other.
@@ -313,12 +307,10 @@ TEST_F(ExportRoad, AWaveformAskedForDuringAnExportIsBuiltOnlyAfterIt)
 {
     const std::string tone =
         IoTest::makeMedia("wave_tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -c:a pcm_s16le -ac 2");
-    const std::string path = IoTest::tempPath("wave.vmp2");
-    IoTest::writeBytes(path, IoTest::projectHead(64, 36, 48000) +
-                                 "[0]\nlayer=0\nscene=0\nframe=0,29\n"
-                                 "[0.0]\neffect.name=音声ファイル\nファイル=" + tone + "\n"
-                                 "[0.1]\neffect.name=音声再生\n");
-    ASSERT_TRUE(edit->loadProject(IoTest::widePath(path), false, true));
+    ASSERT_TRUE(openProject("wave.vmp2", IoTest::projectHead(64, 36, 48000) +
+                                         "[0]\nlayer=0\nscene=0\nframe=0,29\n"
+                                         "[0.0]\neffect.name=音声ファイル\nファイル=" + tone + "\n"
+                                         "[0.1]\neffect.name=音声再生\n"));
     const std::shared_ptr<Edit::Object> object = edit->currentScene->findObject(0, 0, Effect::MediaType::Audio);
     ASSERT_TRUE(object);
     Effect::EffectBase& source = *object->effects.front();

@@ -36,14 +36,12 @@ protected:
         EXPECT_EQ(TestKit::runCommand("convert -size 160x160 xc:white -fill red -draw 'rectangle 20,0 40,159' PNG24:'" +
                                       square + "'"),
                   0);
-        const std::string project = IoTest::tempPath("lens" + std::to_string(range) + ".vmp2");
-        IoTest::writeBytes(project, IoTest::projectHead(W, H, 44100) +
-                                        "[0]\nlayer=0\nscene=0\nframe=0,9\n"
-                                        "[0.0]\neffect.name=画像ファイル\nファイル=" + square + "\n"
-                                        "[0.1]\neffect.name=標準描画\n" + before +
-                                        "[0." + (before.empty() ? "2" : "3") + "]\neffect.name=レンズブラー\n範囲=" +
-                                        std::to_string(range) + "\n");
-        EXPECT_TRUE(edit->loadProject(IoTest::widePath(project), false, true));
+        EXPECT_TRUE(openProject("lens" + std::to_string(range) + ".vmp2", IoTest::projectHead(W, H, 44100) +
+                                                                          "[0]\nlayer=0\nscene=0\nframe=0,9\n"
+                                                                          "[0.0]\neffect.name=画像ファイル\nファイル=" + square + "\n"
+                                                                          "[0.1]\neffect.name=標準描画\n" + before +
+                                                                          "[0." + (before.empty() ? "2" : "3") + "]\neffect.name=レンズブラー\n範囲=" +
+                                                                          std::to_string(range) + "\n"));
         return edit->currentScene->findObject(0, 0, Effect::MediaType::Video);
     }
     std::shared_ptr<Render::FrameTicket> request(Render::RenderTaskType type)

@@ -47,9 +47,7 @@ TEST_F(ImageSeries, EachFrameShowsTheFileOfItsNumber)
                              "[1]\nlayer=1\nscene=0\nframe=0,4\n"
                              "[1.0]\neffect.name=画像ファイル\nファイル=" + named + "/img0001.png\n連番ファイル=1\n"
                              "[1.1]\neffect.name=標準描画\nX=8\n";
-    const std::string projectPath = IoTest::tempPath("series.vmp2");
-    IoTest::writeBytes(projectPath, text);
-    ASSERT_TRUE(edit->loadProject(IoTest::widePath(projectPath), false, true));
+    ASSERT_TRUE(openProject("series.vmp2", text));
     const std::string exported = IoTest::tempPath("series.avi");
     ASSERT_TRUE(exportScene(exported));
 

@@ -69,17 +69,15 @@ public:
     // source: the slow object's own lines in place of the white picture's.
     void open(const std::string& script, const std::string& source = "")
     {
-        const std::string project = IoTest::tempPath("kept.vmp2");
-        IoTest::writeBytes(project, IoTest::projectHead(W, H, 44100) +
-                                        "[0]\nlayer=0\nscene=0\nframe=0,9\n"
-                                        "[0.0]\n" +
-                                        (source.empty() ? "effect.name=画像ファイル\nファイル=" + picture + "\n" : source) +
-                                        "[0.1]\neffect.name=標準描画\n"
-                                        "[0.2]\neffect.name=スクリプト制御\nスクリプト=" + script + "\n"
-                                        "[1]\nlayer=1\nscene=0\nframe=0,9\n"
-                                        "[1.0]\neffect.name=画像ファイル\nファイル=" + small + "\n"
-                                        "[1.1]\neffect.name=標準描画\nX=" + std::to_string(OtherBefore) + "\n");
-        ASSERT_TRUE(edit->loadProject(IoTest::widePath(project), false, true));
+        ASSERT_TRUE(openProject("kept.vmp2", IoTest::projectHead(W, H, 44100) +
+                                             "[0]\nlayer=0\nscene=0\nframe=0,9\n"
+                                             "[0.0]\n" +
+                                             (source.empty() ? "effect.name=画像ファイル\nファイル=" + picture + "\n" : source) +
+                                             "[0.1]\neffect.name=標準描画\n"
+                                             "[0.2]\neffect.name=スクリプト制御\nスクリプト=" + script + "\n"
+                                             "[1]\nlayer=1\nscene=0\nframe=0,9\n"
+                                             "[1.0]\neffect.name=画像ファイル\nファイル=" + small + "\n"
+                                             "[1.1]\neffect.name=標準描画\nX=" + std::to_string(OtherBefore) + "\n"));
     }
 
     // A preview frame of frame 0, asked for as the preview asks.

@@ -82,13 +82,11 @@ TEST_F(ScriptStop, AnEditStopsAPreviewFramesScriptAndTheFrameRunsItAgainButAnExp
         const std::string script = "local s = io.open([[" + started + "]], 'a') s:write('x') s:close() "
                                    "while true do local f = io.open([[" + go + "]]) "
                                    "if f then f:close() break end end obj.ox = " + std::to_string(Moved);
-        const std::string project = IoTest::tempPath("stop.vmp2");
-        IoTest::writeBytes(project, IoTest::projectHead(W, H, 44100) +
-                                        "[0]\nlayer=0\nscene=0\nframe=0,9\n"
-                                        "[0.0]\neffect.name=画像ファイル\nファイル=" + white + "\n"
-                                        "[0.1]\neffect.name=標準描画\n"
-                                        "[0.2]\neffect.name=スクリプト制御\nスクリプト=" + script + "\n");
-        ASSERT_TRUE(edit->loadProject(IoTest::widePath(project), false, true));
+        ASSERT_TRUE(openProject("stop.vmp2", IoTest::projectHead(W, H, 44100) +
+                                             "[0]\nlayer=0\nscene=0\nframe=0,9\n"
+                                             "[0.0]\neffect.name=画像ファイル\nファイル=" + white + "\n"
+                                             "[0.1]\neffect.name=標準描画\n"
+                                             "[0.2]\neffect.name=スクリプト制御\nスクリプト=" + script + "\n"));
         TestKit::LogCapture log;
         TestKit::finishWithin(60000, [&] {
             Render::RenderVideoWorker::ImageRequest request;
