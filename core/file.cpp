@@ -5,7 +5,6 @@
 #include "core/log.h"
 #include "core/memory_pools.h"
 #include "core/narrow_text.h"
-#include "core/object_reads.h"
 #include "core/path_failure.h"
 #include "core/text.h"
 #include "platform/os/file.h"
@@ -130,8 +129,6 @@ std::wstring File::keepCopy(const std::wstring& file)
 void File::open(const wchar_t* path, int mode)
 {
     close();
-    if (mode == ModeRead && path)
-        ObjectReads::file(path);
     if (mode == ModeWrite)
         keepIfReadWithLosses(path);
     Platform::Os::OpenMode m;

@@ -11,7 +11,7 @@ namespace {
 thread_local ObjectReads* currentRecord = nullptr;
 } // namespace
 
-ObjectReads::Scope::Scope(ObjectReads* record) : previous_(currentRecord)
+ObjectReads::Scope::Scope(ObjectReads* record) : previous_(currentRecord), files_(record)
 {
     currentRecord = record;
 }
@@ -34,12 +34,22 @@ void ObjectReads::outside(const char* what)
 
 void ObjectReads::file(const std::wstring& path)
 {
-    ObjectReads* record = currentRecord;
-    if (!record || path.empty())
+    if (currentRecord)
+        currentRecord->add(path);
+}
+
+void ObjectReads::read(const std::string& path)
+{
+    add(utf8ToWide(path));
+}
+
+void ObjectReads::add(const std::wstring& path)
+{
+    if (path.empty())
         return;
-    if (std::any_of(record->files_.begin(), record->files_.end(), [&](const File& f) { return f.path == path; }))
+    if (std::any_of(files_.begin(), files_.end(), [&](const File& f) { return f.path == path; }))
         return;
-    record->files_.push_back({path, stampOf(path)});
+    files_.push_back({path, stampOf(path)});
 }
 
 void ObjectReads::addFiles(const std::vector<File>& files)

@@ -7,6 +7,12 @@
 // far, another scene's frame, sound, the frame's shared pictures, a clock or
 // random numbers, what earlier script runs left behind) tells the record
 // current on its thread, which can then no longer be kept.
+//
+// The files read are told by the readers themselves: every reader of the
+// platform layer that opens a file by its path tells the record current on
+// its thread (Platform::Os::ReadLog), so a new reader cannot leave one out.
+// Only what answers from memory in a reader's place (a cache of what a file
+// held, a picture made ahead of its object) tells file() by hand.
 #include "platform/os/file.h"
 
 #include <string>
@@ -14,7 +20,7 @@
 
 namespace System {
 
-class ObjectReads {
+class ObjectReads final : private Platform::Os::ReadLog {
 public:
     // A file the picture was read from, as it was then.
     struct File {
@@ -36,6 +42,7 @@ public:
 
     private:
         ObjectReads* previous_;
+        Platform::Os::ReadLog::Scope files_;
     };
 
     // The record current on this thread; null outside an object's drawing.
@@ -65,6 +72,9 @@ public:
     const void* madeAway = nullptr;
 
 private:
+    void read(const std::string& path) override;
+    void add(const std::wstring& path);
+
     const char* outside_ = nullptr;
     std::vector<File> files_;
 };

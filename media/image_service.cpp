@@ -1,7 +1,6 @@
 #include "media/image_service.h"
 
 #include "core/failure.h"
-#include "core/object_reads.h"
 #include "core/path_failure.h"
 #include "core/text.h"
 #include "media/deferred_pixels.h"
@@ -154,7 +153,6 @@ std::shared_ptr<ImageBuffer> ImageService::loadFromFile(const wchar_t* path)
 {
     constexpr const char* Place = "Media::ImageService::loadFromFile";
     const std::wstring file = path ? path : L"";
-    System::ObjectReads::file(file);
     std::shared_ptr<ImageBuffer> picture;
     std::shared_ptr<const void> hold;
     std::exception_ptr refused;

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/bmp_header.h"
 #include "platform/imaging/gif_decoder.h"
+#include "platform/os/file.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -50,6 +51,7 @@ int bytesPerPixel(PixelLayout layout)
 // Opens a file for a decoder, which reads it as it goes; errno values on failure.
 int openForReading(const std::string& path, QFile& file)
 {
+    Platform::Os::ReadLog::told(path);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;

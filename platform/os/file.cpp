@@ -202,9 +202,31 @@ File& File::operator=(File&& other) noexcept
     return *this;
 }
 
+namespace {
+thread_local ReadLog* currentReadLog = nullptr;
+} // namespace
+
+ReadLog::Scope::Scope(ReadLog* log) : previous_(currentReadLog)
+{
+    currentReadLog = log;
+}
+
+ReadLog::Scope::~Scope()
+{
+    currentReadLog = previous_;
+}
+
+void ReadLog::told(const std::string& path)
+{
+    if (currentReadLog && !path.empty())
+        currentReadLog->read(path);
+}
+
 int File::open(const std::string& path, OpenMode mode)
 {
     close();
+    if (mode == OpenMode::Read)
+        ReadLog::told(path);
     int flags = O_CLOEXEC;
     switch (mode) {
     case OpenMode::Read: flags |= O_RDONLY; break;
@@ -576,6 +598,7 @@ int probePlainFile(const std::string& path)
 int readPlainFile(const std::string& path, uint64_t limit, std::string& out)
 {
     out.clear();
+    ReadLog::told(path);
     // Opened without blocking: a pipe with no writer would hold the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)

@@ -7,6 +7,34 @@
 
 namespace Platform::Os {
 
+// The files read on a thread while a log is current there. Every reader of
+// this layer that opens a file by its path to read it (File::open to read,
+// readWholeFile, readPlainFile, the picture decoder's file readers) tells the
+// log the path first, so that a reader written later tells it too; a file
+// missing then is told as well (its coming back is a change).
+class ReadLog {
+public:
+    // Makes the log current on this thread while it lives (null: none).
+    class Scope {
+    public:
+        explicit Scope(ReadLog* log);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        ReadLog* previous_;
+    };
+
+    // Told to the log current on this thread, if any.
+    static void told(const std::string& path);
+
+protected:
+    ~ReadLog() = default;
+    // A file (its path as the reader was given it) is about to be read.
+    virtual void read(const std::string& path) = 0;
+};
+
 enum class OpenMode {
     Read,          // read, the file must exist
     Replace,       // write a new file; it replaces the target only on commit (through a
