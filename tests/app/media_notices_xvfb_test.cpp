@@ -66,6 +66,7 @@ struct Seen {
     size_t scenes = 0;                 // after the drop on the scene list
     size_t boxesAtOpen = 0;            // the boxes shown by the time the project opened
     std::string capture;               // the screenshot's name
+    std::wstring footerTip;            // the tip the pointer resting on the footer brought, "(none)" without one
     bool leaving = false;
 };
 
@@ -333,7 +334,7 @@ class SixUnreadSteps : public SeenSteps {
 public:
     explicit SixUnreadSteps(Seen& seen) : SeenSteps(seen, "OpenFileDialog") {}
 
-private:
+protected:
     bool allNamed()
     {
         const std::wstring& notice = Window::WindowService::Get()->footer->notice;
@@ -354,6 +355,39 @@ private:
         Input::wait(500); // the footer painted
         seen_.noticeAfterOpen = Window::WindowService::Get()->footer->notice;
         XvfbTest::capture(seen_.capture);
+    }
+};
+
+// The six-sound project opened, then the window made small, as a person
+// drags it narrow: the footer's line is cut; the pointer at rest on the
+// footer shows every notice whole.
+class SmallWindowSteps : public SixUnreadSteps {
+public:
+    using SixUnreadSteps::SixUnreadSteps;
+
+private:
+    void steps() override
+    {
+        SixUnreadSteps::steps();
+        if (::testing::Test::HasFatalFailure() || seen_.noticeAfterOpen.empty())
+            return;
+        Input::resizeWindow(760, 520);
+        Window::WindowService& window = *Window::WindowService::Get();
+        if (!waitFor([&] { return window.areaWidth > 0 && window.areaWidth < 800; }, 5000))
+            seen_.failures.push_back("the window did not become small");
+        Input::wait(500);
+        XvfbTest::capture("media_notices/11_small_window_footer_cut");
+        int left = 0, top = 0, right = 0, bottom = 0;
+        window.footer->getRect(left, top, right, bottom);
+        const int x = (left + right) / 2, y = bottom - 4;
+        Input::move(x, y - 60);
+        Input::wait(300);
+        Input::move(x, y);
+        std::wstring tip;
+        seen_.footerTip = waitFor([&] { return Drive::tipShown(&tip); }, 5000) ? tip : L"(none)";
+        Input::wait(300);
+        XvfbTest::capture("media_notices/12_small_window_footer_tip");
+        Input::move(x, y - 60);
     }
 };
 
@@ -718,4 +752,53 @@ TEST_F(MediaNotices, FilesCutShortAreSaidAsTheyOpen)
     EXPECT_TRUE(notice.find(L"ファイルが途中で切れています: 半分.avi, 半分.wav") != std::wstring::npos ||
                 notice.find(L"ファイルが途中で切れています: 半分.wav, 半分.avi") != std::wstring::npos)
         << System::wideToUtf8(notice);
+}
+
+// The same notices in a window made small: the footer's line is cut before
+// the last names, and a click (the only thing a person would try) clears
+// them unread. The pointer at rest on the footer shows every notice whole,
+// one a line, the long Japanese file name and each reason with it.
+TEST(MediaNotices, ACutFooterLineShowsEveryNoticeWholeWhereThePointerRests)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
+    const std::string dir = TestKit::tempDir();
+    Seen seen;
+    seen.dropped = {dir + "/撮影二日目_カメラB_インタビュー本編_最終版_修正済み_これが本当の最終版.wav",
+                    dir + "/cut.wav", dir + "/empty.wav", dir + "/text.wav"};
+    const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 ";
+    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y " + sine + "-ac 6 -c:a pcm_s16le '" + seen.dropped[0] +
+                                  "' && ffmpeg -v error -nostdin -y " + sine + "-c:a pcm_s16le '" + dir +
+                                  "/whole.wav' && head -c 30 '" + dir + "/whole.wav' > '" + seen.dropped[1] +
+                                  "' && : > '" + seen.dropped[2] + "' && echo 'not a sound' > '" + seen.dropped[3] +
+                                  "'"),
+              0);
+    std::string objects;
+    for (size_t i = 0; i < seen.dropped.size(); ++i)
+        objects += "[" + std::to_string(i) + "]\r\nlayer=" + std::to_string(i) + "\r\nframe=0,59\r\n[" +
+                   std::to_string(i) + ".0]\r\neffect.name=音声ファイル\r\nファイル=" + seen.dropped[i] + "\r\n[" +
+                   std::to_string(i) + ".1]\r\neffect.name=音声再生\r\n";
+    seen.project = dir + "/四つの音.vmp2";
+    seen.capture = "media_notices/09b_four_sounds_not_taken";
+    TestKit::writeFile(seen.project, projectOf(objects));
+
+    ASSERT_EQ(runProgram<SmallWindowSteps>(seen), 0);
+    for (const std::string& failure : seen.failures)
+        ADD_FAILURE() << failure;
+    // One notice a line, in the order the files were read.
+    std::vector<std::wstring> lines;
+    for (size_t at = 0; at <= seen.footerTip.size();) {
+        const size_t end = std::min(seen.footerTip.find(L'\n', at), seen.footerTip.size());
+        lines.push_back(seen.footerTip.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::wstring>{
+                         L"メディアファイルを開けません: cut.wav (ファイルの読み込みに失敗しました)",
+                         L"メディアファイルを開けません: empty.wav (ファイルの読み込みに失敗しました)",
+                         L"メディアファイルを開けません: text.wav (ファイルの読み込みに失敗しました)",
+                         L"メディアファイルを開けません: 撮影二日目_カメラB_インタビュー本編_最終版_修正済み_これが本当の最終版.wav "
+                         L"(音声の形式には対応していません)"}))
+        << System::wideToUtf8(seen.footerTip);
 }

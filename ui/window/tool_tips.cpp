@@ -100,6 +100,15 @@ void ToolTips::showAtCursor(const std::wstring& newText)
     show({x, y + CursorHeight}, newText, -1);
 }
 
+void ToolTips::showAbove(ScreenPoint bottomLeft, const std::wstring& newText)
+{
+    show(bottomLeft, newText, -1);
+    if (window && shown) {
+        point.y -= window->height();
+        window->moveTo(point.x, point.y);
+    }
+}
+
 void ToolTips::showBelowWindow(int left, int bottom, const std::wstring& title, const std::wstring& newText)
 {
     show({left, bottom + 1}, translatedMessage(title) + L" " + newText, 3000);

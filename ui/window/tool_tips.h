@@ -39,6 +39,9 @@ public:
     // Below the mouse cursor (moved down by the cursor's height) until the next move.
     void showAtCursor(const std::wstring& text);
     static constexpr int CursorHeight = 32;
+    // Its bottom-left corner at the point (a tip over a strip at the
+    // window's foot, which one below would leave the desktop), until the next move.
+    void showAbove(ScreenPoint bottomLeft, const std::wstring& text);
     // The title (through the "Message" table), a space and the text, one
     // pixel below a window's bottom-left corner (screen pixels), for 3 seconds.
     void showBelowWindow(int left, int bottom, const std::wstring& title, const std::wstring& text);

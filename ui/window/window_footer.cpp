@@ -7,7 +7,9 @@
 #include "media/text_format.h"
 #include "platform/draw/target.h"
 #include "platform/draw/text.h"
+#include "platform/ui/surface.h"
 #include "ui/window/color_brush_list.h"
+#include "ui/window/tool_tips.h"
 #include "ui/window/window_mouse.h"
 #include "ui/window/window_service.h"
 
@@ -17,7 +19,9 @@
 namespace Window {
 
 WindowFooter::WindowFooter(WindowService& w)
-    : Media::RenderTarget(static_cast<Media::RenderTarget*>(&w)), window(&w), colorBrushList(&w.colorBrushList)
+    : Media::RenderTarget(static_cast<Media::RenderTarget*>(&w)),
+      // Above the main window's own target (the separators), below every pane.
+      WindowMouse(&area, 1), window(&w), colorBrushList(&w.colorBrushList)
 {
 }
 
@@ -121,6 +125,36 @@ std::wstring WindowFooter::noticeText(const std::vector<std::wstring>& notices)
     return shown;
 }
 
+std::wstring WindowFooter::noticeLines() const
+{
+    std::wstring lines;
+    for (const std::wstring& text : notices)
+        lines += (lines.empty() ? L"" : L"\n") + text;
+    return lines;
+}
+
+void WindowFooter::procMouseMove(int, int)
+{
+    // A tip goes at the next move; the next rest brings it again.
+    trackMouseHover();
+}
+
+void WindowFooter::procMouseHover()
+{
+    if (!noticeCut || notices.empty() || !message.empty())
+        return;
+    // Over the footer's line, from its left end: the lines it completes.
+    int left = area.x, top = area.y;
+    if (window->surface)
+        window->surface->clientToScreen(left, top);
+    ToolTips::get().showAbove({left, top}, noticeLines());
+}
+
+void WindowFooter::procMouseLeave()
+{
+    ToolTips::hideUntilMoveTip();
+}
+
 void WindowFooter::setMessage(const std::wstring& text, const std::wstring& detail, float newProgress)
 {
     std::wstring built;
@@ -163,6 +197,9 @@ void WindowFooter::draw()
         return;
     int left, top, right, bottom;
     getRect(left, top, right, bottom);
+    const int separator = Setting::Layout::WindowSeparatorSize;
+    area = {left, top + separator, std::max(right - left, 0), std::max(bottom - top - separator, 0)};
+    noticeCut = false;
     if (right <= left || bottom <= top)
         return;
     DrawSection section(*this, left, top, right, bottom, true);
@@ -200,6 +237,7 @@ void WindowFooter::draw()
         return;
     const int limit = std::clamp(rightText.empty() ? width : rightX - margin, 0, std::max(window->areaWidth + 2 -
                                                                                              Setting::Layout::WindowSeparatorSize, 0));
+    noticeCut = message.empty() && !notice.empty() && margin + leftWidth > limit;
     if (limit <= 0)
         return;
     DrawSection leftPart(*this, left, top, left + limit, bottom, true);

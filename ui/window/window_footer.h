@@ -3,8 +3,11 @@
 // (a notice, while one is set, in place of the left one), or, while a busy
 // message is set, that message over a progress bar (the wait cursor shows
 // meanwhile). The left text is cut before the right one rather
-// than overlapping it. Owned by the window service. Main thread only.
+// than overlapping it; notices cut so are shown whole, one a line, in a tip
+// above the footer while the pointer rests on it. Owned by the window
+// service. Main thread only.
 #include "media/render_target.h"
+#include "ui/window/window_mouse.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +17,7 @@ namespace Window {
 class ColorBrushList;
 class WindowService;
 
-class WindowFooter : public Media::RenderTarget {
+class WindowFooter : public Media::RenderTarget, public WindowMouse {
 public:
     explicit WindowFooter(WindowService& window);
 
@@ -39,6 +42,12 @@ public:
     void draw();
     // The footer's rectangle: the full client width, the bottom FooterHeight pixels.
     void getRect(int& left, int& top, int& right, int& bottom) const;
+    // The notices one a line, as the tip shows them.
+    std::wstring noticeLines() const;
+
+    void procMouseMove(int x, int y) override;
+    void procMouseHover() override;
+    void procMouseLeave() override;
 
     WindowService* window;
     ColorBrushList* colorBrushList;
@@ -48,6 +57,8 @@ public:
     std::vector<std::wstring> notices; // in the order they came
     std::wstring notice;               // what the footer shows of them
     float progress = 0.0f;
+    bool noticeCut = false; // the notices shown do not fit the line
+    Rect area;              // where the pointer is over the footer (below the separator)
 };
 
 } // namespace Window
