@@ -59,6 +59,24 @@ bool equalIgnoringCase(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
+// The heading of the box that names what an open could not take as written:
+// every object was read when all that is named are values (taken in another
+// form, brought into their bounds, or keys no part of the reader knows), not
+// a section ("[5]") or a line.
+const wchar_t* readLossHeading(const Project& project)
+{
+    static constexpr const wchar_t* ValueReasons[] = {
+        ReadReason::BadValue, ReadReason::ChangedValue, ReadReason::BadScene,     ReadReason::LongName,
+        ReadReason::LongText, ReadReason::ManyGridLines, ReadReason::UnknownKey, ReadReason::DuplicateKey};
+    const bool valuesOnly =
+        project.readLosses.size() == project.readLossCount &&
+        std::all_of(project.readLosses.begin(), project.readLosses.end(), [](const Project::ReadLoss& loss) {
+            return !loss.where.ends_with(L']') && std::any_of(std::begin(ValueReasons), std::end(ValueReasons),
+                               [&](const wchar_t* why) { return loss.why == why; });
+        });
+    return valuesOnly ? L"一部の値を書かれたとおりに読み込めませんでした" : L"一部のオブジェクトの読み込みに失敗しました";
+}
+
 } // namespace
 
 // ---- command line ----
@@ -354,7 +372,7 @@ bool EditService::loadProject(const std::wstring& given, bool confirm, bool setP
         }
         if (loaded && project.readLossCount > 0) {
             // What could not be read is told, and a save over the file asks first.
-            box.add(L"一部のオブジェクトの読み込みに失敗しました", project.readLossLines(), project.readLossCount);
+            box.add(readLossHeading(project), project.readLossLines(), project.readLossCount);
             readWithLosses.push_back(file);
         }
         // The file's code is held back before the end of the transaction

@@ -67,6 +67,7 @@ struct Case {
     std::string text;
     int objects;       // read; -1: refused
     std::wstring told; // what the box says after its heading, in part
+    bool valuesOnly = false; // every object read: the box's heading says values were not read as written
 };
 
 // Each reason is in the user's language: the Japanese table, and the English one.
@@ -85,11 +86,11 @@ std::vector<Case> cases(bool english = false)
         {"the second half with CR alone", TestKit::crTail(elevenObjects(), "[5]"), 11, L""},
         {"a key with a space before =", elevenObjects(replacing("[3.1]\neffect.name=標準描画\n",
                                                                 "[3.1]\neffect.name=標準描画\nX =30.0\n")),
-         11, say(L"[3.1] \"X \" (38 行目) : 不明なキーです", L"[3.1] \"X \" (Line 38) : An unknown key")},
+         11, say(L"[3.1] \"X \" (38 行目) : 不明なキーです", L"[3.1] \"X \" (Line 38) : An unknown key"), true},
         {"a key with a NUL before =",
          elevenObjects(replacing("[3.1]\neffect.name=標準描画\n",
                                  std::string("[3.1]\neffect.name=標準描画\nX") + '\0' + "=30.0\n")),
-         11, say(L"[3.1] \"X\\x00\" (38 行目) : 不明なキーです", L"[3.1] \"X\\x00\" (Line 38) : An unknown key")},
+         11, say(L"[3.1] \"X\\x00\" (38 行目) : 不明なキーです", L"[3.1] \"X\\x00\" (Line 38) : An unknown key"), true},
         {"a scene section twice",
          elevenObjects(replacing("[0]\n", "[scene.1]\nscene=0\nname=Other\nvideo.width=640\nvideo.height=360\n"
                                          "video.rate=60\nvideo.scale=1\n[0]\n")),
@@ -106,7 +107,8 @@ std::vector<Case> cases(bool english = false)
          }),
          11,
          say(L"[scene.0] \"audio.rate\" (9 行目) : シーンの設定が正しくありません\n[3] X : 値の形式が正しくありません",
-             L"[scene.0] \"audio.rate\" (Line 9) : A scene setting is not valid\n[3] X : A value is not in a valid form")},
+             L"[scene.0] \"audio.rate\" (Line 9) : A scene setting is not valid\n[3] X : A value is not in a valid form"),
+         true},
         {"no project", "just some text\r\n", -1,
          say(L" : シーンのセクションがありません", L" : It holds no scene section")},
     };
@@ -235,7 +237,10 @@ void openEachFile(bool english)
             continue;
         }
         const std::wstring refused = english ? L"Failed to load the project" : L"プロジェクトの読み込みに失敗しました";
-        const std::wstring lost = english ? L"Some objects could not be loaded" : L"一部のオブジェクトの読み込みに失敗しました";
+        const std::wstring lost = c.valuesOnly ? english ? L"Some values could not be read as written"
+                                                          : L"一部の値を書かれたとおりに読み込めませんでした"
+                                  : english ? L"Some objects could not be loaded"
+                                            : L"一部のオブジェクトの読み込みに失敗しました";
         const std::wstring heading = c.objects < 0 ? refused + L"\n\n" + System::utf8ToWide(file) : lost + L"\n\n";
         const bool named = std::any_of(seen.boxes.begin(), seen.boxes.end(), [&](const std::wstring& box) {
             return box.starts_with(heading) && box.find(c.told) != std::wstring::npos;

@@ -630,7 +630,7 @@ TEST(LargeModel, ATextAndAPathPastTheirBoundAreNamedTheObjectSelectsAtOnceAndThe
     std::printf("answers (ms): %s\n", ::testing::PrintToString(answers).c_str());
     EXPECT_TRUE(selected);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], L"一部のオブジェクトの読み込みに失敗しました\n\n[0] テキスト : 文字列が長すぎます\n"
+    EXPECT_EQ(boxes[0], L"一部の値を書かれたとおりに読み込めませんでした\n\n[0] テキスト : 文字列が長すぎます\n"
                         L"[1] ファイル : 文字列が長すぎます");
     for (int64_t ms : answers)
         EXPECT_LT(ms, AnsweredMs) << ::testing::PrintToString(answers);

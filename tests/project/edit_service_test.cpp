@@ -328,6 +328,51 @@ TEST_F(EditServiceTest, ASaveOverAFileReadWithLossesAsksFirstAndKeepsTheFile)
     EXPECT_EQ(folderFiles().size(), 3u);
 }
 
+// The box after an open says what was lost: objects when a section or a line
+// could not be read, values when every object was read and only values are
+// named (brought into their bounds, read in another form, keys no part of
+// the reader knows). "Some objects could not be loaded" over a file whose
+// three objects are all there sent the user looking for lost work.
+TEST_F(EditServiceTest, TheBoxAfterAnOpenSaysWhetherObjectsOrValuesWereNotRead)
+{
+    struct Case {
+        const char* what;
+        const char* scene;   // after the scene's first lines
+        const char* objects; // the 1.0 section's extra lines, or a whole damaged section
+        size_t placed;
+        const wchar_t* heading;
+    };
+    const wchar_t* values = L"一部の値を書かれたとおりに読み込めませんでした\n\n";
+    const wchar_t* lost = L"一部のオブジェクトの読み込みに失敗しました\n\n";
+    const Case cases[] = {
+        {"a sound rate past its bound", "audio.rate=960000\r\n", "", 3, values},
+        {"a number with letters after it and a scale brought into its range", "", "X=12abc\r\n拡大率=-5\r\n", 3,
+         values},
+        {"a key no reader knows", "", "色合い=3\r\n", 3, values},
+        {"an object whose mid-points are out of order", "", "[3]\r\nlayer=3\r\nframe=0,5,3,9\r\n", 3, lost},
+        {"a value and a line not read", "audio.rate=960000\r\n", "just words\r\n", 3, lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = TestKit::tempDir() + "/values.vmp2";
+        std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=64\r\nvideo.height=48\r\nvideo.rate=30\r\n"
+                           "video.scale=1\r\n" +
+                           std::string(c.scene);
+        for (int m = 0; m < 3; ++m)
+            text += "[" + std::to_string(m) + "]\r\nlayer=" + std::to_string(m) + "\r\nframe=0,9\r\n[" +
+                    std::to_string(m) + ".0]\r\neffect.name=図形\r\n[" + std::to_string(m) +
+                    ".1]\r\neffect.name=標準描画\r\n" + (m == 1 ? c.objects : "");
+        TestKit::writeFile(file, text);
+        boxes.clear();
+        answerBoxes(true);
+        ASSERT_TRUE(edit().loadProject(wide(file), false, true));
+        EXPECT_EQ(placedObjects(), c.placed);
+        ASSERT_TRUE(waitForBox());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].starts_with(c.heading)) << System::wideToUtf8(boxes[0]);
+    }
+}
+
 TEST_F(EditServiceTest, TheFilesOfAMovedProjectAreAskedAboutOutsideTheLock)
 {
     auto object = scene().createObject(L"画像ファイル", 0, 0, 9);
