@@ -213,18 +213,23 @@ void bindConstants(Direct3DService* d3d, ConstantBufferCommon* constants)
 } // namespace
 
 void PixelShader::draw(ResourceBuffer& target, ResourceBuffer& source, ConstantBufferCommon* constants,
-                       Platform::Gpu::BlendState* blend)
+                       Platform::Gpu::BlendState* blend, const DrawArea* area)
 {
     bindConstants(Direct3D, constants);
     Direct3D->setRenderTarget(target);
+    if (area)
+        Direct3D->narrowViewport(area->left, area->top, area->width, area->height);
     bindSources({sourceView(source)});
     drawFunction(this, blend, nullptr);
     unbind(1);
 }
 
-void PixelShader::drawNoConstant(ResourceBuffer& target, ResourceBuffer& source, Platform::Gpu::BlendState* blend)
+void PixelShader::drawNoConstant(ResourceBuffer& target, ResourceBuffer& source, Platform::Gpu::BlendState* blend,
+                                 const DrawArea* area)
 {
     Direct3D->setRenderTarget(target);
+    if (area)
+        Direct3D->narrowViewport(area->left, area->top, area->width, area->height);
     bindSources({sourceView(source)});
     drawFunction(this, blend, nullptr);
     unbind(1);

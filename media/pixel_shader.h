@@ -72,12 +72,13 @@ public:
     void loadFromSource(const char* sourceName, const char* source, const char* entryPoint);
     void setDrawFunction(const void* bytecode, size_t size);
 
-    void draw(ResourceBuffer& target, ResourceBuffer& source, ConstantBufferCommon* constants,
-              Platform::Gpu::BlendState* blend = nullptr);
-    void drawNoConstant(ResourceBuffer& target, ResourceBuffer& source, Platform::Gpu::BlendState* blend = nullptr);
-    void drawGenerate(ResourceBuffer& target, ConstantBufferCommon* constants, Platform::Gpu::BlendState* blend = nullptr);
     // area: only the target's pixels inside it are drawn (a band of a heavy
     // pass; the shader must place its pixels by SV_Position).
+    void draw(ResourceBuffer& target, ResourceBuffer& source, ConstantBufferCommon* constants,
+              Platform::Gpu::BlendState* blend = nullptr, const DrawArea* area = nullptr);
+    void drawNoConstant(ResourceBuffer& target, ResourceBuffer& source, Platform::Gpu::BlendState* blend = nullptr,
+                        const DrawArea* area = nullptr);
+    void drawGenerate(ResourceBuffer& target, ConstantBufferCommon* constants, Platform::Gpu::BlendState* blend = nullptr);
     void drawTwoSources(ResourceBuffer& target, ResourceBuffer& source0, ResourceBuffer& source1,
                         Platform::Gpu::BlendState* blend = nullptr, const DrawArea* area = nullptr);
     void drawFromRenderBuffer(ResourceBuffer& target, RenderBuffer& source);

@@ -44,7 +44,11 @@ Picture BlurDirectionFilter::directionBlur(Media::ResourceBuffer& image, float l
     b.sampleNum = n;
     Picture out = newPicture(outW, outH);
     common->constants.upload();
-    common->shader.draw(*out, image, &common->constants.buffer);
+    // Each pixel reads 2n + 1 texels: a long blur is drawn in bands.
+    if (!drawInBands(outW, outH, 2.0 * n + 1, [&](const Media::DrawArea& band) {
+            common->shader.draw(*out, image, &common->constants.buffer, nullptr, &band);
+        }))
+        return nullptr; // the frame stopped in the middle of the blur
     return out;
 }
 

@@ -63,9 +63,13 @@ Picture BlurFilter::radialBlur(Media::ResourceBuffer& image, float& drawCx, floa
     b.offset[1] = static_cast<float>(top);
     b.walkBelow = walkBelow;
     common->constants.upload();
-    Direct3D->bindConstantBuffer(Platform::Gpu::Stage::Pixel, 0, common->constants.buffer.buffer.get());
     Picture out = newPicture(right - left, bottom - top);
-    common->shader.drawNoConstant(*out, image);
+    // Each pixel reads up to n texels: a strong blur is drawn in bands.
+    if (!drawInBands(right - left, bottom - top, n, [&](const Media::DrawArea& band) {
+            Direct3D->bindConstantBuffer(Platform::Gpu::Stage::Pixel, 0, common->constants.buffer.buffer.get());
+            common->shader.drawNoConstant(*out, image, nullptr, &band);
+        }))
+        return nullptr; // the frame stopped in the middle of the blur
     return out;
 }
 

@@ -27,6 +27,8 @@ Picture FlashFilter::filterVideo(Render::RenderObject& object, Picture picture)
     float cx = 0, cy = 0;
     Picture light = radial.radialBlur(*picture, cx, cy, Zoom, static_cast<float>(x.getValue(object)),
                                       static_cast<float>(y.getValue(object)), fixedSize.value);
+    if (!light)
+        return nullptr; // the frame stopped in the middle of the blur
     object.drawState.cx += cx;
     object.drawState.cy += cy;
     // The picture's place in the light: the blur's left and top growth.

@@ -1,8 +1,10 @@
-// A heavy filter drawn in bands in the preview, through the render worker on
-// the software driver: a wide lens blur gives way between its bands, so an
-// edit that removes it shows the next picture without waiting for the rest
-// of the blur; and the banded blur draws what the whole one draws.
+// Heavy filters drawn in bands in the preview, through the render worker on
+// the software driver: a wide lens blur, a long direction blur and a strong
+// radial blur give way between their bands, so an edit that removes one shows
+// the next picture without waiting for the rest of the blur; and each banded
+// blur draws what the whole one draws.
 #include "core/render_task_type.h"
+#include "core/text.h"
 #include "effect/effect_base.h"
 #include "effect/effect_types.h"
 #include "media/image_buffer.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -32,16 +35,20 @@ protected:
     // W x H scene.
     std::shared_ptr<Edit::Object> load(int range, const std::string& before = "")
     {
+        return load("レンズブラー\n範囲=" + std::to_string(range) + "\n", before);
+    }
+    // The same under the filter (its section's text: name and values).
+    std::shared_ptr<Edit::Object> load(const std::string& filter, const std::string& before = "")
+    {
         const std::string square = IoTest::tempPath("square.png");
         EXPECT_EQ(TestKit::runCommand("convert -size 160x160 xc:white -fill red -draw 'rectangle 20,0 40,159' PNG24:'" +
                                       square + "'"),
                   0);
-        EXPECT_TRUE(openProject("lens" + std::to_string(range) + ".vmp2", IoTest::projectHead(W, H, 44100) +
-                                                                          "[0]\nlayer=0\nscene=0\nframe=0,9\n"
-                                                                          "[0.0]\neffect.name=画像ファイル\nファイル=" + square + "\n"
-                                                                          "[0.1]\neffect.name=標準描画\n" + before +
-                                                                          "[0." + (before.empty() ? "2" : "3") + "]\neffect.name=レンズブラー\n範囲=" +
-                                                                          std::to_string(range) + "\n"));
+        EXPECT_TRUE(openProject("banded.vmp2", IoTest::projectHead(W, H, 44100) +
+                                                   "[0]\nlayer=0\nscene=0\nframe=0,9\n"
+                                                   "[0.0]\neffect.name=画像ファイル\nファイル=" + square + "\n"
+                                                   "[0.1]\neffect.name=標準描画\n" + before +
+                                                   "[0." + (before.empty() ? "2" : "3") + "]\neffect.name=" + filter));
         return edit->currentScene->findObject(0, 0, Effect::MediaType::Video);
     }
     std::shared_ptr<Render::FrameTicket> request(Render::RenderTaskType type)
@@ -61,58 +68,90 @@ protected:
 
 } // namespace
 
-// The blur at 500 would keep the device for minutes: removed while its first
-// bands are drawn, the frame that drew it stops at its next band (it shows
+// A blur of each kind that draws its picture in one pass of many samples a
+// pixel: its section, its name, and whether it keeps the device long enough
+// (tens of bands) to be removed in the middle.
+struct HeavyBlur {
+    const char* section;
+    const wchar_t* name;
+    bool long_;
+};
+const HeavyBlur HeavyBlurs[] = {
+    {"レンズブラー\n範囲=500\n", L"レンズブラー", true},
+    {"レンズブラー\n範囲=20\n", L"レンズブラー", false},
+    {"レンズブラー\n範囲=90\n", L"レンズブラー", false},
+    // Some 450 samples a pixel over a canvas grown to 1692 x 1446.
+    {"方向ブラー\n範囲=1000\n角度=50\n", L"方向ブラー", true},
+    {"方向ブラー\n範囲=400\n角度=30\n", L"方向ブラー", false},
+    // The canvas grown five times, some 220 samples a pixel.
+    {"放射ブラー\n範囲=80\nX=20\nY=-10\n", L"放射ブラー", false},
+};
+
+// The long blurs would keep the device for minutes: removed while their first
+// bands are drawn, the frame that drew one stops at its next band (it shows
 // nothing) and the next frame shows the square without it.
-TEST_F(BandedPass, RemovingAWideLensBlurInTheMiddleShowsTheNextPictureWithoutIt)
+TEST_F(BandedPass, RemovingALongBlurInTheMiddleShowsTheNextPictureWithoutIt)
 {
-    const std::shared_ptr<Edit::Object> object = load(500);
-    ASSERT_TRUE(object);
-    const std::shared_ptr<Effect::EffectBase> blur = object->effects.back();
-    ASSERT_EQ(blur->name, std::wstring(L"レンズブラー"));
-    Platform::Timeline::start();
-    struct Stop {
-        ~Stop() { Platform::Timeline::stop(); }
-    } stop;
-    TestKit::finishWithin(600000, [&] {
-        auto heavy = request(Render::RenderTaskType::Preview);
-        // Under way: a few bands drawn.
-        while (bands(Platform::Timeline::peek()) < 2 && !heavy->finished())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_FALSE(heavy->finished()) << "the blur was drawn whole before the edit";
-        Edit::EditCommand::removeEffect(object, blur);
-        ASSERT_EQ(object->effects.size(), 2u);
-        const int drawnAtEdit = bands(Platform::Timeline::peek());
-        auto next = request(Render::RenderTaskType::Preview);
-        ASSERT_TRUE(next->wait());
-        const int drawn = bands(Platform::Timeline::peek());
-        // The frame stopped at the band it was drawing: the rest of the
-        // blur (some 390 bands) never reached the device.
-        EXPECT_LE(drawn - drawnAtEdit, 2);
-        // Each picture shown from then on is without the blur: the square's
-        // middle white and opaque (the first frame, made again after the
-        // edit, is cancelled or shows the same).
-        heavy->wait();
-        for (const auto& ticket : {next, heavy}) {
-            if (ticket->state() != Render::RenderTicket::State::Done)
-                continue;
-            ASSERT_NE(ticket->image(), nullptr);
-            const uint8_t* middle = ticket->image()->row(H / 2) + size_t(W / 2) * 4;
-            EXPECT_EQ(middle[3], 255);
-            EXPECT_EQ(middle[1], 255);
-        }
-        EXPECT_EQ(next->state(), Render::RenderTicket::State::Done);
-    }, "the next picture after the lens blur's removal");
+    for (const HeavyBlur& c : HeavyBlurs) {
+        if (!c.long_)
+            continue;
+        SCOPED_TRACE(c.section);
+        const std::shared_ptr<Edit::Object> object = load(c.section);
+        ASSERT_TRUE(object);
+        const std::shared_ptr<Effect::EffectBase> blur = object->effects.back();
+        ASSERT_EQ(blur->name, std::wstring(c.name));
+        Platform::Timeline::start();
+        struct Stop {
+            ~Stop() { Platform::Timeline::stop(); }
+        } stop;
+        TestKit::finishWithin(600000, [&] {
+            auto heavy = request(Render::RenderTaskType::Preview);
+            // Under way: a few bands drawn.
+            while (bands(Platform::Timeline::peek()) < 2 && !heavy->finished())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_FALSE(heavy->finished()) << "the blur was drawn whole before the edit";
+            Edit::EditCommand::removeEffect(object, blur);
+            ASSERT_EQ(object->effects.size(), 2u);
+            const int drawnAtEdit = bands(Platform::Timeline::peek());
+            const auto editedAt = std::chrono::steady_clock::now();
+            auto next = request(Render::RenderTaskType::Preview);
+            ASSERT_TRUE(next->wait());
+            const auto nextMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - editedAt)
+                                    .count();
+            const int drawn = bands(Platform::Timeline::peek());
+            // The frame stopped at the band it was drawing: the rest of the
+            // blur (tens or hundreds of bands) never reached the device.
+            EXPECT_LE(drawn - drawnAtEdit, 2);
+            std::printf("%s: the next picture %lld ms after the removal\n", System::wideToUtf8(c.name).c_str(),
+                        static_cast<long long>(nextMs));
+            // Each picture shown from then on is without the blur: the square's
+            // middle white and opaque (the first frame, made again after the
+            // edit, is cancelled or shows the same).
+            heavy->wait();
+            for (const auto& ticket : {next, heavy}) {
+                if (ticket->state() != Render::RenderTicket::State::Done)
+                    continue;
+                ASSERT_NE(ticket->image(), nullptr);
+                const uint8_t* middle = ticket->image()->row(H / 2) + size_t(W / 2) * 4;
+                EXPECT_EQ(middle[3], 255);
+                EXPECT_EQ(middle[1], 255);
+            }
+            EXPECT_EQ(next->state(), Render::RenderTicket::State::Done);
+        }, "the next picture after the blur's removal");
+    }
 }
 
 // A preview frame (which gives way, so its blur is banded) shows what a
-// frame that never gives way (drawn in one draw) shows, for both roads of the
-// blur: the full kernel and the reduced picture.
+// frame that never gives way (drawn in one draw) shows, for each blur (and
+// both roads of the lens blur: the full kernel and the reduced picture).
 TEST_F(BandedPass, ABandedBlurDrawsWhatTheWholeOneDraws)
 {
-    for (const int range : {20, 90}) {
-        SCOPED_TRACE(range);
-        ASSERT_TRUE(load(range));
+    for (const HeavyBlur& c : HeavyBlurs) {
+        if (c.long_)
+            continue;
+        SCOPED_TRACE(c.section);
+        ASSERT_TRUE(load(c.section));
         Platform::Timeline::start();
         auto banded = request(Render::RenderTaskType::Preview);
         ASSERT_TRUE(banded->wait());
