@@ -91,7 +91,7 @@ void ConstantBufferCommon::update(const void* data)
 ShaderBase::~ShaderBase() = default;
 
 void ShaderCompile::compileFromMemory(ShaderBlob& out, const char* sourceName, const char* source,
-                                      const char* entryPoint, const char* profile)
+                                      const char* entryPoint, const char* profile, const Stop& stop)
 {
     constexpr const char* Place = "Media::ShaderCompile::compileFromMemory";
     std::string p = profile ? profile : "";
@@ -99,7 +99,9 @@ void ShaderCompile::compileFromMemory(ShaderBlob& out, const char* sourceName, c
     if (p.rfind("vs_", 0) != 0 && p.rfind("cs_", 0) != 0 && p.rfind("ps_", 0) != 0)
         throw System::makeException(Place, "Platform::Gpu::compileHlsl() failed", ("unknown profile " + p).c_str());
     auto result = Platform::Gpu::compileHlsl(source ? source : "", sourceName ? sourceName : "", entryPoint ? entryPoint : "main",
-                                             stage, readInclude);
+                                             stage, readInclude, 30000, stop);
+    if (result.stopped)
+        throw CompileStopped(result.log);
     if (!result.ok) {
         if (result.log.empty())
             throw System::makeCallException("Platform::Gpu::compileHlsl", Place, "the compiler gave no message");
@@ -144,10 +146,10 @@ void PixelShader::loadFromMemory(const void* bytecode, size_t size)
     setDrawFunction(bytecode, size);
 }
 
-void PixelShader::loadFromSource(const char* sourceName, const char* source, const char* entryPoint)
+void PixelShader::loadFromSource(const char* sourceName, const char* source, const char* entryPoint, const Stop& stop)
 {
     ShaderBlob blob;
-    compileFromMemory(blob, sourceName, source, entryPoint, "ps_5_0");
+    compileFromMemory(blob, sourceName, source, entryPoint, "ps_5_0", stop);
     loadFromMemory(blob.data(), blob.size());
 }
 
@@ -326,10 +328,10 @@ void ComputeShader::loadFromMemory(const void* bytecode, size_t size)
         throw makeGpuException("Platform::Gpu::Device::createShader", "Media::ComputeShader::loadFromMemory", hr);
 }
 
-void ComputeShader::loadFromSource(const char* sourceName, const char* source, const char* entryPoint)
+void ComputeShader::loadFromSource(const char* sourceName, const char* source, const char* entryPoint, const Stop& stop)
 {
     ShaderBlob blob;
-    compileFromMemory(blob, sourceName, source, entryPoint, "cs_5_0");
+    compileFromMemory(blob, sourceName, source, entryPoint, "cs_5_0", stop);
     loadFromMemory(blob.data(), blob.size());
 }
 

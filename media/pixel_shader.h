@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,12 +53,20 @@ public:
     std::shared_ptr<Platform::Gpu::Shader> shader;
 };
 
+// A compile its caller asked to stop (ShaderCompile's stop) before it ended.
+class CompileStopped : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class ShaderCompile {
 public:
+    // Asked while the compile runs; true stops it (CompileStopped is thrown).
+    using Stop = std::function<bool()>;
     // Compiles HLSL text; include directives resolve relative to sourceName.
     // Profiles: "ps_5_0", "cs_5_0", "vs_5_0".
     static void compileFromMemory(ShaderBlob& out, const char* sourceName, const char* source, const char* entryPoint,
-                                  const char* profile);
+                                  const char* profile, const Stop& stop = nullptr);
 };
 
 class PixelShader : public ShaderBase, public ShaderCompile {
@@ -69,7 +79,7 @@ public:
     PixelShader& operator=(const PixelShader&) = delete;
 
     void loadFromMemory(const void* bytecode, size_t size);
-    void loadFromSource(const char* sourceName, const char* source, const char* entryPoint);
+    void loadFromSource(const char* sourceName, const char* source, const char* entryPoint, const Stop& stop = nullptr);
     void setDrawFunction(const void* bytecode, size_t size);
 
     // area: only the target's pixels inside it are drawn (a band of a heavy
@@ -109,7 +119,7 @@ public:
     ComputeShader& operator=(const ComputeShader&) = delete;
 
     void loadFromMemory(const void* bytecode, size_t size);
-    void loadFromSource(const char* sourceName, const char* source, const char* entryPoint);
+    void loadFromSource(const char* sourceName, const char* source, const char* entryPoint, const Stop& stop = nullptr);
     void dispatch(uint32_t x, uint32_t y, uint32_t z);
 };
 

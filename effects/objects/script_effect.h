@@ -46,8 +46,12 @@ public:
         // compiled together at the first lookup; null when there is no such
         // shader of that stage. A block that fails to compile ends the list
         // with a warning: the blocks before it stay usable.
-        std::shared_ptr<Media::PixelShader> getPixelShader(const std::string& name);
-        std::shared_ptr<Media::ComputeShader> getComputeShader(const std::string& name);
+        // stop: asked while the shaders compile (their first lookup); true
+        // stops the compile, and the lookup gives what was made before.
+        std::shared_ptr<Media::PixelShader> getPixelShader(const std::string& name,
+                                                           const std::function<bool()>& stop = nullptr);
+        std::shared_ptr<Media::ComputeShader> getComputeShader(const std::string& name,
+                                                               const std::function<bool()>& stop = nullptr);
         // Forgets the compiled shaders (after a new text).
         void dropShaders();
 
@@ -68,8 +72,10 @@ public:
         const void* declaredOwner = nullptr;
 
     private:
-        std::shared_ptr<ShaderMap> shaderList();
-        void createShaderList(ShaderMap& shaders);
+        std::shared_ptr<ShaderMap> shaderList(const std::function<bool()>& stop);
+        // False when stop stopped a compile: the list is made again by the
+        // next lookup.
+        bool createShaderList(ShaderMap& shaders, const std::function<bool()>& stop);
 
         Platform::Os::Mutex shaderLock_{"a script's shaders being made (Effect::ScriptEffect::CommonResource::shaderLock_)"};
         std::shared_ptr<ShaderMap> shaders_;

@@ -40,13 +40,19 @@ std::string_view trimSpaces(std::string_view text)
 
 } // namespace
 
-std::shared_ptr<ScriptEffect::CommonResource::ShaderMap> ScriptEffect::CommonResource::shaderList()
+std::shared_ptr<ScriptEffect::CommonResource::ShaderMap>
+ScriptEffect::CommonResource::shaderList(const std::function<bool()>& stop)
 {
     std::lock_guard lock(shaderLock_);
     if (!shaders_) {
-        // Installed before the build: a failed build is not tried again.
-        shaders_ = std::make_shared<ShaderMap>();
-        createShaderList(*shaders_);
+        // Kept whether or not its shaders compiled: a failed build is not
+        // tried again. A build its caller stopped (the run that asked was
+        // stopped) is no failure of the script: the caller gets what was
+        // made, the next lookup builds it again.
+        auto made = std::make_shared<ShaderMap>();
+        if (!createShaderList(*made, stop))
+            return made;
+        shaders_ = std::move(made);
     }
     return shaders_;
 }
@@ -57,16 +63,18 @@ void ScriptEffect::CommonResource::dropShaders()
     shaders_.reset();
 }
 
-std::shared_ptr<Media::PixelShader> ScriptEffect::CommonResource::getPixelShader(const std::string& shaderName)
+std::shared_ptr<Media::PixelShader>
+ScriptEffect::CommonResource::getPixelShader(const std::string& shaderName, const std::function<bool()>& stop)
 {
-    const std::shared_ptr<ShaderMap> shaders = shaderList();
+    const std::shared_ptr<ShaderMap> shaders = shaderList(stop);
     auto it = shaders->find(shaderName);
     return it == shaders->end() ? nullptr : std::dynamic_pointer_cast<Media::PixelShader>(it->second);
 }
 
-std::shared_ptr<Media::ComputeShader> ScriptEffect::CommonResource::getComputeShader(const std::string& shaderName)
+std::shared_ptr<Media::ComputeShader>
+ScriptEffect::CommonResource::getComputeShader(const std::string& shaderName, const std::function<bool()>& stop)
 {
-    const std::shared_ptr<ShaderMap> shaders = shaderList();
+    const std::shared_ptr<ShaderMap> shaders = shaderList(stop);
     auto it = shaders->find(shaderName);
     return it == shaders->end() ? nullptr : std::dynamic_pointer_cast<Media::ComputeShader>(it->second);
 }
@@ -102,7 +110,7 @@ ScriptEffect::CommonResource::findShaderBlocks(std::string_view source)
     return blocks;
 }
 
-void ScriptEffect::CommonResource::createShaderList(ShaderMap& shaders)
+bool ScriptEffect::CommonResource::createShaderList(ShaderMap& shaders, const std::function<bool()>& stop)
 {
     const std::string sourcePrefix = System::wideToUtf8(folder + L"/" + name);
     try {
@@ -112,19 +120,22 @@ void ScriptEffect::CommonResource::createShaderList(ShaderMap& shaders)
             std::shared_ptr<Media::ShaderBase> shader;
             if (block.pixel) {
                 auto made = std::make_shared<Media::PixelShader>();
-                made->loadFromSource(sourceName.c_str(), code.c_str(), block.name.c_str());
+                made->loadFromSource(sourceName.c_str(), code.c_str(), block.name.c_str(), stop);
                 shader = made;
             } else {
                 auto made = std::make_shared<Media::ComputeShader>();
-                made->loadFromSource(sourceName.c_str(), code.c_str(), block.name.c_str());
+                made->loadFromSource(sourceName.c_str(), code.c_str(), block.name.c_str(), stop);
                 shader = made;
             }
             shaders.emplace(block.name, std::move(shader)); // the first of a name stays
         }
+    } catch (const Media::CompileStopped&) {
+        return false;
     } catch (const std::exception& e) {
         System::Log::warn("Effect::ScriptEffect::CommonResource::createShaderList",
                           L"script shader load faild [%s]\n%s", name.c_str(), System::narrowToWide(e.what()).c_str());
     }
+    return true;
 }
 
 } // namespace Effect

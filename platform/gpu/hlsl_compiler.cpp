@@ -64,12 +64,20 @@ bool sendMessage(int fd, char kind, const std::vector<std::string>& fields)
     return sendAll(fd, head.data(), head.size()) && sendAll(fd, body.data(), body.size());
 }
 
-// Reads exactly size bytes; false on end of stream, error or the deadline
-// (timedOut set then).
-bool readAll(int fd, void* data, size_t size, Clock::time_point deadline, bool& timedOut)
+// How often a compile asks whether it must stop.
+constexpr long long StopLookMs = 50;
+
+// Reads exactly size bytes; false on end of stream, error, the deadline
+// (timedOut set then) or a stop asked (stopped set then).
+bool readAll(int fd, void* data, size_t size, Clock::time_point deadline, bool& timedOut,
+             const CompileStop* stop = nullptr, bool* stopped = nullptr)
 {
     char* p = static_cast<char*>(data);
     while (size > 0) {
+        if (stop && *stop && (*stop)()) {
+            *stopped = true;
+            return false;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             timedOut = true;
@@ -77,8 +85,10 @@ bool readAll(int fd, void* data, size_t size, Clock::time_point deadline, bool& 
         }
         pollfd pfd{fd, POLLIN, 0};
         // wait rule: the compiler's process does the calling thread's own work (its shader's compile,
-        // made apart so that a compiler's fault spares the program), bounded by the deadline.
-        int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        // made apart so that a compiler's fault spares the program), bounded by the deadline and
+        // by the caller's stop, asked between slices.
+        const long long slice = stop && *stop ? StopLookMs : 60000;
+        int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, slice)));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -96,17 +106,18 @@ bool readAll(int fd, void* data, size_t size, Clock::time_point deadline, bool& 
     return true;
 }
 
-bool readMessage(int fd, Message& out, Clock::time_point deadline, bool& timedOut)
+bool readMessage(int fd, Message& out, Clock::time_point deadline, bool& timedOut, const CompileStop* stop = nullptr,
+                 bool* stopped = nullptr)
 {
     char head[5];
-    if (!readAll(fd, head, 5, deadline, timedOut))
+    if (!readAll(fd, head, 5, deadline, timedOut, stop, stopped))
         return false;
     uint32_t length = 0;
     std::memcpy(&length, head + 1, 4);
     if (length > MaxMessageBytes)
         return false;
     std::string body(length, '\0');
-    if (!readAll(fd, body.data(), length, deadline, timedOut))
+    if (!readAll(fd, body.data(), length, deadline, timedOut, stop, stopped))
         return false;
     out.kind = head[0];
     out.fields.clear();
@@ -139,7 +150,7 @@ CompileResult failure(const std::string& sourceName, const std::string& what)
 } // namespace
 
 CompileResult compileHlsl(const std::string& source, const std::string& sourceName, const std::string& entryPoint,
-                          Stage stage, const IncludeReader& include, int timeoutMs)
+                          Stage stage, const IncludeReader& include, int timeoutMs, const CompileStop& stop)
 {
     const std::string program = folderOf(Os::executablePath()) + "/" + HlslCompilerProgram;
     int sockets[2];
@@ -162,12 +173,12 @@ CompileResult compileHlsl(const std::string& source, const std::string& sourceNa
     }
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool timedOut = false, done = false;
+    bool timedOut = false, done = false, stopped = false;
     CompileResult result;
     const char stageCode = stage == Stage::Vertex ? 'v' : stage == Stage::Compute ? 'c' : 'p';
     if (sendMessage(sockets[0], 'R', {std::string(1, stageCode), sourceName, entryPoint, source})) {
         Message m;
-        while (!done && readMessage(sockets[0], m, deadline, timedOut)) {
+        while (!done && readMessage(sockets[0], m, deadline, timedOut, &stop, &stopped)) {
             if (m.kind == 'I' && m.fields.size() == 2) {
                 std::string text;
                 bool found = include && include(m.fields[0], m.fields[1], text);
@@ -195,6 +206,11 @@ CompileResult compileHlsl(const std::string& source, const std::string& sourceNa
     }
     if (done)
         return result;
+    if (stopped) {
+        CompileResult r = failure(sourceName, "the shader compile was stopped before it finished");
+        r.stopped = true;
+        return r;
+    }
     if (timedOut)
         return failure(sourceName, "the shader compiler did not finish within " + std::to_string(timeoutMs / 1000) +
                                        " s and was stopped");

@@ -14,6 +14,7 @@
 #include "script/functions/script_keywords.h"
 #include "script/functions/shader_buffer.h"
 #include "script/lua_instance.h"
+#include "script/run_budget.h"
 #include "script/script_functions.h"
 
 #include <algorithm>
@@ -175,12 +176,24 @@ void addShaderBuffer(LuaInstance& run, ShaderBufferList& list, std::string_view 
 
 namespace ScriptFunctions {
 
+namespace {
+// A script's shader compile is its run's own work: the run's limits and an
+// edit's stop end it as they end the run's code.
+bool compileStop()
+{
+    return RunBudget::stopKind() != RunBudget::StopKind::None;
+}
+} // namespace
+
 // pixelshader(name, target, sources [, constants [, blend]]).
 int pixelshader(Lua::lua_State* L)
 {
     LuaInstance& run = *LuaInstance::current();
     const std::string name = checkString(L, 1);
-    std::shared_ptr<Media::PixelShader> shader = commonResource(run).getPixelShader(name);
+    std::shared_ptr<Media::PixelShader> shader = commonResource(run).getPixelShader(name, compileStop);
+    // A run stopped in its shaders' compile fails for its stop.
+    if (const char* why = shader ? nullptr : RunBudget::stopReason())
+        fail("%s", why);
     if (!shader)
         fail("invalid shader name. name=%s", name.c_str());
     ShaderBufferList targets = readBufferList(L, run, 2);
@@ -225,7 +238,10 @@ int computeshader(Lua::lua_State* L)
 {
     LuaInstance& run = *LuaInstance::current();
     const std::string name = checkString(L, 1);
-    std::shared_ptr<Media::ComputeShader> shader = commonResource(run).getComputeShader(name);
+    std::shared_ptr<Media::ComputeShader> shader = commonResource(run).getComputeShader(name, compileStop);
+    // A run stopped in its shaders' compile fails for its stop.
+    if (const char* why = shader ? nullptr : RunBudget::stopReason())
+        fail("%s", why);
     if (!shader)
         fail("invalid shader name. name=%s", name.c_str());
     ShaderBufferList targets = readBufferList(L, run, 2);

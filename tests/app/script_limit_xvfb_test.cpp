@@ -11,6 +11,9 @@
 //   names the script and the frame, and leaves no file.
 // - Scripts whose memory grows without end fail at [Script] MemoryLimit; the
 //   drag and the save that follow succeed.
+// - A script's shader compile is its run's own work: past the run's limit it
+//   stops with the run and the next frames are drawn; a drag meanwhile lands
+//   without waiting for it.
 #include "app/entry.h"
 #include "core/text.h"
 #include "core/watch_limits.h"
@@ -24,6 +27,7 @@
 #include "render/render_ticket.h"
 #include "tests/app/program_steps.h"
 #include "ui/menus/dialogs/file_dialog.h"
+#include "ui/editor/preview/preview_edit_component.h"
 #include "ui/window/window_footer.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +259,119 @@ TEST(ScriptLimitsOnDisplay, AnExportWhoseScriptStopsEndsWithAnErrorNamingItAndTh
         shown |= box.find(named) != std::wstring::npos;
     EXPECT_TRUE(shown) << "no box names the script and the frame\n" << log;
     EXPECT_FALSE(std::filesystem::exists(avi)) << "a failed export leaves no file";
+}
+
+namespace {
+
+// A shader whose compile takes long: each macro doubles the text of the one
+// before it, and the compiler reads the last one's whole expansion (10
+// doublings take some 15 s on the software build machine, each more about
+// four times as long).
+std::string slowShader(int doublings)
+{
+    std::string text = "#define M0(x) (x * 1.0001 + 0.5)\n";
+    for (int i = 1; i <= doublings; ++i)
+        text += "#define M" + std::to_string(i) + "(x) M" + std::to_string(i - 1) + "(M" + std::to_string(i - 1) +
+                "(x))\n";
+    return text + "float4 slow(float4 p : SV_Position) : SV_Target\n{\n    return float4(frac(M" +
+           std::to_string(doublings) + "(p.x)), 0, 0, 1);\n}\n";
+}
+
+// A filter script whose first use of its shader compiles it for a minute.
+std::vector<Script> slowCompileScript()
+{
+    return {{"slow_compile", "--[[pixelshader@slow:\n" + slowShader(11) + "]]\nobj.pixelshader(\"slow\", \"object\", {})"}};
+}
+
+// Whether the preview shows a picture drawn after the cursor moved one frame on.
+bool nextPictureShown()
+{
+    Component::PreviewEditComponent* preview = Component::PreviewEditComponent::Get();
+    const int before = preview->requests;
+    Input::keyClick(0x27);
+    return ProgramTest::waitFor(
+               [&] { return preview->requests > before && !preview->frameInFlight() && preview->picture.picture; },
+               20000);
+}
+
+} // namespace
+
+// The compile is the run's own work: past the run's time on the clock it
+// stops with the run, not at the compiler's own limit half a minute later;
+// the run is named as any run past its limit, and the next frames (the
+// preview's, an export's) are drawn at once without it.
+TEST(ScriptLimitsOnDisplay, AShaderCompilePastItsRunsLimitStopsWithTheRunAndTheNextFramesAreDrawn)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const std::string data = prepare(slowCompileScript(), "[Script]\r\nRunElapsedLimit=1000\r\n", "/script_limits");
+    auto stops = [&] {
+        return logCount(data, "slow_compile.anm2] script ran past [Script] RunElapsedLimit (1000 ms) on [");
+    };
+
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+    Deadline deadline(300);
+    bool stopped = false, previewed = false;
+    std::shared_ptr<const Media::ImageBuffer> frame;
+    App::setStartedHook([&] {
+        ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
+        ASSERT_TRUE(objectAt(0, 30)) << "the project did not open";
+        deadline.step = "the stop";
+        // Well before the compiler's own limit of 30 s.
+        stopped = ProgramTest::waitFor([&] { return stops() > 0; }, 15000);
+        deadline.step = "the frames after it";
+        previewed = nextPictureShown() && nextPictureShown();
+        frame = renderedFrame(20);
+        Window::WindowService::Get()->surface->requestClose();
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    EXPECT_EQ(status, 0);
+    const std::string log = XvfbTest::programLog(data);
+    EXPECT_TRUE(stopped) << "the run was not stopped in its compile\n" << log;
+    EXPECT_TRUE(previewed) << "the preview showed no picture after the stop";
+    EXPECT_TRUE(frame) << "the frame after the stop was not drawn";
+    // The compile was stopped, not failed: no warning of a shader fault.
+    EXPECT_EQ(log.find("script shader load faild"), std::string::npos) << log;
+}
+
+// A drag begun while a frame's run compiles its shader is answered as behind
+// any other run: the run gives way (its compile ends), the drag lands, and
+// the program's end stops the compile the next frame began again.
+TEST(ScriptLimitsOnDisplay, ADragWhileAShaderCompilesLandsWithoutWaitingForTheCompile)
+{
+    SKIP_WHERE_A_SIGNAL_CANNOT_STOP_A_SCRIPT();
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const std::string data = prepare(slowCompileScript(), "[Script]\r\nRunElapsedLimit=0\r\n", "/script_limits");
+
+    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
+    Deadline deadline(300);
+    int start = -1;
+    bool landed = false;
+    App::setStartedHook([&] {
+        ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
+        std::shared_ptr<Edit::Object> object = objectAt(0, 30);
+        ASSERT_TRUE(object) << "the project did not open";
+        // The first frame's run is in its compile by now.
+        ProgramTest::waitFor([] { return false; }, 1500);
+        deadline.step = "the drag";
+        drag(0, 30, 50);
+        // Well before the compile would end (or its compiler's limit of 30 s).
+        landed = ProgramTest::waitFor([&] { return object->start > 0; }, 15000);
+        start = object->start;
+        deadline.step = "the end";
+        Window::WindowService::Get()->surface->requestClose();
+    });
+    const int status = App::run();
+    App::setStartedHook(nullptr);
+    Ui::clearAnswerers();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(landed) << "the drag waited for the compile\n" << XvfbTest::programLog(data);
+    EXPECT_GT(start, 0);
+    EXPECT_EQ(XvfbTest::programLog(data).find("script shader load faild"), std::string::npos);
 }
 
 TEST(ScriptLimitsOnDisplay, ScriptsPastTheirMemoryLimitFailAndTheDragAndSaveGoOn)
