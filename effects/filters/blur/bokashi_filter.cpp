@@ -29,6 +29,12 @@
 #include "effects/filters/blur/box_tent_transparent_h_ring.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_h_add_ring.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_v_ring.cs.glsl.h"
+#include "effects/filters/blur/box_tent_clamp_h_ring_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_clamp_v_ring_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_h_ring_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_v_ring_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_h_ring_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_v_ring_storage.cs.glsl.h"
 
 #include <algorithm>
 
@@ -63,6 +69,12 @@ BokashiResource::BokashiResource()
     load(ringShaders[5], box_tent_clamp_v_ring_cs_glsl);
     load(ringAddShaders[0], box_tent_grow_h_add_ring_cs_glsl);
     load(ringAddShaders[1], box_tent_transparent_h_add_ring_cs_glsl);
+    load(ringStorageShaders[0], box_tent_grow_h_ring_storage_cs_glsl);
+    load(ringStorageShaders[1], box_tent_grow_v_ring_storage_cs_glsl);
+    load(ringStorageShaders[2], box_tent_transparent_h_ring_storage_cs_glsl);
+    load(ringStorageShaders[3], box_tent_transparent_v_ring_storage_cs_glsl);
+    load(ringStorageShaders[4], box_tent_clamp_h_ring_storage_cs_glsl);
+    load(ringStorageShaders[5], box_tent_clamp_v_ring_storage_cs_glsl);
 }
 
 BokashiFilter::BokashiFilter() : ShaderFilterEffect(Name, L"ぼかし") {}
@@ -121,6 +133,16 @@ void axisRadii(int range, float aspect, int& rv, int& rh)
 
 // Whether the tent walk's rings hold boxes of radii a and b.
 bool ringsHold(int a, int b) { return std::max(a, b) <= BokashiResource::RingRadius; }
+
+// Whether the walks can read the picture as a storage image: a half-float
+// picture made to be written by compute passes (a picture adopted from
+// elsewhere, or of another format, is read as a texture).
+bool storageReadable(const Media::ResourceBuffer& image)
+{
+    const Platform::Gpu::Texture* texture = image.getTexture();
+    return texture && texture->format() == Media::Format::R16G16B16A16Float &&
+           (texture->desc().bind & Platform::Gpu::BindUnorderedAccess) != 0;
+}
 } // namespace
 
 Picture BokashiFilter::blurImage(Picture image, int range, float aspect, int mode)
@@ -178,23 +200,35 @@ Picture BokashiFilter::tentPass(Media::ResourceBuffer& image, bool vertical, int
 {
     const int grow = mode == Grow ? 2 * (a + b) : 0;
     Picture out = newPicture(widthOf(image) + (vertical ? 0 : grow), heightOf(image) + (vertical ? grow : 0));
+    const bool rings = ringsHold(a, b), storage = rings && storageReadable(image);
     tentDispatch(image, *out, widthOf(*out), heightOf(*out), vertical, a, b,
-                 (ringsHold(a, b) ? common->ringShaders : common->tentShaders)[mode * 2 + (vertical ? 1 : 0)], 0, 0);
+                 (storage ? common->ringStorageShaders
+                  : rings ? common->ringShaders
+                          : common->tentShaders)[mode * 2 + (vertical ? 1 : 0)],
+                 0, 0, storage);
     return out;
 }
 
 void BokashiFilter::tentDispatch(Media::ResourceBuffer& image, Media::ResourceBuffer& target, int w, int h,
-                                 bool vertical, int a, int b, Media::ComputeShader& shader, int x, int y)
+                                 bool vertical, int a, int b, Media::ComputeShader& shader, int x, int y,
+                                 bool storage)
 {
     common->tentConstants.block = {w, h, a, b, 1.0f / static_cast<float>((2 * a + 1) * (2 * b + 1)), 0, {x, y}};
     common->tentConstants.upload();
-    Platform::Gpu::View* source = image.getShaderResourceView();
     Platform::Gpu::Context& context = *Direct3D->context;
-    context.setShaderResources(Stage::Compute, 0, 1, &source);
+    if (storage) {
+        Direct3D->setComputeUnorderedAccessView(1, image);
+    } else {
+        Platform::Gpu::View* source = image.getShaderResourceView();
+        context.setShaderResources(Stage::Compute, 0, 1, &source);
+    }
     Direct3D->setComputeUnorderedAccessView(0, target);
     const uint32_t lines = static_cast<uint32_t>(vertical ? w : h);
     shader.dispatch((lines + LinesPerGroup - 1) / LinesPerGroup, 1, 1);
-    context.setShaderResources(Stage::Compute, 0, 1, nullptr);
+    if (storage)
+        context.setComputeUnorderedAccessViews(1, 1, nullptr);
+    else
+        context.setShaderResources(Stage::Compute, 0, 1, nullptr);
     context.setComputeUnorderedAccessViews(0, 1, nullptr);
 }
 

@@ -37,6 +37,9 @@ struct BokashiResource : Resource::ShaderStateResource, Resource::ShaderResource
     // they would load again), for radii up to RingRadius.
     Media::ComputeShader ringShaders[6];
     Media::ComputeShader ringAddShaders[2];
+    // ringShaders reading their source as a storage image (a picture of the
+    // working format that allows it), with less work per texel loaded.
+    Media::ComputeShader ringStorageShaders[6];
     // The largest box radius the rings hold (2 r + 1 entries of Ring 256 in
     // box_tent_line.glsl), for both boxes.
     static constexpr int RingRadius = 127;
@@ -114,8 +117,9 @@ private:
     // blurAdd, placed at at[0], at[1], or centred without it.
     void addBlurred(Media::ResourceBuffer& image, int range, int mode, Media::ResourceBuffer& canvas, const int* at);
     // The tent dispatch into target, its output w x h placed at (x, y) there.
+    // storage: the shader reads the image as a storage image (u1), else as a texture (t0).
     void tentDispatch(Media::ResourceBuffer& image, Media::ResourceBuffer& target, int w, int h, bool vertical, int a,
-                      int b, Media::ComputeShader& shader, int x, int y);
+                      int b, Media::ComputeShader& shader, int x, int y, bool storage = false);
 };
 
 } // namespace Effect

@@ -178,7 +178,7 @@ void main()
 #if RING
     const int span = 2 * rangeA + 1, spanB = 2 * rangeB + 1;
     for (int j = middleStart; j < middleEnd; ++j) {
-        const vec4 entering = texelFetch(source, AT(j + l2 + LAST(rangeA)), 0);
+        const vec4 entering = LOAD(AT(j + l2 + LAST(rangeA)));
         lead.sum += entering - held[oldest];
         held[oldest] = entering;
         oldest = oldest + 1 == span ? 0 : oldest + 1;

@@ -6,7 +6,16 @@
 #extension GL_EXT_samplerless_texture_functions : require
 // LinesPerGroup lines a group (bokashi_filter.h).
 layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
+// STORAGE_SOURCE 1 reads the source as a storage image of the working
+// format (binding u1), which the software device loads with less work per
+// texel than a sampled texture's fetch.
+#if STORAGE_SOURCE
+layout(binding = 1, rgba16f) uniform readonly image2D source;
+#define LOAD(p) imageLoad(source, p)
+#else
 layout(binding = 0) uniform texture2D source;
+#define LOAD(p) texelFetch(source, p, 0)
+#endif
 
 int line;          // the line this invocation walks
 int outputLength;  // its length in the output
@@ -22,7 +31,11 @@ int inputLength;   // and in the source
 bool beginLine()
 {
     line = int(gl_GlobalInvocationID.x);
+#if STORAGE_SOURCE
+    const ivec2 size = imageSize(source);
+#else
     const ivec2 size = textureSize(source, 0);
+#endif
 #if VERTICAL
     outputLength = height;
     inputLength = size.y;
@@ -43,5 +56,5 @@ vec4 fetch(int i)
     if (i < 0 || i >= inputLength)
         return vec4(0);
 #endif
-    return texelFetch(source, AT(i), 0);
+    return LOAD(AT(i));
 }

@@ -5,6 +5,9 @@
 #include "effects/filters/blur/bokashi_filter.h"
 #include "tests/effects/filters/filter_reference.h"
 
+#include <cmath>
+#include <vector>
+
 namespace FilterTest {
 namespace {
 
@@ -54,6 +57,25 @@ TEST_F(BlurCoreTest, BlurImageMatchesTheBoxPassesOnBothPaths)
         EXPECT_TRUE(near(pixel, want));
         // The running sums round differently, nothing more.
         EXPECT_TRUE(near(compute, pixel));
+    }
+}
+
+// The walks read a picture of the working format as a storage image and any
+// other (here 16-bit integers, which allow no storage) as a texture: the
+// same picture either way, in every edge mode.
+TEST_F(BlurCoreTest, APictureOfAnotherFormatBlursAlike)
+{
+    const Image in = fixture();
+    std::vector<uint16_t> words;
+    for (const Pixel& p : in.pixels)
+        for (float c : p)
+            words.push_back(static_cast<uint16_t>(std::lround(c * 65535.0f)));
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        auto picture = std::make_unique<Media::ResourceBuffer>(in.width, in.height, Media::Format::R16G16B16A16Unorm,
+                                                               words.data(), uint32_t(in.width) * 8);
+        auto out = core<BokashiFilter>().blurImage(std::move(picture), 6, 0, mode, Path::Compute);
+        EXPECT_TRUE(near(download(*out), Ref::blurImage(in, 6, 0, mode)));
     }
 }
 
