@@ -291,36 +291,6 @@ void File::discard()
     file_->discard();
 }
 
-bool File::read(const wchar_t* path, std::wstring& text)
-{
-    text.clear();
-    std::string bytes;
-    try {
-        File file;
-        file.open(path, ModeRead);
-        uint64_t size = file.getSize();
-        // Text files of 4 GiB and more are refused rather than read in part.
-        if (size >= (uint64_t(1) << 32)) {
-            makeFormatException("System::File::read", "file is too large.", L"%s", path);
-            return false;
-        }
-        bytes.resize(static_cast<size_t>(size));
-        size_t done = 0;
-        if (int e = file.file_->read(bytes.data(), bytes.size(), done)) {
-            errno = e;
-            makeLastErrorException("read", "System::File::read", path);
-            return false;
-        }
-        bytes.resize(done);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (size_t nul = bytes.find('\0'); nul != std::string::npos)
-        bytes.resize(nul);
-    text = narrowToWide(bytes);
-    return true;
-}
-
 void File::createDirectory(const wchar_t* path)
 {
     if (int e = Platform::Os::createFolders(toLocalPath(path))) {

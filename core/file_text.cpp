@@ -1,6 +1,8 @@
 #include "core/file_text.h"
 
+#include "core/narrow_text.h"
 #include "core/text.h"
+#include "core/translate_service.h"
 #include "platform/os/file.h"
 
 #include <cerrno>
@@ -115,6 +117,51 @@ FileTextState readFileText(const std::wstring& path, uint64_t limit, std::string
     else
         text.assign(decoded);
     return FileTextState::Read;
+}
+
+FileTextState readFileWideText(const std::wstring& path, size_t limit, std::wstring& text)
+{
+    text.clear();
+    // A character takes at most four bytes in UTF-8 and in UTF-16, with a
+    // byte-order mark of at most three before them.
+    std::string bytes;
+    if (const FileTextState state = readFileBytes(path, uint64_t(limit) * 4 + 3, bytes); state != FileTextState::Read)
+        return state;
+    std::string storage;
+    std::string_view decoded;
+    if (const FileTextState state = decodeFileText(bytes, storage, decoded); state != FileTextState::Read)
+        return state;
+    std::wstring wide = narrowToWide(decoded.substr(0, decoded.find('\0')));
+    if (wide.size() > limit)
+        return FileTextState::TooLarge;
+    text = std::move(wide);
+    return FileTextState::Read;
+}
+
+const wchar_t* whyNotRead(const std::wstring& path, FileTextState state, const wchar_t* tooLarge)
+{
+    switch (state) {
+    case FileTextState::Read: return nullptr;
+    case FileTextState::Missing: return L"指定のファイルが存在しません";
+    case FileTextState::TooLarge: return tooLarge ? tooLarge : L"ファイルが大きすぎます";
+    case FileTextState::BadText: return L"UTF-16 の文字列が壊れています";
+    case FileTextState::NotReadable: break;
+    }
+    switch (Platform::Os::probePlainFile(toLocalPath(path))) {
+    case ENOENT: return L"指定のファイルが存在しません";
+    case ENODEV: return NotPlainFile;
+    case EACCES:
+    case EPERM: return L"ファイルを読む権限がありません";
+    default: return L"ファイルを開けませんでした";
+    }
+}
+
+std::wstring notReadText(const std::wstring& path, FileTextState state, const wchar_t* tooLarge)
+{
+    using Translate::Table;
+    const wchar_t* why = whyNotRead(path, state, tooLarge);
+    return Translate::translate(Table::Message, std::wstring(L"ファイルの読み込みに失敗しました")) + L"\n\n" + path +
+           L" : " + Translate::translate(Table::Message, std::wstring(why ? why : L""));
 }
 
 bool FileLines::next(std::string_view& line)

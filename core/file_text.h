@@ -42,6 +42,25 @@ FileTextState readFileBytes(const std::wstring& path, uint64_t limit, std::strin
 // empty.
 FileTextState readFileText(const std::wstring& path, uint64_t limit, std::string& text);
 
+// Reads a text the user hands over whole (a .txt dropped on a field or the
+// timeline) of at most limit characters: the bytes are bounded before the read
+// (what that many characters take at most), decoded (UTF-16 by the rules
+// above, else UTF-8, else the ANSI code page) and cut at a NUL. TooLarge when
+// the text holds more characters; a state other than Read leaves text empty.
+FileTextState readFileWideText(const std::wstring& path, size_t limit, std::wstring& text);
+
+// The why of a file that is there and no plain file (see whyNotRead).
+inline constexpr const wchar_t* NotPlainFile = L"通常のファイルではありません";
+
+// Why a file (path expanded) in a state other than Read was not read, as a
+// key of the Message table for the user's box: it is missing, no plain file
+// (a pipe, a device, a folder), not to be read by this user, too large
+// (tooLarge, by default the file's size), or damaged UTF-16.
+const wchar_t* whyNotRead(const std::wstring& path, FileTextState state, const wchar_t* tooLarge = nullptr);
+// The box text for it in the user's language: "Failed to read the file",
+// then "path : why".
+std::wstring notReadText(const std::wstring& path, FileTextState state, const wchar_t* tooLarge = nullptr);
+
 // The lines of a text, each without its end, numbered from 1. Each byte is
 // looked at a bounded number of times, whatever the mix of line ends.
 class FileLines {

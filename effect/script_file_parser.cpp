@@ -2,6 +2,7 @@
 
 #include "core/failure.h"
 #include "core/file_name.h"
+#include "core/file_text.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "effect/text_file.h"
@@ -65,8 +66,26 @@ std::vector<ScriptSection> ScriptFileParser::loadScriptFile(const std::wstring& 
     try {
         const std::wstring base = System::FileName::getBaseName(path);
         const bool multi = forceMulti || (!base.empty() && base[0] == L'@');
+        // Through the reader of outside text: a plain file within the bound (a
+        // pipe or a device in the Script folder is not waited on), UTF-16
+        // decoded, a UTF-8 mark dropped.
+        std::string bytes;
+        const System::FileTextState state = System::readFileBytes(path, ScriptFileLimit, bytes);
+        std::string storage;
+        std::string_view text;
+        if (state != System::FileTextState::Read || System::decodeFileText(bytes, storage, text) != System::FileTextState::Read) {
+            const wchar_t* why = state == System::FileTextState::Read        ? L"invalid UTF-16 text."
+                                 : state == System::FileTextState::TooLarge  ? L"file is too large."
+                                 : state == System::FileTextState::Missing   ? L"failed to open file."
+                                 : System::whyNotRead(path, state) == System::NotPlainFile
+                                     ? L"not a plain file."
+                                     : L"failed to open file.";
+            System::Log::warn("Effect::ScriptFileParser::loadScriptFile", L"script file load faild.\n%s\n%s", why,
+                              path.c_str());
+            return {};
+        }
         std::vector<ScriptSection> sections =
-            splitScriptText(readFileBytes(path), ansi, multi, forceMulti ? std::wstring() : base);
+            splitScriptText(text, ansi, multi, forceMulti ? std::wstring() : base);
         for (ScriptSection& section : sections)
             section.file = path;
         return sections;

@@ -1,6 +1,8 @@
 #include "media/pixel_shader.h"
 
 #include "core/failure.h"
+#include "core/file_text.h"
+#include "core/text.h"
 #include "media/render_buffer.h"
 #include "media/resource_buffer.h"
 #include "media/shader_list.h"
@@ -11,8 +13,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace Media {
 
@@ -62,13 +62,9 @@ bool readInclude(const std::string& name, const std::string& includer, std::stri
     std::string path = name;
     if (!name.empty() && name[0] != '/')
         path = folderOf(includer) + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
+    // Through the reader of outside text: a plain file of a shader's size.
+    constexpr uint64_t IncludeLimit = uint64_t(16) << 20;
+    return System::readFileText(System::fromLocalPath(path), IncludeLimit, text) == System::FileTextState::Read;
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/file_name.h"
+#include "core/file_text.h"
 #include "core/log.h"
 #include "core/setting_service.h"
 #include "core/text.h"
@@ -359,9 +360,15 @@ bool TextInput::itemEvent(ItemEvent& event)
     case 5: return fitObjectLength(event);
     case ItemEvent::FileSet: {
         const auto* path = static_cast<const wchar_t*>(event.payload);
-        std::wstring read;
-        if (!path || !System::File::read(path, read)) {
+        if (!path) {
             SourceUi::postError(L"ファイルの読み込みに失敗しました");
+            return false;
+        }
+        // Within what a text field holds, which the project file reads back.
+        std::wstring read;
+        if (const System::FileTextState state = System::readFileWideText(path, ItemTextLimit, read);
+            state != System::FileTextState::Read) {
+            SourceUi::postError(System::notReadText(path, state, L"文字列が長すぎます").c_str());
             return false;
         }
         text.text = std::move(read);

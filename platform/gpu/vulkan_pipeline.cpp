@@ -3,6 +3,7 @@
 // second start take them from the driver's cache instead of building them.
 #include "platform/gpu/spirv.h"
 #include "platform/gpu/vulkan_private.h"
+#include "platform/os/file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -306,21 +307,11 @@ void VulkanContext::purgeShader(uint64_t id)
 
 void VulkanDevice::loadPipelineCache()
 {
-    std::vector<char> data;
-    if (!pipelineCachePath.empty()) {
-        std::ifstream in(pipelineCachePath, std::ios::binary);
-        if (in) {
-            in.seekg(0, std::ios::end);
-            const std::streamoff size = in.tellg();
-            if (size > 0 && static_cast<size_t>(size) <= MaxCacheFileBytes) {
-                data.resize(static_cast<size_t>(size));
-                in.seekg(0);
-                in.read(data.data(), size);
-                if (!in)
-                    data.clear();
-            }
-        }
-    }
+    // A plain file within the bound, read without waiting on anyone (a pipe
+    // put at its name would hold every start).
+    std::string data;
+    if (!pipelineCachePath.empty() && Os::readPlainFile(pipelineCachePath, MaxCacheFileBytes, data) != 0)
+        data.clear();
     // Data of another device, driver version or a damaged file start an empty
     // cache; the driver is never handed what it did not make for itself.
     CacheHeader header{};

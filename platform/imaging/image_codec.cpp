@@ -52,7 +52,9 @@ int bytesPerPixel(PixelLayout layout)
 int openForReading(const std::string& path, QFile& file)
 {
     Platform::Os::ReadLog::told(path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a pipe nobody writes would hold the open), and
+    // of a plain file only: a device or a pipe never ends.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno;
     struct stat st {};
@@ -64,6 +66,10 @@ int openForReading(const std::string& path, QFile& file)
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         return EISDIR;
+    }
+    if (!S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return ENODEV;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -234,9 +235,22 @@ int File::open(const std::string& path, OpenMode mode)
     case OpenMode::ReplaceShared: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case OpenMode::OpenOrCreate: flags |= O_WRONLY | O_CREAT; break;
     }
+    // A read is opened without blocking and of a plain file only: a pipe with
+    // no writer would hold the open, a device (/dev/zero) never ends.
+    if (mode == OpenMode::Read)
+        flags |= O_NONBLOCK;
     int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0)
         return errno;
+    if (mode == OpenMode::Read) {
+        struct stat st {};
+        const int error = ::fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? ENODEV : 0;
+        if (error || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            const int failure = error ? error : errno;
+            ::close(fd);
+            return failure;
+        }
+    }
     fd_ = fd;
     return 0;
 }
@@ -547,7 +561,12 @@ int keepReplacementJournal(const std::string& journal)
                 const size_t space = line.find(' ');
                 if (space == 0 || space == std::string::npos || line.find_first_not_of("0123456789") != space)
                     continue;
-                const pid_t pid = static_cast<pid_t>(std::stol(line.substr(0, space)));
+                // A number no process has (one past what a pid holds, a
+                // damaged line) is no line of a run: it is dropped.
+                pid_t pid = 0;
+                if (const auto [end, error] = std::from_chars(line.data(), line.data() + space, pid);
+                    error != std::errc() || end != line.data() + space || pid <= 0)
+                    continue;
                 const std::string folder = line.substr(space + 1);
                 // A process that runs (another of the program's, or this one
                 // started anew under the same number) keeps its line.

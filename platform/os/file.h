@@ -36,7 +36,7 @@ protected:
 };
 
 enum class OpenMode {
-    Read,          // read, the file must exist
+    Read,          // read, the file must exist and be a plain file (opened without waiting; else ENODEV)
     Replace,       // write a new file; it replaces the target only on commit (through a
                    // symbolic link, keeping the target's permissions). The copies that
                    // killed processes left beside the target are removed first.

@@ -4,6 +4,8 @@
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/file_name.h"
+#include "core/file_text.h"
+#include "core/ini_file.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/report.h"
@@ -190,7 +192,8 @@ void EditService::saveResumeFile()
 void EditService::guardResumeLosses()
 {
     std::string text;
-    if (Platform::Os::readWholeFile(System::toLocalPath(System::FileName::expand(ResumeLossFile)), text) != 0)
+    if (System::readFileBytes(System::FileName::expand(ResumeLossFile), System::IniFile::SettingsFileLimit, text) !=
+        System::FileTextState::Read)
         return;
     std::vector<std::wstring> lines;
     size_t begin = 0;

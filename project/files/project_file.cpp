@@ -1,6 +1,7 @@
 // The project file: sections "project", "scene.N", "layer.K", "M" and "M.E".
 #include "core/failure.h"
 #include "core/file.h"
+#include "core/file_text.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
 #include "core/text.h"
@@ -121,16 +122,23 @@ bool saveProjectText(const Project& project, std::string& text,
 
 int Project::loadProjectFile(const wchar_t* source)
 {
+    // Through the reader of outside text: a plain file within the bound, read
+    // without waiting on anyone (a pipe, a device).
     std::string bytes;
-    {
+    switch (System::readFileBytes(source, ProjectFileLimit, bytes)) {
+    case System::FileTextState::Read: break;
+    case System::FileTextState::TooLarge:
+        throw System::makeFormatException("Edit::Project::loadProjectFile", "file is too large.", L"%s", source);
+    case System::FileTextState::NotReadable:
+        if (System::whyNotRead(source, System::FileTextState::NotReadable) == System::NotPlainFile)
+            throw System::makeFormatException("Edit::Project::loadProjectFile", "not a plain file.", L"%s", source);
+        [[fallthrough]];
+    default: {
+        // The file layer's own report: the call, errno's text and the path.
         System::File file;
         file.open(source, System::File::ModeRead);
-        const uint64_t size = file.getSize();
-        if (size > ProjectFileLimit)
-            throw System::makeFormatException("Edit::Project::loadProjectFile", "file is too large.", L"%s (%llu bytes)",
-                                              source, static_cast<unsigned long long>(size));
-        bytes.resize(static_cast<size_t>(size));
-        file.readBlock(bytes.data(), static_cast<int>(size));
+        throw System::makeFormatException("Edit::Project::loadProjectFile", "failed to open file.", L"%s", source);
+    }
     }
     return loadProjectText(bytes, source);
 }

@@ -38,6 +38,7 @@ constexpr std::pair<std::string_view, const wchar_t*> Messages[] = {
     {"too many sections.", ManySections},
     {"too many scenes.", ManyScenes},
     {"file is too large.", TooLarge},
+    {"not a plain file.", NotPlainFile},
     {"invalid UTF-16 text.", BadUtf16},
     {"the objects do not fit.", NoRoom},
     {"tessel section not found", NoHeader},

@@ -3,6 +3,8 @@
 // could not be read, as the user is told it: keys of the Message table, so
 // that a box shows them in the user's language. The readers' failure reports
 // keep their own words for the log.
+#include "core/file_text.h"
+
 #include <exception>
 #include <string_view>
 
@@ -38,6 +40,7 @@ inline constexpr const wchar_t* ManySections = L"セクションが多すぎま�
 inline constexpr const wchar_t* ManyScenes = L"シーンが多すぎます";
 inline constexpr const wchar_t* DeepNesting = L"シーンの入れ子が深すぎます";
 inline constexpr const wchar_t* TooLarge = L"ファイルが大きすぎます";
+inline constexpr const wchar_t* NotPlainFile = System::NotPlainFile;
 inline constexpr const wchar_t* BadUtf16 = L"UTF-16 の文字列が壊れています";
 inline constexpr const wchar_t* NoHeader = L"ヘッダのセクションがありません";
 inline constexpr const wchar_t* FilterObject = L"フィルタオブジェクトには対応していません";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -37,7 +38,10 @@ int runUntilStarted(const std::string& environment, const std::string& dataHome,
     const std::string script = environment + " '" + program() + "' " + arguments + " > '" + out + "' 2>&1 & pid=$!; " +
                                "i=0; while [ $i -lt 1200 ]; do cat '" + logs + "'*.log 2>/dev/null | grep -q 'start up' " +
                                "&& break; kill -0 $pid 2>/dev/null || break; sleep 0.05; i=$((i+1)); done; " +
-                               (whileRunning.empty() ? "" : whileRunning + "; ") + "kill -TERM $pid 2>/dev/null; wait $pid";
+                               (whileRunning.empty() ? "" : whileRunning + "; ") + "kill -TERM $pid 2>/dev/null; " +
+                               // A run that does not end on SIGTERM (its main thread held) is killed.
+                               "( sleep 30; kill -KILL $pid ) >/dev/null 2>&1 & guard=$!; wait $pid; status=$?; " +
+                               "kill $guard 2>/dev/null; exit $status";
     const int status = TestKit::runCommand(script);
     if (output)
         *output = TestKit::readFile(out);
@@ -288,6 +292,51 @@ Media::YUVformat::ColorValues::ColorValues\(\)
     std::string ini = TestKit::readFile(data + "/velmora2.ini");
     EXPECT_NE(ini.find("[Logger]\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("MaxViewLine=200\r\n"), std::string::npos) << ini;
+}
+
+// No file from outside holds the start or stops it: a script in the Script
+// folder that is a pipe nobody writes, a project named on the command line
+// that is one, a line of the replacements' journal whose number overflows.
+// Each start comes to its end, at once, and ends on SIGTERM.
+TEST(Entry, NoFileFromOutsideHoldsOrStopsTheStart)
+{
+    const struct {
+        const char* form;
+        const char* pipe;    // a pipe made at that path in the home (empty: none)
+        bool argument;       // the pipe named on the command line
+        const char* journal; // the journal's text
+        const char* said;    // what the log says of it (empty: nothing)
+    } forms[] = {
+        {"a script that is a pipe", "velmora2/Script/nobody.anm2", false, "", "script file load faild.\nnot a plain file."},
+        {"a project on the command line that is a pipe", "nobody.vmp2", true, "",
+         "not a plain file. in Edit::Project::loadProjectFile()"},
+        {"a journal line whose number overflows", "", false, "99999999999999999999 /nowhere\n", ""},
+    };
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        SCOPED_TRACE(forms[i].form);
+        const std::string home = TestKit::tempDir() + "/outside" + std::to_string(i);
+        const std::string data = home + "/velmora2";
+        ASSERT_EQ(TestKit::runCommand("rm -rf '" + home + "' && mkdir -p '" + data + "/Script'"), 0);
+        TestKit::writeFile(data + "/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
+        // The script is trusted: its file is read at every start.
+        TestKit::writeFile(data + "/module.ini", "[nobody.anm2]\r\ntrust=1\r\n");
+        if (*forms[i].journal)
+            TestKit::writeFile(data + "/replacement_folders.txt", forms[i].journal);
+        const std::string pipe = home + "/" + forms[i].pipe;
+        if (*forms[i].pipe)
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        std::string output;
+        EXPECT_EQ(runProgram(home, &output, "", forms[i].argument ? "'" + pipe + "'" : ""), 0) << output;
+        const std::vector<std::string> logs = TestKit::listFolder(data + "/Log");
+        const std::string log = logs.size() == 1 ? TestKit::readFile(data + "/Log/" + logs[0]) : "";
+        EXPECT_NE(log.find("[App::run] start up"), std::string::npos) << output;
+        EXPECT_NE(log.find("[App::run] shut down"), std::string::npos) << output;
+        if (*forms[i].said) {
+            EXPECT_NE(log.find(forms[i].said), std::string::npos) << log;
+        }
+        EXPECT_EQ(output.find("stol"), std::string::npos) << output;
+        EXPECT_EQ(TestKit::readFile(data + "/replacement_folders.txt").find("99999999999999999999"), std::string::npos);
+    }
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "core/file.h"
 #include "core/file_name.h"
+#include "core/file_text.h"
 #include "core/text.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -87,42 +89,76 @@ TEST(File, BufferedWritesKeepTheirOrderWhateverTheirSize)
     EXPECT_EQ(TestKit::readFile(path), "aX" + big + "cd" + big.substr(0, 16) + "e");
 }
 
-TEST(File, ReadsTextAsUtf8OrTheAnsiCodePage)
+// A text the user hands over whole comes through the gate: within a bound
+// of characters checked before the read, UTF-8, UTF-16 of either order or the
+// ANSI code page, cut at a NUL; what is refused says why.
+TEST(File, AHandedTextIsReadWithinItsBoundInAnyEncodingOrRefusedWithAWord)
 {
+    const std::string pipe = TestKit::tempDir() + "/pipe.txt";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string large = TestKit::tempDir() + "/large.txt";
+    {
+        const int fd = ::open(large.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(209) << 20), 0); // sparse: no disk used, and no read of it may happen
+        ::close(fd);
+    }
     struct Case {
-        std::string bytes;
+        const char* form;
+        std::string bytes; // written to a file when path is empty
+        std::string path;
+        FileTextState state;
         std::wstring text;
+        const wchar_t* why;
     } cases[] = {
-        {"plain", L"plain"},
-        {"\xE3\x81\x82\xE3\x81\x84", L"\u3042\u3044"},
-        {"\x82\xA0\x82\xA2", L"\u3042\u3044"}, // CP932
-        {"\xEF\xBB\xBFhi", L"\uFEFFhi"},       // the mark stays
-        {"", L""},
-        {std::string("ab\0cd", 5), L"ab"},
+        {"plain", "plain", "", FileTextState::Read, L"plain", nullptr},
+        {"UTF-8", "\xE3\x81\x82\xE3\x81\x84", "", FileTextState::Read, L"\u3042\u3044", nullptr},
+        {"CP932", "\x82\xA0\x82\xA2", "", FileTextState::Read, L"\u3042\u3044", nullptr},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFhi", "", FileTextState::Read, L"hi", nullptr},
+        {"UTF-16 with a mark", TestKit::utf16("a\u3042\r\nb", true), "", FileTextState::Read, L"a\u3042\r\nb", nullptr},
+        {"UTF-16 big-endian", std::string("\xFE\xFF\x00h\x00i", 6), "", FileTextState::Read, L"hi", nullptr},
+        {"UTF-16 beyond the plane", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "", FileTextState::Read,
+         L"\U0001F600", nullptr},
+        {"empty", "", "", FileTextState::Read, L"", nullptr},
+        {"cut at a NUL", std::string("ab\0cd", 5), "", FileTextState::Read, L"ab", nullptr},
+        {"one character past the bound", std::string(17, 'x'), "", FileTextState::TooLarge, L"", L"too long"},
+        {"at the bound in four-byte characters", [] {
+             std::string s;
+             for (int i = 0; i < 16; ++i)
+                 s += "\xF0\x9F\x98\x80";
+             return "\xEF\xBB\xBF" + s;
+         }(),
+         "", FileTextState::Read, std::wstring(16, L'\U0001F600'), nullptr},
+        {"damaged UTF-16", TestKit::utf16("ab", true) + "x", "", FileTextState::BadText, L"", L"UTF-16"},
+        {"209 MB", "", large, FileTextState::TooLarge, L"", L"too long"},
+        {"a pipe", "", pipe, FileTextState::NotReadable, L"", L"not a plain file"},
+        {"a device that never ends", "", "/dev/zero", FileTextState::NotReadable, L"", L"not a plain file"},
+        {"a folder", "", TestKit::tempDir(), FileTextState::NotReadable, L"", L"not a plain file"},
+        {"no file", "", "/nonexistent/file.txt", FileTextState::Missing, L"", L"指定のファイルが存在しません"},
     };
     int i = 0;
-    for (auto& c : cases) {
-        std::string path = TestKit::tempDir() + "/t" + std::to_string(i++) + ".txt";
-        TestKit::writeFile(path, c.bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        std::string path = c.path;
+        if (path.empty()) {
+            path = TestKit::tempDir() + "/t" + std::to_string(i++) + ".txt";
+            TestKit::writeFile(path, c.bytes);
+        }
         std::wstring text = L"junk";
-        EXPECT_TRUE(File::read(wpath(path).c_str(), text));
-        EXPECT_EQ(text, c.text) << i;
+        const FileTextState state = readFileWideText(wpath(path), 16, text);
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(text, c.text);
+        if (state != FileTextState::Read) {
+            const std::wstring why = whyNotRead(wpath(path), state, L"too long");
+            const std::wstring expected = std::wstring(c.why) == L"not a plain file" ? L"通常のファイルではありません"
+                                          : std::wstring(c.why) == L"UTF-16" ? L"UTF-16 の文字列が壊れています"
+                                                                              : std::wstring(c.why);
+            EXPECT_EQ(why, expected);
+            EXPECT_EQ(notReadText(wpath(path), state, L"too long"),
+                      L"ファイルの読み込みに失敗しました\n\n" + wpath(path) + L" : " + expected);
+        }
     }
-    std::wstring text;
-    EXPECT_FALSE(File::read(L"/nonexistent/file.txt", text));
-}
-
-TEST(File, RefusesTextFilesOf4GiB)
-{
-    std::string path = TestKit::tempDir() + "/huge.txt";
-    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, (off_t(1) << 32) + 10), 0); // sparse: no disk used
-    ::close(fd);
-    TestKit::LogCapture log;
-    std::wstring text;
-    EXPECT_FALSE(File::read(wpath(path).c_str(), text));
-    EXPECT_TRUE(log.contains("file is too large."));
 }
 
 TEST(File, FindFilesMatchesExtensionsExactlyAndSorts)

@@ -3,8 +3,12 @@
 #include "core/text.h"
 #include "effect/script_file_parser.h"
 #include "tests/support/test_support.h"
+#include "tests/support/text_forms.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Effect::ScriptFileParser;
 using Effect::ScriptSection;
@@ -67,6 +71,35 @@ TEST(ScriptFile, AMissingFileIsLoggedAndGivesNoSections)
     EXPECT_TRUE(ScriptFileParser::loadScriptFile(System::fromLocalPath(TestKit::tempDir() + "/none.anm2"), false, false)
                     .empty());
     EXPECT_TRUE(log.contains("WARN|Effect::ScriptFileParser::loadScriptFile|script file load faild.\nfailed to open file."));
+}
+
+// A script file comes through the reader of outside text: UTF-16 decoded,
+// a UTF-8 mark dropped; a pipe nobody writes or a device is never waited on
+// but refused with why in the log, as is broken UTF-16.
+TEST(ScriptFile, AScriptIsReadThroughTheGateOrRefusedWithWhy)
+{
+    EXPECT_EQ(load("marked.anm2", "\xEF\xBB\xBF--a\n"), (Sections{{"marked", "--a\n"}}));
+    EXPECT_EQ(load("@wide.anm2", TestKit::utf16("@A\r\n--効果\r\n", true)), (Sections{{"A@wide", "--効果\r\n"}}));
+    EXPECT_EQ(load("big.anm2", TestKit::utf16("x=1", false)), (Sections{{"big", "x=1"}}));
+
+    const std::string pipe = TestKit::tempDir() + "/nobody.anm2", device = TestKit::tempDir() + "/zero.anm2";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ::unlink(device.c_str());
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    const std::string broken = TestKit::tempDir() + "/broken.anm2";
+    TestKit::writeFile(broken, TestKit::utf16("x", true) + "y");
+    const struct {
+        std::string path;
+        const char* why;
+    } refused[] = {{pipe, "not a plain file."}, {device, "not a plain file."}, {broken, "invalid UTF-16 text."}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.path);
+        TestKit::LogCapture log;
+        EXPECT_TRUE(ScriptFileParser::loadScriptFile(System::fromLocalPath(r.path), false, false).empty());
+        EXPECT_TRUE(log.contains("WARN|Effect::ScriptFileParser::loadScriptFile|script file load faild.\n" +
+                                 std::string(r.why) + "\n" + r.path));
+    }
 }
 
 TEST(ScriptFile, HeaderLinesSkipBlockComments)

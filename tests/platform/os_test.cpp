@@ -768,3 +768,49 @@ TEST(OsHeap, LargeBlocksFreedOnAnyThreadGoBackToTheSystem)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(takePicturesOnThreadsAndGiveThemBack(true), ::testing::ExitedWithCode(0), "resident");
 }
+
+// A read open is of a plain file and never waits: a pipe nobody writes, a
+// device and a folder are refused (ENODEV) at once; a plain file reads.
+TEST(OsFile, AReadOpensAPlainFileOnlyAndNeverWaits)
+{
+    const std::string pipe = TestKit::tempDir() + "/nobody_writes";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string plain = TestKit::tempDir() + "/plain.bin";
+    TestKit::writeFile(plain, "bytes");
+    for (const std::string& path : {pipe, std::string("/dev/zero"), TestKit::tempDir()}) {
+        File file;
+        EXPECT_EQ(file.open(path, OpenMode::Read), ENODEV) << path;
+        EXPECT_FALSE(file.isOpen()) << path;
+    }
+    File file;
+    ASSERT_EQ(file.open(plain, OpenMode::Read), 0);
+    char buffer[8] = {};
+    size_t done = 0;
+    EXPECT_EQ(file.read(buffer, sizeof buffer, done), 0);
+    EXPECT_EQ(std::string(buffer, done), "bytes");
+}
+
+// A journal line whose number no process has (past what a pid holds) is
+// dropped; the start goes on and the lines of runs gone are swept.
+TEST(OsFile, AJournalLineWhoseNumberOverflowsIsDropped)
+{
+    const std::string dir = TestKit::tempDir() + "/overflow_sweep";
+    ASSERT_EQ(createFolders(dir), 0);
+    // A process that is gone: a child that ended.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string left = dir + "/film.vmp2.tmp-" + std::to_string(gone) + "-1";
+    TestKit::writeFile(left, "partial");
+    const std::string journal = TestKit::tempDir() + "/overflow_journal";
+    TestKit::writeFile(journal, "99999999999999999999 " + dir + "\n4294967296 " + dir + "\n0 " + dir + "\n" +
+                                    std::to_string(gone) + " " + dir + "\n");
+    int removed = -1;
+    EXPECT_NO_THROW(removed = keepReplacementJournal(journal));
+    EXPECT_EQ(removed, 1);
+    EXPECT_NE(::access(left.c_str(), F_OK), 0);
+    EXPECT_EQ(TestKit::readFile(journal), "");
+}

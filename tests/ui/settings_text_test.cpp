@@ -3,11 +3,15 @@
 // change made elsewhere.
 #include "core/text.h"
 #include "effect/palette.h"
+#include "platform/ui/main_thread.h"
 #include "tests/ui/settings_fixture.h"
 #include "ui/settings/controls/file_controls.h"
 #include "ui/settings/subwindows/text_window.h"
 
 #include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace SettingsTest;
 
@@ -174,6 +178,51 @@ TEST_F(TextWindow, DroppedTextFilesAreReadAsUtf8OrCp932)
     Input::dropFiles({System::utf8ToWide(other)}, x, y);
     Input::wait();
     EXPECT_EQ(itemText(object), L"日本語漢字かな") << "\"text\" is refused";
+}
+
+// A dropped file is read within what the field holds, checked before the
+// read, and never waited on: a pipe, a name of /dev/zero and 209 MB are
+// refused with why, and UTF-16 is decoded (no NUL between the letters).
+TEST_F(TextWindow, DroppedTextFilesAreBoundedBeforeTheReadAndDecoded)
+{
+    auto object = placeText(0, L"");
+    show();
+    focus(object);
+    const std::string folder = TestKit::tempDir();
+    const std::string pipe = folder + "/nobody_writes.txt", device = folder + "/zero.txt", large = folder + "/large.txt",
+                      utf16 = folder + "/utf16.txt";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ::unlink(device.c_str());
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    ASSERT_EQ(TestKit::runCommand("truncate -s 209M '" + large + "'"), 0); // sparse, made at once
+    ASSERT_EQ(TestKit::runCommand("printf '%s' '漢字ab' | iconv -f UTF-8 -t UTF-16 > '" + utf16 + "'"), 0);
+    const struct {
+        const char* form;
+        std::string path;
+        const char* why; // null: read
+    } cases[] = {
+        {"a pipe nobody writes", pipe, "通常のファイルではありません"},
+        {"a name of /dev/zero", device, "通常のファイルではありません"},
+        {"209 MB", large, "文字列が長すぎます"},
+        {"UTF-16 with its mark", utf16, nullptr},
+    };
+    TestKit::ReportCapture reports;
+    const int x = editor().rect.x + 20, y = editor().rect.y + 10;
+    size_t errors = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        EXPECT_TRUE(Input::dropFiles({System::utf8ToWide(c.path)}, x, y));
+        Input::wait();
+        if (c.why) {
+            ++errors;
+            Platform::Ui::processMessagesUntil([&] { return reports.messages().size() >= errors; }, 5000);
+            ASSERT_EQ(reports.messages().size(), errors);
+            EXPECT_EQ(reports.messages().back(), "ファイルの読み込みに失敗しました\n\n" + c.path + " : " + c.why);
+            EXPECT_EQ(itemText(object), L"");
+        }
+    }
+    EXPECT_EQ(itemText(object), L"漢字ab");
 }
 
 TEST_F(TextWindow, TypingIsUndoneOneCharacterAtATime)

@@ -18,6 +18,9 @@
 
 #include <numbers>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace SourceTest;
 using Effect::TextInput;
 
@@ -407,10 +410,64 @@ TEST_F(TextSource, DroppedTextFilesInUtf8AndCp932)
     EXPECT_TRUE(itemEvent(Effect::ItemEvent::FileSet, IoTest::widePath(sjis).c_str()));
     EXPECT_EQ(System::wideToUtf8(text->text.text), "ｶﾅと漢字～");
 
-    const std::wstring missing = IoTest::widePath(IoTest::tempPath("missing.txt"));
-    EXPECT_FALSE(itemEvent(Effect::ItemEvent::FileSet, missing.c_str()));
+    const std::string missing = IoTest::tempPath("missing.txt");
+    EXPECT_FALSE(itemEvent(Effect::ItemEvent::FileSet, IoTest::widePath(missing).c_str()));
     EXPECT_EQ(System::wideToUtf8(text->text.text), "ｶﾅと漢字～") << "the text stays";
-    EXPECT_EQ(postedErrors(1), std::vector<std::string>{"ファイルの読み込みに失敗しました"});
+    EXPECT_EQ(postedErrors(1),
+              std::vector<std::string>{"ファイルの読み込みに失敗しました\n\n" + missing + " : 指定のファイルが存在しません"});
+}
+
+// A text file dropped on the timeline is read within what the project file
+// reads back, never waited on, in UTF-16 as well; what is refused is said
+// with why, and the object's text stays.
+TEST_F(TextSource, DroppedTextFilesAreBoundedBeforeTheReadAndRefusedWithAWord)
+{
+    const std::string pipe = IoTest::tempPath("nobody_writes.txt");
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string large = IoTest::tempPath("large.txt");
+    ASSERT_EQ(TestKit::runCommand("truncate -s 209M '" + large + "'"), 0); // sparse, made at once
+    const std::string device = IoTest::tempPath("zero.txt");
+    ::unlink(device.c_str());
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    const std::string longer = IoTest::tempPath("longer.txt");
+    TestKit::writeFile(longer, std::string(Effect::ItemTextLimit + 1, 'x'));
+    const std::string atBound = IoTest::tempPath("at_bound.txt");
+    TestKit::writeFile(atBound, std::string(Effect::ItemTextLimit, 'x'));
+    const std::string utf16 = IoTest::tempPath("utf16.txt");
+    ASSERT_EQ(TestKit::runCommand("printf '%s' '日本語の文\r\nline' | iconv -f UTF-8 -t UTF-16 > '" + utf16 + "'"), 0);
+    const std::string utf16be = IoTest::tempPath("utf16be.txt");
+    ASSERT_EQ(TestKit::runCommand("printf '\\376\\377' > '" + utf16be + "' && printf 'ab' | iconv -f UTF-8 -t UTF-16BE >> '" +
+                                  utf16be + "'"),
+              0);
+    const struct {
+        const char* form;
+        std::string path;
+        const char* why; // null: read
+        std::wstring text;
+    } cases[] = {
+        {"a pipe nobody writes", pipe, "通常のファイルではありません", {}},
+        {"a name of /dev/zero", device, "通常のファイルではありません", {}},
+        {"209 MB", large, "文字列が長すぎます", {}},
+        {"one character over the bound", longer, "文字列が長すぎます", {}},
+        {"UTF-16 with its mark", utf16, nullptr, L"日本語の文\r\nline"},
+        {"UTF-16 big-endian", utf16be, nullptr, L"ab"},
+        {"at the bound", atBound, nullptr, std::wstring(Effect::ItemTextLimit, L'x')},
+    };
+    size_t errors = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        text->text.text = L"kept";
+        EXPECT_EQ(itemEvent(Effect::ItemEvent::FileSet, IoTest::widePath(c.path).c_str()), c.why == nullptr);
+        if (c.why) {
+            EXPECT_EQ(text->text.text, L"kept");
+            const std::vector<std::string> posted = postedErrors(++errors);
+            ASSERT_EQ(posted.size(), errors);
+            EXPECT_EQ(posted.back(), "ファイルの読み込みに失敗しました\n\n" + c.path + " : " + c.why);
+        } else {
+            EXPECT_EQ(text->text.text, c.text);
+        }
+    }
 }
 
 TEST_F(TextSource, AFailingBlockBecomesNothingWithALogLine)

@@ -2,8 +2,8 @@
 
 #include "core/color.h"
 #include "core/event_service.h"
+#include "core/file_text.h"
 #include "core/ini_file.h"
-#include "core/narrow_text.h"
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "core/translate_service.h"
@@ -31,9 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace Component {
 
@@ -343,16 +341,15 @@ bool EffectTextSettingControl::procChar(wchar_t character)
 
 bool EffectTextSettingControl::insertFile(const std::wstring& path)
 {
-    std::ifstream file(System::wideToUtf8(path), std::ios::binary);
-    if (!file) {
-        Dialog::postError(L"ファイルの読み込みに失敗しました");
+    // Within what the field holds, through the reader of outside text.
+    std::wstring content;
+    if (const System::FileTextState state = System::readFileWideText(path, maxLength, content);
+        state != System::FileTextState::Read) {
+        Dialog::postError(L"%s", System::notReadText(path, state, L"文字列が長すぎます").c_str());
         return false;
     }
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    const std::string content = bytes.str();
     DroppedText dropped{path, size_t(std::clamp(caret, 0, int(text.size())))};
-    insertText(System::narrowToWide(content));
+    insertText(content);
     dropped.to = size_t(caret);
     insertionDone(&dropped);
     return true;

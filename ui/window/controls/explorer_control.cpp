@@ -1,6 +1,8 @@
 #include "ui/window/controls/explorer_control.h"
 
 #include "core/failure.h"
+#include "core/file_text.h"
+#include "core/text.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/setting_service.h"
@@ -85,14 +87,9 @@ std::wstring ExplorerControl::desktopPath()
         // The user-dirs file names the desktop folder ("$HOME/..." or absolute).
         const fs::path dirs = std::getenv("XDG_CONFIG_HOME") ? fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs"
                                                              : fs::path(home) / ".config" / "user-dirs.dirs";
+        // Through the reader of outside text: a few lines of settings.
         std::string content;
-        if (FILE* file = std::fopen(dirs.c_str(), "rb")) {
-            char buffer[4096];
-            size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-                content.append(buffer, n);
-            std::fclose(file);
-        }
+        System::readFileText(System::fromLocalPath(dirs.string()), System::IniFile::SettingsFileLimit, content);
         const std::string key = "XDG_DESKTOP_DIR=\"";
         if (size_t at = content.find(key); at != std::string::npos) {
             const size_t start = at + key.size(), end = content.find('"', start);
