@@ -451,9 +451,11 @@ std::wstring toLowerAscii(std::wstring_view text)
     return out;
 }
 
+// A name's bytes that are no valid UTF-8 (Latin-1 "caf\xE9") come and go as
+// U+DC80..U+DCFF, so that the name opens the file it came from.
 std::string toLocalPath(std::wstring_view path)
 {
-    std::string out = wideToUtf8(path);
+    std::string out = Platform::Os::wideToLocalName(path);
     for (char& c : out) {
         if (c == '\\')
             c = '/';
@@ -463,7 +465,7 @@ std::string toLocalPath(std::wstring_view path)
 
 std::wstring fromLocalPath(std::string_view path)
 {
-    return utf8ToWide(path);
+    return Platform::Os::localNameToWide(path);
 }
 
 } // namespace System

@@ -179,7 +179,7 @@ Kept& kept()
 // A stamp of the file's state as text, for the keys.
 std::string fileKey(const wchar_t* path)
 {
-    const std::string name = System::wideToUtf8(path);
+    const std::string name = System::toLocalPath(path);
     const Platform::Os::FileStamp stamp = Platform::Os::fileStamp(name);
     return name + '\n' + std::to_string(stamp.device) + ':' + std::to_string(stamp.inode) + ':' +
            std::to_string(stamp.size) + ':' + std::to_string(stamp.modified) + ':' + std::to_string(stamp.changed);

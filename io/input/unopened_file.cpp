@@ -28,7 +28,7 @@ Told& told()
 
 const wchar_t* refusalOf(const std::wstring& path, int cause)
 {
-    const std::string local = System::wideToUtf8(path);
+    const std::string local = System::toLocalPath(path);
     if (!Platform::Os::fileStamp(local).exists)
         return Missing;
     // Tried without waiting: a pipe named in a project held its open. What

@@ -10,4 +10,11 @@ std::string wideToCodePage(std::wstring_view text, char defaultChar = '?');
 // Bytes that do not decode become U+FFFD.
 std::wstring codePageToWide(std::string_view bytes);
 
+// A file name's bytes as wide text and back, the same bytes after the round
+// trip: UTF-8, and each byte that is not part of valid UTF-8 (a name made on
+// a system of another encoding, Latin-1 "caf\xE9") as U+DC80..U+DCFF, which
+// no valid text holds alone.
+std::wstring localNameToWide(std::string_view bytes);
+std::string wideToLocalName(std::wstring_view text);
+
 } // namespace Platform::Os

@@ -1,4 +1,5 @@
 #include "platform/ui/surface_qt.h"
+#include "platform/os/codepage.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -59,7 +60,12 @@ std::vector<std::wstring> localFiles(const QMimeData* data)
     if (data && data->hasUrls())
         for (const QUrl& url : data->urls())
             if (url.isLocalFile())
-                files.push_back(url.toLocalFile().toStdWString());
+            {
+                // The path's own bytes (a name of Latin-1 bytes included): the
+                // toolkit's text of it would turn such a byte into U+FFFD.
+                const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+                files.push_back(Platform::Os::localNameToWide(std::string_view(bytes.constData(), size_t(bytes.size()))));
+            }
     return files;
 }
 } // namespace

@@ -108,7 +108,7 @@ std::wstring EditService::processCommandLine()
     std::vector<std::wstring> arguments;
     arguments.reserve(narrow.size());
     for (const std::string& argument : narrow)
-        arguments.push_back(System::utf8ToWide(argument));
+        arguments.push_back(System::fromLocalPath(argument));
     return processCommandLine(arguments);
 }
 

@@ -339,6 +339,27 @@ TEST(Entry, NoFileFromOutsideHoldsOrStopsTheStart)
     }
 }
 
+// A project whose name holds a Latin-1 byte, named on the command line,
+// opens: it is not said to be missing.
+TEST(Entry, AProjectWhoseNameHoldsALatin1ByteOpens)
+{
+    const std::string home = TestKit::tempDir() + "/latin1";
+    const std::string data = home + "/velmora2";
+    ASSERT_EQ(TestKit::runCommand("rm -rf '" + home + "' && mkdir -p '" + data + "'"), 0);
+    TestKit::writeFile(data + "/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
+    const std::string project = home + "/caf\xE9.vmp2";
+    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=180\r\n"
+                                "video.rate=30\r\nvideo.scale=1\r\n");
+    std::string output;
+    ASSERT_EQ(runProgram(home, &output, "", "'" + project + "'"), 0) << output;
+    const std::vector<std::string> logs = TestKit::listFolder(data + "/Log");
+    const std::string log = logs.size() == 1 ? TestKit::readFile(data + "/Log/" + logs[0]) : "";
+    EXPECT_NE(log.find("[App::run] start up"), std::string::npos) << output;
+    EXPECT_NE(log.find("load project file : "), std::string::npos) << log;
+    EXPECT_EQ(log.find("指定のファイルが存在しません"), std::string::npos) << log;
+    EXPECT_EQ(log.find("プロジェクトの読み込みに失敗しました"), std::string::npos) << log;
+}
+
 namespace {
 // Whether this process may lower a thread's nice value (the right to raise priorities).
 bool mayRaisePriority(int start)

@@ -52,6 +52,19 @@ TEST(Text, ReplaceStringGoesOnAfterTheInsertedText)
     EXPECT_EQ(toLocalPath(L"%AppData%\\a\\b.txt"), "%AppData%/a/b.txt");
 }
 
+// A file name's bytes come back the same after the round trip through wide
+// text, whatever they are: UTF-8, Latin-1, a broken sequence, CP932.
+TEST(Text, ALocalPathOfAnyBytesComesBackTheSame)
+{
+    for (const std::string name : {"/tmp/caf\xE9.vmp2", "/tmp/\xE3\x81\x82/a.txt", "/tmp/\xE3\x81/x", "\x82\xA0\xFF\x80",
+                                   "/tmp/\xED\xA0\x80", "/tmp/plain"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(toLocalPath(fromLocalPath(name)), name);
+    }
+    EXPECT_EQ(fromLocalPath("caf\xE9"), L"caf\xDCE9");
+    EXPECT_EQ(fromLocalPath("\xE3\x81\x82"), L"\u3042");
+}
+
 TEST(Text, ExpandBraceVariable)
 {
     std::map<std::wstring, std::wstring> names = {{L"x", L"1"}, {L"scene", L"{x}"}};
