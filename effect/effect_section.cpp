@@ -180,8 +180,10 @@ void EffectBase::loadTsoSectionParameter(EffectBase& effect, const System::IniFi
             }
             if (!target)
                 target = findItem(effect, key);
-            if (target)
+            if (target) {
                 target->fromTsoString(entry.value.text, key, effect.name, false);
+                entry.take(); // a value read; one that failed stays for the importer to name
+            }
         } catch (const std::exception&) {
             System::Log::warn(Place, L"ini file effect parameter invalid. [%s](%s)", effect.name, key.c_str());
         }

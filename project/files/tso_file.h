@@ -16,7 +16,9 @@ class ProjectConvert {
 public:
     // Reads the file into the scene (named after the file). A missing header or
     // header key throws; an object that cannot be read is dropped, the others
-    // load and the user is told once. Returns the number of objects dropped.
+    // load (after a gap in the numbering too) and the user is told once, with
+    // the lines and keys no part of the import took. Returns the number of
+    // objects dropped.
     static int loadSceneFromTso(Scene& scene, const wchar_t* path);
     // The same for the file's bytes already in memory (path for the name and messages).
     static int loadSceneFromTsoText(Scene& scene, std::string_view bytes, const wchar_t* path);

@@ -150,6 +150,31 @@ TEST_F(TsoTest, AnOlderFileBecomesANewCurrentScene)
     EXPECT_TRUE(log.contains("invalid layer number."));
 }
 
+// What the import does not take is named as the project reader names it: a
+// damaged line, a key it does not know, a value its parameter cannot take;
+// and a gap in the numbering costs nothing after it.
+TEST_F(TsoTest, ADamagedLineAnUnknownKeyAndAGapAreNamedAndTheObjectsAfterTheGapLoad)
+{
+    const std::string text = std::string(Header) +
+        "[0]\r\nlayer=1\r\nstart=1\r\nend=10\r\n[0.0]\r\n_name=画像ファイル\r\n"
+        // A damaged line (no "="), a key of no reader; a value of no number below.
+        "[1]\r\nlayer=2\r\nstart=1\r\nend=10\r\nlay er\r\n[1.0]\r\n_name=画像ファイル\r\n未知=5\r\n"
+        // [2] is missing: [3] and [4] still load.
+        "[3]\r\nlayer=3\r\nstart=1\r\nend=10\r\n[3.0]\r\n_name=画像ファイル\r\nX=bad\r\n"
+        "[4]\r\nlayer=4\r\nstart=1\r\nend=10\r\n[4.0]\r\n_name=画像ファイル\r\n";
+    const std::string path = writeCp932("gap.tso", text);
+    answerBoxes(true);
+    ASSERT_TRUE(edit().createSceneFromTso(wide(path)));
+    for (int layer = 0; layer < 4; ++layer)
+        EXPECT_EQ(placed(scene(), layer).size(), 1u) << "layer " << layer;
+    ASSERT_TRUE(waitForBox());
+    Platform::Ui::processMessagesUntil([] { return false; }, 50);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"一部のオブジェクトの読み込みに失敗しました\n\n"
+                                               L"16 行目 : 読み込めない行です\n"
+                                               L"[1.0] \"未知\" (19 行目) : 不明なキーです\n"
+                                               L"[3.0] \"X\" (26 行目) : 値の形式が正しくありません"});
+}
+
 TEST_F(TsoTest, AFileThatCannotBeReadLeavesNoScene)
 {
     // Its box names the file and why.
