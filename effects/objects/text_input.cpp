@@ -6,6 +6,7 @@
 #include "core/file_name.h"
 #include "core/file_text.h"
 #include "core/log.h"
+#include "core/project_bounds.h"
 #include "core/setting_service.h"
 #include "core/text.h"
 #include "core/vocabulary_tables.h"
@@ -364,9 +365,9 @@ bool TextInput::itemEvent(ItemEvent& event)
             SourceUi::postError(L"ファイルの読み込みに失敗しました");
             return false;
         }
-        // Within what a text field holds, which the project file reads back.
+        // Within what a text value holds, which the project file reads back.
         std::wstring read;
-        if (const System::FileTextState state = System::readFileWideText(path, ItemTextLimit, read);
+        if (const System::FileTextState state = System::readFileWideText(path, System::Bounds::TextLength, read);
             state != System::FileTextState::Read) {
             SourceUi::postError(System::notReadText(path, state, L"文字列が長すぎます").c_str());
             return false;

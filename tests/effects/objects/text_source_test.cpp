@@ -4,6 +4,7 @@
 // fit with its undo, dropped text files, and the script blocks.
 #include "tests/effects/objects/object_source_fixture.h"
 
+#include "core/project_bounds.h"
 #include "core/text.h"
 #include "effect/movement.h"
 #include "effect/script_plugin.h"
@@ -431,9 +432,9 @@ TEST_F(TextSource, DroppedTextFilesAreBoundedBeforeTheReadAndRefusedWithAWord)
     ::unlink(device.c_str());
     ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
     const std::string longer = IoTest::tempPath("longer.txt");
-    TestKit::writeFile(longer, std::string(Effect::ItemTextLimit + 1, 'x'));
+    TestKit::writeFile(longer, std::string(System::Bounds::TextLength + 1, 'x'));
     const std::string atBound = IoTest::tempPath("at_bound.txt");
-    TestKit::writeFile(atBound, std::string(Effect::ItemTextLimit, 'x'));
+    TestKit::writeFile(atBound, std::string(System::Bounds::TextLength, 'x'));
     const std::string utf16 = IoTest::tempPath("utf16.txt");
     ASSERT_EQ(TestKit::runCommand("printf '%s' '日本語の文\r\nline' | iconv -f UTF-8 -t UTF-16 > '" + utf16 + "'"), 0);
     const std::string utf16be = IoTest::tempPath("utf16be.txt");
@@ -452,7 +453,7 @@ TEST_F(TextSource, DroppedTextFilesAreBoundedBeforeTheReadAndRefusedWithAWord)
         {"one character over the bound", longer, "文字列が長すぎます", {}},
         {"UTF-16 with its mark", utf16, nullptr, L"日本語の文\r\nline"},
         {"UTF-16 big-endian", utf16be, nullptr, L"ab"},
-        {"at the bound", atBound, nullptr, std::wstring(Effect::ItemTextLimit, L'x')},
+        {"at the bound", atBound, nullptr, std::wstring(System::Bounds::TextLength, L'x')},
     };
     size_t errors = 0;
     for (const auto& c : cases) {
