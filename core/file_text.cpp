@@ -1,5 +1,6 @@
 #include "core/file_text.h"
 
+#include "core/error_words.h"
 #include "core/narrow_text.h"
 #include "core/text.h"
 #include "core/translate_service.h"
@@ -147,12 +148,13 @@ const wchar_t* whyNotRead(const std::wstring& path, FileTextState state, const w
     case FileTextState::BadText: return L"UTF-16 の文字列が壊れています";
     case FileTextState::NotReadable: break;
     }
-    switch (Platform::Os::probePlainFile(toLocalPath(path))) {
+    switch (const int error = Platform::Os::probePlainFile(toLocalPath(path))) {
     case ENOENT: return L"指定のファイルが存在しません";
     case ENODEV: return NotPlainFile;
-    case EACCES:
-    case EPERM: return L"ファイルを読む権限がありません";
-    default: return L"ファイルを開けませんでした";
+    default:
+        if (const wchar_t* words = ErrorWords::of(error, ErrorWords::Doing::Reading))
+            return words;
+        return L"ファイルを開けませんでした";
     }
 }
 
