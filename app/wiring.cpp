@@ -18,6 +18,7 @@
 #include "effect/effect_service.h"
 #include "effect/item_control.h"
 #include "effect/item_sources.h"
+#include "effect/refused_code.h"
 #include "effect/script_service.h"
 #include "effects/built_in_effects.h"
 #include "effects/objects/script_effect_kinds.h"
@@ -112,6 +113,8 @@ void startServices(System::ServiceStack& services)
     // A run before that ended without its own road is told, and this run's record begins.
     FaultPolicy::tellLastRun();
     services.acquire<Plugin::ModuleTrustList>();
+    // The code refused in earlier runs stays refused, whatever road it comes back by.
+    Effect::RefusedCode::keepIn(System::FileName::expand(L"%AppData%/refused_code.txt"));
     services.acquire<Media::ImageService>();
     services.acquire<Media::Direct2DService>();
     services.acquire<Media::Direct3DService>();

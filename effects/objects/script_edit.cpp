@@ -68,6 +68,10 @@ std::unique_ptr<Media::ResourceBuffer> runScriptPass(EffectBase& effect, Render:
     // till then the picture goes on as it came.
     if (!ScriptTrust::allowsEffect(effect, object.object.get(), place))
         return picture;
+    // A script file holding code the user refused (saved there from another
+    // editor) does not run either.
+    if (ScriptTrust::holdsRefusedCode(text, object.object.get(), place))
+        return picture;
     try {
         if (!data || !data->engine)
             throw System::makeException(place, "no script engine.", nullptr);

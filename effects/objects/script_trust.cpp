@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "effect/effect_item_simple.h"
 #include "effect/kept_effect.h"
+#include "effect/refused_code.h"
 #include "effects/objects/script_edit.h"
 #include "effects/objects/script_effect.h"
 #include "platform/os/hash.h"
@@ -171,15 +172,22 @@ void collect(const EffectBase& effect, std::vector<std::wstring>* code, std::vec
     });
 }
 
-// The sources refused in the code of one item.
+// The sources refused in the code of one item: of the characters a refused
+// file brought, and of the refused pieces the code holds whatever road it
+// came by.
 void refusedOf(const CodeItem& item, std::vector<CodeSourcePtr>& refused)
 {
-    if (item.own || item.origin.typed() || item.text.empty())
+    if (item.own || item.text.empty())
         return;
-    auto add = [&](size_t begin, size_t end) {
-        for (const CodeSourcePtr& source : item.origin.refusedIn(item.text, begin, end))
+    auto note = [&](const std::vector<CodeSourcePtr>& sources) {
+        for (const CodeSourcePtr& source : sources)
             if (std::find(refused.begin(), refused.end(), source) == refused.end())
                 refused.push_back(source);
+    };
+    auto add = [&](size_t begin, size_t end) {
+        if (!item.origin.typed())
+            note(item.origin.refusedIn(item.text, begin, end));
+        note(RefusedCode::heldIn(std::wstring_view(item.text).substr(begin, end - begin)));
     };
     if (item.form == Form::Whole) {
         if (!(item.expression && ScriptTrust::isPlainValue(item.text)))
@@ -492,6 +500,7 @@ std::function<bool()> question(const CodeSourcePtr& source, uint64_t hash, std::
         if (!trust || !trust->confirmTrustProject(source->path, hash))
             return false;
         source->allowed = true;
+        RefusedCode::forget(source, true);
         State& s = state();
         std::lock_guard lock(s.lock);
         if (s.generation == source->generation)
@@ -543,6 +552,7 @@ std::function<bool()> ScriptTrust::hold(const std::vector<const EffectBase*>& ef
     mark(effects, source);
     if (fresh.empty())
         return {};
+    RefusedCode::keep(fresh, source);
     return question(source, hashCode(code), std::move(fresh));
 }
 
@@ -561,6 +571,7 @@ std::function<bool()> ScriptTrust::holdInserted(const EffectItemText& item, size
     item.origin.setRange(item.text, from, to, source);
     if (fresh.empty())
         return {};
+    RefusedCode::keep(fresh, source);
     return question(source, hashCode(code), std::move(fresh));
 }
 
@@ -575,6 +586,7 @@ std::function<bool()> ScriptTrust::holdRevived(const std::vector<const EffectBas
     const auto allowedHere = std::make_shared<CodeSource>(name, s.generation);
     allowedHere->allowed = true;
     bool ask = false;
+    std::vector<std::wstring> unknownPieces;
     for (const EffectBase* effect : effects)
         forEachCodeItem(*effect, [&](const CodeItem& item) {
             if (item.own) {
@@ -593,6 +605,8 @@ std::function<bool()> ScriptTrust::holdRevived(const std::vector<const EffectBas
                     std::any_of(pieces.begin(), pieces.end(), [&](const std::wstring& p) { return !s.allowed.count(p); });
                 source = fresh || pieces.empty() ? unknown : allowedHere;
                 ask |= fresh;
+                if (fresh)
+                    unknownPieces.insert(unknownPieces.end(), pieces.begin(), pieces.end());
             }
             item.origin.setAll(item.text, source);
         });
@@ -609,10 +623,12 @@ std::function<bool()> ScriptTrust::holdRevived(const std::vector<const EffectBas
     if (!ask)
         return {};
     unknown->asked = true;
+    RefusedCode::keep(unknownPieces, unknown);
     return [unknown] {
         if (!Plugin::ModuleTrustList::askTrustFile(unknown->path))
             return false;
         unknown->allowed = true;
+        RefusedCode::forget(unknown, false);
         State& s = state();
         std::lock_guard lock(s.lock);
         s.warned.clear();
@@ -634,9 +650,18 @@ void ScriptTrust::reset()
 bool ScriptTrust::allowsBlock(const EffectItemText& item, size_t begin, size_t end, const Edit::Object* object,
                               const char* place)
 {
-    if (!item.origin.refused(item.text, begin, end))
+    if (!item.origin.refused(item.text, begin, end) &&
+        !RefusedCode::holds(std::wstring_view(item.text).substr(begin, end - begin)))
         return true;
     return refuse(object, place);
+}
+
+bool ScriptTrust::holdsRefusedCode(std::string_view code, const Edit::Object* object, const char* place)
+{
+    if (code.empty() || RefusedCode::none() || !RefusedCode::holds(System::utf8ToWide(code)))
+        return false;
+    refuse(object, place);
+    return true;
 }
 
 bool ScriptTrust::allowsEffect(const EffectBase& effect, const Edit::Object* object, const char* place)
@@ -686,6 +711,11 @@ void ScriptTrust::allowEffect(const EffectBase& effect)
     allowed->allowed = true;
     forEachCodeItem(effect, [&](const CodeItem& item) { item.origin.allowAll(item.text, allowed); });
     forEachPlainString(effect, [&](const EffectItemString& value, bool) { value.origin.allowAll(value.text, allowed); });
+    // The refused pieces its code holds are the user's to run from now on.
+    std::vector<std::wstring> pieces;
+    collect(effect, nullptr, &pieces);
+    for (const std::wstring& piece : pieces)
+        RefusedCode::allow(piece);
 }
 
 } // namespace Effect

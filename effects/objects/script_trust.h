@@ -20,6 +20,12 @@
 // project's question again) or once the user allowed the effect's code in
 // its panel (allowEffect).
 //
+// Where the characters came from is lost on roads the program does not see (a
+// clipboard that keeps text only, a dialog's field, an alias file it wrote,
+// another program's editor): the code held refused is also kept by what it is
+// (RefusedCode), and code holding such a piece does not run either, however
+// it came, until its file is allowed or the user allows it in its panel.
+//
 // A value is code only when it can run: a literal Lua takes without running
 // anything is plain (isPlainValue).
 #include <cstdint>
@@ -70,6 +76,9 @@ public:
     // (System::ObjectReads). Any thread, under the project lock.
     static bool allowsBlock(const EffectItemText& item, size_t begin, size_t end, const Edit::Object* object,
                             const char* place);
+    // Whether the code (a script file's text, as it runs) holds a piece of
+    // code the user refused (RefusedCode); logged as allowsBlock.
+    static bool holdsRefusedCode(std::string_view code, const Edit::Object* object, const char* place);
     // Whether every piece of code of the effect (its script, its expressions,
     // the blocks of its texts) may run; logged as allowsBlock.
     static bool allowsEffect(const EffectBase& effect, const Edit::Object* object, const char* place);
@@ -84,8 +93,9 @@ public:
     // under the project lock; `to` belongs to the caller alone.
     static void forward(const EffectBase& from, EffectItem& to);
     // The user allowed the effect's code in its panel: every character of its
-    // code that came from a refused file counts as allowed from now on (main
-    // thread, inside an edit). Its earlier copies stay as they were.
+    // code that came from a refused file counts as allowed from now on, and
+    // the refused pieces its code holds are forgotten (main thread, inside an
+    // edit). Its earlier copies keep their origin.
     static void allowEffect(const EffectBase& effect);
 
     // The code an effect carries: the texts that hold its blocks, its typed

@@ -10,9 +10,11 @@
 #include "effect/effect_item_simple.h"
 #include "effect/kept_effect.h"
 #include "media/render_buffer.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/main_thread.h"
 #include "platform/ui/test_dialog.h"
 #include "project/edit/edit_command.h"
+#include "project/edit/edit_host.h"
 #include "project/model/object.h"
 #include "render/render_ticket.h"
 #include "render/render_video_worker.h"
@@ -23,6 +25,7 @@
 #include "ui/editor/timeline/edit_layer_object_control.h"
 #include "ui/menus/dialogs/trust_dialogs.h"
 #include "ui/settings/controls/effect_item_control.h"
+#include "ui/settings/controls/file_controls.h"
 #include "ui/settings/subwindows/text_window.h"
 #include "ui/window/controls/button_control.h"
 #include "ui/window/controls/list_controls.h"
@@ -30,6 +33,7 @@
 #include "ui/settings/window/setting_windows.h"
 #include "ui/window/base_menu.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -117,6 +121,10 @@ protected:
             Drive::acceptFile(d, wide(openPath));
             return;
         }
+        if (otherDialog && name != "ConfirmTrustFile") {
+            otherDialog(name, d);
+            return;
+        }
         ASSERT_EQ(name, "ConfirmTrustFile");
         Asked seen;
         for (Ui::ControlHandle c : Ui::dialogControls(d))
@@ -129,7 +137,8 @@ protected:
             asked.push_back(seen);
         }
         // Enter presses the focused button: "実行しない" first, the other one after Tab.
-        if (seen.file == wide(allowedProject) || answerYes) {
+        if (seen.file == wide(allowedProject) || answerYes ||
+            std::find(yesTo.begin(), yesTo.end(), seen.file) != yesTo.end()) {
             Drive::tab(d);
             Drive::keyToDialog(d, Ui::Key::Return);
         } else {
@@ -189,6 +198,9 @@ protected:
     std::string dir, marker, allowedProject, openPath;
     std::vector<Asked> asked;
     bool answerYes = false;
+    std::vector<std::wstring> yesTo; // files the question is answered "yes" about
+    // Drives a dialog other than the question and the file box.
+    std::function<void(const std::string& name, Ui::DialogHandle d)> otherDialog;
     bool previewBehind = false; // the frame drawn behind the question is a preview frame
 };
 
@@ -574,6 +586,164 @@ TEST_F(FileCode, EditsOfARefusedTextLeaveWhatTheFileBroughtRefused)
     }
 }
 
+// Refused code runs on no road that loses where its characters came from: a
+// refused block copied as a user copies it (the text window's keys), carried
+// by a clipboard that keeps text only or through a dialog's field (the alias
+// name), and pasted into the user's own text or after the original block,
+// does not run; nor does an alias made of the refused object and placed
+// though its own file is allowed. The panels name the refused file after
+// each paste, the refused text stays as it was, and code the user writes
+// anew runs.
+TEST_F(FileCode, RefusedCodeComingBackByRoadsThatLoseItsOriginDoesNotRun)
+{
+    const std::string lyrics = write("sent.txt", "A<?" + TestKit::luaAppendTo(marker) + "?>B");
+    const Component::EffectTextSettingComponent& texts = showTextWindow();
+    answerYes = false;
+    openAllowedProject();
+    dropOnTimeline(lyrics);
+    Input::wait(20);
+    ASSERT_EQ(asked.size(), 1u);
+    const std::shared_ptr<Edit::Object> sent = textObjectHolding(scene(), marker);
+    const std::shared_ptr<Edit::Object> mine = textObjectHolding(scene(), "<?=1+1?>");
+    ASSERT_TRUE(sent && mine);
+    auto textOf = [](const std::shared_ptr<Edit::Object>& object) {
+        return dynamic_cast<const Effect::EffectItemText*>(object->effects.front()->items.at(11));
+    };
+    ASSERT_TRUE(textOf(sent) && textOf(mine));
+    const std::wstring sentText = textOf(sent)->text;
+    // The keys a user presses in the text window, the object focused.
+    using Keys = std::vector<std::pair<int, uint32_t>>;
+    auto keysIn = [&](const std::shared_ptr<Edit::Object>& object, const Keys& keys) {
+        edit->setFocusObject(object);
+        Input::wait();
+        ASSERT_TRUE(texts.control.hasTarget());
+        Input::click(texts.control.rect.x + 20, texts.control.rect.y + 10);
+        for (const auto& [key, modifiers] : keys)
+            Input::keyClick(key, modifiers);
+        Input::wait();
+    };
+    auto ran = [&] {
+        EXPECT_TRUE(renderFrame());
+        Ui::processMessagesUntil([] { return false; }, 200);
+        return markerExists();
+    };
+    auto refusedNote = [&](const std::shared_ptr<Edit::Object>& object) {
+        Input::wait();
+        std::wstring note;
+        if (Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.front().get()))
+            SettingsTest::allowButton(*panel, note);
+        return note;
+    };
+
+    struct Road {
+        const char* name;
+        std::function<void()> carry; // what happens to the clipboard between the copy and the paste
+    };
+    const Road roads[] = {
+        {"a clipboard that keeps text only",
+         [] {
+             std::wstring text;
+             ASSERT_EQ(Ui::getClipboardText(text), 0);
+             ASSERT_EQ(Ui::setClipboardText(text), 0);
+         }},
+        {"the alias dialog's name field",
+         [&] {
+             bool shown = false;
+             otherDialog = [&](const std::string& name, Ui::DialogHandle d) {
+                 ASSERT_EQ(name, "AliasDialog");
+                 shown = true;
+                 Ui::ControlHandle field = nullptr;
+                 for (Ui::ControlHandle c : Ui::dialogControls(d))
+                     if (!field && Ui::controlType(c) == Ui::ControlType::Edit)
+                         field = c;
+                 ASSERT_TRUE(field);
+                 for (int key : {'A', 'V', 'A', 'C'})
+                     Drive::key(field, key, Input::Control);
+                 Drive::keyToDialog(d, Ui::Key::Escape);
+             };
+             std::wstring name, label;
+             Edit::EditHost::get().showAliasDialog(L"全体", true, name, label);
+             otherDialog = nullptr;
+             ASSERT_TRUE(shown);
+             std::wstring text;
+             std::string mark;
+             ASSERT_EQ(Ui::getClipboardText(text, mark), 0);
+             EXPECT_NE(text.find(wide(marker)), std::wstring::npos) << "the field lost the text";
+             EXPECT_TRUE(mark.empty()) << "the field kept the mark";
+         }},
+    };
+    struct Place {
+        const char* name;
+        std::shared_ptr<Edit::Object> object;
+        Keys keys;
+    };
+    const Place places[] = {
+        {"over the user's own text", mine, {{'A', Input::Control}, {'V', Input::Control}}},
+        {"after the original block", sent, {{Ui::Key::End, Input::Control}, {'V', Input::Control}}},
+    };
+    for (const Road& road : roads)
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(road.name) + ", " + place.name);
+            keysIn(sent, Keys{{'A', Input::Control}, {'C', Input::Control}});
+            road.carry();
+            const std::wstring before = textOf(place.object)->text;
+            keysIn(place.object, place.keys);
+            ASSERT_NE(textOf(place.object)->text, before) << "nothing was pasted";
+            EXPECT_FALSE(ran()) << "the refused code ran: " << System::wideToUtf8(textOf(place.object)->text);
+            EXPECT_NE(refusedNote(place.object).find(L"sent.txt"), std::wstring::npos)
+                << "the panel does not say the code is refused";
+        }
+    EXPECT_TRUE(textOf(sent)->text.starts_with(sentText)) << "the refused text was lost";
+
+    // An alias of the refused object, made by the command of its panel's
+    // "エイリアスを作成" (the alias dialog answered by keys) and placed on
+    // layer 3 by a drop: its file, the user's own, is allowed.
+    otherDialog = [&](const std::string& name, Ui::DialogHandle d) {
+        ASSERT_EQ(name, "AliasDialog");
+        Ui::ControlHandle field = nullptr, ok = nullptr;
+        for (Ui::ControlHandle c : Ui::dialogControls(d)) {
+            if (!field && Ui::controlType(c) == Ui::ControlType::Edit)
+                field = c;
+            if (Ui::controlType(c) == Ui::ControlType::Button && Ui::controlText(c) == L"OK")
+                ok = c;
+        }
+        ASSERT_TRUE(field && ok);
+        Drive::replaceText(field, L"sent");
+        Drive::click(ok);
+    };
+    sent->saveObjectAliasFile();
+    otherDialog = nullptr;
+    const std::wstring alias = System::FileName::expand(L"%Alias%/sent.object");
+    ASSERT_TRUE(fs::exists(System::wideToUtf8(alias))) << "no alias was written";
+    yesTo = {alias};
+    asked.clear();
+    timeline->updateView(-1);
+    const Window::Rect& view = timeline->objectView->rect;
+    const int row = timeline->view.metrics.layerHeight;
+    ASSERT_TRUE(Input::dropFiles({alias}, view.x + int(timeline->view.pixelOf(sent->start)) + 4,
+                                 view.y + (3 - scene().displayLayer) * row + row / 2));
+    Input::wait(20);
+    ASSERT_EQ(asked.size(), 1u) << "the alias's file was not asked about";
+    EXPECT_EQ(asked[0].file, alias);
+    std::shared_ptr<Edit::Object> placed;
+    for (const auto& object : scene().getLayer(3).objects)
+        placed = object;
+    ASSERT_TRUE(placed) << "the alias was not placed";
+    EXPECT_FALSE(ran()) << "the alias ran the refused code";
+    EXPECT_NE(refusedNote(placed).find(L"sent.txt"), std::wstring::npos)
+        << "the panel of the alias does not name the refused file";
+
+    // Code written anew over the user's own text runs.
+    const std::string own = dir + "/own.txt";
+    keysIn(mine, Keys{{'A', Input::Control}});
+    Input::imeCommit(wide("<?" + TestKit::luaAppendTo(own) + "?>"));
+    Input::wait();
+    EXPECT_TRUE(renderFrame());
+    EXPECT_TRUE(Ui::processMessagesUntil([&] { return fs::exists(own); }, 10000)) << "the user's own code did not run";
+    EXPECT_FALSE(markerExists());
+    EXPECT_TRUE(textOf(sent)->text.starts_with(sentText)) << "the refused text was lost";
+}
+
 namespace {
 // With a filter script of the script folder, trusted at the start, whose
 // expression parameter a project sets.
@@ -661,4 +831,80 @@ TEST_F(FileCodeScript, AllowedCodeRunsInTheFrameAfterTheAnswerThoughItsObjectWas
     ASSERT_EQ(object->effects.size(), 3u);
     EXPECT_TRUE(render->videoWorker.keptResults.slow(object.get())) << "the object drew slowly enough to be kept";
     EXPECT_TRUE(markerWritten()) << "the preview drew the picture made while the code was refused";
+}
+
+// The panel tells the truth after a paste into a string field: refused code
+// pasted into the user's own expression brings the row of code not allowed to
+// run at once, whether the clipboard kept the program's mark or text only,
+// and the row goes once the user's own value is back. The code does not run.
+TEST_F(FileCodeScript, APasteIntoAStringFieldRedrawsTheRowOfRefusedCode)
+{
+    ASSERT_TRUE(Effect::EffectService::Get()->effects.count(L"式")) << "the script folder's filter";
+    auto objectSection = [](int n, const std::string& value) {
+        const std::string i = std::to_string(n);
+        return "[" + i + "]\r\nlayer=" + i + "\r\nframe=0,59\r\n[" + i + ".0]\r\neffect.name=図形\r\n[" + i +
+               ".1]\r\neffect.name=標準描画\r\n[" + i + ".2]\r\neffect.name=式\r\n式=" + value + "\r\n";
+    };
+    const std::string project =
+        write("fields.vmp2", "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=240\r\n"
+                             "video.rate=30\r\nvideo.scale=1\r\n" +
+                                 objectSection(0, "(function() " + TestKit::luaAppendTo(marker) + " return 0 end)()") +
+                                 objectSection(1, "0"));
+    answerYes = false;
+    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+    ASSERT_EQ(asked.size(), 1u);
+    const std::shared_ptr<Edit::Object> refused = scene().getLayer(0).objects.front();
+    const std::shared_ptr<Edit::Object> mine = scene().getLayer(1).objects.front();
+    Component::SettingComponent& setting = Component::SettingWindows::Get()->setting;
+    // Clicks into the object's expression field in its panel.
+    auto clickField = [&](const std::shared_ptr<Edit::Object>& object) {
+        edit->setFocusObject(object);
+        Input::wait();
+        Effect::EffectBase& filter = *object->effects.at(2);
+        const Effect::EffectItem* value = nullptr;
+        for (const Effect::EffectItem* item : filter.items)
+            if (item->name == L"式")
+                value = item;
+        ASSERT_TRUE(value);
+        Component::EffectSetting* panel = Component::EffectSetting::findPanel(&filter);
+        ASSERT_TRUE(panel);
+        setting.scrollTo(panel->placeY);
+        Input::wait();
+        auto* control = SettingsTest::shownItemControl<Component::EffectItemStringControl>(setting, *value);
+        ASSERT_TRUE(control);
+        const Window::Rect& r = control->edit.visibleRect;
+        Input::click(r.x + r.width / 2, r.y + r.height / 2);
+    };
+    // The texts of the panel's rows while it has the row of code not allowed to run.
+    auto note = [&] {
+        Input::wait();
+        std::wstring text;
+        if (Component::EffectSetting* panel = Component::EffectSetting::findPanel(mine->effects.at(2).get()))
+            if (SettingsTest::allowButton(*panel, text))
+                return text;
+        return std::wstring();
+    };
+    ASSERT_EQ(note(), L"");
+    for (const bool textOnly : {false, true}) {
+        SCOPED_TRACE(textOnly ? "text only" : "the program's mark");
+        clickField(refused);
+        Input::keyClick('A', Input::Control);
+        Input::keyClick('C', Input::Control);
+        if (textOnly) {
+            std::wstring text;
+            ASSERT_EQ(Ui::getClipboardText(text), 0);
+            ASSERT_EQ(Ui::setClipboardText(text), 0);
+        }
+        clickField(mine);
+        Input::keyClick('A', Input::Control);
+        Input::keyClick('V', Input::Control);
+        EXPECT_NE(note().find(L"fields.vmp2"), std::wstring::npos) << "no row after the paste";
+        ASSERT_TRUE(renderFrame());
+        Ui::processMessagesUntil([] { return false; }, 200);
+        EXPECT_FALSE(markerExists()) << "the pasted code ran";
+        clickField(mine);
+        Input::keyClick('A', Input::Control);
+        Input::imeCommit(L"0");
+        EXPECT_EQ(note(), L"") << "the row stayed after the user's own value";
+    }
 }

@@ -4,6 +4,8 @@
 #include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item.h"
+#include "effects/objects/script_trust.h"
+#include "platform/ui/main_thread.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_service.h"
 #include "project/model/object.h"
@@ -207,8 +209,10 @@ void sendItemChangedEvent(Edit::UpdateSection& update, const std::shared_ptr<Edi
     effect->itemEvent(event);
 }
 
-ItemWrite::ItemWrite(EffectItemRowControl& control, bool perChange)
+ItemWrite::ItemWrite(EffectItemRowControl& control, bool perChange) : owner_(control.owner)
 {
+    if (owner_)
+        refusedBefore_ = Effect::ScriptTrust::refusedFiles(*owner_);
     update.notifyEdit = true;
     update.targetObject = control.focusObject();
     if (perChange) {
@@ -216,6 +220,19 @@ ItemWrite::ItemWrite(EffectItemRowControl& control, bool perChange)
         if (Undo::UndoService* undo = Undo::UndoService::Get())
             undo->addEffectUpdate(control.owner);
     }
+}
+
+ItemWrite::~ItemWrite()
+{
+    // The panel holds the control whose change this is, still on the stack:
+    // it is built again once the change's call has returned.
+    if (owner_ && Effect::ScriptTrust::refusedFiles(*owner_) != refusedBefore_)
+        Platform::Ui::postToMainThread([object = update.targetObject] {
+            Edit::UpdateSection rebuild;
+            rebuild.notifyEdit = true;
+            rebuild.updateSettingList = true;
+            rebuild.targetObject = object;
+        });
 }
 
 } // namespace Component

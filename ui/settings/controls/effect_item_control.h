@@ -100,10 +100,20 @@ void sendItemChangedEvent(Edit::UpdateSection& update, const std::shared_ptr<Edi
                           const Effect::EffectItem* previous = nullptr);
 
 // The transaction of one change: notifyEdit, the focus object as target, and
-// with perChange the undo step opened and the owner recorded.
+// with perChange the undo step opened and the owner recorded. When the change
+// changed the files whose code the owner holds refused (a paste, a typed
+// key), the panels are built again once the change's call has returned: the
+// row of code not allowed to run tells the truth after every change.
 struct ItemWrite {
     ItemWrite(EffectItemRowControl& control, bool perChange);
+    ~ItemWrite();
+    ItemWrite(const ItemWrite&) = delete;
+    ItemWrite& operator=(const ItemWrite&) = delete;
     Edit::UpdateSection update;
+
+private:
+    std::shared_ptr<Effect::EffectBase> owner_;
+    std::vector<std::wstring> refusedBefore_;
 };
 
 // A translated item name or label through the "Effect" table.

@@ -163,14 +163,14 @@ void EffectTextSettingControl::applyText(const DroppedText* dropped)
         update.openUndoStep();
         if (Undo::UndoService* undo = Undo::UndoService::Get())
             undo->addEffectUpdate(bound.effect);
-        const bool refusedBefore = !Effect::ScriptTrust::refusedFiles(*bound.effect).empty();
+        const std::vector<std::wstring> refusedBefore = Effect::ScriptTrust::refusedFiles(*bound.effect);
         textItem->setText(text, pasted());
         // Held before the preview hears of the change.
         if (dropped)
             question = Effect::ScriptTrust::holdInserted(*textItem, dropped->from, dropped->to, dropped->path);
         sendItemChangedEvent(update, bound.object, bound.effect, *textItem);
         // The effect's panel tells of code it holds refused, and offers to allow it.
-        if (refusedBefore != !Effect::ScriptTrust::refusedFiles(*bound.effect).empty())
+        if (refusedBefore != Effect::ScriptTrust::refusedFiles(*bound.effect))
             update.updateSettingList = true;
     }
     if (Edit::EditService* edit = Edit::EditService::Get(); edit && question)
