@@ -733,6 +733,21 @@ TEST_F(FileCode, RefusedCodeComingBackByRoadsThatLoseItsOriginDoesNotRun)
     EXPECT_NE(refusedNote(placed).find(L"sent.txt"), std::wstring::npos)
         << "the panel of the alias does not name the refused file";
 
+    // The block as another editor saved it (over lines, indented, with a
+    // comment), dropped on layer 2 and allowed as the user's own file.
+    const std::string edited = write("edited.txt", "<?\n  local f = io.open(\"" + marker +
+                                                       "\", \"a\") -- kept\n  f:write(\"x\")\n  f:close()\n?>");
+    yesTo = {wide(edited)};
+    asked.clear();
+    ASSERT_TRUE(Input::dropFiles({wide(edited)}, view.x + int(timeline->view.pixelOf(sent->start)) + 4,
+                                 view.y + (2 - scene().displayLayer) * row + row / 2));
+    Input::wait(20);
+    ASSERT_EQ(asked.size(), 1u) << "the edited file was not asked about";
+    ASSERT_FALSE(scene().getLayer(2).objects.empty()) << "the edited file was not placed";
+    EXPECT_FALSE(ran()) << "the edited copy ran the refused code";
+    EXPECT_NE(refusedNote(scene().getLayer(2).objects.front()).find(L"sent.txt"), std::wstring::npos)
+        << "the panel of the edited copy does not name the refused file";
+
     // Code written anew over the user's own text runs.
     const std::string own = dir + "/own.txt";
     keysIn(mine, Keys{{'A', Input::Control}});
@@ -755,6 +770,10 @@ protected:
         TestKit::writeFile(scriptFolder() + "/式.anm2", "--value@v:式,0\nobj.ox = v\n");
         // A filter that computes for a few tenths of a second: its object is slow, its picture kept.
         TestKit::writeFile(scriptFolder() + "/遅い.anm2", "local n = 0 for i = 1, 60000000 do n = n + i % 7 end\n");
+        // A filter another editor saved from a block of a project (the one
+        // the test refuses), re-indented.
+        TestKit::writeFile(scriptFolder() + "/写し.anm2",
+                           "  " + TestKit::luaAppendTo(TestKit::tempDir() + "/file_code/marker.txt") + "\n");
         Plugin::ModuleTrustList::prompt = [](const std::wstring&) { return true; }; // the user trusts it
     }
     void TearDown() override
@@ -763,6 +782,7 @@ protected:
         Plugin::ModuleTrustList::prompt = nullptr;
         fs::remove(scriptFolder() + "/式.anm2");
         fs::remove(scriptFolder() + "/遅い.anm2");
+        fs::remove(scriptFolder() + "/写し.anm2");
     }
     static std::string scriptFolder() { return TestKit::tempDir() + "/velmora2/Script"; }
 };
@@ -907,4 +927,24 @@ TEST_F(FileCodeScript, APasteIntoAStringFieldRedrawsTheRowOfRefusedCode)
         Input::imeCommit(L"0");
         EXPECT_EQ(note(), L"") << "the row stayed after the user's own value";
     }
+}
+
+// A script of the script folder that holds code the user refused (saved
+// there from another editor) does not run once the code is refused, though
+// the script folder's files are trusted.
+TEST_F(FileCodeScript, AScriptFolderFileHoldingRefusedCodeDoesNotRun)
+{
+    ASSERT_TRUE(Effect::EffectService::Get()->effects.count(L"写し")) << "the script folder's filter";
+    ASSERT_EQ(marker, TestKit::tempDir() + "/file_code/marker.txt");
+    const std::string project = write("copied.vmp2", projectText("A<?" + TestKit::luaAppendTo(marker) + "?>B") +
+                                                         "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,59\r\n[1.0]\r\n"
+                                                         "effect.name=図形\r\n[1.1]\r\neffect.name=標準描画\r\n"
+                                                         "[1.2]\r\neffect.name=写し\r\n");
+    answerYes = false;
+    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(scene().getLayer(1).objects.size(), 1u);
+    ASSERT_TRUE(renderFrame());
+    Ui::processMessagesUntil([] { return false; }, 200);
+    EXPECT_FALSE(markerExists()) << "the script holding the refused code ran";
 }
