@@ -92,9 +92,11 @@ void EditService::askFileCode(const CodeQuestion& question)
 {
     if (!question || !question())
         return;
-    // Frames drawn while the code was held showed it refused.
+    // Frames drawn while the code was held showed it refused, and the panels
+    // told of it.
     UpdateSection update(*this);
     update.notifyEdit = true;
+    update.updateSettingList = true;
 }
 
 } // namespace Edit

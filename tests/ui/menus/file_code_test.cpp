@@ -759,6 +759,38 @@ TEST_F(FileCode, RefusedCodeComingBackByRoadsThatLoseItsOriginDoesNotRun)
     EXPECT_TRUE(textOf(sent)->text.starts_with(sentText)) << "the refused text was lost";
 }
 
+// The panel tells the truth once the question is answered: a text file
+// dropped on the timeline becomes the focused object, whose panel is built
+// while its code is held; "yes" takes the row of code not allowed to run
+// away, and the code runs.
+TEST_F(FileCode, ThePanelDropsTheRowOfRefusedCodeOnceTheQuestionIsAnsweredYes)
+{
+    const std::string lyrics = write("yes.txt", "A<?" + TestKit::luaAppendTo(marker) + "?>B");
+    openAllowedProject();
+    answerYes = true;
+    std::wstring whileAsked;
+    const std::function<void(Ui::DialogHandle)> drive = [&](Ui::DialogHandle d) {
+        if (const std::shared_ptr<Edit::Object> object = scene().focusObject)
+            if (Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.front().get()))
+                SettingsTest::allowButton(*panel, whileAsked);
+        driveDialog(d);
+    };
+    Ui::setDialogDriver(drive);
+    dropOnTimeline(lyrics);
+    Input::wait(20);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(whileAsked.find(L"yes.txt"), std::wstring::npos) << "the panel did not tell of the held code";
+    const std::shared_ptr<Edit::Object> object = textObjectHolding(scene(), marker);
+    ASSERT_TRUE(object);
+    ASSERT_EQ(scene().focusObject, object);
+    Input::wait();
+    Component::EffectSetting* panel = Component::EffectSetting::findPanel(object->effects.front().get());
+    ASSERT_TRUE(panel);
+    std::wstring note;
+    EXPECT_FALSE(SettingsTest::allowButton(*panel, note)) << "the row stayed after yes: " << System::wideToUtf8(note);
+    EXPECT_TRUE(markerWritten());
+}
+
 namespace {
 // With a filter script of the script folder, trusted at the start, whose
 // expression parameter a project sets.
