@@ -1,6 +1,8 @@
 #include "effect/copied_text.h"
 
+#include "core/expressions.h"
 #include "core/text.h"
+#include "effect/refused_code.h"
 #include "platform/ui/clipboard.h"
 
 #include <cstdint>
@@ -37,6 +39,19 @@ std::string markFor(const std::wstring& text, const TextOrigin& origin)
     return mark;
 }
 
+// The code of a copied text: the code of each block it holds, or the whole
+// of it when it holds none (a script, an expression).
+std::vector<std::wstring> codeOf(const std::wstring& text)
+{
+    std::vector<std::wstring> code;
+    System::Expressions::TextScriptBlock block;
+    for (size_t at = 0; System::Expressions::findTextScriptBlock(text, at, block); at = block.end)
+        code.push_back(text.substr(block.scriptBegin, block.scriptLength));
+    if (code.empty())
+        code.push_back(text);
+    return code;
+}
+
 } // namespace
 
 void put(const std::wstring& text, const TextOrigin& origin)
@@ -62,10 +77,15 @@ bool take(std::wstring& text, TextOrigin& origin)
         origin = copy.origin;
         return true;
     }
-    // Another run's copy: refused as a whole when it held refused code.
+    // Another run's copy: refused as a whole when it held refused code, and
+    // kept by what it is, so that a copy of it that loses the mark on the way
+    // on is refused too.
     const size_t line = mark.find('\n');
-    if (line != std::string::npos)
-        origin.setAll(text, std::make_shared<CodeSource>(System::utf8ToWide(mark.substr(line + 1)), 0));
+    if (line != std::string::npos) {
+        const auto source = std::make_shared<CodeSource>(System::utf8ToWide(mark.substr(line + 1)), 0);
+        origin.setAll(text, source);
+        RefusedCode::keep(codeOf(text), source);
+    }
     return true;
 }
 

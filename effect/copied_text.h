@@ -16,8 +16,9 @@ void put(const std::wstring& text, const TextOrigin& origin);
 // The clipboard's text and the origin of its characters: those of the
 // program's last copy when the clipboard still holds it; text another
 // program put there is the user's, and text another run of this program
-// copied from refused code is refused, named by the file it named. False
-// when the clipboard holds no text.
+// copied from refused code is refused, named by the file it named (and its
+// code kept as refused code, RefusedCode). False when the clipboard holds no
+// text.
 bool take(std::wstring& text, TextOrigin& origin);
 
 } // namespace Effect::CopiedText

@@ -759,6 +759,50 @@ TEST_F(FileCode, RefusedCodeComingBackByRoadsThatLoseItsOriginDoesNotRun)
     EXPECT_TRUE(textOf(sent)->text.starts_with(sentText)) << "the refused text was lost";
 }
 
+// A copy another running program made of refused code comes with its mark
+// naming the refused file: pasted here it is refused, and so is a copy of it
+// that loses the mark on the way on (a clipboard that keeps text only).
+TEST_F(FileCode, RefusedCodeCopiedInAnotherRunStaysRefusedWhenACopyOfItLosesTheMark)
+{
+    const Component::EffectTextSettingComponent& texts = showTextWindow();
+    openAllowedProject();
+    const std::shared_ptr<Edit::Object> first = textObjectHolding(scene(), "<?=1+1?>");
+    const std::shared_ptr<Edit::Object> second = place(2, 0, 59, L"テキスト");
+    ASSERT_TRUE(first && second);
+    auto keysIn = [&](const std::shared_ptr<Edit::Object>& object, std::vector<int> keys) {
+        edit->setFocusObject(object);
+        Input::wait();
+        ASSERT_TRUE(texts.control.hasTarget());
+        Input::click(texts.control.rect.x + 20, texts.control.rect.y + 10);
+        for (int key : keys)
+            Input::keyClick(key, Input::Control);
+        Input::wait();
+    };
+    auto ran = [&] {
+        EXPECT_TRUE(renderFrame());
+        Ui::processMessagesUntil([] { return false; }, 200);
+        return markerExists();
+    };
+    auto textOf = [](const std::shared_ptr<Edit::Object>& object) {
+        for (const Effect::EffectItem* item : object->effects.front()->items)
+            if (auto* text = dynamic_cast<const Effect::EffectItemText*>(item))
+                return text->text;
+        return std::wstring();
+    };
+    const std::wstring copied = wide("A<?" + TestKit::luaAppendTo(marker) + "?>B");
+    ASSERT_EQ(Ui::setClipboardText(copied, "velmora2 1 1\n/elsewhere/sent.vmp2"), 0);
+    keysIn(first, {'A', 'V'});
+    ASSERT_NE(textOf(first).find(copied), std::wstring::npos);
+    EXPECT_FALSE(ran()) << "the other run's refused copy ran";
+    keysIn(first, {'A', 'C'});
+    std::wstring text;
+    ASSERT_EQ(Ui::getClipboardText(text), 0);
+    ASSERT_EQ(Ui::setClipboardText(text), 0); // the mark is lost
+    keysIn(second, {'A', 'V'});
+    ASSERT_NE(textOf(second).find(copied), std::wstring::npos);
+    EXPECT_FALSE(ran()) << "the copy that lost the mark ran";
+}
+
 // The panel tells the truth once the question is answered: a text file
 // dropped on the timeline becomes the focused object, whose panel is built
 // while its code is held; "yes" takes the row of code not allowed to run
