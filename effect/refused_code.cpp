@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -84,15 +85,25 @@ struct Piece {
     std::vector<uint64_t> keys; // of each window
 };
 
-struct Registry {
-    Platform::Os::Mutex lock{"the refused code (Effect::RefusedCode)"};
-    std::atomic<size_t> count{0};
+// The pieces as they stand, never changed once made: a reader (any thread,
+// possibly holding the project) takes the current one and looks in it
+// without waiting for a change being made.
+struct Index {
     std::vector<Piece> pieces;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> index; // a key: the pieces holding it
-    std::vector<uint32_t> lengths;                              // the window lengths there are
-    // Of a text of code (by its hash): the pieces it holds, as indexed now.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> verdicts;
-    std::wstring file;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> keys; // a key: the pieces holding it
+    std::vector<uint32_t> lengths;                             // the window lengths there are
+    // Of a text of code (by its hash): the pieces it holds.
+    mutable Platform::Os::Mutex verdictLock{"the verdicts on code of the refused code (Effect::RefusedCode)"};
+    mutable std::unordered_map<uint64_t, std::vector<uint32_t>> verdicts;
+};
+using IndexPtr = std::shared_ptr<const Index>;
+
+struct Registry {
+    // Held only to take or swap the current index.
+    Platform::Os::Mutex lock{"the refused code (Effect::RefusedCode)"};
+    IndexPtr current = std::make_shared<Index>();
+    std::atomic<size_t> count{0};
+    std::wstring file; // main thread
 };
 
 Registry& registry()
@@ -101,30 +112,18 @@ Registry& registry()
     return r;
 }
 
-// Under the lock.
-void rebuild(Registry& r)
+IndexPtr currentIndex()
 {
-    r.index.clear();
-    r.lengths.clear();
-    r.verdicts.clear();
-    for (uint32_t p = 0; p < r.pieces.size(); ++p) {
-        const Piece& piece = r.pieces[p];
-        if (std::find(r.lengths.begin(), r.lengths.end(), piece.length) == r.lengths.end())
-            r.lengths.push_back(piece.length);
-        for (uint64_t key : piece.keys) {
-            std::vector<uint32_t>& at = r.index[key];
-            if (at.empty() || at.back() != p)
-                at.push_back(p);
-        }
-    }
-    r.count = r.pieces.size();
+    Registry& r = registry();
+    std::lock_guard lock(r.lock);
+    return r.current;
 }
 
-// The lines of the file: "length key,key,... path" a piece (under the lock).
-std::string fileText(const Registry& r)
+// The lines of the file: "length key,key,... path" a piece.
+std::string fileText(const std::vector<Piece>& pieces)
 {
     std::string text;
-    for (const Piece& piece : r.pieces) {
+    for (const Piece& piece : pieces) {
         if (piece.source->allowed.load())
             continue;
         text += std::to_string(piece.length);
@@ -141,22 +140,34 @@ std::string fileText(const Registry& r)
     return text;
 }
 
-// Writes the pieces to the file, when one is set (main thread, not under the lock).
-void save()
+// Makes the pieces the current ones and writes them to the file, when one is
+// set (main thread).
+void install(std::vector<Piece> pieces, bool write = true)
 {
+    auto index = std::make_shared<Index>();
+    index->pieces = std::move(pieces);
+    for (uint32_t p = 0; p < index->pieces.size(); ++p) {
+        const Piece& piece = index->pieces[p];
+        if (std::find(index->lengths.begin(), index->lengths.end(), piece.length) == index->lengths.end())
+            index->lengths.push_back(piece.length);
+        for (uint64_t key : piece.keys) {
+            std::vector<uint32_t>& at = index->keys[key];
+            if (at.empty() || at.back() != p)
+                at.push_back(p);
+        }
+    }
     Registry& r = registry();
-    std::wstring file;
-    std::string text;
+    const std::string text = write && !r.file.empty() ? fileText(index->pieces) : std::string();
     {
         std::lock_guard lock(r.lock);
-        if (r.file.empty())
-            return;
-        file = r.file;
-        text = fileText(r);
+        r.count = index->pieces.size();
+        r.current = std::move(index);
     }
+    if (!write || r.file.empty())
+        return;
     try {
         System::File out;
-        out.open(file.c_str(), System::File::ModeWrite);
+        out.open(r.file.c_str(), System::File::ModeWrite);
         out.write(text.data(), static_cast<int>(text.size()));
         out.close();
     } catch (const std::exception&) {
@@ -180,42 +191,34 @@ uint64_t textHash(std::wstring_view code)
     return h ^ code.size();
 }
 
-// The pieces (indexes) the code's tokens hold (under the lock).
-std::vector<uint32_t> matches(const Registry& r, const std::vector<uint64_t>& tokens)
+// The pieces (indexes) the code's tokens hold.
+std::vector<uint32_t> matches(const Index& index, const std::vector<uint64_t>& tokens)
 {
     std::vector<uint32_t> found;
-    for (uint32_t length : r.lengths)
+    for (uint32_t length : index.lengths)
         for (uint64_t key : windowsOf(tokens, length))
-            if (auto it = r.index.find(key); it != r.index.end())
+            if (auto it = index.keys.find(key); it != index.keys.end())
                 for (uint32_t p : it->second)
-                    if (r.pieces[p].length == length && std::find(found.begin(), found.end(), p) == found.end())
+                    if (index.pieces[p].length == length && std::find(found.begin(), found.end(), p) == found.end())
                         found.push_back(p);
     return found;
 }
 
-// The pieces the code holds, known before or looked for now (under the lock).
-std::vector<uint32_t> matchesOf(Registry& r, std::wstring_view code)
+// The pieces the code holds, known before or looked for now.
+std::vector<uint32_t> matchesOf(const Index& index, std::wstring_view code)
 {
     const uint64_t hash = textHash(code);
-    if (auto it = r.verdicts.find(hash); it != r.verdicts.end())
-        return it->second;
-    std::vector<uint32_t> found = matches(r, tokensOf(code));
-    if (r.verdicts.size() >= CacheLimit)
-        r.verdicts.clear();
-    r.verdicts.emplace(hash, found);
+    {
+        std::lock_guard lock(index.verdictLock);
+        if (auto it = index.verdicts.find(hash); it != index.verdicts.end())
+            return it->second;
+    }
+    std::vector<uint32_t> found = matches(index, tokensOf(code));
+    std::lock_guard lock(index.verdictLock);
+    if (index.verdicts.size() >= CacheLimit)
+        index.verdicts.clear();
+    index.verdicts.emplace(hash, found);
     return found;
-}
-
-void erasePieces(Registry& r, const std::vector<uint32_t>& which)
-{
-    std::vector<bool> gone(r.pieces.size(), false);
-    for (uint32_t p : which)
-        gone[p] = true;
-    size_t out = 0;
-    for (size_t p = 0; p < r.pieces.size(); ++p)
-        if (!gone[p])
-            r.pieces[out++] = std::move(r.pieces[p]);
-    r.pieces.resize(out);
 }
 
 } // namespace
@@ -311,54 +314,44 @@ void keep(const std::vector<std::wstring>& pieces, const CodeSourcePtr& source)
     }
     if (fresh.empty())
         return;
-    Registry& r = registry();
-    {
-        std::lock_guard lock(r.lock);
-        for (Piece& piece : fresh) {
-            // The same piece of the same file is kept once, by its latest reading.
-            auto same = std::find_if(r.pieces.begin(), r.pieces.end(), [&](const Piece& p) {
-                return p.keys == piece.keys && p.length == piece.length &&
-                       (p.source == piece.source || p.source->path == piece.source->path);
-            });
-            if (same != r.pieces.end())
-                same->source = piece.source;
-            else
-                r.pieces.push_back(std::move(piece));
-        }
-        if (r.pieces.size() > MaximumPieces)
-            r.pieces.erase(r.pieces.begin(), r.pieces.begin() + ptrdiff_t(r.pieces.size() - MaximumPieces));
-        rebuild(r);
+    std::vector<Piece> all = currentIndex()->pieces;
+    for (Piece& piece : fresh) {
+        // The same piece of the same file is kept once, by its latest reading.
+        auto same = std::find_if(all.begin(), all.end(), [&](const Piece& p) {
+            return p.keys == piece.keys && p.length == piece.length &&
+                   (p.source == piece.source || p.source->path == piece.source->path);
+        });
+        if (same != all.end())
+            same->source = piece.source;
+        else
+            all.push_back(std::move(piece));
     }
-    save();
+    if (all.size() > MaximumPieces)
+        all.erase(all.begin(), all.begin() + ptrdiff_t(all.size() - MaximumPieces));
+    install(std::move(all));
 }
 
 void forget(const CodeSourcePtr& source, bool wholeFile)
 {
-    if (!source)
+    if (!source || registry().count.load() == 0)
         return;
-    Registry& r = registry();
-    {
-        std::lock_guard lock(r.lock);
-        const size_t before = r.pieces.size();
-        std::erase_if(r.pieces, [&](const Piece& p) {
-            return p.source == source || (wholeFile && p.source->path == source->path);
-        });
-        if (r.pieces.size() == before)
-            return;
-        rebuild(r);
-    }
-    save();
+    std::vector<Piece> all = currentIndex()->pieces;
+    const size_t before = all.size();
+    std::erase_if(all, [&](const Piece& p) {
+        return p.source == source || (wholeFile && p.source->path == source->path);
+    });
+    if (all.size() != before)
+        install(std::move(all));
 }
 
 std::vector<CodeSourcePtr> heldIn(std::wstring_view code)
 {
     std::vector<CodeSourcePtr> sources;
-    Registry& r = registry();
-    if (r.count.load() == 0 || code.empty())
+    if (registry().count.load() == 0 || code.empty())
         return sources;
-    std::lock_guard lock(r.lock);
-    for (uint32_t p : matchesOf(r, code)) {
-        const CodeSourcePtr& source = r.pieces[p].source;
+    const IndexPtr index = currentIndex();
+    for (uint32_t p : matchesOf(*index, code)) {
+        const CodeSourcePtr& source = index->pieces[p].source;
         if (!source->allowed.load() && std::find(sources.begin(), sources.end(), source) == sources.end())
             sources.push_back(source);
     }
@@ -372,18 +365,20 @@ bool none()
 
 void allow(std::wstring_view code)
 {
-    Registry& r = registry();
-    if (r.count.load() == 0 || code.empty())
+    if (registry().count.load() == 0 || code.empty())
         return;
-    {
-        std::lock_guard lock(r.lock);
-        const std::vector<uint32_t> found = matchesOf(r, code);
-        if (found.empty())
-            return;
-        erasePieces(r, found);
-        rebuild(r);
-    }
-    save();
+    const IndexPtr index = currentIndex();
+    const std::vector<uint32_t> found = matchesOf(*index, code);
+    if (found.empty())
+        return;
+    std::vector<bool> gone(index->pieces.size(), false);
+    for (uint32_t p : found)
+        gone[p] = true;
+    std::vector<Piece> all;
+    for (size_t p = 0; p < index->pieces.size(); ++p)
+        if (!gone[p])
+            all.push_back(index->pieces[p]);
+    install(std::move(all));
 }
 
 void keepIn(const std::wstring& file)
@@ -426,20 +421,14 @@ void keepIn(const std::wstring& file)
             read.push_back(std::move(piece));
         }
     }
-    Registry& r = registry();
-    std::lock_guard lock(r.lock);
-    r.file = file;
-    r.pieces = std::move(read);
-    rebuild(r);
+    registry().file = file;
+    install(std::move(read), false);
 }
 
 void clear()
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.lock);
-    r.file.clear();
-    r.pieces.clear();
-    rebuild(r);
+    registry().file.clear();
+    install({}, false);
 }
 
 } // namespace Effect::RefusedCode
