@@ -3,8 +3,10 @@
 #include "core/failure.h"
 #include "core/log.h"
 #include "core/narrow_text.h"
+#include "core/object_reads.h"
 #include "core/text.h"
 #include "effect/effect_item_number.h"
+#include "effect/refused_code.h"
 #include "effect/script_plugin.h"
 #include "effect/script_stops.h"
 
@@ -150,6 +152,12 @@ double ScriptMovement::getValue(const EffectItemNumber& item, const Render::Sect
         // A script stopped for its limit on the item's object gives 0 until something changes.
         if (ScriptStops::isStopped(&item, object, script->text))
             return 0;
+        // So does a script holding code the user refused (saved into the
+        // script folder from another editor); its picture is not kept.
+        if (!RefusedCode::none() && RefusedCode::holds(System::utf8ToWide(script->text))) {
+            System::ObjectReads::outside("code not allowed to run");
+            return 0;
+        }
         double value = 0;
         try {
             value = engine->createMovementInstance(*this, item, position, object)->executeMovement(script->text);

@@ -850,6 +850,9 @@ protected:
         // the test refuses), re-indented.
         TestKit::writeFile(scriptFolder() + "/写し.anm2",
                            "  " + TestKit::luaAppendTo(TestKit::tempDir() + "/file_code/marker.txt") + "\n");
+        // A movement the same way.
+        TestKit::writeFile(scriptFolder() + "/写し.tra2",
+                           TestKit::luaAppendTo(TestKit::tempDir() + "/file_code/marker.txt") + "\nreturn 0\n");
         Plugin::ModuleTrustList::prompt = [](const std::wstring&) { return true; }; // the user trusts it
     }
     void TearDown() override
@@ -859,6 +862,7 @@ protected:
         fs::remove(scriptFolder() + "/式.anm2");
         fs::remove(scriptFolder() + "/遅い.anm2");
         fs::remove(scriptFolder() + "/写し.anm2");
+        fs::remove(scriptFolder() + "/写し.tra2");
     }
     static std::string scriptFolder() { return TestKit::tempDir() + "/velmora2/Script"; }
 };
@@ -1006,21 +1010,33 @@ TEST_F(FileCodeScript, APasteIntoAStringFieldRedrawsTheRowOfRefusedCode)
 }
 
 // A script of the script folder that holds code the user refused (saved
-// there from another editor) does not run once the code is refused, though
-// the script folder's files are trusted.
+// there from another editor), a filter or a movement, does not run once the
+// code is refused, though the script folder's files are trusted.
 TEST_F(FileCodeScript, AScriptFolderFileHoldingRefusedCodeDoesNotRun)
 {
     ASSERT_TRUE(Effect::EffectService::Get()->effects.count(L"写し")) << "the script folder's filter";
     ASSERT_EQ(marker, TestKit::tempDir() + "/file_code/marker.txt");
-    const std::string project = write("copied.vmp2", projectText("A<?" + TestKit::luaAppendTo(marker) + "?>B") +
-                                                         "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,59\r\n[1.0]\r\n"
-                                                         "effect.name=図形\r\n[1.1]\r\neffect.name=標準描画\r\n"
-                                                         "[1.2]\r\neffect.name=写し\r\n");
+    struct Use {
+        const char* name;
+        std::string section; // of the object on layer 1 that runs the script
+    };
+    const Use uses[] = {
+        {"filter", "[1.1]\r\neffect.name=標準描画\r\n[1.2]\r\neffect.name=写し\r\n"},
+        {"movement", "[1.1]\r\neffect.name=標準描画\r\nX=80.0,-80.0,写し,0\r\n"},
+    };
     answerYes = false;
-    ASSERT_TRUE(edit->loadProject(wide(project), false, true));
-    ASSERT_EQ(asked.size(), 1u);
-    ASSERT_EQ(scene().getLayer(1).objects.size(), 1u);
-    ASSERT_TRUE(renderFrame());
-    Ui::processMessagesUntil([] { return false; }, 200);
-    EXPECT_FALSE(markerExists()) << "the script holding the refused code ran";
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.name);
+        const std::string project =
+            write(std::string("copied_") + use.name + ".vmp2",
+                  projectText("A<?" + TestKit::luaAppendTo(marker) + "?>B") +
+                      "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,59\r\n[1.0]\r\neffect.name=図形\r\n" + use.section);
+        asked.clear();
+        ASSERT_TRUE(edit->loadProject(wide(project), false, true));
+        ASSERT_EQ(asked.size(), 1u);
+        ASSERT_EQ(scene().getLayer(1).objects.size(), 1u);
+        ASSERT_TRUE(renderFrame());
+        Ui::processMessagesUntil([] { return false; }, 200);
+        EXPECT_FALSE(markerExists()) << "the script holding the refused code ran";
+    }
 }
