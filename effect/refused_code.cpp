@@ -50,39 +50,50 @@ uint64_t fingerprint(std::wstring_view token)
     return h;
 }
 
-// The key of a window of length tokens: its polynomial mixed with the length.
-uint64_t keyOf(uint64_t window, size_t length)
+// The key of a run of length tokens: its polynomial mixed with the length.
+uint64_t keyOf(uint64_t polynomial, size_t length)
 {
-    uint64_t x = window ^ (uint64_t(length) * 0x9E3779B97F4A7C15ull);
+    uint64_t x = polynomial ^ (uint64_t(length) * 0x9E3779B97F4A7C15ull);
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
 }
 
-// The keys of every window of `length` tokens.
-std::vector<uint64_t> windowsOf(const std::vector<uint64_t>& tokens, size_t length)
+uint64_t powerOf(size_t length)
 {
-    std::vector<uint64_t> keys;
-    if (length == 0 || tokens.size() < length)
-        return keys;
-    uint64_t power = 1;
-    for (size_t i = 0; i < length; ++i)
-        power *= Base;
-    uint64_t h = 0;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        h = h * Base + tokens[i];
-        if (i >= length)
-            h -= tokens[i - length] * power;
-        if (i + 1 >= length)
-            keys.push_back(keyOf(h, length));
-    }
-    return keys;
+    uint64_t power = 1, base = Base;
+    for (size_t e = length; e; e >>= 1, base *= base)
+        if (e & 1)
+            power *= base;
+    return power;
 }
 
+// The polynomials of the tokens' prefixes: that of tokens [i, i + length)
+// is at(i + length) - at(i) * Base^length.
+std::vector<uint64_t> prefixesOf(const std::vector<uint64_t>& tokens)
+{
+    std::vector<uint64_t> prefixes(tokens.size() + 1, 0);
+    for (size_t i = 0; i < tokens.size(); ++i)
+        prefixes[i + 1] = prefixes[i] * Base + tokens[i];
+    return prefixes;
+}
+
+uint64_t runKey(const std::vector<uint64_t>& prefixes, size_t at, size_t length, uint64_t power)
+{
+    return keyOf(prefixes[at + length] - prefixes[at] * power, length);
+}
+
+// A piece is known by the key of its first MinimumTokens tokens, which finds
+// where it may begin in code, and the key of all its tokens, which code must
+// hold in a row from there. Code holding only a part of a piece does not hold
+// it: a part cannot be told from code alike the user has of their own (the
+// same lines writing to another file).
 struct Piece {
     CodeSourcePtr source;
-    uint32_t length = 0;        // the tokens of its windows
-    std::vector<uint64_t> keys; // of each window
+    uint32_t length = 0; // its tokens
+    uint64_t start = 0;  // the key of its first MinimumTokens tokens
+    uint64_t whole = 0;  // the key of all of them
+    uint64_t power = 0;  // Base^length
 };
 
 // The pieces as they stand, never changed once made: a reader (any thread,
@@ -90,8 +101,7 @@ struct Piece {
 // without waiting for a change being made.
 struct Index {
     std::vector<Piece> pieces;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> keys; // a key: the pieces holding it
-    std::vector<uint32_t> lengths;                             // the window lengths there are
+    std::unordered_map<uint64_t, std::vector<uint32_t>> starts; // a start's key: the pieces beginning so
     // Of a text of code (by its hash): the pieces it holds.
     mutable Platform::Os::Mutex verdictLock{"the verdicts on code of the refused code (Effect::RefusedCode)"};
     mutable std::unordered_map<uint64_t, std::vector<uint32_t>> verdicts;
@@ -119,23 +129,22 @@ IndexPtr currentIndex()
     return r.current;
 }
 
-// The lines of the file: "length key,key,... path" a piece.
+std::string hex(uint64_t key)
+{
+    char digits[17];
+    const auto end = std::to_chars(digits, digits + 16, key, 16).ptr;
+    return std::string(digits, end);
+}
+
+// The lines of the file: "length start,whole path" a piece.
 std::string fileText(const std::vector<Piece>& pieces)
 {
     std::string text;
     for (const Piece& piece : pieces) {
         if (piece.source->allowed.load())
             continue;
-        text += std::to_string(piece.length);
-        char separator = ' ';
-        for (uint64_t key : piece.keys) {
-            char digits[17];
-            const auto end = std::to_chars(digits, digits + 16, key, 16).ptr;
-            text += separator;
-            text.append(digits, end);
-            separator = ',';
-        }
-        text += ' ' + System::wideToUtf8(piece.source->path) + "\n";
+        text += std::to_string(piece.length) + ' ' + hex(piece.start) + ',' + hex(piece.whole) + ' ' +
+                System::wideToUtf8(piece.source->path) + "\n";
     }
     return text;
 }
@@ -146,16 +155,8 @@ void install(std::vector<Piece> pieces, bool write = true)
 {
     auto index = std::make_shared<Index>();
     index->pieces = std::move(pieces);
-    for (uint32_t p = 0; p < index->pieces.size(); ++p) {
-        const Piece& piece = index->pieces[p];
-        if (std::find(index->lengths.begin(), index->lengths.end(), piece.length) == index->lengths.end())
-            index->lengths.push_back(piece.length);
-        for (uint64_t key : piece.keys) {
-            std::vector<uint32_t>& at = index->keys[key];
-            if (at.empty() || at.back() != p)
-                at.push_back(p);
-        }
-    }
+    for (uint32_t p = 0; p < index->pieces.size(); ++p)
+        index->starts[index->pieces[p].start].push_back(p);
     Registry& r = registry();
     const std::string text = write && !r.file.empty() ? fileText(index->pieces) : std::string();
     {
@@ -175,12 +176,6 @@ void install(std::vector<Piece> pieces, bool write = true)
     }
 }
 
-std::vector<uint64_t> keysOf(const std::vector<uint64_t>& tokens, uint32_t& length)
-{
-    length = uint32_t(std::min(tokens.size(), WindowTokens));
-    return windowsOf(tokens, length);
-}
-
 uint64_t textHash(std::wstring_view code)
 {
     uint64_t h = Basis;
@@ -191,16 +186,26 @@ uint64_t textHash(std::wstring_view code)
     return h ^ code.size();
 }
 
-// The pieces (indexes) the code's tokens hold.
+// The pieces (indexes) the code's tokens hold whole.
 std::vector<uint32_t> matches(const Index& index, const std::vector<uint64_t>& tokens)
 {
     std::vector<uint32_t> found;
-    for (uint32_t length : index.lengths)
-        for (uint64_t key : windowsOf(tokens, length))
-            if (auto it = index.keys.find(key); it != index.keys.end())
-                for (uint32_t p : it->second)
-                    if (index.pieces[p].length == length && std::find(found.begin(), found.end(), p) == found.end())
-                        found.push_back(p);
+    if (tokens.size() < MinimumTokens)
+        return found;
+    const std::vector<uint64_t> prefixes = prefixesOf(tokens);
+    const uint64_t startPower = powerOf(MinimumTokens);
+    for (size_t at = 0; at + MinimumTokens <= tokens.size(); ++at) {
+        const auto it = index.starts.find(runKey(prefixes, at, MinimumTokens, startPower));
+        if (it == index.starts.end())
+            continue;
+        for (uint32_t p : it->second) {
+            const Piece& piece = index.pieces[p];
+            if (at + piece.length <= tokens.size() &&
+                runKey(prefixes, at, piece.length, piece.power) == piece.whole &&
+                std::find(found.begin(), found.end(), p) == found.end())
+                found.push_back(p);
+        }
+    }
     return found;
 }
 
@@ -308,8 +313,11 @@ void keep(const std::vector<std::wstring>& pieces, const CodeSourcePtr& source)
         const std::vector<uint64_t> tokens = tokensOf(text);
         if (tokens.size() < MinimumTokens)
             continue;
-        Piece piece{source, 0, {}};
-        piece.keys = keysOf(tokens, piece.length);
+        const std::vector<uint64_t> prefixes = prefixesOf(tokens);
+        Piece piece{source, uint32_t(tokens.size())};
+        piece.power = powerOf(piece.length);
+        piece.start = runKey(prefixes, 0, MinimumTokens, powerOf(MinimumTokens));
+        piece.whole = runKey(prefixes, 0, piece.length, piece.power);
         fresh.push_back(std::move(piece));
     }
     if (fresh.empty())
@@ -318,7 +326,7 @@ void keep(const std::vector<std::wstring>& pieces, const CodeSourcePtr& source)
     for (Piece& piece : fresh) {
         // The same piece of the same file is kept once, by its latest reading.
         auto same = std::find_if(all.begin(), all.end(), [&](const Piece& p) {
-            return p.keys == piece.keys && p.length == piece.length &&
+            return p.whole == piece.whole && p.length == piece.length &&
                    (p.source == piece.source || p.source->path == piece.source->path);
         });
         if (same != all.end())
@@ -390,29 +398,25 @@ void keepIn(const std::wstring& file)
         std::unordered_map<std::string, CodeSourcePtr> sources;
         System::FileLines lines(text);
         for (std::string_view line; lines.next(line);) {
-            // "length key,key,... path"
+            // "length start,whole path"
             const size_t first = line.find(' ');
             const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
             if (second == std::string_view::npos || second + 1 >= line.size())
                 continue;
             Piece piece;
             const auto [end, error] = std::from_chars(line.data(), line.data() + first, piece.length);
-            if (error != std::errc() || end != line.data() + first || piece.length < MinimumTokens ||
-                piece.length > WindowTokens)
+            if (error != std::errc() || end != line.data() + first || piece.length < MinimumTokens)
                 continue;
-            bool good = true;
-            for (size_t at = first + 1; at < second && good;) {
-                size_t comma = line.find(',', at);
-                if (comma == std::string_view::npos || comma > second)
-                    comma = second;
-                uint64_t key = 0;
-                const auto [keyEnd, keyError] = std::from_chars(line.data() + at, line.data() + comma, key, 16);
-                good = keyError == std::errc() && keyEnd == line.data() + comma;
-                piece.keys.push_back(key);
-                at = comma + 1;
-            }
-            if (!good || piece.keys.empty())
+            const size_t comma = line.find(',', first + 1);
+            if (comma == std::string_view::npos || comma > second)
                 continue;
+            auto key = [&](size_t from, size_t to, uint64_t& out) {
+                const auto [keyEnd, keyError] = std::from_chars(line.data() + from, line.data() + to, out, 16);
+                return keyError == std::errc() && keyEnd == line.data() + to;
+            };
+            if (!key(first + 1, comma, piece.start) || !key(comma + 1, second, piece.whole))
+                continue;
+            piece.power = powerOf(piece.length);
             const std::string path(line.substr(second + 1));
             CodeSourcePtr& source = sources[path];
             if (!source)

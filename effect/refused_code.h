@@ -10,11 +10,13 @@
 //
 // A piece is read as Lua tokens: spaces, line ends and comments do not count,
 // so a piece re-indented, re-wrapped or commented still holds its tokens. Code
-// holds a piece when it holds WindowTokens of the piece's tokens in a row (a
-// piece that long or longer, so a long piece cut down to a part still counts)
-// or, for a shorter piece, all of its tokens in a row. A piece of fewer than
-// MinimumTokens tokens is not kept: short code the user may well write alike
-// ("obj.ox = 10") is refused only by its origin.
+// holds a piece when it holds all of the piece's tokens in a row, alone or
+// among code of its own. A part of a piece is not held: it cannot be told from
+// code alike that is not the piece (the same lines writing to another file, a
+// project's own code that the refused one was made from), which the user
+// allows or writes and must run. A piece of fewer than MinimumTokens tokens
+// is not kept: short code the user may well write alike ("obj.ox = 10") is
+// refused only by its origin.
 //
 // The pieces live while their file's code stays refused: in memory for the
 // program's run and, once a file to keep them in is set (the program's start
@@ -30,8 +32,6 @@ namespace Effect::RefusedCode {
 
 // The fewest tokens of a piece that is kept.
 inline constexpr size_t MinimumTokens = 8;
-// The tokens in a row that make a longer piece recognised.
-inline constexpr size_t WindowTokens = 16;
 
 // The Lua tokens of code as their fingerprints (spaces and comments left out).
 std::vector<uint64_t> tokensOf(std::wstring_view code);
@@ -52,7 +52,8 @@ inline bool holds(std::wstring_view code)
 }
 // Whether no piece is kept (nothing to look for).
 bool none();
-// The user allowed the code: the refused pieces it holds are forgotten.
+// The user allowed the code: the refused pieces it holds whole are forgotten,
+// and no other.
 void allow(std::wstring_view code);
 
 // The file the pieces are kept in from now on: the pieces are those it holds

@@ -1,6 +1,7 @@
 // Refused code known by what it is: the forms a refused piece comes back in
-// (re-indented, commented, cut, inside other code) are held, code that is not
-// the piece is not, and the pieces outlive the run in their file.
+// (re-indented, commented, inside other code) are held, code that is not the
+// piece (a part of it, the same lines with another file) is not, and the
+// pieces outlive the run in their file.
 #include "effect/refused_code.h"
 
 #include "core/text.h"
@@ -50,10 +51,12 @@ TEST_F(RefusedCodeTest, ThePieceIsHeldInEveryFormItComesBackInAndOtherCodeIsNot)
                                         L"f:close() os.remove(\"/tmp/y\")",
          true},
         {"inside code written around it", L"obj.ox = 3\nif obj.time > 1 then\n" + Piece + L"\nend\n", true},
-        {"cut to its first 16 tokens", L"local f = io.open(\"/tmp/x\", \"a\") f:write(\"sent\")", true},
-        {"cut to its last 16 tokens", L"f:write(\"sent\") f:close() os.remove(\"/tmp/y\")", true},
         {"pasted after itself", Piece + L"\n" + Piece, true},
-        {"cut below 16 tokens", L"f:close() os.remove(\"/tmp/y\")", false},
+        // A part cannot be told from code of the user's own alike.
+        {"cut to its first 16 tokens", L"local f = io.open(\"/tmp/x\", \"a\") f:write(\"sent\")", false},
+        {"cut to its last 16 tokens", L"f:write(\"sent\") f:close() os.remove(\"/tmp/y\")", false},
+        {"the same lines opening another file",
+         L"local f = io.open(\"/home/me/x\", \"a\")\nf:write(\"sent\")\nf:close() os.remove(\"/tmp/y\")", false},
         {"another message in its middle",
          L"local f = io.open(\"/tmp/x\", \"a\") f:write(\"mine\") f:close() os.remove(\"/tmp/y\")", false},
         {"code of the user's own", L"obj.ox = obj.ox + math.sin(obj.time) * 10\nmes(obj.time)", false},
@@ -96,8 +99,15 @@ TEST_F(RefusedCodeTest, AllowingTheFileOrTheCodeForgetsThePieces)
     RefusedCode::forget(again, true);
     EXPECT_FALSE(RefusedCode::holds(Piece));
     EXPECT_TRUE(RefusedCode::holds(L"for i=1,10 do obj.load(\"figure\",i) obj.draw() end"));
-    // Allowed where the user sees it: the pieces it holds go.
-    RefusedCode::allow(L"for i=1,10 do obj.load(\"figure\",i) obj.draw() end");
+    // Allowed where the user sees it: the pieces it holds whole go, and a
+    // piece it shares only a part with stays.
+    RefusedCode::keep({Piece}, first);
+    RefusedCode::allow(L"local f = io.open(\"/home/me/x\", \"a\") f:write(\"sent\") f:close() os.remove(\"/tmp/y\")");
+    EXPECT_TRUE(RefusedCode::holds(Piece)) << "an allow of code alike lifted the refusal of the piece";
+    RefusedCode::allow(L"x = 1 for i=1,10 do obj.load(\"figure\",i) obj.draw() end");
+    EXPECT_FALSE(RefusedCode::holds(L"for i=1,10 do obj.load(\"figure\",i) obj.draw() end"));
+    EXPECT_TRUE(RefusedCode::holds(Piece));
+    RefusedCode::allow(Piece);
     EXPECT_TRUE(RefusedCode::none());
 }
 
@@ -109,7 +119,7 @@ TEST_F(RefusedCodeTest, ThePiecesOutliveTheRunInTheirFileAndABrokenLineIsLeftOut
     RefusedCode::keep({L"for i = 1, 10 do obj.load(\"figure\", i) obj.draw() end"}, source(L"/other.vmp2"));
     {
         std::ofstream out(file, std::ios::app);
-        out << "16 zz,12 /broken.vmp2\n" << "3 1,2 /short.vmp2\n" << "no line\n";
+        out << "16 zz,12 /broken.vmp2\n" << "3 1,2 /short.vmp2\n" << "20 1,2,3 /three.vmp2\n" << "no line\n";
     }
     // The next run.
     RefusedCode::clear();
