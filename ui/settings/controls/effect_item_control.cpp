@@ -225,13 +225,14 @@ ItemWrite::ItemWrite(EffectItemRowControl& control, bool perChange) : owner_(con
 ItemWrite::~ItemWrite()
 {
     // The panel holds the control whose change this is, still on the stack:
-    // it is built again once the change's call has returned.
+    // its rows of refused code are built again once the change's call has
+    // returned, in place, so that the control keeps the focus and the next key
+    // (the paste after a cut) still reaches it.
     if (owner_ && Effect::ScriptTrust::refusedFiles(*owner_) != refusedBefore_)
-        Platform::Ui::postToMainThread([object = update.targetObject] {
-            Edit::UpdateSection rebuild;
-            rebuild.notifyEdit = true;
-            rebuild.updateSettingList = true;
-            rebuild.targetObject = object;
+        Platform::Ui::postToMainThread([effect = std::weak_ptr<Effect::EffectBase>(owner_)] {
+            if (const std::shared_ptr<Effect::EffectBase> shown = effect.lock())
+                if (EffectSetting* panel = EffectSetting::findPanel(shown.get()))
+                    panel->updateRefusalRows();
         });
 }
 

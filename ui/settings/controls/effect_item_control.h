@@ -102,8 +102,9 @@ void sendItemChangedEvent(Edit::UpdateSection& update, const std::shared_ptr<Edi
 // The transaction of one change: notifyEdit, the focus object as target, and
 // with perChange the undo step opened and the owner recorded. When the change
 // changed the files whose code the owner holds refused (a paste, a typed
-// key), the panels are built again once the change's call has returned: the
-// row of code not allowed to run tells the truth after every change.
+// key), the owner's panel builds its rows of refused code again once the
+// change's call has returned: the row of code not allowed to run tells the
+// truth after every change, and the control being edited stays.
 struct ItemWrite {
     ItemWrite(EffectItemRowControl& control, bool perChange);
     ~ItemWrite();

@@ -76,14 +76,16 @@ bool isKept(const Effect::EffectBase* effect)
 // (kept without running, code refused, a value of unknown form): one line.
 class EffectNote final : public EffectItemRowControl {
 public:
-    EffectNote(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner,
-                   const wchar_t* text, const std::wstring& named = {})
-        : EffectItemRowControl(container, owner, rowHeight()),
+    enum class Kind { Kept, Refused, UnknownForm };
+    EffectNote(Window::ControlContainer& container, const std::shared_ptr<Effect::EffectBase>& owner, Kind kind,
+               const wchar_t* text, const std::wstring& named = {})
+        : EffectItemRowControl(container, owner, rowHeight()), kind(kind),
           line(box, 0, 0, 0, 0, Translate::translate(Translate::Table::Message, text) + named, 2)
     {
     }
     Effect::EffectItem* getEffectItem() const override { return nullptr; }
 
+    const Kind kind;
     Control::TextControl line;
 };
 
@@ -389,11 +391,35 @@ void EffectSetting::createItemControls()
         if (!isKept(kept->get()))
             continue;
         for (const wchar_t* why : {L"見つからないか許可されていないエフェクトです", L"実行せず、設定は読み込んだまま保存します"})
-            itemControls.push_back(std::make_shared<EffectNote>(container, *kept, why));
+            itemControls.push_back(std::make_shared<EffectNote>(container, *kept, EffectNote::Kind::Kept, why));
         break;
     }
+    for (std::shared_ptr<EffectItemBaseControl>& row : refusalRows())
+        itemControls.push_back(std::move(row));
+    // A value whose form is not known keeps the object's sections as they are.
+    for (const std::shared_ptr<Effect::EffectBase>* e : {&effect, &outputEffect})
+        if (*e && Effect::holdsUnknownNumber(**e)) {
+            itemControls.push_back(std::make_shared<EffectNote>(container, *e, EffectNote::Kind::UnknownForm,
+                                                                L"形式の分からない値があります",
+                                                                    L" : " + effectText(Effect::unknownNumberName(**e))));
+            itemControls.push_back(
+                std::make_shared<EffectNote>(container, *e, EffectNote::Kind::UnknownForm,
+                                             L"分割と中間点の追加・削除はできません"));
+            break;
+        }
+    if (outputEffect)
+        for (Effect::EffectItem* item : outputEffect->items)
+            addItemControl(outputEffect, *item);
+    for (Effect::EffectItem* item : effect->items)
+        addItemControl(effect, *item);
+    buildingGroup.reset();
+}
+
+std::vector<std::shared_ptr<EffectItemBaseControl>> EffectSetting::refusalRows()
+{
     // Code that came from a file not allowed does not run: the panel says from
     // which, and the user may allow this effect's code.
+    std::vector<std::shared_ptr<EffectItemBaseControl>> rows;
     for (const std::shared_ptr<Effect::EffectBase>* e : {&effect, &outputEffect}) {
         if (!*e || isKept(e->get()))
             continue;
@@ -403,25 +429,36 @@ void EffectSetting::createItemControls()
         std::wstring named;
         for (const std::wstring& file : files)
             named += (named.empty() ? L" : " : L", ") + file.substr(file.find_last_of(L"/\\") + 1);
-        itemControls.push_back(
-            std::make_shared<EffectNote>(container, *e, L"実行を許可されていないスクリプトがあります", named));
-        itemControls.push_back(std::make_shared<RefusedCodeAllow>(container, *e));
+        rows.push_back(std::make_shared<EffectNote>(container, *e, EffectNote::Kind::Refused,
+                                                    L"実行を許可されていないスクリプトがあります", named));
+        rows.push_back(std::make_shared<RefusedCodeAllow>(container, *e));
     }
-    // A value whose form is not known keeps the object's sections as they are.
-    for (const std::shared_ptr<Effect::EffectBase>* e : {&effect, &outputEffect})
-        if (*e && Effect::holdsUnknownNumber(**e)) {
-            itemControls.push_back(std::make_shared<EffectNote>(container, *e, L"形式の分からない値があります",
-                                                                    L" : " + effectText(Effect::unknownNumberName(**e))));
-            itemControls.push_back(
-                std::make_shared<EffectNote>(container, *e, L"分割と中間点の追加・削除はできません"));
-            break;
-        }
-    if (outputEffect)
-        for (Effect::EffectItem* item : outputEffect->items)
-            addItemControl(outputEffect, *item);
-    for (Effect::EffectItem* item : effect->items)
-        addItemControl(effect, *item);
-    buildingGroup.reset();
+    return rows;
+}
+
+void EffectSetting::updateRefusalRows()
+{
+    if (effect->hide)
+        return;
+    // The rows follow the notes of a kept effect; the other controls stay as
+    // they are (the one being edited keeps its focus and its caret).
+    auto note = [&](size_t at, EffectNote::Kind kind) {
+        const auto* row = dynamic_cast<const EffectNote*>(itemControls[at].get());
+        return row && row->kind == kind;
+    };
+    size_t at = 0;
+    while (at < itemControls.size() && note(at, EffectNote::Kind::Kept))
+        ++at;
+    size_t end = at;
+    while (end < itemControls.size() &&
+           (note(end, EffectNote::Kind::Refused) || dynamic_cast<const RefusedCodeAllow*>(itemControls[end].get())))
+        ++end;
+    std::vector<std::shared_ptr<EffectItemBaseControl>> rows = refusalRows();
+    itemControls.erase(itemControls.begin() + ptrdiff_t(at), itemControls.begin() + ptrdiff_t(end));
+    itemControls.insert(itemControls.begin() + ptrdiff_t(at), rows.begin(), rows.end());
+    setting.layoutPanels();
+    setting.procMove();
+    setting.procPaint();
 }
 
 void EffectSetting::addItemControl(const std::shared_ptr<Effect::EffectBase>& owner, Effect::EffectItem& item)

@@ -71,6 +71,9 @@ public:
     void createHeader();
     void createItemControls();
     void addItemControl(const std::shared_ptr<Effect::EffectBase>& owner, Effect::EffectItem& item);
+    // The rows that tell of code held refused built again as the code stands,
+    // every other control kept (the one being edited keeps its focus).
+    void updateRefusalRows();
     EffectItemBaseControl* findItemControl(const Effect::EffectItem* item) override;
     bool displayPositionByFrame() const override;
     // The first control of a file or figure item, or null.
@@ -120,6 +123,7 @@ public:
 
 private:
     void build();
+    std::vector<std::shared_ptr<EffectItemBaseControl>> refusalRows();
     bool acceptsDrop(Window::DropInfo& info, EffectItemBaseControl*& control);
     void movePanel(int direction);
 };
