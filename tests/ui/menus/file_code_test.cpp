@@ -589,11 +589,11 @@ TEST_F(FileCode, EditsOfARefusedTextLeaveWhatTheFileBroughtRefused)
 // Refused code runs on no road that loses where its characters came from: a
 // refused block copied as a user copies it (the text window's keys), carried
 // by a clipboard that keeps text only or through a dialog's field (the alias
-// name), and pasted into the user's own text or after the original block,
-// does not run; nor does an alias made of the refused object and placed
-// though its own file is allowed. The panels name the refused file after
-// each paste, the refused text stays as it was, and code the user writes
-// anew runs.
+// name, the seconds of "go to time"), and pasted into the user's own text or
+// after the original block, does not run; nor does an alias made of the
+// refused object and placed though its own file is allowed. The panels name
+// the refused file after each paste, the refused text stays as it was, and
+// code the user writes anew runs.
 TEST_F(FileCode, RefusedCodeComingBackByRoadsThatLoseItsOriginDoesNotRun)
 {
     const std::string lyrics = write("sent.txt", "A<?" + TestKit::luaAppendTo(marker) + "?>B");
@@ -635,6 +635,31 @@ TEST_F(FileCode, RefusedCodeComingBackByRoadsThatLoseItsOriginDoesNotRun)
         return note;
     };
 
+    // The clipboard's text pasted into the first field of a dialog of the
+    // program and copied out of it again, as a user does with its keys.
+    auto throughField = [&](const std::string& dialog, const std::function<void()>& show) {
+        bool shown = false;
+        otherDialog = [&](const std::string& name, Ui::DialogHandle d) {
+            ASSERT_EQ(name, dialog);
+            shown = true;
+            Ui::ControlHandle field = nullptr;
+            for (Ui::ControlHandle c : Ui::dialogControls(d))
+                if (!field && Ui::controlType(c) == Ui::ControlType::Edit)
+                    field = c;
+            ASSERT_TRUE(field);
+            for (int key : {'A', 'V', 'A', 'C'})
+                Drive::key(field, key, Input::Control);
+            Drive::keyToDialog(d, Ui::Key::Escape);
+        };
+        show();
+        otherDialog = nullptr;
+        ASSERT_TRUE(shown);
+        std::wstring text;
+        std::string mark;
+        ASSERT_EQ(Ui::getClipboardText(text, mark), 0);
+        EXPECT_NE(text.find(wide(marker)), std::wstring::npos) << "the field lost the text";
+        EXPECT_TRUE(mark.empty()) << "the field kept the mark";
+    };
     struct Road {
         const char* name;
         std::function<void()> carry; // what happens to the clipboard between the copy and the paste
@@ -648,28 +673,17 @@ TEST_F(FileCode, RefusedCodeComingBackByRoadsThatLoseItsOriginDoesNotRun)
          }},
         {"the alias dialog's name field",
          [&] {
-             bool shown = false;
-             otherDialog = [&](const std::string& name, Ui::DialogHandle d) {
-                 ASSERT_EQ(name, "AliasDialog");
-                 shown = true;
-                 Ui::ControlHandle field = nullptr;
-                 for (Ui::ControlHandle c : Ui::dialogControls(d))
-                     if (!field && Ui::controlType(c) == Ui::ControlType::Edit)
-                         field = c;
-                 ASSERT_TRUE(field);
-                 for (int key : {'A', 'V', 'A', 'C'})
-                     Drive::key(field, key, Input::Control);
-                 Drive::keyToDialog(d, Ui::Key::Escape);
-             };
-             std::wstring name, label;
-             Edit::EditHost::get().showAliasDialog(L"全体", true, name, label);
-             otherDialog = nullptr;
-             ASSERT_TRUE(shown);
-             std::wstring text;
-             std::string mark;
-             ASSERT_EQ(Ui::getClipboardText(text, mark), 0);
-             EXPECT_NE(text.find(wide(marker)), std::wstring::npos) << "the field lost the text";
-             EXPECT_TRUE(mark.empty()) << "the field kept the mark";
+             throughField("AliasDialog", [] {
+                 std::wstring name, label;
+                 Edit::EditHost::get().showAliasDialog(L"全体", true, name, label);
+             });
+         }},
+        {"the seconds field of the go-to-time dialog",
+         [&] {
+             throughField("FrameLengthDialog", [] {
+                 int frame = 0;
+                 Edit::EditHost::get().inputFrameLength(L"指定時間に移動", frame, 1000, 30, 1);
+             });
          }},
     };
     struct Place {
