@@ -214,8 +214,10 @@ inline Built build(Kind kind, const std::string& dir, bool full)
         text += object(index, 0, 0,
                        {"画像ファイル\r\nファイル=" + photo + "\r\n", "画像ループ\r\n横回数=100\r\n縦回数=100\r\n",
                         "標準描画\r\n"});
+        // The tests' shapes are large: with 40 px ones the frame took 0.45 s
+        // on a quiet machine, too fast to show a wait behind it.
         text += object(index, 1, 0,
-                       {"図形\r\nサイズ=40\r\n", "パーティクル出力\r\n出力頻度=500\r\n生存時間=600\r\n拡散角度=360\r\n"
+                       {"図形\r\nサイズ=" + std::string(full ? "40" : "320") + "\r\n", "パーティクル出力\r\n出力頻度=500\r\n生存時間=600\r\n拡散角度=360\r\n"
                                                 "出力速度=" + std::string(full ? "60" : "20") + "\r\n"});
         break;
     }
