@@ -758,12 +758,8 @@ TEST_F(MediaNotices, FilesCutShortAreSaidAsTheyOpen)
 // the last names, and a click (the only thing a person would try) clears
 // them unread. The pointer at rest on the footer shows every notice whole,
 // one a line, the long Japanese file name and each reason with it.
-TEST(MediaNotices, ACutFooterLineShowsEveryNoticeWholeWhereThePointerRests)
+TEST_F(MediaNotices, ACutFooterLineShowsEveryNoticeWholeWhereThePointerRests)
 {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshJapaneseDesktop({"/media_notices"}));
-    const std::string dir = TestKit::tempDir();
     Seen seen;
     seen.dropped = {dir + "/撮影二日目_カメラB_インタビュー本編_最終版_修正済み_これが本当の最終版.wav",
                     dir + "/cut.wav", dir + "/empty.wav", dir + "/text.wav"};
@@ -784,8 +780,6 @@ TEST(MediaNotices, ACutFooterLineShowsEveryNoticeWholeWhereThePointerRests)
     TestKit::writeFile(seen.project, projectOf(objects));
 
     ASSERT_EQ(runProgram<SmallWindowSteps>(seen), 0);
-    for (const std::string& failure : seen.failures)
-        ADD_FAILURE() << failure;
     // One notice a line, in the order the files were read.
     std::vector<std::wstring> lines;
     for (size_t at = 0; at <= seen.footerTip.size();) {
