@@ -36,37 +36,6 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length (0 when malformed).
-size_t decodeUtf8(std::string_view text, size_t i, char32_t& c)
-{
-    auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = b(i);
-    size_t length;
-    char32_t min;
-    if (lead < 0x80) {
-        c = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, c = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, c = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, c = lead & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (b(i + k) & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 template <class Char>
 bool isFormatFlag(Char c)
 {
@@ -143,7 +112,7 @@ std::wstring utf8ToWide(std::string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         char32_t c;
-        size_t n = decodeUtf8(text, i, c);
+        size_t n = Platform::Os::utf8Sequence(text, i, c);
         if (n == 0) {
             out.push_back(L'\xFFFD');
             ++i;
@@ -199,7 +168,7 @@ bool isValidUtf8(std::string_view text)
             continue;
         }
         char32_t c;
-        size_t n = decodeUtf8(text, i, c);
+        size_t n = Platform::Os::utf8Sequence(text, i, c);
         if (n == 0)
             return false;
         i += n;

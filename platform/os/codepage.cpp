@@ -74,10 +74,6 @@ std::wstring codePageToWide(std::string_view bytes)
     return out;
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at text[i] and its character; 0
-// when none starts there.
 size_t utf8Sequence(std::string_view text, size_t i, char32_t& c)
 {
     auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -105,8 +101,6 @@ size_t utf8Sequence(std::string_view text, size_t i, char32_t& c)
     }
     return c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0 : length;
 }
-
-} // namespace
 
 std::wstring localNameToWide(std::string_view bytes)
 {

@@ -10,6 +10,11 @@ std::string wideToCodePage(std::wstring_view text, char defaultChar = '?');
 // Bytes that do not decode become U+FFFD.
 std::wstring codePageToWide(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence at text[i] and its character; 0 when
+// none starts there (a bad lead or follower, cut short, overlong, a surrogate
+// or past U+10FFFF).
+size_t utf8Sequence(std::string_view text, size_t i, char32_t& c);
+
 // A file name's bytes as wide text and back, the same bytes after the round
 // trip: UTF-8, and each byte that is not part of valid UTF-8 (a name made on
 // a system of another encoding, Latin-1 "caf\xE9") as U+DC80..U+DCFF, which
