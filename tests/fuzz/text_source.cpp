@@ -8,6 +8,8 @@
 #include "core/text.h"
 #include "effect/effect_service.h"
 #include "core/expressions.h"
+#include "core/file_text.h"
+#include "core/project_bounds.h"
 #include "effects/objects/script_trust.h"
 #include "effects/objects/text_input.h"
 #include "media/direct2d_service.h"
@@ -57,8 +59,18 @@ FUZZ_TARGET(text_source)
     Effect::ItemEvent dropped;
     dropped.code = Effect::ItemEvent::FileSet;
     dropped.payload = widePath.c_str();
-    if (!source.itemEvent(dropped))
-        Fuzz::fail("an existing file was not read");
+    // Taken exactly when the reader of outside text reads the file whole
+    // within a text value's bound (broken UTF-16 and an over-long text are
+    // refused, with why).
+    std::wstring read;
+    const bool readable =
+        System::readFileWideText(widePath, System::Bounds::TextLength, read) == System::FileTextState::Read;
+    if (source.itemEvent(dropped) != readable)
+        Fuzz::fail(readable ? "a file the reader reads was not taken" : "a file the reader refuses was taken");
+    if (!readable)
+        return;
+    if (source.text.text != read)
+        Fuzz::fail("the text is not the file's text as the reader read it");
     const std::wstring& text = source.text.text;
 
     const std::wstring name = source.getName();
