@@ -186,6 +186,15 @@ bool onMainLoop(const std::function<void()>& ask)
     return *done;
 }
 
+// Whether a box of this program is on the display.
+bool boxShown()
+{
+    for (const std::string& window : XvfbTest::programWindows(::getpid()))
+        if (HangSteps::isBox(window))
+            return true;
+    return false;
+}
+
 // The boxes that come while it lives, read as a person reads them: each
 // one's text kept, captured as large/<shot>_box<n>, closed with Return, or
 // with `key` for a box whose text holds `asking`.
@@ -606,6 +615,11 @@ TEST(LargeModel, ATextAndAPathPastTheirBoundAreNamedTheObjectSelectsAtOnceAndThe
                       HangSteps::keysAt(mainWindow(), "ctrl+s");
                       for (int i = 0; i < 600 && reader.closed() < 2; ++i)
                           XvfbTest::sleepMs(100);
+                      // The question's answer is sent, not yet taken: a key that
+                      // came while the box is still up would go to the box's modal
+                      // loop, which drops it. Its window gone, the question is over.
+                      for (int i = 0; i < 100 && boxShown(); ++i)
+                          XvfbTest::sleepMs(20);
                       // A key pressed at once, as the question closes and the save
                       // goes on: handled once, after the save. (The window is given
                       // the focus back first, as a window manager does; the test's
