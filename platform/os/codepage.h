@@ -14,6 +14,8 @@ std::wstring codePageToWide(std::string_view bytes);
 // none starts there (a bad lead or follower, cut short, overlong, a surrogate
 // or past U+10FFFF).
 size_t utf8Sequence(std::string_view text, size_t i, char32_t& c);
+// Appends the UTF-8 bytes of a character (a valid scalar value).
+void appendUtf8(std::string& out, char32_t c);
 
 // A file name's bytes as wide text and back, the same bytes after the round
 // trip: UTF-8, and each byte that is not part of valid UTF-8 (a name made on
