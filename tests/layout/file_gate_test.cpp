@@ -9,49 +9,19 @@
 // object that makes it is listed below for that call with why (the media
 // readers, the program's own records, writes). The planted forms
 // (file_plants.cpp) show each refused.
+#include "compiled_code.h"
+
 #include <gtest/gtest.h>
 
-#include <cxxabi.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string output(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
-}
-
-std::string demangled(const std::string& symbol)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
-                                                     &std::free);
-    return status == 0 && name ? name.get() : symbol;
-}
-
-std::string withoutDataPrefix(std::string name)
-{
-    for (const char* data : {"vtable for ", "VTT for ", "typeinfo for ", "typeinfo name for ", "construction vtable for "})
-        if (name.rfind(data, 0) == 0)
-            return name.substr(std::string(data).size());
-    return name;
-}
+using CompiledCode::demangled;
+using CompiledCode::withoutDataPrefix;
 
 // Calls of the C library that open a file or map one.
 const std::set<std::string>& fileCallNames()
@@ -159,76 +129,11 @@ bool excepted(const std::string& object, const std::string& call)
     return false;
 }
 
-// Each library's objects ("archive[object]") and the symbols they refer to.
-std::map<std::string, std::set<std::string>> usedByObject(const std::vector<std::string>& archives)
-{
-    std::map<std::string, std::set<std::string>> used;
-    for (const std::string& archive : archives) {
-        std::stringstream lines(output("nm -A -P '" + archive + "' 2>/dev/null"));
-        for (std::string line; std::getline(lines, line);) {
-            const size_t colon = line.find("]: ");
-            if (colon == std::string::npos)
-                continue;
-            std::stringstream fields(line.substr(colon + 3));
-            std::string name, type;
-            fields >> name >> type;
-            if (type == "U" || type == "w")
-                used[line.substr(0, colon + 1)].insert(name);
-        }
-    }
-    return used;
-}
-
-// What each function of an object compiled with a section a function refers
-// to, itself and through the copies of templates and inline functions of the
-// same object it calls.
-std::map<std::string, std::set<std::string>> usedByFunction(const std::string& object)
-{
-    std::map<std::string, std::set<std::string>> direct;
-    std::stringstream lines(output("readelf -rW '" + object + "' 2>/dev/null"));
-    std::string section;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("Relocation section '.rela.text.", 0) == 0) {
-            section = line.substr(31, line.find('\'', 31) - 31);
-            continue;
-        }
-        std::stringstream fields(line);
-        std::string offset, info, type, value, name;
-        if (!section.empty() && (fields >> offset >> info >> type >> value >> name) && type.rfind("R_", 0) == 0 &&
-            name[0] != '.')
-            direct[section].insert(name);
-    }
-    std::map<std::string, std::set<std::string>> all;
-    for (const auto& [function, names] : direct) {
-        std::set<std::string> reached = names;
-        std::vector<std::string> next(names.begin(), names.end());
-        while (!next.empty()) {
-            const std::string name = next.back();
-            next.pop_back();
-            if (auto it = direct.find(name); it != direct.end())
-                for (const std::string& more : it->second)
-                    if (reached.insert(more).second)
-                        next.push_back(more);
-        }
-        all[function] = reached;
-    }
-    return all;
-}
-
 // The build's files (tests/layout/CMakeLists.txt): every library of the
-// program, then the planted object, parts split by "--".
+// program, then the planted object.
 std::vector<std::vector<std::string>> gateFiles()
 {
-    std::vector<std::vector<std::string>> parts(1);
-    std::ifstream in(VELMORA_FILE_GATE_FILES);
-    for (std::string line; std::getline(in, line);) {
-        if (line == "--")
-            parts.emplace_back();
-        else if (!line.empty())
-            parts.back().push_back(line);
-    }
-    parts.resize(2);
-    return parts;
+    return CompiledCode::gateFiles(VELMORA_FILE_GATE_FILES, 2);
 }
 
 } // namespace
@@ -237,7 +142,7 @@ TEST(FileGate, NoLibraryOpensOrReadsAFileAroundTheReader)
 {
     const std::vector<std::string> libraries = gateFiles()[0];
     EXPECT_GE(libraries.size(), 20u) << "the program's libraries were not found";
-    const auto used = usedByObject(libraries);
+    const auto used = CompiledCode::usedByObject(libraries);
     EXPECT_GT(used.size(), 300u) << "the libraries' objects were not read (nm)";
     std::string found;
     std::set<std::string> exceptionsUsed;
@@ -271,7 +176,7 @@ TEST(FileGate, EveryPlantedReadIsRefusedAndTheReaderPasses)
 {
     const std::vector<std::string> plantsObject = gateFiles()[1];
     ASSERT_EQ(plantsObject.size(), 1u);
-    const auto functions = usedByFunction(plantsObject[0]);
+    const auto functions = CompiledCode::usedByFunction(plantsObject[0]);
     size_t plants = 0, allowed = 0;
     for (const auto& [function, used] : functions) {
         const bool plant = function.rfind("plant_", 0) == 0;

@@ -12,44 +12,23 @@
 // a call, so it is refused unless it goes through the platform layer; and a
 // call nobody judged yet is refused until someone does. The planted forms
 // (wait_plants.cpp) show each refused.
-#include <gtest/gtest.h>
+#include "compiled_code.h"
 
-#include <cxxabi.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string output(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return text;
-}
-
-std::string demangled(const std::string& symbol)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status),
-                                                     &std::free);
-    return status == 0 && name ? name.get() : symbol;
-}
+using CompiledCode::demangled;
+using CompiledCode::withoutDataPrefix;
 
 // The symbols each object of the archives refers to without defining them
 // ("archive[object]" each), and the symbols they define for others to call.
@@ -60,15 +39,6 @@ struct Symbols {
     std::set<std::string> defined;
 };
 
-std::string withoutDataPrefix(std::string name)
-{
-    for (const char* data : {"vtable for ", "VTT for ", "typeinfo for ", "typeinfo name for ", "construction vtable for ",
-                             "guard variable for "})
-        if (name.rfind(data, 0) == 0)
-            return name.substr(std::string(data).size());
-    return name;
-}
-
 bool standardLibrarys(const std::string& symbol)
 {
     const std::string name = withoutDataPrefix(demangled(symbol));
@@ -77,59 +47,16 @@ bool standardLibrarys(const std::string& symbol)
 
 void readArchive(const std::string& archive, Symbols& symbols)
 {
-    std::stringstream lines(output("nm -A -P '" + archive + "' 2>/dev/null"));
-    for (std::string line; std::getline(lines, line);) {
-        const size_t colon = line.find("]: ");
-        if (colon == std::string::npos)
-            continue;
-        const std::string object = line.substr(0, colon + 1);
-        std::stringstream fields(line.substr(colon + 3));
-        std::string name, type;
-        fields >> name >> type;
+    for (const CompiledCode::Symbol& symbol : CompiledCode::archiveSymbols(archive)) {
+        const std::string& type = symbol.type;
         if (type == "U" || type == "w")
-            symbols.used[object].insert(name);
+            symbols.used[symbol.object].insert(symbol.name);
         else if (type == "W" || type == "V" || type == "u") {
-            if (!standardLibrarys(name))
-                symbols.defined.insert(name);
+            if (!standardLibrarys(symbol.name))
+                symbols.defined.insert(symbol.name);
         } else if (type.size() == 1 && std::isupper(static_cast<unsigned char>(type[0])))
-            symbols.defined.insert(name);
+            symbols.defined.insert(symbol.name);
     }
-}
-
-// What each function of an object compiled with a section a function refers
-// to, itself and through the copies of templates and inline functions of the
-// same object it calls.
-std::map<std::string, std::set<std::string>> usedByFunction(const std::string& object)
-{
-    std::map<std::string, std::set<std::string>> direct;
-    std::stringstream lines(output("readelf -rW '" + object + "' 2>/dev/null"));
-    std::string section;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("Relocation section '.rela.text.", 0) == 0) {
-            section = line.substr(31, line.find('\'', 31) - 31);
-            continue;
-        }
-        std::stringstream fields(line);
-        std::string offset, info, type, value, name;
-        if (!section.empty() && (fields >> offset >> info >> type >> value >> name) && type.rfind("R_", 0) == 0 &&
-            name[0] != '.')
-            direct[section].insert(name);
-    }
-    std::map<std::string, std::set<std::string>> all;
-    for (const auto& [function, names] : direct) {
-        std::set<std::string> reached = names;
-        std::vector<std::string> next(names.begin(), names.end());
-        while (!next.empty()) {
-            const std::string name = next.back();
-            next.pop_back();
-            if (auto it = direct.find(name); it != direct.end())
-                for (const std::string& more : it->second)
-                    if (reached.insert(more).second)
-                        next.push_back(more);
-        }
-        all[function] = reached;
-    }
-    return all;
 }
 
 // Calls out of the program that are no wait of the rule, by the demangled
@@ -293,19 +220,10 @@ std::set<std::string> refused(const std::set<std::string>& used, const std::set<
 }
 
 // The build's files (tests/layout/CMakeLists.txt): the libraries outside
-// platform/, those of platform/ and the planted object, parts split by "--".
+// platform/, those of platform/ and the planted object.
 std::vector<std::vector<std::string>> gateFiles()
 {
-    std::vector<std::vector<std::string>> parts(1);
-    std::ifstream in(VELMORA_WAIT_GATE_FILES);
-    for (std::string line; std::getline(in, line);) {
-        if (line == "--")
-            parts.emplace_back();
-        else if (!line.empty())
-            parts.back().push_back(line);
-    }
-    parts.resize(3);
-    return parts;
+    return CompiledCode::gateFiles(VELMORA_WAIT_GATE_FILES, 3);
 }
 
 Symbols programSymbols(std::vector<std::string>& gated)
@@ -362,7 +280,7 @@ TEST(WaitGate, EveryPlantedWaitIsRefusedAndThePrimitivesPass)
     const Symbols symbols = programSymbols(gated);
     const std::vector<std::string> plantsObject = gateFiles()[2];
     ASSERT_EQ(plantsObject.size(), 1u);
-    const std::map<std::string, std::set<std::string>> functions = usedByFunction(plantsObject[0]);
+    const std::map<std::string, std::set<std::string>> functions = CompiledCode::usedByFunction(plantsObject[0]);
     size_t plants = 0, primitives = 0;
     for (const auto& [function, used] : functions) {
         const bool plant = function.rfind("plant_", 0) == 0;
