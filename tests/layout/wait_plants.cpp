@@ -12,8 +12,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iostream>
+#include <iterator>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <semaphore>
 #include <shared_mutex>
@@ -51,6 +56,18 @@ public:
 class QThread {
 public:
     bool wait(unsigned long time);
+};
+class QByteArray {
+    void* d = nullptr;
+};
+class QIODevice {
+public:
+    QByteArray readLine(long long maxSize = 0);
+    QByteArray readAll();
+};
+class QProcess : public QIODevice {
+public:
+    bool waitForReadyRead(int msecs = 30000);
 };
 extern "C" {
 void SDL_LockAudioDevice(unsigned device);
@@ -170,6 +187,138 @@ PLANT void plant_sound_delay() { SDL_Delay(10); }
 PLANT bool plant_toolkit_thread(QThread& thread) { return thread.wait(1000); }
 PLANT int plant_read_input() { return std::getchar(); }
 
+// Waits the gate saw only by the name of the call: through a pointer, a
+// virtual call or a template, a read of a stream that may be a pipe, and a
+// loop that spins without calling anything.
+
+// A pointer to a blocking function, taken in one place and called in another.
+ssize_t (*planted_reader)(int, void*, size_t) = ::read;
+PLANT ssize_t plant_pointer_taken_earlier(int fd, char* buffer) { return planted_reader(fd, buffer, 64); }
+PLANT int plant_wait_through_pointer(int (*wait)(pthread_cond_t*, pthread_mutex_t*))
+{
+    return wait(&pthreadCondition, &pthreadMutex);
+}
+int waitForTheCondition() { return plant_wait_through_pointer(pthread_cond_wait); }
+std::function<void()> plantedWaiter;
+void armTheWaiter()
+{
+    plantedWaiter = [] {
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [] { return ready; });
+    };
+}
+PLANT void plant_function_object() { plantedWaiter(); }
+
+// A class of the program whose override waits, called through its base.
+struct Source {
+    virtual ~Source() = default;
+    virtual int next() = 0;
+};
+struct QueueSource : Source {
+    int next() override
+    {
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [] { return ready; });
+        return 1;
+    }
+};
+struct CountingSource : Source {
+    int count = 0;
+    int next() override { return ++count; }
+};
+std::unique_ptr<Source> makeSource(bool queued)
+{
+    if (queued)
+        return std::make_unique<QueueSource>();
+    return std::make_unique<CountingSource>();
+}
+PLANT int plant_virtual_call(Source& source) { return source.next(); }
+
+// The standard library's waits inside its own inline code, reached through a
+// template of the program or over a lock of the program.
+template <class Waitable>
+void waitOn(Waitable& waitable)
+{
+    waitable.wait();
+}
+template <class Semaphore>
+void take(Semaphore& semaphore)
+{
+    semaphore.acquire();
+}
+PLANT void plant_future_through_template(std::future<void>& future) { waitOn(future); }
+PLANT void plant_latch_through_template(std::latch& latch) { waitOn(latch); }
+PLANT void plant_semaphore_through_template(std::counting_semaphore<8>& semaphore) { take(semaphore); }
+PLANT void plant_atomic_wait_through_template(std::atomic<unsigned>& word)
+{
+    auto waitWhile = [](auto& value, auto old) { value.wait(old, std::memory_order_acquire); };
+    waitWhile(word, 0u);
+}
+PLANT void plant_condition_any_over_own_mutex(Platform::Os::Mutex& lockable)
+{
+    std::unique_lock lock(lockable);
+    anyCondition.wait(lock, [] { return ready; });
+}
+PLANT void plant_barrier_through_template(std::barrier<>& barrier) { barrier.arrive_and_wait(); }
+
+// Reads of a stream that may be a pipe, a FIFO or a terminal.
+PLANT void plant_getline_input(std::string& line) { std::getline(std::cin, line); }
+PLANT void plant_fifo_stream(const char* path, std::string& line)
+{
+    std::ifstream fifo(path);
+    std::getline(fifo, line);
+}
+PLANT int plant_stream_extract(std::istream& in)
+{
+    int value = 0;
+    in >> value;
+    return value;
+}
+PLANT std::string plant_stream_whole(std::istream& in)
+{
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+PLANT int plant_stream_buffer(std::streambuf& buffer) { return buffer.sbumpc(); }
+PLANT size_t plant_fread_pipe(FILE* pipe, char* buffer) { return std::fread(buffer, 1, 64, pipe); }
+PLANT char* plant_fgets_pipe(FILE* pipe, char* buffer) { return std::fgets(buffer, 64, pipe); }
+PLANT int plant_getc_pipe(FILE* pipe) { return std::getc(pipe); }
+PLANT ssize_t plant_read_descriptor(int fd, char* buffer) { return ::read(fd, buffer, 64); }
+PLANT bool plant_child_output(QProcess& child) { return child.waitForReadyRead(); }
+PLANT QByteArray plant_device_line(QIODevice& device) { return device.readLine(); }
+
+// Loops that spin on a word another thread changes.
+PLANT void plant_spin_on_flag(std::atomic<bool>& done)
+{
+    while (!done.load(std::memory_order_acquire)) {
+    }
+}
+PLANT void plant_spin_with_pause(std::atomic<bool>& done)
+{
+    while (!done.load(std::memory_order_acquire))
+        __builtin_ia32_pause();
+}
+PLANT void plant_spin_with_yield(std::atomic<bool>& done)
+{
+    while (!done.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+PLANT void plant_spin_lock(std::atomic_flag& taken)
+{
+    while (taken.test_and_set(std::memory_order_acquire)) {
+    }
+}
+PLANT void plant_spin_compare_exchange(std::atomic<int>& owner, int me)
+{
+    int expected = 0;
+    while (!owner.compare_exchange_weak(expected, me, std::memory_order_acquire))
+        expected = 0;
+}
+PLANT void plant_spin_on_count(std::atomic<int>& pending)
+{
+    while (pending.load(std::memory_order_relaxed) > 0)
+        __builtin_ia32_pause();
+}
+
 // The program's own primitives, which name their waits.
 PLANT void allowed_mutex(Platform::Os::Mutex& lockable) { std::lock_guard lock(lockable); }
 PLANT void allowed_condition(Platform::Os::Mutex& lockable, Platform::Os::Condition& wake)
@@ -181,3 +330,29 @@ PLANT void allowed_join(Platform::Os::Thread& thread) { thread.join(); }
 PLANT void allowed_sleep() { Platform::Os::sleepFor("a planted sleep", 1); }
 PLANT bool allowed_event(Sync::Event& event) { return event.wait(10); }
 PLANT std::size_t allowed_text(const std::string& text) { return (text + "!").find('!'); }
+// Plain work: loops that end by themselves.
+PLANT int allowed_sum(const int* values, int count)
+{
+    int sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += values[i];
+    return sum;
+}
+struct Node {
+    Node* next;
+};
+PLANT int allowed_list_length(const Node* node)
+{
+    int length = 0;
+    for (; node; node = node->next)
+        ++length;
+    return length;
+}
+PLANT int allowed_count_to(std::atomic<int>& counter, int until)
+{
+    int seen = 0;
+    while (counter.fetch_add(1, std::memory_order_relaxed) < until)
+        ++seen;
+    return seen;
+}
+
