@@ -20,12 +20,17 @@
 // them with why. For the planted forms a function reaches what it calls, what
 // the data it uses points at (a table of functions, a class's virtual
 // functions), and through a call by pointer every function whose address the
-// object takes. The planted forms (wait_plants.cpp) show each refused.
+// object takes. A read of an input stream through its buffer compiles to a
+// call through a pointer into the standard library, with no name to see: the
+// program's folders outside platform/ do not spell an input stream at all.
+// The planted forms (wait_plants.cpp) show each refused.
 #include "compiled_code.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <regex>
 
@@ -223,9 +228,6 @@ std::map<std::string, Code> machineCode(const std::string& file, bool bySection)
 {
     std::map<std::string, Code> found;
     std::stringstream lines(output("objdump -dr -w --no-show-raw-insn '" + file + "' 2>/dev/null"));
-    static const std::regex label("^([0-9a-f]+) <(.+)>:$");
-    static const std::regex instruction("^ *([0-9a-f]+):\\t(.*)$");
-    static const std::regex addend("[-+]0x[0-9a-f]+$");
     std::string object = file, section, function;
     unsigned long start = 0;
     std::vector<Instruction> code;
@@ -235,7 +237,7 @@ std::map<std::string, Code> machineCode(const std::string& file, bool bySection)
         code.clear();
     };
     for (std::string line; std::getline(lines, line);) {
-        std::smatch match;
+        const size_t colon = line.find(':');
         if (const size_t format = line.find(":     file format "); format != std::string::npos) {
             flush();
             function.clear();
@@ -244,18 +246,24 @@ std::map<std::string, Code> machineCode(const std::string& file, bool bySection)
             flush();
             function.clear();
             section = line.substr(23, line.size() - 24);
-        } else if (std::regex_match(line, match, label)) {
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.size() > 3 &&
+                   line.compare(line.size() - 2, 2, ">:") == 0) {
+            // "0000000000000000 <function>:"
             flush();
-            start = std::stoul(match[1], nullptr, 16);
-            function = match[2];
-        } else if (std::regex_match(line, match, instruction)) {
-            // "mnemonic operands  # note", then "offset: R_type" and the symbol for each relocation.
+            start = std::stoul(line, nullptr, 16);
+            const size_t open = line.find(" <");
+            function = line.substr(open + 2, line.size() - open - 4);
+        } else if (!line.empty() && line[0] == ' ' && colon != std::string::npos && line.size() > colon + 1 &&
+                   line[colon + 1] == '\t') {
+            // "   address:\tmnemonic operands  # note", then "offset: R_type" and the symbol for each relocation.
             std::vector<std::string> parts;
-            std::stringstream tabs(match[2].str());
+            std::stringstream tabs(line.substr(colon + 2));
             for (std::string part; std::getline(tabs, part, '\t');)
                 parts.push_back(part);
+            if (parts.empty())
+                continue;
             Instruction i;
-            i.address = std::stoul(match[1], nullptr, 16);
+            i.address = std::stoul(line, nullptr, 16);
             static const std::set<std::string> prefixes = {"lock", "notrack", "bnd", "rep", "repz", "repnz",
                                                             "cs", "ds", "data16"};
             std::stringstream fields(parts[0]);
@@ -268,7 +276,11 @@ std::map<std::string, Code> machineCode(const std::string& file, bool bySection)
                 i.operands.pop_back();
             for (size_t k = 1; k + 1 < parts.size(); k += 2) {
                 const std::string type = parts[k].substr(parts[k].find(": ") + 2);
-                const std::string name = std::regex_replace(parts[k + 1], addend, "");
+                std::string name = parts[k + 1];
+                if (const size_t sign = name.find_last_of("+-"); sign != std::string::npos && sign > 0 &&
+                                                                  name.compare(sign + 1, 2, "0x") == 0)
+                    name.erase(sign); // the addend
+
                 Code& here = found[bySection ? section : object];
                 here.referrers[name].insert(function);
                 i.relocated = true;
@@ -638,14 +650,14 @@ std::map<std::string, std::set<std::string>> reachedByFunction(const std::string
         auto it = sectionOf.find(name);
         return it != sectionOf.end() ? it->second : "=" + name;
     };
+    // The standard library's own tables and code keep addresses of its own
+    // for its own calls (its classes' virtual functions, its handlers); the
+    // program's keep what the program may call later.
     for (const auto& [section, relocations] : CompiledCode::relocationsBySection(object)) {
-        const bool code = section.rfind(".text", 0) == 0;
+        const bool text = section.rfind(".text", 0) == 0;
         const bool data = section.rfind(".data", 0) == 0 || section.rfind(".rodata", 0) == 0;
-        if (!code && !data)
+        if (!text && !data)
             continue;
-        // The standard library's own tables and code keep addresses of its
-        // own for its own calls (its classes' virtual functions, its
-        // handlers); the program's keep what the program may call later.
         for (const CompiledCode::Relocation& relocation : relocations) {
             edges[section].insert(node(relocation.name));
             bool standardLibrarys = false;
@@ -656,16 +668,14 @@ std::map<std::string, std::set<std::string>> reachedByFunction(const std::string
                 taken.insert(node(relocation.name)); // an address kept in a table or a variable
         }
     }
-    const std::map<std::string, Code> code = machineCode(object, true);
-    for (const auto& [section, found] : code)
+    for (const auto& [section, found] : machineCode(object, true)) {
         if (!standardLibrarySection(section) && section.rfind(".text.startup.", 0) != 0) // not a static's making
             for (const std::string& name : found.addressesTaken)
                 if (mayBeCalled(name))
                     taken.insert(node(name)); // an address made by the program's code
-    for (const auto& [section, code] : code) {
-        for (const std::string& loop : code.loops)
+        for (const std::string& loop : found.loops)
             edges[section].insert("=" + loop);
-        if (code.callsThroughPointer)
+        if (found.callsThroughPointer)
             edges[section].insert(throughPointer);
     }
     edges[throughPointer] = taken;
@@ -695,6 +705,35 @@ std::string shown(const std::set<std::string>& symbols)
     for (const std::string& symbol : symbols)
         names += " " + demangled(symbol);
     return names;
+}
+
+// The program's folders outside platform/.
+constexpr const char* GatedFolders[] = {"core", "media", "effect", "project", "render",
+                                        "io",   "effects", "script", "ui", "app"};
+
+// An input stream, its buffer or an iterator over it, spelled in code (not in
+// a comment): what reads a pipe, a FIFO or a terminal through a virtual call.
+const std::regex& streamInput()
+{
+    static const std::regex spelled(
+        R"(\bstd::(w?istream|basic_istream|w?iostream|basic_iostream|w?streambuf|basic_streambuf|w?filebuf|)"
+        R"(basic_filebuf|w?ifstream|basic_ifstream|w?fstream|basic_fstream|istreambuf_iterator|istream_iterator|)"
+        R"(w?cin)\b|\brdbuf\s*\()");
+    return spelled;
+}
+
+// The lines of a file that spell an input stream, "path:line: text" each.
+std::string streamInputIn(const std::filesystem::path& file, const std::string& shownAs)
+{
+    std::ifstream in(file);
+    std::string found, line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string code = line.substr(0, line.find("//"));
+        if ((code.find("std::") != std::string::npos || code.find("rdbuf") != std::string::npos) &&
+            std::regex_search(code, streamInput()))
+            found += shownAs + ":" + std::to_string(number) + ": " + line + "\n";
+    }
+    return found;
 }
 
 } // namespace
@@ -772,4 +811,47 @@ TEST(WaitGate, EveryPlantedWaitIsRefusedAndThePrimitivesPass)
     }
     EXPECT_EQ(plants, 87u) << "the planted object was not read whole (readelf)";
     EXPECT_EQ(primitives, 9u);
+}
+
+// A read through an input stream's buffer (sbumpc, an istreambuf_iterator)
+// names nothing the compiled code shows; outside platform/ no input stream is
+// spelled. The planted reads of a stream are each found, in the plant's lines.
+TEST(WaitGate, NoInputStreamIsSpelledOutsideThePlatformLayer)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = VELMORA_SOURCE_DIR;
+    std::string found;
+    size_t files = 0;
+    for (const char* folder : GatedFolders)
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+                continue;
+            ++files;
+            found += streamInputIn(entry.path(), fs::relative(entry.path(), root).string());
+        }
+    EXPECT_GT(files, 300u) << "the program's sources were not found";
+    EXPECT_TRUE(found.empty()) << "input streams spelled outside platform/ (a read of one waits on a pipe, a FIFO or "
+                                  "a terminal unseen: read files through core/file_text.h, pipes through the "
+                                  "platform layer):\n"
+                               << found;
+
+    // The plants: each read of a stream is found on the lines of its plant.
+    const std::string plants = streamInputIn(root / "tests/layout/wait_plants.cpp", "wait_plants.cpp");
+    std::ifstream in(root / "tests/layout/wait_plants.cpp");
+    std::map<int, std::string> plantAt; // first line: plant
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+        if (const size_t at = line.find(" plant_"); line.rfind("PLANT ", 0) == 0 && at != std::string::npos)
+            plantAt[number] = line.substr(at + 1, line.find('(', at) - at - 1);
+    std::set<std::string> spelling;
+    std::stringstream hits(plants);
+    for (std::string hit; std::getline(hits, hit);) {
+        const int number = std::stoi(hit.substr(hit.find(':') + 1));
+        if (auto it = plantAt.upper_bound(number); it != plantAt.begin())
+            spelling.insert(std::prev(it)->second);
+    }
+    for (const char* plant : {"plant_getline_input", "plant_fifo_stream", "plant_stream_extract", "plant_stream_whole",
+                              "plant_stream_buffer"})
+        EXPECT_TRUE(spelling.count(plant)) << plant << " was not found by its spelling";
 }
