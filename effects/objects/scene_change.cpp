@@ -12,6 +12,7 @@
 #include "media/shader_list.h"
 #include "media/state_list.h"
 #include "platform/gpu/gpu.h"
+#include "platform/os/waits.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace Effect {
 
@@ -320,16 +322,37 @@ std::vector<Define>& SceneChange::sceneChangeList()
 
 std::shared_ptr<EffectItemSelect::SharedList> SceneChange::kindList()
 {
+    static Platform::Os::Mutex mutex{"the scene change's kinds (Effect::SceneChange::kindList)"};
     static const std::shared_ptr<EffectItemSelect::SharedList> list = [] {
         auto l = EffectItemSelect::SharedList::create();
         int value = 0;
         for (const Define& entry : sceneChangeList())
             l->add(value++, entry.name.c_str());
-        if (const Resource::ResourceService* resources = Resource::ResourceService::Get())
-            for (const Resource::Transition& wipe : resources->transitionList.transitions)
-                l->add(value++, wipe.name.c_str());
         return l;
     }();
+    // The wipes are the resource service's (the built-in shapes, then the
+    // data folder's pictures), taken at each ask from the service there is
+    // then: a list asked for before the service existed (an effect made
+    // first) takes them at the first ask after, so that a wipe's name read
+    // from a project is known. The items hold the list and see them too; a
+    // label once given stays allocated, as an item may still show it.
+    static std::vector<std::wstring> taken;
+    std::lock_guard lock(mutex);
+    if (const Resource::ResourceService* resources = Resource::ResourceService::Get()) {
+        const auto& wipes = resources->transitionList.transitions;
+        const bool same = std::equal(wipes.begin(), wipes.end(), taken.begin(), taken.end(),
+                                     [](const Resource::Transition& wipe, const std::wstring& name) { return wipe.name == name; });
+        if (!same) {
+            for (auto at = list->labels.lower_bound(BuiltInCount); at != list->labels.end(); at = list->labels.erase(at))
+                if (auto known = list->values.find(at->second); known != list->values.end() && known->second == at->first)
+                    list->values.erase(known);
+            taken.clear();
+            for (const Resource::Transition& wipe : wipes) {
+                list->add(BuiltInCount + int(taken.size()), wipe.name.c_str());
+                taken.push_back(wipe.name);
+            }
+        }
+    }
     return list;
 }
 

@@ -2,6 +2,7 @@
 // exported to AVI through the export job on the software driver, and checked
 // with ffprobe and ffmpeg against ffmpeg's and ImageMagick's own decodes of
 // the inputs: uncompressed and MJPEG movies.
+#include "effects/objects/scene_change.h"
 #include "tests/effects/objects/media_export_fixture.h"
 
 using namespace MediaExportTest;
@@ -291,6 +292,9 @@ protected:
         wipe = System::toLocalPath(System::FileName::expand(L"%Transition%")) + "/穴.png";
         run("mkdir -p \"$(dirname '" + wipe + "')\" && convert -size 2048x2048 radial-gradient:white-black PNG24:'" +
             wipe + "'");
+        // The scene change's kinds asked for before the service exists, as an
+        // earlier export's effects do in this process: the wipes still come.
+        Effect::SceneChange::kindList();
         services.acquire<Resource::ResourceService>();
     }
     std::string wipe;
