@@ -559,11 +559,15 @@ FirstFrameSeen openThenAtOnce(const std::string& project, const FirstFrameCase& 
     using namespace HeavyFrames;
     FirstFrameSeen seen;
     Undo::UndoService::Get()->modified = false;
-    FrameCounter frames;
     if (!Edit::EditService::Get()->loadProject(System::utf8ToWide(project), false, true) ||
         !waitFor([] { return figure() != nullptr; }, 20000))
         return seen;
     seen.opened = true;
+    // A picture that came while the open ran (asked from the loop of the
+    // question about the project's code, before the code was allowed; the
+    // first open alone asks it) is not the first frame of the project as it
+    // opened, which the gesture must come before: counted from here.
+    FrameCounter frames;
     // The person acts as soon as the project shows on the timeline.
     seen.beforeTheFirstFrame = !frames.changed() && drawing();
     switch (c.gesture) {
