@@ -288,7 +288,12 @@ TEST(HeavyFrameDragOnDisplay, ADragOverAFrameOfSecondsShowsWhereTheHandIsAsItGoe
                 look.landed = told - toldAtPress + (shortFigure()->start != startAtPress);
                 looks[g].push_back(look);
             };
-            drags[g] = gestures[g].drag(LimitMs, Moves, Distance, hooks);
+            // A cursor's frames wait for the frame under way: after the drop
+            // come that frame's rest and the drop's own, two frames of the
+            // length measured alone (38 s each on a machine at load 75, past
+            // a fixed minute).
+            const int restMs = int(std::max<int64_t>(LimitMs, 3 * alone));
+            drags[g] = gestures[g].drag(restMs, Moves, Distance, hooks);
             XvfbTest::capture("heavy_frames/dropped_heavy_" + std::string(gestures[g].name));
         }
     });
