@@ -29,14 +29,17 @@ bool readSpec(std::wstring_view placeholder, Spec& spec)
 {
     size_t i = 1;
     const size_t flagsAt = i;
-    while (i < placeholder.size() && std::wstring_view(L"-+ #0").find(placeholder[i]) != std::wstring_view::npos)
-        spec.left = spec.left || placeholder[i++] == L'-';
+    for (; i < placeholder.size() && std::wstring_view(L"-+ #0").find(placeholder[i]) != std::wstring_view::npos; ++i)
+        spec.left = spec.left || placeholder[i] == L'-';
     spec.flags = placeholder.substr(flagsAt, i - flagsAt);
     auto number = [&](int& value) {
         const size_t from = i;
         value = 0;
-        while (i < placeholder.size() && placeholder[i] >= L'0' && placeholder[i] <= L'9')
-            value = value * 10 + (placeholder[i++] - L'0');
+        // Digits past the fourth are counted, not added: a long run of them
+        // would overflow the value before the length refuses it.
+        for (; i < placeholder.size() && placeholder[i] >= L'0' && placeholder[i] <= L'9'; ++i)
+            if (i - from < 4)
+                value = value * 10 + (placeholder[i] - L'0');
         return i - from <= 3;
     };
     if (i < placeholder.size() && placeholder[i] >= L'1' && placeholder[i] <= L'9' && !number(spec.width))

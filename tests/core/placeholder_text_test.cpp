@@ -47,8 +47,11 @@ TEST(PlaceholderText, FillsInOrderAsPrintfWritesEachType)
         // memory, no address is shown, no argument is read.
         {L"%s%n%p%m%c%hs%S%*d%1$d%'d%Lf", {L"x", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10.0},
          L"x%n%p%m%c%hs%S%*d%1$d%'d%Lf"},
-        // A width past three digits is not padded out.
+        // A width past three digits is not padded out, however long.
         {L"[%99999999d]", {1}, L"[%99999999d]"},
+        {L"[%777777777777d] [%.777777777777s]", {1, L"ab"}, L"[%777777777777d] [%.777777777777s]"},
+        // Flags after a '-' (a translator's "%-05d") are read on.
+        {L"[%-05d] [%-+d] [%- 4d]", {7, 3, 2}, L"[7    ] [+3] [ 2  ]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fill(c.text, c.values), c.filled) << System::wideToUtf8(c.text);
