@@ -29,12 +29,18 @@
 #include "effects/filters/blur/box_tent_transparent_h_ring.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_h_add_ring.cs.glsl.h"
 #include "effects/filters/blur/box_tent_transparent_v_ring.cs.glsl.h"
-#include "effects/filters/blur/box_tent_clamp_h_ring_storage.cs.glsl.h"
-#include "effects/filters/blur/box_tent_clamp_v_ring_storage.cs.glsl.h"
-#include "effects/filters/blur/box_tent_grow_h_ring_storage.cs.glsl.h"
-#include "effects/filters/blur/box_tent_grow_v_ring_storage.cs.glsl.h"
-#include "effects/filters/blur/box_tent_transparent_h_ring_storage.cs.glsl.h"
-#include "effects/filters/blur/box_tent_transparent_v_ring_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_clamp_h_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_clamp_v_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_h_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_v_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_h_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_v_storage.cs.glsl.h"
+#include "effects/filters/blur/box_tent_clamp_h_from_transposed.cs.glsl.h"
+#include "effects/filters/blur/box_tent_clamp_v_to_transposed.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_h_from_transposed.cs.glsl.h"
+#include "effects/filters/blur/box_tent_grow_v_to_transposed.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_h_from_transposed.cs.glsl.h"
+#include "effects/filters/blur/box_tent_transparent_v_to_transposed.cs.glsl.h"
 
 #include <algorithm>
 
@@ -69,12 +75,18 @@ BokashiResource::BokashiResource()
     load(ringShaders[5], box_tent_clamp_v_ring_cs_glsl);
     load(ringAddShaders[0], box_tent_grow_h_add_ring_cs_glsl);
     load(ringAddShaders[1], box_tent_transparent_h_add_ring_cs_glsl);
-    load(ringStorageShaders[0], box_tent_grow_h_ring_storage_cs_glsl);
-    load(ringStorageShaders[1], box_tent_grow_v_ring_storage_cs_glsl);
-    load(ringStorageShaders[2], box_tent_transparent_h_ring_storage_cs_glsl);
-    load(ringStorageShaders[3], box_tent_transparent_v_ring_storage_cs_glsl);
-    load(ringStorageShaders[4], box_tent_clamp_h_ring_storage_cs_glsl);
-    load(ringStorageShaders[5], box_tent_clamp_v_ring_storage_cs_glsl);
+    load(storageShaders[0], box_tent_grow_h_storage_cs_glsl);
+    load(storageShaders[1], box_tent_grow_v_storage_cs_glsl);
+    load(storageShaders[2], box_tent_transparent_h_storage_cs_glsl);
+    load(storageShaders[3], box_tent_transparent_v_storage_cs_glsl);
+    load(storageShaders[4], box_tent_clamp_h_storage_cs_glsl);
+    load(storageShaders[5], box_tent_clamp_v_storage_cs_glsl);
+    load(transposedShaders[0], box_tent_grow_h_from_transposed_cs_glsl);
+    load(transposedShaders[1], box_tent_grow_v_to_transposed_cs_glsl);
+    load(transposedShaders[2], box_tent_transparent_h_from_transposed_cs_glsl);
+    load(transposedShaders[3], box_tent_transparent_v_to_transposed_cs_glsl);
+    load(transposedShaders[4], box_tent_clamp_h_from_transposed_cs_glsl);
+    load(transposedShaders[5], box_tent_clamp_v_to_transposed_cs_glsl);
 }
 
 BokashiFilter::BokashiFilter() : ShaderFilterEffect(Name, L"ぼかし") {}
@@ -167,6 +179,15 @@ Picture BokashiFilter::runPasses(Picture image, int rv, int rh, int mode, Path p
         // The boxes of the two axes commute: both vertical ones, then both
         // horizontal ones, give the picture of the alternating order.
         Direct3D->bindConstantBuffer(Stage::Compute, 0, common->tentConstants.buffer.buffer.get());
+        // Both axes from a picture the walks read as a storage image: the
+        // vertical pass writes its columns as rows of a transposed picture
+        // (each line's stores follow each other in memory instead of one
+        // row apart) and the horizontal pass walks them back.
+        if (rv - rv / 2 > 0 && rh - rh / 2 > 0 && storageReadable(*image)) {
+            Picture columns = tentPass(*image, true, rv - rv / 2, rv / 2, mode, Transposed::Output);
+            image.reset();
+            return tentPass(*columns, false, rh - rh / 2, rh / 2, mode, Transposed::Source);
+        }
         image = tentPass(std::move(image), true, rv - rv / 2, rv / 2, mode);
         return tentPass(std::move(image), false, rh - rh / 2, rh / 2, mode);
     }
@@ -196,15 +217,27 @@ Picture BokashiFilter::tentPass(Picture image, bool vertical, int a, int b, int 
     return tentPass(*image, vertical, a, b, mode);
 }
 
-Picture BokashiFilter::tentPass(Media::ResourceBuffer& image, bool vertical, int a, int b, int mode)
+Picture BokashiFilter::tentPass(Media::ResourceBuffer& image, bool vertical, int a, int b, int mode,
+                                Transposed transposed)
 {
     const int grow = mode == Grow ? 2 * (a + b) : 0;
-    Picture out = newPicture(widthOf(image) + (vertical ? 0 : grow), heightOf(image) + (vertical ? grow : 0));
-    const bool rings = ringsHold(a, b), storage = rings && storageReadable(image);
-    tentDispatch(image, *out, widthOf(*out), heightOf(*out), vertical, a, b,
-                 (storage ? common->ringStorageShaders
-                  : rings ? common->ringShaders
-                          : common->tentShaders)[mode * 2 + (vertical ? 1 : 0)],
+    // The picture the pass reads and writes as the walk sees it (width x height).
+    const bool source = transposed == Transposed::Source;
+    const int w = (source ? heightOf(image) : widthOf(image)) + (vertical ? 0 : grow);
+    const int h = (source ? widthOf(image) : heightOf(image)) + (vertical ? grow : 0);
+    Picture out = transposed == Transposed::Output ? newPicture(h, w) : newPicture(w, h);
+    const int shader = mode * 2 + (vertical ? 1 : 0);
+    if (transposed != Transposed::None) {
+        tentDispatch(image, *out, w, h, vertical, a, b, common->transposedShaders[shader], 0, 0, true);
+        return out;
+    }
+    // A storage image's walk loads again what its rings would hold, which
+    // costs less than the rings there; a texture's fetch costs more.
+    const bool storage = storageReadable(image);
+    tentDispatch(image, *out, w, h, vertical, a, b,
+                 (storage           ? common->storageShaders
+                  : ringsHold(a, b) ? common->ringShaders
+                                    : common->tentShaders)[shader],
                  0, 0, storage);
     return out;
 }

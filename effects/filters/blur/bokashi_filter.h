@@ -37,9 +37,13 @@ struct BokashiResource : Resource::ShaderStateResource, Resource::ShaderResource
     // they would load again), for radii up to RingRadius.
     Media::ComputeShader ringShaders[6];
     Media::ComputeShader ringAddShaders[2];
-    // ringShaders reading their source as a storage image (a picture of the
-    // working format that allows it), with less work per texel loaded.
-    Media::ComputeShader ringStorageShaders[6];
+    // The walks reading their source as a storage image (a picture of the
+    // working format that allows it): without rings, whatever the radii,
+    // each texel loaded where the ring walk would take it from a ring.
+    Media::ComputeShader storageShaders[6];
+    // The same, the vertical ones writing a transposed picture (a column of
+    // the output is a row there) and the horizontal ones reading one.
+    Media::ComputeShader transposedShaders[6];
     // The largest box radius the rings hold (2 r + 1 entries of Ring 256 in
     // box_tent_line.glsl), for both boxes.
     static constexpr int RingRadius = 127;
@@ -111,9 +115,13 @@ private:
     Picture runPasses(Picture image, int rv, int rh, int mode, Path path);
     // One pass on the path: mode's shader for the axis.
     Picture pass(Picture image, bool vertical, int radius, int mode, Path path);
+    // Which side of a pass is a transposed picture: the vertical pass's
+    // output, or the horizontal pass's source.
+    enum class Transposed { None, Output, Source };
     // Both boxes of one axis (radii a >= b) in one compute pass.
     Picture tentPass(Picture image, bool vertical, int a, int b, int mode);
-    Picture tentPass(Media::ResourceBuffer& image, bool vertical, int a, int b, int mode);
+    Picture tentPass(Media::ResourceBuffer& image, bool vertical, int a, int b, int mode,
+                     Transposed transposed = Transposed::None);
     // blurAdd, placed at at[0], at[1], or centred without it.
     void addBlurred(Media::ResourceBuffer& image, int range, int mode, Media::ResourceBuffer& canvas, const int* at);
     // The tent dispatch into target, its output w x h placed at (x, y) there.

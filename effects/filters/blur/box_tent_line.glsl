@@ -14,6 +14,8 @@
 // the sum the leading edge had 2 rangeB + 1 steps before from a ring of the
 // sums it passed. RING 0 has no limit: the trailing edge moves a box of its
 // own, and a texel costs four loads. The sums are the same either way.
+// TARGET_TRANSPOSED 1 writes output pixel (x, y) at (y, x), so that a
+// vertical walk's stores follow each other along a row of the target.
 // Bindings are register numbers (b0, t0, u0), moved onto the device's scheme by the build.
 layout(binding = 0, std140) uniform constant0 {
     int width;  // of the output
@@ -38,6 +40,9 @@ void put(ivec2 at, vec4 value)
         return;
     const vec4 under = imageLoad(target, at);
     value = vec4(value.rgb + under.rgb, value.a + under.a * (1 - value.a));
+#endif
+#if TARGET_TRANSPOSED
+    at = at.yx;
 #endif
     imageStore(target, at, value);
 }
@@ -171,14 +176,33 @@ void main()
     const int middleStart = min(max(1 - f2, 1 - l2), outputLength);
     const int middleEnd = max(min(min(outputLength, firstLength - l2), inputLength - l2 - LAST(rangeA)), middleStart);
 #else
-    const int middleStart = outputLength, middleEnd = outputLength;
+    // The same middle without rings: both cursors load the texel entering
+    // their box and the one leaving it (four loads a place, of texels the
+    // walk passed moments before). The trailing cursor repeats the leading
+    // one's sums, so the values are those of the ring walk. It starts where
+    // both cursors' leaving texels are at 0 or past it.
+    const int middleStart = min(max(max(1 - f2, 1 - l2), 2 - f2 - FIRST(rangeA)), outputLength);
+    const int middleEnd = max(min(min(outputLength, firstLength - l2), inputLength - l2 - LAST(rangeA)), middleStart);
 #endif
     for (int j = 0; j < middleStart; ++j)
         walkStep(lead, sum, j, f2, l2, firstLength);
+#if !RING
+    for (int j = middleStart; j < middleEnd; ++j) {
+        lead.sum += LOAD(SOURCE_AT(j + l2 + LAST(rangeA))) - LOAD(SOURCE_AT(j + l2 - 1 + FIRST(rangeA)));
+        sum += lead.sum;
+        trail.sum += LOAD(SOURCE_AT(j + f2 - 1 + LAST(rangeA))) - LOAD(SOURCE_AT(j + f2 - 2 + FIRST(rangeA)));
+        sum -= trail.sum;
+        put(AT(j), sum * divide);
+    }
+    if (middleEnd > middleStart) {
+        lead.m = middleEnd - 1 + l2;
+        trail.m = middleEnd - 2 + f2;
+    }
+#endif
 #if RING
     const int span = 2 * rangeA + 1, spanB = 2 * rangeB + 1;
     for (int j = middleStart; j < middleEnd; ++j) {
-        const vec4 entering = LOAD(AT(j + l2 + LAST(rangeA)));
+        const vec4 entering = LOAD(SOURCE_AT(j + l2 + LAST(rangeA)));
         lead.sum += entering - held[oldest];
         held[oldest] = entering;
         oldest = oldest + 1 == span ? 0 : oldest + 1;

@@ -17,6 +17,8 @@ layout(binding = 0) uniform texture2D source;
 #define LOAD(p) texelFetch(source, p, 0)
 #endif
 
+// SOURCE_TRANSPOSED 1 reads a transposed source: the walk's texel (x, y) is
+// at (y, x) there (a horizontal walk reads a row of it as a column).
 int line;          // the line this invocation walks
 int outputLength;  // its length in the output
 int inputLength;   // and in the source
@@ -25,6 +27,11 @@ int inputLength;   // and in the source
 #define AT(i) ivec2(line, i)
 #else
 #define AT(i) ivec2(i, line)
+#endif
+#if SOURCE_TRANSPOSED
+#define SOURCE_AT(i) (AT(i).yx)
+#else
+#define SOURCE_AT(i) AT(i)
 #endif
 
 // Sets the line and its lengths; false for an invocation past the last line.
@@ -40,6 +47,10 @@ bool beginLine()
     outputLength = height;
     inputLength = size.y;
     return line < width;
+#elif SOURCE_TRANSPOSED
+    outputLength = width;
+    inputLength = size.y;
+    return line < height;
 #else
     outputLength = width;
     inputLength = size.x;
@@ -56,5 +67,5 @@ vec4 fetch(int i)
     if (i < 0 || i >= inputLength)
         return vec4(0);
 #endif
-    return LOAD(AT(i));
+    return LOAD(SOURCE_AT(i));
 }

@@ -60,6 +60,19 @@ TEST_F(BlurCoreTest, BlurImageMatchesTheBoxPassesOnBothPaths)
     }
 }
 
+// Lines long enough for the walks' middles (where no load lies past an end),
+// with both axes (the vertical pass writing a transposed picture the
+// horizontal one reads), one axis alone, and unequal radii, in every mode.
+TEST_F(BlurCoreTest, LongLinesMatchTheReference)
+{
+    const Image in = fixture(70, 45);
+    for (int mode = 0; mode < 3; ++mode)
+        for (float aspect : {0.0f, -1.0f, 1.0f, 0.4f}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " aspect " << aspect);
+            EXPECT_TRUE(near(blur(in, 13, aspect, mode, Path::Compute), Ref::blurImage(in, 13, aspect, mode)));
+        }
+}
+
 // The walks read a picture of the working format as a storage image and any
 // other (here 16-bit integers, which allow no storage) as a texture: the
 // same picture either way, in every edge mode.

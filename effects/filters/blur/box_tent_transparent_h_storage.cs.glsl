@@ -2,6 +2,5 @@
 #extension GL_GOOGLE_include_directive : require
 #define MODE 1
 #define VERTICAL 0
-#define RING 1
 #define STORAGE_SOURCE 1
 #include "box_tent_line.glsl"

@@ -1,7 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 #define MODE 1
-#define VERTICAL 1
-#define RING 1
+#define VERTICAL 0
 #define STORAGE_SOURCE 1
+#define SOURCE_TRANSPOSED 1
 #include "box_tent_line.glsl"

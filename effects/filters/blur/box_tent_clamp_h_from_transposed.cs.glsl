@@ -2,6 +2,6 @@
 #extension GL_GOOGLE_include_directive : require
 #define MODE 2
 #define VERTICAL 0
-#define RING 1
 #define STORAGE_SOURCE 1
+#define SOURCE_TRANSPOSED 1
 #include "box_tent_line.glsl"

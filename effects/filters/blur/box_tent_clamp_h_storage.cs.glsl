@@ -1,0 +1,6 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#define MODE 2
+#define VERTICAL 0
+#define STORAGE_SOURCE 1
+#include "box_tent_line.glsl"
