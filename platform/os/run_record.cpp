@@ -132,8 +132,9 @@ std::mutex heldMutex;
 std::vector<HeldRecord> held;
 
 
-// A child forked without an exec lets go of the record's descriptor: the lock
-// stays its parent's alone, and ends with the parent.
+// A child forked without an exec lets go of the record's descriptor (its
+// mapping is not forked): the lock stays its parent's alone, and ends with
+// the parent.
 void forgetInChild()
 {
     const int fd = lockFd.exchange(-1);
@@ -205,6 +206,15 @@ bool startIn(const std::string& folder, int& error)
                                            : MAP_FAILED;
     if (written == sizeof blank && memory == MAP_FAILED)
         error = errno;
+    // The mapping holds the descriptor's file, and with it the lock: a child
+    // forked (a module's helper that execs nothing) that kept it would keep
+    // the run looking alive after the run's end, and could write into its
+    // record. It is not the child's.
+    if (memory != MAP_FAILED && ::madvise(memory, sizeof(Page), MADV_DONTFORK) != 0) {
+        error = errno;
+        ::munmap(memory, sizeof(Page));
+        memory = MAP_FAILED;
+    }
     if (memory == MAP_FAILED) {
         ::unlink(path.c_str());
         ::close(fd);

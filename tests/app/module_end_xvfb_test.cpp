@@ -7,7 +7,12 @@
 // fault handler, wherever the fault it is for comes.
 #include "tests/app/module_fault_steps.h"
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 using namespace ModuleFaultSteps;
 
@@ -271,6 +276,8 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
          {NoRoad, "終了したときに実行中だった処理（原因とは限りません）:\n  プラグイン " + ModuleName + " : table.func_open()",
           Kept},
          Asks::No},
+        // A helper the module forked lives on: the run is dead all the same, its work offered.
+        {KilledWithAChild, 128 + SIGKILL, {NoRoad, Kept}, Asks::No},
         {BackupFolderGone, 0, {Missed, Why + "%HOME%/temporary/ExceptionBackup_"}, Asks::No, "%HOME%/temporary"},
         {BackupFolderGoneWithAFile, 0, {Missed, Why + "%PROJECT%/ExceptionBackup_"}, Asks::No, "%PROJECT%"},
     };
@@ -312,6 +319,34 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
             EXPECT_EQ(log.find("the program ends"), std::string::npos) << "no handler ran\n" << log;
             EXPECT_TRUE(HangSteps::backups(ended.data).empty());
         }
+        // The module's helpers, alive through the next start and ended after it.
+        std::vector<pid_t> helpers;
+        {
+            std::istringstream told(TestKit::readFile(home + "/fault.tst.child"));
+            for (long pid = 0; told >> pid;)
+                helpers.push_back(pid_t(pid));
+        }
+        struct EndHelpers {
+            std::vector<pid_t>& pids;
+            ~EndHelpers()
+            {
+                for (pid_t pid : pids)
+                    if (pid > 0)
+                        ::kill(pid, SIGKILL);
+            }
+        } endHelpers{helpers};
+        auto helpersAlive = [&] {
+            return std::all_of(helpers.begin(), helpers.end(), [](pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; });
+        };
+        if (c.crash == KilledWithAChild) {
+            ASSERT_EQ(helpers.size(), 2u) << ended.output;
+            ASSERT_TRUE(helpersAlive());
+            // No copy holds the project it had open: the next open of it is not told it is open elsewhere.
+            const int project = ::open(projectOfItsOwn().c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(project, 0);
+            EXPECT_EQ(::flock(project, LOCK_EX | LOCK_NB), 0) << "the project's file is still held";
+            ::close(project);
+        }
         std::vector<std::string> told;
         for (const std::string& text : c.told)
             told.push_back(expand(text));
@@ -319,6 +354,7 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
         if (!c.keptIn.empty())
             TestKit::runCommand("rm -f '" + ended.data + "/Backup'");
         expectNextStartTells(home, "module_fault/" + c.crash + "_next", told, c.asks);
+        EXPECT_TRUE(helpersAlive()) << "the helpers lived through the next start";
         if (c.keptIn.empty()) {
             const std::vector<std::string> kept = HangSteps::backups(ended.data);
             ASSERT_EQ(kept.size(), 1u);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -158,16 +159,24 @@ inline std::string prepareScriptDriver(const std::string& data, const std::strin
 // own file (given on the command line).
 inline const std::string Killed = "kill";
 inline const std::string KilledInAnOpen = "kill_in_open";
+// kill -9 while a helper the module forked (no exec) lives on, the project
+// opened from its own file (given on the command line): its process ids in
+// "<media file>.child" (the media file "fault.tst" beside the data folder).
+inline const std::string KilledWithAChild = "kill_with_a_child";
 inline const std::string BackupFolderGone = "backup_folder_gone";
 inline const std::string BackupFolderGoneWithAFile = "backup_folder_gone_with_a_file";
 inline bool backupFolderGone(const std::string& crash)
 {
     return crash.rfind(BackupFolderGone, 0) == 0;
 }
-// The project file of BackupFolderGoneWithAFile, in a folder of the test's own.
+// The project file of BackupFolderGoneWithAFile and KilledWithAChild, in a folder of the test's own.
 inline std::string projectOfItsOwn()
 {
     return TestKit::tempDir() + "/own_project/film.vmp2";
+}
+inline bool opensItsOwnProject(const std::string& crash)
+{
+    return crash == BackupFolderGoneWithAFile || crash == KilledWithAChild;
 }
 
 // A fault signal another process sends: "sent_<signal>" to the process
@@ -277,6 +286,9 @@ inline std::string freshProgramHome()
     if (crash == KilledInAnOpen || crash == SentIntoAnOpen) {
         installModule(data);
         TestKit::writeFile(media, mediaText("open_wait"));
+    } else if (crash == KilledWithAChild) {
+        installModule(data);
+        TestKit::writeFile(media, mediaText("fork_lives"));
     } else if (crash == ScriptDriver) {
         objects = prepareScriptDriver(data, media + ".go");
     } else if (crash == OutputLibrary) {
@@ -292,7 +304,7 @@ inline std::string freshProgramHome()
             objects = "[1]\r\nlayer=1\r\nscene=0\r\nframe=0,29\r\n[1.0]\r\neffect.name=動画ファイル\r\nファイル=" + media +
                       "\r\n[1.1]\r\neffect.name=標準描画\r\n";
     }
-    if (const char* file = std::getenv("VELMORA_FAULT_PROJECT"); file && crash == BackupFolderGoneWithAFile)
+    if (const char* file = std::getenv("VELMORA_FAULT_PROJECT"); file && opensItsOwnProject(crash))
         TestKit::writeFile(file, projectText(objects));
     else
         TestKit::writeFile(data + "/resume.vmp2", projectText(objects));
@@ -331,6 +343,24 @@ inline std::string freshProgramHome()
             ::kill(ownDisplay, SIGKILL);
         } else if (crash == Killed) {
             ::kill(::getpid(), SIGKILL);
+        } else if (crash == KilledWithAChild) {
+            // Killed from another thread once both opens of the drop (as a
+            // picture and as sound) have forked their helper: a box of the
+            // drop may hold the main thread.
+            std::thread([media] {
+                auto helpers = [&] {
+                    const std::string told = TestKit::readFile(media + ".child");
+                    return std::count(told.begin(), told.end(), '\n');
+                };
+                for (int waited = 0; helpers() < 2 && waited < 20000; waited += 50)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (helpers() < 2)
+                    say("FAILED: the module forked no helper");
+                ::kill(::getpid(), SIGKILL);
+            }).detach();
+            int x, y2;
+            ProgramTest::layerPoint(2, 10, x, y2);
+            Input::dropFiles({System::utf8ToWide(media)}, x, y2);
         } else if (crash == KilledInAnOpen) {
             // Killed from another thread once the module's open waits: the drop's open holds the main thread.
             std::thread([data] {
@@ -395,7 +425,7 @@ inline Ended runEditThenFault(const std::string& crash, const std::string& test)
             : "";
     // The project opened from its own file, named on the command line as a user starts it.
     std::string project;
-    if (crash == BackupFolderGoneWithAFile) {
+    if (opensItsOwnProject(crash)) {
         TestKit::runCommand("rm -rf '" + TestKit::tempDir() + "/own_project' && mkdir -p '" + TestKit::tempDir() +
                             "/own_project'");
         project = " '" + projectOfItsOwn() + "'";

@@ -28,7 +28,8 @@
  * a system call of its own; "thread_raw_default" one that sets SIGSEGV back
  * to its default by a system call and faults once told to go; "fork_exit", "fork__exit" and "fork_fault" fork a helper
  * whose exec fails and which then calls exit(1), _exit(1) or faults, and the
- * open fails; "default_fault" sets SIGSEGV back to its default and faults,
+ * open fails; "fork_lives" forks one that execs nothing and lives on after the
+ * program, and the open fails; "default_fault" sets SIGSEGV back to its default and faults,
  * "block_fault" blocks SIGSEGV and faults; "raw_block" blocks SIGSEGV, and
  * "raw_default" sets it back to its default, by a system call of its own and
  * the file's info_get faults;
@@ -83,6 +84,7 @@
 #include <pthread.h>
 #include <setjmp.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -442,9 +444,43 @@ static void noticeAMessage(void)
         record("mq failed;");
 }
 
+/* A helper that execs nothing and lives on (two minutes at most) after the
+ * program, as a module's worker process would: it keeps all it inherited but
+ * the pipes (so that whoever reads the program's output sees its end), and its
+ * process id is appended to "<media file>.child", one a line. */
+static void forkLivingHelper(void)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        for (int fd = 0; fd < 1024; ++fd) {
+            struct stat about;
+            if (fstat(fd, &about) == 0 && S_ISFIFO(about.st_mode))
+                close(fd);
+        }
+        const struct timespec step = {0, 100 * 1000 * 1000};
+        for (int i = 0; i < 1200; ++i)
+            nanosleep(&step, NULL);
+        _exit(0);
+    }
+    char path[4200], line[32];
+    snprintf(path, sizeof path, "%.*s.child", (int)(strlen(goPath) - 3), goPath);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        const int n = snprintf(line, sizeof line, "%d\n", (int)child);
+        if (write(fd, line, (size_t)n) != n)
+            record("child not told;");
+        close(fd);
+    }
+    record("helper lives;");
+}
+
 /* A helper whose exec fails (it is not installed), then ends as how says. */
 static void forkHelper(const char* how)
 {
+    if (!strcmp(how, "lives")) {
+        forkLivingHelper();
+        return;
+    }
     const pid_t child = fork();
     if (child == 0) {
         char* const arguments[] = {"velmora-missing-helper", NULL};
