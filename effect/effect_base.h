@@ -162,6 +162,7 @@ public:
     struct ChangedValue {
         size_t item;
         bool form; // the text was no number where the item reads one
+        std::string written, became; // the file's text, and the item's, which a save writes
     };
     std::vector<ChangedValue> changedValues;
 };

@@ -120,7 +120,7 @@ void EffectBase::loadIniSectionParameter(EffectBase& effect, const System::IniFi
             // A text that is no UTF-8 is named as such.
             if (const AsWritten verdict = compareAsWritten(value->text, read);
                 verdict != AsWritten::Same && System::isValidUtf8(value->text))
-                effect.changedValues.push_back({i, verdict == AsWritten::Form});
+                effect.changedValues.push_back({i, verdict == AsWritten::Form, value->text, read});
         } catch (const std::exception& refused) {
             System::Log::warn(LoadPlace, "ini file effect parameter invalid. (%d)", static_cast<int>(i));
             try {

@@ -202,11 +202,44 @@ FileSections sortSections(const System::IniFile& ini)
 
 } // namespace
 
+namespace {
+
+// A value as the box shows it: control characters (a NUL, a tab) written as
+// \xNN, and a long one cut, with its length.
+std::wstring shownValue(const std::wstring& value)
+{
+    constexpr size_t Shown = 40, Kept = 32;
+    std::wstring shown;
+    const size_t end = value.size() > Shown ? Kept : value.size();
+    for (size_t i = 0; i < end; ++i) {
+        const wchar_t c = value[i];
+        if (c < 0x20 || c == 0x7F) {
+            static constexpr wchar_t Hex[] = L"0123456789ABCDEF";
+            shown += L"\\x";
+            shown += Hex[(c >> 4) & 0xF];
+            shown += Hex[c & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    if (end < value.size())
+        shown += Translate::fill(Translate::Table::Message, L"…（%d 文字）",
+                                 int(std::min<size_t>(value.size(), INT_MAX)));
+    return shown;
+}
+
+} // namespace
+
 std::wstring Project::ReadLoss::text() const
 {
     const std::wstring lineText = line ? Translate::fill(Translate::Table::Message, L"%d 行目", line) : L"";
     const std::wstring place = where.empty() ? lineText : line ? where + L" (" + lineText + L")" : where;
-    return place + L" : " + Translate::translate(Translate::Table::Message, why ? why : ReadReason::NotReadable);
+    const std::wstring reason = Translate::translate(Translate::Table::Message, why ? why : ReadReason::NotReadable);
+    if (!changed)
+        return place + L" : " + reason;
+    return place + L" : " +
+           Translate::fill(Translate::Table::Message, L"%s（書かれた値「%s」→ 読み込んだ値「%s」）", reason,
+                           shownValue(written), shownValue(became));
 }
 
 void Project::noteReadLoss(ReadLoss loss)
@@ -243,6 +276,12 @@ std::wstring shownKey(std::string_view key)
         }
     }
     return shown + L"\"";
+}
+
+// A value of the file as the box shows it: UTF-8, else a byte a character.
+std::wstring fileText(const std::string& text)
+{
+    return System::isValidUtf8(text) ? System::utf8ToWide(text) : System::narrowToWide(text);
 }
 
 } // namespace
@@ -323,8 +362,16 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
         }
         const std::wstring where = L"[" + System::narrowToWide(section.name()) + L"] ";
         try {
-            readScene(id)->loadSceneIniFile(section, [&](const char* key, int line, const wchar_t* why) {
-                noteReadLoss({where + shownKey(key), line, why});
+            readScene(id)->loadSceneIniFile(section, [&](const char* key, int line, const wchar_t* why,
+                                                         const std::string* became) {
+                ReadLoss loss{where + shownKey(key), line, why};
+                if (became) {
+                    const System::IniFile::VALUE* written = section.section().find(key);
+                    loss.changed = true;
+                    loss.written = fileText(written ? written->text : std::string());
+                    loss.became = fileText(*became);
+                }
+                noteReadLoss(std::move(loss));
             });
         } catch (const std::exception& e) {
             System::Log::warn(ReadPlace, "failed to load scene [%s]\n%s", section.name().c_str(), e.what());
@@ -346,9 +393,15 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
             const auto scene = scenes.find(sceneId);
             if (scene == scenes.end())
                 throw System::makeException(ReadPlace, "undefined scene.", ("scene=" + std::to_string(sceneId)).c_str());
-            if (!scene->second->layerList(layer).layer->loadLayerIniFile(section))
-                noteReadLoss({L"[" + System::narrowToWide(name) + L"] " + shownKey("name"),
-                              section.findValue("name").line, ReadReason::LongName});
+            const std::shared_ptr<Layer>& read = scene->second->layerList(layer).layer;
+            if (!read->loadLayerIniFile(section)) {
+                ReadLoss loss{L"[" + System::narrowToWide(name) + L"] " + shownKey("name"),
+                              section.findValue("name").line, ReadReason::LongName};
+                loss.changed = true;
+                loss.written = fileText(section.findValue("name").text);
+                loss.became = read->name;
+                noteReadLoss(std::move(loss));
+            }
         } catch (const std::exception& e) {
             System::Log::warn(ReadPlace, "failed to load layer [%s]\n%s", name.c_str(), e.what());
             loseSection(name, ReadReason::of(e));
@@ -452,10 +505,15 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     for (const std::shared_ptr<Object>& object : read)
         for (const auto& effect : object->effects) {
             for (const Effect::EffectBase::ChangedValue& changed : effect->changedValues)
-                if (changed.item < effect->items.size())
-                    noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " +
+                if (changed.item < effect->items.size()) {
+                    ReadLoss loss{L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " +
                                       effect->items[changed.item]->name,
-                                  0, changed.form ? ReadReason::BadValue : ReadReason::ChangedValue});
+                                  0, changed.form ? ReadReason::BadValue : ReadReason::ChangedValue};
+                    loss.changed = true;
+                    loss.written = fileText(changed.written);
+                    loss.became = fileText(changed.became);
+                    noteReadLoss(std::move(loss));
+                }
             effect->changedValues.clear();
         }
     // The objects through which scenes would nest past the limit, in the

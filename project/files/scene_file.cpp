@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
 
 namespace Edit {
 
@@ -61,30 +64,48 @@ void Scene::saveSceneIniFile(System::File& file, int index, const SceneView* giv
 
 void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section, const ValueNote& note)
 {
-    // A value the scene cannot take as written is named and the scene goes
-    // on: one past its bound is brought to the bound, one that is no number
-    // (or missing where it is required) leaves the scene's own value.
-    auto noted = [&](const char* key, const wchar_t* why) {
+    // A value the scene cannot take as written is named with what it became
+    // and the scene goes on: one past its bound is brought to the bound, one
+    // that is no number (or missing where it is required) leaves the scene's
+    // own value.
+    auto noted = [&](const char* key, const wchar_t* why, const std::string* became) {
         if (note)
-            note(key, section.section().find(key) ? section.section().find(key)->line : 0, why);
+            note(key, section.section().find(key) ? section.section().find(key)->line : 0, why, became);
     };
-    auto number = [&](const char* key, int& target, bool required) {
+    auto notedAs = [&](const char* key, const wchar_t* why, const std::string& became) { noted(key, why, &became); };
+    auto floatText = [](double value) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%f", value);
+        return std::string(text);
+    };
+    // How a number was read: missing, no number at all, a number with other
+    // characters after it (the number taken), or as written.
+    enum class Read { Missing, NotNumber, Trailing, Whole };
+    auto number = [&](const char* key, int& target) {
         const System::IniFile::VALUE* v = section.section().find(key);
-        if (!v || v->text.empty()) {
-            if (required)
-                noted(key, ReadReason::MissingValue);
-            return false;
-        }
+        if (!v || v->text.empty())
+            return Read::Missing;
         try {
             target = v->toInt();
         } catch (const std::exception&) {
-            noted(key, ReadReason::BadValue);
-            return false;
+            return Read::NotNumber;
         }
-        // The number before other characters is taken, and they are named.
-        if (v->text.find_first_not_of("+-0123456789 \t") != std::string::npos)
-            noted(key, ReadReason::BadValue);
-        return true;
+        return v->text.find_first_not_of("+-0123456789 \t") != std::string::npos ? Read::Trailing : Read::Whole;
+    };
+    // The number read into target (none: target kept) and named as read;
+    // false where none was read.
+    auto numberNoted = [&](const char* key, int& target, bool required, const std::function<int(int)>& taken) {
+        int read = target;
+        switch (number(key, read)) {
+        case Read::Missing:
+            if (required)
+                noted(key, ReadReason::MissingValue, nullptr);
+            return false;
+        case Read::NotNumber: notedAs(key, ReadReason::BadValue, std::to_string(target)); return false;
+        case Read::Trailing: target = taken(read); notedAs(key, ReadReason::BadValue, std::to_string(target)); return true;
+        case Read::Whole: target = taken(read); return true;
+        }
+        return false;
     };
     auto real = [&](const char* key, float& target, bool positive) {
         const System::IniFile::VALUE* v = section.section().find(key);
@@ -94,22 +115,23 @@ void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section, const V
         try {
             read = v->toFloat();
         } catch (const std::exception&) {
-            noted(key, ReadReason::BadValue);
+            notedAs(key, ReadReason::BadValue, floatText(target));
             return;
         }
         // The timeline divides by the tempo and steps by the grid.
         if (!std::isfinite(read) || (positive && !(read > 0)))
-            noted(key, ReadReason::BadScene);
+            notedAs(key, ReadReason::BadScene, floatText(target));
         else
             target = read;
     };
     auto bounded = [&](const char* key, int& target, int low, int high, bool required, const wchar_t* why) {
-        int read = target;
-        if (!number(key, read, required))
-            return;
-        if ((read < low || read > high) && why)
-            noted(key, why);
-        target = std::clamp(read, low, high);
+        bool past = false;
+        numberNoted(key, target, required, [&](int n) {
+            past = n < low || n > high;
+            return std::clamp(n, low, high);
+        });
+        if (past && why)
+            notedAs(key, why, std::to_string(target));
     };
     bounded("video.width", width, 1, SceneSizeMax, true, ReadReason::BadScene);
     bounded("video.height", height, 1, SceneSizeMax, true, ReadReason::BadScene);
@@ -127,7 +149,7 @@ void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section, const V
     bool cut = false;
     std::wstring read = readName(section, "name", cut);
     if (cut)
-        noted("name", ReadReason::LongName);
+        notedAs("name", ReadReason::LongName, System::wideToUtf8(read));
     name = read.empty() ? getDefaultName(id) : std::move(read);
     // Where the view stood is brought into the ranges of frames and layers
     // without a word: the panes compute with these numbers, and the view is
@@ -135,10 +157,13 @@ void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section, const V
     bounded("cursor.frame", cursorFrame, 0, FrameLimit, false, nullptr);
     bounded("display.frame", displayFrame, 0, FrameLimit, false, nullptr);
     bounded("display.layer", displayLayer, 0, LayerLimit - 1, false, nullptr);
-    if (int zoom = displayZoom.zoom; number("display.zoom", zoom, false))
-        displayZoom = FrameZoom(zoom);
+    int zoom = displayZoom.zoom;
+    numberNoted("display.zoom", zoom, false, [&](int n) {
+        displayZoom = FrameZoom(n);
+        return displayZoom.zoom;
+    });
     displayOrder = id;
-    number("display.order", displayOrder, false);
+    numberNoted("display.order", displayOrder, false, [](int n) { return n; });
     parseDisplayCamera(displayCamera, section.findValue("display.camera").text);
     // A list written empty reads back empty; only a missing key keeps the
     // default. A list past its bound keeps its first lines; one with a part
@@ -148,8 +173,8 @@ void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section, const V
         if (!v)
             continue;
         std::string text = v->text;
-        if (std::count(text.begin(), text.end(), ',') >= GridLineLimit) {
-            noted(key, ReadReason::ManyGridLines);
+        const bool many = std::count(text.begin(), text.end(), ',') >= GridLineLimit;
+        if (many) {
             size_t cut = 0;
             for (int lines = 0; lines < GridLineLimit; ++lines)
                 cut = text.find(',', cut) + 1;
@@ -157,8 +182,11 @@ void Scene::loadSceneIniFile(const System::IniFile::SectionRef& section, const V
         }
         const std::wstring wide = System::utf8ToWide(text);
         stringToIntList(*list, wide);
+        const std::string became = System::wideToUtf8(intListToString(*list));
+        if (many)
+            notedAs(key, ReadReason::ManyGridLines, became);
         if (!wide.empty() && list->size() != size_t(std::count(wide.begin(), wide.end(), L',') + 1))
-            noted(key, ReadReason::BadValue);
+            notedAs(key, ReadReason::BadValue, became);
     }
     // The ranges the grid dialog offers.
     bounded("display.grid.width", gridWidth, System::Bounds::GridSizeMin, System::Bounds::GridSizeMax, false,

@@ -76,7 +76,12 @@ public:
         std::wstring where; // empty for a line of the file
         int line = 0;       // the line, beside where when both are given
         const wchar_t* why = nullptr;
-        // "where (line N) : why" in the user's language (the Message table).
+        // A value taken other than as written: the text the file wrote and
+        // the one a save writes instead.
+        bool changed = false;
+        std::wstring written, became;
+        // "where (line N) : why", and for a value changed what was written and
+        // what it became, in the user's language (the Message table).
         std::wstring text() const;
     };
     static constexpr size_t ReadLossLinesKept = 1000;

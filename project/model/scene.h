@@ -74,8 +74,9 @@ public:
     // The scene's view as it is now (the main thread's).
     SceneView view() const;
     // A value of a section the scene could not take as written: its key, its
-    // line (0: none) and why (a ReadReason text).
-    using ValueNote = std::function<void(const char* key, int line, const wchar_t* why)>;
+    // line (0: none), why (a ReadReason text) and what it became, as a save
+    // writes it (null where nothing was written to take: a value missing).
+    using ValueNote = std::function<void(const char* key, int line, const wchar_t* why, const std::string* became)>;
     // Reads a scene section over the scene's current values. A value it cannot
     // take as written is told to note and costs only itself: a missing
     // required key or a malformed number keeps the scene's value, a setting

@@ -106,8 +106,10 @@ std::vector<Case> cases(bool english = false)
              replacing("[3.1]\neffect.name=標準描画\n", "[3.1]\neffect.name=標準描画\nX=12abc\n")(text);
          }),
          11,
-         say(L"[scene.0] \"audio.rate\" (9 行目) : シーンの設定が正しくありません\n[3] X : 値の形式が正しくありません",
-             L"[scene.0] \"audio.rate\" (Line 9) : A scene setting is not valid\n[3] X : A value is not in a valid form"),
+         say(L"[scene.0] \"audio.rate\" (9 行目) : シーンの設定が正しくありません（書かれた値「960000」→ 読み込んだ値「768000」）\n"
+             L"[3] X : 値の形式が正しくありません（書かれた値「12abc」→ 読み込んだ値「12.00」）",
+             L"[scene.0] \"audio.rate\" (Line 9) : A scene setting is not valid (written \"960000\", read as \"768000\")\n"
+             L"[3] X : A value is not in a valid form (written \"12abc\", read as \"12.00\")"),
          true},
         {"no project", "just some text\r\n", -1,
          say(L" : シーンのセクションがありません", L" : It holds no scene section")},

@@ -332,7 +332,9 @@ TEST_F(EditServiceTest, ASaveOverAFileReadWithLossesAsksFirstAndKeepsTheFile)
 // could not be read, values when every object was read and only values are
 // named (brought into their bounds, read in another form, keys no part of
 // the reader knows). "Some objects could not be loaded" over a file whose
-// three objects are all there sent the user looking for lost work.
+// three objects are all there sent the user looking for lost work. Each value
+// taken other than as written says what the file wrote and what it became,
+// which is what a save then writes.
 TEST_F(EditServiceTest, TheBoxAfterAnOpenSaysWhetherObjectsOrValuesWereNotRead)
 {
     struct Case {
@@ -341,16 +343,26 @@ TEST_F(EditServiceTest, TheBoxAfterAnOpenSaysWhetherObjectsOrValuesWereNotRead)
         const char* objects; // the 1.0 section's extra lines, or a whole damaged section
         size_t placed;
         const wchar_t* heading;
+        const wchar_t* told;                 // the box's lines after its heading
+        std::vector<std::string> saved = {}; // lines a save then writes
     };
     const wchar_t* values = L"一部の値を書かれたとおりに読み込めませんでした\n\n";
     const wchar_t* lost = L"一部のオブジェクトの読み込みに失敗しました\n\n";
     const Case cases[] = {
-        {"a sound rate past its bound", "audio.rate=960000\r\n", "", 3, values},
-        {"a number with letters after it and a scale brought into its range", "", "X=12abc\r\n拡大率=-5\r\n", 3,
-         values},
-        {"a key no reader knows", "", "色合い=3\r\n", 3, values},
-        {"an object whose mid-points are out of order", "", "[3]\r\nlayer=3\r\nframe=0,5,3,9\r\n", 3, lost},
-        {"a value and a line not read", "audio.rate=960000\r\n", "just words\r\n", 3, lost},
+        {"a sound rate past its bound", "audio.rate=960000\r\n", "", 3, values,
+         L"[scene.0] \"audio.rate\" (8 行目) : シーンの設定が正しくありません（書かれた値「960000」→ 読み込んだ値「768000」）",
+         {"audio.rate=768000"}},
+        {"a number with letters after it and a position brought into its range", "", "X=12abc\r\nY=-20000\r\n", 3,
+         values,
+         L"[1] X : 値の形式が正しくありません（書かれた値「12abc」→ 読み込んだ値「12.0」）\n"
+         L"[1] Y : 書かれたとおりには読めない値です（書かれた値「-20000」→ 読み込んだ値「-10000」）",
+         {"X=12.0", "Y=-10000"}},
+        {"a key no reader knows", "", "色合い=3\r\n", 3, values, L"[1.1] \"色合い\" (22 行目) : 不明なキーです"},
+        {"an object whose mid-points are out of order", "", "[3]\r\nlayer=3\r\nframe=0,5,3,9\r\n", 3, lost,
+         L"[3] : 中間点の順序が正しくありません"},
+        {"a value and a line not read", "audio.rate=960000\r\n", "just words\r\n", 3, lost,
+         L"[scene.0] \"audio.rate\" (8 行目) : シーンの設定が正しくありません（書かれた値「960000」→ 読み込んだ値「768000」）\n"
+         L"23 行目 : 読み込めない行です"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -369,7 +381,15 @@ TEST_F(EditServiceTest, TheBoxAfterAnOpenSaysWhetherObjectsOrValuesWereNotRead)
         EXPECT_EQ(placedObjects(), c.placed);
         ASSERT_TRUE(waitForBox());
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_TRUE(boxes[0].starts_with(c.heading)) << System::wideToUtf8(boxes[0]);
+        EXPECT_EQ(System::wideToUtf8(boxes[0]), System::wideToUtf8(c.heading + std::wstring(c.told)));
+        // What the box says a value became is what the save writes.
+        if (c.saved.empty())
+            continue;
+        const std::string saved = TestKit::tempDir() + "/values_saved.vmp2";
+        ASSERT_TRUE(edit().saveProject(wide(saved), true));
+        const std::string written = TestKit::readFile(saved);
+        for (const std::string& line : c.saved)
+            EXPECT_NE(written.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << written;
     }
 }
 

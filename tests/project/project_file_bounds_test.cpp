@@ -99,6 +99,26 @@ std::string sceneValues(const Edit::Scene& s)
     return text;
 }
 
+// The value of the first line of the key in a file's text.
+std::string valueOf(const std::string& text, const std::string& key)
+{
+    const size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "(no " + key + ")";
+    const size_t from = at + key.size() + 2;
+    return text.substr(from, text.find_first_of("\r\n", from) - from);
+}
+
+// A value as the box names it: one of more than 40 characters by its first
+// 32 and its length.
+std::string shownValue(const std::string& value)
+{
+    const std::wstring wide = System::utf8ToWide(value);
+    if (wide.size() <= 40)
+        return value;
+    return System::wideToUtf8(wide.substr(0, 32)) + "…（" + std::to_string(wide.size()) + " 文字）";
+}
+
 } // namespace
 
 // A scene value past its bound is brought to it, one that is no number (or
@@ -183,11 +203,19 @@ TEST_F(ProjectFileTest, SceneValuesOutsideTheLimitsCostOnlyThemselves)
         EXPECT_EQ(countObjects(project), 1);
         const std::string line = System::wideToUtf8(project.readLossLines().at(0));
         EXPECT_TRUE(line.starts_with("[scene.0] \"" + c.key + "\" ")) << line;
-        EXPECT_TRUE(std::any_of(c.why.begin(), c.why.end(), [&](const char* why) { return line.ends_with(why); }))
-            << line;
+        // A value read other than as written says what the file wrote and
+        // what the save writes instead; a value missing, only that it is.
+        const std::string saved = ProjectFuzz::saveToText(project);
+        const std::string said = c.why.front() == std::string("必要な値がありません")
+                                     ? ""
+                                     : "（書かれた値「" + shownValue(valueOf(file, c.key)) + "」→ 読み込んだ値「" +
+                                           shownValue(valueOf(saved, c.key)) + "」）";
+        EXPECT_TRUE(std::any_of(c.why.begin(), c.why.end(),
+                                [&](const char* why) { return line.ends_with(why + said); }))
+            << line << "\nnot ending in " << said;
         EXPECT_TRUE(c.holds(*project.getScene(0))) << sceneValues(*project.getScene(0));
         Project again;
-        EXPECT_EQ(again.loadProjectText(ProjectFuzz::saveToText(project), L"saved.vmp2"), 0);
+        EXPECT_EQ(again.loadProjectText(saved, L"saved.vmp2"), 0);
         EXPECT_EQ(sceneValues(*again.getScene(0)), sceneValues(*project.getScene(0)));
     }
     // The limits themselves load without a word.
@@ -225,12 +253,14 @@ TEST_F(ProjectFileTest, ASectionOrValuePastItsBoundCostsOnlyItself)
          {"[scene.1] : 値の形式が正しくありません"}},
         {"a layer name past the bound",
          elevenObjects(replacing("[0]", "[layer.0]\nlayer=1\nname=" + std::string(4 * 1024 + 1, 'a') + "\n[0]")), 11,
-         {"[layer.0] \"name\" (12 行目) : 名前が長すぎます"}},
+         {"[layer.0] \"name\" (12 行目) : 名前が長すぎます（書かれた値「" + std::string(32, 'a') + "…（4097 文字）」→ 読み込んだ値「" +
+          std::string(32, 'a') + "…（1024 文字）」）"}},
         {"objects past what their values may be together", projectText(heavy), 3,
          {"[3] : セクションが多すぎます", "[4] : セクションが多すぎます"}},
         {"effect values the items cannot take as written",
          elevenObjects(replacing("X=3.5\n[1]", "X=12abc\nY=-20000\n[1]")), 11,
-         {"[0] X : 値の形式が正しくありません", "[0] Y : 書かれたとおりには読めない値です"}},
+         {"[0] X : 値の形式が正しくありません（書かれた値「12abc」→ 読み込んだ値「12.0」）",
+          "[0] Y : 書かれたとおりには読めない値です（書かれた値「-20000」→ 読み込んだ値「-10000」）"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
