@@ -103,12 +103,8 @@ std::string EffectItemText::toString() const
     return System::wideToUtf8(escaped);
 }
 
-void EffectItemText::fromString(const std::string& utf8)
+std::wstring EffectItemText::unescape(std::wstring_view wide)
 {
-    constexpr const char* Place = "Effect::EffectItemText::fromString";
-    // Each escaped character ("\\", "\n") is two bytes.
-    checkItemBytes(utf8, 2 * ItemTextLimit, Place);
-    std::wstring wide = System::utf8ToWide(utf8);
     std::wstring out;
     out.reserve(wide.size());
     for (size_t i = 0; i < wide.size(); ++i) {
@@ -126,6 +122,15 @@ void EffectItemText::fromString(const std::string& utf8)
         }
         out += wide[i];
     }
+    return out;
+}
+
+void EffectItemText::fromString(const std::string& utf8)
+{
+    constexpr const char* Place = "Effect::EffectItemText::fromString";
+    // Each escaped character ("\\", "\n") is two bytes.
+    checkItemBytes(utf8, 2 * ItemTextLimit, Place);
+    std::wstring out = unescape(System::utf8ToWide(utf8));
     checkItemLength(out.size(), ItemTextLimit, Place);
     text = std::move(out);
     origin.clear(); // a reader of a file marks what the file brought

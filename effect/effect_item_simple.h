@@ -4,6 +4,9 @@
 #include "effect/effect_item.h"
 #include "effect/text_origin.h"
 
+#include <string>
+#include <string_view>
+
 namespace Effect {
 
 // Kinds 0 (shown) and 200 (kept by the effect for itself); base of scene and layer-range items.
@@ -77,6 +80,9 @@ public:
     void setData(const EffectItem& source) override;
     std::string toString() const override;
     void fromString(const std::string& text) override;
+    // The text a file's value stands for: "\\" is a backslash and "\n" a line
+    // feed (fromString reads so, within the item's bound; this has none).
+    static std::wstring unescape(std::wstring_view value);
     // Under the key "text" the older file holds UTF-16 as hexadecimal, low byte first.
     void fromTsoString(const std::string& text, const std::wstring& key, const wchar_t* effectName,
                        bool converted) override;

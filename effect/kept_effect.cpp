@@ -153,6 +153,14 @@ struct NumberLine {
 // read into `line` when given.
 LineForm readNumberLine(const std::string& text, NumberLine* line)
 {
+    // One value of no movement, or a last field that is no flags: told before
+    // the fields are made, so that a long value of text (a script's string of
+    // megabytes) is not cut at each of its commas.
+    const std::string_view head = std::string_view(text).substr(0, text.find('|'));
+    const size_t last = head.rfind(',');
+    if (last == std::string_view::npos || last == 0 || head.rfind(',', last - 1) == std::string_view::npos ||
+        !isIntText(std::string(head.substr(last + 1))))
+        return LineForm::Other;
     const std::vector<std::string> fields = headFields(text);
     // One value of no movement, or a list that is no number's.
     if (fields.size() < 3 || !isIntText(fields.back()))

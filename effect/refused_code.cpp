@@ -228,9 +228,12 @@ std::vector<uint32_t> matchesOf(const Index& index, std::wstring_view code)
 
 } // namespace
 
-std::vector<uint64_t> tokensOf(std::wstring_view s)
+namespace {
+
+// Calls token(fingerprint) for each Lua token of the code, in order.
+template <class F>
+void forEachToken(std::wstring_view s, F&& token)
 {
-    std::vector<uint64_t> tokens;
     const size_t n = s.size();
     // A long bracket at `at` ("[", "="s, "["): its level, or -1.
     auto longBracket = [&](size_t at) -> long {
@@ -290,17 +293,26 @@ std::vector<uint64_t> tokensOf(std::wstring_view s)
                     break;
             }
         } else {
-            static constexpr std::wstring_view Long[] = {L"...", L"..", L"==", L"~=", L"<=", L">=",
-                                                         L"::",  L"<<", L">>", L"//"};
-            i += 1;
-            for (std::wstring_view op : Long)
-                if (s.substr(begin, op.size()) == op) {
-                    i = begin + op.size();
-                    break;
-                }
+            // An operator: "...", "..", "==", "~=", "<=", ">=", "::", "<<", ">>", "//", or one character.
+            const wchar_t d = i + 1 < n ? s[i + 1] : L'\0';
+            if (c == L'.' && d == L'.')
+                i += i + 2 < n && s[i + 2] == L'.' ? 3 : 2;
+            else if ((d == L'=' && (c == L'=' || c == L'~' || c == L'<' || c == L'>')) ||
+                     (d == c && (c == L':' || c == L'<' || c == L'>' || c == L'/')))
+                i += 2;
+            else
+                i += 1;
         }
-        tokens.push_back(fingerprint(s.substr(begin, i - begin)));
+        token(fingerprint(s.substr(begin, i - begin)));
     }
+}
+
+} // namespace
+
+std::vector<uint64_t> tokensOf(std::wstring_view s)
+{
+    std::vector<uint64_t> tokens;
+    forEachToken(s, [&](uint64_t token) { tokens.push_back(token); });
     return tokens;
 }
 
@@ -310,14 +322,22 @@ void keep(const std::vector<std::wstring>& pieces, const CodeSourcePtr& source)
         return;
     std::vector<Piece> fresh;
     for (const std::wstring& text : pieces) {
-        const std::vector<uint64_t> tokens = tokensOf(text);
-        if (tokens.size() < MinimumTokens)
+        // The keys of its first MinimumTokens tokens and of all of them, taken
+        // as the tokens come: a piece may be a whole file's value, whose
+        // tokens are not kept.
+        uint64_t polynomial = 0, start = 0;
+        size_t count = 0;
+        forEachToken(text, [&](uint64_t token) {
+            polynomial = polynomial * Base + token;
+            if (++count == MinimumTokens)
+                start = keyOf(polynomial, MinimumTokens);
+        });
+        if (count < MinimumTokens)
             continue;
-        const std::vector<uint64_t> prefixes = prefixesOf(tokens);
-        Piece piece{source, uint32_t(tokens.size())};
+        Piece piece{source, uint32_t(count)};
         piece.power = powerOf(piece.length);
-        piece.start = runKey(prefixes, 0, MinimumTokens, powerOf(MinimumTokens));
-        piece.whole = runKey(prefixes, 0, piece.length, piece.power);
+        piece.start = start;
+        piece.whole = keyOf(polynomial, piece.length);
         fresh.push_back(std::move(piece));
     }
     if (fresh.empty())

@@ -110,24 +110,50 @@ void forEachPlainString(const EffectBase& effect, F&& f)
 }
 
 // The values of a kept effect: as they stand and, when one holds a block, as
-// a text item reads it (which turns "\\n" into a line feed inside the block).
+// a text item reads it (which turns "\\n" into a line feed inside the block),
+// whatever its length: a value past a text item's bound is still the file's
+// code. f(text, form, value) may take the text (move from it).
 template <class F>
 void forEachKeptValue(const KeptEffect& kept, F&& f)
 {
     for (const auto& [key, value] : kept.storedLines()) {
         std::wstring text = System::utf8ToWide(value);
         if (text.find(L"<?") != std::wstring::npos) {
-            EffectItemList scratch;
-            EffectItemText read(scratch, L"", L"");
-            read.fromString(value);
+            std::wstring read = EffectItemText::unescape(text);
+            const bool differs = read != text;
             f(text, Form::Either, value);
-            if (read.text != text)
-                f(read.text, Form::Blocks, value);
+            if (differs)
+                f(read, Form::Blocks, value);
         } else {
             f(text, Form::Whole, value);
         }
     }
 }
+
+// The hash of texts of code as ScriptTrust::hashCode gives it, taken text by
+// text and a piece of a text at a time: a text may be a whole file's value.
+class CodeHash {
+public:
+    void add(std::wstring_view text)
+    {
+        for (size_t at = 0; at < text.size(); at += Chunk) {
+            const std::wstring_view chunk = text.substr(at, Chunk);
+            if (std::all_of(chunk.begin(), chunk.end(), [](wchar_t c) { return c >= 0 && c < 0x80; })) {
+                std::copy(chunk.begin(), chunk.end(), ascii_.begin()); // its own UTF-8
+                h_ = Platform::Os::fnv1a(std::string_view(ascii_.data(), chunk.size()), h_);
+            } else {
+                h_ = Platform::Os::fnv1a(System::wideToUtf8(chunk), h_);
+            }
+        }
+        h_ = Platform::Os::fnv1a(std::string_view("\0", 1), h_);
+    }
+    uint64_t value() const { return h_; }
+
+private:
+    static constexpr size_t Chunk = 1 << 16;
+    uint64_t h_ = Platform::Os::Fnv1aBasis;
+    std::vector<char> ascii_ = std::vector<char>(Chunk);
+};
 
 // The pieces of code a text holds: the whole of it, or the code of each of
 // its blocks. An expression or a kept value that is plain is no code; a kept
@@ -150,7 +176,7 @@ void piecesOf(const std::wstring& text, Form form, bool valueOnly, std::vector<s
 void collect(const EffectBase& effect, std::vector<std::wstring>* code, std::vector<std::wstring>* pieces)
 {
     if (auto* kept = dynamic_cast<const KeptEffect*>(&effect)) {
-        forEachKeptValue(*kept, [&](const std::wstring& text, Form form, const std::string& value) {
+        forEachKeptValue(*kept, [&](std::wstring& text, Form form, const std::string& value) {
             if (form == Form::Whole && (ScriptTrust::isPlainValue(text) || KeptEffect::isNumberLine(value)))
                 return;
             if (code)
@@ -215,20 +241,21 @@ bool refuse(const Edit::Object* object, const char* place)
 
 // Marks what the effects brought as the source's: every text of their code
 // items (but a script's own expressions), and the values of kept effects but
-// their number lines. Those were not asked about with the file's code: one
-// that its script reads as code is asked about then, as a value of no file.
-void mark(const std::vector<const EffectBase*>& effects, const CodeSourcePtr& source)
+// their number lines (keptTexts, taken). Those were not asked about with the
+// file's code: one that its script reads as code is asked about then, as a
+// value of no file.
+void mark(const std::vector<const EffectBase*>& effects, std::vector<std::wstring>& keptTexts,
+          const CodeSourcePtr& source)
 {
     State& s = state();
+    {
+        std::lock_guard lock(s.lock);
+        for (std::wstring& text : keptTexts)
+            s.kept.insert_or_assign(std::move(text), source);
+    }
     for (const EffectBase* effect : effects) {
-        if (auto* kept = dynamic_cast<const KeptEffect*>(effect)) {
-            std::lock_guard lock(s.lock);
-            forEachKeptValue(*kept, [&](const std::wstring& text, Form form, const std::string& value) {
-                if (form != Form::Whole || !KeptEffect::isNumberLine(value))
-                    s.kept[text] = source;
-            });
+        if (dynamic_cast<const KeptEffect*>(effect))
             continue;
-        }
         forEachCodeItem(*effect, [&](const CodeItem& item) {
             if (item.own)
                 item.origin.clear();
@@ -480,12 +507,10 @@ void ScriptTrust::collectPieces(const EffectBase& effect, std::vector<std::wstri
 
 uint64_t ScriptTrust::hashCode(const std::vector<std::wstring>& code)
 {
-    uint64_t h = Platform::Os::Fnv1aBasis;
-    for (const std::wstring& piece : code) {
-        h = Platform::Os::fnv1a(System::wideToUtf8(piece), h);
-        h = Platform::Os::fnv1a(std::string_view("\0", 1), h);
-    }
-    return h;
+    CodeHash hash;
+    for (const std::wstring& piece : code)
+        hash.add(piece);
+    return hash.value();
 }
 
 namespace {
@@ -510,28 +535,30 @@ std::function<bool()> question(const CodeSourcePtr& source, uint64_t hash, std::
     };
 }
 
-// A new source for the file's code in the project open now; allowed at once
-// when the code was allowed in this project already or the file was trusted
-// with this very code. The pieces not allowed yet go to fresh.
-CodeSourcePtr sourceFor(const std::wstring& file, const std::vector<std::wstring>& code,
-                        const std::vector<std::wstring>& pieces, std::vector<std::wstring>& fresh)
+// A new source for the file's code (of the hash codeHash) in the project open
+// now; allowed at once when the code was allowed in this project already or
+// the file was trusted with this very code. The pieces not allowed yet are
+// taken into fresh (a piece may be a whole file's value: none is copied).
+CodeSourcePtr sourceFor(const std::wstring& file, uint64_t codeHash, std::vector<std::wstring>& pieces,
+                        std::vector<std::wstring>& fresh)
 {
     State& s = state();
     CodeSourcePtr source;
     {
         std::lock_guard lock(s.lock);
         source = std::make_shared<CodeSource>(file, s.generation);
-        for (const std::wstring& piece : pieces)
+        for (std::wstring& piece : pieces)
             if (!s.allowed.count(piece))
-                fresh.push_back(piece);
+                fresh.push_back(std::move(piece));
     }
     if (pieces.empty())
         return source; // no code: what turns into code by an edit asks first
     Plugin::ModuleTrustList* trust = Plugin::ModuleTrustList::Get();
-    if (fresh.empty() || (trust && trust->isTrustedProject(file, ScriptTrust::hashCode(code)))) {
+    if (fresh.empty() || (trust && trust->isTrustedProject(file, codeHash))) {
         source->allowed = true;
         std::lock_guard lock(s.lock);
-        s.allowed.insert(pieces.begin(), pieces.end());
+        for (std::wstring& piece : fresh) // the others are allowed already
+            s.allowed.insert(std::move(piece));
         fresh.clear();
     }
     return source;
@@ -544,16 +571,39 @@ std::function<bool()> ScriptTrust::hold(const std::vector<const EffectBase*>& ef
 {
     if (wholeProject)
         reset();
-    std::vector<std::wstring> code, pieces, fresh;
-    for (const EffectBase* effect : effects)
-        collect(*effect, &code, &pieces);
+    // Each text of code is read once and kept once: a kept effect's value
+    // may be a file's tens of megabytes, so its text is made once, hashed a
+    // piece at a time, and handed on (to the pieces asked about, and to the
+    // kept values' sources) rather than copied at each step.
+    CodeHash code;
+    std::vector<std::wstring> pieces, fresh, keptTexts;
+    std::vector<std::wstring> items; // of the live effects
+    for (const EffectBase* effect : effects) {
+        auto* kept = dynamic_cast<const KeptEffect*>(effect);
+        if (!kept) {
+            collect(*effect, &items, &pieces);
+            for (const std::wstring& text : items)
+                code.add(text);
+            items.clear();
+            continue;
+        }
+        forEachKeptValue(*kept, [&](std::wstring& text, Form form, const std::string& value) {
+            const bool number = form == Form::Whole && KeptEffect::isNumberLine(value);
+            if (!number && !(form == Form::Whole && isPlainValue(text))) {
+                code.add(text);
+                piecesOf(text, form, true, pieces);
+            }
+            if (!number)
+                keptTexts.push_back(std::move(text));
+        });
+    }
     const std::wstring file = System::FileName::expand(path.c_str());
-    const CodeSourcePtr source = sourceFor(file, code, pieces, fresh);
-    mark(effects, source);
+    const CodeSourcePtr source = sourceFor(file, code.value(), pieces, fresh);
+    mark(effects, keptTexts, source);
     if (fresh.empty())
         return {};
     RefusedCode::keep(fresh, source);
-    return question(source, hashCode(code), std::move(fresh));
+    return question(source, code.value(), std::move(fresh));
 }
 
 std::function<bool()> ScriptTrust::holdInserted(const EffectItemText& item, size_t from, size_t to,
@@ -566,13 +616,14 @@ std::function<bool()> ScriptTrust::holdInserted(const EffectItemText& item, size
             piecesOf(item.text, Form::Blocks, false, pieces);
     }
     const std::wstring file = System::FileName::expand(path.c_str());
-    const std::vector<std::wstring> code = {item.text};
-    const CodeSourcePtr source = sourceFor(file, code, pieces, fresh);
+    CodeHash code;
+    code.add(item.text);
+    const CodeSourcePtr source = sourceFor(file, code.value(), pieces, fresh);
     item.origin.setRange(item.text, from, to, source);
     if (fresh.empty())
         return {};
     RefusedCode::keep(fresh, source);
-    return question(source, hashCode(code), std::move(fresh));
+    return question(source, code.value(), std::move(fresh));
 }
 
 std::function<bool()> ScriptTrust::holdRevived(const std::vector<const EffectBase*>& effects, const std::wstring& name)
