@@ -343,16 +343,25 @@ void keep(const std::vector<std::wstring>& pieces, const CodeSourcePtr& source)
     if (fresh.empty())
         return;
     std::vector<Piece> all = currentIndex()->pieces;
+    // The pieces by their whole key: a file's value may hold a block for each
+    // of a million lines, each looked for among those kept before it.
+    std::unordered_multimap<uint64_t, size_t> byWhole;
+    byWhole.reserve(all.size() + fresh.size());
+    for (size_t p = 0; p < all.size(); ++p)
+        byWhole.emplace(all[p].whole, p);
     for (Piece& piece : fresh) {
         // The same piece of the same file is kept once, by its latest reading.
-        auto same = std::find_if(all.begin(), all.end(), [&](const Piece& p) {
-            return p.whole == piece.whole && p.length == piece.length &&
-                   (p.source == piece.source || p.source->path == piece.source->path);
+        const auto [first, last] = byWhole.equal_range(piece.whole);
+        auto same = std::find_if(first, last, [&](const auto& entry) {
+            const Piece& p = all[entry.second];
+            return p.length == piece.length && (p.source == piece.source || p.source->path == piece.source->path);
         });
-        if (same != all.end())
-            same->source = piece.source;
-        else
+        if (same != last) {
+            all[same->second].source = piece.source;
+        } else {
+            byWhole.emplace(piece.whole, all.size());
             all.push_back(std::move(piece));
+        }
     }
     if (all.size() > MaximumPieces)
         all.erase(all.begin(), all.begin() + ptrdiff_t(all.size() - MaximumPieces));
