@@ -325,8 +325,6 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     // refused rather than opened as an empty project a save would put over it.
     if (sections.scenes.empty())
         throw System::makeFormatException(ReadPlace, "no scene section.", L"%s", source);
-    if (sections.scenes.size() > SceneLimit)
-        throw System::makeFormatException(ReadPlace, "too many scenes.", L"%s", source);
 
     const System::IniFile::SectionRef project = ini.getSection("project");
     setPath(project.findValue("file").toString(L""));
@@ -345,7 +343,11 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     // (two files joined) is no setting of it.
     // A value a scene cannot take as written costs only itself; a section
     // without its scene's id, only itself.
-    std::unordered_set<int> sceneIds;
+    // A file of more scenes than a project holds keeps the first ones, the
+    // root always among them: each scene past the bound costs its section,
+    // and what shows it is named below.
+    std::unordered_set<int> sceneIds, scenesNotRead;
+    size_t othersRead = 0; // scenes read besides the root
     for (int n : sections.scenes) {
         const System::IniFile::SectionRef section = ini.getNumberedSection("scene", n);
         int id = 0;
@@ -356,10 +358,17 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
             loseSection(section.name(), section.section().find("scene") ? ReadReason::BadValue : ReadReason::MissingValue);
             continue;
         }
-        if (!sceneIds.insert(id).second) {
+        if (sceneIds.count(id)) {
             loseSection(section.name(), ReadReason::SceneTwice);
             continue;
         }
+        if (id != 0 && othersRead + 1 >= SceneLimit) {
+            loseSection(section.name(), ReadReason::ManyScenes);
+            scenesNotRead.insert(id);
+            continue;
+        }
+        sceneIds.insert(id);
+        othersRead += id != 0;
         const std::wstring where = L"[" + System::narrowToWide(section.name()) + L"] ";
         try {
             readScene(id)->loadSceneIniFile(section, [&](const char* key, int line, const wchar_t* why,
@@ -516,6 +525,15 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
                 }
             effect->changedValues.clear();
         }
+    // Objects that show a scene left out for the bound show nothing of it:
+    // each item that names one is named, in the file's order.
+    if (!scenesNotRead.empty())
+        for (const std::shared_ptr<Object>& object : read)
+            for (const auto& effect : object->effects)
+                for (const Effect::EffectItem* item : effect->items)
+                    if (scenesNotRead.count(item->shownSceneId()))
+                        noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " + item->name, 0,
+                                      ReadReason::NoSuchScene});
     // The objects through which scenes would nest past the limit, in the
     // file's order.
     std::vector<int> tooDeep;

@@ -111,6 +111,18 @@ std::vector<Case> cases(bool english = false)
              L"[scene.0] \"audio.rate\" (Line 9) : A scene setting is not valid (written \"960000\", read as \"768000\")\n"
              L"[3] X : A value is not in a valid form (written \"12abc\", read as \"12.00\")"),
          true},
+        // A project of more scenes than one holds keeps the first ones; the
+        // object that shows the scene left out is named.
+        {"10,001 scenes and an object showing the last",
+         elevenObjects([](std::string& text) {
+             for (int k = 1; k <= 10000; ++k)
+                 text += "[scene." + std::to_string(k) + "]\nscene=" + std::to_string(k) +
+                         "\nvideo.width=320\nvideo.height=180\nvideo.rate=30\nvideo.scale=1\n";
+             text += "[11]\nlayer=3\nframe=0,59\n[11.0]\neffect.name=シーン\nシーン=10000\n[11.1]\neffect.name=標準描画\n";
+         }),
+         12,
+         say(L"[scene.10000] : シーンが多すぎます\n[11] シーン : ファイルにないシーンを指しています",
+             L"[scene.10000] : Too many scenes\n[11] シーン : It names a scene the file does not hold")},
         {"no project", "just some text\r\n", -1,
          say(L" : シーンのセクションがありません", L" : It holds no scene section")},
     };

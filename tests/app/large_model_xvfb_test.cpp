@@ -7,11 +7,13 @@
 // while; the scene button shows the name's start and an ellipsis
 // (screenshots in the artefacts, large/). Project files dropped on the
 // preview: scenes nested 10,000 deep (the objects that nest them past the
-// limit named in a box, the first frame drawn), 100,000 scenes (refused with
-// a box naming the file, in a few seconds) and as many as a project holds,
+// limit named in a box, the first frame drawn), 100,000 scenes (the first
+// as many as a project holds opened, those past them named in a box, in a
+// few seconds) and as many as a project holds,
 // a text of seven million characters and a path of twenty million (named
 // in a box, the object selected at once, the save writing them back).
 #include "app/entry.h"
+#include "core/project_bounds.h"
 #include "core/text.h"
 #include "core/watch_limits.h"
 #include "platform/audio/audio.h"
@@ -512,11 +514,12 @@ TEST(LargeModel, ScenesNestedTenThousandDeepOpenNamedAndTheirFirstFrameIsDrawn)
         EXPECT_LT(ms, AnsweredMs) << ::testing::PrintToString(answers);
 }
 
-// 100,000 scenes (12 MB) dropped on the preview are refused with a box that
-// names the file, within seconds; as many scenes as a project holds, with
-// 4,000 objects whose masks look for their scene among them by name, open
-// without a box in the same time. The window answers after each.
-TEST(LargeModel, ScenesPastTheirBoundAreRefusedWithABoxAndTheBoundOpensInSeconds)
+// 100,000 scenes (12 MB) dropped on the preview open within seconds with the
+// first as many as a project holds, and a box that names the scenes not read;
+// as many scenes as a project holds, with 4,000 objects whose masks look for
+// their scene among them by name, open without a box in the same time. The
+// window answers after each.
+TEST(LargeModel, ScenesPastTheirBoundCostTheirSectionsWithABoxAndTheBoundOpensInSeconds)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
@@ -529,7 +532,8 @@ TEST(LargeModel, ScenesPastTheirBoundAreRefusedWithABoxAndTheBoundOpensInSeconds
     Deadline deadline(300);
     std::vector<std::wstring> boxes;
     int64_t toBox = -1, toOpen = -1;
-    bool refused = false, opened = false;
+    bool openedMany = false, opened = false;
+    size_t scenesRead = 0;
     std::vector<int64_t> answers;
     EXPECT_EQ(runWithPerson(
                   program, [] {},
@@ -538,12 +542,13 @@ TEST(LargeModel, ScenesPastTheirBoundAreRefusedWithABoxAndTheBoundOpensInSeconds
                       deadline.step = "the drop of 100,000 scenes";
                       const int64_t dropped = dropOnPreview(many, [&] { return reader.closed() > 0; });
                       toBox = reader.firstAt() < 0 ? -1 : reader.firstAt() - dropped;
-                      refused = !holdsProject(many);
-                      answers.push_back(answerAMomentLater()); // the project the refusal left is empty
+                      openedMany = holdsProject(many);
+                      onMainLoop([&] { scenesRead = Edit::EditService::Get()->project.scenes.size(); });
+                      answers.push_back(answerAMomentLater());
                       deadline.step = "the drop of as many as a project holds";
                       const int64_t again = dropOnPreview(bound, [&] { return holdsProject(bound); });
                       toOpen = Platform::Os::steadyMilliseconds() - again;
-                      HangSteps::tell("ms to the refusal's box, to the project", std::to_string(toBox) + ", " +
+                      HangSteps::tell("ms to the box of the first project, to the second", std::to_string(toBox) + ", " +
                                                                                     std::to_string(toOpen));
                       opened = holdsProject(bound);
                       answers.push_back(answerAMomentLater());
@@ -555,11 +560,17 @@ TEST(LargeModel, ScenesPastTheirBoundAreRefusedWithABoxAndTheBoundOpensInSeconds
               0);
     // A few seconds, on a busy machine, where the whole read took 165 s.
     const int64_t seconds = 10000 * System::WatchLimits::BuildPace;
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(openedMany);
+    EXPECT_EQ(scenesRead, System::Bounds::Scenes);
     EXPECT_GE(toBox, 0);
     EXPECT_LT(toBox, seconds) << "ms from the drop to the box";
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], L"プロジェクトの読み込みに失敗しました\n\n" + System::utf8ToWide(many) + L" : シーンが多すぎます");
+    // The first lines the box has room for, and how many more.
+    std::wstring named = L"一部のオブジェクトの読み込みに失敗しました\n";
+    for (int k = 10000; k < 10029; ++k)
+        named += L"\n[scene." + std::to_wstring(k) + L"] : シーンが多すぎます";
+    named += L"\n他にもあります (" + std::to_wstring(90000 - 29) + L")";
+    EXPECT_EQ(boxes[0], named);
     EXPECT_TRUE(opened);
     EXPECT_LT(toOpen, seconds) << "ms from the drop to the project";
     for (int64_t ms : answers)

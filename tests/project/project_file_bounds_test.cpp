@@ -377,19 +377,66 @@ TEST_F(ProjectFileTest, ScenesNestedPastTheLimitCostTheObjectsThatNestThem)
     }
 }
 
-// A file of as many scenes as a project holds reads whole; one more scene
-// refuses the file (the editor makes no more than the bound).
-TEST_F(ProjectFileTest, ScenesPastTheirBoundRefuseTheFile)
+// A file of as many scenes as a project holds reads whole. A file of more
+// keeps the first ones, the root among them wherever its section is: each
+// scene past the bound costs its section, its layers and objects cost theirs,
+// and an object read that shows such a scene is named by its item. What is
+// read saves and reads back whole.
+TEST_F(ProjectFileTest, ScenesPastTheirBoundCostOnlyTheirSections)
 {
     const int bound = static_cast<int>(Edit::ProjectFileLines::SceneLimit);
-    Project project;
-    EXPECT_EQ(project.loadProjectText(scenesShowing(bound, {}), L"many.vmp2"), 0);
-    EXPECT_EQ(static_cast<int>(project.scenes.size()), bound);
-    EXPECT_EQ(project.getScene(bound - 1)->displayOrder, bound - 1);
-    Project refused;
-    EXPECT_NE(TestKit::errorText([&] { refused.loadProjectText(scenesShowing(bound + 1, {}), L"more.vmp2"); })
-                  .find("too many scenes."),
-              std::string::npos);
+    Project whole;
+    EXPECT_EQ(whole.loadProjectText(scenesShowing(bound, {}), L"many.vmp2"), 0);
+    EXPECT_EQ(static_cast<int>(whole.scenes.size()), bound);
+    EXPECT_EQ(whole.getScene(bound - 1)->displayOrder, bound - 1);
+
+    // The root's section last, named so that the one read is known.
+    std::string rootLast = scenesShowing(bound + 2, {{3, 1}});
+    TestKit::replacing("[scene.0]\r\nscene=0\r\n",
+                       "[scene." + std::to_string(bound + 2) + "]\r\nscene=0\r\nname=The root\r\n")(rootLast);
+    const std::string past = std::to_string(bound), pastNext = std::to_string(bound + 1);
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> named; // every line of the box
+        int objects;
+    } cases[] = {
+        {"one past, with an object in it and one showing it",
+         scenesShowing(bound + 1, {{0, bound}, {bound, 1}, {2, 5}}),
+         {"[scene." + past + "] : シーンが多すぎます", "[1] : ファイルにないシーンを指しています",
+          "[0] ファイル : ファイルにないシーンを指しています"},
+         2},
+        {"the root's section last", rootLast,
+         {"[scene." + past + "] : シーンが多すぎます", "[scene." + pastNext + "] : シーンが多すぎます"}, 1},
+        {"a hundred past", scenesShowing(bound + 100, {}), {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project project;
+        const int losses = project.loadProjectText(c.text, L"more.vmp2");
+        EXPECT_EQ(static_cast<int>(project.scenes.size()), bound);
+        ASSERT_TRUE(project.scenes.count(0));
+        EXPECT_EQ(countObjects(project), c.objects);
+        std::vector<std::string> lines;
+        for (const std::wstring& line : project.readLossLines())
+            lines.push_back(System::wideToUtf8(line));
+        if (!c.named.empty()) {
+            EXPECT_EQ(lines, c.named);
+        } else {
+            EXPECT_EQ(losses, 100);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "[scene." + past + "] : シーンが多すぎます");
+        }
+        Project again;
+        EXPECT_EQ(again.loadProjectText(ProjectFuzz::saveToText(project), L"saved.vmp2"), 0);
+        EXPECT_EQ(again.scenes.size(), project.scenes.size());
+        EXPECT_EQ(countObjects(again), c.objects);
+    }
+    Project rooted;
+    rooted.loadProjectText(rootLast, L"root.vmp2");
+    EXPECT_EQ(rooted.getScene(0)->name, L"The root");
+    EXPECT_TRUE(rooted.scenes.count(bound - 1));
+    EXPECT_FALSE(rooted.scenes.count(bound)) << "the root's place is kept for it";
 }
 
 TEST_F(ProjectFileTest, HostileInputsAreRefusedOrReadToAFixedPoint)
