@@ -6,11 +6,16 @@
 #include "core/project_bounds.h"
 #include "core/setting_service.h"
 #include "core/text.h"
+#include "platform/os/folder.h"
+#include "platform/os/ready_text.h"
+#include "platform/os/run_record.h"
 #include "platform/ui/clipboard.h"
+#include "project/edit/ready_backup.h"
 #include "tests/project/edit_fixture.h"
 #include "tests/ui/dialogs/dialog_fixture.h"
 #include "ui/menus/dialogs/grid_dialog.h"
 #include "ui/menus/dialogs/input_dialog.h"
+#include "ui/menus/menubar/file_menu.h"
 
 #include <cstdio>
 #include <functional>
@@ -152,32 +157,27 @@ struct BoundsRoundTrip : EditTest::EditFixture {
             }
         });
     }
-};
 
-} // namespace
+    static constexpr unsigned Seeds[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+    static constexpr int EditsEach = 14;
 
-TEST_F(BoundsRoundTrip, RandomEditsAtEveryBoundSaveAndReadBackTheSame)
-{
-    const unsigned seeds[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
-    constexpr int EditsEach = 14;
-    const std::wstring longName = L"名前が長すぎます", manyLines = L"グリッドの線が多すぎます";
-    const std::wstring badAudio = L"値が不正です (1 - " + std::to_wstring(Bounds::AudioRateMax) + L")";
-    const std::wstring badSide = L"値が不正です (32 - " + std::to_wstring(Bounds::SceneSideMax) + L")";
-    const std::wstring badGrid = L"値が不正です (" + std::to_wstring(Bounds::GridSizeMin) + L" - " +
-                                 std::to_wstring(Bounds::GridSizeMax) + L")";
-    const std::wstring badBeat = L"値が不正です (" + std::to_wstring(Bounds::TempoBeatMin) + L" - " +
-                                 std::to_wstring(Bounds::TempoBeatMax) + L")";
-    int totalEdits = 0;
-    for (unsigned seed : seeds) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    // Back to one fresh scene, then EditsEach random edits of the seed typed
+    // into the dialogs; what each scene must hold, by its id, into expected.
+    void runEdits(unsigned seed, std::map<int, Held>& expected)
+    {
         random.seed(seed);
         refused = cancelled = 0;
         faults.clear();
-        // Back to one fresh scene.
+        const std::wstring longName = L"名前が長すぎます", manyLines = L"グリッドの線が多すぎます";
+        const std::wstring badAudio = L"値が不正です (1 - " + std::to_wstring(Bounds::AudioRateMax) + L")";
+        const std::wstring badSide = L"値が不正です (32 - " + std::to_wstring(Bounds::SceneSideMax) + L")";
+        const std::wstring badGrid = L"値が不正です (" + std::to_wstring(Bounds::GridSizeMin) + L" - " +
+                                     std::to_wstring(Bounds::GridSizeMax) + L")";
+        const std::wstring badBeat = L"値が不正です (" + std::to_wstring(Bounds::TempoBeatMin) + L" - " +
+                                     std::to_wstring(Bounds::TempoBeatMax) + L")";
         edit().clearProject();
-        std::map<int, Held> expected{{0, heldOf(scene())}};
+        expected = {{0, heldOf(scene())}};
         for (int step = 0; step < EditsEach; ++step) {
-            ++totalEdits;
             Held& held = expected[scene().id];
             bool cancel = random() % 3 == 0;
             const int kind = pick(0, 4);
@@ -263,6 +263,21 @@ TEST_F(BoundsRoundTrip, RandomEditsAtEveryBoundSaveAndReadBackTheSame)
                                                              << shown(heldOf(scene()))
                                                              << " against " << shown(expected[scene().id]);
         }
+    }
+};
+
+} // namespace
+
+TEST_F(BoundsRoundTrip, RandomEditsAtEveryBoundSaveAndReadBackTheSame)
+{
+    int totalEdits = 0;
+    for (unsigned seed : Seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::map<int, Held> expected;
+        runEdits(seed, expected);
+        if (HasFatalFailure())
+            return;
+        totalEdits += EditsEach;
         // Saved, and the text kept for a fault: each read back the same, nothing named.
         const std::string file = TestKit::tempDir() + "/bounds.vmp2";
         ASSERT_TRUE(edit().saveProject(System::utf8ToWide(file), false));
@@ -295,7 +310,97 @@ TEST_F(BoundsRoundTrip, RandomEditsAtEveryBoundSaveAndReadBackTheSame)
         std::printf("seed %u: %d edits, %d values past a bound refused (%d dialogs cancelled), %zu scenes read back\n",
                     seed, EditsEach, refused, cancelled, readBack);
     }
-    std::printf("%zu sequences, %d edits\n", std::size(seeds), totalEdits);
+    std::printf("%zu sequences, %d edits\n", std::size(Seeds), totalEdits);
+}
+
+namespace {
+// A project's text without the line of the file it was saved as (a backup's
+// names the project it was made from; opened, it has none).
+std::string withoutItsFile(std::string text)
+{
+    const size_t at = text.find("\r\nfile=");
+    if (at != std::string::npos)
+        text.erase(at, text.find("\r\n", at + 2) - at);
+    return text;
+}
+} // namespace
+
+// The same sequences through the roads that keep unsaved work: the text kept
+// ready for an end, written as the fault road writes it and left as the file
+// a killed run leaves, which the next start makes a backup of; and the
+// automatic backup. Each backup opened as the program opens it (the File
+// menu's backups, the next start's "Yes") holds what the editor made, names
+// nothing, and writes the same text a save of the editor's project writes.
+TEST_F(BoundsRoundTrip, RandomEditsReadBackTheSameFromTheKeptTextAndFromABackup)
+{
+    System::ServiceStack services;
+    Edit::ReadyBackup& ready = *services.acquire<Edit::ReadyBackup>();
+    const std::string backups = System::toLocalPath(System::FileName::expand(L"%Backup%"));
+    const std::string ownText = backups + "/.ready-" + Platform::Os::RunRecord::identity();
+    // Where a run killed with this text left it.
+    const std::string deadText = backups + "/.ready-" + std::string(32, 'd');
+    answerBoxes(true);
+    int totalEdits = 0;
+    for (unsigned seed : Seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::map<int, Held> expected;
+        runEdits(seed, expected);
+        if (HasFatalFailure())
+            return;
+        totalEdits += EditsEach;
+        ASSERT_TRUE(undo().modified);
+        ASSERT_TRUE(Platform::Ui::processMessagesUntil([&] { return ready.current(); }, 10000));
+        const std::string made = withoutItsFile(projectText());
+
+        // The fault road's backup.
+        char written[4400] = "";
+        ASSERT_TRUE(Platform::Os::writeReadyBackup(written, sizeof written));
+        const std::string faultBackup = written;
+        ASSERT_TRUE(faultBackup.starts_with(backups + "/ExceptionBackup_")) << faultBackup;
+        // The text's file of a killed run, made a backup by the next start.
+        ASSERT_TRUE(Platform::Os::pathExists(ownText));
+        TestKit::writeFile(deadText, TestKit::readFile(ownText));
+        const std::string recovered = Platform::Os::recoverReadyText(deadText, "", backups);
+        ASSERT_TRUE(recovered.starts_with(backups + "/ExceptionBackup_")) << recovered;
+        ASSERT_FALSE(Platform::Os::pathExists(deadText));
+        // The automatic backup of the timer's tick.
+        edit().backupHistory.autoBackupProject();
+        ASSERT_FALSE(edit().backupHistory.files.empty());
+        const std::string automatic = System::toLocalPath(edit().backupHistory.files.front());
+        ASSERT_NE(automatic.find("/AutoBackup_"), std::string::npos) << automatic;
+
+        const std::string file = TestKit::tempDir() + "/kept.vmp2";
+        ASSERT_TRUE(edit().saveProject(System::utf8ToWide(file), false));
+        const struct {
+            const char* road;
+            std::string backup;
+            std::string asProject;
+        } roads[] = {
+            {"the fault road's backup", faultBackup, ""},
+            {"the automatic backup", automatic, ""},
+            {"a killed run's text, opened at the next start as its project", recovered, file},
+        };
+        for (const auto& r : roads) {
+            SCOPED_TRACE(r.road);
+            boxes.clear();
+            ASSERT_TRUE(Menu::FileMenu::openBackup(System::utf8ToWide(r.backup), System::utf8ToWide(r.asProject),
+                                                   !r.asProject.empty()));
+            EXPECT_EQ(edit().project.readLossCount, 0u);
+            for (const std::wstring& box : boxes)
+                ADD_FAILURE() << "a box: " << System::wideToUtf8(box);
+            ASSERT_EQ(edit().project.scenes.size(), expected.size());
+            for (const auto& [id, held] : expected) {
+                ASSERT_TRUE(edit().project.scenes.count(id));
+                EXPECT_EQ(heldOf(*edit().project.scenes.at(id)), held)
+                    << "scene " << id << ": " << shown(heldOf(*edit().project.scenes.at(id))) << " against "
+                    << shown(held);
+            }
+            EXPECT_EQ(withoutItsFile(projectText()), made);
+        }
+        std::printf("seed %u: %d edits, %d values past a bound refused, %zu scenes read back from %zu roads\n", seed,
+                    EditsEach, refused, expected.size(), std::size(roads));
+    }
+    std::printf("%zu sequences, %d edits\n", std::size(Seeds), totalEdits);
 }
 
 // A new-project grid past the bound in velmora2.ini (written by hand or an
