@@ -1,6 +1,7 @@
 // Commands that change an object's inside: mid points, lengths, the enable
 // and lock states of its effects, and the movement of a number item.
 #include "core/log.h"
+#include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_define.h"
 #include "effect/effect_item_number.h"
@@ -13,6 +14,7 @@
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
+#include "project/model/object_limits.h"
 #include "project/model/scene.h"
 
 #include <algorithm>
@@ -97,6 +99,12 @@ EditCommand::ObjectVector clickedObjects(const std::shared_ptr<Object>& object)
     return {object};
 }
 
+// A mid-point past the bound an object holds, refused: said on the footer.
+void tellTooManyMidPoints()
+{
+    EditHost::get().setFooterMessage(Translate::translate(Translate::Table::Message, L"中間点が多すぎます"), L"", 0.0f);
+}
+
 } // namespace
 
 void EditCommand::createSection(const std::shared_ptr<Object>& object, int frame)
@@ -104,8 +112,14 @@ void EditCommand::createSection(const std::shared_ptr<Object>& object, int frame
     constexpr const char* Place = "Edit::EditCommand::createSection";
     EditService& edit = service(Place);
     Undo::UndoService& recorder = undo(Place);
-    if (!object || onLockedLayer(*edit.currentScene, *object) ||
-        refuseSectionEdit(*edit.currentScene, {object}, {frame}, true))
+    if (!object || onLockedLayer(*edit.currentScene, *object))
+        return;
+    // No more mid-points than a project file reads back: said where the user asked.
+    if (object->midPoints.size() >= size_t(MidPointLimit)) {
+        tellTooManyMidPoints();
+        return;
+    }
+    if (refuseSectionEdit(*edit.currentScene, {object}, {frame}, true))
         return;
     System::Log::info(Place, "create section layer=%d frame=%d", object->layer, frame);
     UpdateSection update(edit);
@@ -123,8 +137,17 @@ void EditCommand::createSection(int frame)
     Undo::UndoService& recorder = undo(Place);
     EditCommand::Targets command(*edit.currentScene);
     ObjectVector changed;
+    bool full = false;
     std::copy_if(command.targets().begin(), command.targets().end(), std::back_inserter(changed),
-                 [frame](const std::shared_ptr<Object>& object) { return object->canAddSectionAt(frame); });
+                 [frame, &full](const std::shared_ptr<Object>& object) {
+                     if (!object->canAddSectionAt(frame))
+                         return false;
+                     const bool room = object->midPoints.size() < size_t(MidPointLimit);
+                     full = full || !room;
+                     return room;
+                 });
+    if (full)
+        tellTooManyMidPoints();
     if (changed.empty() || refuseSectionEdit(*edit.currentScene, changed, {frame}, true))
         return;
     System::Log::info(Place, "create section frame=%d num=%d", frame, static_cast<int>(changed.size()));

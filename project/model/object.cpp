@@ -6,6 +6,7 @@
 #include "effect/kept_effect.h"
 #include "effect/movement.h"
 #include "project/model/layer_object_list.h"
+#include "project/model/object_limits.h"
 #include "project/model/scene.h"
 
 #include <algorithm>
@@ -174,6 +175,9 @@ const Effect::EffectBase* Object::keptLineMovingAt(int frame, std::wstring* key,
 void Object::addMidPoint(int frame, const ValueMap* values)
 {
     const int n = static_cast<int>(midPoints.size());
+    // No more than a project file reads back.
+    if (n >= MidPointLimit)
+        return;
     int section = getSectionIndex(frame);
     while (section <= n && getSectionLength(section) <= 1)
         ++section;
@@ -246,6 +250,9 @@ bool Object::joinWith(Object& left) const
 {
     if (left.layer != layer || static_cast<long long>(left.end) + 1 != start || refusesSectionEdit() ||
         left.refusesSectionEdit())
+        return false;
+    // The join makes a mid-point of the boundary: past the bound the two stay apart.
+    if (left.midPoints.size() + midPoints.size() + 1 > size_t(MidPointLimit))
         return false;
     const ValueMap rightEnd = getPointValues(*this, static_cast<int>(midPoints.size()) + 1, &left);
     const ValueMap leftEnd = getPointValues(left, static_cast<int>(left.midPoints.size()) + 1, nullptr);

@@ -58,7 +58,8 @@ public:
     const Effect::EffectBase* keptLineMovingAt(int frame, std::wstring* key = nullptr, Scene* midPointIn = nullptr) const;
     // Adds a mid point at the frame, or at the nearest place inside the first
     // section from the frame's on that is longer than 1; every number item gets
-    // a point there, from values when given, else its default.
+    // a point there, from values when given, else its default. Nothing at
+    // MidPointLimit mid-points.
     void addMidPoint(int frame, const ValueMap* values = nullptr);
     // Removes mid point index (1 .. n) and its point from every item that keeps one value per point.
     // These four change nothing (false) while the object refuses edits of its
@@ -70,7 +71,8 @@ public:
     // (start < frame <= end); false and nothing changed otherwise.
     bool splitAt(int frame, Object& left, Object& right, Scene& scene) const;
     // Called on the right object: extends left over this one, which touches it
-    // on the same layer, with a mid point at the seam; false when they do not touch.
+    // on the same layer, with a mid point at the seam; false when they do not
+    // touch, or the joined object would hold more than MidPointLimit mid-points.
     bool joinWith(Object& left) const;
     // Copies flags, layer, frames, mid points and the effect chain (not the group).
     void copyObjectTo(Object& target) const;

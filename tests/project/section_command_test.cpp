@@ -4,6 +4,7 @@
 #include "effect/effect_item_number.h"
 #include "effect/movement.h"
 #include "project/model/object.h"
+#include "project/model/object_limits.h"
 #include "project/model/scene.h"
 #include "tests/project/command_fixture.h"
 #include "platform/ui/surface.h"
@@ -62,6 +63,48 @@ TEST_F(SectionCommand, AMidPointKeepsTheMotionAndOnAOneFrameObjectChangesNothing
     EXPECT_TRUE(log.contains(infoLine("createSection", L"create section frame=6 num=2")));
     EXPECT_EQ(object->midPoints, (std::vector<int>{4, 6}));
     targets.check();
+}
+
+// An object holds no more mid-points than a project file reads back: the one
+// past the bound is refused where it was asked, with its word, over one
+// object or among the targets (the others take theirs); the model takes none
+// either. What the object holds saves and reads back whole.
+TEST_F(SectionCommand, AMidPointPastTheBoundIsRefusedWithItsWordAndTheObjectReadsBack)
+{
+    const int bound = Edit::MidPointLimit;
+    const auto full = put(0, 0, 2 * bound);
+    const auto other = put(1, 0, 2 * bound);
+    moveLinearly(full);
+    {
+        Edit::UpdateSection update;
+        for (int k = 1; k < bound; ++k)
+            full->addMidPoint(2 * k);
+    }
+    TestKit::LogCapture log;
+    EditCommand::createSection(full, 2 * bound - 1); // the last the bound takes
+    ASSERT_EQ(full->midPoints.size(), size_t(bound));
+    EXPECT_FALSE(log.contains("中間点が多すぎます"));
+    const size_t steps = history().steps.size();
+    EditCommand::createSection(full, 1);
+    EXPECT_EQ(full->midPoints.size(), size_t(bound));
+    EXPECT_EQ(history().steps.size(), steps);
+    EXPECT_TRUE(log.contains("中間点が多すぎます"));
+
+    select({full, other});
+    EditCommand::createSection(3);
+    EXPECT_EQ(full->midPoints.size(), size_t(bound));
+    EXPECT_EQ(other->midPoints, std::vector<int>{3});
+    {
+        Edit::UpdateSection update;
+        full->addMidPoint(5);
+    }
+    EXPECT_EQ(full->midPoints.size(), size_t(bound));
+
+    Edit::Project again;
+    EXPECT_EQ(again.loadProjectText(projectText(), L"again.vmp2"), 0);
+    const auto& read = again.getScene(0)->getLayer(0).objects;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.front()->midPoints, full->midPoints);
 }
 
 TEST_F(SectionCommand, DeleteSectionRemovesOnlyAMidPointExactlyOnTheFrame)

@@ -1,6 +1,7 @@
 // The older object file: CP932 fixtures made with iconv, imported into new scenes.
 #include "project/files/tso_convert.h"
 #include "project/files/tso_file.h"
+#include "project/model/object_limits.h"
 #include "tests/project/edit_fixture.h"
 
 #include <algorithm>
@@ -153,6 +154,33 @@ TEST_F(TsoTest, AnOlderFileBecomesANewCurrentScene)
 // What the import does not take is named as the project reader names it: a
 // damaged line, a key it does not know, a value its parameter cannot take;
 // and a gap in the numbering costs nothing after it.
+// A chain of more objects than one object holds mid-points is joined up to
+// the bound, and the rest starts an object of its own: the project saves and
+// reads back every piece.
+TEST_F(TsoTest, AChainPastTheMidPointBoundStartsAnotherObject)
+{
+    const int bound = Edit::MidPointLimit;
+    std::string text = Header;
+    for (int k = 0; k < bound + 3; ++k)
+        text += "[" + std::to_string(k) + "]\r\nlayer=1\r\nstart=" + std::to_string(2 * k + 1) + "\r\nend=" +
+                std::to_string(2 * k + 2) + (k ? "\r\nchain=1" : "") + "\r\n[" + std::to_string(k) +
+                ".0]\r\n_name=画像ファイル\r\n";
+    const std::string path = writeCp932("chain.tso", text);
+    answerBoxes(true);
+    ASSERT_TRUE(edit().createSceneFromTso(wide(path)));
+    EXPECT_TRUE(boxes.empty()) << System::wideToUtf8(boxes.front());
+    const auto pieces = placed(scene(), 0);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0]->midPoints.size(), size_t(bound));
+    EXPECT_EQ(pieces[0]->end, 2 * bound + 1);
+    EXPECT_EQ(pieces[1]->midPoints.size(), 1u);
+    EXPECT_EQ(pieces[1]->end, 2 * bound + 5);
+
+    Edit::Project again;
+    EXPECT_EQ(again.loadProjectText(projectText(), L"again.vmp2"), 0);
+    EXPECT_EQ(again.getScene(scene().id)->getLayer(0).objects.size(), 2u);
+}
+
 TEST_F(TsoTest, ADamagedLineAnUnknownKeyAndAGapAreNamedAndTheObjectsAfterTheGapLoad)
 {
     const std::string text = std::string(Header) +
