@@ -1,6 +1,7 @@
 #include "platform/draw/private_qt.h"
 
 #include "platform/draw/font_tables.h"
+#include "platform/os/file.h"
 
 #include <QFontDatabase>
 #include <QStringList>
@@ -485,6 +486,8 @@ std::shared_ptr<FontFamily> Font::getFontFamily() const
 
 std::shared_ptr<FontFace> Font::createFontFace() const
 {
+    // A face is taken to draw with it: what is drawn is read from its file.
+    Platform::Os::ReadLog::told(data_->file);
     return std::make_shared<FontFace>(data_, simulations_);
 }
 
@@ -578,6 +581,42 @@ bool namesFamily(const QRawFont& font, const QString& family)
 }
 } // namespace
 
+namespace {
+// The file the font configuration holds a face in, by its family as the
+// toolkit lists it ("Family", or "Family [foundry]" where foundries share a
+// name) and its style's name; empty when it holds none such.
+std::string faceFile(const QString& family, const QString& style)
+{
+    QString name = family;
+    QString foundry;
+    const qsizetype open = family.lastIndexOf(QStringLiteral(" ["));
+    if (open > 0 && family.endsWith(QChar(u']'))) {
+        name = family.left(open);
+        foundry = family.mid(open + 2, family.size() - open - 3);
+    }
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return {};
+    const QByteArray nameUtf8 = name.toUtf8(), styleUtf8 = style.toUtf8(), foundryUtf8 = foundry.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(nameUtf8.constData()));
+    FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(styleUtf8.constData()));
+    if (!foundry.isEmpty())
+        FcPatternAddString(pattern, FC_FOUNDRY, reinterpret_cast<const FcChar8*>(foundryUtf8.constData()));
+    std::string file;
+    if (FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr)) {
+        if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+            FcChar8* path = nullptr;
+            if (set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FILE, 0, &path) == FcResultMatch && path)
+                file = reinterpret_cast<const char*>(path);
+            FcFontSetDestroy(set);
+        }
+        FcObjectSetDestroy(objects);
+    }
+    FcPatternDestroy(pattern);
+    return file;
+}
+} // namespace
+
 FontCollection::FontCollection()
 {
     const QStringList families = QFontDatabase::families();
@@ -599,6 +638,7 @@ FontCollection::FontCollection()
             if (!design.isValid())
                 continue;
             auto data = std::make_shared<FontData>(f, design);
+            data->file = faceFile(family, style);
             const auto& t = data->tables();
             auto font = std::make_shared<Font>(data, t.weight, t.style, t.stretch, SimulationNone);
             font->family_ = fam;

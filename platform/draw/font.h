@@ -99,6 +99,8 @@ public:
     // The font's legacy family names (those of four-member style groups), by locale.
     const std::vector<LocalizedName>& getWin32FamilyNames() const;
     std::shared_ptr<FontFamily> getFontFamily() const;
+    // A face to draw with: the font's file is told to the read log current
+    // on this thread (Platform::Os::ReadLog), as any reader of a file tells it.
     std::shared_ptr<FontFace> createFontFace() const;
 
 private:

@@ -76,6 +76,7 @@ public:
     FontData(const QFont& font, const QRawFont& designFont);
     std::mutex mutex;
     QFont font;         // selects this face in the toolkit, at the design font's pixel size
+    std::string file;   // the font file the toolkit reads the face from; empty when unknown
     // At a pixel size of the design units per em, unhinted; this thread's own.
     QRawFont& designFont();
     QByteArray table(const char* tag);

@@ -9,9 +9,10 @@ namespace Platform::Os {
 
 // The files read on a thread while a log is current there. Every reader of
 // this layer that opens a file by its path to read it (File::open to read,
-// readWholeFile, readPlainFile, the picture decoder's file readers) tells the
-// log the path first, so that a reader written later tells it too; a file
-// missing then is told as well (its coming back is a change).
+// readWholeFile, readPlainFile, the picture decoder's file readers, a font's
+// face taken to draw with) tells the log the path first, so that a reader
+// written later tells it too; a file missing then is told as well (its coming
+// back is a change).
 class ReadLog {
 public:
     // Makes the log current on this thread while it lives (null: none).

@@ -4,7 +4,9 @@
 #include "platform/draw/resources.h"
 #include "platform/draw/target.h"
 #include "platform/draw/text.h"
+#include "platform/os/file.h"
 #include "platform/ui/application.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +232,52 @@ TEST_F(Draw, FamiliesMatchAndSimulate)
 
     EXPECT_EQ(findLocaleName({{L"en-us", L"A"}, {L"ja-jp", L"B"}}, L"ja"), 1);
     EXPECT_EQ(findLocaleName({{L"en-us", L"A"}}, L"de-de"), -1);
+}
+
+// A face taken to draw with tells the read log of its thread the file the
+// font is read from, as the font configuration has it (fc-list and fc-match
+// say where): every listed font, its family named with a foundry or not.
+TEST_F(Draw, AFaceTakenToDrawTellsTheFileItsFontIsReadFrom)
+{
+    struct Told final : Platform::Os::ReadLog {
+        std::vector<std::string> paths;
+        void read(const std::string& path) override { paths.push_back(path); }
+    };
+    std::string listed;
+    ASSERT_EQ(TestKit::runCommand("fc-list --format '%{file}\\n'", &listed), 0);
+    std::set<std::string> files;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);)
+        files.insert(line);
+
+    const FontCollection& fonts = FontCollection::system();
+    ASSERT_GT(fonts.getFamilyCount(), 0);
+    for (int i = 0; i < fonts.getFamilyCount(); ++i) {
+        auto family = fonts.getFontFamily(i);
+        SCOPED_TRACE(family->getFamilyNames().front().name);
+        for (int k = 0; k < family->getFontCount(); ++k) {
+            Told told;
+            {
+                const Platform::Os::ReadLog::Scope scope(&told);
+                family->getFont(k)->createFontFace();
+            }
+            ASSERT_EQ(told.paths.size(), 1u) << "font " << k << " told no file";
+            EXPECT_EQ(files.count(told.paths[0]), 1u) << told.paths[0] << " is not a font file of the system";
+        }
+    }
+    std::string bold;
+    ASSERT_EQ(TestKit::runCommand("fc-match --format '%{file}' 'DejaVu Sans:style=Bold'", &bold), 0);
+    Told told;
+    {
+        const Platform::Os::ReadLog::Scope scope(&told);
+        fonts.getFontFamily(fonts.findFamilyName(L"DejaVu Sans"))
+            ->getFirstMatchingFont(700, 5, FontStyle::Normal)
+            ->createFontFace();
+    }
+    EXPECT_EQ(told.paths, std::vector<std::string>{bold});
+    // Outside a log's scope nothing is told.
+    fonts.getFontFamily(0)->getFont(0)->createFontFace();
+    EXPECT_EQ(told.paths.size(), 1u);
 }
 
 // Text objects measure glyphs on the render threads while the window draws its

@@ -6,12 +6,14 @@
 // object) is never kept. The pictures stay within their budget and go with
 // their object's change and the project's close. An edit that comes while
 // such a script runs lands at once and does not stop it: what it made is
-// kept for the frame drawn after the edit.
+// kept for the frame drawn after the edit. A text's picture is made again
+// once the file of its font changes.
 #include "core/text.h"
 #include "core/watch_limits.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item_number.h"
 #include "effect/script_service.h"
+#include "media/direct2d_service.h"
 #include "media/image_buffer.h"
 #include "project/edit/update_section.h"
 #include "project/model/object.h"
@@ -26,6 +28,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -323,4 +327,70 @@ TEST_F(KeptPicture, TheKeptPicturesStayWithinTheirBudgetAndGoWithTheProject)
     edit->clearProject();
     EXPECT_EQ(kept.count(), 0u);
     EXPECT_EQ(kept.bytes(), 0);
+}
+
+namespace {
+
+// A family of its own in the user's font folder, listed with the system's
+// when the program lists its fonts: a copy of an installed font whose name
+// table says another family name of the same length.
+constexpr const char* InstalledFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* InstalledName = "DejaVu Sans";
+constexpr const char* OwnName = "Kept Letter";
+
+std::string renamedFont()
+{
+    std::string bytes = TestKit::readFile(InstalledFont);
+    const std::string from = InstalledName, to = OwnName;
+    const auto wide = [](const std::string& ascii) {
+        std::string utf16;
+        for (char c : ascii)
+            utf16 += std::string{'\0', c};
+        return utf16;
+    };
+    for (const auto& [a, b] : {std::pair{from, to}, std::pair{wide(from), wide(to)}})
+        for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + b.size()))
+            bytes.replace(at, a.size(), b);
+    return bytes;
+}
+
+class KeptText : public KeptPicture {
+public:
+    void acquireBeforeEffects() override
+    {
+        KeptPicture::acquireBeforeEffects();
+        services.acquire<Media::Direct2DService>(); // the fonts, listed as the program starts
+    }
+    void SetUp() override
+    {
+        font = TestKit::tempDir() + "/fonts/kept_letter.ttf";
+        std::filesystem::create_directories(TestKit::tempDir() + "/fonts");
+        const std::string bytes = renamedFont();
+        ASSERT_NE(bytes.find(OwnName), std::string::npos) << InstalledFont << " is not the font this case renames";
+        TestKit::writeFile(font, bytes);
+        KeptPicture::SetUp();
+    }
+    std::string font;
+};
+
+} // namespace
+
+TEST_F(KeptText, AKeptTextPictureIsMadeAgainWhenItsFontFileChanges)
+{
+    if (!Media::Direct2DService::Get()->findFont(System::utf8ToWide(OwnName)))
+        GTEST_SKIP() << "the fonts were listed before this case put its own in the user's font folder: run it in a "
+                        "process of its own, as ctest does";
+    open(slowScript(), "effect.name=テキスト\nサイズ=40\nフォント=" + std::string(OwnName) + "\nテキスト=██\n");
+    TestKit::LogCapture log;
+    ASSERT_NE(frame(), nullptr);
+    ASSERT_NE(frame(), nullptr);
+    ASSERT_EQ(runs(log), 1) << "the slow text was not kept";
+    // The font replaced as an installer replaces it: a new file under its name.
+    const std::string next = font + ".new";
+    TestKit::writeFile(next, renamedFont());
+    ASSERT_EQ(std::rename(next.c_str(), font.c_str()), 0);
+    ASSERT_NE(frame(), nullptr);
+    EXPECT_EQ(runs(log), 2) << "the kept text outlived its font file";
+    ASSERT_NE(frame(), nullptr);
+    EXPECT_EQ(runs(log), 2);
 }
