@@ -54,6 +54,28 @@ int runProgram(const std::string& dataHome, std::string* output = nullptr, const
     return runUntilStarted("XDG_DATA_HOME='" + dataHome + "' QT_QPA_PLATFORM=offscreen", dataHome, output,
                            whileRunning, arguments);
 }
+
+// A data home made afresh at home, the main ini of its data folder holding
+// settings, and a project of one empty scene named name beside it: the
+// project's path (empty when the folders could not be made).
+std::string freshHomeWithProject(const std::string& home, const std::string& settings, const std::string& name)
+{
+    const std::string data = home + "/velmora2";
+    if (TestKit::runCommand("rm -rf '" + home + "' && mkdir -p '" + data + "'") != 0)
+        return "";
+    TestKit::writeFile(data + "/velmora2.ini", settings);
+    const std::string project = home + "/" + name;
+    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=180\r\n"
+                                "video.rate=30\r\nvideo.scale=1\r\n");
+    return project;
+}
+
+// The text of the one log in a data folder; empty unless there is exactly one.
+std::string onlyLog(const std::string& data)
+{
+    const std::vector<std::string> logs = TestKit::listFolder(data + "/Log");
+    return logs.size() == 1 ? TestKit::readFile(data + "/Log/" + logs[0]) : "";
+}
 // A run of consecutive log lines that each match a pattern, at least min and
 // at most max of them (max -1: no limit).
 struct LineRun {
@@ -177,18 +199,14 @@ TEST(Entry, TheSettingsAndTheRecentListInOtherFormsAreReadWholeOrKeptBeforeTheyA
         SCOPED_TRACE(forms[i].form);
         const std::string home = TestKit::tempDir() + "/forms" + std::to_string(i);
         const std::string data = home + "/velmora2";
-        ASSERT_EQ(TestKit::runCommand("rm -rf '" + home + "' && mkdir -p '" + data + "'"), 0);
-        TestKit::writeFile(data + "/velmora2.ini", forms[i].settings);
+        const std::string project = freshHomeWithProject(home, forms[i].settings, "opened.vmp2");
+        ASSERT_FALSE(project.empty());
         TestKit::writeFile(data + "/history.ini", forms[i].history);
-        const std::string project = home + "/opened.vmp2";
-        TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=180\r\n"
-                                    "video.rate=30\r\nvideo.scale=1\r\n");
         std::string output;
         ASSERT_EQ(runProgram(home, &output, "", "'" + project + "'"), 0) << output;
 
         // The log level read from the settings let the start be logged.
-        const std::vector<std::string> logs = TestKit::listFolder(data + "/Log");
-        const std::string log = logs.size() == 1 ? TestKit::readFile(data + "/Log/" + logs[0]) : "";
+        const std::string log = onlyLog(data);
         EXPECT_NE(log.find("[App::run] start up"), std::string::npos) << "the start was not logged";
         const std::string ini = TestKit::readFile(data + "/velmora2.ini");
         EXPECT_NE(ini.find("FileLogLevel=2\r\n"), std::string::npos) << ini;
@@ -327,8 +345,7 @@ TEST(Entry, NoFileFromOutsideHoldsOrStopsTheStart)
             ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
         std::string output;
         EXPECT_EQ(runProgram(home, &output, "", forms[i].argument ? "'" + pipe + "'" : ""), 0) << output;
-        const std::vector<std::string> logs = TestKit::listFolder(data + "/Log");
-        const std::string log = logs.size() == 1 ? TestKit::readFile(data + "/Log/" + logs[0]) : "";
+        const std::string log = onlyLog(data);
         EXPECT_NE(log.find("[App::run] start up"), std::string::npos) << output;
         EXPECT_NE(log.find("[App::run] shut down"), std::string::npos) << output;
         if (*forms[i].said) {
@@ -344,16 +361,11 @@ TEST(Entry, NoFileFromOutsideHoldsOrStopsTheStart)
 TEST(Entry, AProjectWhoseNameHoldsALatin1ByteOpens)
 {
     const std::string home = TestKit::tempDir() + "/latin1";
-    const std::string data = home + "/velmora2";
-    ASSERT_EQ(TestKit::runCommand("rm -rf '" + home + "' && mkdir -p '" + data + "'"), 0);
-    TestKit::writeFile(data + "/velmora2.ini", "[Logger]\r\nFileLogLevel=2\r\n");
-    const std::string project = home + "/caf\xE9.vmp2";
-    TestKit::writeFile(project, "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=320\r\nvideo.height=180\r\n"
-                                "video.rate=30\r\nvideo.scale=1\r\n");
+    const std::string project = freshHomeWithProject(home, "[Logger]\r\nFileLogLevel=2\r\n", "caf\xE9.vmp2");
+    ASSERT_FALSE(project.empty());
     std::string output;
     ASSERT_EQ(runProgram(home, &output, "", "'" + project + "'"), 0) << output;
-    const std::vector<std::string> logs = TestKit::listFolder(data + "/Log");
-    const std::string log = logs.size() == 1 ? TestKit::readFile(data + "/Log/" + logs[0]) : "";
+    const std::string log = onlyLog(home + "/velmora2");
     EXPECT_NE(log.find("[App::run] start up"), std::string::npos) << output;
     EXPECT_NE(log.find("load project file : "), std::string::npos) << log;
     EXPECT_EQ(log.find("指定のファイルが存在しません"), std::string::npos) << log;

@@ -79,6 +79,34 @@ std::string projectOf(const std::string& objects)
            "\r\nvideo.rate=30\r\nvideo.scale=1\r\naudio.rate=44100\r\n" + objects;
 }
 
+// Two seconds of a tone, as ffmpeg's input.
+constexpr const char* Sine = "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 ";
+
+// Sounds no reader takes, made in dir: six channels, a header cut inside, an
+// empty file and text under a sound's name. The command's exit status.
+int makeUnreadSounds(const std::string& dir, const std::string& sixChannels, const std::string& cut,
+                     const std::string& empty, const std::string& text)
+{
+    const std::string sine = Sine;
+    return TestKit::runCommand("ffmpeg -v error -nostdin -y " + sine + "-ac 6 -c:a pcm_s16le '" + sixChannels +
+                               "' && ffmpeg -v error -nostdin -y " + sine + "-c:a pcm_s16le '" + dir +
+                               "/whole.wav' && head -c 30 '" + dir + "/whole.wav' > '" + cut + "' && : > '" + empty +
+                               "' && echo 'not a sound' > '" + text + "'");
+}
+
+// The project at path, of one sound object a layer for each file dropped,
+// in their order: it becomes the project the program opens.
+void writeSoundsProject(Seen& seen, const std::string& path)
+{
+    std::string objects;
+    for (size_t i = 0; i < seen.dropped.size(); ++i)
+        objects += "[" + std::to_string(i) + "]\r\nlayer=" + std::to_string(i) + "\r\nframe=0,59\r\n[" +
+                   std::to_string(i) + ".0]\r\neffect.name=音声ファイル\r\nファイル=" + seen.dropped[i] + "\r\n[" +
+                   std::to_string(i) + ".1]\r\neffect.name=音声再生\r\n";
+    seen.project = path;
+    TestKit::writeFile(seen.project, projectOf(objects));
+}
+
 // Handles the program's events until the footer names the file (at most ms),
 // keeping each notice it shows meanwhile.
 bool footerNamed(Seen& seen, const std::wstring& name, int ms)
@@ -687,26 +715,16 @@ TEST_F(MediaNotices, SixSoundsNotTakenAtOneOpenAreAllNamedInTheFooter)
     Seen seen;
     seen.dropped = {dir + "/six.wav", dir + "/tag.wav", dir + "/vbr.avi", dir + "/cut.wav", dir + "/empty.wav",
                     dir + "/text.wav"};
-    const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 ";
+    ASSERT_EQ(makeUnreadSounds(dir, seen.dropped[0], seen.dropped[3], seen.dropped[4], seen.dropped[5]), 0);
     ASSERT_EQ(TestKit::runCommand(
-                  "ffmpeg -v error -nostdin -y " + sine + "-ac 6 -c:a pcm_s16le '" + seen.dropped[0] +
-                  "' && ffmpeg -v error -nostdin -y " + sine + "-c:a pcm_s16le '" + seen.dropped[1] +
+                  "ffmpeg -v error -nostdin -y " + std::string(Sine) + "-c:a pcm_s16le '" + seen.dropped[1] +
                   // The format tag 1 (PCM) made 0x3412.
                   "' && perl -0777 -pi -e 's/fmt \\x10\\x00\\x00\\x00\\x01\\x00/fmt \\x10\\x00\\x00\\x00\\x12\\x34/' '" +
                   seen.dropped[1] + "' && ffmpeg -v error -nostdin -y -f lavfi -i color=c=red:size=160x120:rate=30 " +
-                  sine + "-c:v mjpeg -c:a libmp3lame -b:a 128k '" + seen.dropped[2] +
-                  "' && ffmpeg -v error -nostdin -y " + sine + "-c:a pcm_s16le '" + dir + "/whole.wav' && head -c 30 '" +
-                  dir + "/whole.wav' > '" + seen.dropped[3] + "' && : > '" + seen.dropped[4] +
-                  "' && echo 'not a sound' > '" + seen.dropped[5] + "'"),
+                  Sine + "-c:v mjpeg -c:a libmp3lame -b:a 128k '" + seen.dropped[2] + "'"),
               0);
-    std::string objects;
-    for (size_t i = 0; i < seen.dropped.size(); ++i)
-        objects += "[" + std::to_string(i) + "]\r\nlayer=" + std::to_string(i) + "\r\nframe=0,59\r\n[" +
-                   std::to_string(i) + ".0]\r\neffect.name=音声ファイル\r\nファイル=" + seen.dropped[i] + "\r\n[" +
-                   std::to_string(i) + ".1]\r\neffect.name=音声再生\r\n";
-    seen.project = dir + "/六つの音.vmp2";
     seen.capture = "media_notices/09_six_sounds_not_taken";
-    TestKit::writeFile(seen.project, projectOf(objects));
+    writeSoundsProject(seen, dir + "/六つの音.vmp2");
 
     ASSERT_EQ(runProgram<SixUnreadSteps>(seen), 0);
     EXPECT_TRUE(seen.boxes.empty()) << joined(seen.boxes);
@@ -763,21 +781,9 @@ TEST_F(MediaNotices, ACutFooterLineShowsEveryNoticeWholeWhereThePointerRests)
     Seen seen;
     seen.dropped = {dir + "/撮影二日目_カメラB_インタビュー本編_最終版_修正済み_これが本当の最終版.wav",
                     dir + "/cut.wav", dir + "/empty.wav", dir + "/text.wav"};
-    const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 ";
-    ASSERT_EQ(TestKit::runCommand("ffmpeg -v error -nostdin -y " + sine + "-ac 6 -c:a pcm_s16le '" + seen.dropped[0] +
-                                  "' && ffmpeg -v error -nostdin -y " + sine + "-c:a pcm_s16le '" + dir +
-                                  "/whole.wav' && head -c 30 '" + dir + "/whole.wav' > '" + seen.dropped[1] +
-                                  "' && : > '" + seen.dropped[2] + "' && echo 'not a sound' > '" + seen.dropped[3] +
-                                  "'"),
-              0);
-    std::string objects;
-    for (size_t i = 0; i < seen.dropped.size(); ++i)
-        objects += "[" + std::to_string(i) + "]\r\nlayer=" + std::to_string(i) + "\r\nframe=0,59\r\n[" +
-                   std::to_string(i) + ".0]\r\neffect.name=音声ファイル\r\nファイル=" + seen.dropped[i] + "\r\n[" +
-                   std::to_string(i) + ".1]\r\neffect.name=音声再生\r\n";
-    seen.project = dir + "/四つの音.vmp2";
+    ASSERT_EQ(makeUnreadSounds(dir, seen.dropped[0], seen.dropped[1], seen.dropped[2], seen.dropped[3]), 0);
     seen.capture = "media_notices/09b_four_sounds_not_taken";
-    TestKit::writeFile(seen.project, projectOf(objects));
+    writeSoundsProject(seen, dir + "/四つの音.vmp2");
 
     ASSERT_EQ(runProgram<SmallWindowSteps>(seen), 0);
     // One notice a line, in the order the files were read.

@@ -123,13 +123,12 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
                                   ".anm2 failed on [");
     };
 
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
     HangSteps::Deadline deadline(200);
     bool named = false;
     int start = -1;
     std::vector<std::string> commandsLeft, backgroundStarted;
     std::map<std::string, std::pair<std::string, int>> filesLeft; // the text, the descriptors open
-    App::setStartedHook([&] {
+    const int status = ProgramTest::runProgram([&] {
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
         ASSERT_TRUE(objectAt(0, 30)) << "the project did not open";
         deadline.step = "the stops";
@@ -160,10 +159,7 @@ TEST(ScriptLeftoversOnDisplay, StoppedScriptsLeaveNothingBehindAndAreNamedInTheL
         start = object->start;
         XvfbTest::capture("script_leftovers/after_the_stops");
         Window::WindowService::Get()->surface->requestClose();
-    });
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
+    }, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
     EXPECT_EQ(status, 0);
     const std::string log = XvfbTest::programLog(data);
     EXPECT_TRUE(named) << "every script is named in the log at its default level\n" << log;

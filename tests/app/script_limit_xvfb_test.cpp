@@ -91,6 +91,13 @@ int logCount(const std::string& data, const std::string& text)
 
 using HangSteps::Deadline;
 
+// A person answers OK to every box: the software driver's warning, discarding
+// the edits at the close.
+int answerOk(Ui::ModalPoint&)
+{
+    return int(Ui::BoxAnswer::Ok);
+}
+
 // Drags the object under the layer's frame `from` to frame `to` with the mouse;
 // returns once the button is up.
 void drag(int layer, int from, int to)
@@ -129,14 +136,12 @@ TEST(ScriptLimitsOnDisplay, LoopsTheHookDoesNotReachStopAndAreNotRunAgain)
         return logCount(data, "[" + data + "/Script/" + s.name + ".anm2] script ran past [Script] RunTimeLimit (300 ms) on [");
     };
 
-    // A person answers OK: the software driver's warning; discarding the edits at the close.
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
     Deadline deadline(400);
     int start = -1, end = -1;
     std::vector<int> ranBefore, ranAfter;
     std::wstring notice;
     bool redrawn = false, drawnWithout = false;
-    App::setStartedHook([&] {
+    const int status = ProgramTest::runProgram([&] {
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
         std::shared_ptr<Edit::Object> object = objectAt(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
@@ -187,10 +192,7 @@ TEST(ScriptLimitsOnDisplay, LoopsTheHookDoesNotReachStopAndAreNotRunAgain)
         Input::keyClick(0x74);
         redrawn = ProgramTest::waitFor([&] { return ranOf(scripts[1]) > ranBefore[1]; }, 30000);
         Window::WindowService::Get()->surface->requestClose();
-    });
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
+    }, answerOk);
     EXPECT_EQ(status, 0);
     EXPECT_GT(start, 0) << "the drag moved the object";
     EXPECT_EQ(end - start, 59);
@@ -219,17 +221,13 @@ TEST(ScriptLimitsOnDisplay, AnExportWhoseScriptStopsEndsWithAnErrorNamingItAndTh
     const std::string avi = TestKit::tempDir() + "/stopped.avi";
 
     std::vector<std::wstring> boxes;
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [&](Ui::ModalPoint& point) {
-        boxes.push_back(point.text);
-        return int(Ui::BoxAnswer::Ok);
-    });
     Dialog::setSaveFileAnswerer([&](std::wstring& path, const std::wstring&) {
         path = System::utf8ToWide(avi);
         return true;
     });
     Deadline deadline(300);
     bool exported = false;
-    App::setStartedHook([&] {
+    const int status = ProgramTest::runProgram([&] {
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
         ASSERT_TRUE(objectAt(0, 30)) << "the project did not open";
         // The cursor's frame (the first) draws: nothing stops before the export.
@@ -241,11 +239,11 @@ TEST(ScriptLimitsOnDisplay, AnExportWhoseScriptStopsEndsWithAnErrorNamingItAndTh
         exported = ProgramTest::waitFor([] { return !Plugin::OutputService::isExporting(); }, 120000);
         XvfbTest::capture("script_limits/export_failed");
         window.surface->requestClose();
+    }, [&](Ui::ModalPoint& point) {
+        boxes.push_back(point.text);
+        return int(Ui::BoxAnswer::Ok);
     });
-    const int status = App::run();
-    App::setStartedHook(nullptr);
     Dialog::setSaveFileAnswerer({});
-    Ui::clearAnswerers();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(exported) << "the export ended";
     const std::string log = XvfbTest::programLog(data);
@@ -310,11 +308,10 @@ TEST(ScriptLimitsOnDisplay, AShaderCompilePastItsRunsLimitStopsWithTheRunAndTheN
         return logCount(data, "slow_compile.anm2] script ran past [Script] RunElapsedLimit (1000 ms) on [");
     };
 
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
     Deadline deadline(300);
     bool stopped = false, previewed = false;
     std::shared_ptr<const Media::ImageBuffer> frame;
-    App::setStartedHook([&] {
+    const int status = ProgramTest::runProgram([&] {
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
         ASSERT_TRUE(objectAt(0, 30)) << "the project did not open";
         deadline.step = "the stop";
@@ -324,10 +321,7 @@ TEST(ScriptLimitsOnDisplay, AShaderCompilePastItsRunsLimitStopsWithTheRunAndTheN
         previewed = nextPictureShown() && nextPictureShown();
         frame = renderedFrame(20);
         Window::WindowService::Get()->surface->requestClose();
-    });
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
+    }, answerOk);
     EXPECT_EQ(status, 0);
     const std::string log = XvfbTest::programLog(data);
     EXPECT_TRUE(stopped) << "the run was not stopped in its compile\n" << log;
@@ -347,11 +341,10 @@ TEST(ScriptLimitsOnDisplay, ADragWhileAShaderCompilesLandsWithoutWaitingForTheCo
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
     const std::string data = prepare(slowCompileScript(), "[Script]\r\nRunElapsedLimit=0\r\n", "/script_limits");
 
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
     Deadline deadline(300);
     int start = -1;
     bool landed = false;
-    App::setStartedHook([&] {
+    const int status = ProgramTest::runProgram([&] {
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
         std::shared_ptr<Edit::Object> object = objectAt(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
@@ -364,10 +357,7 @@ TEST(ScriptLimitsOnDisplay, ADragWhileAShaderCompilesLandsWithoutWaitingForTheCo
         start = object->start;
         deadline.step = "the end";
         Window::WindowService::Get()->surface->requestClose();
-    });
-    const int status = App::run();
-    App::setStartedHook(nullptr);
-    Ui::clearAnswerers();
+    }, answerOk);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(landed) << "the drag waited for the compile\n" << XvfbTest::programLog(data);
     EXPECT_GT(start, 0);
@@ -396,7 +386,6 @@ TEST(ScriptLimitsOnDisplay, ScriptsPastTheirMemoryLimitFailAndTheDragAndSaveGoOn
         return logCount(data, "[" + data + "/Script/" + s.name + ".anm2] script ran past [Script] MemoryLimit (256 MB) on [");
     };
 
-    Ui::setAnswerer(Ui::ModalKind::MessageBox, [](Ui::ModalPoint&) { return int(Ui::BoxAnswer::Ok); });
     // The project came without a name: the save asks for one.
     const std::string savedPath = data + "/saved.vmp2";
     Dialog::setSaveFileAnswerer([&](std::wstring& path, const std::wstring&) {
@@ -406,7 +395,7 @@ TEST(ScriptLimitsOnDisplay, ScriptsPastTheirMemoryLimitFailAndTheDragAndSaveGoOn
     Deadline deadline(300);
     int start = -1;
     bool stopped = false;
-    App::setStartedHook([&] {
+    const int status = ProgramTest::runProgram([&] {
         ProgramTest::waitFor([] { return objectAt(0, 30) != nullptr; });
         std::shared_ptr<Edit::Object> object = objectAt(0, 30);
         ASSERT_TRUE(object) << "the project did not open";
@@ -427,11 +416,8 @@ TEST(ScriptLimitsOnDisplay, ScriptsPastTheirMemoryLimitFailAndTheDragAndSaveGoOn
         ProgramTest::waitFor([] { return false; }, 1000);
         XvfbTest::capture("script_limits/memory");
         Window::WindowService::Get()->surface->requestClose();
-    });
-    const int status = App::run();
-    App::setStartedHook(nullptr);
+    }, answerOk);
     Dialog::setSaveFileAnswerer({});
-    Ui::clearAnswerers();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(stopped) << XvfbTest::programLog(data);
     EXPECT_GT(start, 0) << "the drag moved the object";
