@@ -121,119 +121,160 @@ void FrameRun::taskStarts()
         gaveWay_.store(true, std::memory_order_release);
 }
 
-namespace {
-// The attempt whose offLock runs on this thread: a wait inside it runs there.
-thread_local const FrameRun* offLockHere = nullptr;
-} // namespace
+class FrameRun::Away {
+public:
+    // How the work goes away, by the attempt's state as it starts (the map
+    // in frame_run.h).
+    enum class Road {
+        Through,    // nothing to let go: no section, or inside other work away on this thread
+        InPlace,    // PLANNING, the planner's work: its tasks read beside it, the work runs held
+        BesidePlan, // PLANNING, a task's work: the plan's end lets the section go for it
+        Paused,     // RUNNING (or the planner whose tasks run in place): the section paused for the work
+    };
+    static Road roadOf(const FrameRun& run);
+    // The innermost work away on this thread; null outside any.
+    static Away* here() { return innermost; }
 
-FrameRun::Next FrameRun::offLock(const std::function<void()>& work)
+    explicit Away(FrameRun& run);
+    ~Away();
+    Away(const Away&) = delete;
+    Away& operator=(const Away&) = delete;
+
+    // Lets the section go by the road, runs the work, takes the section back.
+    Next run(const std::function<void()>& work);
+    // Takes the section back within the work, by the same road.
+    Next rejoin();
+    FrameRun& attempt() const { return run_; }
+
+private:
+    // BesidePlan's end: takes back what the plan let go for the work meanwhile.
+    Next endBesidePlan();
+
+    FrameRun& run_;
+    Road road_;
+    Away* previous_ = nullptr;
+    static thread_local Away* innermost;
+};
+
+thread_local FrameRun::Away* FrameRun::Away::innermost = nullptr;
+
+FrameRun::Away::Road FrameRun::Away::roadOf(const FrameRun& run)
 {
-    if (!section || offLockHere) {
+    if (!run.section || innermost)
+        return Road::Through;
+    if (run.planned_.load(std::memory_order_acquire))
+        return Road::Paused;
+    if (std::this_thread::get_id() == run.planner_)
+        return run.tasksInPlace ? Road::Paused : Road::InPlace;
+    return Road::BesidePlan;
+}
+
+FrameRun::Away::Away(FrameRun& run) : run_(run), road_(roadOf(run))
+{
+    if (road_ == Road::Through)
+        return;
+    previous_ = innermost;
+    innermost = this;
+    if (road_ == Road::BesidePlan) {
+        // Settled under the start mutex: the plan may end meanwhile, and then
+        // the section is paused as in RUNNING.
+        std::lock_guard guard(run_.startMutex_);
+        const bool early = !run_.planned_.load(std::memory_order_acquire);
+        run_.taskOffLock_ = early;
+        if (!early)
+            road_ = Road::Paused;
+    }
+}
+
+FrameRun::Away::~Away()
+{
+    if (road_ != Road::Through)
+        innermost = previous_;
+}
+
+FrameRun::Next FrameRun::Away::run(const std::function<void()>& work)
+{
+    switch (road_) {
+    case Road::Through:
         work();
-        return offLockHere ? goesOnUnlessGaveWay() : Next::GoesOn;
-    }
-    struct Here {
-        const FrameRun* previous = offLockHere;
-        explicit Here(const FrameRun* run) { offLockHere = run; }
-        ~Here() { offLockHere = previous; }
-    } here(this);
-    const bool planner = std::this_thread::get_id() == planner_;
-    if (!planned_.load(std::memory_order_acquire)) {
-        // The plan reads through the section beside its tasks: it cannot go.
-        if (planner && !tasksInPlace) {
+        return innermost ? run_.goesOnUnlessGaveWay() : Next::GoesOn;
+    case Road::InPlace:
+        work();
+        return Next::GoesOn;
+    case Road::BesidePlan: {
+        // The thread reads nothing; the plan's end lets the section go for it.
+        std::optional<Platform::Os::ProjectHold::Off> off(std::in_place);
+        try {
             work();
-            return Next::GoesOn;
+        } catch (...) {
+            off.reset();
+            endBesidePlan();
+            throw;
         }
-        if (!planner) {
-            bool early = false;
-            {
-                std::lock_guard guard(startMutex_);
-                early = !planned_.load(std::memory_order_acquire);
-                taskOffLock_ = early;
-            }
-            if (early) {
-                // The plan's end lets the section go for this work.
-                std::optional<Platform::Os::ProjectHold::Off> off(std::in_place);
-                try {
-                    work();
-                } catch (...) {
-                    off.reset();
-                    endTaskOffLock();
-                    throw;
-                }
-                off.reset();
-                return endTaskOffLock();
-            }
-        }
+        off.reset();
+        return endBesidePlan();
     }
-    switch (section->pause(work)) {
+    case Road::Paused:
+        break;
+    }
+    switch (run_.section->pause(work)) {
     case Edit::ReadSection::Retake::Held:
         return Next::GoesOn;
     case Edit::ReadSection::Retake::NotHeld:
         // Given up before, when the attempt stopped already.
-        return goesOnUnlessGaveWay();
+        return run_.goesOnUnlessGaveWay();
     default:
         // What the attempt planned may no longer be the project's.
-        gaveWay_.store(true, std::memory_order_release);
+        run_.gaveWay_.store(true, std::memory_order_release);
         return Next::Stops;
     }
 }
 
-bool FrameRun::mayGoAway() const
+FrameRun::Next FrameRun::Away::rejoin()
 {
-    return yields_ && section && !offLockHere && std::this_thread::get_id() != planner_ && section->holds();
-}
-
-bool FrameRun::projectHeld() const
-{
-    return !section || section->holds();
-}
-
-FrameRun::Next FrameRun::rejoin()
-{
-    if (!section || offLockHere != this)
-        return goesOnUnlessGaveWay();
-    {
-        std::lock_guard guard(startMutex_);
-        if (taskOffLock_) {
-            // Work begun before the plan's end: while the plan still reads,
-            // the task reads beside it again (the plan's end leaves the
-            // section held); once the plan let it go for the task, it is
-            // taken back.
-            taskOffLock_ = false;
-            const Edit::ReadSection::Retake back =
-                std::exchange(letGoForTask_, false) ? section->takeBack() : Edit::ReadSection::Retake::Held;
+    FrameRun& run = run_;
+    if (road_ == Road::BesidePlan) {
+        std::lock_guard guard(run.startMutex_);
+        if (run.taskOffLock_) {
+            // While the plan still reads, the work reads beside it again (the
+            // plan's end leaves the section held); once the plan let it go
+            // for the work, it is taken back.
+            run.taskOffLock_ = false;
+            const Edit::ReadSection::Retake back = std::exchange(run.letGoForTask_, false)
+                                                       ? run.section->takeBack()
+                                                       : Edit::ReadSection::Retake::Held;
             if (back == Edit::ReadSection::Retake::GivenUp) {
                 // Not held: the task's mark goes once the work's end puts it back.
-                leaveAtWorkEnd_ = true;
-                gaveWay_.store(true, std::memory_order_release);
+                run.leaveAtWorkEnd_ = true;
+                run.gaveWay_.store(true, std::memory_order_release);
                 return Next::Stops;
             }
             Platform::Os::ProjectHold::enter();
-            offLockHere = nullptr;
+            innermost = nullptr;
             if (back == Edit::ReadSection::Retake::Changed)
-                gaveWay_.store(true, std::memory_order_release);
-            return goesOnUnlessGaveWay();
+                run.gaveWay_.store(true, std::memory_order_release);
+            return run.goesOnUnlessGaveWay();
         }
     }
-    if (section->rejoin() != Edit::ReadSection::Retake::Held) {
-        gaveWay_.store(true, std::memory_order_release);
+    if (run.section->rejoin() != Edit::ReadSection::Retake::Held) {
+        run.gaveWay_.store(true, std::memory_order_release);
         return Next::Stops;
     }
     // The rest of the work holds the project: a wait in it lets it go as any task's.
-    offLockHere = nullptr;
-    return goesOnUnlessGaveWay();
+    innermost = nullptr;
+    return run.goesOnUnlessGaveWay();
 }
 
-FrameRun::Next FrameRun::endTaskOffLock()
+FrameRun::Next FrameRun::Away::endBesidePlan()
 {
-    std::lock_guard guard(startMutex_);
-    if (std::exchange(leaveAtWorkEnd_, false))
+    FrameRun& run = run_;
+    std::lock_guard guard(run.startMutex_);
+    if (std::exchange(run.leaveAtWorkEnd_, false))
         Platform::Os::ProjectHold::leave();
-    taskOffLock_ = false;
-    if (!std::exchange(letGoForTask_, false))
-        return goesOnUnlessGaveWay(); // the plan held the section throughout: the project is as it was
-    switch (section->takeBack()) {
+    run.taskOffLock_ = false;
+    if (!std::exchange(run.letGoForTask_, false))
+        return run.goesOnUnlessGaveWay(); // the plan held the section throughout: the project is as it was
+    switch (run.section->takeBack()) {
     case Edit::ReadSection::Retake::Held:
         return Next::GoesOn;
     case Edit::ReadSection::Retake::GivenUp:
@@ -241,9 +282,36 @@ FrameRun::Next FrameRun::endTaskOffLock()
         Platform::Os::ProjectHold::leave();
         [[fallthrough]];
     default:
-        gaveWay_.store(true, std::memory_order_release);
+        run.gaveWay_.store(true, std::memory_order_release);
         return Next::Stops;
     }
+}
+
+FrameRun::Next FrameRun::offLock(const std::function<void()>& work)
+{
+    Away away(*this);
+    return away.run(work);
+}
+
+FrameRun::Next FrameRun::rejoin()
+{
+    Away* here = Away::here();
+    if (!section || !here || &here->attempt() != this)
+        return goesOnUnlessGaveWay();
+    return here->rejoin();
+}
+
+bool FrameRun::mayGoAway() const
+{
+    if (!yields_ || std::this_thread::get_id() == planner_)
+        return false;
+    const Away::Road road = Away::roadOf(*this);
+    return (road == Away::Road::BesidePlan || road == Away::Road::Paused) && section->holds();
+}
+
+bool FrameRun::projectHeld() const
+{
+    return !section || section->holds();
 }
 
 FrameRun::Next FrameRun::beforeTask()
@@ -327,7 +395,7 @@ FrameRun::Next offLockInEffect(const std::function<void()>& work)
     FrameRun* run = FrameRun::current();
     // Already away from the lock (a script run that reads nothing of the
     // project goes on through an edit): that work judges at its end.
-    if (!run || !effectMayLetGo || offLockHere) {
+    if (!run || !effectMayLetGo || FrameRun::Away::here()) {
         work();
         return FrameRun::Next::GoesOn;
     }

@@ -10,34 +10,46 @@
 // waiting for the project lock stops there and is drawn again after the
 // edit. An export frame never gives way.
 //
-// The states of an attempt, and what lets go of the project in each (the
-// attempt's read section; an attempt without one, or one that never gives
-// way, holds the project throughout):
+// The states of an attempt, and how work lets go of the project in each.
+// What is let go is the attempt's read section; an attempt without one, or
+// one that never gives way, holds the project throughout. Work of any of
+// the attempt's threads goes away from the project by one road, offLock
+// (FrameRun::Away): the attempt's state as the work starts decides how the
+// section goes (the Away road named in brackets below), and the same Away
+// takes it back, within the work (rejoin) or at its end. Work inside other
+// work away on its thread lets nothing go [Through]: the outer one judges.
 //
 //   made (FrameAttempts::next: the loads the attempt before missed are
 //   |     waited for first, holding nothing)
 //   v
 //   PLANNING   the planning thread reads through the section, and the tasks
-//   |          posted so far read beside it: nothing lets it go. offLock on
-//   |          the planner runs the work in place, held (unless its tasks run
-//   |          in place too: then as in RUNNING). A task's offLock here is
-//   |          early: the task lets go of nothing itself; the plan's end
-//   |          lets the section go on its behalf, and the work's end (or its
-//   |          rejoin) takes it back.
+//   |          posted so far read beside it, so nothing lets it go now.
+//   |          The planner's work runs in place, held [InPlace] (unless its
+//   |          tasks run in place too: then as in RUNNING [Paused]). A task's
+//   |          work stops reading [BesidePlan]: the plan's end lets the
+//   |          section go on its behalf, and the work's end (or its rejoin)
+//   |          takes it back.
 //   | planDone
 //   v
 //   QUEUED     no task has started (they may queue behind the device work
-//   |          of the frame ahead): the section is let go, nothing reads.
+//   |          of the frame ahead): the plan's end let the section go, and
+//   |          nobody reads or works for the attempt. Not work's road: the
+//   |          first task takes it back before its work starts.
 //   | taskStarts: the section taken back; an edit meanwhile stops the attempt
 //   v
-//   RUNNING    the object thread reads through the section. offLock: the
-//   |          section paused for the work and taken back after it; rejoin,
-//   |          within that work, takes it back before the work's end;
-//   |          mayGoAway says whether a task's work may take that road now.
-//   |          An edit that ran meanwhile stops the attempt (Next::Stops).
+//   RUNNING    the object thread reads through the section; its work pauses
+//   |          it and takes it back after [Paused]; rejoin, within that
+//   |          work, takes it back before the work's end. An edit that ran
+//   |          meanwhile stops the attempt (Next::Stops).
 //   | the last task ends (FrameAttempts::end)
 //   v
 //   DRAWN, or GAVE WAY / SHORT OF LOADS: made again (the next attempt)
+//
+// Why the roads are not one: a pause (Edit::ReadSection::pause) is the
+// reading thread's own, and its rejoin may fail without giving the section
+// up; the plan's letGo is on behalf of nobody reading and is taken back at
+// once or not at all, from whichever thread comes next. A task's work
+// before the plan's end can use neither itself, since the plan still reads.
 #include "core/load_deferral.h"
 #include "core/render_task_type.h"
 #include "platform/os/stop_request.h"
@@ -123,30 +135,25 @@ public:
     // drawn whole, its script runs are not stopped for an edit.
     bool drawnWhole() const { return lock_ && !yields_; }
 
-    // Runs work that reads nothing of the project without the project lock;
-    // Stops when an edit ran meanwhile (the attempt is then made again). Once the plan is done the object thread alone reads through the
-    // section, and lets it go for the work. A task that comes before runs
-    // its work at once, holding nothing itself, and the plan lets the section
-    // go on its behalf as it ends (it reads beside the task until then, and
-    // gives way to an edit at its safe points); the task takes it back after
-    // the work. The plan itself, whose tasks read beside it, runs the work in
-    // place, unless its tasks run in place too (tasksInPlace). Inside another
-    // offLock of the same thread the work just runs: the outer one judges.
+    // The one road away from the project: runs work that reads nothing of
+    // it without the project lock, as the attempt's state allows (the map
+    // above); Stops when an edit ran meanwhile (the attempt is then made
+    // again).
     Next offLock(const std::function<void()>& work);
-    // Whether work of this thread may go away from the project lock for as
-    // long as it reads nothing of the project (offLock, with rejoin for the
-    // rest once it must read): a task of a frame that gives way, once the
-    // plan is done, outside any other offLock.
-    bool mayGoAway() const;
-    // Whether the project may be read now: the attempt holds its section
-    // (or has none). False once the section was given up (an edit ran while
-    // the attempt's work was away from the lock).
-    bool projectHeld() const;
     // Inside offLock's work on this thread: the project is held again for
     // the rest of the work (GoesOn), or the attempt stops (Stops), since an
     // edit ran or waits. Nested offLocks in the rest of the work let the
     // section go again as any other.
     Next rejoin();
+    // Whether work of this thread would let the section go now (offLock,
+    // with rejoin for the rest once it must read): a task's work (not the
+    // planner's) of a frame that gives way, outside other work away, while
+    // the section holds the project.
+    bool mayGoAway() const;
+    // Whether the project may be read now: the attempt holds its section
+    // (or has none). False once the section was given up (an edit ran while
+    // the attempt's work was away from the lock).
+    bool projectHeld() const;
     // At the start of each of the attempt's tasks: a device so far behind
     // that the task's first command would wait for it is waited for here,
     // without the lock.
@@ -182,9 +189,10 @@ public:
     std::shared_ptr<const FrameRun> earlier;
 
 private:
-    // The end of a task's offLock begun before the plan's end: takes back
-    // what the plan let go for it meanwhile.
-    Next endTaskOffLock();
+    // One piece of work of a thread away from the project (offLock).
+    class Away;
+    friend Next offLockInEffect(const std::function<void()>& work);
+
     Next goesOnUnlessGaveWay() const { return gaveWay() ? Next::Stops : Next::GoesOn; }
 
     Platform::Os::ReaderWriterLock* const lock_;
@@ -193,9 +201,10 @@ private:
     std::atomic<bool> planned_{false};
     Platform::Os::Mutex startMutex_{"a frame attempt's start of tasks (Render::FrameRun::startMutex_)"};
     bool started_ = false;     // guarded by startMutex_: a task of the attempt started
-    bool taskOffLock_ = false; // guarded by startMutex_: a task's offLock runs from before the plan's end
-    bool letGoForTask_ = false; // guarded by startMutex_: the plan's end let the section go for that task
-    bool leaveAtWorkEnd_ = false; // guarded by startMutex_: that task's rejoin found the section given up
+    // Guarded by startMutex_, what the BesidePlan road shares with the plan's end:
+    bool taskOffLock_ = false;    // a task's work is away from before the plan's end
+    bool letGoForTask_ = false;   // the plan's end let the section go for that work
+    bool leaveAtWorkEnd_ = false; // that work's rejoin found the section given up
     const std::thread::id planner_; // the thread that plans the attempt
     mutable Platform::Os::Mutex madeMutex_{"what a frame attempt made (Render::FrameRun::madeMutex_)"};
     std::vector<std::pair<std::wstring, std::shared_ptr<void>>> made_;
