@@ -297,8 +297,9 @@ TEST(HeavyFrameDragOnDisplay, ADragOverAFrameOfSecondsShowsWhereTheHandIsAsItGoe
             XvfbTest::capture("heavy_frames/dropped_heavy_" + std::string(gestures[g].name));
         }
     });
-    // The press's frame alone outlasts the first look by far.
-    EXPECT_GT(alone, 1500) << "the frame is too fast for the point: make it heavier";
+    // The press's frame alone outlasts the first look (20 moves, about half a
+    // second in) by far: 1.4-1.7 s on a quiet machine of eight processors.
+    EXPECT_GT(alone, 1000) << "the frame is too fast for the point: make it heavier";
     for (size_t g = 0; g < std::size(gestures); ++g) {
         SCOPED_TRACE(gestures[g].name);
         const PreviewDrag& drag = drags[g];

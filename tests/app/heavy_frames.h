@@ -72,7 +72,7 @@ struct Case {
 inline const std::vector<Case>& cases()
 {
     static const std::vector<Case> all{
-        {Kind::Blurs, "blurs", "a picture under three ぼかし 範囲=1000 (one 光の強さ=60), a second under two more"},
+        {Kind::Blurs, "blurs", "a picture under three ぼかし 範囲=1000 (one 光の強さ=60), a second under two more, two more under three each"},
         {Kind::Particles, "particles", "500 particles a second living 600 s over a photo under 画像ループ 100x100"},
         {Kind::NestedPhotos, "nested_photos", "a nested scene of 20 photos, more than the image cache holds"},
         {Kind::SlowScript, "slow_script", "a trusted スクリプト制御 filter that runs seconds a frame"},
@@ -205,6 +205,13 @@ inline Built build(Kind kind, const std::string& dir, bool full)
         text += object(index, 1, 0,
                        {"画像ファイル\r\nファイル=" + b + "\r\n", "ぼかし\r\n範囲=1000\r\n", "ぼかし\r\n範囲=1000\r\n",
                         "標準描画\r\n"});
+        // Two more pictures under three each: with two pictures the frame took
+        // 0.64-0.77 s on a quiet machine once the blur's walks got faster, too
+        // fast to show a wait behind it.
+        for (int layer : {2, 3})
+            text += object(index, layer, 0,
+                           {"画像ファイル\r\nファイル=" + (layer == 2 ? a : b) + "\r\n", "ぼかし\r\n範囲=1000\r\n",
+                            "ぼかし\r\n範囲=1000\r\n", "ぼかし\r\n範囲=1000\r\n", "標準描画\r\n"});
         break;
     }
     case Kind::Particles: {
