@@ -207,10 +207,12 @@ inline Built build(Kind kind, const std::string& dir, bool full)
                         "標準描画\r\n"});
         // Two more pictures under three each: with two pictures the frame took
         // 0.64-0.77 s on a quiet machine once the blur's walks got faster, too
-        // fast to show a wait behind it.
-        for (int layer : {2, 3})
+        // fast to show a wait behind it. Below the layers the cases press on
+        // (the cursor's drag takes it on an empty layer 3, the figures are on
+        // 5 and 6, 7 is left empty).
+        for (int layer : {8, 9})
             text += object(index, layer, 0,
-                           {"画像ファイル\r\nファイル=" + (layer == 2 ? a : b) + "\r\n", "ぼかし\r\n範囲=1000\r\n",
+                           {"画像ファイル\r\nファイル=" + (layer == 8 ? a : b) + "\r\n", "ぼかし\r\n範囲=1000\r\n",
                             "ぼかし\r\n範囲=1000\r\n", "ぼかし\r\n範囲=1000\r\n", "標準描画\r\n"});
         break;
     }
