@@ -204,24 +204,27 @@ FileSections sortSections(const System::IniFile& ini)
 
 namespace {
 
-// A value as the box shows it: control characters (a NUL, a tab) written as
-// \xNN, and a long one cut, with its length.
+// A character as the box shows it: a control character (a NUL, a tab) as \xNN.
+void appendShown(std::wstring& shown, wchar_t c)
+{
+    if (c < 0x20 || c == 0x7F) {
+        static constexpr wchar_t Hex[] = L"0123456789ABCDEF";
+        shown += L"\\x";
+        shown += Hex[(c >> 4) & 0xF];
+        shown += Hex[c & 0xF];
+    } else {
+        shown += c;
+    }
+}
+
+// A value as the box shows it: a long one cut, with its length.
 std::wstring shownValue(const std::wstring& value)
 {
     constexpr size_t Shown = 40, Kept = 32;
     std::wstring shown;
     const size_t end = value.size() > Shown ? Kept : value.size();
-    for (size_t i = 0; i < end; ++i) {
-        const wchar_t c = value[i];
-        if (c < 0x20 || c == 0x7F) {
-            static constexpr wchar_t Hex[] = L"0123456789ABCDEF";
-            shown += L"\\x";
-            shown += Hex[(c >> 4) & 0xF];
-            shown += Hex[c & 0xF];
-        } else {
-            shown += c;
-        }
-    }
+    for (size_t i = 0; i < end; ++i)
+        appendShown(shown, value[i]);
     if (end < value.size())
         shown += Translate::fill(Translate::Table::Message, L"…（%d 文字）",
                                  int(std::min<size_t>(value.size(), INT_MAX)));
@@ -260,21 +263,12 @@ std::vector<std::wstring> Project::readLossLines() const
 
 namespace {
 
-// A key as the box shows it: in quotes, so that spaces at its ends show, and
-// with control characters (a NUL) written as \xNN.
+// A key as the box shows it: in quotes, so that spaces at its ends show.
 std::wstring shownKey(std::string_view key)
 {
     std::wstring shown = L"\"";
-    for (wchar_t c : System::narrowToWide(key)) {
-        if (c < 0x20 || c == 0x7F) {
-            static constexpr wchar_t Hex[] = L"0123456789ABCDEF";
-            shown += L"\\x";
-            shown += Hex[(c >> 4) & 0xF];
-            shown += Hex[c & 0xF];
-        } else {
-            shown += c;
-        }
-    }
+    for (wchar_t c : System::narrowToWide(key))
+        appendShown(shown, c);
     return shown + L"\"";
 }
 
