@@ -1,5 +1,6 @@
 // A dropped older object file becomes a new scene.
 #include "core/file_name.h"
+#include "core/project_bounds.h"
 #include "core/log.h"
 #include "core/translate_service.h"
 #include "io/input/unopened_file.h"
@@ -17,6 +18,12 @@ namespace Edit {
 
 bool EditService::createSceneFromTso(const std::wstring& path)
 {
+    // A project holds at most so many scenes as its file reads back, as a
+    // scene made in the dialog.
+    if (project.scenes.size() >= System::Bounds::Scenes) {
+        setFooter(L"シーンが多すぎます");
+        return false;
+    }
     CodeQuestion question;
     const std::wstring file = System::FileName::expand(path.c_str());
     {

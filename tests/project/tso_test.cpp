@@ -1,4 +1,5 @@
 // The older object file: CP932 fixtures made with iconv, imported into new scenes.
+#include "core/project_bounds.h"
 #include "project/files/tso_convert.h"
 #include "project/files/tso_file.h"
 #include "project/model/object_limits.h"
@@ -234,6 +235,23 @@ TEST_F(TsoTest, AFileThatCannotBeReadLeavesNoScene)
             EXPECT_TRUE(log.contains("tessel section not found")) << c.name;
         }
     }
+}
+
+TEST_F(TsoTest, AnOlderFileIsNoSceneMorePastTheProjectsBound)
+{
+    // A project at its bound of scenes: the import is refused with the word a
+    // scene made in the dialog has, and the file read back keeps every scene.
+    for (int id = 1; edit().project.scenes.size() < System::Bounds::Scenes; ++id)
+        edit().project.getScene(id);
+    const std::string path =
+        writeCp932("past.tso", "[tessel]\r\nwidth=640\r\nheight=480\r\nrate=24\r\nscale=1\r\n"
+                               "[0]\r\nlayer=1\r\nstart=1\r\nend=5\r\n[0.0]\r\n_name=図形\r\n");
+    answerBoxes(true);
+    TestKit::LogCapture log;
+    EXPECT_FALSE(edit().createSceneFromTso(wide(path)));
+    EXPECT_TRUE(log.contains("シーンが多すぎます"));
+    EXPECT_EQ(edit().project.scenes.size(), System::Bounds::Scenes);
+    EXPECT_EQ(scene().id, 0);
 }
 
 TEST_F(TsoTest, ObjectSectionsRefuseBadLayersFramesAndEffects)
