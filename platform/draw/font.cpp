@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -582,44 +583,98 @@ bool namesFamily(const QRawFont& font, const QString& family)
 } // namespace
 
 namespace {
-// The file the font configuration holds a face in, by its family as the
-// toolkit lists it ("Family", or "Family [foundry]" where foundries share a
-// name) and its style's name; empty when it holds none such.
-std::string faceFile(const QString& family, const QString& style)
-{
-    QString name = family;
-    QString foundry;
-    const qsizetype open = family.lastIndexOf(QStringLiteral(" ["));
-    if (open > 0 && family.endsWith(QChar(u']'))) {
-        name = family.left(open);
-        foundry = family.mid(open + 2, family.size() - open - 3);
-    }
-    FcPattern* pattern = FcPatternCreate();
-    if (!pattern)
-        return {};
-    const QByteArray nameUtf8 = name.toUtf8(), styleUtf8 = style.toUtf8(), foundryUtf8 = foundry.toUtf8();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(nameUtf8.constData()));
-    FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(styleUtf8.constData()));
-    if (!foundry.isEmpty())
-        FcPatternAddString(pattern, FC_FOUNDRY, reinterpret_cast<const FcChar8*>(foundryUtf8.constData()));
-    std::string file;
-    if (FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr)) {
-        if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
-            FcChar8* path = nullptr;
-            if (set->nfont > 0 && FcPatternGetString(set->fonts[0], FC_FILE, 0, &path) == FcResultMatch && path)
-                file = reinterpret_cast<const char*>(path);
+// The files the font configuration holds faces in, listed once: a face is
+// found by its family as the toolkit lists it ("Family", or "Family [foundry]"
+// where foundries share a name) and its style's name, compared as the
+// configuration compares them (a family without case or blanks, a style
+// without case), the first in the configuration's order; empty when none.
+class FaceFiles {
+public:
+    FaceFiles()
+    {
+        FcPattern* all = FcPatternCreate();
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FOUNDRY, FC_FILE, nullptr);
+        if (FcFontSet* set = all && objects ? FcFontList(nullptr, all, objects) : nullptr) {
+            for (int f = 0; f < set->nfont; ++f) {
+                Face face;
+                FcChar8* text = nullptr;
+                for (int n = 0; FcPatternGetString(set->fonts[f], FC_FAMILY, n, &text) == FcResultMatch; ++n)
+                    face.families.emplace_back(reinterpret_cast<const char*>(text));
+                for (int n = 0; FcPatternGetString(set->fonts[f], FC_STYLE, n, &text) == FcResultMatch; ++n)
+                    face.styles.emplace_back(reinterpret_cast<const char*>(text));
+                if (FcPatternGetString(set->fonts[f], FC_FOUNDRY, 0, &text) == FcResultMatch)
+                    face.foundry = reinterpret_cast<const char*>(text);
+                if (FcPatternGetString(set->fonts[f], FC_FILE, 0, &text) == FcResultMatch)
+                    face.file = reinterpret_cast<const char*>(text);
+                faces_.push_back(std::move(face));
+            }
             FcFontSetDestroy(set);
         }
-        FcObjectSetDestroy(objects);
+        if (objects)
+            FcObjectSetDestroy(objects);
+        if (all)
+            FcPatternDestroy(all);
     }
-    FcPatternDestroy(pattern);
-    return file;
-}
+
+    std::string find(const QString& family, const QString& style) const
+    {
+        QString name = family;
+        QString foundry;
+        const qsizetype open = family.lastIndexOf(QStringLiteral(" ["));
+        if (open > 0 && family.endsWith(QChar(u']'))) {
+            name = family.left(open);
+            foundry = family.mid(open + 2, family.size() - open - 3);
+        }
+        const QByteArray nameUtf8 = name.toUtf8(), styleUtf8 = style.toUtf8(), foundryUtf8 = foundry.toUtf8();
+        const auto text = [](const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); };
+        const auto given = [](const QByteArray& s) { return reinterpret_cast<const FcChar8*>(s.constData()); };
+        for (const Face& face : faces_) {
+            if (face.file.empty())
+                continue;
+            if (!foundry.isEmpty() && FcStrCmpIgnoreCase(text(face.foundry), given(foundryUtf8)) != 0)
+                continue;
+            const bool family = std::any_of(face.families.begin(), face.families.end(), [&](const std::string& f) {
+                return sameFamily(f, nameUtf8);
+            });
+            const bool styled = std::any_of(face.styles.begin(), face.styles.end(), [&](const std::string& s) {
+                return FcStrCmpIgnoreCase(text(s), given(styleUtf8)) == 0;
+            });
+            if (family && styled)
+                return face.file;
+        }
+        return {};
+    }
+
+private:
+    // A family as the configuration compares one: without blanks or case.
+    static bool sameFamily(const std::string& a, const QByteArray& b)
+    {
+        size_t i = 0;
+        qsizetype j = 0;
+        for (;;) {
+            while (i < a.size() && a[i] == ' ')
+                ++i;
+            while (j < b.size() && b[j] == ' ')
+                ++j;
+            if (i == a.size() || j == b.size())
+                return i == a.size() && j == b.size();
+            if (std::tolower(static_cast<unsigned char>(a[i++])) != std::tolower(static_cast<unsigned char>(b[j++])))
+                return false;
+        }
+    }
+
+    struct Face {
+        std::vector<std::string> families, styles;
+        std::string foundry, file;
+    };
+    std::vector<Face> faces_;
+};
 } // namespace
 
 FontCollection::FontCollection()
 {
     const QStringList families = QFontDatabase::families();
+    const FaceFiles files;
     for (const QString& family : families) {
         if (QFontDatabase::isPrivateFamily(family))
             continue;
@@ -638,7 +693,7 @@ FontCollection::FontCollection()
             if (!design.isValid())
                 continue;
             auto data = std::make_shared<FontData>(f, design);
-            data->file = faceFile(family, style);
+            data->file = files.find(family, style);
             const auto& t = data->tables();
             auto font = std::make_shared<Font>(data, t.weight, t.style, t.stretch, SimulationNone);
             font->family_ = fam;
