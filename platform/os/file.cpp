@@ -43,9 +43,31 @@ void noteReplacement(const std::string& name, bool open)
         openReplacements().erase(name);
 }
 
+// The longest name of a folder entry (NAME_MAX of Linux's file systems),
+// and the most ".tmp-<pid>-<n>" adds to a target's name.
+constexpr size_t NameBytesMax = 255;
+constexpr size_t TemporaryTailMax = 5 + 10 + 1 + 10;
+
+// What a target's replacement copies are named from: its whole name, or,
+// when that name and the longest tail would pass what a folder entry takes,
+// its first bytes (not cutting a UTF-8 character). A name of 230 bytes or
+// more (some 75 Japanese characters) could be opened and never saved.
+std::string replacementStem(const std::string& name)
+{
+    if (name.size() + TemporaryTailMax <= NameBytesMax)
+        return name;
+    size_t cut = NameBytesMax - TemporaryTailMax;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return name.substr(0, cut);
+}
+
 std::string temporaryNameFor(const std::string& path)
 {
-    return path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCounter++);
+    const size_t slash = path.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, start) + replacementStem(path.substr(start)) + ".tmp-" + std::to_string(::getpid()) + "-" +
+           std::to_string(temporaryCounter++);
 }
 
 // The file a replacement goes to: a symbolic link is written through, so the
@@ -115,7 +137,8 @@ std::string folderOf(const std::string& path)
 void removeStaleReplacements(const std::string& target)
 {
     const size_t slash = target.find_last_of('/');
-    removeStaleReplacementsIn(folderOf(target), (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-");
+    removeStaleReplacementsIn(folderOf(target),
+                              replacementStem(slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-");
 }
 
 // The journal of the folders replacements are written in, and the folders

@@ -283,6 +283,37 @@ TEST(OsFile, AReplacementRemovesWhatKilledWritersLeftBesideItsTarget)
     EXPECT_EQ(TestKit::readFile(target), "new");
 }
 
+// A target whose name is as long as a folder entry takes, or nearly (ASCII,
+// Japanese, whose characters are three bytes each), is replaced, and what a
+// writer killed while replacing it left is removed by the next replacement.
+TEST(OsFile, ATargetOfTheLongestNameIsReplacedAndItsKilledWritersLeftoversRemoved)
+{
+    std::string japanese;
+    for (int i = 0; i < 82; ++i)
+        japanese += "長";
+    for (const std::string& name : {std::string(255, 'a'), std::string(240, 'b') + ".vmp2", japanese + ".vmp2",
+                                    std::string(229, 'c')}) {
+        SCOPED_TRACE(name.size());
+        const std::string dir = TestKit::tempDir() + "/long_name" + std::to_string(name.size()) + name.substr(0, 1);
+        ASSERT_EQ(createFolders(dir), 0);
+        const std::string target = dir + "/" + name;
+        TestKit::writeFile(target, "whole");
+        ASSERT_EQ(TestKit::readFile(target), "whole");
+        const KilledWriter writer = killWriter(target);
+        ASSERT_GT(writer.pid, 0);
+        ASSERT_TRUE(WIFSIGNALED(writer.status)) << "the killed writer could not begin its replacement";
+        ASSERT_EQ(TestKit::listFolder(dir).size(), 2u);
+
+        File f;
+        ASSERT_EQ(f.open(target, OpenMode::Replace), 0);
+        size_t done;
+        ASSERT_EQ(f.write("new", 3, done), 0);
+        ASSERT_EQ(f.close(), 0);
+        EXPECT_EQ(TestKit::listFolder(dir), std::vector<std::string>{name});
+        EXPECT_EQ(TestKit::readFile(target), "new");
+    }
+}
+
 // A writer killed at any step of a replacement (before its file exists, as
 // the folder is noted in the start's journal, or once it holds bytes) leaves
 // nothing the next start's sweep does not remove. The kill at the journal's
