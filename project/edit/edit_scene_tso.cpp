@@ -1,6 +1,7 @@
 // A dropped older object file becomes a new scene.
 #include "core/file_name.h"
 #include "core/project_bounds.h"
+#include "core/failure.h"
 #include "core/log.h"
 #include "core/translate_service.h"
 #include "io/input/unopened_file.h"
@@ -9,6 +10,7 @@
 #include "project/edit/notice_box.h"
 #include "project/edit/update_section.h"
 #include "project/files/read_reason.h"
+#include "project/files/scene_nesting.h"
 #include "project/files/tso_file.h"
 #include "project/model/scene.h"
 
@@ -32,6 +34,10 @@ bool EditService::createSceneFromTso(const std::wstring& path)
         try {
             const std::shared_ptr<Scene> scene = project.getScene(id);
             ProjectConvert::loadSceneFromTso(*scene, file.c_str());
+            // Its objects may show scenes of the project: no deeper than the
+            // next open reads back.
+            if (nestsTooDeep(project))
+                throw System::makeException("Edit::EditService::createSceneFromTso", "scenes nest too deep.", nullptr);
             // Held before the panes hear of the scene.
             question = holdCode(effectsOf(*scene), file, false);
             update.notifyScene = true;

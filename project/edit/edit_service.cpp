@@ -12,6 +12,8 @@
 #include "project/edit/edit_host.h"
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
+#include "project/files/read_reason.h"
+#include "project/files/scene_nesting.h"
 #include "project/model/frame_rate.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
@@ -213,11 +215,21 @@ bool EditService::createScene(const std::wstring& name, int width, int height, i
     if (!EditHost::get().showSceneDialog(L"シーンを作成", chosen, true))
         return false;
     const int id = project.getFreeSceneId();
+    const int before = currentScene->id;
     UpdateSection update(*this);
     update.notifyScene = true;
     update.markModified = true;
     update.sceneId = id;
     setCurrentScene(id);
+    // An object left showing a deleted scene shows the new one of its id:
+    // no deeper than the next open reads back.
+    if (nestsTooDeep(project)) {
+        update.sceneId = before;
+        setCurrentScene(before);
+        project.deleteScene(id);
+        setFooter(ReadReason::DeepNesting);
+        return false;
+    }
     System::Log::info("Edit::EditService::createScene", L"set current scnene (create) [%s](%d)",
                       currentScene->name.c_str(), id);
     storeSettings(*currentScene, chosen, true);

@@ -2,17 +2,22 @@
 
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "core/translate_service.h"
 #include "effect/effect_base.h"
 #include "effect/effect_item.h"
 #include "effect/kept_effect.h"
+#include "project/edit/edit_host.h"
 #include "project/edit/edit_service.h"
 #include "project/edit/undo_items.h"
 #include "project/edit/update_section.h"
 #include "project/model/layer.h"
 #include "project/model/object.h"
+#include "project/files/read_reason.h"
+#include "project/files/scene_nesting.h"
 #include "project/model/read_again.h"
 #include "project/model/scene.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -221,7 +226,7 @@ void UndoService::addColorSettingUpdate(const std::shared_ptr<Component::ColorSe
     record(makeItem<Component::ColorSettingUndoUpdate>(setting));
 }
 
-void UndoService::commitUndo()
+bool UndoService::commitUndo()
 {
     // A gesture's step commits after its last transaction: the gesture ends here.
     struct GestureEnd {
@@ -252,7 +257,7 @@ void UndoService::commitUndo()
         }
     }
     if (step.empty() || !history)
-        return;
+        return false;
     while (history->position > 0) {
         history->steps.pop_front();
         --history->position;
@@ -262,6 +267,7 @@ void UndoService::commitUndo()
     while (history->steps.size() > limit)
         history->steps.pop_back();
     modified = true;
+    return true;
 }
 
 bool UndoService::hasOnlyEffectItem(const UndoStep& step, const Effect::EffectItem* item) const
@@ -272,7 +278,7 @@ bool UndoService::hasOnlyEffectItem(const UndoStep& step, const Effect::EffectIt
     return update && Effect::EffectUndoUpdate::hasOnlyEffectItem(*update->target, update->before, update->after, item);
 }
 
-bool UndoService::restore(bool redo, const Effect::EffectItem* textItem)
+bool UndoService::restore(bool redo, const Effect::EffectItem* textItem, bool withdrawing)
 {
     if (!history)
         return false;
@@ -297,18 +303,34 @@ bool UndoService::restore(bool redo, const Effect::EffectItem* textItem)
         Edit::UpdateSection update;
         update.notifyEdit = true;
         // A restored step is a change the file does not have yet.
+        const bool wasModified = modified;
         modified = true;
         struct Restoring {
             bool& flag;
             explicit Restoring(bool& f) : flag(f) { flag = true; }
             ~Restoring() { flag = false; }
         } restoringScope(restoring);
-        if (redo) {
-            for (const auto& item : step)
-                item->restoreAfter(update);
-        } else {
-            for (auto it = step.rbegin(); it != step.rend(); ++it)
-                (*it)->restoreBefore(update);
+        auto put = [&](bool after) {
+            if (after) {
+                for (const auto& item : step)
+                    item->restoreAfter(update);
+            } else {
+                for (auto it = step.rbegin(); it != step.rend(); ++it)
+                    (*it)->restoreBefore(update);
+            }
+        };
+        put(redo);
+        // The histories are the scenes' own: a step of one scene may bring
+        // back an object that shows a scene whose own chain grew meanwhile.
+        // What the next open would not read back is put back as it was.
+        if (!withdrawing && edit && Edit::nestsTooDeep(edit->project)) {
+            put(!redo);
+            history->position += redo ? 1 : -1;
+            modified = wasModified;
+            System::Log::info("Undo::UndoService::restore", "step not restored: scenes nest too deep");
+            Edit::EditHost::get().setFooterMessage(
+                Translate::translate(Translate::Table::Message, Edit::ReadReason::DeepNesting), L"", 0.0f);
+            return false;
         }
         tellRestoredItems(step, redo, update);
         // An object brought back with an effect kept while its script was
@@ -358,6 +380,34 @@ bool UndoService::redo()
 bool UndoService::undoText(const Effect::EffectItem* item)
 {
     return item && restore(false, item);
+}
+
+bool UndoService::pendingShowsScene() const
+{
+    auto shows = [](const Effect::EffectBase& effect) {
+        return std::any_of(effect.items.begin(), effect.items.end(),
+                           [](const Effect::EffectItem* item) { return item->shownSceneId() != 0; });
+    };
+    for (const auto& item : pending) {
+        if (const Edit::Object* object = item->object()) {
+            for (const auto& effect : object->effects)
+                if (effect && shows(*effect))
+                    return true;
+        } else if (const auto* update = dynamic_cast<const EffectItemUpdate*>(item.get())) {
+            if (update->target && shows(*update->target))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool UndoService::withdraw()
+{
+    if (!history || history->position != 0 || history->steps.empty() || !restore(false, nullptr, true))
+        return false;
+    history->steps.pop_front();
+    history->position = 0;
+    return true;
 }
 
 bool UndoService::redoText(const Effect::EffectItem* item)

@@ -73,8 +73,9 @@ public:
     // Called by the end of a transaction that opened an undo step: the items
     // that changed become the newest step (the redo steps are dropped and the
     // history is cut to UndoMax), and the project counts as modified. An item
-    // whose commit throws is logged and dropped; the others stay.
-    void commitUndo();
+    // whose commit throws is logged and dropped; the others stay. Whether a
+    // step was made.
+    bool commitUndo();
     // Whether the step is one effect snapshot whose kept values all belong to the item.
     bool hasOnlyEffectItem(const UndoStep& step, const Effect::EffectItem* item) const;
 
@@ -84,8 +85,17 @@ public:
     // item that notifies), so what they derive from them (names, media
     // information) follows; what they change in reply on their object and its
     // chain is written back as the step left it, and nothing records meanwhile.
+    // A step whose restore would make scenes nest deeper than a project
+    // file reads back is not restored (the footer says so): false.
     bool undo();
     bool redo();
+    // Whether what the open step recorded may have made a scene show
+    // another: an object or an effect recorded that shows a scene now.
+    bool pendingShowsScene() const;
+    // Undoes the newest step and forgets it, so that it cannot be redone:
+    // an edit refused once made (the nesting of scenes). Whether there was
+    // one to undo.
+    bool withdraw();
     // The text window's own undo and redo: only a step that changed nothing
     // but the item is restored, and only the text window and the listeners refresh.
     bool undoText(const Effect::EffectItem* item);
@@ -99,7 +109,7 @@ public:
     bool restoring = false; // a step is being restored: recorders record nothing
 
 private:
-    bool restore(bool redo, const Effect::EffectItem* textItem);
+    bool restore(bool redo, const Effect::EffectItem* textItem, bool withdrawing = false);
     void record(std::unique_ptr<UndoItem> item);
 
     System::Config::Section settings{"Undo"};

@@ -3,6 +3,7 @@
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "core/log.h"
+#include "core/translate_service.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/rwlock.h"
 #include "platform/os/waits.h"
@@ -11,6 +12,8 @@
 #include "project/edit/edit_start.h"
 #include "project/edit/lock_wait.h"
 #include "project/edit/undo_service.h"
+#include "project/files/read_reason.h"
+#include "project/files/scene_nesting.h"
 #include "project/model/object.h"
 #include "project/model/scene.h"
 
@@ -111,10 +114,23 @@ void UpdateSection::end() noexcept
             }
         });
     }
+    // An edit of the transaction's own step that makes scenes nest deeper
+    // than the next open reads back (a scene item set, objects pasted, an
+    // alias dropped, whatever the road) is taken back once the lock is free,
+    // and said where the user acted. A gesture's transactions change no
+    // scene that an object shows.
+    bool tooDeep = false, committed = false, wasModified = false;
     if (recordUndo) {
-        endStep("commitUndo", [] {
-            if (Undo::UndoService* undo = Undo::UndoService::Get())
-                undo->commitUndo();
+        endStep("nesting", [&] {
+            Undo::UndoService* undo = Undo::UndoService::Get();
+            if (EditService* service = EditService::Get(); service && undo && undo->pendingShowsScene())
+                tooDeep = nestsTooDeep(service->project);
+        });
+        endStep("commitUndo", [&] {
+            if (Undo::UndoService* undo = Undo::UndoService::Get()) {
+                wasModified = undo->modified;
+                committed = undo->commitUndo();
+            }
         });
     }
     if (markModified) {
@@ -132,6 +148,19 @@ void UpdateSection::end() noexcept
             endStep("editEnded", [&] { service->editEnded(); });
         if (EditService* service = EditService::Get())
             endStep("transactionEnded", [&] { service->transactionEnded(); });
+    }
+    if (tooDeep) {
+        endStep("withdraw", [&] {
+            Undo::UndoService* undo = Undo::UndoService::Get();
+            if (!committed || !undo || !undo->withdraw()) {
+                System::Log::error(EndPlace, "scenes nest too deep: the edit could not be taken back.");
+                return;
+            }
+            undo->modified = wasModified || markModified;
+            System::Log::info(EndPlace, "edit taken back: scenes nest too deep");
+            EditHost::get().setFooterMessage(Translate::translate(Translate::Table::Message, ReadReason::DeepNesting),
+                                             L"", 0.0f);
+        });
     }
 
     // Without the lock from here on: what runs now may open transactions of its own.

@@ -37,6 +37,7 @@ constexpr std::pair<std::string_view, const wchar_t*> Messages[] = {
     {"too many grid lines.", ManyGridLines},
     {"too many sections.", ManySections},
     {"too many scenes.", ManyScenes},
+    {"scenes nest too deep.", DeepNesting},
     {"file is too large.", TooLarge},
     {"not a plain file.", NotPlainFile},
     {"invalid UTF-16 text.", BadUtf16},

@@ -37,7 +37,7 @@ std::unordered_map<int, std::vector<Shown>> shownScenes(const Project& project)
 
 } // namespace
 
-std::vector<std::shared_ptr<Object>> refuseDeepNesting(Project& project)
+std::vector<std::pair<int, std::shared_ptr<Object>>> deepNesting(const Project& project)
 {
     const std::unordered_map<int, std::vector<Shown>> shown = shownScenes(project);
     // The scenes that show each other in a ring (a scene that shows itself
@@ -119,6 +119,17 @@ std::vector<std::shared_ptr<Object>> refuseDeepNesting(Project& project)
             groupDepth.push_back(inner + 1);
         }
     }
+    return refused;
+}
+
+bool nestsTooDeep(const Project& project)
+{
+    return !deepNesting(project).empty();
+}
+
+std::vector<std::shared_ptr<Object>> refuseDeepNesting(Project& project)
+{
+    std::vector<std::pair<int, std::shared_ptr<Object>>> refused = deepNesting(project);
     std::vector<std::shared_ptr<Object>> objects;
     objects.reserve(refused.size());
     for (auto& [id, object] : refused) {

@@ -6,6 +6,7 @@
 // hold chains of any length: the objects through which a scene would show
 // scenes deeper than SceneNestingLimit are refused where they are read.
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Edit {
@@ -19,5 +20,12 @@ class Project;
 // scene that shows itself through others is left to the render, which draws
 // nothing of it inside its own frame. Linear in the objects' items.
 std::vector<std::shared_ptr<Object>> refuseDeepNesting(Project& project);
+
+// The objects refuseDeepNesting would take, each with the id of its scene,
+// left where they are.
+std::vector<std::pair<int, std::shared_ptr<Object>>> deepNesting(const Project& project);
+// Whether the next open of the project as it is would refuse an object for
+// its nesting: the editor keeps every edit within what that open takes.
+bool nestsTooDeep(const Project& project);
 
 } // namespace Edit

@@ -1,5 +1,6 @@
 // The older object file: CP932 fixtures made with iconv, imported into new scenes.
 #include "core/project_bounds.h"
+#include "project/files/read_reason.h"
 #include "project/files/tso_convert.h"
 #include "project/files/tso_file.h"
 #include "project/model/object_limits.h"
@@ -328,3 +329,46 @@ TEST(TsoConvert, ScriptHostEffectsTakeTheirScriptOrListedNames)
 }
 
 } // namespace
+
+// An older file whose object shows a scene of the project makes a scene that
+// shows that scene's chain: past the bound of nesting the import is refused,
+// named, and the project keeps what it held; as deep as the bound it is taken
+// and reads back whole.
+TEST_F(TsoTest, AnOlderFileIsNoSceneThatNestsScenesPastTheBound)
+{
+    // Scene k shows scene k + 1, for 1 .. Deepest - 1: a chain as deep as the bound.
+    constexpr int Deepest = System::Bounds::SceneNesting;
+    auto show = [](Edit::Object& object, int id) {
+        for (Effect::EffectItem* item : object.effects.front()->items)
+            if (item->name == L"ファイル")
+                item->setFilePath((L"*" + std::to_wstring(id)).c_str());
+    };
+    for (int k = 1; k < Deepest; ++k) {
+        auto object = edit().project.getScene(k)->createObject(L"画像ファイル", 0, 0, 9);
+        show(*object, k + 1);
+        edit().project.getScene(k)->updateLayerObject();
+    }
+    edit().project.getScene(Deepest);
+    auto showing = [&](int id) {
+        return writeCp932("shows" + std::to_string(id) + ".tso",
+                          std::string(Header) + "[0]\r\nlayer=1\r\nstart=1\r\nend=5\r\n[0.0]\r\n_name=画像ファイル\r\n"
+                                                "ファイル=*" + std::to_string(id) + "\r\n");
+    };
+    answerBoxes(true);
+    const std::string before = projectText();
+    const std::string deep = showing(1);
+    EXPECT_FALSE(edit().createSceneFromTso(wide(deep)));
+    ASSERT_TRUE(waitForBox());
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"シーンの読み込みに失敗しました\n\n" + wide(deep) + L" : " +
+                                               Edit::ReadReason::DeepNesting});
+    EXPECT_EQ(edit().project.scenes.count(Deepest + 1), 0u);
+    EXPECT_EQ(scene().id, 0);
+    EXPECT_EQ(projectText(), before);
+
+    boxes.clear();
+    ASSERT_TRUE(edit().createSceneFromTso(wide(showing(2))));
+    EXPECT_EQ(scene().id, Deepest + 1);
+    Edit::Project again;
+    EXPECT_EQ(again.loadProjectText(projectText(), L"again.vmp2"), 0);
+    EXPECT_EQ(again.scenes.size(), size_t(Deepest + 2));
+}
