@@ -190,7 +190,10 @@ void TextDraw::endLine()
 bool TextDraw::parseTag(size_t at, size_t& length)
 {
     State& s = *s_;
-    const wchar_t* begin = text + at + 1;
+    if (at + 1 >= text.size())
+        return false;
+    const wchar_t* begin = text.data() + at + 1;
+    const wchar_t* last = text.data() + text.size();
     const wchar_t c = *begin;
     if (c < L'#' || c > L'w')
         return false;
@@ -200,9 +203,9 @@ bool TextDraw::parseTag(size_t at, size_t& length)
     // worker's stack on a long text with an unclosed tag, and would make every
     // '<' scan the rest of the text.
     const wchar_t* end = begin;
-    while (*end && *end != L'>' && end - begin < MaxTagLength)
+    while (end < last && *end != L'>' && end - begin < MaxTagLength)
         ++end;
-    if (*end != L'>')
+    if (end == last || *end != L'>')
         return false;
     ++end;
     const TagPatterns& p = patterns();
@@ -332,7 +335,7 @@ bool TextDraw::parseTag(size_t at, size_t& length)
                 s.penY = 0;
             startLine();
             s.totalHeight = 0;
-            if (text[at + length] == L'\n')
+            if (at + length < text.size() && text[at + length] == L'\n')
                 ++length;
             return true;
         }
@@ -390,9 +393,9 @@ bool TextDraw::drawLine()
     State& s = *s_;
     startLine();
     for (;;) {
-        const wchar_t unit = text[s.pos];
-        if (unit == 0)
+        if (s.pos >= text.size())
             return false;
+        const wchar_t unit = text[s.pos];
         if (unit == L'\n') {
             ++s.pos;
             return true;
@@ -411,7 +414,7 @@ bool TextDraw::drawLine()
         uint32_t codePoint = static_cast<uint32_t>(unit);
         ++s.pos;
         if (codePoint >= 0xD800 && codePoint < 0xDC00) {
-            const uint32_t low = static_cast<uint32_t>(text[s.pos]);
+            const uint32_t low = s.pos < text.size() ? static_cast<uint32_t>(text[s.pos]) : 0;
             if (low >= 0xDC00 && low < 0xE000) {
                 codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (low - 0xDC00);
                 ++s.pos;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Platform::Draw {
@@ -34,7 +35,9 @@ public:
     TextDraw& operator=(const TextDraw&) = delete;
 
     // ---- inputs
-    const wchar_t* text = L"";
+    // The whole text, its length its own: a NUL in it is a control character
+    // like the others (drawn as nothing), not its end.
+    std::wstring_view text;
     double time = 0;
     bool vertical = false;
     float alignment = 0;

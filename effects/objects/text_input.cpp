@@ -195,7 +195,7 @@ std::unique_ptr<Media::ResourceBuffer> TextInput::inputVideo(Render::RenderObjec
     const std::wstring shown = expandScript(object);
     Media::TextDraw draw;
     setupTextDraw(draw, &object);
-    draw.text = shown.c_str();
+    draw.text = shown;
     draw.individual = individual.value;
     draw.layout(nullptr);
     const int width = draw.blockWidth(), height = draw.blockHeight();
@@ -322,7 +322,7 @@ double TextInput::getDisplayTime() const
 {
     Media::TextDraw draw;
     setupTextDraw(draw, nullptr);
-    draw.text = text.text.c_str();
+    draw.text = text.text;
     draw.layout(nullptr);
     return draw.displayTime;
 }

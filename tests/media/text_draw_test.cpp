@@ -368,3 +368,42 @@ TEST_F(TextDrawTest, FailedDrawingSessionThrows)
     }
     target->endDraw();
 }
+
+// A NUL in the text (pasted into the text field, or in a file) is a control
+// character like the others: drawn as nothing, the text after it drawn. The
+// text ends where its length says: a '<', an open tag or half a surrogate
+// pair at its very end is drawn as text, nothing read past it.
+TEST_F(TextDrawTest, ANulIsDrawnAsNothingAndTheTextAfterItIsDrawn)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::wstring text, same;
+    } cases[] = {
+        {L"前\0後ろ"s, L"前後ろ"},
+        {L"\0\0A\x01\x1b\tB\0"s, L"AB"},
+        {L"AB<"s, L"AB<"},
+        {L"AB<s40"s, L"AB<s40"},
+        {L"AB\xD83D"s, L"AB\xD83D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.same));
+        Media::TextDraw with, without;
+        prepare(with, L"");
+        with.text = c.text;
+        prepare(without, c.same.c_str());
+        with.individual = without.individual = true;
+        with.layout(nullptr);
+        without.layout(nullptr);
+        EXPECT_EQ(with.characterCount, without.characterCount);
+        EXPECT_FLOAT_EQ(with.maxWidth, without.maxWidth);
+        const auto drawn = render(with);
+        ASSERT_NE(drawn, nullptr);
+    }
+    Media::TextDraw t;
+    prepare(t, L"");
+    const std::wstring text = L"前\0後ろ"s;
+    t.text = text;
+    t.layout(nullptr);
+    EXPECT_EQ(t.characterCount, 3u);
+    EXPECT_GT(t.maxWidth, 2.5f * measuredWidth(L"前"));
+}
