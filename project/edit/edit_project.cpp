@@ -62,21 +62,16 @@ bool equalIgnoringCase(const std::wstring& a, const std::wstring& b)
 }
 
 // The heading of the box that names what an open could not take as written:
-// every object was read when all that is named are values (taken in another
-// form, brought into their bounds, or keys no part of the reader knows), not
-// a section ("[5]") or a line.
+// what it lost, scenes, objects or both; every scene and object was read
+// when all that is named are values (taken in another form, brought into
+// their bounds, or keys no part of the reader knows).
 const wchar_t* readLossHeading(const Project& project)
 {
-    static constexpr const wchar_t* ValueReasons[] = {
-        ReadReason::BadValue, ReadReason::ChangedValue, ReadReason::BadScene,     ReadReason::LongName,
-        ReadReason::LongText, ReadReason::ManyGridLines, ReadReason::UnknownKey, ReadReason::DuplicateKey};
-    const bool valuesOnly =
-        project.readLosses.size() == project.readLossCount &&
-        std::all_of(project.readLosses.begin(), project.readLosses.end(), [](const Project::ReadLoss& loss) {
-            return !loss.where.ends_with(L']') && std::any_of(std::begin(ValueReasons), std::end(ValueReasons),
-                               [&](const wchar_t* why) { return loss.why == why; });
-        });
-    return valuesOnly ? L"一部の値を書かれたとおりに読み込めませんでした" : L"一部のオブジェクトの読み込みに失敗しました";
+    if (project.readLostScenes)
+        return project.readLostObjects ? L"一部のシーンとオブジェクトの読み込みに失敗しました"
+                                       : L"一部のシーンの読み込みに失敗しました";
+    return project.readLostObjects ? L"一部のオブジェクトの読み込みに失敗しました"
+                                   : L"一部の値を書かれたとおりに読み込めませんでした";
 }
 
 } // namespace

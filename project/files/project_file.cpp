@@ -236,7 +236,9 @@ std::wstring shownValue(const std::wstring& value)
 std::wstring Project::ReadLoss::text() const
 {
     const std::wstring lineText = line ? Translate::fill(Translate::Table::Message, L"%d 行目", line) : L"";
-    const std::wstring place = where.empty() ? lineText : line ? where + L" (" + lineText + L")" : where;
+    // An item's name is the settings window's, in the user's language.
+    const std::wstring at = item.empty() ? where : where + L" " + Translate::translate(Translate::Table::Effect, item);
+    const std::wstring place = at.empty() ? lineText : line ? at + L" (" + lineText + L")" : at;
     const std::wstring reason = Translate::translate(Translate::Table::Message, why ? why : ReadReason::NotReadable);
     if (!changed)
         return place + L" : " + reason;
@@ -247,6 +249,20 @@ std::wstring Project::ReadLoss::text() const
 
 void Project::noteReadLoss(ReadLoss loss)
 {
+    // What is named of a value (taken in another form, brought into its
+    // bound, a key no part of the reader knows, a scene an item names left
+    // out) costs no object.
+    static constexpr const wchar_t* ValueReasons[] = {
+        ReadReason::BadValue,      ReadReason::ChangedValue, ReadReason::BadScene,     ReadReason::LongName,
+        ReadReason::LongText,      ReadReason::ManyGridLines, ReadReason::UnknownKey,  ReadReason::DuplicateKey,
+        ReadReason::NoSuchScene};
+    const bool whole = loss.item.empty() && loss.where.ends_with(L']');
+    const bool ofValue = std::any_of(std::begin(ValueReasons), std::end(ValueReasons),
+                                     [&](const wchar_t* why) { return loss.why == why; });
+    if (whole && loss.where.starts_with(L"[scene."))
+        readLostScenes = true;
+    else if (whole || !ofValue)
+        readLostObjects = true;
     ++readLossCount;
     if (readLosses.size() < ReadLossLinesKept)
         readLosses.push_back(std::move(loss));
@@ -307,6 +323,7 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
         throw System::makeFormatException(ReadPlace, "file is too large.", L"%s", source);
     readLosses.clear();
     readLossCount = 0;
+    readLostScenes = readLostObjects = false;
     System::IniFile ini;
     ini.sizeLimit = ProjectFileLimit;
     ini.mergeRepeatedSections = false; // a second copy of an object's section is no part of it
@@ -500,18 +517,17 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
         for (const auto& effect : object->effects)
             for (const Effect::EffectBase::KeptValue& kept : effect->keptValues)
                 if (ReadReason::ofMessage(kept.refusal) == ReadReason::LongText && kept.item < effect->items.size())
-                    noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " +
-                                      effect->items[kept.item]->name,
-                                  0, ReadReason::LongText});
+                    noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"]", 0, ReadReason::LongText,
+                                  false, {}, {}, effect->items[kept.item]->name});
     // Values the items took other than as written (a save writes the items'
     // values): named, in the file's order.
     for (const std::shared_ptr<Object>& object : read)
         for (const auto& effect : object->effects) {
             for (const Effect::EffectBase::ChangedValue& changed : effect->changedValues)
                 if (changed.item < effect->items.size()) {
-                    ReadLoss loss{L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " +
-                                      effect->items[changed.item]->name,
-                                  0, changed.form ? ReadReason::BadValue : ReadReason::ChangedValue};
+                    ReadLoss loss{L"[" + std::to_wstring(sectionOf.at(object.get())) + L"]", 0,
+                                  changed.form ? ReadReason::BadValue : ReadReason::ChangedValue};
+                    loss.item = effect->items[changed.item]->name;
                     loss.changed = true;
                     loss.written = fileText(changed.written);
                     loss.became = fileText(changed.became);
@@ -526,8 +542,8 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
             for (const auto& effect : object->effects)
                 for (const Effect::EffectItem* item : effect->items)
                     if (scenesNotRead.count(item->shownSceneId()))
-                        noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"] " + item->name, 0,
-                                      ReadReason::NoSuchScene});
+                        noteReadLoss({L"[" + std::to_wstring(sectionOf.at(object.get())) + L"]", 0,
+                                      ReadReason::NoSuchScene, false, {}, {}, item->name});
     // The objects through which scenes would nest past the limit, in the
     // file's order.
     std::vector<int> tooDeep;

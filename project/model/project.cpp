@@ -83,6 +83,7 @@ void Project::clear()
     sourceName.clear();
     readLosses.clear();
     readLossCount = 0;
+    readLostScenes = readLostObjects = false;
 }
 
 void Project::setPath(const std::wstring& newPath)

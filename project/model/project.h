@@ -80,13 +80,21 @@ public:
         // the one a save writes instead.
         bool changed = false;
         std::wstring written, became;
-        // "where (line N) : why", and for a value changed what was written and
-        // what it became, in the user's language (the Message table).
+        // The name of the item of the object at where whose value it is
+        // (shown through the Effect table), empty for none.
+        std::wstring item;
+        // "where item (line N) : why", and for a value changed what was
+        // written and what it became, in the user's language.
         std::wstring text() const;
     };
     static constexpr size_t ReadLossLinesKept = 1000;
     std::vector<ReadLoss> readLosses;
     size_t readLossCount = 0;
+    // What the losses cost, over all of them (the lines past those kept
+    // too): a scene's section, an object (its section or a line of the
+    // file); else every scene and object was read, and only values were not
+    // taken as written.
+    bool readLostScenes = false, readLostObjects = false;
     void noteReadLoss(ReadLoss loss);
     // The losses as the box lists them, in the user's language.
     std::vector<std::wstring> readLossLines() const;

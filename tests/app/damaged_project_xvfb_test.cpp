@@ -67,7 +67,9 @@ struct Case {
     std::string text;
     int objects;       // read; -1: refused
     std::wstring told; // what the box says after its heading, in part
-    bool valuesOnly = false; // every object read: the box's heading says values were not read as written
+    // What the box's heading says was lost: objects; values only (every
+    // scene and object read, values not as written); scenes.
+    enum Lost { Objects, Values, Scenes } lost = Objects;
 };
 
 // Each reason is in the user's language: the Japanese table, and the English one.
@@ -86,15 +88,17 @@ std::vector<Case> cases(bool english = false)
         {"the second half with CR alone", TestKit::crTail(elevenObjects(), "[5]"), 11, L""},
         {"a key with a space before =", elevenObjects(replacing("[3.1]\neffect.name=標準描画\n",
                                                                 "[3.1]\neffect.name=標準描画\nX =30.0\n")),
-         11, say(L"[3.1] \"X \" (38 行目) : 不明なキーです", L"[3.1] \"X \" (Line 38) : An unknown key"), true},
+         11, say(L"[3.1] \"X \" (38 行目) : 不明なキーです", L"[3.1] \"X \" (Line 38) : An unknown key"), Case::Values},
         {"a key with a NUL before =",
          elevenObjects(replacing("[3.1]\neffect.name=標準描画\n",
                                  std::string("[3.1]\neffect.name=標準描画\nX") + '\0' + "=30.0\n")),
-         11, say(L"[3.1] \"X\\x00\" (38 行目) : 不明なキーです", L"[3.1] \"X\\x00\" (Line 38) : An unknown key"), true},
+         11, say(L"[3.1] \"X\\x00\" (38 行目) : 不明なキーです", L"[3.1] \"X\\x00\" (Line 38) : An unknown key"),
+         Case::Values},
         {"a scene section twice",
          elevenObjects(replacing("[0]\n", "[scene.1]\nscene=0\nname=Other\nvideo.width=640\nvideo.height=360\n"
                                          "video.rate=60\nvideo.scale=1\n[0]\n")),
-         11, say(L"[scene.1] : 同じシーンのセクションが前にあります", L"[scene.1] : A section of the same scene comes before it")},
+         11, say(L"[scene.1] : 同じシーンのセクションが前にあります", L"[scene.1] : A section of the same scene comes before it"),
+         Case::Scenes},
         {"an object section twice", elevenObjects([](std::string& text) { text += "[3]\ngroup=1\n"; }), 11,
          say(L"87 行目 : 重複したセクションです", L"Line 87 : A section given twice")},
         {"UTF-16", utf16(elevenObjects(), true), 11, L""},
@@ -110,7 +114,7 @@ std::vector<Case> cases(bool english = false)
              L"[3] X : 値の形式が正しくありません（書かれた値「12abc」→ 読み込んだ値「12.00」）",
              L"[scene.0] \"audio.rate\" (Line 9) : A scene setting is not valid (written \"960000\", read as \"768000\")\n"
              L"[3] X : A value is not in a valid form (written \"12abc\", read as \"12.00\")"),
-         true},
+         Case::Values},
         // A project of more scenes than one holds keeps the first ones; the
         // object that shows the scene left out is named.
         {"10,001 scenes and an object showing the last",
@@ -122,7 +126,8 @@ std::vector<Case> cases(bool english = false)
          }),
          12,
          say(L"[scene.10000] : シーンが多すぎます\n[11] シーン : ファイルにないシーンを指しています",
-             L"[scene.10000] : Too many scenes\n[11] シーン : It names a scene the file does not hold")},
+             L"[scene.10000] : Too many scenes\n[11] Scene : It names a scene the file does not hold"),
+         Case::Scenes},
         {"no project", "just some text\r\n", -1,
          say(L" : シーンのセクションがありません", L" : It holds no scene section")},
     };
@@ -251,10 +256,12 @@ void openEachFile(bool english)
             continue;
         }
         const std::wstring refused = english ? L"Failed to load the project" : L"プロジェクトの読み込みに失敗しました";
-        const std::wstring lost = c.valuesOnly ? english ? L"Some values could not be read as written"
-                                                          : L"一部の値を書かれたとおりに読み込めませんでした"
-                                  : english ? L"Some objects could not be loaded"
-                                            : L"一部のオブジェクトの読み込みに失敗しました";
+        const std::wstring lost = c.lost == Case::Values   ? english ? L"Some values could not be read as written"
+                                                                        : L"一部の値を書かれたとおりに読み込めませんでした"
+                                  : c.lost == Case::Scenes ? english ? L"Some scenes could not be loaded"
+                                                                    : L"一部のシーンの読み込みに失敗しました"
+                                  : english                ? L"Some objects could not be loaded"
+                                                           : L"一部のオブジェクトの読み込みに失敗しました";
         const std::wstring heading = c.objects < 0 ? refused + L"\n\n" + System::utf8ToWide(file) : lost + L"\n\n";
         const bool named = std::any_of(seen.boxes.begin(), seen.boxes.end(), [&](const std::wstring& box) {
             return box.starts_with(heading) && box.find(c.told) != std::wstring::npos;
@@ -358,6 +365,62 @@ TEST(DamagedProject, FromTheCommandLineTheLossIsToldAndTheSaveAsks)
 
     ASSERT_TRUE(program.terminate()) << "SIGTERM did not end the program";
     EXPECT_EQ(TestKit::readFile(project), text);
+}
+
+// A file of more scenes than a project holds, with an object that shows the
+// scene left out and a value brought into its bound, given on the command
+// line in each language: the box's heading says scenes were lost, and each
+// line names its item and reason in the interface's language. The box is kept
+// as a screenshot in each language.
+TEST(DamagedProject, TheBoxOfScenesLeftOutSaysSoInTheInterfacesLanguage)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const std::string text = elevenObjects([](std::string& text) {
+        replacing("[3.1]\neffect.name=標準描画\n", "[3.1]\neffect.name=標準描画\n拡大率=-5\n")(text);
+        for (int k = 1; k <= 10000; ++k)
+            text += "[scene." + std::to_string(k) + "]\nscene=" + std::to_string(k) +
+                    "\nvideo.width=320\nvideo.height=180\nvideo.rate=30\nvideo.scale=1\n";
+        text += "[11]\nlayer=3\nframe=0,59\n[11.0]\neffect.name=シーン\nシーン=10000\n[11.1]\neffect.name=標準描画\n";
+    });
+    for (const std::string& folder : {TestKit::artefactDir(), TestKit::tempDir()})
+        ASSERT_EQ(TestKit::runCommand("mkdir -p '" + folder + "/damaged_project'"), 0);
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Japanese");
+        const std::string name = english ? "scenes_box_en" : "scenes_box_ja";
+        const std::string home = XvfbTest::freshProgramHome(
+            name, "[Logger]\r\nFileLogLevel=1\r\n[Window]\r\nx=0\r\ny=0\r\nw=1200\r\nh=800\r\n[Translate]\r\nLanguage=" +
+                      std::string(english ? "English" : "") + "\r\n");
+        ASSERT_FALSE(home.empty());
+        const std::string project = home + "/scenes.vmp2";
+        TestKit::writeFile(project, text);
+        auto log = [&] { return XvfbTest::programLog(home + "/velmora2"); };
+        XvfbTest::Running program{XvfbTest::startProgram(home, home + "/out.txt", {project})};
+        ASSERT_GT(program.pid, 0);
+        const std::string heading = english ? "Some scenes could not be loaded" : "一部のシーンの読み込みに失敗しました";
+        std::string box;
+        for (int step = 0; step < 300 && !program.poll(); ++step) {
+            box = XvfbTest::programWindowTitled(program.pid, "Velmora Tessel2");
+            if (!box.empty() && log().find(heading) != std::string::npos)
+                break;
+            if (!box.empty())
+                TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
+            box.clear();
+            XvfbTest::sleepMs(100);
+        }
+        ASSERT_FALSE(box.empty()) << "no loss box\n" << log();
+        for (const char* line :
+             {english ? "[scene.10000] : Too many scenes" : "[scene.10000] : シーンが多すぎます",
+              english ? "[11] Scene : It names a scene the file does not hold" : "[11] シーン : ファイルにないシーンを指しています",
+              english ? "[3] Zoom : A value that cannot be read as written (written \"-5\", read as \"0.000\")"
+                      : "[3] 拡大率 : 書かれたとおりには読めない値です（書かれた値「-5」→ 読み込んだ値「0.000」）"})
+            EXPECT_NE(log().find(line), std::string::npos) << line << "\n" << log();
+        XvfbTest::sleepMs(500);
+        XvfbTest::capture("damaged_project/" + name);
+        TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return 2>/dev/null");
+        XvfbTest::sleepMs(300);
+        ASSERT_TRUE(program.terminate()) << "SIGTERM did not end the program";
+    }
 }
 
 namespace {

@@ -566,7 +566,7 @@ TEST(LargeModel, ScenesPastTheirBoundCostTheirSectionsWithABoxAndTheBoundOpensIn
     EXPECT_LT(toBox, seconds) << "ms from the drop to the box";
     ASSERT_EQ(boxes.size(), 1u);
     // The first lines the box has room for, and how many more.
-    std::wstring named = L"一部のオブジェクトの読み込みに失敗しました\n";
+    std::wstring named = L"一部のシーンの読み込みに失敗しました\n";
     for (int k = 10000; k < 10029; ++k)
         named += L"\n[scene." + std::to_wstring(k) + L"] : シーンが多すぎます";
     named += L"\n他にもあります (" + std::to_wstring(90000 - 29) + L")";

@@ -3,6 +3,7 @@
 // backup of an exception that ends the program.
 #include "core/file_name.h"
 #include "core/ini_file.h"
+#include "core/project_bounds.h"
 #include "core/static_tables.h"
 #include "effect/anchor_host.h"
 #include "project/edit/notice_box.h"
@@ -329,26 +330,49 @@ TEST_F(EditServiceTest, ASaveOverAFileReadWithLossesAsksFirstAndKeepsTheFile)
 }
 
 // The box after an open says what was lost: objects when a section or a line
-// could not be read, values when every object was read and only values are
-// named (brought into their bounds, read in another form, keys no part of
-// the reader knows). "Some objects could not be loaded" over a file whose
-// three objects are all there sent the user looking for lost work. Each value
-// taken other than as written says what the file wrote and what it became,
-// which is what a save then writes.
-TEST_F(EditServiceTest, TheBoxAfterAnOpenSaysWhetherObjectsOrValuesWereNotRead)
+// could not be read, scenes when scene sections were not (a file of more
+// scenes than a project holds), both when both, values when every scene and
+// object was read and only values are named (brought into their bounds, read
+// in another form, keys no part of the reader knows, a scene left out that
+// an object names), also past the lines the box lists. "Some objects could
+// not be loaded" over a file whose three objects are all there sent the user
+// looking for lost work. Each value taken other than as written says what
+// the file wrote and what it became, which is what a save then writes.
+TEST_F(EditServiceTest, TheBoxAfterAnOpenSaysWhetherScenesObjectsOrValuesWereNotRead)
 {
     struct Case {
         const char* what;
-        const char* scene;   // after the scene's first lines
-        const char* objects; // the 1.0 section's extra lines, or a whole damaged section
+        std::string scene;   // after the scene's first lines
+        std::string objects; // the 1.0 section's extra lines, or a whole damaged section
         size_t placed;
         const wchar_t* heading;
-        const wchar_t* told;                 // the box's lines after its heading
+        std::wstring told;                   // the box's lines after its heading, in part
         std::vector<std::string> saved = {}; // lines a save then writes
+        bool whole = true;                   // told are all the box's lines (else the first ones)
     };
     const wchar_t* values = L"一部の値を書かれたとおりに読み込めませんでした\n\n";
     const wchar_t* lost = L"一部のオブジェクトの読み込みに失敗しました\n\n";
+    const wchar_t* scenesLost = L"一部のシーンの読み込みに失敗しました\n\n";
+    const wchar_t* bothLost = L"一部のシーンとオブジェクトの読み込みに失敗しました\n\n";
+    // One scene more than a project holds; the last one left out.
+    std::string scenes;
+    for (size_t k = 1; k <= System::Bounds::Scenes; ++k)
+        scenes += "[scene." + std::to_string(k) + "]\r\nscene=" + std::to_string(k) +
+                  "\r\nvideo.width=64\r\nvideo.height=48\r\nvideo.rate=30\r\nvideo.scale=1\r\n";
+    const std::wstring pastScenes = L"[scene." + std::to_wstring(System::Bounds::Scenes) + L"] : シーンが多すぎます";
+    // More unknown keys than the box lists.
+    std::string keys;
+    for (size_t k = 0; k <= Edit::Project::ReadLossLinesKept; ++k)
+        keys += "鍵" + std::to_string(k) + "=1\r\n";
     const Case cases[] = {
+        {"more scenes than a project holds", scenes, "", 3, scenesLost, pastScenes},
+        {"more scenes than a project holds and an object that shows the one left out", scenes,
+         "[3]\r\nlayer=3\r\nframe=0,9\r\n[3.0]\r\neffect.name=画像ファイル\r\nファイル=*" +
+             std::to_string(System::Bounds::Scenes) + "\r\n[3.1]\r\neffect.name=標準描画\r\n",
+         4, scenesLost, pastScenes + L"\n[3] ファイル : ファイルにないシーンを指しています\n\n", {}, false},
+        {"more scenes than a project holds and an object not read", scenes, "[3]\r\nlayer=3\r\nframe=0,5,3,9\r\n", 3,
+         bothLost, pastScenes + L"\n[3] : 中間点の順序が正しくありません"},
+        {"more unknown keys than the box lists", "", keys, 3, values, L"[1.1] \"鍵0\" (22 行目) : 不明なキーです", {}, false},
         {"a sound rate past its bound", "audio.rate=960000\r\n", "", 3, values,
          L"[scene.0] \"audio.rate\" (8 行目) : シーンの設定が正しくありません（書かれた値「960000」→ 読み込んだ値「768000」）",
          {"audio.rate=768000"}},
@@ -369,7 +393,7 @@ TEST_F(EditServiceTest, TheBoxAfterAnOpenSaysWhetherObjectsOrValuesWereNotRead)
         const std::string file = TestKit::tempDir() + "/values.vmp2";
         std::string text = "[project]\r\n[scene.0]\r\nscene=0\r\nvideo.width=64\r\nvideo.height=48\r\nvideo.rate=30\r\n"
                            "video.scale=1\r\n" +
-                           std::string(c.scene);
+                           c.scene;
         for (int m = 0; m < 3; ++m)
             text += "[" + std::to_string(m) + "]\r\nlayer=" + std::to_string(m) + "\r\nframe=0,9\r\n[" +
                     std::to_string(m) + ".0]\r\neffect.name=図形\r\n[" + std::to_string(m) +
@@ -381,7 +405,10 @@ TEST_F(EditServiceTest, TheBoxAfterAnOpenSaysWhetherObjectsOrValuesWereNotRead)
         EXPECT_EQ(placedObjects(), c.placed);
         ASSERT_TRUE(waitForBox());
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(System::wideToUtf8(boxes[0]), System::wideToUtf8(c.heading + std::wstring(c.told)));
+        if (!c.whole)
+            EXPECT_TRUE(boxes[0].starts_with(c.heading + c.told)) << System::wideToUtf8(boxes[0]);
+        else
+            EXPECT_EQ(System::wideToUtf8(boxes[0]), System::wideToUtf8(c.heading + c.told));
         // What the box says a value became is what the save writes.
         if (c.saved.empty())
             continue;
