@@ -1,5 +1,6 @@
 #include "platform/os/file.h"
 #include "platform/os/folder.h"
+#include "platform/os/lock_holders.h"
 
 #include "platform/os/thread_start.h"
 #include "platform/os/timeline.h"
@@ -159,14 +160,18 @@ void noteReplacementFolder(const std::string& target)
     std::lock_guard lock(journalMutex);
     if (journalPath.empty() || !journalFolders().insert(folder).second)
         return;
-    const int fd = ::open(journalPath.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int fd = -1;
+    {
+        LockHolders::Opening opening;
+        fd = opening.keep(::open(journalPath.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_APPEND, 0644));
+    }
     if (fd < 0)
         return;
     const std::string line = std::to_string(::getpid()) + " " + folder + "\n";
-    // wait rule: every process holds the journal's lock for one appended line only.
+    // wait rule: every process holds the journal's lock for one appended line only (a child forked meanwhile has none).
     ::flock(fd, LOCK_EX);
     [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    LockHolders::close(fd);
 }
 
 // Makes a rename in the folder of path survive a crash of the machine.
@@ -569,8 +574,13 @@ int keepReplacementJournal(const std::string& journal)
     int removed = 0;
     std::string kept;
     {
-        const int fd = ::open(journal.c_str(), O_CLOEXEC | O_RDWR | O_CREAT, 0644);
+        int fd = -1;
+        {
+            LockHolders::Opening opening;
+            fd = opening.keep(::open(journal.c_str(), O_CLOEXEC | O_RDWR | O_CREAT, 0644));
+        }
         if (fd >= 0) {
+            // wait rule: at the start, before any project; every process holds the journal's lock for one line or one sweep.
             ::flock(fd, LOCK_EX);
             std::string text;
             char buffer[4096];
@@ -600,7 +610,7 @@ int keepReplacementJournal(const std::string& journal)
             }
             if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && !kept.empty())
                 [[maybe_unused]] const ssize_t written = ::write(fd, kept.data(), kept.size());
-            ::close(fd);
+            LockHolders::close(fd);
         }
     }
     std::lock_guard lock(journalMutex);
@@ -699,8 +709,7 @@ int ownFile = -1;
 void releaseOwnFile()
 {
     std::lock_guard lock(ownFileMutex);
-    if (ownFile >= 0)
-        ::close(ownFile);
+    LockHolders::close(ownFile);
     ownFile = -1;
 }
 
@@ -708,15 +717,16 @@ bool holdOwnFile(const std::string& path)
 {
     static std::once_flag forking;
     std::call_once(forking, [] {
-        // The child's copy of the descriptor would keep the hold after the program's end.
-        ::pthread_atfork(nullptr, nullptr, [] {
-            if (ownFile >= 0)
-                ::close(ownFile);
-            ownFile = -1;
-        });
+        // The child's copy of the descriptor, which would keep the hold after
+        // the program's end, is closed as it begins (LockHolders); forgotten here.
+        ::pthread_atfork(nullptr, nullptr, [] { ownFile = -1; });
     });
     releaseOwnFile();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = -1;
+    {
+        LockHolders::Opening opening;
+        fd = opening.keep(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    }
     if (fd < 0)
         return false;
     // Alone, the whole file is had; beside another's shared hold it is not.

@@ -4,6 +4,7 @@
 #include "platform/os/end_text.h"
 #include "platform/os/file.h"
 #include "platform/os/guard.h"
+#include "platform/os/lock_holders.h"
 #include "platform/os/run_record.h"
 
 #include <algorithm>
@@ -33,8 +34,9 @@ namespace {
 PathSetting backupFolder;
 // The text kept ready, also in a file, so that an end no handler sees (the
 // kernel's, SIGKILL) still leaves it: "<folder>/.ready-<run identity>" in the
-// backups' folder, else in the second places a backup takes. The file's lock
-// is held while the run lives (the kernel lets go as the process ends).
+// backups' folder, else in the second places a backup takes. The file's locks
+// (its own and the process's, see LockHolders) are held while the run lives
+// (the kernel lets go as the process ends).
 PathSetting readyName;
 PathSetting readyAt; // keepMutex: where the text is now (empty: nowhere)
 int readyFd = -1;    // keepMutex: its descriptor, which holds its lock
@@ -249,12 +251,17 @@ int writeReadyInto(const char* folder, std::string_view text, Path& path, int& e
     Path temporary;
     temporary.add(path.c_str()).add(".new");
     ::mkdir(folder, 0755);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = -1;
+    {
+        LockHolders::Opening opening;
+        fd = opening.keep(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
     if (fd < 0) {
         error = errno;
         return -1;
     }
-    bool written = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAll(fd, text.data(), text.size());
+    bool written = LockHolders::lockForProcess(fd) != LockHolders::ProcessLock::Held &&
+                   ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAll(fd, text.data(), text.size());
     if (!written)
         error = errno;
     // A road that reads the text now removes the file once its backup is written.
@@ -264,7 +271,7 @@ int writeReadyInto(const char* folder, std::string_view text, Path& path, int& e
     }
     if (!written || roadReads.load()) {
         ::unlink(temporary.c_str());
-        ::close(fd);
+        LockHolders::close(fd);
         return -1;
     }
     return fd;
@@ -296,8 +303,7 @@ void writeReadyFile(std::string_view text, uint64_t number, const Slot& slot)
     if (readyAt.path[0] && std::strcmp(readyAt.path, path.c_str()) != 0)
         ::unlink(readyAt.path);
     readyAt.set(path.c_str());
-    if (readyFd >= 0)
-        ::close(readyFd);
+    LockHolders::close(readyFd);
     readyFd = fd;
 }
 
@@ -308,26 +314,56 @@ void removeReadyFile()
         ::unlink(readyAt.path);
 }
 
-// Whether two files hold the same bytes.
-bool sameBytes(const std::string& a, const std::string& b)
+// A dead run's text read whole through the descriptor that holds its locks
+// (one more descriptor of it, closed, would let go of the process lock).
+bool readOpenText(int fd, std::string& out)
+{
+    out.clear();
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        out.append(buffer, size_t(n));
+        at += n;
+    }
+}
+
+// Whether the text (open as fd) and the file hold the same bytes.
+bool sameBytes(int fd, const std::string& file)
 {
     std::string first, second;
-    return readWholeFile(a, first) == 0 && readWholeFile(b, second) == 0 && first == second;
+    return readOpenText(fd, first) && readWholeFile(file, second) == 0 && first == second;
 }
 
 // Opens a kept text's file when it is a regular file of this user whose
-// writer is gone (its lock taken and held by the descriptor returned, the
-// name still the file's); -1 otherwise. Never waits.
-int openDeadText(const std::string& path, struct stat& about)
+// writer is gone (its locks taken and held by the descriptor returned, the
+// name still the file's); -1 otherwise. Never waits. Its writer's process
+// lock held says it lives; its lock of the file held says so too, unless the
+// writer is known gone (its run's record read dead): a child it forked by a
+// system call of its own keeps that one.
+int openDeadText(const std::string& path, struct stat& about, bool writerGone)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    int fd = -1;
+    {
+        LockHolders::Opening opening;
+        fd = opening.keep(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        // A text that may not be written (a folder made read-only since) is read all the same.
+        if (fd < 0 && (errno == EACCES || errno == EROFS))
+            fd = opening.keep(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    }
     if (fd < 0)
         return -1;
     struct stat named {};
     if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || about.st_uid != ::geteuid() ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::stat(path.c_str(), &named) != 0 || named.st_ino != about.st_ino ||
-        named.st_dev != about.st_dev) {
-        ::close(fd);
+        LockHolders::lockForProcess(fd) == LockHolders::ProcessLock::Held ||
+        (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !writerGone) || ::stat(path.c_str(), &named) != 0 ||
+        named.st_ino != about.st_ino || named.st_dev != about.st_dev) {
+        LockHolders::close(fd);
         return -1;
     }
     return fd;
@@ -348,7 +384,7 @@ std::string moveInto(const std::string& text, int fd, const Stamp& stamp, const 
     if (own.st_dev != there.st_dev) {
         std::string bytes;
         copy.add(folder.c_str()).add(text.c_str() + text.find_last_of('/')).add(".copy");
-        const int out = readWholeFile(text, bytes) == 0
+        const int out = readOpenText(fd, bytes)
                             ? ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
                             : -1;
         const bool copied = out >= 0 && writeAll(out, bytes.data(), bytes.size()) && ::fsync(out) == 0;
@@ -394,26 +430,32 @@ std::string keepAsBackup(const std::string& text, int fd, const struct stat& abo
     return text;
 }
 
-} // namespace
-
-std::string recoverReadyText(const std::string& text, const std::string& backup, const std::string& folder)
+// The text at that path kept (see recoverReadyText); writerGone as for openDeadText.
+std::string recoverText(const std::string& text, const std::string& backup, const std::string& folder, bool writerGone)
 {
     if (text.empty())
         return {};
     struct stat about {};
-    const int fd = openDeadText(text, about);
+    const int fd = openDeadText(text, about, writerGone);
     if (fd < 0)
         return {};
     std::string kept;
     // Removed only where a backup of the same run holds the same text.
-    if (!backup.empty() && sameBytes(text, backup)) {
+    if (!backup.empty() && sameBytes(fd, backup)) {
         ::unlink(text.c_str());
         kept = backup;
     } else {
         kept = keepAsBackup(text, fd, about, folder);
     }
-    ::close(fd);
+    LockHolders::close(fd);
     return kept;
+}
+
+} // namespace
+
+std::string recoverReadyText(const std::string& text, const std::string& backup, const std::string& folder)
+{
+    return recoverText(text, backup, folder, true);
 }
 
 std::vector<std::string> recoverReadyTexts(const std::string& folder)
@@ -429,7 +471,8 @@ std::vector<std::string> recoverReadyTexts(const std::string& folder)
     ::closedir(listing);
     std::sort(ready.begin(), ready.end());
     for (const std::string& name : ready)
-        if (std::string kept = recoverReadyText(folder + "/" + name, {}, folder); !kept.empty())
+        // Named by no record: its writer is not known gone.
+        if (std::string kept = recoverText(folder + "/" + name, {}, folder, false); !kept.empty())
             recovered.push_back(std::move(kept));
     return recovered;
 }
@@ -460,11 +503,8 @@ void setFatalBackupFolder(const std::string& folder)
     // lock stays its parent's alone.
     static std::once_flag forking;
     std::call_once(forking, [] {
-        ::pthread_atfork(nullptr, nullptr, [] {
-            if (readyFd >= 0)
-                ::close(readyFd);
-            readyFd = -1;
-        });
+        // Closed as the child begins (LockHolders); forgotten here.
+        ::pthread_atfork(nullptr, nullptr, [] { readyFd = -1; });
     });
     // The texts of runs gone are the next start's to keep and tell
     // (recoverReadyText at the start's box): one moved here unseen would be
@@ -532,8 +572,7 @@ void dropReadyBackup(uint64_t number)
     RunRecord::readyDropped(number ? number : askedNumber.load());
     removeReadyFile();
     readyAt.set("");
-    if (readyFd >= 0)
-        ::close(readyFd);
+    LockHolders::close(readyFd);
     readyFd = -1;
 }
 

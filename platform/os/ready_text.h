@@ -18,7 +18,8 @@ namespace Platform::Os {
 // ready by runs gone stay for a start to keep and tell (recoverReadyText,
 // recoverReadyTexts).
 void setFatalBackupFolder(const std::string& folder);
-// A dead run's text kept ready (its file, as the run's record names it): it
+// A dead run's text kept ready (its file, as the record of that run, read
+// dead, names it: a lock of the file still held is a forked child's): it
 // goes where the backup that run wrote holds the same text (that backup is
 // named), else it becomes an exception backup in the folder, named by the time
 // it was kept and by no other file. Its backup's path; its own where it could

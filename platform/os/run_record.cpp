@@ -1,5 +1,6 @@
 #include "platform/os/run_record.h"
 #include "platform/os/folder.h"
+#include "platform/os/lock_holders.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,6 +62,9 @@ struct ReadyState {
 struct Page {
     char magic[16];
     char identity[IdentityDigits + 1];
+    // ProcessLocked where the run holds the record's process lock too (in
+    // bytes an earlier layout left unused, which it wrote as 0).
+    char locks;
     int64_t pid;
     int64_t startedAt;
     uint32_t told;
@@ -71,6 +75,14 @@ struct Page {
     ReadyState ready;
     Slot slots[SlotCount];
 };
+
+static_assert(offsetof(Page, locks) == 49 && offsetof(Page, pid) == 56, "the record's layout is every build's");
+
+// A run holds its record's lock of the file (flock), which every build's
+// start reads, and, where the file system keeps them, a process lock, which
+// no child has however it was forked: a run whose record says so is gone
+// once its process lock can be taken, whoever else holds the other.
+constexpr char ProcessLocked = 'P';
 
 std::atomic<Page*> page{nullptr};
 char filePath[4096] = "";
@@ -137,14 +149,11 @@ std::vector<HeldRecord> held;
 // the parent.
 void forgetInChild()
 {
-    const int fd = lockFd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    // The descriptors themselves are closed as the fork's child begins (LockHolders).
+    lockFd.store(-1);
     page.store(nullptr);
     // The records of runs gone held to be told: the child is single-threaded
     // here, and their mutex may have been held by another thread at the fork.
-    for (const HeldRecord& record : held)
-        ::close(record.fd);
     new (&held) std::vector<HeldRecord>();
 }
 
@@ -172,15 +181,20 @@ bool startIn(const std::string& folder, int& error)
         error = ENAMETOOLONG;
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = -1;
+    {
+        LockHolders::Opening opening;
+        fd = opening.keep(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
     if (fd < 0) {
         error = errno;
         return false;
     }
     // Locked before a byte is in it: a start that reads it meanwhile finds it alive.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno;
-        ::close(fd);
+    const LockHolders::ProcessLock process = LockHolders::lockForProcess(fd);
+    if (process == LockHolders::ProcessLock::Held || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = process == LockHolders::ProcessLock::Held ? EWOULDBLOCK : errno;
+        LockHolders::close(fd);
         ::unlink(path.c_str());
         return false;
     }
@@ -189,6 +203,7 @@ bool startIn(const std::string& folder, int& error)
     Page blank {};
     std::memcpy(blank.magic, Magic, sizeof Magic);
     std::memcpy(blank.identity, identity(), IdentityDigits + 1);
+    blank.locks = process == LockHolders::ProcessLock::Taken ? ProcessLocked : 0;
     blank.pid = ::getpid();
     blank.startedAt = ::time(nullptr);
     size_t written = 0;
@@ -217,7 +232,7 @@ bool startIn(const std::string& folder, int& error)
     }
     if (memory == MAP_FAILED) {
         ::unlink(path.c_str());
-        ::close(fd);
+        LockHolders::close(fd);
         return false;
     }
     std::memcpy(filePath, path.c_str(), path.size() + 1);
@@ -228,26 +243,38 @@ bool startIn(const std::string& folder, int& error)
 }
 
 // Reads the record at path into p when it is a dead run's record of this
-// user, holding its lock (its descriptor into fd); never waits.
+// user, holding its locks (its descriptor into fd); never waits. A run's
+// process lock held says it lives (or another start reads it). Its lock of
+// the file held says so for a run of an earlier build, which holds no other;
+// a run that held both is gone all the same once its process lock is free:
+// what holds the other then is a child it forked by a system call of its
+// own, which runs no handler that would let go of it (or a start of an
+// earlier build that reads the record too).
 bool readDead(const std::string& path, const std::string& id, Page& p, int& fd)
 {
-    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    {
+        LockHolders::Opening opening;
+        fd = opening.keep(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    }
     if (fd < 0)
         return false;
     struct stat about {};
-    if (::fstat(fd, &about) != 0 || !S_ISREG(about.st_mode) || about.st_uid != ::geteuid() ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    const bool ours = ::fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && about.st_uid == ::geteuid();
+    const LockHolders::ProcessLock process = ours ? LockHolders::lockForProcess(fd) : LockHolders::ProcessLock::Held;
+    const bool fileLock = process != LockHolders::ProcessLock::Held && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool record = process != LockHolders::ProcessLock::Held && ::fstat(fd, &about) == 0 &&
+                        about.st_size == off_t(sizeof(Page)) && ::pread(fd, &p, sizeof p, 0) == ssize_t(sizeof p) &&
+                        std::memcmp(p.magic, Magic, sizeof Magic) == 0 &&
+                        std::memcmp(p.identity, id.c_str(), IdentityDigits) == 0 && p.identity[IdentityDigits] == 0;
+    const bool gone =
+        fileLock || (record && p.locks == ProcessLocked && process == LockHolders::ProcessLock::Taken);
+    if (!gone) {
+        LockHolders::close(fd);
         fd = -1;
         return false; // not a record of ours, or its run goes on
     }
     // Another start may have read and removed it while this one waited for its lock.
-    if (::fstat(fd, &about) != 0 || about.st_nlink == 0)
-        return false;
-    if (about.st_size != off_t(sizeof(Page)))
-        return false;
-    return ::pread(fd, &p, sizeof p, 0) == ssize_t(sizeof p) && std::memcmp(p.magic, Magic, sizeof Magic) == 0 &&
-           std::memcmp(p.identity, id.c_str(), IdentityDigits) == 0 && p.identity[IdentityDigits] == 0;
+    return record && about.st_nlink > 0;
 }
 
 } // namespace
@@ -331,9 +358,7 @@ void finish()
     else if (filePath[0])
         ::unlink(filePath);
     filePath[0] = 0;
-    const int fd = lockFd.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    LockHolders::close(lockFd.exchange(-1));
 }
 
 void told()
@@ -453,6 +478,12 @@ std::vector<Ended> collect(const std::vector<std::string>& folders)
         std::sort(names.begin(), names.end());
         for (const auto& [name, id] : names) {
             const std::string path = folder + "/" + name;
+            // Held already by this process, whose own locks do not keep it out.
+            {
+                std::lock_guard lock(heldMutex);
+                if (std::any_of(held.begin(), held.end(), [&](const HeldRecord& record) { return record.path == path; }))
+                    continue;
+            }
             auto p = std::make_unique<Page>();
             int fd = -1;
             const bool read = readDead(path, id, *p, fd);
@@ -462,7 +493,7 @@ std::vector<Ended> collect(const std::vector<std::string>& folders)
             // held till then); a record stays held until it is told.
             if (!read) {
                 ::unlink(path.c_str());
-                ::close(fd);
+                LockHolders::close(fd);
                 continue;
             }
             {
@@ -526,7 +557,7 @@ void release(const std::string& id)
             continue;
         }
         ::unlink(it->path.c_str());
-        ::close(it->fd);
+        LockHolders::close(it->fd);
         it = held.erase(it);
     }
 }
