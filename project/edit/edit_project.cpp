@@ -520,7 +520,9 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
     }
     if (!silent) {
         setFooter(L"");
-        projectHistory.addFile(project.path);
+        // The recent list names files that hold the project: not one a failed save never wrote.
+        if (saved)
+            projectHistory.addFile(project.path);
         // Saved: nothing unsaved for the ready backup to keep.
         if (saved && editEnded)
             editEnded();
@@ -533,13 +535,22 @@ bool EditService::saveProjectAs()
     std::wstring chosen = project.path;
     if (!EditHost::get().showSaveFileDialog(chosen, std::wstring(Tables::projectFileFilter)))
         return false;
-    if (chosen != project.path) {
+    const std::wstring before = project.path;
+    const auto name = [this](const std::wstring& path) {
         UpdateSection update(*this);
         update.notifyScene = true;
         update.sceneId = currentScene->id;
-        project.setPath(chosen);
-    }
-    return saveProject(chosen, false);
+        project.setPath(path);
+    };
+    if (chosen != before)
+        name(chosen);
+    if (saveProject(chosen, false))
+        return true;
+    // Not written there (a full disk, a folder it may not write, or not
+    // confirmed): the project stays the file it was, as its title says.
+    if (chosen != before && project.path == chosen)
+        name(before);
+    return false;
 }
 
 bool EditService::overwriteSaveProject()

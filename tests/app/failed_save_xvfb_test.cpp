@@ -1,0 +1,111 @@
+// A save that cannot be written, in the program started from its entry on an
+// X display of its own, in Japanese: the figure dragged on the timeline, then
+// Ctrl+Shift+S and, in the save box, a name in a folder of a read-only drive
+// (a mount of the test's own). The box says the save failed; the project stays the file it was
+// (its path, the window's title), the recent list names no file that was
+// never written, and the drag stays unsaved; Ctrl+S then writes the drag into
+// the project's own file.
+#include "app/entry.h"
+#include "core/text.h"
+#include "platform/ui/person.h"
+#include "platform/ui/test_dialog.h"
+#include "project/edit/edit_service.h"
+#include "project/edit/undo_service.h"
+#include "project/model/object.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+#include "ui/window/window_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+using ProgramTest::waitFor;
+
+const std::wstring SaveFailed = L"プロジェクトの保存に失敗しました";
+
+} // namespace
+
+TEST(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {},
+                                          "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string dir = TestKit::tempDir();
+    const std::string film = dir + "/film.vmp2";
+    const std::string stick = dir + "/stick", unwritable = stick + "/写し 1.vmp2";
+    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
+    ASSERT_EQ(TestKit::runCommand("mkdir -p '" + stick + "'"), 0);
+    ASSERT_EQ(::mount("tmpfs", stick.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
+
+    struct Seen {
+        std::vector<std::wstring> boxes;
+        std::wstring pathAfter, titleAfter, recentAfter;
+        bool modifiedAfter = false;
+        std::string fileAfter, fileAfterCtrlS;
+    } seen;
+    bool leaving = false;
+    const auto steps = [&] {
+        Edit::EditService& edit = *Edit::EditService::Get();
+        ASSERT_TRUE(Input::activate());
+        ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
+        const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);
+        ASSERT_TRUE(figure);
+        ProgramTest::dragOnLayer(0, 30, 50);
+        ASSERT_TRUE(waitFor([&] { return figure->start == 20; }, 5000)) << figure->start;
+
+        Input::keyClick('S', Input::Control | Input::Shift);
+        ASSERT_TRUE(waitFor([&] { return !seen.boxes.empty(); }, 10000)) << "no box after the save";
+        Input::wait(200);
+        seen.pathAfter = edit.project.path;
+        seen.titleAfter = Window::WindowService::Get()->title;
+        seen.recentAfter = edit.projectHistory.getFileName(0);
+        seen.modifiedAfter = Undo::UndoService::Get()->modified;
+        seen.fileAfter = TestKit::readFile(film);
+
+        Input::keyClick('S', Input::Control);
+        waitFor([&] { return !Undo::UndoService::Get()->modified; }, 10000);
+        seen.fileAfterCtrlS = TestKit::readFile(film);
+    };
+    const int status = ProgramTest::runProgram(
+        [&] {
+            ProgramTest::runThenClose(
+                [&](Ui::DialogHandle d) {
+                    if (Ui::dialogName(d) == "SaveFileDialog")
+                        ProgramTest::acceptFile(d, unwritable);
+                    else
+                        Ui::TestDialog::closeBox(d);
+                },
+                steps, leaving);
+        },
+        [&](Ui::ModalPoint& point) {
+            seen.boxes.push_back(point.text);
+            return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+        });
+    ::umount(stick.c_str());
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(seen.boxes.empty());
+    EXPECT_EQ(seen.boxes.front(), SaveFailed);
+    EXPECT_EQ(seen.pathAfter, System::fromLocalPath(film)) << "the project names the file it was not saved in";
+    EXPECT_NE(seen.titleAfter.find(L"film.vmp2"), std::wstring::npos) << System::wideToUtf8(seen.titleAfter);
+    EXPECT_EQ(seen.recentAfter, System::fromLocalPath(film)) << "the recent list names a file never written";
+    EXPECT_TRUE(seen.modifiedAfter);
+    EXPECT_NE(seen.fileAfter.find("\r\nframe=0,59\r\n"), std::string::npos);
+    EXPECT_NE(seen.fileAfterCtrlS.find("\r\nframe=20,79\r\n"), std::string::npos)
+        << "Ctrl+S wrote the drag into the project's own file\n"
+        << seen.fileAfterCtrlS;
+}
