@@ -111,6 +111,11 @@ std::wstring File::keepCopy(const std::wstring& file)
         extension = stem.substr(dot + 1);
         stem.resize(dot);
     }
+    // The copy's name fits a folder entry (255 bytes): a long name gives its
+    // last characters to the time stamp ("_YYYY-MM-DD_hh-mm-ss-mmm.").
+    const size_t room = 255 - std::min<size_t>(255, 25 + toLocalPath(extension).size());
+    while (!stem.empty() && toLocalPath(stem).size() > room)
+        stem.pop_back();
     const std::wstring kept = FileName::makeTimeStampFileName(folder.c_str(), stem.c_str(), extension.c_str());
     std::string bytes;
     if (Platform::Os::readWholeFile(toLocalPath(file), bytes) != 0)

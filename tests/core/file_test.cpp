@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,4 +221,35 @@ TEST(File, DataBufferGrowsOnlyAndSetsTheSize)
     EXPECT_EQ(b.size, 65u);
     b.freeMemory();
     EXPECT_EQ(b.capacity, 0u);
+}
+
+// A file whose name is as long as a folder entry takes, or nearly (ASCII,
+// Japanese of three bytes a character), is kept beside itself under a name a
+// folder entry takes: its first characters, the time stamp and its extension.
+TEST(File, AFileOfTheLongestNameIsKeptUnderANameThatFits)
+{
+    std::string japanese;
+    for (int i = 0; i < 82; ++i)
+        japanese += "長";
+    const std::string folder = TestKit::tempDir() + "/kept_long";
+    ASSERT_EQ(TestKit::runCommand("rm -rf '" + folder + "' && mkdir -p '" + folder + "'"), 0);
+    for (const std::string& name : {std::string(250, 'a') + ".vmp2", japanese + ".vmp2", std::string(255, 'b'),
+                                    std::string("short.vmp2")}) {
+        SCOPED_TRACE(name.size());
+        const std::string path = folder + "/" + name;
+        TestKit::writeFile(path, "[project]\r\n");
+        const std::wstring kept = File::keepCopy(fromLocalPath(path));
+        ASSERT_FALSE(kept.empty()) << "no copy kept";
+        const std::string keptName = toLocalPath(kept).substr(folder.size() + 1);
+        EXPECT_LE(keptName.size(), 255u);
+        EXPECT_EQ(TestKit::readFile(folder + "/" + keptName), "[project]\r\n");
+        const size_t dot = name.rfind('.');
+        const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+        EXPECT_EQ(keptName.substr(0, std::min<size_t>(stem.size(), 20)), stem.substr(0, 20));
+        EXPECT_TRUE(keptName.ends_with(dot == std::string::npos ? ".kept" : ".vmp2")) << keptName;
+        // Whole characters only: no byte of a character cut in two.
+        for (const wchar_t c : fromLocalPath(keptName))
+            ASSERT_FALSE(c >= 0xDC80 && c <= 0xDCFF) << "a character cut in two";
+        std::remove((folder + "/" + keptName).c_str());
+    }
 }
