@@ -120,6 +120,27 @@ void tellRestoredItems(const UndoStep& step, bool redo, Edit::UpdateSection& upd
         guarded("writing the restored state back", [&] { item->restoreBefore(update); });
 }
 
+// Whether an object or an effect the items write back into shows a scene
+// now: only then may they have made scenes nest deeper.
+bool showsScene(const std::vector<std::unique_ptr<UndoItem>>& items)
+{
+    auto shows = [](const Effect::EffectBase& effect) {
+        return std::any_of(effect.items.begin(), effect.items.end(),
+                           [](const Effect::EffectItem* item) { return item->shownSceneId() != 0; });
+    };
+    for (const auto& item : items) {
+        if (const Edit::Object* object = item->object()) {
+            for (const auto& effect : object->effects)
+                if (effect && shows(*effect))
+                    return true;
+        } else if (const auto* update = dynamic_cast<const EffectItemUpdate*>(item.get())) {
+            if (update->target && shows(*update->target))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 UndoService::UndoService()
@@ -323,7 +344,7 @@ bool UndoService::restore(bool redo, const Effect::EffectItem* textItem, bool wi
         // The histories are the scenes' own: a step of one scene may bring
         // back an object that shows a scene whose own chain grew meanwhile.
         // What the next open would not read back is put back as it was.
-        if (!withdrawing && edit && Edit::nestsTooDeep(edit->project)) {
+        if (!withdrawing && edit && showsScene(step) && Edit::nestsTooDeep(edit->project)) {
             put(!redo);
             history->position += redo ? 1 : -1;
             modified = wasModified;
@@ -384,21 +405,7 @@ bool UndoService::undoText(const Effect::EffectItem* item)
 
 bool UndoService::pendingShowsScene() const
 {
-    auto shows = [](const Effect::EffectBase& effect) {
-        return std::any_of(effect.items.begin(), effect.items.end(),
-                           [](const Effect::EffectItem* item) { return item->shownSceneId() != 0; });
-    };
-    for (const auto& item : pending) {
-        if (const Edit::Object* object = item->object()) {
-            for (const auto& effect : object->effects)
-                if (effect && shows(*effect))
-                    return true;
-        } else if (const auto* update = dynamic_cast<const EffectItemUpdate*>(item.get())) {
-            if (update->target && shows(*update->target))
-                return true;
-        }
-    }
-    return false;
+    return showsScene(pending);
 }
 
 bool UndoService::withdraw()
