@@ -14,8 +14,9 @@
 //   (start, load, export, release, end) with the times it started, had its
 //   first frame, its steady rate, the file complete and its end; a peer's
 //   one-frame run and its whole run; each with the processors it kept busy
-//   (its processor time over its time, read from /proc/<pid>/stat), and why
-//   ours differs from the figure inside the process.
+//   (its processor time over its time, read from /proc/<pid>/stat) and its
+//   processor time a frame (which load on the machine changes less than the
+//   times), and why ours differs from the figure inside the process.
 // - tutorial: the same of a 2560x1440 MJPEG recording, blurred and zoomed
 //   from 75 % to 100 % over black, 1080p out, beside ffmpeg's graph of the
 //   same (gblur, scale, overlay).
@@ -457,6 +458,7 @@ struct WholeRun {
     double saved = -1;  // the file complete (ours)
     double end = -1;    // the process ended
     double busy = 0;    // processors busy over the whole process
+    double cpu = -1;    // its processor seconds: on a loaded machine the truer measure of its work
 };
 
 // Runs argv to its end with its standard output read into out; the seconds
@@ -530,6 +532,7 @@ WholeRun oursWhole(const std::string& project, const std::string& target)
     if (r.end <= 0)
         return WholeRun{};
     r.busy = cpu / r.end;
+    r.cpu = cpu;
     double steadyFrom = -1;
     std::istringstream lines(out);
     std::string name;
@@ -564,6 +567,7 @@ WholeRun peerWhole(const std::function<std::string(int frames)>& command)
     if (r.first <= 0 || r.end <= r.first)
         return WholeRun{};
     r.busy = cpu / r.end;
+    r.cpu = cpu;
     r.steady = (ExportFrames - 1) / (r.end - r.first);
     return r;
 }
@@ -585,6 +589,7 @@ WholeRun medianRun(const std::vector<WholeRun>& runs)
     r.saved = m(&WholeRun::saved);
     r.end = m(&WholeRun::end);
     r.busy = m(&WholeRun::busy);
+    r.cpu = m(&WholeRun::cpu);
     return r;
 }
 
@@ -599,15 +604,16 @@ std::string figure(double v, int decimals = 2)
 
 void printWholeHead()
 {
-    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5s\n", "whole process (s from its start)", "ready", "1st frame",
-                "steady/s", "saved", "end", "frames/s", "busy");
+    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5s %13s\n", "whole process (s from its start)", "ready",
+                "1st frame", "steady/s", "saved", "end", "frames/s", "busy", "cpu ms/frame");
 }
 
 void printWhole(const char* name, const WholeRun& r)
 {
-    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5.1f\n", name, figure(r.ready).c_str(), figure(r.first).c_str(),
-                figure(r.steady, 1).c_str(), figure(r.saved).c_str(), figure(r.end).c_str(),
-                figure(r.end > 0 ? ExportFrames / r.end : 0, 1).c_str(), r.busy);
+    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5.1f %13s\n", name, figure(r.ready).c_str(),
+                figure(r.first).c_str(), figure(r.steady, 1).c_str(), figure(r.saved).c_str(), figure(r.end).c_str(),
+                figure(r.end > 0 ? ExportFrames / r.end : 0, 1).c_str(), r.busy,
+                figure(r.cpu > 0 ? r.cpu * 1e3 / ExportFrames : 0, 1).c_str());
 }
 
 // The child's side of oursWhole: one export of the project to the target,
