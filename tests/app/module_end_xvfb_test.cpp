@@ -30,6 +30,16 @@ std::string moduleCalls(const std::string& data)
     return text;
 }
 
+// Whether another process may take the file's lock (flock) now.
+bool lockFree(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
 int countOf(const std::string& text, const std::string& part)
 {
     int count = 0;
@@ -278,6 +288,8 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
          Asks::No},
         // A helper the module forked lives on: the run is dead all the same, its work offered.
         {KilledWithAChild, 128 + SIGKILL, {NoRoad, Kept}, Asks::No},
+        // So too where the module forked it by a system call of its own, which runs no handler of the program's.
+        {KilledWithARawChild, 128 + SIGKILL, {NoRoad, Kept}, Asks::No},
         {BackupFolderGone, 0, {Missed, Why + "%HOME%/temporary/ExceptionBackup_"}, Asks::No, "%HOME%/temporary"},
         {BackupFolderGoneWithAFile, 0, {Missed, Why + "%PROJECT%/ExceptionBackup_"}, Asks::No, "%PROJECT%"},
     };
@@ -338,9 +350,20 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
         auto helpersAlive = [&] {
             return std::all_of(helpers.begin(), helpers.end(), [](pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; });
         };
-        if (c.crash == KilledWithAChild) {
+        if (killedWithAChild(c.crash)) {
             ASSERT_EQ(helpers.size(), 2u) << ended.output;
             ASSERT_TRUE(helpersAlive());
+        }
+        if (c.crash == KilledWithARawChild) {
+            // The helpers kept what they inherited, the run's record with its
+            // lock of the file among it: the next start reads past that lock.
+            std::string record;
+            for (const std::string& name : TestKit::listFolder(ended.data))
+                if (name.rfind(".run-", 0) == 0)
+                    record = ended.data + "/" + name;
+            EXPECT_FALSE(record.empty() || lockFree(record)) << "a helper holds the record's lock";
+        }
+        if (c.crash == KilledWithAChild) {
             // No copy holds the project it had open: the next open of it is not told it is open elsewhere.
             const int project = ::open(projectOfItsOwn().c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_GE(project, 0);
@@ -368,6 +391,58 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
         }
         TestKit::runCommand("rm -rf '" + home + "'");
     }
+}
+
+// A module whose pool of workers forks without end on its own thread while
+// the program saves its project and is edited, round after round, then kill
+// -9: no worker holds a lock of the run's (forked between a file's open and
+// the moment the program notes it, it would), so neither the text kept
+// ready nor the project is held by anybody once the program is gone; the
+// next start offers the work of the last drag.
+TEST(ModuleFaultOnDisplay, AModulesWorkersForkedAmidSavesAndEditsHoldNoLockOfTheRun)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    if (const char* running = std::getenv("VELMORA_FAULT_CASE"); running && std::getenv("VELMORA_FRESH_PROCESS"))
+        editThenFault(running);
+    const Ended ended = runEditThenFault(KilledAmidForks, "AModulesWorkersForkedAmidSavesAndEditsHoldNoLockOfTheRun");
+    ASSERT_FALSE(ended.data.empty()) << ended.output;
+    const std::string home = ended.data.substr(0, ended.data.rfind('/'));
+    EXPECT_EQ(ended.output.find("FAILED"), std::string::npos) << ended.output;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(ended.status, 128 + SIGKILL) << ended.output;
+#endif
+    ASSERT_FALSE(ended.frames.empty()) << ended.output;
+    std::vector<pid_t> workers;
+    {
+        std::istringstream told(TestKit::readFile(home + "/fault.tst.child"));
+        for (long pid = 0; told >> pid;)
+            workers.push_back(pid_t(pid));
+    }
+    struct EndWorkers {
+        std::vector<pid_t>& pids;
+        ~EndWorkers()
+        {
+            for (pid_t pid : pids)
+                if (pid > 0)
+                    ::kill(pid, SIGKILL);
+        }
+    } endWorkers{workers};
+    std::string text;
+    for (const std::string& name : TestKit::listFolder(ended.data + "/Backup"))
+        if (name.rfind(".ready-", 0) == 0 && !name.ends_with(".new"))
+            text = ended.data + "/Backup/" + name;
+    ASSERT_FALSE(text.empty()) << "the text of the last drag is in its file";
+    EXPECT_TRUE(lockFree(text)) << "a worker holds the lock of the text kept ready\n" << ended.output;
+    EXPECT_TRUE(lockFree(projectOfItsOwn())) << "a worker holds the project's file\n" << ended.output;
+    expectNextStartTells(home, "module_fault/" + KilledAmidForks + "_next",
+                         {"前回の実行は、プログラム自身の終了処理を経ずに終了しました",
+                          "未保存の作業は次のファイルに保存されています:\n  " + ended.data + "/Backup/ExceptionBackup_"},
+                         Asks::No);
+    const std::vector<std::string> kept = HangSteps::backups(ended.data);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("frame=" + ended.frames + "\r\n"), std::string::npos) << "the backup holds the last drag";
+    TestKit::runCommand("rm -rf '" + home + "'");
 }
 
 // A C++ exception that leaves the module's open (an int, a

@@ -5,6 +5,8 @@
 // and what each end must leave (the edit kept, the module named or not).
 #include "app/entry.h"
 #include "core/text.h"
+#include "platform/os/run_record.h"
+#include "project/edit/undo_service.h"
 #include "project/model/object.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
@@ -17,11 +19,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include <csignal>
 #include <dlfcn.h>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +167,17 @@ inline const std::string KilledInAnOpen = "kill_in_open";
 // opened from its own file (given on the command line): its process ids in
 // "<media file>.child" (the media file "fault.tst" beside the data folder).
 inline const std::string KilledWithAChild = "kill_with_a_child";
+// The same, the helper forked by a system call of the module's own: no fork
+// handler of the program runs in it, and it keeps every descriptor.
+inline const std::string KilledWithARawChild = "kill_with_a_raw_child";
+inline bool killedWithAChild(const std::string& crash)
+{
+    return crash == KilledWithAChild || crash == KilledWithARawChild;
+}
+// kill -9 amid a module's pool of workers forked without end on its own
+// thread (the media file "fork_storm"), as the program saves its project
+// (Ctrl+S) and is edited (a drag) round after round: see editAmidForks.
+inline const std::string KilledAmidForks = "kill_amid_forks";
 inline const std::string BackupFolderGone = "backup_folder_gone";
 inline const std::string BackupFolderGoneWithAFile = "backup_folder_gone_with_a_file";
 inline bool backupFolderGone(const std::string& crash)
@@ -176,7 +191,7 @@ inline std::string projectOfItsOwn()
 }
 inline bool opensItsOwnProject(const std::string& crash)
 {
-    return crash == BackupFolderGoneWithAFile || crash == KilledWithAChild;
+    return crash == BackupFolderGoneWithAFile || killedWithAChild(crash) || crash == KilledAmidForks;
 }
 
 // A fault signal another process sends: "sent_<signal>" to the process
@@ -268,6 +283,86 @@ inline std::string freshProgramHome()
     ::_exit(3);
 }
 
+// Figures enough that the text kept ready for an end takes a while to write
+// (the time a fork on another thread may come in), on layers 10 to 89.
+inline std::string manyFigures()
+{
+    std::string objects;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string n = std::to_string(i + 1), frames = std::to_string(i / 80 * 3) + "," + std::to_string(i / 80 * 3 + 1);
+        objects += "[" + n + "]\r\nlayer=" + std::to_string(10 + i % 80) + "\r\nscene=0\r\nframe=" + frames + "\r\n[" +
+                   n + ".0]\r\neffect.name=図形\r\n[" + n + ".1]\r\neffect.name=標準描画\r\n";
+    }
+    return objects;
+}
+
+// The processes listed one a line in the file that hold the file at path (its inode).
+inline std::vector<pid_t> holdersOf(const std::string& listed, const std::string& path)
+{
+    struct stat file {};
+    std::vector<pid_t> holders;
+    if (::stat(path.c_str(), &file) != 0)
+        return holders;
+    std::istringstream told(TestKit::readFile(listed));
+    for (long pid = 0; told >> pid;) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const std::string& fd : TestKit::listFolder(fds)) {
+            struct stat held {};
+            if (::stat((fds + "/" + fd).c_str(), &held) == 0 && held.st_dev == file.st_dev && held.st_ino == file.st_ino) {
+                holders.push_back(pid_t(pid));
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+// On the program's main loop once it started, its project (of its own file)
+// open: the module's file dropped, and its pool of workers forks without end
+// from then on. Round after round, Ctrl+S and then a drag of the figure,
+// until the text the drag left to keep is in its file. A worker forked as
+// that file was written, that holds it (and so its lock, were it inherited),
+// ends the rounds at once; else they end after Rounds. Then kill -9.
+inline void editAmidForks(const std::string& data, const std::string& media, Deadline& deadline)
+{
+    constexpr int Rounds = 100;
+    std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
+    const std::string text = data + "/Backup/.ready-" + Platform::Os::RunRecord::identity();
+    deadline.step = "the drop";
+    int x, y;
+    ProgramTest::layerPoint(2, 10, x, y);
+    Input::dropFiles({System::utf8ToWide(media)}, x, y);
+    // The file's inode and when it was made (an inode number freed is soon another file's).
+    auto made = [&] {
+        struct stat about {};
+        return ::stat(text.c_str(), &about) == 0 ? std::to_string(about.st_ino) + "@" +
+                                                       std::to_string(about.st_ctim.tv_sec) + "." +
+                                                       std::to_string(about.st_ctim.tv_nsec)
+                                                 : std::string();
+    };
+    int round = 0;
+    bool caught = false;
+    for (; round < Rounds && !caught; ++round) {
+        deadline.step = "a round of Ctrl+S and a drag";
+        Input::activate();
+        Input::keyClick('S', Input::Control);
+        if (!ProgramTest::waitFor([&] { return !Undo::UndoService::Get()->modified; }, 20000))
+            say("FAILED: Ctrl+S did not save");
+        const std::string saved = made();
+        const int from = object->start + 30, to = round % 2 == 0 ? from + 20 : from - 20;
+        ProgramTest::dragOnLayer(0, from, to);
+        // The drag's text in its file, and no newer one coming.
+        std::string kept;
+        if (!ProgramTest::waitFor([&] { return !(kept = made()).empty() && kept != saved; }, 20000))
+            say("FAILED: the drag's text was not kept in its file");
+        ProgramTest::waitFor([&] { return false; }, 300);
+        caught = !holdersOf(media + ".child", text).empty();
+    }
+    say("rounds=" + std::to_string(round) + (caught ? " a worker holds the text" : ""));
+    say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
+    ::kill(::getpid(), SIGKILL);
+}
+
 // In the test process of its own: the program started on its data folder
 // with a figure (and for a thread's fault the module's movie) on the
 // timeline; the figure dragged; as soon as the program has taken the drag,
@@ -286,9 +381,13 @@ inline std::string freshProgramHome()
     if (crash == KilledInAnOpen || crash == SentIntoAnOpen) {
         installModule(data);
         TestKit::writeFile(media, mediaText("open_wait"));
-    } else if (crash == KilledWithAChild) {
+    } else if (crash == KilledAmidForks) {
         installModule(data);
-        TestKit::writeFile(media, mediaText("fork_lives"));
+        TestKit::writeFile(media, mediaText("fork_storm"));
+        objects = manyFigures();
+    } else if (killedWithAChild(crash)) {
+        installModule(data);
+        TestKit::writeFile(media, mediaText(crash == KilledWithAChild ? "fork_lives" : "fork_raw_lives"));
     } else if (crash == ScriptDriver) {
         objects = prepareScriptDriver(data, media + ".go");
     } else if (crash == OutputLibrary) {
@@ -308,7 +407,7 @@ inline std::string freshProgramHome()
         TestKit::writeFile(file, projectText(objects));
     else
         TestKit::writeFile(data + "/resume.vmp2", projectText(objects));
-    Deadline deadline(150);
+    Deadline deadline(crash == KilledAmidForks ? 400 : 150);
     if (backupFolderGone(crash) || crash.rfind(Sent, 0) == 0) {
         // Ends the program takes by its own road, as on SIGTERM.
         App::setStartedHook([&] {
@@ -331,6 +430,10 @@ inline std::string freshProgramHome()
         say("ended by its road");
         ::_exit(0);
     }
+    if (crash == KilledAmidForks) {
+        App::setStartedHook([&] { editAmidForks(data, media, deadline); });
+        runProgram();
+    }
     App::setStartedHook([&] {
         const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
         say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
@@ -343,7 +446,7 @@ inline std::string freshProgramHome()
             ::kill(ownDisplay, SIGKILL);
         } else if (crash == Killed) {
             ::kill(::getpid(), SIGKILL);
-        } else if (crash == KilledWithAChild) {
+        } else if (killedWithAChild(crash)) {
             // Killed from another thread once both opens of the drop (as a
             // picture and as sound) have forked their helper: a box of the
             // drop may hold the main thread.

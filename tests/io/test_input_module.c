@@ -29,7 +29,9 @@
  * to its default by a system call and faults once told to go; "fork_exit", "fork__exit" and "fork_fault" fork a helper
  * whose exec fails and which then calls exit(1), _exit(1) or faults, and the
  * open fails; "fork_lives" forks one that execs nothing and lives on after the
- * program, and the open fails; "default_fault" sets SIGSEGV back to its default and faults,
+ * program, and the open fails; "fork_raw_lives" the same by a system call of
+ * its own (no fork handler runs in it); "fork_storm" starts (once) a thread
+ * that forks without end (see forkWithoutEnd), and opens; "default_fault" sets SIGSEGV back to its default and faults,
  * "block_fault" blocks SIGSEGV and faults; "raw_block" blocks SIGSEGV, and
  * "raw_default" sets it back to its default, by a system call of its own and
  * the file's info_get faults;
@@ -78,6 +80,7 @@
 #include "tests/support/faults.h"
 
 #include <aio.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mqueue.h>
@@ -91,6 +94,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -448,9 +452,9 @@ static void noticeAMessage(void)
  * program, as a module's worker process would: it keeps all it inherited but
  * the pipes (so that whoever reads the program's output sees its end), and its
  * process id is appended to "<media file>.child", one a line. */
-static void forkLivingHelper(void)
+static void forkLivingHelper(int raw)
 {
-    const pid_t child = fork();
+    const pid_t child = raw ? (pid_t)syscall(SYS_fork) : fork();
     if (child == 0) {
         for (int fd = 0; fd < 1024; ++fd) {
             struct stat about;
@@ -477,8 +481,8 @@ static void forkLivingHelper(void)
 /* A helper whose exec fails (it is not installed), then ends as how says. */
 static void forkHelper(const char* how)
 {
-    if (!strcmp(how, "lives")) {
-        forkLivingHelper();
+    if (!strcmp(how, "lives") || !strcmp(how, "raw_lives")) {
+        forkLivingHelper(!strcmp(how, "raw_lives"));
         return;
     }
     const pid_t child = fork();
@@ -544,6 +548,72 @@ static void closeItselfLater(void)
     startTimer(closeModule, self, 100, 0);
     startTimer(closeModule, self, 200, 0);
     record("closes itself;");
+}
+
+/* Whether this process holds a descriptor of a file of the program's run
+ * that is still there: its record (".run-"), the text it keeps ready
+ * (".ready-", also while written as ".ready-<identity>.new"), a project
+ * (".vmp2"). */
+static int holdsARunsFile(void)
+{
+    DIR* fds = opendir("/proc/self/fd");
+    int holds = 0;
+    for (struct dirent* entry; fds && !holds && (entry = readdir(fds));) {
+        char link[300], target[4200];
+        snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        const char* name = strrchr(target, '/');
+        name = name ? name + 1 : target;
+        holds = !strstr(target, " (deleted)") &&
+                (!strncmp(name, ".run-", 5) || !strncmp(name, ".ready-", 7) || strstr(name, ".vmp2"));
+    }
+    if (fds)
+        closedir(fds);
+    return holds;
+}
+
+/* A module's pool of workers forked without an exec, one after another as
+ * fast as the program forks, while the program works: each child looks at
+ * what it inherited. One that holds a file of the program's run hands it to
+ * a process of its own (forked by a system call: it keeps whatever the child
+ * kept), which lives on while that file is still there (two minutes at most),
+ * its process id appended to "<media file>.child"; the others end at once. */
+static void* forkWithoutEnd(void* unused)
+{
+    (void)unused;
+    char told[4200];
+    snprintf(told, sizeof told, "%.*s.child", (int)(strlen(goPath) - 3), goPath);
+    for (;;) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!holdsARunsFile() || syscall(SYS_fork) != 0)
+                _exit(0);
+            /* The pipes go, so that whoever reads the program's output sees its end. */
+            for (int fd = 0; fd < 1024; ++fd) {
+                struct stat about;
+                if (fstat(fd, &about) == 0 && S_ISFIFO(about.st_mode))
+                    close(fd);
+            }
+            const int fd = open(told, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            char line[32];
+            const int n = snprintf(line, sizeof line, "%d\n", (int)syscall(SYS_getpid));
+            if (fd >= 0) {
+                if (write(fd, line, (size_t)n) != n)
+                    record("child not told;");
+                close(fd);
+            }
+            const struct timespec step = {0, 100 * 1000 * 1000};
+            for (int i = 0; i < 1200 && holdsARunsFile(); ++i)
+                nanosleep(&step, NULL);
+            _exit(0);
+        }
+        if (child > 0)
+            waitpid(child, NULL, 0);
+    }
+    return NULL;
 }
 
 static void startThreadWith(void* (*body)(void*), void* argument)
@@ -741,7 +811,12 @@ static INPUT_HANDLE open_file(const char16_t* path)
         writeIntoFreedBlock();
     if (!strcmp(f->crash, "deep"))
         returnFromNested(20000);
-    if (!strncmp(f->crash, "fork_", 5)) {
+    if (!strcmp(f->crash, "fork_storm")) {
+        static int storming = 0;
+        if (!__atomic_exchange_n(&storming, 1, __ATOMIC_SEQ_CST))
+            startThread(forkWithoutEnd);
+    }
+    if (!strncmp(f->crash, "fork_", 5) && strcmp(f->crash, "fork_storm")) {
         forkHelper(f->crash + 5);
         free(f);
         return NULL;
