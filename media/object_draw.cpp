@@ -110,12 +110,18 @@ SampleGrid sampleGrid(const float projection[4][4], uint32_t width, uint32_t hei
     double x0 = 0, y0 = 0;
     const int64_t columns = span(px, targetWidth, x0), rows = span(py, targetHeight, y0);
     // An unturned axis only: u the same down each column, v along each row.
-    if (grid.x == 2 && std::abs(dudy) * width * targetHeight < 1e-4 &&
+    const bool unturnedX = std::abs(dudy) * width * targetHeight < 1e-4,
+               unturnedY = std::abs(dvdx) * height * targetWidth < 1e-4;
+    if (grid.x == 2 && unturnedX &&
         onePiece((x0 + 0.5 - px[0]) * dudx * width - 0.5, dudx * width, columns, fx * 0.25))
         grid.x = 1;
-    if (grid.y == 2 && std::abs(dvdx) * height * targetWidth < 1e-4 &&
+    if (grid.y == 2 && unturnedY &&
         onePiece((y0 + 0.5 - py[0]) * dvdy * height - 0.5, dvdy * height, rows, fy * 0.25))
         grid.y = 1;
+    // Two samples a quarter footprint either side reach three texels while
+    // the footprint is at most two (the shader's derivatives may round it a
+    // few millionths above: the fourth texel's weight is that much).
+    grid.taps = grid.x == 2 && grid.y == 2 && unturnedX && unturnedY && fx <= 2 + 1e-6 && fy <= 2 + 1e-6;
     return grid;
 }
 

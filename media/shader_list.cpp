@@ -49,11 +49,13 @@
 #include "media/shaders/object_grid_1x2.ps.glsl.h"
 #include "media/shaders/object_grid_2x1.ps.glsl.h"
 #include "media/shaders/object_grid_2x2.ps.glsl.h"
+#include "media/shaders/object_taps.ps.glsl.h"
 #include "media/shaders/object_over.ps.glsl.h"
 #include "media/shaders/object_over_grid_1x1.ps.glsl.h"
 #include "media/shaders/object_over_grid_1x2.ps.glsl.h"
 #include "media/shaders/object_over_grid_2x1.ps.glsl.h"
 #include "media/shaders/object_over_grid_2x2.ps.glsl.h"
+#include "media/shaders/object_over_taps.ps.glsl.h"
 #include "media/shaders/object_depth_normal.ps.glsl.h"
 #include "media/shaders/object_depth_normal_ordered.ps.glsl.h"
 #include "media/shaders/object_depth_ordered.ps.glsl.h"
@@ -118,11 +120,13 @@ ShaderList::ShaderList()
     load(objectGridShaders[1], object_grid_2x1_ps_glsl);
     load(objectGridShaders[2], object_grid_1x2_ps_glsl);
     load(objectGridShaders[3], object_grid_2x2_ps_glsl);
+    load(objectTapShader, object_taps_ps_glsl);
     load(objectOverShader, object_over_ps_glsl);
     load(objectOverGridShaders[0], object_over_grid_1x1_ps_glsl);
     load(objectOverGridShaders[1], object_over_grid_2x1_ps_glsl);
     load(objectOverGridShaders[2], object_over_grid_1x2_ps_glsl);
     load(objectOverGridShaders[3], object_over_grid_2x2_ps_glsl);
+    load(objectOverTapShader, object_over_taps_ps_glsl);
     load(objectDepthVertexShader, object_vs_hlsl);
     loadDepth(objectDepthShader, ordered, object_depth_ps_glsl, object_depth_ordered_ps_glsl);
     load(objectDepthNormalVertexShader, object_normal_vs_hlsl);

@@ -71,9 +71,13 @@ public:
     // The textured object shader with its samples fixed by the draw
     // (Media::ObjectDraw::sampleGrid): 1x1, 2x1, 1x2, 2x2 (x + 2 y - 3).
     Media::PixelShader objectGridShaders[4];
+    // The 2x2 grid's pixels from the nine texels they reach, for an unturned
+    // picture whose footprint is at most two texels (SampleGrid::taps).
+    Media::PixelShader objectTapShader;
     // The same two for blend mode 0 only (no frame read, no blend modes' code).
     Media::PixelShader objectOverShader;
     Media::PixelShader objectOverGridShaders[4];
+    Media::PixelShader objectOverTapShader;
     Media::PixelShader objectDepthShader;
     Media::PixelShader objectDepthNormalShader;
     Media::PixelShader lightShader;       // t0 "normalBuffer", b0 the light buffer

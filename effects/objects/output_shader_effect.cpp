@@ -172,7 +172,9 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
                                               frame.getWidth(), frame.getHeight(), state.samplerState == nullptr);
             Shader::ShaderList* shaders = Shader::ShaderList::published();
             const bool over = constants.blend == 0;
-            if (grid.x)
+            if (grid.taps)
+                d3d->bindPixelShader(over ? shaders->objectOverTapShader : shaders->objectTapShader);
+            else if (grid.x)
                 d3d->bindPixelShader((over ? shaders->objectOverGridShaders
                                            : shaders->objectGridShaders)[grid.x + 2 * grid.y - 3]);
             else if (over)

@@ -76,7 +76,45 @@ vec4 loadFrame(ivec2 p)
 #ifdef TEXTURED
 vec4 sampleAt(vec2 uv) { return textureLod(sampler2D(texture0, sampler0), uv, 0.0); }
 
-#ifdef GRID_X
+#ifdef TAPS
+// The 2 x 2 grid below for an unturned picture whose footprint is at most
+// two texels on both axes, from the texels themselves: each axis's two linear
+// samples (a quarter footprint either side of the centre) reach three texels
+// at most, so their mean is those three weighted by the two samples' tents.
+// Nine loads a pixel instead of the grid's four samples of four texels.
+// Outside the picture the border's transparent black.
+vec3 tapWeights(float centre, float reach, out int first)
+{
+    const float b = floor(centre - reach);
+    first = int(b);
+    vec3 k = vec3(b, b + 1.0, b + 2.0);
+    return (max(1.0 - abs(centre - reach - k), 0.0) + max(1.0 - abs(centre + reach - k), 0.0)) * 0.5;
+}
+
+vec4 sampleTexture(vec2 uv)
+{
+    const ivec2 size = textureSize(texture0, 0);
+    const vec2 t = uv * vec2(size) - 0.5;
+    const vec2 reach = (abs(dFdxCoarse(uv)) + abs(dFdyCoarse(uv))) * 0.25 * vec2(size);
+    int x0, y0;
+    vec3 wx = tapWeights(t.x, reach.x, x0), wy = tapWeights(t.y, reach.y, y0);
+    // Taps outside the picture weigh nothing; their loads are kept inside it.
+    for (int k = 0; k < 3; ++k) {
+        wx[k] = x0 + k >= 0 && x0 + k < size.x ? wx[k] : 0.0;
+        wy[k] = y0 + k >= 0 && y0 + k < size.y ? wy[k] : 0.0;
+    }
+    const ivec3 xs = clamp(ivec3(x0, x0 + 1, x0 + 2), 0, size.x - 1);
+    const ivec3 ys = clamp(ivec3(y0, y0 + 1, y0 + 2), 0, size.y - 1);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 3; ++j) {
+        const vec4 row = texelFetch(texture0, ivec2(xs[0], ys[j]), 0) * wx[0] +
+                         texelFetch(texture0, ivec2(xs[1], ys[j]), 0) * wx[1] +
+                         texelFetch(texture0, ivec2(xs[2], ys[j]), 0) * wx[2];
+        sum += row * wy[j];
+    }
+    return sum;
+}
+#elif defined(GRID_X)
 // The draw chose the grid for every pixel (GRID_X x GRID_Y samples, 1 or 2
 // per axis): straight-line code, since the software rasteriser runs every
 // branch and loop body whatever its pixels take. Two samples on an axis lie a

@@ -409,12 +409,62 @@ TEST_F(ObjectShaderTest, ModeZeroShadersDrawThePixelsOfTheEveryModeShaders)
         {&shaders.objectGridShaders[1], &shaders.objectOverGridShaders[1]},
         {&shaders.objectGridShaders[2], &shaders.objectOverGridShaders[2]},
         {&shaders.objectGridShaders[3], &shaders.objectOverGridShaders[3]},
+        {&shaders.objectTapShader, &shaders.objectOverTapShader},
     };
     for (size_t i = 0; i < std::size(pairs); ++i) {
         SCOPED_TRACE(i);
         const Picture every = draw(*pairs[i].first), over = draw(*pairs[i].second);
         EXPECT_NE(every, background);
         EXPECT_EQ(over, every);
+    }
+}
+
+// The tap shaders draw the pixels of the 2 x 2 grid shaders from the nine
+// texels those reach: unturned pictures whose footprint is 1.1 to 2 texels,
+// at fractions of a pixel, some reaching past the frame and every one with
+// edge pixels that sample the transparent border, in both blend mode 0 and
+// the shaders that hold every mode.
+TEST_F(ObjectShaderTest, TapShadersDrawThePixelsOfTheTwoByTwoGrid)
+{
+    Shader::ShaderList& shaders = *Shader::ShaderList::published();
+    const Picture background = fixture(W, H, 9);
+    auto frameCopy = makeFrame(W, H, background)->createResourceBuffer(true);
+    struct Case {
+        int tw, th;         // the texture
+        float x0, y0, x1, y1; // the quad on the frame
+    };
+    for (const Case& c : {Case{24, 20, 1.3f, 0.4f, 14.8f, 15.4f}, Case{17, 17, 0.6f, 1.7f, 15.9f, 15.8f},
+                          Case{26, 26, 1.25f, 2.75f, 14.25f, 15.75f}, Case{30, 18, -3.2f, 4.1f, 12.3f, 14.2f},
+                          Case{22, 31, 2.45f, -2.6f, 18.1f, 13.9f}}) {
+        SCOPED_TRACE(testing::Message() << c.tw << "x" << c.th << " onto " << c.x0 << ", " << c.y0 << " .. " << c.x1
+                                        << ", " << c.y1);
+        const Picture texels = fixture(c.tw, c.th, 31);
+        auto picture = upload(texels, c.tw, c.th);
+        ObjectConstant constants = pixelProjection(W, H);
+        constants.alpha = 0.8f;
+        constants.blend = 0;
+        auto draw = [&](PixelShader& shader) {
+            auto frame = makeFrame(W, H, background);
+            ObjectDraw::setTarget(*frame, ObjectDraw::Companions::None);
+            ObjectDraw::setConstants(constants);
+            ObjectDraw::setSources(picture.get(), samplers->get(0), frameCopy.get()); // linear, transparent border
+            d3d->bindRasterizerState(rasterizers->get(0));
+            d3d->bindBlendState(blends->get(0), nullptr);
+            VertexListQuadPosUv list;
+            list.vertices.push_back({c.x0, c.y0, 0.5f, 0, 0, 0.9f, 0});
+            list.vertices.push_back({c.x1, c.y0, 0.5f, 1, 0, 0.9f, 0});
+            list.vertices.push_back({c.x1, c.y1, 0.5f, 1, 1, 0.9f, 0});
+            list.vertices.push_back({c.x0, c.y1, 0.5f, 0, 1, 0.9f, 0});
+            list.setShader();
+            d3d->bindPixelShader(shader);
+            list.draw();
+            ObjectDraw::clear();
+            return readFrame(*frame);
+        };
+        const Picture grid = draw(shaders.objectOverGridShaders[3]);
+        EXPECT_NE(grid, background);
+        EXPECT_TRUE(TestKit::nearPicture(draw(shaders.objectOverTapShader), grid, W, 1e-3f));
+        EXPECT_TRUE(TestKit::nearPicture(draw(shaders.objectTapShader), draw(shaders.objectGridShaders[3]), W, 1e-3f));
     }
 }
 

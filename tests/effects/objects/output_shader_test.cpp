@@ -230,8 +230,10 @@ TEST_F(OutputShaderTest, SamplerDefaultsToBorderForTheQuadAndClampForACustomList
 // footprint is the same at every pixel. A picture of one-texel stripes at
 // half size: an axis at a whole or half pixel position takes one sample, any
 // other two, and the frame is the footprint mean of 2 x 2 linear samples
-// either way, within half an 8-bit level; a third of the size, or a turn at
-// half size, keeps the per-pixel choice or the full grid.
+// either way, within half an 8-bit level (up to half size and unturned, the
+// full grid's nine texels weighed by the tap shaders); two fifths of the
+// size takes the full grid, a third the per-pixel choice, and a turn at half
+// size the full grid.
 TEST_F(OutputShaderTest, PicturesTakeTheFewestSamplesThatKeepTheirFootprint)
 {
     const Picture background = solid(W, H, {0, 0, 0, 0});
@@ -249,8 +251,10 @@ TEST_F(OutputShaderTest, PicturesTakeTheFewestSamplesThatKeepTheirFootprint)
     const Media::PixelShader* grid = shaders.objectOverGridShaders;
     for (const Case& c : {Case{0.5f, 0, 0, 0, &grid[0]}, Case{0.5f, 0.5f, -1.5f, 0, &grid[0]},
                           Case{0.5f, 0.25f, 0, 0, &grid[1]}, Case{0.5f, 1, 0.3f, 0, &grid[2]},
-                          Case{0.5f, 0.25f, 0.75f, 0, &grid[3]}, Case{1, 0.5f, 0.25f, 0, &grid[0]},
-                          Case{0.3f, 0, 0, 0, &shaders.objectOverShader}, Case{0.5f, 0, 0, 30, &grid[3]}}) {
+                          Case{0.5f, 0.25f, 0.75f, 0, &shaders.objectOverTapShader}, Case{1, 0.5f, 0.25f, 0, &grid[0]},
+                          Case{0.75f, 0.3f, -0.2f, 0, &shaders.objectOverTapShader},
+                          Case{0.4f, 0.25f, 0.75f, 0, &grid[3]}, Case{0.3f, 0, 0, 0, &shaders.objectOverShader},
+                          Case{0.5f, 0, 0, 30, &grid[3]}}) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.x << ", " << c.y << " turned " << c.turn);
         output->edit = [&c](DrawState& s) {
             s.x = c.x;
@@ -260,7 +264,7 @@ TEST_F(OutputShaderTest, PicturesTakeTheFewestSamplesThatKeepTheirFootprint)
         };
         const Picture got = drawn(background, *picture);
         EXPECT_EQ(Media::Direct3DService::Get()->currentPixelShader, c.shader);
-        if (c.turn != 0 || c.zoom < 0.5f)
+        if (c.turn != 0 || c.zoom < 0.4f)
             continue;
         // Pixels whose centres lie in the quad (left and top edges included).
         const float side = 16 * c.zoom, x0 = W / 2 + c.x - side / 2, y0 = H / 2 + c.y - side / 2;
@@ -284,7 +288,8 @@ TEST_F(OutputShaderTest, PicturesTakeTheFewestSamplesThatKeepTheirFootprint)
     }
     // Another blend mode keeps the shaders that read the frame.
     for (const auto& [zoom, shader] :
-         {std::pair{0.5f, &shaders.objectGridShaders[3]}, std::pair{0.3f, &shaders.objectShader}}) {
+         {std::pair{0.5f, &shaders.objectTapShader}, std::pair{0.4f, &shaders.objectGridShaders[3]},
+          std::pair{0.3f, &shaders.objectShader}}) {
         output->edit = [zoom](DrawState& s) {
             s.x = 0.25f;
             s.y = 0.75f;
