@@ -45,6 +45,7 @@ void File::openText(std::string& text)
     text_ = &text;
     buffer_.clear();
     bufferLimit_ = 0;
+    sizeLimit_ = written_ = 0;
 }
 
 namespace {
@@ -134,6 +135,7 @@ std::wstring File::keepCopy(const std::wstring& file)
 void File::open(const wchar_t* path, int mode)
 {
     close();
+    sizeLimit_ = written_ = 0;
     if (mode == ModeWrite)
         keepIfReadWithLosses(path);
     Platform::Os::OpenMode m;
@@ -193,9 +195,21 @@ void File::readBlock(void* buffer, int size)
         throw makeErrorCodeException("System::File::readBlock", ErrorReadFault);
 }
 
+void File::setSizeLimit(uint64_t bytes)
+{
+    sizeLimit_ = bytes;
+}
+
 void File::write(const void* data, int size)
 {
     const size_t length = size > 0 ? static_cast<size_t>(size) : 0;
+    if (sizeLimit_ && (written_ > sizeLimit_ || length > sizeLimit_ - written_)) {
+        // A file that could not be written whole never replaces its target.
+        if (!text_)
+            discard();
+        throw makeFormatException("System::File::write", "file is too large.", L"%s", text_ ? L"(text)" : path_.c_str());
+    }
+    written_ += length;
     if (text_) {
         text_->append(static_cast<const char*>(data), length);
         return;

@@ -44,6 +44,11 @@ public:
     // takes the place of setWriteBuffer's buffer; where no block can be had,
     // writes stay as they were (that buffer included).
     void setDirectWrites(size_t bytes);
+    // Refuses a write that would take what was written since the open past
+    // that many bytes (0: no bound): it throws "file is too large." naming
+    // the file, and a ModeWrite file is discarded, keeping its old target.
+    // Set after the open, for a file of a bounded kind.
+    void setSizeLimit(uint64_t bytes);
     void readBlock(void* buffer, int size);
     void write(const void* data, int size);
     void seek(int64_t offset);
@@ -86,6 +91,8 @@ private:
     mutable std::string buffer_; // writes not yet handed to the system
     size_t bufferLimit_ = 0;
     std::string* text_ = nullptr; // the text written to, openText
+    uint64_t sizeLimit_ = 0;      // setSizeLimit
+    uint64_t written_ = 0;        // bytes written since the open
 };
 
 // A memory block aligned to 32 bytes that never shrinks. Blocks of a

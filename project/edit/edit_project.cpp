@@ -244,7 +244,8 @@ bool EditService::saveExceptionBackup()
     const std::wstring backup = System::FileName::makeTimeStampFileName(L"%Backup%/", L"ExceptionBackup", L"vmp2");
     System::Log::info("Edit::EditService::applicationException", L"exception backup : %s", backup.c_str());
     const bool unsaved = undoService && undoService->modified;
-    if (!saveProject(backup, true) || !System::File::exists(backup.c_str()))
+    // The last copy of the work is kept whole, whatever its size.
+    if (!saveProject(backup, true, false) || !System::File::exists(backup.c_str()))
         return false;
     // Unsaved work kept as the run ends is told at the next start.
     if (unsaved)
@@ -272,6 +273,7 @@ void EditService::clearProject()
             undoService->modified = false;
         objectClipboard.clear();
         project.clear();
+        sectionValueCount = 0;
         readWithLosses.clear();
         // No file is this project's any more: another copy may open it unwarned.
         fileSeen = {};
@@ -393,6 +395,7 @@ bool EditService::loadProject(const std::wstring& given, bool confirm, bool setP
         if (loaded && project.readLossCount > 0 && hasFileName(project.path))
             if (const std::wstring own = System::FileName::expand(project.path.c_str()); !guardedByLosses(own))
                 readWithLosses.push_back(own);
+        sectionValueCount = project.sectionValues();
         const int id = project.scenes.count(project.currentSceneId) ? project.currentSceneId : 0;
         update.notifyScene = true;
         update.sceneId = id;
@@ -450,7 +453,7 @@ bool EditService::changedSinceSeen(const std::wstring& expanded) const
            now.modified != seen.modified;
 }
 
-bool EditService::saveProject(const std::wstring& path, bool silent)
+bool EditService::saveProject(const std::wstring& path, bool silent, bool bounded)
 {
     const std::wstring target = System::FileName::expand(path.c_str());
     if (!silent && !guardedByLosses(target) && changedSinceSeen(target)) {
@@ -506,8 +509,16 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
         // sees names the save at the next start.
         const Platform::Os::RunRecord::Scope recorded(Platform::Os::RunRecord::Work::Save,
                                                       System::toLocalPath(target).c_str(), "");
-        project.saveProjectFile(target.c_str());
+        project.saveProjectFile(target.c_str(), bounded);
         saved = true;
+        // The save walked every object: the count the edits follow starts
+        // again from it (a difference names a change no edit counted).
+        if (const uint64_t counted = project.sectionValues(); counted != sectionValueCount) {
+            System::Log::warn("Edit::EditService::saveProject", "section values counted %llu, held %llu",
+                              static_cast<unsigned long long>(sectionValueCount),
+                              static_cast<unsigned long long>(counted));
+            sectionValueCount = counted;
+        }
         if (!silent) {
             std::erase(readWithLosses, target);
             seeFile(target, target);
@@ -515,8 +526,21 @@ bool EditService::saveProject(const std::wstring& path, bool silent)
         // A backup or resume copy does not put the changes into the project's own file.
         if (!silent && undoService)
             undoService->modified = false;
-    } catch (const std::exception&) {
-        CommandSteps::postError(L"プロジェクトの保存に失敗しました");
+    } catch (const std::exception& e) {
+        if (ReadReason::of(e) != ReadReason::TooLarge) {
+            CommandSteps::postError(L"プロジェクトの保存に失敗しました");
+        } else {
+            // Past what the next open reads: the old file stays as it was
+            // and the work unsaved (the close asks again).
+            System::Log::error("Edit::EditService::saveProject",
+                               L"not saved: the file would be larger than a project file is read (%llu bytes) : %s",
+                               static_cast<unsigned long long>(System::Bounds::ProjectFileBytes), target.c_str());
+            if (!silent) {
+                NoticeBox box;
+                box.add(L"プロジェクトの保存に失敗しました", {NoticeBox::fileLine(target, ReadReason::TooLarge)});
+                box.show();
+            }
+        }
     }
     if (!silent) {
         setFooter(L"");

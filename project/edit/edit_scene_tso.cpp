@@ -38,6 +38,12 @@ bool EditService::createSceneFromTso(const std::wstring& path)
             // next open reads back.
             if (nestsTooDeep(project))
                 throw System::makeException("Edit::EditService::createSceneFromTso", "scenes nest too deep.", nullptr);
+            // Its objects' sections count with the project's: past the bound
+            // the scene goes again, as one the file could not hold whole.
+            if (!takeSectionValues(int64_t(sectionValuesOf(*scene)))) {
+                project.deleteScene(id);
+                return false;
+            }
             // Held before the panes hear of the scene.
             question = holdCode(effectsOf(*scene), file, false);
             update.notifyScene = true;

@@ -175,6 +175,21 @@ void EditService::setFooter(const wchar_t* title)
     EditHost::get().setFooterMessage(text, L"", 0.0f);
 }
 
+bool EditService::takeSectionValues(int64_t change)
+{
+    const uint64_t after = change < 0 && uint64_t(-change) > sectionValueCount ? 0 : sectionValueCount + change;
+    if (change > 0 && after > System::Bounds::SectionValues) {
+        System::Log::info("Edit::EditService::takeSectionValues",
+                          "edit refused: its objects' sections would hold %llu values together (bound %llu)",
+                          static_cast<unsigned long long>(after),
+                          static_cast<unsigned long long>(System::Bounds::SectionValues));
+        setFooter(L"セクションが多すぎます");
+        return false;
+    }
+    sectionValueCount = after;
+    return true;
+}
+
 // ---- scenes ----
 
 void EditService::setCurrentScene(int id)
@@ -303,7 +318,9 @@ void EditService::deleteScene(int id)
     } else {
         update.sceneId = currentScene->id;
     }
+    const uint64_t gone = sectionValuesOf(*it->second);
     project.deleteScene(id);
+    sectionValueCount -= std::min(gone, sectionValueCount);
 }
 
 // ---- selection, focus and cursor ----

@@ -93,7 +93,12 @@ public:
     // A save over a file of readWithLosses asks first: overwrite (the file
     // kept beside itself under a time-stamped name), save under another name,
     // or save nothing.
-    bool saveProject(const std::wstring& path, bool silent);
+    // A file past what the project reader takes (System::Bounds::
+    // ProjectFileBytes) is not written, the old file left as it was: the
+    // user is told ("ファイルが大きすぎます"; a silent save logs it) and the
+    // changes stay unsaved. Unbounded (the backup of an end, the last copy of
+    // the work) it is written whole all the same.
+    bool saveProject(const std::wstring& path, bool silent, bool bounded = true);
     bool saveProjectAs();
     bool overwriteSaveProject();
     // The files (expanded) a project read with losses would be saved over:
@@ -222,6 +227,17 @@ public:
     std::wstring customMoveFrameB = L"1";
     std::wstring customMoveFrameC = L"30";
     std::wstring customMoveFrameD = L"60";
+
+    // The values the objects' sections hold together (Edit::sectionValuesOf
+    // summed), which the project file bounds (System::Bounds::SectionValues):
+    // counted whole when a project is read, cleared or saved, then followed
+    // edit by edit (each transaction's recorded objects, a step restored, a
+    // scene made from an older object file or deleted).
+    uint64_t sectionValueCount = 0;
+    // Whether a change of the count may stand: one that leaves it past the
+    // bound and greater than it was is refused, with "セクションが多すぎます"
+    // on the footer, where the user acted; one that stands is counted.
+    bool takeSectionValues(int64_t change);
 
     Project project;
     ObjectList objectClipboard;

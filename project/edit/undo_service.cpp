@@ -155,6 +155,7 @@ void UndoService::openStep()
 {
     recording = true;
     pending.clear();
+    valuesBefore_.clear();
 }
 
 bool UndoService::openTransactionStep()
@@ -165,10 +166,45 @@ bool UndoService::openTransactionStep()
     return true;
 }
 
-void UndoService::record(std::unique_ptr<UndoItem> item)
+void UndoService::record(std::unique_ptr<UndoItem> item, bool created)
 {
-    if (!restoring)
-        pending.push_back(std::move(item));
+    if (restoring)
+        return;
+    noteObject(item->object(), created);
+    pending.push_back(std::move(item));
+}
+
+void UndoService::noteObject(Edit::Object* object, bool created)
+{
+    if (object)
+        valuesBefore_.try_emplace(object, created ? 0 : Edit::sectionValuesOf(*object));
+}
+
+int64_t UndoService::takeSectionValueChange()
+{
+    int64_t change = 0;
+    for (auto& [object, before] : valuesBefore_) {
+        const uint64_t now = Edit::sectionValuesOf(*object);
+        change += int64_t(now) - int64_t(before);
+        before = now;
+    }
+    // Inside a gesture's step its objects stay noted (a later transaction of
+    // it changes them unrecorded); otherwise nothing holds them from here on.
+    if (!recording)
+        valuesBefore_.clear();
+    return change;
+}
+
+void UndoService::revertPending(Edit::UpdateSection& update)
+{
+    std::vector<std::unique_ptr<UndoItem>> items = std::move(pending);
+    pending.clear();
+    const bool wasRestoring = std::exchange(restoring, true);
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        guarded("putting back a refused edit", [&] { (*it)->restoreBefore(update); });
+    restoring = wasRestoring;
+    update.updateLayerObject = true;
+    valuesBefore_.clear();
 }
 
 void UndoService::addObjectUpdate(const std::shared_ptr<Edit::Object>& object)
@@ -180,7 +216,7 @@ void UndoService::addObjectCreate(const std::shared_ptr<Edit::Object>& object)
 {
     auto item = makeItem<Edit::ObjectUndoCreateDelete>(object);
     item->before.layer = -1;
-    record(std::move(item));
+    record(std::move(item), true);
 }
 
 void UndoService::addObjectCreateDelete(const std::shared_ptr<Edit::Object>& object)
@@ -264,6 +300,7 @@ bool UndoService::commitUndo()
         }
     } gestureEnd;
     recording = false;
+    valuesBefore_.clear();
     std::vector<std::unique_ptr<UndoItem>> items = std::move(pending);
     pending.clear();
     UndoStep step;
@@ -324,13 +361,14 @@ bool UndoService::restore(bool redo, const Effect::EffectItem* textItem, bool wi
         Edit::UpdateSection update;
         update.notifyEdit = true;
         // A restored step is a change the file does not have yet.
-        const bool wasModified = modified;
-        modified = true;
+        const bool wasModified = std::exchange(modified, true);
         struct Restoring {
             bool& flag;
             explicit Restoring(bool& f) : flag(f) { flag = true; }
             ~Restoring() { flag = false; }
         } restoringScope(restoring);
+        for (const auto& item : step)
+            noteObject(item->object(), false);
         auto put = [&](bool after) {
             if (after) {
                 for (const auto& item : step)
@@ -351,6 +389,19 @@ bool UndoService::restore(bool redo, const Effect::EffectItem* textItem, bool wi
             System::Log::info("Undo::UndoService::restore", "step not restored: scenes nest too deep");
             Edit::EditHost::get().setFooterMessage(
                 Translate::translate(Translate::Table::Message, Edit::ReadReason::DeepNesting), L"", 0.0f);
+            return false;
+        }
+        // So may it bring back more values of the objects' sections than the
+        // project file reads back, the others' edits since counted: such a
+        // step is put back as it was, and stays the next to restore (a step
+        // withdrawn is counted as it is).
+        if (const int64_t change = takeSectionValueChange(); edit && withdrawing) {
+            const int64_t after = int64_t(edit->sectionValueCount) + change;
+            edit->sectionValueCount = after < 0 ? 0 : uint64_t(after);
+        } else if (edit && !edit->takeSectionValues(change)) {
+            put(!redo);
+            history->position += redo ? 1 : -1;
+            modified = wasModified;
             return false;
         }
         tellRestoredItems(step, redo, update);

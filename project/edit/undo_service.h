@@ -16,7 +16,9 @@
 #include "core/service.h"
 #include "project/model/undo_history.h"
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Component { struct ColorSetting; }
@@ -101,6 +103,18 @@ public:
     bool undoText(const Effect::EffectItem* item);
     bool redoText(const Effect::EffectItem* item);
 
+    // ---- the values the objects' sections hold (Edit::sectionValuesOf) ----
+    // What the recorded objects changed the project's sum by since they were
+    // first recorded (or since the last take), each object's before state
+    // taken as its first record's; taking it starts the count again from the
+    // objects as they are. Every change of an object is recorded before it is
+    // made (a step restored notes its objects), so the sum follows the edits
+    // without a walk of every object.
+    int64_t takeSectionValueChange();
+    // Puts back what the open step of this transaction recorded, newest first,
+    // and drops it: an edit that may not stand (nothing of it is committed).
+    void revertPending(Edit::UpdateSection& update);
+
     int undoMax = 100;
     UndoHistory* history = nullptr; // the current scene's; set by the edit service
     std::vector<std::unique_ptr<UndoItem>> pending;
@@ -110,7 +124,12 @@ public:
 
 private:
     bool restore(bool redo, const Effect::EffectItem* textItem, bool withdrawing = false);
-    void record(std::unique_ptr<UndoItem> item);
+    void record(std::unique_ptr<UndoItem> item, bool created = false);
+    // The object's values before the change, the first time it is noted
+    // (a created object had none).
+    void noteObject(Edit::Object* object, bool created);
+
+    std::unordered_map<Edit::Object*, uint64_t> valuesBefore_;
 
     System::Config::Section settings{"Undo"};
     System::Config::Int undoMaxParameter{settings, "UndoMax", &undoMax, 100};

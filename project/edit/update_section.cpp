@@ -105,6 +105,26 @@ void UpdateSection::openUndoStep()
 
 void UpdateSection::end() noexcept
 {
+    // What the edit made the objects' sections hold together: an edit of its
+    // own step that leaves them past what a project file reads back is put
+    // back whole here, every road of an edit passing this one end.
+    if (Undo::UndoService* undo = Undo::UndoService::Get(); undo && lock) {
+        endStep("sectionValues", [&] {
+            const int64_t change = undo->takeSectionValueChange();
+            EditService* service = EditService::Get();
+            if (!service || change == 0)
+                return;
+            if (recordUndo) {
+                if (!service->takeSectionValues(change))
+                    undo->revertPending(*this);
+            } else {
+                // A transaction inside a gesture's step (which moves what is
+                // there, never adds) cannot be put back alone: counted.
+                const int64_t after = int64_t(service->sectionValueCount) + change;
+                service->sectionValueCount = after < 0 ? 0 : uint64_t(after);
+            }
+        });
+    }
     if (updateLayerObject && scene) {
         endStep("updateLayerObject", [&] {
             scene->updateLayerObject();

@@ -71,12 +71,14 @@ bool writeProject(const Project& project, System::File& file, const SceneList& l
 
 } // namespace
 
-void Project::saveProjectFile(const wchar_t* target) const
+void Project::saveProjectFile(const wchar_t* target, bool bounded) const
 {
     System::File file;
     // A replacement file: the old project stays whole until the new one is complete.
     file.open(target, System::File::ModeWrite);
     file.setWriteBuffer(1 << 16);
+    if (bounded)
+        file.setSizeLimit(ProjectFileLimit);
     SceneList list;
     for (const std::shared_ptr<Scene>& scene : getSceneList())
         list.emplace_back(scene, nullptr);
@@ -434,7 +436,8 @@ int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
     for (int m : sections.objects) {
         const auto effects = sections.effects.find(m);
         const std::string& frame = ini.getSection(std::to_string(m).c_str()).findValue("frame").text;
-        values += uint64_t(std::count(frame.begin(), frame.end(), ',') + 2) *
+        // The list holds the start, the mid-points and the end: a number more than its commas.
+        values += uint64_t(std::count(frame.begin(), frame.end(), ',') + 1) *
                   (effects == sections.effects.end() ? 1 : effects->second.size());
         if (values > SectionValueLimit)
             break;

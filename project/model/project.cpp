@@ -1,6 +1,7 @@
 #include "project/model/project.h"
 
 #include "core/file_name.h"
+#include "project/model/object.h"
 #include "project/model/scene.h"
 
 #include <algorithm>
@@ -71,6 +72,32 @@ void Project::deleteScene(int id)
         return;
     it->second->clearLayer();
     scenes.erase(it);
+}
+
+uint64_t sectionValuesOf(const Object& object)
+{
+    if (object.layer < 0)
+        return 0;
+    return (uint64_t(object.midPoints.size()) + 2) * std::max<uint64_t>(object.effects.size(), 1);
+}
+
+uint64_t sectionValuesOf(const Scene& scene)
+{
+    uint64_t values = 0;
+    scene.layers.forEach([&](int layer, const LayerObjectList& list) {
+        for (const auto& object : list.objects)
+            if (object->layer == layer)
+                values += sectionValuesOf(*object);
+    });
+    return values;
+}
+
+uint64_t Project::sectionValues() const
+{
+    uint64_t values = 0;
+    for (const auto& [id, scene] : scenes)
+        values += sectionValuesOf(*scene);
+    return values;
 }
 
 void Project::clear()

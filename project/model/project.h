@@ -1,6 +1,7 @@
 #pragma once
 // The open project: its scenes by id, the scene being edited and the file it
 // belongs to.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +14,17 @@ namespace System { class IniFile; }
 
 namespace Edit {
 
+class Object;
 class Scene;
 struct SceneView;
+
+// The values an object's sections hold in a project file, which
+// System::Bounds::SectionValues bounds over the whole file: (mid-points + 2)
+// x effects while it is placed (a chain without effects counts one, as the
+// reader counts it), nothing while it is not.
+uint64_t sectionValuesOf(const Object& object);
+// The sum over the placed objects of the scene, as a save writes them.
+uint64_t sectionValuesOf(const Scene& scene);
 
 class Project {
 public:
@@ -36,13 +46,18 @@ public:
     void deleteScene(int id);
     // No scenes, scene 0 current, no path.
     void clear();
+    // The sum of sectionValuesOf over every scene: a walk of every object.
+    uint64_t sectionValues() const;
     // Sets the path with its path variables expanded.
     void setPath(const std::wstring& path);
 
     // ---- project file ----
     // Writes the whole project to the path through a replacement file: the old
-    // file stays whole until the new one is complete.
-    void saveProjectFile(const wchar_t* path) const;
+    // file stays whole until the new one is complete. Bounded, a file that
+    // would grow past what a project file's reader takes
+    // (System::Bounds::ProjectFileBytes) is not written: "file is too large."
+    // is thrown and the old file stays as it was.
+    void saveProjectFile(const wchar_t* path, bool bounded = true) const;
     // The same text made in memory, each scene's view taken from viewOf (the
     // scene's own where it gives none): off the main thread, under the
     // project lock held shared, with the views the main thread read.

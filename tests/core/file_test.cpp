@@ -71,6 +71,38 @@ TEST(File, WriteReplacesTheTargetOnlyWhenComplete)
     EXPECT_EQ(TestKit::listFolder(folder), (std::vector<std::string>{"settings.ini"}));
 }
 
+// A file of a bounded kind takes writes up to its bound, buffered or not; the
+// write past it throws, and the target stays what it was.
+TEST(File, AWritePastTheSizeLimitIsRefusedAndTheOldFileStays)
+{
+    const std::string path = TestKit::tempDir() + "/bounded.txt";
+    for (size_t buffer : {size_t(0), size_t(4)}) {
+        SCOPED_TRACE("buffer " + std::to_string(buffer));
+        TestKit::writeFile(path, "old");
+        {
+            File f;
+            f.open(wpath(path).c_str(), File::ModeWrite);
+            f.setWriteBuffer(buffer);
+            f.setSizeLimit(10);
+            f.write("12345", 5);
+            f.write("67890", 5); // at the bound
+        }
+        EXPECT_EQ(TestKit::readFile(path), "1234567890");
+        std::string text;
+        {
+            File f;
+            f.open(wpath(path).c_str(), File::ModeWrite);
+            f.setWriteBuffer(buffer);
+            f.setSizeLimit(10);
+            f.write("12345", 5);
+            f.write("6789", 4);
+            text = TestKit::errorText([&] { f.write("01", 2); });
+        }
+        EXPECT_TRUE(text.starts_with("file is too large.")) << text;
+        EXPECT_EQ(TestKit::readFile(path), "1234567890");
+    }
+}
+
 TEST(File, BufferedWritesKeepTheirOrderWhateverTheirSize)
 {
     // Small writes gather in the buffer; a block as large as the buffer goes
