@@ -285,6 +285,11 @@ TEST_F(RunBudget, AStateTakenOutOfTheEngineGivesItsMemoryBack)
             TestKit::finishWithin(HangMs, [&] {
                 while (!log.contains("|held"))
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // The print returns into Lua before the search enters the
+                // library: a stop in that gap is taken by the hook and keeps
+                // the state. On a busy machine the gap can last a slice, so
+                // the stop waits until the search has surely begun.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 Platform::Os::StopRequest stop;
                 while (!ended)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
