@@ -83,6 +83,11 @@ TEST_F(SectionValues, EveryRoadPastTheBoundIsRefusedWithItsWordAndTheSaveOpensWh
     const std::string alias = TestKit::tempDir() + "/one.object";
     TestKit::writeFile(alias, TestKit::crlf("[Object]\nframe=0,1,5\n[Object.0]\neffect.name=画像ファイル\n"
                                             "[Object.1]\neffect.name=標準描画\n"));
+    // The older program's object file, in its CP932: one object of 2 x 2 values.
+    const std::string older = TestKit::tempDir() + "/one.tso";
+    TestKit::writeFile(older + ".utf8", TestKit::crlf("[tessel]\nwidth=640\nheight=480\nrate=24\nscale=1\n"
+                                                      "[0]\nlayer=1\nstart=1\nend=5\n[0.0]\n_name=画像ファイル\n"));
+    ASSERT_EQ(TestKit::runCommand("iconv -f UTF-8 -t CP932 '" + older + ".utf8' > '" + older + "'"), 0);
     const struct {
         const char* road;
         std::function<void()> act;
@@ -109,6 +114,13 @@ TEST_F(SectionValues, EveryRoadPastTheBoundIsRefusedWithItsWordAndTheSaveOpensWh
              scene().selection.clear();
          }},
         {"an object alias dropped", [&] { EditCommand::loadObjectAlias(System::utf8ToWide(alias).c_str(), 12, 0); }},
+        {"an older object file imported as a scene",
+         [&] {
+             const size_t scenes = edit().project.scenes.size();
+             EXPECT_FALSE(edit().createSceneFromTso(System::utf8ToWide(older)));
+             EXPECT_EQ(edit().project.scenes.size(), scenes);
+             EXPECT_EQ(scene().id, 0);
+         }},
     };
     for (const auto& r : roads) {
         SCOPED_TRACE(r.road);
