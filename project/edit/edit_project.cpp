@@ -26,6 +26,7 @@
 #include "project/edit/undo_service.h"
 #include "project/edit/update_section.h"
 #include "project/files/file_path_rebase.h"
+#include "project/files/project_file_lines.h"
 #include "project/files/read_reason.h"
 #include "project/model/scene.h"
 #include "render/cache/cache_service.h"
@@ -72,6 +73,17 @@ const wchar_t* readLossHeading(const Project& project)
                                        : L"一部のシーンの読み込みに失敗しました";
     return project.readLostObjects ? L"一部のオブジェクトの読み込みに失敗しました"
                                    : L"一部の値を書かれたとおりに読み込めませんでした";
+}
+
+// The program's own copy of the work kept at an end: an "ExceptionBackup_"
+// file of the backup folder (an end's backup, or a dead run's text moved
+// there by the next start). It is written whole past the project file's
+// bound, as the last copy of the work, so it is read to the larger bound.
+bool keptWork(const std::wstring& file)
+{
+    const std::wstring folder = System::FileName::getDirectory(System::FileName::expand(L"%Backup%/kept"));
+    return !folder.empty() && System::FileName::getDirectory(file) == folder &&
+           file.compare(folder.size() + 1, 16, L"ExceptionBackup_") == 0;
 }
 
 } // namespace
@@ -359,7 +371,8 @@ bool EditService::loadProject(const std::wstring& given, bool confirm, bool setP
     {
         UpdateSection update(*this);
         try {
-            project.loadProjectFile(file.c_str());
+            project.loadProjectFile(file.c_str(), keptWork(file) ? ProjectFileLines::KeptWorkLimit
+                                                                 : ProjectFileLines::ProjectFileLimit);
         } catch (const std::exception& e) {
             // Nothing of the file stays: no path, so no later save can put the
             // empty project over it, and no history entry.

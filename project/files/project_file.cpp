@@ -122,12 +122,12 @@ bool saveProjectText(const Project& project, std::string& text,
     return whole;
 }
 
-int Project::loadProjectFile(const wchar_t* source)
+int Project::loadProjectFile(const wchar_t* source, uint64_t limit)
 {
     // Through the reader of outside text: a plain file within the bound, read
     // without waiting on anyone (a pipe, a device).
     std::string bytes;
-    switch (System::readFileBytes(source, ProjectFileLimit, bytes)) {
+    switch (System::readFileBytes(source, limit, bytes)) {
     case System::FileTextState::Read: break;
     case System::FileTextState::TooLarge:
         throw System::makeFormatException("Edit::Project::loadProjectFile", "file is too large.", L"%s", source);
@@ -142,7 +142,7 @@ int Project::loadProjectFile(const wchar_t* source)
         throw System::makeFormatException("Edit::Project::loadProjectFile", "failed to open file.", L"%s", source);
     }
     }
-    return loadProjectText(bytes, source);
+    return loadProjectText(bytes, source, limit);
 }
 
 namespace {
@@ -319,15 +319,15 @@ void Project::forEachFileLoss(const System::IniFile& ini, const std::function<bo
     });
 }
 
-int Project::loadProjectText(std::string_view bytes, const wchar_t* source)
+int Project::loadProjectText(std::string_view bytes, const wchar_t* source, uint64_t limit)
 {
-    if (bytes.size() > ProjectFileLimit)
+    if (bytes.size() > limit)
         throw System::makeFormatException(ReadPlace, "file is too large.", L"%s", source);
     readLosses.clear();
     readLossCount = 0;
     readLostScenes = readLostObjects = false;
     System::IniFile ini;
-    ini.sizeLimit = ProjectFileLimit;
+    ini.sizeLimit = limit;
     ini.mergeRepeatedSections = false; // a second copy of an object's section is no part of it
     ini.loadText(bytes, source, false);
     if (ini.fileState == System::FileTextState::BadText)

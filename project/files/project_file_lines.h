@@ -59,6 +59,10 @@ inline void writeFloat(System::File& file, std::string_view key, double value)
 // the file for the whole), never read at a cost that grows without end.
 // The file itself: a project of ten thousand objects is some megabytes.
 constexpr uint64_t ProjectFileLimit = System::Bounds::ProjectFileBytes;
+// The program's own copy of the work kept at an end (an end's backup, a dead
+// run's text), which is written whole past ProjectFileLimit as the last copy
+// of the work: read back to this larger bound, so what was kept opens.
+constexpr uint64_t KeptWorkLimit = uint64_t(4) << 30;
 // A scene or layer name, in characters: a name is a word or a line.
 constexpr int NameLimit = System::Bounds::NameLength;
 // Scenes: a person makes each through a dialog, and the lists that show

@@ -1,6 +1,8 @@
 #pragma once
 // The open project: its scenes by id, the scene being edited and the file it
 // belongs to.
+#include "core/project_bounds.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,9 +74,11 @@ public:
     // UTF-8, a key no part of the reader took, a section given twice and a
     // line that was not read each cost themselves and are noted in
     // readLosses. Returns readLossCount.
-    int loadProjectFile(const wchar_t* path);
+    // A file past `limit` bytes is refused whole.
+    int loadProjectFile(const wchar_t* path, uint64_t limit = System::Bounds::ProjectFileBytes);
     // The same for the text of a project file already in memory (name for messages).
-    int loadProjectText(std::string_view text, const wchar_t* name);
+    int loadProjectText(std::string_view text, const wchar_t* name,
+                        uint64_t limit = System::Bounds::ProjectFileBytes);
     // Object::reviveKeptEffects for every object of every scene; how many came
     // to life. The kept effects that came to life are added to `revived`.
     int reviveKeptEffects(std::vector<std::shared_ptr<Effect::EffectBase>>* revived = nullptr);

@@ -3,7 +3,7 @@
 // writes nothing the program cannot open (the old file stays as it was), says
 // why, and the work stays unsaved for the close to ask about; the automatic
 // backup is not made (the older ones stay); the backup of an end keeps the
-// work whole all the same.
+// work whole all the same, and it opens again whole as the next start offers it.
 #include "core/file_name.h"
 #include "core/project_bounds.h"
 #include "platform/os/folder.h"
@@ -11,6 +11,8 @@
 #include "project/model/scene.h"
 #include "tests/project/edit_fixture.h"
 #include "tests/support/text_forms.h"
+
+#include <filesystem>
 
 using namespace EditTest;
 
@@ -141,4 +143,27 @@ TEST_F(FileBytes, AtTheBoundTheSaveOpensAgainAndPastItNothingIsWrittenAndTheWork
     ASSERT_TRUE(edit().saveProject(file, false));
     EXPECT_TRUE(TestKit::readFile(path) == atTheBound);
     EXPECT_FALSE(undo().modified);
+
+    // The next start opens the backup of the end as it offers it: the work
+    // past the bound comes back whole.
+    std::string kept;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             System::wideToUtf8(System::FileName::getDirectory(System::FileName::expand(L"%Backup%/kept")))))
+        if (entry.path().filename().string().starts_with("ExceptionBackup_"))
+            kept = entry.path().string();
+    ASSERT_FALSE(kept.empty()) << "no backup of the end";
+    const std::string keptText = TestKit::readFile(kept);
+    ASSERT_GT(keptText.size(), Bound);
+    ASSERT_TRUE(edit().loadProject(System::utf8ToWide(kept), false, false));
+    EXPECT_EQ(edit().project.readLossCount, 0u);
+    const std::string reread = TestKit::tempDir() + "/reread.vmp2";
+    edit().project.saveProjectFile(System::utf8ToWide(reread).c_str(), false);
+    EXPECT_TRUE(TestKit::readFile(reread) == keptText) << "the backup of the end did not open as it was kept";
+
+    // A file of the same size elsewhere is still refused whole.
+    const std::string outside = TestKit::tempDir() + "/ExceptionBackup_outside.vmp2";
+    TestKit::writeFile(outside, keptText);
+    answerBoxes(true);
+    boxes.clear();
+    EXPECT_FALSE(edit().loadProject(System::utf8ToWide(outside), false, false));
 }
