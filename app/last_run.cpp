@@ -48,14 +48,10 @@ std::optional<ChosenWork> chosen;
 // A box of this start has asked already: the others only say where the work is.
 bool asked = false;
 
-// Why a file could not be written into a folder, as the user reads it: the
-// causes a backup meets in the program's words (translated), any other in
-// the system's own message for it.
+// Why a file could not be written into a folder, as the user reads it.
 std::wstring writeFailure(int error)
 {
-    if (const wchar_t* words = System::ErrorWords::of(error, System::ErrorWords::Doing::Writing))
-        return message(words);
-    return wide(Platform::Os::errorText(error)) + L" (errno " + std::to_wstring(error) + L")";
+    return message(System::ErrorWords::told(error, System::ErrorWords::Doing::Writing).c_str());
 }
 
 std::string fileName(const std::string& path)

@@ -1,5 +1,8 @@
 #include "core/error_words.h"
 
+#include "core/text.h"
+#include "platform/os/process.h"
+
 #include <cerrno>
 
 namespace System::ErrorWords {
@@ -27,6 +30,13 @@ const wchar_t* of(int error, Doing doing)
     case EFBIG: return L"ファイルの大きさの上限を超えました";
     default: return nullptr;
     }
+}
+
+std::wstring told(int error, Doing doing)
+{
+    if (const wchar_t* words = of(error, doing))
+        return words;
+    return utf8ToWide(Platform::Os::errorText(error)) + L" (errno " + std::to_wstring(error) + L")";
 }
 
 } // namespace System::ErrorWords

@@ -19,6 +19,8 @@
 // A file that is missing is told before its errno is asked
 // (Plugin::UnopenedFile::refusalOf).
 
+#include <string>
+
 namespace System::ErrorWords {
 
 enum class Doing { Reading, Writing };
@@ -30,5 +32,9 @@ inline constexpr const wchar_t* TooManyOpen = L"開いているファイルが�
 // The words for the cause (an errno) of a failure of the kind; null when
 // the program has none of its own for it.
 const wchar_t* of(int error, Doing doing);
+// The same, or for a cause without the program's words the system's own
+// message for it and its number ("... (errno 5)"). A key of the Message
+// table or a text shown as it stands: translating it gives what to show.
+std::wstring told(int error, Doing doing);
 
 } // namespace System::ErrorWords

@@ -50,6 +50,14 @@ void File::openText(std::string& text)
 
 namespace {
 thread_local int openFailure = 0;
+thread_local int writeFailure = 0;
+
+// Keeps errno as this thread's last write failure, for the exception's report that follows.
+void noteWriteFailure(int error)
+{
+    writeFailure = error;
+    errno = error;
+}
 } // namespace
 
 int File::lastOpenFailure()
@@ -60,6 +68,16 @@ int File::lastOpenFailure()
 void File::resetOpenFailure()
 {
     openFailure = 0;
+}
+
+int File::lastWriteFailure()
+{
+    return writeFailure;
+}
+
+void File::resetWriteFailure()
+{
+    writeFailure = 0;
 }
 
 namespace {
@@ -148,6 +166,8 @@ void File::open(const wchar_t* path, int mode)
     if (int e = file_->open(toLocalPath(path), m)) {
         openFailure = e;
         errno = e;
+        if (mode != ModeRead)
+            noteWriteFailure(e);
         // The log names the call, errno and path; the text the user reads stays the same.
         makeLastErrorException("open", "System::File::open", path);
         throw makeFormatException("System::File::open", "failed to open file.", L"%s", path);
@@ -179,7 +199,7 @@ void File::setDirectWrites(size_t bytes)
                   path_.c_str());
     } else if (e) {
         // The writes gathered before could not be written.
-        errno = e;
+        noteWriteFailure(e);
         throw makeLastErrorException("write", "System::File::write", path_.c_str());
     }
 }
@@ -230,11 +250,13 @@ void File::writeThrough(const void* data, size_t size) const
 {
     size_t done = 0;
     if (int e = file_->write(data, size, done)) {
-        errno = e;
+        noteWriteFailure(e);
         throw makeLastErrorException("write", "System::File::write", path_.c_str());
     }
-    if (done != size)
+    if (done != size) {
+        writeFailure = ErrorWriteFault;
         throw makeErrorCodeException("System::File::write", ErrorWriteFault);
+    }
 }
 
 void File::flushBuffer() const
@@ -298,7 +320,7 @@ void File::close()
         throw;
     }
     if (int e = file_->close()) {
-        errno = e;
+        noteWriteFailure(e);
         makeLastErrorException("close", "System::File::close", path_.c_str());
         throw makeFormatException("System::File::close", "failed to write file.", L"%s", path_.c_str());
     }

@@ -30,6 +30,11 @@ public:
     // reset): readers that swallow their failures leave the cause here.
     static int lastOpenFailure();
     static void resetOpenFailure();
+    // The errno of this thread's last failure to write a file (its open for
+    // writing, a write, its close and replacement; 0: none since the reset):
+    // a save tells the user why it failed.
+    static int lastWriteFailure();
+    static void resetWriteFailure();
     // Writes append to text until close, instead of going to a file (a
     // file's text made in memory). Reads, seeks and mappings are not for it.
     void openText(std::string& text);

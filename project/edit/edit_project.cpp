@@ -1,5 +1,6 @@
 // The edit service's projects: create, load, save, the command line, and the
 // backup of an exception that ends the program.
+#include "core/error_words.h"
 #include "core/event_service.h"
 #include "core/failure.h"
 #include "core/file.h"
@@ -517,6 +518,7 @@ bool EditService::saveProject(const std::wstring& path, bool silent, bool bounde
     if (!silent)
         setFooter(L"Saving...");
     bool saved = false;
+    System::File::resetWriteFailure();
     try {
         // In the run's record while the file is written: an end no handler
         // sees names the save at the next start.
@@ -541,7 +543,17 @@ bool EditService::saveProject(const std::wstring& path, bool silent, bool bounde
             undoService->modified = false;
     } catch (const std::exception& e) {
         if (ReadReason::of(e) != ReadReason::TooLarge) {
-            CommandSteps::postError(L"プロジェクトの保存に失敗しました");
+            const int error = System::File::lastWriteFailure();
+            if (silent || error == 0) {
+                CommandSteps::postError(L"プロジェクトの保存に失敗しました");
+            } else {
+                // The file and why it could not be written (a full drive, a
+                // folder it may not write): the user can act on it.
+                const std::wstring why = System::ErrorWords::told(error, System::ErrorWords::Doing::Writing);
+                NoticeBox box;
+                box.add(L"プロジェクトの保存に失敗しました", {NoticeBox::fileLine(target, why.c_str())});
+                box.show();
+            }
         } else {
             // Past what the next open reads: the old file stays as it was
             // and the work unsaved (the close asks again).

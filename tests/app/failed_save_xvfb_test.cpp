@@ -1,7 +1,8 @@
 // A save that cannot be written, in the program started from its entry on an
 // X display of its own, in Japanese: the figure dragged on the timeline, then
 // Ctrl+Shift+S and, in the save box, a name in a folder of a read-only drive
-// (a mount of the test's own). The box says the save failed; the project stays the file it was
+// (a mount of the test's own), or of a full one. The box says the save failed,
+// which file and why, in the user's words; the project stays the file it was
 // (its path, the window's title), the recent list names no file that was
 // never written, and the drag stays unsaved; Ctrl+S then writes the drag into
 // the project's own file.
@@ -18,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,14 +36,34 @@ namespace Ui = Platform::Ui;
 namespace Input = Platform::Ui::TestInput;
 using ProgramTest::waitFor;
 
-const std::wstring SaveFailed = L"プロジェクトの保存に失敗しました";
+const std::wstring SaveFailed = L"プロジェクトの保存に失敗しました\n\n写し 1.vmp2 : ";
+
+// A drive the save cannot be written on, and what the box says of it.
+struct Drive {
+    const char* key;
+    unsigned long flags;  // of its mount
+    bool full;            // filled before the save
+    const wchar_t* why;
+};
+const Drive Drives[] = {
+    {"read_only", MS_RDONLY, false, L"読み取り専用のドライブです"},
+    {"full", 0, true, L"ドライブの空き容量が足りません"},
+};
+
+void PrintTo(const Drive& drive, std::ostream* out)
+{
+    *out << drive.key;
+}
+
+class FailedSaveOnXvfb : public ::testing::TestWithParam<Drive> {};
 
 } // namespace
 
-TEST(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
+TEST_P(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const Drive& drive = GetParam();
     ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {},
                                           "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"));
     const std::string dir = TestKit::tempDir();
@@ -50,7 +73,9 @@ TEST(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         GTEST_SKIP() << "no mount namespace here: " << std::strerror(errno);
     ASSERT_EQ(TestKit::runCommand("mkdir -p '" + stick + "'"), 0);
-    ASSERT_EQ(::mount("tmpfs", stick.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("tmpfs", stick.c_str(), "tmpfs", drive.flags, "size=64k"), 0) << std::strerror(errno);
+    if (drive.full) // dd ends when the drive is full
+        TestKit::runCommand("dd if=/dev/zero of='" + stick + "/fill' bs=4k 2>/dev/null");
 
     struct Seen {
         std::vector<std::wstring> boxes;
@@ -99,7 +124,7 @@ TEST(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
     ::umount(stick.c_str());
     EXPECT_EQ(status, 0);
     ASSERT_FALSE(seen.boxes.empty());
-    EXPECT_EQ(seen.boxes.front(), SaveFailed);
+    EXPECT_EQ(seen.boxes.front(), SaveFailed + drive.why);
     EXPECT_EQ(seen.pathAfter, System::fromLocalPath(film)) << "the project names the file it was not saved in";
     EXPECT_NE(seen.titleAfter.find(L"film.vmp2"), std::wstring::npos) << System::wideToUtf8(seen.titleAfter);
     EXPECT_EQ(seen.recentAfter, System::fromLocalPath(film)) << "the recent list names a file never written";
@@ -109,3 +134,10 @@ TEST(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
         << "Ctrl+S wrote the drag into the project's own file\n"
         << seen.fileAfterCtrlS;
 }
+
+INSTANTIATE_TEST_SUITE_P(Drives, FailedSaveOnXvfb, ::testing::ValuesIn(Drives),
+                         [](const ::testing::TestParamInfo<Drive>& info) {
+                             std::string name = info.param.key;
+                             name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                             return name;
+                         });

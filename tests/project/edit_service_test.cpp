@@ -216,7 +216,8 @@ TEST_F(EditServiceTest, AFailedSaveSaysSoAndKeepsTheChange)
     EXPECT_FALSE(edit().saveProject(wide(TestKit::tempDir() + "/missing/folder/x.vmp2"), false));
     EXPECT_TRUE(undo().modified);
     ASSERT_TRUE(waitForBox());
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"プロジェクトの保存に失敗しました"});
+    EXPECT_EQ(boxes, std::vector<std::wstring>{
+                         L"プロジェクトの保存に失敗しました\n\nx.vmp2 : フォルダがなく、作ることもできませんでした"});
 }
 
 TEST_F(EditServiceTest, AProjectThatFailsToLoadLeavesNoPathToOverwrite)
