@@ -9,6 +9,7 @@
 #include <atomic>
 #include <charconv>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -713,6 +715,41 @@ void releaseOwnFile()
     ownFile = -1;
 }
 
+namespace {
+
+// Whether another process that is still running took a hold of the file
+// (st's device and inode) in /proc/locks. A hold kept only by a child of a
+// copy that has ended (forked by a system call, which runs no handler that
+// closes the descriptor) names the ended copy, or 0 once its number is gone:
+// no copy has the file open. Unreadable, or no line for the file: held.
+bool heldByALiveTaker(const struct stat& st)
+{
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (!locks)
+        return true;
+    bool held = false, seen = false;
+    char line[256];
+    while (!held && std::fgets(line, sizeof line, locks)) {
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        // "1: FLOCK  ADVISORY  READ 1234 fe:00:5678 0 EOF"; a waiter's line has "->" and is skipped.
+        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &major, &minor,
+                        &inode) != 7 ||
+            std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || major != ::major(st.st_dev) ||
+            minor != ::minor(st.st_dev))
+            continue;
+        seen = true;
+        if (pid < 0 || (pid > 0 && pid != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM)))
+            held = true;
+    }
+    std::fclose(locks);
+    return held || !seen;
+}
+
+} // namespace
+
 bool holdOwnFile(const std::string& path)
 {
     static std::once_flag forking;
@@ -730,7 +767,10 @@ bool holdOwnFile(const std::string& path)
     if (fd < 0)
         return false;
     // Alone, the whole file is had; beside another's shared hold it is not.
-    const bool others = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool others = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat st {};
+    if (others && ::fstat(fd, &st) == 0)
+        others = heldByALiveTaker(st);
     ::flock(fd, LOCK_SH | LOCK_NB);
     std::lock_guard lock(ownFileMutex);
     ownFile = fd;

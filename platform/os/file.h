@@ -140,8 +140,9 @@ FileStamp fileStamp(const std::string& path);
 // The file this process has open as its own (one at a time), held where the
 // other processes that do the same see it: taking it says whether another
 // holds it too. The hold goes with the process, at release, or at another
-// take; a child forked without an exec does not keep it. A file replaced
-// under the same name is taken again to be held.
+// take; a child forked without an exec does not keep it, and a hold left
+// only to a child of a copy that has ended (forked by a system call) is not
+// another's. A file replaced under the same name is taken again to be held.
 bool holdOwnFile(const std::string& path);
 void releaseOwnFile();
 

@@ -22,6 +22,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -844,4 +845,63 @@ TEST(OsFile, AJournalLineWhoseNumberOverflowsIsDropped)
     EXPECT_EQ(removed, 1);
     EXPECT_NE(::access(left.c_str(), F_OK), 0);
     EXPECT_EQ(TestKit::readFile(journal), "");
+}
+
+namespace {
+
+// A process that takes the file as its own and says so on the pipe; with
+// leaveChild, it forks a child by a system call (no fork handler runs: the
+// child keeps the hold's descriptor), says the child's number and ends.
+pid_t takeOwnFile(const std::string& path, bool leaveChild, int out)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    Platform::Os::holdOwnFile(path);
+    long said = long(::getpid());
+    if (leaveChild) {
+        said = ::syscall(SYS_fork);
+        if (said == 0) {
+            for (int i = 0; i < 600; ++i)
+                ::usleep(100000);
+            ::_exit(0);
+        }
+    }
+    (void)!::write(out, &said, sizeof said);
+    if (leaveChild)
+        ::_exit(0);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
+// Another copy that has the project open is said at the open; a hold left
+// only to a module's child of a copy that has ended is not another copy.
+TEST(OsFile, AnOwnFileIsAnothersOnlyWhileTheCopyThatTookItRuns)
+{
+    const std::string path = TestKit::tempDir() + "/own.vmp2";
+    TestKit::writeFile(path, "[project]\r\n");
+    for (const bool leaveChild : {false, true}) {
+        SCOPED_TRACE(leaveChild ? "the taker ended, its raw child lives" : "the taker runs");
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        const pid_t taker = takeOwnFile(path, leaveChild, pipe[1]);
+        ASSERT_GT(taker, 0);
+        ::close(pipe[1]);
+        long holder = 0;
+        ASSERT_EQ(::read(pipe[0], &holder, sizeof holder), ssize_t(sizeof holder));
+        ::close(pipe[0]);
+        ASSERT_GT(holder, 0);
+        if (leaveChild)
+            ::waitpid(taker, nullptr, 0);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the hold is kept by the living process";
+        ::close(fd);
+
+        EXPECT_EQ(Platform::Os::holdOwnFile(path), !leaveChild);
+        Platform::Os::releaseOwnFile();
+        ::kill(pid_t(holder), SIGKILL);
+        ::waitpid(pid_t(holder), nullptr, 0);
+    }
 }
