@@ -30,16 +30,6 @@ std::string moduleCalls(const std::string& data)
     return text;
 }
 
-// Whether another process may take the file's lock (flock) now.
-bool lockFree(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return free;
-}
-
 int countOf(const std::string& text, const std::string& part)
 {
     int count = 0;
@@ -361,7 +351,7 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
             for (const std::string& name : TestKit::listFolder(ended.data))
                 if (name.rfind(".run-", 0) == 0)
                     record = ended.data + "/" + name;
-            EXPECT_FALSE(record.empty() || lockFree(record)) << "a helper holds the record's lock";
+            EXPECT_FALSE(record.empty() || TestKit::lockFree(record)) << "a helper holds the record's lock";
         }
         if (c.crash == KilledWithAChild) {
             // No copy holds the project it had open: the next open of it is not told it is open elsewhere.
@@ -433,8 +423,8 @@ TEST(ModuleFaultOnDisplay, AModulesWorkersForkedAmidSavesAndEditsHoldNoLockOfThe
         if (name.rfind(".ready-", 0) == 0 && !name.ends_with(".new"))
             text = ended.data + "/Backup/" + name;
     ASSERT_FALSE(text.empty()) << "the text of the last drag is in its file";
-    EXPECT_TRUE(lockFree(text)) << "a worker holds the lock of the text kept ready\n" << ended.output;
-    EXPECT_TRUE(lockFree(projectOfItsOwn())) << "a worker holds the project's file\n" << ended.output;
+    EXPECT_TRUE(TestKit::lockFree(text)) << "a worker holds the lock of the text kept ready\n" << ended.output;
+    EXPECT_TRUE(TestKit::lockFree(projectOfItsOwn())) << "a worker holds the project's file\n" << ended.output;
     expectNextStartTells(home, "module_fault/" + KilledAmidForks + "_next",
                          {"前回の実行は、プログラム自身の終了処理を経ずに終了しました",
                           "未保存の作業は次のファイルに保存されています:\n  " + ended.data + "/Backup/ExceptionBackup_"},

@@ -112,15 +112,6 @@ std::string recordOf(const std::string& said)
     return at == std::string::npos ? "" : said.substr(at + 7, said.find('\n', at) - at - 7);
 }
 
-bool lockFree(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return free;
-}
-
 } // namespace
 
 // One thread opens, locks and closes a file through the list as fast as it
@@ -187,7 +178,7 @@ TEST(LockHolders, ARunForkedByASystemCallIsGoneWithItsProcess)
                 ::kill(pid, SIGKILL);
         }
     } endChild{child};
-    EXPECT_FALSE(lockFree(record)) << "the child keeps the record's lock of the file";
+    EXPECT_FALSE(TestKit::lockFree(record)) << "the child keeps the record's lock of the file";
     std::vector<RunRecord::Ended> gone = RunRecord::collect({folder});
     ASSERT_EQ(gone.size(), 1u) << "the run is gone, its child lives";
     EXPECT_EQ(gone[0].pid, long(raw));

@@ -335,6 +335,15 @@ int descriptorsOn(const std::string& path)
     return count;
 }
 
+bool lockFree(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return free;
+}
+
 SilentInput::SilentInput()
 {
     saved_ = ::dup(0);

@@ -100,6 +100,9 @@ void useSoftwareGpu();
 // The descriptors of this process open on the file.
 int descriptorsOn(const std::string& path);
 
+// Whether another process may take the file's lock (flock) now.
+bool lockFree(const std::string& path);
+
 // Standard input replaced by a pipe nobody writes to, for the life of the object.
 class SilentInput {
 public:
