@@ -100,6 +100,27 @@ WentOn runEditThenDrop(const std::string& test, const std::vector<std::string>& 
     return wentOn;
 }
 
+// The processes the module forked, as it told them in the home
+// (fault.tst.child), killed as this goes: they outlive the program.
+struct ForkedByModule {
+    std::vector<pid_t> pids;
+
+    explicit ForkedByModule(const std::string& home)
+    {
+        std::istringstream told(TestKit::readFile(home + "/fault.tst.child"));
+        for (long pid = 0; told >> pid;)
+            pids.push_back(pid_t(pid));
+    }
+    ~ForkedByModule()
+    {
+        for (pid_t pid : pids)
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+    }
+    ForkedByModule(const ForkedByModule&) = delete;
+    ForkedByModule& operator=(const ForkedByModule&) = delete;
+};
+
 // Nothing of a fault's road: no backup, no module recorded, no module named to blame.
 void expectNothingOfAFaultKept(const WentOn& run)
 {
@@ -322,21 +343,8 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
             EXPECT_TRUE(HangSteps::backups(ended.data).empty());
         }
         // The module's helpers, alive through the next start and ended after it.
-        std::vector<pid_t> helpers;
-        {
-            std::istringstream told(TestKit::readFile(home + "/fault.tst.child"));
-            for (long pid = 0; told >> pid;)
-                helpers.push_back(pid_t(pid));
-        }
-        struct EndHelpers {
-            std::vector<pid_t>& pids;
-            ~EndHelpers()
-            {
-                for (pid_t pid : pids)
-                    if (pid > 0)
-                        ::kill(pid, SIGKILL);
-            }
-        } endHelpers{helpers};
+        const ForkedByModule forked(home);
+        const std::vector<pid_t>& helpers = forked.pids;
         auto helpersAlive = [&] {
             return std::all_of(helpers.begin(), helpers.end(), [](pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; });
         };
@@ -403,21 +411,7 @@ TEST(ModuleFaultOnDisplay, AModulesWorkersForkedAmidSavesAndEditsHoldNoLockOfThe
     EXPECT_EQ(ended.status, 128 + SIGKILL) << ended.output;
 #endif
     ASSERT_FALSE(ended.frames.empty()) << ended.output;
-    std::vector<pid_t> workers;
-    {
-        std::istringstream told(TestKit::readFile(home + "/fault.tst.child"));
-        for (long pid = 0; told >> pid;)
-            workers.push_back(pid_t(pid));
-    }
-    struct EndWorkers {
-        std::vector<pid_t>& pids;
-        ~EndWorkers()
-        {
-            for (pid_t pid : pids)
-                if (pid > 0)
-                    ::kill(pid, SIGKILL);
-        }
-    } endWorkers{workers};
+    const ForkedByModule workers(home);
     std::string text;
     for (const std::string& name : TestKit::listFolder(ended.data + "/Backup"))
         if (name.rfind(".ready-", 0) == 0 && !name.ends_with(".new"))
