@@ -16,9 +16,29 @@ using TestKit::Pixel;
 
 namespace {
 
-class ObjectShaderTest : public TestKit::ObjectFixture {};
-
 constexpr int W = 16, H = 16;
+
+class ObjectShaderTest : public TestKit::ObjectFixture {
+protected:
+    // The list drawn over the background with the pixel shader in place of
+    // its own, from the picture through the linear sampler with a transparent
+    // border, the frame copy read as the frame: the frame.
+    Picture drawWithShader(PixelShader& shader, const Picture& background, VertexListQuadPosUv& list,
+                           const ObjectConstant& constants, ResourceBuffer* picture, ResourceBuffer* frameCopy)
+    {
+        auto frame = makeFrame(W, H, background);
+        ObjectDraw::setTarget(*frame, ObjectDraw::Companions::None);
+        ObjectDraw::setConstants(constants);
+        ObjectDraw::setSources(picture, samplers->get(0), frameCopy); // linear, transparent border
+        d3d->bindRasterizerState(rasterizers->get(0));
+        d3d->bindBlendState(blends->get(0), nullptr);
+        list.setShader();
+        d3d->bindPixelShader(shader);
+        list.draw();
+        ObjectDraw::clear();
+        return readFrame(*frame);
+    }
+};
 
 struct Rect {
     int x0, y0, x1, y1;
@@ -389,19 +409,9 @@ TEST_F(ObjectShaderTest, ModeZeroShadersDrawThePixelsOfTheEveryModeShaders)
     constants.alpha = 0.75f;
     constants.blend = 0;
     auto draw = [&](PixelShader& shader) {
-        auto frame = makeFrame(W, H, background);
-        ObjectDraw::setTarget(*frame, ObjectDraw::Companions::None);
-        ObjectDraw::setConstants(constants);
-        ObjectDraw::setSources(picture.get(), samplers->get(0), frameCopy.get()); // linear, transparent border
-        d3d->bindRasterizerState(rasterizers->get(0));
-        d3d->bindBlendState(blends->get(0), nullptr);
         VertexListQuadPosUv list;
         addQuad(list, Rect{1, 2, 14, 13}, 0.5f, 0.6f);
-        list.setShader();
-        d3d->bindPixelShader(shader);
-        list.draw();
-        ObjectDraw::clear();
-        return readFrame(*frame);
+        return drawWithShader(shader, background, list, constants, picture.get(), frameCopy.get());
     };
     const std::pair<PixelShader*, PixelShader*> pairs[] = {
         {&shaders.objectShader, &shaders.objectOverShader},
@@ -444,22 +454,12 @@ TEST_F(ObjectShaderTest, TapShadersDrawThePixelsOfTheTwoByTwoGrid)
         constants.alpha = 0.8f;
         constants.blend = 0;
         auto draw = [&](PixelShader& shader) {
-            auto frame = makeFrame(W, H, background);
-            ObjectDraw::setTarget(*frame, ObjectDraw::Companions::None);
-            ObjectDraw::setConstants(constants);
-            ObjectDraw::setSources(picture.get(), samplers->get(0), frameCopy.get()); // linear, transparent border
-            d3d->bindRasterizerState(rasterizers->get(0));
-            d3d->bindBlendState(blends->get(0), nullptr);
             VertexListQuadPosUv list;
             list.vertices.push_back({c.x0, c.y0, 0.5f, 0, 0, 0.9f, 0});
             list.vertices.push_back({c.x1, c.y0, 0.5f, 1, 0, 0.9f, 0});
             list.vertices.push_back({c.x1, c.y1, 0.5f, 1, 1, 0.9f, 0});
             list.vertices.push_back({c.x0, c.y1, 0.5f, 0, 1, 0.9f, 0});
-            list.setShader();
-            d3d->bindPixelShader(shader);
-            list.draw();
-            ObjectDraw::clear();
-            return readFrame(*frame);
+            return drawWithShader(shader, background, list, constants, picture.get(), frameCopy.get());
         };
         const Picture grid = draw(shaders.objectOverGridShaders[3]);
         EXPECT_NE(grid, background);
