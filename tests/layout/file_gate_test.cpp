@@ -71,9 +71,10 @@ const std::vector<Exception>& exceptions()
     static const std::vector<Exception> list = {
         // The reader itself and what it stands on.
         {"libcore.a[file_text.cpp.o]", {"Platform::Os::readPlainFile("}, "the reader of outside text"},
-        {"libplatform_os.a[file.cpp.o]", {"open"}, "the file layer: the reader's plain-file read (readPlainFile), the "
-                                                   "program's writes and journal; a read open is of a plain file and "
-                                                   "never waits (OpenMode::Read)"},
+        {"libplatform_os.a[file.cpp.o]", {"open", "fopen"},
+         "the file layer: the reader's plain-file read (readPlainFile), the program's writes and journal; a read "
+         "open is of a plain file and never waits (OpenMode::Read); the kernel's table of file locks "
+         "(/proc/locks), read for the holders of the project's own file"},
         {"libplatform_os.a[file_mapping.cpp.o]", {"mmap"}, "the file layer's mapping of a file it opened"},
         {"libcore.a[file.cpp.o]",
          {"Platform::Os::File::open(", "Platform::Os::File::read(", "Platform::Os::FileMapping::map(",
