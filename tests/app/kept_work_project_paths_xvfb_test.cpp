@@ -64,12 +64,15 @@ TEST(KeptWorkOnXvfb, ARelativeProjectPathSavesIntoItsOwnFileAfterAModuleChangesT
 }
 
 // A project whose name is as long as a folder entry holds less a few bytes
-// (244 bytes of Japanese characters and spaces), in a folder of Japanese
+// (250 bytes of Japanese characters and spaces), in a folder of Japanese
 // characters and spaces: the drag and Ctrl+S write it; a drag then kept by a
 // SIGTERM is told at the next start, whose Return opens it as its project and
 // whose Ctrl+S writes it there too. Before, the save's replacement copy was
 // named after the whole name and more (".tmp-<pid>-<n>"), past what a
-// folder entry takes: such a project opened but no save ever wrote it.
+// folder entry takes: such a project opened but no save ever wrote it. The
+// name is long enough that the copy's would pass 255 bytes whatever the
+// process's id: ".tmp-1-0" alone takes 8 more (at 244 bytes, a process of a
+// four-digit id still fitted, and the save went through).
 TEST(KeptWorkOnXvfb, AProjectOfALongJapaneseNameWithSpacesSavesAndComesBackAsItsProject)
 {
     if (const std::string why = whyNotHere(); !why.empty())
@@ -79,8 +82,8 @@ TEST(KeptWorkOnXvfb, AProjectOfALongJapaneseNameWithSpacesSavesAndComesBackAsIts
     std::string name = "映像の編集 ";
     for (int i = 0; i < 6; ++i)
         name += "長い名前のプロジェクト";
-    name += " テスト最終版です.vmp2";
-    ASSERT_EQ(name.size(), 244u);
+    name += " テスト最終版ですよね.vmp2";
+    ASSERT_EQ(name.size(), 250u);
     const std::string film = folder + "/" + name;
     TestKit::runCommand("mkdir -p '" + folder + "'");
     TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
@@ -100,7 +103,7 @@ TEST(KeptWorkOnXvfb, AProjectOfALongJapaneseNameWithSpacesSavesAndComesBackAsIts
         ASSERT_EQ(run.waitFor("kept"), "40,99") << TestKit::readFile(run.out);
         run.end(SIGTERM);
     }
-    const NextStart next = startAgain(home, "long_name", "テスト最終版です[.]vmp2");
+    const NextStart next = startAgain(home, "long_name", "テスト最終版ですよね[.]vmp2");
     EXPECT_EQ(next.boxes, 1) << next.log;
     EXPECT_EQ(figureFrames(TestKit::readFile(film)), "40,99") << "Ctrl+S saved the work into its project\n"
                                                              << next.log;
