@@ -67,7 +67,8 @@ TEST(KeptWorkOnXvfb, ARelativeProjectPathSavesIntoItsOwnFileAfterAModuleChangesT
 // (250 bytes of Japanese characters and spaces), in a folder of Japanese
 // characters and spaces: the drag and Ctrl+S write it; a drag then kept by a
 // SIGTERM is told at the next start, whose Return opens it as its project and
-// whose Ctrl+S writes it there too. Before, the save's replacement copy was
+// whose Ctrl+S writes it there too (pressed after a look, and in a second
+// run the moment the box and then the window show). Before, the save's replacement copy was
 // named after the whole name and more (".tmp-<pid>-<n>"), past what a
 // folder entry takes: such a project opened but no save ever wrote it. The
 // name is long enough that the copy's would pass 255 bytes whatever the
@@ -77,39 +78,45 @@ TEST(KeptWorkOnXvfb, AProjectOfALongJapaneseNameWithSpacesSavesAndComesBackAsIts
 {
     if (const std::string why = whyNotHere(); !why.empty())
         GTEST_SKIP() << why;
-    const std::string home = freshHome("long_name");
-    const std::string data = home + "/velmora2", folder = home + "/作業 フォルダ";
     std::string name = "映像の編集 ";
     for (int i = 0; i < 6; ++i)
         name += "長い名前のプロジェクト";
     name += " テスト最終版ですよね.vmp2";
     ASSERT_EQ(name.size(), 250u);
-    const std::string film = folder + "/" + name;
-    TestKit::runCommand("mkdir -p '" + folder + "'");
-    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
-    {
-        Child saving;
-        TestKit::writeFile(home + "/go", "1");
-        spawn(saving, "long_name_save", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film},
-                                         {"VELMORA_KEPT_THEN", "turn"}, {"VELMORA_KEPT_GO", home + "/go"}});
-        ASSERT_EQ(saving.waitFor("saved"), "20,79") << "Ctrl+S wrote the drag\n" << TestKit::readFile(saving.out);
-        EXPECT_EQ(saving.value("box"), "") << TestKit::readFile(saving.out);
-        saving.end(SIGTERM);
+    // A person who looks at the next start's box and window first, and one
+    // who answers the box and presses Ctrl+S the moment each shows.
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "at once" : "after a look");
+        const std::string run = atOnce ? "long_name_at_once" : "long_name";
+        const std::string home = freshHome(run);
+        const std::string data = home + "/velmora2", folder = home + "/作業 フォルダ";
+        const std::string film = folder + "/" + name;
+        TestKit::runCommand("mkdir -p '" + folder + "'");
+        TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+        {
+            Child saving;
+            TestKit::writeFile(home + "/go", "1");
+            spawn(saving, run + "_save", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film},
+                                          {"VELMORA_KEPT_THEN", "turn"}, {"VELMORA_KEPT_GO", home + "/go"}});
+            ASSERT_EQ(saving.waitFor("saved"), "20,79") << "Ctrl+S wrote the drag\n" << TestKit::readFile(saving.out);
+            EXPECT_EQ(saving.value("box"), "") << TestKit::readFile(saving.out);
+            saving.end(SIGTERM);
+        }
+        {
+            Child kept;
+            spawn(kept, run + "_kept", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film},
+                                        {"VELMORA_KEPT_THEN", "wait"}});
+            ASSERT_EQ(kept.waitFor("kept"), "40,99") << TestKit::readFile(kept.out);
+            kept.end(SIGTERM);
+        }
+        const NextStart next = startAgain(home, run, "テスト最終版ですよね[.]vmp2", false, atOnce);
+        EXPECT_EQ(next.boxes, 1) << next.log;
+        EXPECT_EQ(figureFrames(TestKit::readFile(film)), "40,99") << "Ctrl+S saved the work into its project\n"
+                                                                 << next.log;
+        std::vector<std::string> left;
+        for (const std::string& file : TestKit::listFolder(folder))
+            if (file != name)
+                left.push_back(file);
+        EXPECT_TRUE(left.empty()) << "no copy left beside the project: " << left.front();
     }
-    {
-        Child run;
-        spawn(run, "long_name_kept", {{"VELMORA_KEPT_HOME", home}, {"VELMORA_KEPT_PROJECT", film},
-                                      {"VELMORA_KEPT_THEN", "wait"}});
-        ASSERT_EQ(run.waitFor("kept"), "40,99") << TestKit::readFile(run.out);
-        run.end(SIGTERM);
-    }
-    const NextStart next = startAgain(home, "long_name", "テスト最終版ですよね[.]vmp2");
-    EXPECT_EQ(next.boxes, 1) << next.log;
-    EXPECT_EQ(figureFrames(TestKit::readFile(film)), "40,99") << "Ctrl+S saved the work into its project\n"
-                                                             << next.log;
-    std::vector<std::string> left;
-    for (const std::string& file : TestKit::listFolder(folder))
-        if (file != name)
-            left.push_back(file);
-    EXPECT_TRUE(left.empty()) << "no copy left beside the project: " << left.front();
 }

@@ -300,8 +300,11 @@ std::vector<std::pair<std::string, std::string>> backupsIn(const std::string& fo
 }
 
 NextStart startAgain(const std::string& home, const std::string& shot, const std::string& save,
-                     bool logInOutput)
+                     bool logInOutput, bool atOnce)
 {
+    // A person who looks first (each box and the window kept as a
+    // screenshot), or one who answers and presses the key the moment each shows.
+    const int lookMs = atOnce ? 0 : 700;
     const std::string data = home + "/velmora2", output = home + "/next.txt";
     const auto log = [&] { return logInOutput ? TestKit::readFile(output) : XvfbTest::programLog(data); };
     const auto starts = [&] {
@@ -322,8 +325,11 @@ NextStart startAgain(const std::string& home, const std::string& shot, const std
         const std::string box = XvfbTest::programWindowTitled(program.pid, LastRunBox);
         if (!box.empty() && box != answered) {
             TestKit::runCommand("xdotool windowfocus --sync " + box + " 2>/dev/null");
-            XvfbTest::sleepMs(700);
-            XvfbTest::capture("kept_work/" + shot + "_" + std::to_string(next.boxes++));
+            if (lookMs > 0) {
+                XvfbTest::sleepMs(lookMs);
+                XvfbTest::capture("kept_work/" + shot + "_" + std::to_string(next.boxes));
+            }
+            ++next.boxes;
             TestKit::runCommand("xdotool windowfocus --sync " + box + " key Return");
             answered = box;
         }
@@ -342,8 +348,10 @@ NextStart startAgain(const std::string& home, const std::string& shot, const std
         }
         EXPECT_FALSE(windows.empty()) << "no window titled " << save << "\n" << log();
         if (!windows.empty()) {
-            XvfbTest::sleepMs(700);
-            XvfbTest::capture("kept_work/" + shot + "_opened");
+            if (lookMs > 0) {
+                XvfbTest::sleepMs(lookMs);
+                XvfbTest::capture("kept_work/" + shot + "_opened");
+            }
             TestKit::runCommand("xdotool windowfocus --sync " + windows.front() + " key ctrl+s");
             XvfbTest::sleepMs(2000);
         }

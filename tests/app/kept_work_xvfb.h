@@ -61,11 +61,12 @@ struct NextStart {
 
 // The program started on the home; each box about a run gone answered with
 // Return; once its main window runs, Ctrl+S pressed there when save names
-// the window's title, then the program ended by SIGTERM. Its log is read
+// the window's title (at once: the moment each shows, no look and no
+// screenshot first), then the program ended by SIGTERM. Its log is read
 // from the data folder's log files, or from its output where the data
 // folder cannot hold them (its settings send the log there too).
 NextStart startAgain(const std::string& home, const std::string& shot, const std::string& save = "",
-                     bool logInOutput = false);
+                     bool logInOutput = false, bool atOnce = false);
 
 // The lines of the log that tell a run gone ("the run ... ended: <text>"), the text of each.
 std::vector<std::string> toldRuns(const std::string& log);
