@@ -8,6 +8,7 @@
 #include "tests/app/module_fault_steps.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <sstream>
 
@@ -15,6 +16,18 @@
 #include <sys/file.h>
 
 using namespace ModuleFaultSteps;
+
+// Every flock of this test program, the program's own among them, goes to
+// the system; once armed, a lock of a file of the run forks a worker there
+// (ModuleFaultSteps::forkAtALock).
+extern "C" int flock(int fd, int operation) noexcept
+{
+    const int result = int(::syscall(SYS_flock, fd, operation));
+    const int error = errno;
+    forkAtALock(fd, operation);
+    errno = error;
+    return result;
+}
 
 namespace {
 
@@ -396,7 +409,10 @@ TEST(ModuleFaultOnDisplay, AnEndNoHandlerSeesIsToldAtTheNextStartWithTheEditKept
 // -9: no worker holds a lock of the run's (forked between a file's open and
 // the moment the program notes it, it would), so neither the text kept
 // ready nor the project is held by anybody once the program is gone; the
-// next start offers the work of the last drag.
+// next start offers the work of the last drag. Besides the pool, whose forks
+// land where they may, a worker is forked at each lock of the text kept
+// ready and of the project, just after its open (forkAtALock): a child that
+// kept those descriptors would hold the lock every round.
 TEST(ModuleFaultOnDisplay, AModulesWorkersForkedAmidSavesAndEditsHoldNoLockOfTheRun)
 {
     if (!std::getenv("DISPLAY"))
@@ -411,6 +427,12 @@ TEST(ModuleFaultOnDisplay, AModulesWorkersForkedAmidSavesAndEditsHoldNoLockOfThe
     EXPECT_EQ(ended.status, 128 + SIGKILL) << ended.output;
 #endif
     ASSERT_FALSE(ended.frames.empty()) << ended.output;
+    // Workers were forked at the locks themselves, each round, not only when a race landed.
+    const size_t planted = ended.output.find("planted text=");
+    ASSERT_NE(planted, std::string::npos) << ended.output;
+    EXPECT_GT(std::atoi(ended.output.c_str() + planted + 13), 0) << ended.output;
+    const size_t atProject = ended.output.find(" project=", planted);
+    EXPECT_GT(atProject == std::string::npos ? 0 : std::atoi(ended.output.c_str() + atProject + 9), 0) << ended.output;
     const ForkedByModule workers(home);
     std::string text;
     for (const std::string& name : TestKit::listFolder(ended.data + "/Backup"))

@@ -20,11 +20,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <csignal>
+#include <ctime>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -317,12 +321,81 @@ inline std::vector<pid_t> holdersOf(const std::string& listed, const std::string
     return holders;
 }
 
+// A worker forked at the moment a race would have to hit: as the program
+// takes the lock (flock, LOCK_EX) of the text kept ready, still written
+// beside its name (".ready-<identity>.new"), or of the project of its own it
+// holds, a child is forked through the C library right there, after the
+// file's open and before anything else of the program's. A child that still
+// holds that descriptor hands it to a process it forks by a system call
+// (which keeps what the child kept), whose id goes into the file at told; it
+// lives on while the file is there (two minutes at most). The test program's
+// own flock calls this (module_end_xvfb_test.cpp) once editAmidForks arms it.
+struct PlantedWorkers {
+    std::atomic<bool> armed{false};
+    std::string told, project;
+    std::atomic<int> atText{0}, atProject{0}; // the workers forked so
+};
+inline PlantedWorkers planted;
+
+inline void forkAtALock(int fd, int operation)
+{
+    if (!planted.armed.load() || !(operation & LOCK_EX))
+        return;
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return;
+    const std::string_view name(target, size_t(n));
+    const bool text = name.find("/.ready-") != std::string_view::npos && name.ends_with(".new");
+    if (!text && name != planted.project)
+        return;
+    ++(text ? planted.atText : planted.atProject);
+    const char* told = planted.told.c_str();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls from here: the program's other threads are gone.
+        if (::fcntl(fd, F_GETFD) == -1 || ::syscall(SYS_fork) != 0)
+            ::_exit(0);
+        // The pipes go, so that whoever reads the program's output sees its end.
+        for (int other = 0; other < 1024; ++other) {
+            struct stat about {};
+            if (::fstat(other, &about) == 0 && S_ISFIFO(about.st_mode))
+                ::close(other);
+        }
+        char line[32];
+        long pid = ::syscall(SYS_getpid);
+        int at = int(sizeof line);
+        line[--at] = '\n';
+        do {
+            line[--at] = char('0' + pid % 10);
+            pid /= 10;
+        } while (pid > 0);
+        if (const int out = ::open(told, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); out >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(out, line + at, sizeof line - size_t(at));
+            ::close(out);
+        }
+        const struct timespec step = {0, 100 * 1000 * 1000};
+        for (int i = 0; i < 1200; ++i) {
+            struct stat held {};
+            if (::fstat(fd, &held) != 0 || held.st_nlink == 0)
+                break;
+            ::nanosleep(&step, nullptr);
+        }
+        ::_exit(0);
+    }
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+}
+
 // On the program's main loop once it started, its project (of its own file)
 // open: the module's file dropped, and its pool of workers forks without end
-// from then on. Round after round, Ctrl+S and then a drag of the figure,
-// until the text the drag left to keep is in its file. A worker forked as
-// that file was written, that holds it (and so its lock, were it inherited),
-// ends the rounds at once; else they end after Rounds. Then kill -9.
+// from then on, and a worker is planted at each lock of the text kept ready
+// and of the project (forkAtALock). Round after round, Ctrl+S and then a
+// drag of the figure, until the text the drag left to keep is in its file. A
+// worker forked as that file was written, that holds it (and so its lock,
+// were it inherited), ends the rounds at once; else they end after Rounds.
+// Then kill -9.
 inline void editAmidForks(const std::string& data, const std::string& media, Deadline& deadline)
 {
     constexpr int Rounds = 100;
@@ -332,6 +405,15 @@ inline void editAmidForks(const std::string& data, const std::string& media, Dea
     int x, y;
     ProgramTest::layerPoint(2, 10, x, y);
     Input::dropFiles({System::utf8ToWide(media)}, x, y);
+    // The project as the test that started this process named it (this process's own temporary folder is another).
+    const char* named = std::getenv("VELMORA_FAULT_PROJECT");
+    const std::string project = named ? named : projectOfItsOwn();
+    planted.told = media + ".child";
+    if (char* real = ::realpath(project.c_str(), nullptr)) {
+        planted.project = real;
+        std::free(real);
+    }
+    planted.armed = true;
     // The file's inode and when it was made (an inode number freed is soon another file's).
     auto made = [&] {
         struct stat about {};
@@ -359,6 +441,7 @@ inline void editAmidForks(const std::string& data, const std::string& media, Dea
         caught = !holdersOf(media + ".child", text).empty();
     }
     say("rounds=" + std::to_string(round) + (caught ? " a worker holds the text" : ""));
+    say("planted text=" + std::to_string(planted.atText.load()) + " project=" + std::to_string(planted.atProject.load()));
     say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
     ::kill(::getpid(), SIGKILL);
 }
