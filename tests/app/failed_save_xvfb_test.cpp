@@ -5,7 +5,8 @@
 // which file and why, in the user's words; the project stays the file it was
 // (its path, the window's title), the recent list names no file that was
 // never written, and the drag stays unsaved; Ctrl+S then writes the drag into
-// the project's own file.
+// the project's own file, pressed once the box was read and, in a second
+// round, at once after the save as, before its box shows.
 #include "app/entry.h"
 #include "core/text.h"
 #include "platform/ui/person.h"
@@ -77,12 +78,26 @@ TEST_P(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
     if (drive.full) // dd ends when the drive is full
         TestKit::runCommand("dd if=/dev/zero of='" + stick + "/fill' bs=4k 2>/dev/null");
 
+    // Twice in the same run: a person who reads the box before pressing
+    // Ctrl+S, and one who presses it at once after the save as, while the
+    // box is still to come. Each round drags the figure 20 frames on first.
+    struct Round {
+        const char* name;
+        bool atOnce;
+        int grab;           // the frame of the figure the drag takes it by, from its start
+        std::string frames; // the figure's after the round's drag
+    };
+    // A second press where the first drag let go would be a double click.
+    const Round rounds[] = {{"Ctrl+S after the box", false, 30, "20,79"}, {"Ctrl+S at once", true, 10, "40,99"}};
     struct Seen {
-        std::vector<std::wstring> boxes;
+        size_t boxes = 0;
         std::wstring pathAfter, titleAfter, recentAfter;
         bool modifiedAfter = false;
         std::string fileAfter, fileAfterCtrlS;
-    } seen;
+    };
+    std::vector<std::wstring> boxes;
+    size_t boxesInRounds = 0;
+    std::vector<Seen> seen(std::size(rounds));
     bool leaving = false;
     const auto steps = [&] {
         Edit::EditService& edit = *Edit::EditService::Get();
@@ -90,21 +105,30 @@ TEST_P(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
         ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
         const std::shared_ptr<Edit::Object> figure = ProgramTest::openedObject(0, 30);
         ASSERT_TRUE(figure);
-        ProgramTest::dragOnLayer(0, 30, 50);
-        ASSERT_TRUE(waitFor([&] { return figure->start == 20; }, 5000)) << figure->start;
+        for (size_t r = 0; r < std::size(rounds); ++r) {
+            SCOPED_TRACE(rounds[r].name);
+            const int start = figure->start;
+            ProgramTest::dragOnLayer(0, start + rounds[r].grab, start + rounds[r].grab + 20);
+            ASSERT_TRUE(waitFor([&] { return figure->start == start + 20; }, 5000)) << figure->start;
 
-        Input::keyClick('S', Input::Control | Input::Shift);
-        ASSERT_TRUE(waitFor([&] { return !seen.boxes.empty(); }, 10000)) << "no box after the save";
-        Input::wait(200);
-        seen.pathAfter = edit.project.path;
-        seen.titleAfter = Window::WindowService::Get()->title;
-        seen.recentAfter = edit.projectHistory.getFileName(0);
-        seen.modifiedAfter = Undo::UndoService::Get()->modified;
-        seen.fileAfter = TestKit::readFile(film);
+            const size_t boxesBefore = boxes.size();
+            Input::keyClick('S', Input::Control | Input::Shift);
+            if (!rounds[r].atOnce) {
+                ASSERT_TRUE(waitFor([&] { return boxes.size() > boxesBefore; }, 10000)) << "no box after the save";
+                Input::wait(200);
+            }
+            seen[r].pathAfter = edit.project.path;
+            seen[r].titleAfter = Window::WindowService::Get()->title;
+            seen[r].recentAfter = edit.projectHistory.getFileName(0);
+            seen[r].modifiedAfter = Undo::UndoService::Get()->modified;
+            seen[r].fileAfter = TestKit::readFile(film);
 
-        Input::keyClick('S', Input::Control);
-        waitFor([&] { return !Undo::UndoService::Get()->modified; }, 10000);
-        seen.fileAfterCtrlS = TestKit::readFile(film);
+            Input::keyClick('S', Input::Control);
+            waitFor([&] { return boxes.size() > boxesBefore && !Undo::UndoService::Get()->modified; }, 10000);
+            seen[r].boxes = boxes.size() - boxesBefore;
+            seen[r].fileAfterCtrlS = TestKit::readFile(film);
+        }
+        boxesInRounds = boxes.size();
     };
     const int status = ProgramTest::runProgram(
         [&] {
@@ -118,21 +142,28 @@ TEST_P(FailedSaveOnXvfb, ASaveAsThatCannotBeWrittenLeavesTheProjectItsOwnFile)
                 steps, leaving);
         },
         [&](Ui::ModalPoint& point) {
-            seen.boxes.push_back(point.text);
+            boxes.push_back(point.text);
             return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
         });
     ::umount(stick.c_str());
     EXPECT_EQ(status, 0);
-    ASSERT_FALSE(seen.boxes.empty());
-    EXPECT_EQ(seen.boxes.front(), SaveFailed + drive.why);
-    EXPECT_EQ(seen.pathAfter, System::fromLocalPath(film)) << "the project names the file it was not saved in";
-    EXPECT_NE(seen.titleAfter.find(L"film.vmp2"), std::wstring::npos) << System::wideToUtf8(seen.titleAfter);
-    EXPECT_EQ(seen.recentAfter, System::fromLocalPath(film)) << "the recent list names a file never written";
-    EXPECT_TRUE(seen.modifiedAfter);
-    EXPECT_NE(seen.fileAfter.find("\r\nframe=0,59\r\n"), std::string::npos);
-    EXPECT_NE(seen.fileAfterCtrlS.find("\r\nframe=20,79\r\n"), std::string::npos)
-        << "Ctrl+S wrote the drag into the project's own file\n"
-        << seen.fileAfterCtrlS;
+    EXPECT_EQ(boxesInRounds, std::size(rounds)) << "a box for each save as, and none else";
+    for (size_t b = 0; b < boxesInRounds && b < boxes.size(); ++b)
+        EXPECT_EQ(boxes[b], SaveFailed + drive.why);
+    std::string before = "0,59";
+    for (size_t r = 0; r < std::size(rounds); ++r) {
+        SCOPED_TRACE(rounds[r].name);
+        EXPECT_EQ(seen[r].boxes, 1u) << "the save as's box, and none for Ctrl+S";
+        EXPECT_EQ(seen[r].pathAfter, System::fromLocalPath(film)) << "the project names the file it was not saved in";
+        EXPECT_NE(seen[r].titleAfter.find(L"film.vmp2"), std::wstring::npos) << System::wideToUtf8(seen[r].titleAfter);
+        EXPECT_EQ(seen[r].recentAfter, System::fromLocalPath(film)) << "the recent list names a file never written";
+        EXPECT_TRUE(seen[r].modifiedAfter);
+        EXPECT_NE(seen[r].fileAfter.find("\r\nframe=" + before + "\r\n"), std::string::npos) << seen[r].fileAfter;
+        EXPECT_NE(seen[r].fileAfterCtrlS.find("\r\nframe=" + rounds[r].frames + "\r\n"), std::string::npos)
+            << "Ctrl+S wrote the drag into the project's own file\n"
+            << seen[r].fileAfterCtrlS;
+        before = rounds[r].frames;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, FailedSaveOnXvfb, ::testing::ValuesIn(Drives),
