@@ -264,6 +264,17 @@ inline bool hasReadyFile(const std::string& data)
     return false;
 }
 
+// Whether the text kept ready in its file holds the object where it is now.
+inline bool readyFileHolds(const std::string& data, const std::shared_ptr<Edit::Object>& object)
+{
+    const std::string frames = "frame=" + std::to_string(object->start) + "," + std::to_string(object->end) + "\r\n";
+    for (const std::string& name : TestKit::listFolder(data + "/Backup"))
+        if (name.rfind(".ready-", 0) == 0 && !name.ends_with(".new") &&
+            TestKit::readFile(data + "/Backup/" + name).find(frames) != std::string::npos)
+            return true;
+    return false;
+}
+
 // In the test process of its own: a fresh desktop whose program keeps
 // edits for the next start and logs at its file's default level; its data
 // folder told on the output. The home.
@@ -520,6 +531,12 @@ inline void editAmidForks(const std::string& data, const std::string& media, Dea
     App::setStartedHook([&] {
         const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
         say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
+        // A kill keeps what the text kept ready in its file holds: the drag's
+        // text is written on a worker after the edit's end, and a kill before
+        // that (which a busy machine may put a good while after the drag)
+        // leaves nothing of the drag for any end to keep.
+        if (crash == Killed || crash == KilledInAnOpen || killedWithAChild(crash))
+            ProgramTest::waitFor([&] { return readyFileHolds(data, object); }, 5000);
         // The file the person drops next takes a moment to pick: the program is idle
         // then, as the damage a module leaves in its free blocks is found later.
         if (crash == "use_after_free")
