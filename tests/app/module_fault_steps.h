@@ -531,11 +531,12 @@ inline void editAmidForks(const std::string& data, const std::string& media, Dea
     App::setStartedHook([&] {
         const std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
         say("edited frame=" + std::to_string(object->start) + "," + std::to_string(object->end));
-        // A kill keeps what the text kept ready in its file holds: the drag's
-        // text is written on a worker after the edit's end, and a kill before
-        // that (which a busy machine may put a good while after the drag)
-        // leaves nothing of the drag for any end to keep.
-        if (crash == Killed || crash == KilledInAnOpen || killedWithAChild(crash))
+        // An end no handler sees (a kill, a fault with the signal blocked)
+        // keeps what the text kept ready in its file holds: the drag's text
+        // is written on a worker after the edit's end, and an end before that
+        // (which a busy machine may put a good while after the drag) leaves
+        // nothing of the drag for any end to keep.
+        if (crash == Killed || crash == KilledInAnOpen || killedWithAChild(crash) || crash == "thread_raw_blocked")
             ProgramTest::waitFor([&] { return readyFileHolds(data, object); }, 5000);
         // The file the person drops next takes a moment to pick: the program is idle
         // then, as the damage a module leaves in its free blocks is found later.
