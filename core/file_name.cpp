@@ -2,8 +2,10 @@
 
 #include "core/failure.h"
 #include "core/file.h"
+#include "core/fit_name.h"
 #include "core/text.h"
 #include "platform/os/folder.h"
+#include "platform/os/name_bytes.h"
 #include "platform/os/process.h"
 
 #include <cerrno>
@@ -135,6 +137,13 @@ std::wstring FileName::getExtension(const wchar_t* path)
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
         return {};
     return toLowerAscii(p.substr(dot + 1));
+}
+
+std::wstring fitFileName(const std::wstring& name, size_t tailBytes)
+{
+    const std::string bytes = toLocalPath(name);
+    const std::string fitting = Platform::Os::fittingStem(bytes, tailBytes);
+    return fitting.size() == bytes.size() ? name : fromLocalPath(fitting);
 }
 
 std::wstring FileName::makeTimeStampFileName(const wchar_t* folder, const wchar_t* name, const wchar_t* extension)

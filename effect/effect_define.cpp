@@ -2,6 +2,7 @@
 
 #include "core/file.h"
 #include "core/file_name.h"
+#include "core/fit_name.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -25,7 +26,10 @@ std::wstring makeSafeFileName(const std::wstring& name)
             safe += c;
         }
     }
-    return safe;
+    // A folder entry takes 255 bytes: a long name (some 80 Japanese
+    // characters) keeps its first characters, room left for an extension.
+    constexpr size_t ExtensionBytes = 16;
+    return System::fitFileName(safe, ExtensionBytes);
 }
 
 // ---- EffectMenuDefine ----

@@ -156,7 +156,9 @@ struct NameHash {
 };
 
 // A name made safe as a file name: "/", "\", control characters and a leading
-// "." become "%" and two hexadecimal digits; other names stay as they are.
+// "." become "%" and two hexadecimal digits; other names stay as they are,
+// but for a name so long that it and an extension of 15 bytes and its dot
+// would pass a folder entry's 255 bytes: its first whole characters are kept.
 std::wstring makeSafeFileName(const std::wstring& name);
 
 } // namespace Effect

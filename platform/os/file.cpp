@@ -1,6 +1,7 @@
 #include "platform/os/file.h"
 #include "platform/os/folder.h"
 #include "platform/os/lock_holders.h"
+#include "platform/os/name_bytes.h"
 
 #include "platform/os/thread_start.h"
 #include "platform/os/timeline.h"
@@ -27,6 +28,16 @@
 
 namespace Platform::Os {
 
+std::string fittingStem(const std::string& name, size_t tailBytes)
+{
+    if (name.size() + tailBytes <= NameBytesMax)
+        return name;
+    size_t cut = NameBytesMax - std::min(tailBytes, NameBytesMax);
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return name.substr(0, cut);
+}
+
 namespace {
 std::atomic<unsigned> temporaryCounter{0};
 
@@ -46,23 +57,16 @@ void noteReplacement(const std::string& name, bool open)
         openReplacements().erase(name);
 }
 
-// The longest name of a folder entry (NAME_MAX of Linux's file systems),
-// and the most ".tmp-<pid>-<n>" adds to a target's name.
-constexpr size_t NameBytesMax = 255;
+// The most ".tmp-<pid>-<n>" adds to a target's name.
 constexpr size_t TemporaryTailMax = 5 + 10 + 1 + 10;
 
-// What a target's replacement copies are named from: its whole name, or,
-// when that name and the longest tail would pass what a folder entry takes,
-// its first bytes (not cutting a UTF-8 character). A name of 230 bytes or
-// more (some 75 Japanese characters) could be opened and never saved.
+// What a target's replacement copies are named from: its whole name, or its
+// first bytes when that name and the longest tail would pass what a folder
+// entry takes. A name of 230 bytes or more (some 75 Japanese characters)
+// could be opened and never saved.
 std::string replacementStem(const std::string& name)
 {
-    if (name.size() + TemporaryTailMax <= NameBytesMax)
-        return name;
-    size_t cut = NameBytesMax - TemporaryTailMax;
-    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80; ++back)
-        --cut;
-    return name.substr(0, cut);
+    return fittingStem(name, TemporaryTailMax);
 }
 
 std::string temporaryNameFor(const std::string& path)

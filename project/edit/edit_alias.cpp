@@ -133,7 +133,8 @@ void saveAlias(const std::wstring& subject, bool subjectIsKey, const wchar_t* ex
     }
     if (Effect::EffectService* effects = Effect::EffectService::Get()) {
         effects->reloadAlias();
-        effects->setAliasLabel(name, kind, label);
+        // Listed under its file's name: a long name's first characters.
+        effects->setAliasLabel(System::FileName::getBaseName(path), kind, label);
     }
 }
 

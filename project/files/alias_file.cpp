@@ -5,6 +5,7 @@
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/file_name.h"
+#include "core/fit_name.h"
 #include "core/text.h"
 #include "effect/effect_base.h"
 #include "project/files/project_file_lines.h"
@@ -109,12 +110,18 @@ void fitRange(const Scene& scene, int layer, long long& start, long long& end, c
 
 bool AliasFile::isValidName(const std::wstring& name)
 {
-    return !name.empty() && name.find_first_of(L"/\\") == std::wstring::npos && name.find(L"..") == std::wstring::npos;
+    // A control character names no file as typed: a NUL would end the name
+    // the folder is given before its extension.
+    const bool control = std::any_of(name.begin(), name.end(),
+                                     [](wchar_t c) { return static_cast<uint32_t>(c) < 0x20 || c == 0x7F; });
+    return !name.empty() && !control && name.find_first_of(L"/\\") == std::wstring::npos &&
+           name.find(L"..") == std::wstring::npos;
 }
 
 std::wstring AliasFile::makePath(const std::wstring& name, const wchar_t* extension)
 {
-    return System::FileName::expand((L"%Alias%/" + name + L"." + extension).c_str());
+    const std::wstring tail = std::wstring(L".") + extension;
+    return System::FileName::expand(L"%Alias%/") + System::fitFileName(name, System::toLocalPath(tail).size()) + tail;
 }
 
 void AliasFile::writeObjects(System::File& file, const std::vector<std::shared_ptr<Object>>& objects)

@@ -21,9 +21,10 @@ constexpr const wchar_t* ObjectExtension = L"object";
 constexpr const wchar_t* EffectExtension = L"effect";
 
 // Whether a name the user typed can become the file name "<name>.<extension>"
-// in the alias folder: not empty, no folder separator, no "..".
+// in the alias folder: not empty, no folder separator, no "..", no control character.
 bool isValidName(const std::wstring& name);
-// "%Alias%/<name>.<extension>", expanded.
+// "%Alias%/<name>.<extension>", expanded; a name too long for a folder entry
+// keeps its first whole characters (the alias is listed under them).
 std::wstring makePath(const std::wstring& name, const wchar_t* extension);
 
 // Objects from the timeline: one object as section "Object" with its frame

@@ -253,3 +253,24 @@ TEST(DefaultFileNames, StayInsideTheDefaultFolder)
     EXPECT_EQ(makeSafeFileName(L"tab\there"), L"tab%09here");
     EXPECT_EQ(makeSafeFileName(L"ver.2"), L"ver.2");
 }
+
+// A name so long that it and an extension would pass a folder entry's 255
+// bytes keeps its first whole characters, leaving 16 bytes for the extension;
+// a name that fits stays whole.
+TEST(DefaultFileNames, ALongNameKeepsItsFirstWholeCharactersAndRoomForTheExtension)
+{
+    const struct {
+        std::wstring name, made;
+    } cases[] = {
+        {std::wstring(79, L'色'), std::wstring(79, L'色')},               // 237 bytes: whole
+        {std::wstring(90, L'色'), std::wstring(79, L'色')},               // 270 bytes: 237
+        {std::wstring(239, L'a'), std::wstring(239, L'a')},               // 239 bytes: whole
+        {std::wstring(300, L'a'), std::wstring(239, L'a')},               // a byte a character
+        {L"a" + std::wstring(80, L'😀'), L"a" + std::wstring(59, L'😀')}, // 237: no half of the 60th
+    };
+    for (const auto& c : cases) {
+        const std::wstring made = makeSafeFileName(c.name);
+        EXPECT_EQ(made, c.made) << System::wideToUtf8(c.name).size() << " bytes";
+        EXPECT_LE(System::toLocalPath(made).size() + 16, 255u);
+    }
+}

@@ -347,6 +347,32 @@ TEST_F(PaletteGrid, ANewPaletteIsACopyWithoutNamesAndAnExistingFileIsAskedAbout)
     EXPECT_EQ(colour().selectPalette, L"default");
 }
 
+// A palette named with 90 Japanese characters (270 bytes): with ".palette" no
+// folder entry takes the name, and the palette was never written ("パレットの
+// 保存に失敗しました", none listed). It is kept under its first 79 characters
+// (237 bytes, room left for any extension), shown and listed so.
+TEST_F(PaletteGrid, ANewPaletteOfALongJapaneseNameIsKeptUnderItsFirstCharacters)
+{
+    const std::wstring typed(90, L'色'), kept(79, L'色');
+    std::vector<std::wstring> boxes;
+    Ui::setMessageBoxAnswerer([&](const Ui::MessageBox& box) {
+        boxes.push_back(box.text);
+        return Ui::BoxAnswer::Ok;
+    });
+    Ui::setDialogDriver([&](Ui::DialogHandle d) {
+        Drive::imeCommit(row(d, 0), typed);
+        submit(d);
+    });
+    paletteMenu(L"新しいパレットを作成");
+    EXPECT_TRUE(boxes.empty()) << System::wideToUtf8(boxes.front());
+    ASSERT_EQ(manager().palettes.count(kept), 1u);
+    EXPECT_EQ(colour().selectPalette, kept);
+    EXPECT_FALSE(paletteFile(System::wideToUtf8(kept)).empty());
+    // Found again as the files are read anew.
+    manager().reloadPalette();
+    EXPECT_EQ(paletteMenu(), (std::vector<std::wstring>{L"default", L"*" + kept, L"-", L"新しいパレットを作成"}));
+}
+
 TEST_F(PaletteGrid, CellsShowTheirColoursAndMarkNamesByTheirHeight)
 {
     const uint32_t grouping = WindowFixture::colour(Window::ColorBrushList::Grouping);

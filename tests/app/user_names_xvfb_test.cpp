@@ -1,0 +1,162 @@
+// Names a person gives, in the program started from its entry on an X
+// display of its own, in Japanese: an alias of a figure named with 90
+// Japanese characters, made from the object's menu on the timeline through
+// the alias dialog, is saved and listed under the name's first characters
+// that fit a folder entry with the alias's extension, and a name holding a
+// NUL is refused where it is typed.
+#include "app/entry.h"
+#include "core/file_name.h"
+#include "core/text.h"
+#include "effect/effect_define.h"
+#include "effect/effect_service.h"
+#include "platform/ui/person.h"
+#include "platform/ui/test_dialog.h"
+#include "project/edit/edit_service.h"
+#include "project/model/object.h"
+#include "tests/app/hang_steps.h"
+#include "tests/app/program_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ui = Platform::Ui;
+namespace Input = Platform::Ui::TestInput;
+namespace Drive = Platform::Ui::TestDialog;
+using ProgramTest::waitFor;
+
+// The dialog's first text field.
+Ui::ControlHandle firstEdit(Ui::DialogHandle d)
+{
+    for (Ui::ControlHandle c : Ui::dialogControls(d))
+        if (Ui::controlType(c) == Ui::ControlType::Edit)
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(UserNamesOnXvfb, AnAliasOfALongJapaneseNameIsSavedAndListedUnderItsFirstCharacters)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/user_look"},
+                                          "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string film = TestKit::tempDir() + "/film.vmp2";
+    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+    // 90 characters of 3 bytes: 270 bytes, 277 with ".object".
+    const std::wstring typed(90, L'絵'), kept(82, L'絵');
+
+    struct Seen {
+        std::vector<std::wstring> boxes;
+        bool menuHadIt = false, dialogCame = false;
+        std::vector<std::wstring> aliases;
+        std::string file;
+    } seen;
+    bool leaving = false;
+    const auto steps = [&] {
+        Edit::EditService& edit = *Edit::EditService::Get();
+        ASSERT_TRUE(Input::activate());
+        ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
+        ASSERT_TRUE(ProgramTest::openedObject(0, 30));
+        ProgramTest::clickObject(0, 30);
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(0, 30, x, y);
+        seen.menuHadIt = ProgramTest::chooseInPopup(x, y, L"エイリアスを作成");
+        waitFor([&] { return seen.dialogCame; }, 5000);
+        Input::wait(300);
+        for (const auto& alias : Effect::EffectService::Get()->aliases)
+            seen.aliases.push_back(alias->name);
+        seen.file = TestKit::readFile(
+            System::toLocalPath(System::FileName::expand(L"%Alias%") + L"/" + kept + L".object"));
+    };
+    const int status = ProgramTest::runProgram(
+        [&] {
+            ProgramTest::runThenClose(
+                [&](Ui::DialogHandle d) {
+                    if (Ui::dialogName(d) != "AliasDialog") {
+                        Drive::closeBox(d);
+                        return;
+                    }
+                    seen.dialogCame = true;
+                    Drive::imeCommit(firstEdit(d), typed);
+                    XvfbTest::capture("user_look/15_alias_of_a_long_japanese_name_typed");
+                    Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+                },
+                steps, leaving);
+        },
+        [&](Ui::ModalPoint& point) {
+            seen.boxes.push_back(point.text);
+            return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+        });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(seen.menuHadIt) << "no エイリアスを作成 in the object's menu";
+    EXPECT_TRUE(seen.dialogCame);
+    EXPECT_TRUE(seen.boxes.empty()) << System::wideToUtf8(seen.boxes.front());
+    EXPECT_NE(std::find(seen.aliases.begin(), seen.aliases.end(), kept), seen.aliases.end())
+        << "the alias is not listed under the name's first characters";
+    EXPECT_NE(seen.file.find("effect.name=図形"), std::string::npos) << "no alias file of the figure";
+}
+
+// An alias name holding a NUL names no file as typed (the folder is given the
+// name up to the NUL, without its extension: a file no list shows, the save
+// said nothing): the dialog refuses it and comes back, and the name typed
+// then is saved and listed.
+TEST(UserNamesOnXvfb, AnAliasNameHoldingANulIsRefusedInTheDialog)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {},
+                                          "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string film = TestKit::tempDir() + "/film.vmp2";
+    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+    const std::wstring typed = std::wstring(L"前") + L'\0' + L"後", retyped = L"前後";
+
+    int dialogs = 0;
+    std::vector<std::wstring> boxes, aliases;
+    std::string aliasFolder;
+    bool leaving = false;
+    const auto steps = [&] {
+        Edit::EditService& edit = *Edit::EditService::Get();
+        ASSERT_TRUE(Input::activate());
+        ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
+        ASSERT_TRUE(ProgramTest::openedObject(0, 30));
+        ProgramTest::clickObject(0, 30);
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(0, 30, x, y);
+        ASSERT_TRUE(ProgramTest::chooseInPopup(x, y, L"エイリアスを作成"));
+        waitFor([&] { return dialogs > 0; }, 5000);
+        Input::wait(300);
+        for (const auto& alias : Effect::EffectService::Get()->aliases)
+            aliases.push_back(alias->name);
+        aliasFolder = System::toLocalPath(System::FileName::expand(L"%Alias%"));
+    };
+    const int status = ProgramTest::runProgram(
+        [&] {
+            ProgramTest::runThenClose(
+                [&](Ui::DialogHandle d) {
+                    if (Ui::dialogName(d) != "AliasDialog") {
+                        Drive::closeBox(d);
+                        return;
+                    }
+                    Drive::replaceText(firstEdit(d), L"");
+                    Drive::imeCommit(firstEdit(d), ++dialogs == 1 ? typed : retyped);
+                    Drive::click(Ui::findControl(d, Dialog::IdSubmit));
+                },
+                steps, leaving);
+        },
+        [&](Ui::ModalPoint& point) {
+            boxes.push_back(point.text);
+            return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+        });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dialogs, 2) << "the name holding a NUL was taken";
+    EXPECT_TRUE(boxes.empty()) << System::wideToUtf8(boxes.front());
+    EXPECT_NE(std::find(aliases.begin(), aliases.end(), retyped), aliases.end());
+    EXPECT_TRUE(TestKit::readFile(aliasFolder + "/前").empty()) << "a file named up to the NUL";
+}
