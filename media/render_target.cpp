@@ -120,17 +120,17 @@ RenderTarget::DrawSection::~DrawSection()
 
 std::function<void(std::wstring_view)> RenderTarget::drawnTextRecorder;
 
-void RenderTarget::drawText(const wchar_t* text, Platform::Draw::TextFormat* format, Platform::Draw::Brush* brush, int x,
+void RenderTarget::drawText(std::wstring_view text, Platform::Draw::TextFormat* format, Platform::Draw::Brush* brush, int x,
                             int y, int width, int height)
 {
     const float left = float(originX + x), top = float(originY + y);
     const float right = width != 0 ? left + width : float(clipLeft + clipWidth);
     const float bottom = height != 0 ? top + height : float(clipTop + clipHeight);
     // A drawn text is shown as far as its shown prefix: no more of it is read.
-    const size_t length = ::wcsnlen(text, Platform::Ui::ShownCharacters + 1);
+    const size_t length = std::min<size_t>(text.size(), Platform::Ui::ShownCharacters + 1);
     if (drawnTextRecorder)
-        drawnTextRecorder(std::wstring_view(text, length));
-    target->drawText(text, length, *format, Rect{left, top, right, bottom}, *brush, true);
+        drawnTextRecorder(text.substr(0, length));
+    target->drawText(text.data(), length, *format, Rect{left, top, right, bottom}, *brush, true);
 }
 
 void RenderTarget::drawRect(int left, int top, int right, int bottom, Platform::Draw::Brush* brush, int strokeWidth,

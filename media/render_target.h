@@ -27,7 +27,9 @@ public:
     void beginDraw();
     void endDraw();
 
-    void drawText(const wchar_t* text, Platform::Draw::TextFormat* format, Platform::Draw::Brush* brush, int x, int y,
+    // The text to its length: a NUL in a name is a character like the others
+    // (drawn as the font draws a character it has no glyph for), not its end.
+    void drawText(std::wstring_view text, Platform::Draw::TextFormat* format, Platform::Draw::Brush* brush, int x, int y,
                   int width, int height);
     // Told of every interface text drawn (here and by the controls' cached
     // texts) while set: the census of what the windows show. Main thread only.

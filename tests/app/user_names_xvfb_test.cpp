@@ -2,8 +2,8 @@
 // display of its own, in Japanese: an alias of a figure named with 90
 // Japanese characters, made from the object's menu on the timeline through
 // the alias dialog, is saved and listed under the name's first characters
-// that fit a folder entry with the alias's extension, and a name holding a
-// NUL is refused where it is typed.
+// that fit a folder entry with the alias's extension; a layer's name holding
+// a NUL is drawn whole and comes back whole from a save.
 #include "app/entry.h"
 #include "core/file_name.h"
 #include "core/text.h"
@@ -12,7 +12,14 @@
 #include "platform/ui/person.h"
 #include "platform/ui/test_dialog.h"
 #include "project/edit/edit_service.h"
+#include "media/render_target.h"
+#include "project/edit/undo_service.h"
+#include "project/model/layer.h"
 #include "project/model/object.h"
+#include "project/model/scene.h"
+#include "ui/editor/timeline/edit_component.h"
+#include "ui/editor/timeline/edit_layer_header_control.h"
+#include "ui/window/window_service.h"
 #include "tests/app/hang_steps.h"
 #include "tests/app/program_steps.h"
 
@@ -159,4 +166,76 @@ TEST(UserNamesOnXvfb, AnAliasNameHoldingANulIsRefusedInTheDialog)
     EXPECT_TRUE(boxes.empty()) << System::wideToUtf8(boxes.front());
     EXPECT_NE(std::find(aliases.begin(), aliases.end(), retyped), aliases.end());
     EXPECT_TRUE(TestKit::readFile(aliasFolder + "/前").empty()) << "a file named up to the NUL";
+}
+
+// A layer renamed through its header's menu with a name holding a NUL (as an
+// input method may commit it): the header draws the whole name, the text
+// after the NUL too, and Ctrl+S then a new open bring the same name back.
+TEST(UserNamesOnXvfb, ALayerNamedWithANulShowsItsWholeNameAndKeepsItThroughASave)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/user_look"},
+                                          "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"));
+    const std::string film = TestKit::tempDir() + "/film.vmp2";
+    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+    const std::wstring typed = std::wstring(L"前景") + L'\0' + L"後ろの名";
+
+    struct Seen {
+        std::vector<std::wstring> boxes;
+        bool menuHadIt = false;
+        std::wstring named, reopened;
+        std::vector<std::wstring> drawn;
+        bool saved = false;
+    } seen;
+    bool leaving = false;
+    const auto steps = [&] {
+        Edit::EditService& edit = *Edit::EditService::Get();
+        ASSERT_TRUE(Input::activate());
+        ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
+        ASSERT_TRUE(ProgramTest::openedObject(0, 30));
+        const Window::Rect& header = Component::EditComponent::Get()->layerHeader->rect;
+        int x = 0, y = 0;
+        ProgramTest::layerPoint(0, 30, x, y);
+        seen.menuHadIt = ProgramTest::chooseInPopup(header.x + header.width / 2, y, L"レイヤー名を変更");
+        waitFor([&] { return !edit.currentScene->getLayer(0).layer->name.empty(); }, 5000);
+        seen.named = edit.currentScene->getLayer(0).layer->name;
+
+        Media::RenderTarget::drawnTextRecorder = [&](std::wstring_view text) { seen.drawn.emplace_back(text); };
+        Window::WindowService::Get()->paintWindow();
+        Input::wait(300);
+        Media::RenderTarget::drawnTextRecorder = nullptr;
+        XvfbTest::capture("user_look/16_layer_named_with_a_nul");
+
+        Input::keyClick('S', Input::Control);
+        seen.saved = waitFor([&] { return !Undo::UndoService::Get()->modified; }, 10000);
+        ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
+        seen.reopened = edit.currentScene->getLayer(0).layer->name;
+    };
+    const int status = ProgramTest::runProgram(
+        [&] {
+            ProgramTest::runThenClose(
+                [&](Ui::DialogHandle d) {
+                    if (Ui::dialogName(d) != "InputStringDialog") {
+                        Drive::closeBox(d);
+                        return;
+                    }
+                    Drive::imeCommit(firstEdit(d), typed);
+                    // A row alone: Enter is its OK.
+                    Drive::key(firstEdit(d), Ui::Key::Return);
+                },
+                steps, leaving);
+        },
+        [&](Ui::ModalPoint& point) {
+            seen.boxes.push_back(point.text);
+            return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+        });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(seen.menuHadIt) << "no レイヤー名を変更 in the header's menu";
+    EXPECT_TRUE(seen.boxes.empty()) << System::wideToUtf8(seen.boxes.front());
+    ASSERT_EQ(seen.named, typed) << "the field did not take the name as committed";
+    EXPECT_NE(std::find(seen.drawn.begin(), seen.drawn.end(), typed), seen.drawn.end())
+        << "the header did not draw the whole name";
+    EXPECT_TRUE(seen.saved);
+    EXPECT_EQ(seen.reopened, typed) << "the name did not come back whole from the file";
 }

@@ -232,7 +232,7 @@ void WindowFooter::draw()
         measure(leftShown, leftWidth, leftHeight);
     const int rightX = width - rightWidth - margin;
     if (!rightText.empty())
-        drawText(rightText.c_str(), format, ink, rightX, (height - rightHeight) / 2, rightWidth, rightHeight);
+        drawText(rightText, format, ink, rightX, (height - rightHeight) / 2, rightWidth, rightHeight);
     if (leftShown.empty())
         return;
     const int limit = std::clamp(rightText.empty() ? width : rightX - margin, 0, std::max(window->areaWidth + 2 -
@@ -241,7 +241,7 @@ void WindowFooter::draw()
     if (limit <= 0)
         return;
     DrawSection leftPart(*this, left, top, left + limit, bottom, true);
-    drawText(leftShown.c_str(), format, ink, margin, (height - leftHeight) / 2, std::max(leftWidth, 1),
+    drawText(leftShown, format, ink, margin, (height - leftHeight) / 2, std::max(leftWidth, 1),
              std::max(leftHeight, 1));
 }
 

@@ -223,7 +223,7 @@ void ObjectButtonControl::procPaint()
         const std::wstring shown = Translate::translate(Translate::Table::Effect, name ? name : L"");
         const Control::TextSize size = shownName.layout(*textFormatList->get(Resource::TextFormatList::Control), shown);
         Platform::Draw::TextFormat* trimmed = textFormatList->at(Resource::TextFormatList::Control).getTrimmingSign();
-        drawText(shown.c_str(), trimmed, Control::brushOf(*this, enabled ? Brushes::Text : Brushes::TextDisable), a,
+        drawText(shown, trimmed, Control::brushOf(*this, enabled ? Brushes::Text : Brushes::TextDisable), a,
                  (a - size.height) / 2, std::max(1, W - 3 * a + 6), std::max(1, size.height));
     }
     fillRect(0, a, W, H, Control::brushOf(*this, Brushes::Grouping));

@@ -161,7 +161,7 @@ void SceneButtonControl::procPaint()
     Platform::Draw::TextFormat* trimmed =
         textFormatList->at(Resource::TextFormatList::Control).getTrimmingSign();
     const Control::TextSize size = shownName.layout(*textFormatList->get(Resource::TextFormatList::Control), scene->name);
-    drawText(scene->name.c_str(), trimmed, Control::brushOf(*this, enabled ? Brushes::Text : Brushes::TextDisable), a,
+    drawText(scene->name, trimmed, Control::brushOf(*this, enabled ? Brushes::Text : Brushes::TextDisable), a,
              (a - size.height) / 2, std::max(1, W - a), std::max(1, size.height));
     fillRect(0, a, W, H, Control::brushOf(*this, Brushes::Grouping));
 }

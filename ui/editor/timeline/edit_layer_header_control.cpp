@@ -348,7 +348,7 @@ void EditLayerHeaderControl::paintRow(int layer)
         originX = rect.x;
         originY = rect.y;
         const std::wstring name = owner.view.edit.getLayerName(layer);
-        drawText(name.c_str(), textFormatList->get(Resource::TextFormatList::LayerObject),
+        drawText(name, textFormatList->get(Resource::TextFormatList::LayerObject),
                  brushes[record.hide ? Brushes::TextDisable : Brushes::Text], 4, top + owner.textOffsetHeader,
                  width - 4, lh - owner.textOffsetHeader);
     }

@@ -324,7 +324,7 @@ void EffectColorPaletteControl::procPaint()
                                                   float(cellHeight));
                 const int top = y1 - static_cast<int>(std::ceil(layout.getMetrics().height)) - 1;
                 fillRect(x0 + 1, top, x1, y1, &band);
-                drawText(swatch.name.c_str(), text, Control::brushOf(*this, Brushes::Text), x0 + 1, top,
+                drawText(swatch.name, text, Control::brushOf(*this, Brushes::Text), x0 + 1, top,
                          std::max(1, x1 - x0 - 1), std::max(1, y1 - top));
             } else if (x1 - x0 > 4 && y1 - y0 > 4) {
                 // The outline inside the cell; a cell too small for it gets none

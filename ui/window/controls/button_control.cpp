@@ -247,7 +247,7 @@ void TextButtonControl::procPaint()
         // Trimmed with the ellipsis sign to W - 4 pixels.
         Platform::Draw::TextFormat* trimmed =
             textFormatList->at(Resource::TextFormatList::Control).getTrimmingSign();
-        drawText(label.c_str(), trimmed, ink, x, y, std::max(1, W - 4 - x), std::max(1, H - y));
+        drawText(label, trimmed, ink, x, y, std::max(1, W - 4 - x), std::max(1, H - y));
     } else {
         shownLabel.draw(*this, x, y, ink);
     }

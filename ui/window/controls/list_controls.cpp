@@ -222,7 +222,7 @@ void TextControl::procPaint()
         Platform::Draw::TextFormat trimmed(textFormat->getFontFamilyName(), textFormat->getFontSize(),
                                            textFormat->getWeight(), textFormat->isItalic());
         trimmed.setEllipsisTrimming(true);
-        drawText(text.c_str(), &trimmed, textBrush, x, y, std::max(1, W - 4 - x), std::max(1, H - y));
+        drawText(text, &trimmed, textBrush, x, y, std::max(1, W - 4 - x), std::max(1, H - y));
     } else {
         shownText.draw(*this, x, y, textBrush);
     }
