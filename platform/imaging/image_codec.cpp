@@ -465,46 +465,45 @@ bool canConvert(PixelLayout source, PixelLayout target)
 Result encodeFile(const std::string& path, Container container, const void* pixels, int width, int height,
                   size_t stride, PixelLayout source, float quality)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return {Step::Open, errno, {}};
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        return {Step::Open, EIO, {}};
-    }
-    auto fail = [&](Step step, int error) {
-        file.close();
-        ::unlink(path.c_str());
-        return Result{step, error, {}};
-    };
-
     PixelLayout written = encodedLayout(container, source);
     if (!pixels || width <= 0 || height <= 0 || stride < static_cast<size_t>(width) * bytesPerPixel(source))
-        return fail(Step::Convert, 0);
+        return {Step::Convert, 0, {}};
     if (!canConvert(source, written))
-        return fail(Step::Convert, 0);
+        return {Step::Convert, 0, {}};
 
     QImage view(static_cast<const uchar*>(pixels), width, height, static_cast<qsizetype>(stride), qtFormat(source));
     QImage image = view.convertToFormat(qtFormat(written));
     if (image.isNull())
-        return fail(Step::Convert, 0);
+        return {Step::Convert, 0, {}};
     // Written pictures carry a resolution of 72 dots per inch.
     image.setDotsPerMeterX(2835);
     image.setDotsPerMeterY(2835);
 
-    QImageWriter writer(&file, container == Container::Png ? "png" : "jpeg");
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, container == Container::Png ? "png" : "jpeg");
     if (container == Container::Jpeg)
         writer.setQuality(quality >= 0.0f ? static_cast<int>(std::min(quality, 1.0f) * 100.0f + 0.5f) : 90);
     if (!writer.write(image)) {
-        Result r = fail(Step::Write, writer.error() == QImageWriter::DeviceError ? EIO : 0);
+        Result r{Step::Write, 0, {}};
         r.text = writer.errorString().toStdString();
         return r;
     }
-    if (!file.flush())
-        return fail(Step::Write, EIO);
-    file.close();
+    // The picture replaces a file of the name only once it is written whole:
+    // a write that fails (a full drive) leaves the file that was there, and
+    // no part of the new one.
+    Platform::Os::File file;
+    if (const int error = file.open(path, Platform::Os::OpenMode::Replace))
+        return {Step::Open, error, {}};
+    size_t done = 0;
+    const size_t size = static_cast<size_t>(encoded.size());
+    if (const int error = file.write(encoded.constData(), size, done); error != 0 || done != size) {
+        file.discard();
+        return {Step::Write, error != 0 ? error : EIO, {}};
+    }
+    if (const int error = file.close())
+        return {Step::Write, error, {}};
     return {};
 }
 

@@ -70,8 +70,9 @@ Result readHeaderMemory(const void* data, size_t size, int& width, int& height, 
 PixelLayout encodedLayout(Container container, PixelLayout source);
 bool canConvert(PixelLayout source, PixelLayout target);
 
-// Writes one frame to path (UTF-8), at a resolution of 72 dots per inch. The file is created first (Step::Open when
-// that fails, leaving nothing behind); a later failure removes the begun file.
+// Writes one frame to path (UTF-8), at a resolution of 72 dots per inch. The picture is encoded first, then written
+// as a replacement of the file (Step::Open when it cannot be made, Step::Write when it is not written whole): a
+// failure leaves the file of the name as it was, or none, never a part of the picture.
 // quality is 0..1 for JPEG and ignored for PNG; a negative value means the default (0.9).
 Result encodeFile(const std::string& path, Container container, const void* pixels, int width, int height,
                   size_t stride, PixelLayout source, float quality);

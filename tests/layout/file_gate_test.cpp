@@ -90,8 +90,10 @@ const std::vector<Exception>& exceptions()
         {"libmodel.a[mpeg_audio_frames.cpp.o]", {"System::File::readBlock("}, "a media reader (MPEG audio)"},
         {"libmodel.a[wave_file_reader.cpp.o]", {"System::File::readBlock(", "System::File::map("},
          "a media reader (WAVE)"},
-        {"libplatform_imaging.a[image_codec.cpp.o]", {"open", "QFile::", "QFileDevice::", "QImageReader::", "QImageWriter::"},
-         "the picture reader and writer (a read opens a plain file without waiting)"},
+        {"libplatform_imaging.a[image_codec.cpp.o]",
+         {"open", "QFile::", "QImageReader::", "QImageWriter::", "Platform::Os::File::open("},
+         "the picture reader and writer (a read opens a plain file without waiting; a write is the file layer's "
+         "replacement of the file)"},
         // The program's own records, never named by anyone else.
         {"libplatform_os.a[code_interrupt.cpp.o]", {"open"}, "the kernel's map of this process (/proc/self/maps)"},
         {"libplatform_os.a[process.cpp.o]", {"fopen"}, "the kernel's command line of this process (/proc/self/cmdline)"},
