@@ -234,14 +234,17 @@ int rand(Lua::lua_State* L)
     return 1;
 }
 
-// debug_print(text): a log line in the script's name.
+// debug_print(text): a log line in the script's name. A NUL in the text
+// (a Lua string holds any byte) is shown as "␀": the line is a C string on
+// its way to the log window and the file, and would end there.
 int debugPrint(Lua::lua_State* L)
 {
     size_t length = 0;
     const char* text = checkString(L, 1, &length);
     const LuaInstance& run = *LuaInstance::current();
-    System::Log::script(run.script ? run.script->name : std::wstring(), L"%s",
-                        System::utf8ToWide(std::string_view(text, length)).c_str());
+    std::wstring line = System::utf8ToWide(std::string_view(text, length));
+    std::replace(line.begin(), line.end(), L'\0', L'\u2400');
+    System::Log::script(run.script ? run.script->name : std::wstring(), L"%s", line.c_str());
     return 0;
 }
 

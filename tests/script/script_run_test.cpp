@@ -472,6 +472,9 @@ TEST_F(ScriptRun, GetinfoAnswersPathExportAndLimits)
         TestKit::LogCapture log;
         run("debug_print('trace ' .. 1)", key);
         EXPECT_TRUE(log.contains("SCRIPT|probe|trace 1"));
+        // A NUL printed shows, and the text after it too.
+        run("debug_print('前\\0後')", key);
+        EXPECT_TRUE(log.contains("SCRIPT|probe|前␀後"));
     }
 }
 
