@@ -382,6 +382,9 @@ private:
 
         Component::EffectTextSettingComponent& texts = *Component::SettingWindows::Get()->text;
         auto textWindowOn = [&](int layer) {
+            // The object may have been clicked a moment ago: a second click
+            // within the double-click time is a double click, as for a person.
+            Input::wait(Ui::queryMachineFacts().doubleClickTime + 100);
             ProgramTest::clickObject(layer);
             const bool shown = ProgramTest::waitFor(
                 [&] { return texts.control.hasTarget() && texts.control.text == textOf(layer).text; }, 5000);
