@@ -233,7 +233,7 @@ inline Built build(Kind kind, const std::string& dir, bool full)
     case Kind::NestedPhotos: {
         // Twenty photos that the image cache cannot hold together: each
         // frame reads them again.
-        const int photoWidth = full ? 6000 : 3000, photoHeight = full ? 4000 : 2000;
+        const int photoWidth = full ? 6000 : 4800, photoHeight = full ? 4000 : 3200;
         const std::string first = dir + "/photo0.jpg";
         built.ok = makePicture(first, photoWidth, photoHeight, "-quality 90");
         std::string inner = sceneHead(1, "Inner", width, height);
