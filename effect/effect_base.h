@@ -70,6 +70,9 @@ public:
     virtual void preInputVideo(Render::RenderObject& object); // nothing
     virtual void outputVideo(Render::RenderObject& object, Media::RenderBuffer& target,
                              std::unique_ptr<Media::ResourceBuffer>& picture);
+    // Whether outputVideo takes a picture held in bytes
+    // (Media::ResourceBuffer::inBytes); other outputs are handed it widened.
+    virtual bool takesPicturesInBytes() const { return false; }
     virtual void createAnchor(Render::RenderObject& object, int width, int height); // nothing
     virtual Render::RenderObject::DrawState getOutputView(Render::RenderObject& object);
     // Consumes the picture even when it throws; an empty result ends the chain.

@@ -1,6 +1,7 @@
 #include "media/resource_buffer.h"
 
 #include "core/failure.h"
+#include "core/split_rows.h"
 #include "media/cpu_access_buffer.h"
 #include "media/deferred_pixels.h"
 #include "media/image_service.h"
@@ -263,6 +264,51 @@ void ResourceBuffer::giveBack()
 std::unique_ptr<ResourceBuffer> ResourceBuffer::create(int w, int h, Format fmt)
 {
     return std::make_unique<ResourceBuffer>(w, h, fmt);
+}
+
+std::unique_ptr<ResourceBuffer> ResourceBuffer::createInBytes(const std::shared_ptr<ImageBuffer>& picture)
+{
+    const Direct3DService* d3d = Direct3DService::Get();
+    if (!picture || picture->format != Format::B8G8R8X8Unorm || !picture->width || !picture->height ||
+        picture->width > MaxSize || picture->height > MaxSize || !d3d || !d3d->device ||
+        !d3d->device->facts().software || d3d->PixelFormat != Format::R16G16B16A16Float)
+        return nullptr;
+    // A movie frame comes decoded on its first use (kept by the picture); a
+    // decode that fails is left to the ordinary upload, which reports it.
+    const ImageBuffer* decoded = nullptr;
+    try {
+        decoded = &picture->pixels();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    const ImageBuffer& pixels = *decoded;
+    if (pixels.format != Format::B8G8R8X8Unorm || pixels.width != picture->width || pixels.height != picture->height)
+        return nullptr;
+    auto buffer = std::make_unique<ResourceBuffer>(0, 0, Format::B8G8R8A8Unorm);
+    buffer->setClampedSize(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+    // The rows as they are: the draw takes alpha as one whatever the fourth byte.
+    const size_t rowBytes = size_t(pixels.width) * 4;
+    buffer->makeTexture(textureDesc(buffer->width_, buffer->height_, buffer->format_, pixels.contentId),
+                        [&](uint8_t* rows, uint32_t pitch) {
+                            System::splitRows(pixels.height, pixels.width, [&](uint32_t first, uint32_t end) {
+                                for (uint32_t y = first; y < end; ++y)
+                                    std::memcpy(rows + size_t(y) * pitch, pixels.row(y), rowBytes);
+                            });
+                        });
+    buffer->bytes_ = picture;
+    return buffer;
+}
+
+void ResourceBuffer::widen()
+{
+    if (!bytes_)
+        return;
+    const std::shared_ptr<const ImageBuffer> picture = std::move(bytes_);
+    const ImageBuffer& pixels = picture->pixels();
+    format_ = Direct3D->PixelFormat;
+    makeTexture(textureDesc(width_, height_, format_, pixels.contentId), [&](uint8_t* rows, uint32_t rowBytes) {
+        ResourceConvert::writeOpaque(pixels, rows, rowBytes, width_, height_);
+    });
 }
 
 std::unique_ptr<ResourceBuffer> ResourceBuffer::createFromImage(const std::shared_ptr<ImageBuffer>& picture,

@@ -44,6 +44,18 @@ public:
     static void decodeAhead(const ImageBuffer& picture);
 
     static std::unique_ptr<ResourceBuffer> create(int width, int height, Format format);
+    // An opaque 8-bit movie frame (B, G, R, unused) held in its bytes on a
+    // processor device, for a draw that reads each texel as the working
+    // format would hold it (the objects' tap shaders): half the memory the
+    // draw reads and no conversion. Null where the picture or the device does
+    // not allow it; the caller then makes the working-format picture.
+    static std::unique_ptr<ResourceBuffer> createInBytes(const std::shared_ptr<ImageBuffer>& picture);
+    // Whether the picture is held in bytes: everything but the draws that
+    // take such a picture widens it first.
+    bool inBytes() const { return bytes_ != nullptr; }
+    // Turns a picture held in bytes into the working-format picture the
+    // ordinary upload makes of it (the same values); nothing otherwise.
+    void widen();
     // Null for no picture, or one whose decode failed.
     static std::unique_ptr<ResourceBuffer> createFromImage(const std::shared_ptr<ImageBuffer>& picture,
                                                            const int options[2]);
@@ -86,6 +98,8 @@ private:
     // still holds what was decoded).
     void giveBack();
     std::shared_ptr<DeferredPixels> lender_;
+    // The decoded frame of a picture held in bytes, widened from when asked.
+    std::shared_ptr<const ImageBuffer> bytes_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     Format format_ = Format::Unknown;

@@ -56,6 +56,7 @@
 #include "media/shaders/object_over_grid_2x1.ps.glsl.h"
 #include "media/shaders/object_over_grid_2x2.ps.glsl.h"
 #include "media/shaders/object_over_taps.ps.glsl.h"
+#include "media/shaders/object_over_taps_bytes.ps.glsl.h"
 #include "media/shaders/object_depth_normal.ps.glsl.h"
 #include "media/shaders/object_depth_normal_ordered.ps.glsl.h"
 #include "media/shaders/object_depth_ordered.ps.glsl.h"
@@ -127,6 +128,7 @@ ShaderList::ShaderList()
     load(objectOverGridShaders[2], object_over_grid_1x2_ps_glsl);
     load(objectOverGridShaders[3], object_over_grid_2x2_ps_glsl);
     load(objectOverTapShader, object_over_taps_ps_glsl);
+    load(objectOverTapBytesShader, object_over_taps_bytes_ps_glsl);
     load(objectDepthVertexShader, object_vs_hlsl);
     loadDepth(objectDepthShader, ordered, object_depth_ps_glsl, object_depth_ordered_ps_glsl);
     load(objectDepthNormalVertexShader, object_normal_vs_hlsl);

@@ -78,6 +78,9 @@ public:
     Media::PixelShader objectOverShader;
     Media::PixelShader objectOverGridShaders[4];
     Media::PixelShader objectOverTapShader;
+    // objectOverTapShader for an opaque picture held in bytes
+    // (ResourceBuffer::inBytes): the same pixels as of its widened picture.
+    Media::PixelShader objectOverTapBytesShader;
     Media::PixelShader objectDepthShader;
     Media::PixelShader objectDepthNormalShader;
     Media::PixelShader lightShader;       // t0 "normalBuffer", b0 the light buffer

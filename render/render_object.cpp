@@ -298,6 +298,8 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::applyFilterEffects(std::uni
                 return false;
             }
             const Effect::EffectBase* working = effect.get();
+            if (picture)
+                picture->widen();
             picture = effect->filterVideo(*this, std::move(picture));
             // Made away from the lock while an edit ran, or stopped in the filter
             // (which may have let the project go): nothing of the list is read
@@ -357,8 +359,11 @@ void RenderObject::outputVideo(std::unique_ptr<Media::ResourceBuffer>& picture)
     if (emptyPicture(picture) || !objectList || objectList->empty() || !drawState.target)
         return;
     setObject(objectList->front());
-    if (Effect::EffectBase* output = outputEffect(*object))
+    if (Effect::EffectBase* output = outputEffect(*object)) {
+        if (!output->takesPicturesInBytes())
+            picture->widen();
         output->outputVideo(*this, *drawState.target, picture);
+    }
 }
 
 void RenderObject::setOutputAnchor(int width, int height)
@@ -449,7 +454,14 @@ std::unique_ptr<Media::ResourceBuffer> RenderObject::makePicture()
         Effect::EffectBase* input = object->effects.front().get();
         {
             const EffectMayLetGo letGo(true);
-            picture = input->inputVideo(*this);
+            picturesInBytes = !keeping.kept;
+            try {
+                picture = input->inputVideo(*this);
+            } catch (...) {
+                picturesInBytes = false;
+                throw;
+            }
+            picturesInBytes = false;
         }
         if (keepMadeAway(*this, input, 0, 0, picture) || frameStopping())
             return nullptr;

@@ -169,6 +169,10 @@ public:
     std::shared_ptr<PreparedInput> prepared;
     // The picture was already drawn in frame space: the output composites it as it is.
     bool offscreenDrawn = false;
+    // Set while the object's input is asked for its picture where nothing
+    // keeps it: a movie may then hand its frame held in bytes
+    // (Media::ResourceBuffer::inBytes), widened by whatever else takes it.
+    bool picturesInBytes = false;
     // The picture is not one rectangle (object division, particles, script
     // options): handles show the object as a point, not its outline.
     bool focusFixedSize = false;

@@ -38,6 +38,7 @@ public:
     // else draws it with its geometry.
     void outputVideo(Render::RenderObject& object, Media::RenderBuffer& target,
                      std::unique_ptr<Media::ResourceBuffer>& picture) override;
+    bool takesPicturesInBytes() const override { return true; }
     Render::RenderObject::DrawState getOutputView(Render::RenderObject& object) override;
 
     EffectItemNumber x{items, L"X", 0, -100000, 100000, 0.01};

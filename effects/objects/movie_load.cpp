@@ -208,6 +208,9 @@ std::unique_ptr<Media::ResourceBuffer> MovieLoad::inputVideo(Render::RenderObjec
     }
     const double p = getVideoPosition(object);
     std::shared_ptr<Media::ImageBuffer> image = cacheService->imageCache->getMovieImage(file.path, selectedTrack(), p);
+    if (object.picturesInBytes)
+        if (std::unique_ptr<Media::ResourceBuffer> bytes = Media::ResourceBuffer::createInBytes(image))
+            return bytes;
     const int options[2] = {yuv.colorSpace, yuv.colorRange};
     return Media::ResourceBuffer::createFromImage(image, options);
 }

@@ -149,6 +149,10 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
         frameCopy = frame.createResourceBuffer(true);
         d3d->bindShaderResources({shaderView(frameCopy.get())}, 1);
     }
+    // A picture held in bytes is drawn as it is by the tap shader of mode 0
+    // only; any other draw takes its working-format picture.
+    if (camera || object.vertices || constants.blend != 0)
+        image.widen();
     Media::VertexList& list = vertexListFor(object.vertices, image);
     if (lighting) {
         Media::ObjectDraw::setTarget(frame, Media::ObjectDraw::Companions::DepthNormal);
@@ -172,7 +176,11 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
                                               frame.getWidth(), frame.getHeight(), state.samplerState == nullptr);
             Shader::ShaderList* shaders = Shader::ShaderList::published();
             const bool over = constants.blend == 0;
-            if (grid.taps)
+            if (!grid.taps)
+                image.widen();
+            if (grid.taps && image.inBytes())
+                d3d->bindPixelShader(shaders->objectOverTapBytesShader);
+            else if (grid.taps)
                 d3d->bindPixelShader(over ? shaders->objectOverTapShader : shaders->objectTapShader);
             else if (grid.x)
                 d3d->bindPixelShader((over ? shaders->objectOverGridShaders
@@ -187,6 +195,7 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
 void OutputShaderEffect::drawObjectDirect(Render::RenderObject& object, Media::RenderBuffer& frame,
                                           Media::ResourceBuffer& image)
 {
+    image.widen();
     const DrawState& own = object.drawState;
     int offset[2];
     offset[0] = roundAway((static_cast<double>(image.getWidth()) - frame.getWidth()) * 0.5 + (own.cx - own.x));
@@ -234,6 +243,7 @@ void OutputShaderEffect::drawObjectDirect(Render::RenderObject& object, Media::R
 void OutputShaderEffect::drawObjectOffscreen(Render::RenderObject& object, Media::ResourceBuffer& target,
                                              Media::ResourceBuffer& image)
 {
+    image.widen();
     const DrawState state = object.getOutputView();
     const int width = object.scene ? object.scene->width : static_cast<int>(target.getWidth());
     const int height = object.scene ? object.scene->height : static_cast<int>(target.getHeight());
@@ -252,6 +262,7 @@ void OutputShaderEffect::drawObjectOffscreen(Render::RenderObject& object, Media
 void OutputShaderEffect::drawObjectScreen(const DrawState& state, Media::RenderBuffer& frame,
                                           Media::ResourceBuffer& image, bool blendOver)
 {
+    image.widen();
     Media::ObjectConstant constants;
     setProjection(constants, state.getObjectMatrix() * state.getScreenMatrix(static_cast<int>(frame.getWidth()),
                                                                              static_cast<int>(frame.getHeight())));

@@ -8,6 +8,10 @@
 //   ORDERED: the read-modify-write of the storage images runs in a critical
 //          section ordered by primitive (fragment-shader interlock). Without
 //          it the caller keeps overlapping primitives in separate draws.
+//   BYTES (with TAPS): the picture is an opaque one held in its 8-bit form;
+//          each texel is read as the working format holds it (the nearest
+//          half of byte / 255, alpha one), so the pixels are those of the
+//          widened picture's draw.
 //   OVER: blend mode 0 only (the draw's blend state puts the colour over the
 //          frame): the shader neither reads the frame nor discards. The
 //          software rasteriser runs every side of a branch, so the blend
@@ -91,6 +95,19 @@ vec3 tapWeights(float centre, float reach, out int first)
     return (max(1.0 - abs(centre - reach - k), 0.0) + max(1.0 - abs(centre + reach - k), 0.0)) * 0.5;
 }
 
+#ifdef BYTES
+// Rounds to the nearest half, ties to even, by the bits of the float: the
+// values here are 0 or at least 1 / 255, far above the halves' subnormals.
+vec3 nearestHalf(vec3 v)
+{
+    const uvec3 u = floatBitsToUint(v);
+    return uintBitsToFloat((u + 0x0FFFu + ((u >> 13) & 1u)) & ~uvec3(0x1FFFu));
+}
+vec4 tap(ivec2 p) { return vec4(nearestHalf(texelFetch(texture0, p, 0).rgb), 1.0); }
+#else
+vec4 tap(ivec2 p) { return texelFetch(texture0, p, 0); }
+#endif
+
 vec4 sampleTexture(vec2 uv)
 {
     const ivec2 size = textureSize(texture0, 0);
@@ -107,9 +124,8 @@ vec4 sampleTexture(vec2 uv)
     const ivec3 ys = clamp(ivec3(y0, y0 + 1, y0 + 2), 0, size.y - 1);
     vec4 sum = vec4(0.0);
     for (int j = 0; j < 3; ++j) {
-        const vec4 row = texelFetch(texture0, ivec2(xs[0], ys[j]), 0) * wx[0] +
-                         texelFetch(texture0, ivec2(xs[1], ys[j]), 0) * wx[1] +
-                         texelFetch(texture0, ivec2(xs[2], ys[j]), 0) * wx[2];
+        const vec4 row = tap(ivec2(xs[0], ys[j])) * wx[0] + tap(ivec2(xs[1], ys[j])) * wx[1] +
+                         tap(ivec2(xs[2], ys[j])) * wx[2];
         sum += row * wy[j];
     }
     return sum;

@@ -29,6 +29,34 @@ TEST_F(MediaExport, MovieImageAndSoundExportAsTheToolsDecodeThem)
     }
 }
 
+// An uncompressed movie's frames may stay in their bytes up to the movie
+// output's draw; a filter that redraws the picture takes it widened: the
+// frames come out mirrored and negated by 反転 (luminance and hue turned) as
+// ffmpeg's hflip and negate make them (a picture that reached the filter in
+// its bytes read alpha zero there, and its empty pixels were kept as they were).
+TEST_F(MediaExport, AMovieFrameReachesAFilterAsItsWorkingPicture)
+{
+    const std::string movie = IoTest::makeMedia(
+        "mirrored.avi", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=1 -c:v rawvideo -pix_fmt bgr24");
+    ASSERT_TRUE(openProject("mirrored.vmp2", IoTest::projectHead(W, H, 44100) +
+                                                 "[0]\nlayer=0\nscene=0\nframe=0,9\n"
+                                                 "[0.0]\neffect.name=動画ファイル\nファイル=" + movie + "\n"
+                                                 "[0.1]\neffect.name=反転\n左右反転=1\n輝度反転=1\n色相反転=1\n"
+                                                 "[0.2]\neffect.name=映像再生\n"));
+    const std::string exported = IoTest::tempPath("mirrored_out.avi");
+    std::remove(exported.c_str());
+    ASSERT_TRUE(exportScene(exported));
+    const std::string got = rawOutput("ffmpeg -v error -nostdin -i '" + exported + "' -f rawvideo -pix_fmt rgb24 -");
+    const std::string want =
+        rawOutput("ffmpeg -v error -nostdin -i '" + movie + "' -frames:v 10 -vf hflip,negate -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(got.size(), size_t(W) * H * 3 * 10);
+    ASSERT_EQ(want.size(), got.size());
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        worst = std::max(worst, std::abs(int(uint8_t(got[i])) - int(uint8_t(want[i]))));
+    EXPECT_LE(worst, 3);
+}
+
 // Image objects whose files are damaged or gone: the export goes on without
 // them, and the log names the read that failed, the path and the reason,
 // once for the 90 frames: a file cut short (refused from its header when it

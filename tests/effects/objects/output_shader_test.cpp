@@ -1,12 +1,16 @@
 // The drawing core on 16 x 16 frames against the processor model of the
 // object shaders: blend modes through an output, the direct composite at its
 // whole-pixel offset, the offscreen and polygon draws, the sampler choice,
-// billboards, and the camera's depth and lighting paths.
+// billboards, the camera's depth and lighting paths, and movie frames held in bytes.
 #include "tests/effects/objects/draw_fixture.h"
 
 #include "media/direct3d_service.h"
+#include "media/image_buffer.h"
+#include "media/resource_buffer.h"
 #include "media/shader_list.h"
 #include "media/vertex_list.h"
+
+#include <cstring>
 
 using DrawTest::DrawState;
 using TestKit::FrameModel;
@@ -366,4 +370,81 @@ TEST_F(OutputShaderTest, CameraWithoutLightsTakesTheDepthPathAndLightsAddNormals
         EXPECT_NEAR(centre[3], 0.25f, 1e-3f); // the gloss
         EXPECT_EQ(normals[0][3], -1.0f);      // untouched pixels keep their clear value
     }
+}
+
+// A movie frame held in its bytes (every byte value in each channel, the
+// unused fourth byte zero as the decoder leaves it) is drawn by the tap
+// shader as it is, and every other draw widens it first: either way the
+// frame is bit for bit the one of the working-format picture the ordinary
+// upload makes, and a widened picture holds the same texels.
+TEST_F(OutputShaderTest, AMovieFrameHeldInBytesDrawsAsItsWidenedPicture)
+{
+    auto frame8 = Media::ImageBuffer::create(Media::Format::B8G8R8X8Unorm, 16, 16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const uint32_t i = y * 16 + x;
+            uint8_t* p = frame8->row(y) + 4 * x;
+            p[0] = uint8_t(i);
+            p[1] = uint8_t(255 - i);
+            p[2] = uint8_t(i * 37);
+            p[3] = 0;
+        }
+    const int automatic[2] = {0, 0};
+    const std::unique_ptr<Media::ResourceBuffer> working = Media::ResourceBuffer::createFromImage(frame8, automatic);
+    const Picture background = fixture(W, H, 5);
+    Shader::ShaderList& shaders = *Shader::ShaderList::published();
+    struct Case {
+        float zoom, x, y, turn;
+        int blend;
+        bool heldInBytes; // drawn by the bytes' tap shader
+    };
+    for (const Case& c : {Case{0.5f, 0.25f, 0.75f, 0, 0, true}, Case{0.75f, 0.3f, -0.2f, 0, 0, true},
+                          Case{0.5f, 0, 0, 0, 0, false}, Case{1, 0.5f, 0.25f, 0, 0, false},
+                          Case{0.5f, 0.25f, 0.75f, 0, 3, false}, Case{0.5f, 0, 0, 30, 0, false},
+                          Case{0.3f, 0, 0, 0, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.x << ", " << c.y << " turned " << c.turn
+                                        << " blend " << c.blend);
+        output->edit = [&c](DrawState& s) {
+            s.x = c.x;
+            s.y = c.y;
+            s.sx = s.sy = c.zoom;
+            s.rz = c.turn;
+            s.blendMode = c.blend;
+            s.alpha = 0.75f;
+        };
+        const Picture want = drawn(background, *working);
+        std::unique_ptr<Media::ResourceBuffer> bytes = Media::ResourceBuffer::createInBytes(frame8);
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(bytes->inBytes());
+        EXPECT_EQ(bytes->getFormat(), Media::Format::B8G8R8A8Unorm);
+        EXPECT_EQ(drawn(background, *bytes), want);
+        EXPECT_EQ(bytes->inBytes(), c.heldInBytes);
+        EXPECT_EQ(Media::Direct3DService::Get()->currentPixelShader == &shaders.objectOverTapBytesShader,
+                  c.heldInBytes);
+    }
+    output->edit = nullptr;
+
+    // The direct composite widens it too.
+    render.offscreenDrawn = true;
+    auto direct = [&](Media::ResourceBuffer& picture) {
+        auto frame = makeFrame(W, H, background);
+        core.drawObjectDirect(render, *frame, picture);
+        return readFrame(*frame);
+    };
+    std::unique_ptr<Media::ResourceBuffer> bytes = Media::ResourceBuffer::createInBytes(frame8);
+    EXPECT_EQ(direct(*bytes), direct(*working));
+    EXPECT_FALSE(bytes->inBytes());
+
+    bytes = Media::ResourceBuffer::createInBytes(frame8);
+    bytes->widen();
+    EXPECT_FALSE(bytes->inBytes());
+    EXPECT_EQ(bytes->getFormat(), working->getFormat());
+    const std::shared_ptr<Media::ImageBuffer> a = bytes->readImageBuffer(), b = working->readImageBuffer();
+    ASSERT_TRUE(a && b);
+    for (uint32_t y = 0; y < 16; ++y)
+        EXPECT_EQ(std::memcmp(a->row(y), b->row(y), 16 * 8), 0) << "row " << y;
+
+    // Pictures the device does not take in bytes are made the ordinary way.
+    EXPECT_FALSE(Media::ResourceBuffer::createInBytes(Media::ImageBuffer::create(Media::Format::B8G8R8A8Unorm, 4, 4)));
+    EXPECT_FALSE(Media::ResourceBuffer::createInBytes(nullptr));
 }
