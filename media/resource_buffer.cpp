@@ -286,17 +286,23 @@ std::unique_ptr<ResourceBuffer> ResourceBuffer::createInBytes(const std::shared_
         return nullptr;
     auto buffer = std::make_unique<ResourceBuffer>(0, 0, Format::B8G8R8A8Unorm);
     buffer->setClampedSize(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
-    // The rows as they are: the draw takes alpha as one whatever the fourth byte.
-    const size_t rowBytes = size_t(pixels.width) * 4;
-    buffer->makeTexture(textureDesc(buffer->width_, buffer->height_, buffer->format_, pixels.contentId),
-                        [&](uint8_t* rows, uint32_t pitch) {
-                            System::splitRows(pixels.height, pixels.width, [&](uint32_t first, uint32_t end) {
-                                for (uint32_t y = first; y < end; ++y)
-                                    std::memcpy(rows + size_t(y) * pitch, pixels.row(y), rowBytes);
-                            });
-                        });
     buffer->bytes_ = picture;
     return buffer;
+}
+
+void ResourceBuffer::writeBytes()
+{
+    if (!bytes_ || getTexture())
+        return;
+    const ImageBuffer& pixels = bytes_->pixels();
+    // The rows as they are: the draw takes alpha as one whatever the fourth byte.
+    const size_t rowBytes = size_t(width_) * 4;
+    makeTexture(textureDesc(width_, height_, format_, pixels.contentId), [&](uint8_t* rows, uint32_t pitch) {
+        System::splitRows(height_, width_, [&](uint32_t first, uint32_t end) {
+            for (uint32_t y = first; y < end; ++y)
+                std::memcpy(rows + size_t(y) * pitch, pixels.row(y), rowBytes);
+        });
+    });
 }
 
 void ResourceBuffer::widen()

@@ -48,11 +48,15 @@ public:
     // processor device, for a draw that reads each texel as the working
     // format would hold it (the objects' tap shaders): half the memory the
     // draw reads and no conversion. Null where the picture or the device does
-    // not allow it; the caller then makes the working-format picture.
+    // not allow it; the caller then makes the working-format picture. The
+    // device's picture is made by the draw's choice: the 8-bit one
+    // (writeBytes) or the working-format one (widen).
     static std::unique_ptr<ResourceBuffer> createInBytes(const std::shared_ptr<ImageBuffer>& picture);
     // Whether the picture is held in bytes: everything but the draws that
     // take such a picture widens it first.
     bool inBytes() const { return bytes_ != nullptr; }
+    // Makes the 8-bit picture of a frame held in bytes (once); nothing otherwise.
+    void writeBytes();
     // Turns a picture held in bytes into the working-format picture the
     // ordinary upload makes of it (the same values); nothing otherwise.
     void widen();
@@ -63,7 +67,7 @@ public:
     uint32_t getWidth() const { return width_; }
     uint32_t getHeight() const { return height_; }
     Format getFormat() const { return format_; }
-    bool empty() const { return !getTexture(); }
+    bool empty() const { return !getTexture() && !bytes_; }
 
     // (Re)creates the texture at the current size, with initial data of
     // rowPitch bytes per row when given.

@@ -178,8 +178,10 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
             const bool over = constants.blend == 0;
             if (!grid.taps)
                 image.widen();
-            if (grid.taps && image.inBytes())
+            if (grid.taps && image.inBytes()) {
+                image.writeBytes();
                 d3d->bindPixelShader(shaders->objectOverTapBytesShader);
+            }
             else if (grid.taps)
                 d3d->bindPixelShader(over ? shaders->objectOverTapShader : shaders->objectTapShader);
             else if (grid.x)
