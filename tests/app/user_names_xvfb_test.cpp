@@ -46,6 +46,22 @@ Ui::ControlHandle firstEdit(Ui::DialogHandle d)
     return nullptr;
 }
 
+// The project opened, its figure clicked and "エイリアスを作成" chosen from
+// the object's menu: whether the menu offered it.
+bool chooseCreateAlias(const std::string& film)
+{
+    if (!Input::activate() ||
+        !Edit::EditService::Get()->loadProject(System::fromLocalPath(film), false, true) ||
+        !ProgramTest::openedObject(0, 30)) {
+        ADD_FAILURE() << "the project did not open with its figure";
+        return false;
+    }
+    ProgramTest::clickObject(0, 30);
+    int x = 0, y = 0;
+    ProgramTest::layerPoint(0, 30, x, y);
+    return ProgramTest::chooseInPopup(x, y, L"エイリアスを作成");
+}
+
 } // namespace
 
 TEST(UserNamesOnXvfb, AnAliasOfALongJapaneseNameIsSavedAndListedUnderItsFirstCharacters)
@@ -67,14 +83,7 @@ TEST(UserNamesOnXvfb, AnAliasOfALongJapaneseNameIsSavedAndListedUnderItsFirstCha
     } seen;
     bool leaving = false;
     const auto steps = [&] {
-        Edit::EditService& edit = *Edit::EditService::Get();
-        ASSERT_TRUE(Input::activate());
-        ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
-        ASSERT_TRUE(ProgramTest::openedObject(0, 30));
-        ProgramTest::clickObject(0, 30);
-        int x = 0, y = 0;
-        ProgramTest::layerPoint(0, 30, x, y);
-        seen.menuHadIt = ProgramTest::chooseInPopup(x, y, L"エイリアスを作成");
+        seen.menuHadIt = chooseCreateAlias(film);
         waitFor([&] { return seen.dialogCame; }, 5000);
         Input::wait(300);
         for (const auto& alias : Effect::EffectService::Get()->aliases)
@@ -129,14 +138,7 @@ TEST(UserNamesOnXvfb, AnAliasNameHoldingANulIsRefusedInTheDialog)
     std::string aliasFolder;
     bool leaving = false;
     const auto steps = [&] {
-        Edit::EditService& edit = *Edit::EditService::Get();
-        ASSERT_TRUE(Input::activate());
-        ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
-        ASSERT_TRUE(ProgramTest::openedObject(0, 30));
-        ProgramTest::clickObject(0, 30);
-        int x = 0, y = 0;
-        ProgramTest::layerPoint(0, 30, x, y);
-        ASSERT_TRUE(ProgramTest::chooseInPopup(x, y, L"エイリアスを作成"));
+        ASSERT_TRUE(chooseCreateAlias(film));
         waitFor([&] { return dialogs > 0; }, 5000);
         Input::wait(300);
         for (const auto& alias : Effect::EffectService::Get()->aliases)
