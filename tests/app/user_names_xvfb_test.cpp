@@ -46,6 +46,18 @@ Ui::ControlHandle firstEdit(Ui::DialogHandle d)
     return nullptr;
 }
 
+// A fresh Japanese desktop and a project of one figure beside it: the
+// project's path (empty when the desktop could not be made).
+std::string freshDesktopWithFilm()
+{
+    if (!ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/user_look"},
+                                   "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"))
+        return "";
+    const std::string film = TestKit::tempDir() + "/film.vmp2";
+    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+    return film;
+}
+
 // The project opened, its figure clicked and "エイリアスを作成" chosen from
 // the object's menu: whether the menu offered it.
 bool chooseCreateAlias(const std::string& film)
@@ -68,10 +80,8 @@ TEST(UserNamesOnXvfb, AnAliasOfALongJapaneseNameIsSavedAndListedUnderItsFirstCha
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/user_look"},
-                                          "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"));
-    const std::string film = TestKit::tempDir() + "/film.vmp2";
-    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+    const std::string film = freshDesktopWithFilm();
+    ASSERT_FALSE(film.empty());
     // 90 characters of 3 bytes: 270 bytes, 277 with ".object".
     const std::wstring typed(90, L'絵'), kept(82, L'絵');
 
@@ -177,10 +187,8 @@ TEST(UserNamesOnXvfb, ALayerNamedWithANulShowsItsWholeNameAndKeepsItThroughASave
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {"/user_look"},
-                                          "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"));
-    const std::string film = TestKit::tempDir() + "/film.vmp2";
-    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+    const std::string film = freshDesktopWithFilm();
+    ASSERT_FALSE(film.empty());
     const std::wstring typed = std::wstring(L"前景") + L'\0' + L"後ろの名";
 
     struct Seen {
