@@ -12,6 +12,7 @@
 // | ENOSPC, EDQUOT        | -                                      | ドライブの空き容量が足りません                 |
 // | EROFS                 | -                                      | 読み取り専用のドライブです                     |
 // | ENOTDIR               | -                                      | フォルダの代わりに同じ名前のファイルがあります |
+// | EISDIR                | -                                      | ファイルの代わりに同じ名前のフォルダがあります |
 // | ENOENT                | -                                      | フォルダがなく、作ることもできませんでした     |
 // | ENAMETOOLONG          | -                                      | パスが長すぎます                               |
 // | EIO                   | -                                      | ドライブの読み書きに失敗しました               |
@@ -36,5 +37,12 @@ const wchar_t* of(int error, Doing doing);
 // message for it and its number ("... (errno 5)"). A key of the Message
 // table or a text shown as it stands: translating it gives what to show.
 std::wstring told(int error, Doing doing);
+
+// The text of the box that says a file could not be written: the heading (a
+// key of the Message table), an empty line, then "name : why" for this
+// thread's last write failure (System::File::lastWriteFailure), translated;
+// the heading alone when no file write failed. Every save that tells its
+// failure tells it so: reset the failure before the write.
+std::wstring failedWriteText(const wchar_t* heading, const std::wstring& path);
 
 } // namespace System::ErrorWords

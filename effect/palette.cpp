@@ -1,5 +1,6 @@
 #include "effect/palette.h"
 
+#include "core/error_words.h"
 #include "core/event_service.h"
 #include "core/file.h"
 #include "core/file_name.h"
@@ -291,10 +292,12 @@ void PaletteManager::setPresetColorName(Palette& palette, size_t index, const wc
 
 void PaletteManager::savePalette(const Palette& palette)
 {
+    const std::wstring path = getPaletteFilePath(palette.name);
+    System::File::resetWriteFailure();
     try {
-        PaletteDefine::savePaletteFile(getPaletteFilePath(palette.name), palette.colors);
+        PaletteDefine::savePaletteFile(path, palette.colors);
     } catch (const std::exception&) {
-        System::Report::showError(L"パレットの保存に失敗しました");
+        System::Report::showError(L"%s", System::ErrorWords::failedWriteText(L"パレットの保存に失敗しました", path).c_str());
     }
 }
 

@@ -1,6 +1,7 @@
 // Saving and placing aliases: the three save commands with their dialog, and
 // the commands that place an object alias on the timeline or add an effect
 // alias's effects to an object.
+#include "core/error_words.h"
 #include "core/failure.h"
 #include "core/file.h"
 #include "core/file_name.h"
@@ -120,6 +121,7 @@ void saveAlias(const std::wstring& subject, bool subjectIsKey, const wchar_t* ex
             break;
     }
     System::Log::verbose("System::IniFile::Save::Save", L"saveFile : %s", path.c_str());
+    System::File::resetWriteFailure();
     try {
         System::File file;
         // A replacement file: a failed write leaves the old alias (or none), never a part of one.
@@ -129,7 +131,7 @@ void saveAlias(const std::wstring& subject, bool subjectIsKey, const wchar_t* ex
         file.close();
     } catch (const std::exception& e) {
         System::Log::error("Edit::saveAlias", "%s", e.what());
-        System::Report::showError(L"%s", L"エイリアスの保存に失敗しました");
+        System::Report::showError(L"%s", System::ErrorWords::failedWriteText(L"エイリアスの保存に失敗しました", path).c_str());
     }
     if (Effect::EffectService* effects = Effect::EffectService::Get()) {
         effects->reloadAlias();

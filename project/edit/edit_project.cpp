@@ -543,17 +543,10 @@ bool EditService::saveProject(const std::wstring& path, bool silent, bool bounde
             undoService->modified = false;
     } catch (const std::exception& e) {
         if (ReadReason::of(e) != ReadReason::TooLarge) {
-            const int error = System::File::lastWriteFailure();
-            if (silent || error == 0) {
-                CommandSteps::postError(L"プロジェクトの保存に失敗しました");
-            } else {
-                // The file and why it could not be written (a full drive, a
-                // folder it may not write): the user can act on it.
-                const std::wstring why = System::ErrorWords::told(error, System::ErrorWords::Doing::Writing);
-                NoticeBox box;
-                box.add(L"プロジェクトの保存に失敗しました", {NoticeBox::fileLine(target, why.c_str())});
-                box.show();
-            }
+            // The file and why it could not be written (a full drive, a
+            // folder it may not write): the user can act on it.
+            CommandSteps::postError(silent ? std::wstring(L"プロジェクトの保存に失敗しました")
+                                           : System::ErrorWords::failedWriteText(L"プロジェクトの保存に失敗しました", target));
         } else {
             // Past what the next open reads: the old file stays as it was
             // and the work unsaved (the close asks again).

@@ -216,7 +216,8 @@ TEST_F(Palettes, AFailedSaveIsReportedAndThePaletteStays)
     Palette blocked(L"blocked", std::vector<PaletteColor>(64));
     blocked.colors[0].name = L"kept";
     manager().savePalette(blocked);
-    EXPECT_EQ(reports.messages(), std::vector<std::string>{"パレットの保存に失敗しました"});
+    EXPECT_EQ(reports.messages(), std::vector<std::string>{
+                                      "パレットの保存に失敗しました\n\nblocked.palette : ファイルの代わりに同じ名前のフォルダがあります"});
     EXPECT_EQ(blocked.colors[0].name, L"kept");
     // A palette name is no path: it stays a file of the folder.
     EXPECT_EQ(PaletteManager::getPaletteFilePath(L"../x"), System::FileName::expand(L"%Default%") + L"/%2E.%2Fx.palette");

@@ -1,5 +1,6 @@
 #include "ui/settings/subwindows/time_window.h"
 
+#include "core/error_words.h"
 #include "core/event_service.h"
 #include "core/file.h"
 #include "core/ini_file.h"
@@ -271,11 +272,12 @@ void EffectTimeSettingComponent::createPreset()
             break;
     }
     System::Log::info(Place, L"create preset [%s]", dialog.name.c_str());
+    System::File::resetWriteFailure();
     try {
         Effect::MovementParamsDefine::saveMovementParamsFile(path.c_str(), control.getParams());
     } catch (const std::exception& e) {
         System::Log::error(Place, "%s", e.what());
-        Dialog::showError(L"プリセットの保存に失敗しました");
+        Dialog::showError(L"%s", System::ErrorWords::failedWriteText(L"プリセットの保存に失敗しました", path).c_str());
     }
     if (!effects)
         return;
