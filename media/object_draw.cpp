@@ -121,7 +121,8 @@ SampleGrid sampleGrid(const float projection[4][4], uint32_t width, uint32_t hei
     // Two samples a quarter footprint either side reach three texels while
     // the footprint is at most two (the shader's derivatives may round it a
     // few millionths above: the fourth texel's weight is that much).
-    grid.taps = grid.x == 2 && grid.y == 2 && unturnedX && unturnedY && fx <= 2 + 1e-6 && fy <= 2 + 1e-6;
+    grid.taps = grid.x + grid.y > 2 && unturnedX && unturnedY && (grid.x == 1 || fx <= 2 + 1e-6) &&
+                (grid.y == 1 || fy <= 2 + 1e-6);
     return grid;
 }
 

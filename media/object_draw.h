@@ -61,10 +61,11 @@ enum class Companions { None, Depth, DepthNormal };
 // of a sample counts as not between (the device's coordinates carry a few
 // 1/10000 texel of rounding besides): the picture then moves by at most about
 // a thousandth of its range, a quarter of an 8-bit level.
-// A 2 x 2 grid of an unturned picture whose footprint is at most two texels
-// on both axes also sets taps: its samples reach three texels per axis, and
-// the tap shaders weigh those nine texels instead (the border's transparent
-// black outside the picture, as the linear sampler's).
+// A grid of two samples on one or both axes of an unturned picture whose
+// footprint is at most two texels on each such axis also sets taps: its
+// samples reach three texels on such an axis and two on the other, and the
+// tap shaders weigh those texels instead (the border's transparent black
+// outside the picture, as the linear sampler's).
 struct SampleGrid {
     int x = 0, y = 0;
     bool taps = false;

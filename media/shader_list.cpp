@@ -57,6 +57,10 @@
 #include "media/shaders/object_over_grid_2x2.ps.glsl.h"
 #include "media/shaders/object_over_taps.ps.glsl.h"
 #include "media/shaders/object_over_taps_bytes.ps.glsl.h"
+#include "media/shaders/object_over_taps_1x2.ps.glsl.h"
+#include "media/shaders/object_over_taps_1x2_bytes.ps.glsl.h"
+#include "media/shaders/object_over_taps_2x1.ps.glsl.h"
+#include "media/shaders/object_over_taps_2x1_bytes.ps.glsl.h"
 #include "media/shaders/object_depth_normal.ps.glsl.h"
 #include "media/shaders/object_depth_normal_ordered.ps.glsl.h"
 #include "media/shaders/object_depth_ordered.ps.glsl.h"
@@ -129,6 +133,10 @@ ShaderList::ShaderList()
     load(objectOverGridShaders[3], object_over_grid_2x2_ps_glsl);
     load(objectOverTapShader, object_over_taps_ps_glsl);
     load(objectOverTapBytesShader, object_over_taps_bytes_ps_glsl);
+    load(objectOverLineTapShaders[0], object_over_taps_2x1_ps_glsl);
+    load(objectOverLineTapShaders[1], object_over_taps_1x2_ps_glsl);
+    load(objectOverLineTapBytesShaders[0], object_over_taps_2x1_bytes_ps_glsl);
+    load(objectOverLineTapBytesShaders[1], object_over_taps_1x2_bytes_ps_glsl);
     load(objectDepthVertexShader, object_vs_hlsl);
     loadDepth(objectDepthShader, ordered, object_depth_ps_glsl, object_depth_ordered_ps_glsl);
     load(objectDepthNormalVertexShader, object_normal_vs_hlsl);

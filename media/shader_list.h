@@ -81,6 +81,10 @@ public:
     // objectOverTapShader for an opaque picture held in bytes
     // (ResourceBuffer::inBytes): the same pixels as of its widened picture.
     Media::PixelShader objectOverTapBytesShader;
+    // The tap shaders of the 2 x 1 and 1 x 2 grids (blend mode 0), and the
+    // same for a picture held in bytes.
+    Media::PixelShader objectOverLineTapShaders[2];
+    Media::PixelShader objectOverLineTapBytesShaders[2];
     Media::PixelShader objectDepthShader;
     Media::PixelShader objectDepthNormalShader;
     Media::PixelShader lightShader;       // t0 "normalBuffer", b0 the light buffer

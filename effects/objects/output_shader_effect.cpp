@@ -149,7 +149,7 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
         frameCopy = frame.createResourceBuffer(true);
         d3d->bindShaderResources({shaderView(frameCopy.get())}, 1);
     }
-    // A picture held in bytes is drawn as it is by the tap shader of mode 0
+    // A picture held in bytes is drawn as it is by the tap shaders of mode 0
     // only; any other draw takes its working-format picture.
     if (camera || object.vertices || constants.blend != 0)
         image.widen();
@@ -176,14 +176,20 @@ void OutputShaderEffect::drawObject(Render::RenderObject& object, Media::RenderB
                                               frame.getWidth(), frame.getHeight(), state.samplerState == nullptr);
             Shader::ShaderList* shaders = Shader::ShaderList::published();
             const bool over = constants.blend == 0;
-            if (!grid.taps)
+            // The taps of one axis have blend mode 0's shaders only; a picture
+            // held in bytes is drawn as it is by the tap shaders.
+            const bool both = grid.x == 2 && grid.y == 2, taps = grid.taps && (over || both);
+            if (!taps)
                 image.widen();
-            if (grid.taps && image.inBytes()) {
+            if (image.inBytes())
                 image.writeBytes();
-                d3d->bindPixelShader(shaders->objectOverTapBytesShader);
-            }
-            else if (grid.taps)
-                d3d->bindPixelShader(over ? shaders->objectOverTapShader : shaders->objectTapShader);
+            if (taps && both)
+                d3d->bindPixelShader(image.inBytes() ? shaders->objectOverTapBytesShader
+                                     : over          ? shaders->objectOverTapShader
+                                                     : shaders->objectTapShader);
+            else if (taps)
+                d3d->bindPixelShader((image.inBytes() ? shaders->objectOverLineTapBytesShaders
+                                                      : shaders->objectOverLineTapShaders)[grid.y - 1]);
             else if (grid.x)
                 d3d->bindPixelShader((over ? shaders->objectOverGridShaders
                                            : shaders->objectGridShaders)[grid.x + 2 * grid.y - 3]);

@@ -81,18 +81,27 @@ vec4 loadFrame(ivec2 p)
 vec4 sampleAt(vec2 uv) { return textureLod(sampler2D(texture0, sampler0), uv, 0.0); }
 
 #ifdef TAPS
-// The 2 x 2 grid below for an unturned picture whose footprint is at most
-// two texels on both axes, from the texels themselves: each axis's two linear
-// samples (a quarter footprint either side of the centre) reach three texels
-// at most, so their mean is those three weighted by the two samples' tents.
-// Nine loads a pixel instead of the grid's four samples of four texels.
-// Outside the picture the border's transparent black.
+// The GRID_X x GRID_Y grid below for an unturned picture whose footprint is
+// at most two texels on each axis of two samples, from the texels
+// themselves: such an axis's two linear samples (a quarter footprint either
+// side of the centre) reach three texels at most, so their mean is those
+// three weighted by the two samples' tents; an axis of one sample weighs its
+// two texels linearly. Nine loads a pixel for the 2 x 2 grid's sixteen, six
+// for the 2 x 1 or 1 x 2 grid's eight. Outside the picture the border's
+// transparent black.
 vec3 tapWeights(float centre, float reach, out int first)
 {
     const float b = floor(centre - reach);
     first = int(b);
     vec3 k = vec3(b, b + 1.0, b + 2.0);
     return (max(1.0 - abs(centre - reach - k), 0.0) + max(1.0 - abs(centre + reach - k), 0.0)) * 0.5;
+}
+vec3 lineWeights(float centre, out int first)
+{
+    const float b = floor(centre);
+    first = int(b);
+    const float f = centre - b;
+    return vec3(1.0 - f, f, 0.0);
 }
 
 #ifdef BYTES
@@ -114,7 +123,18 @@ vec4 sampleTexture(vec2 uv)
     const vec2 t = uv * vec2(size) - 0.5;
     const vec2 reach = (abs(dFdxCoarse(uv)) + abs(dFdyCoarse(uv))) * 0.25 * vec2(size);
     int x0, y0;
-    vec3 wx = tapWeights(t.x, reach.x, x0), wy = tapWeights(t.y, reach.y, y0);
+#if GRID_X == 2
+    vec3 wx = tapWeights(t.x, reach.x, x0);
+#else
+    vec3 wx = lineWeights(t.x, x0);
+#endif
+#if GRID_Y == 2
+    vec3 wy = tapWeights(t.y, reach.y, y0);
+    const int rows = 3;
+#else
+    vec3 wy = lineWeights(t.y, y0);
+    const int rows = 2;
+#endif
     // Taps outside the picture weigh nothing; their loads are kept inside it.
     for (int k = 0; k < 3; ++k) {
         wx[k] = x0 + k >= 0 && x0 + k < size.x ? wx[k] : 0.0;
@@ -123,9 +143,13 @@ vec4 sampleTexture(vec2 uv)
     const ivec3 xs = clamp(ivec3(x0, x0 + 1, x0 + 2), 0, size.x - 1);
     const ivec3 ys = clamp(ivec3(y0, y0 + 1, y0 + 2), 0, size.y - 1);
     vec4 sum = vec4(0.0);
-    for (int j = 0; j < 3; ++j) {
+    for (int j = 0; j < rows; ++j) {
+#if GRID_X == 2
         const vec4 row = tap(ivec2(xs[0], ys[j])) * wx[0] + tap(ivec2(xs[1], ys[j])) * wx[1] +
                          tap(ivec2(xs[2], ys[j])) * wx[2];
+#else
+        const vec4 row = tap(ivec2(xs[0], ys[j])) * wx[0] + tap(ivec2(xs[1], ys[j])) * wx[1];
+#endif
         sum += row * wy[j];
     }
     return sum;

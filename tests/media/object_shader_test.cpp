@@ -429,12 +429,13 @@ TEST_F(ObjectShaderTest, ModeZeroShadersDrawThePixelsOfTheEveryModeShaders)
     }
 }
 
-// The tap shaders draw the pixels of the 2 x 2 grid shaders from the nine
-// texels those reach: unturned pictures whose footprint is 1.1 to 2 texels,
-// at fractions of a pixel, some reaching past the frame and every one with
-// edge pixels that sample the transparent border, in both blend mode 0 and
-// the shaders that hold every mode.
-TEST_F(ObjectShaderTest, TapShadersDrawThePixelsOfTheTwoByTwoGrid)
+// The tap shaders draw the pixels of the grid shaders from the texels those
+// reach (nine of the 2 x 2 grid, six of the 2 x 1 and 1 x 2 grids):
+// unturned pictures whose footprint is 1.1 to 2 texels, at fractions of a
+// pixel, some reaching past the frame and every one with edge pixels that
+// sample the transparent border, in both blend mode 0 and the shaders that
+// hold every mode.
+TEST_F(ObjectShaderTest, TapShadersDrawThePixelsOfTheirGrids)
 {
     Shader::ShaderList& shaders = *Shader::ShaderList::published();
     const Picture background = fixture(W, H, 9);
@@ -465,6 +466,12 @@ TEST_F(ObjectShaderTest, TapShadersDrawThePixelsOfTheTwoByTwoGrid)
         EXPECT_NE(grid, background);
         EXPECT_TRUE(TestKit::nearPicture(draw(shaders.objectOverTapShader), grid, W, 1e-3f));
         EXPECT_TRUE(TestKit::nearPicture(draw(shaders.objectTapShader), draw(shaders.objectGridShaders[3]), W, 1e-3f));
+        for (int axis = 0; axis < 2; ++axis) {
+            const Picture line = draw(shaders.objectOverGridShaders[1 + axis]);
+            EXPECT_NE(line, grid) << "axis " << axis;
+            EXPECT_TRUE(TestKit::nearPicture(draw(shaders.objectOverLineTapShaders[axis]), line, W, 1e-3f))
+                << "axis " << axis;
+        }
     }
 }
 

@@ -10,7 +10,9 @@
 #include "media/shader_list.h"
 #include "media/vertex_list.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 using DrawTest::DrawState;
 using TestKit::FrameModel;
@@ -254,7 +256,8 @@ TEST_F(OutputShaderTest, PicturesTakeTheFewestSamplesThatKeepTheirFootprint)
     // Blend mode 0: the shaders without the blend modes' code.
     const Media::PixelShader* grid = shaders.objectOverGridShaders;
     for (const Case& c : {Case{0.5f, 0, 0, 0, &grid[0]}, Case{0.5f, 0.5f, -1.5f, 0, &grid[0]},
-                          Case{0.5f, 0.25f, 0, 0, &grid[1]}, Case{0.5f, 1, 0.3f, 0, &grid[2]},
+                          Case{0.5f, 0.25f, 0, 0, &shaders.objectOverLineTapShaders[0]},
+                          Case{0.5f, 1, 0.3f, 0, &shaders.objectOverLineTapShaders[1]},
                           Case{0.5f, 0.25f, 0.75f, 0, &shaders.objectOverTapShader}, Case{1, 0.5f, 0.25f, 0, &grid[0]},
                           Case{0.75f, 0.3f, -0.2f, 0, &shaders.objectOverTapShader},
                           Case{0.4f, 0.25f, 0.75f, 0, &grid[3]}, Case{0.3f, 0, 0, 0, &shaders.objectOverShader},
@@ -374,11 +377,19 @@ TEST_F(OutputShaderTest, CameraWithoutLightsTakesTheDepthPathAndLightsAddNormals
 
 // A movie frame held in its bytes (every byte value in each channel, the
 // unused fourth byte zero as the decoder leaves it) is drawn by the tap
-// shader as it is, and every other draw widens it first: either way the
+// shaders as it is, and every other draw widens it first: either way the
 // frame is bit for bit the one of the working-format picture the ordinary
 // upload makes, and a widened picture holds the same texels.
 TEST_F(OutputShaderTest, AMovieFrameHeldInBytesDrawsAsItsWidenedPicture)
 {
+    Shader::ShaderList& shaders = *Shader::ShaderList::published();
+    auto bound = [] { return Media::Direct3DService::Get()->currentPixelShader; };
+    const Media::PixelShader* bytesShaders[3] = {&shaders.objectOverTapBytesShader,
+                                                 &shaders.objectOverLineTapBytesShaders[0],
+                                                 &shaders.objectOverLineTapBytesShaders[1]};
+    const Media::PixelShader* tapShaders[3] = {&shaders.objectOverTapShader, &shaders.objectOverLineTapShaders[0],
+                                               &shaders.objectOverLineTapShaders[1]};
+    auto bytesShaderBound = [&] { return std::count(bytesShaders, bytesShaders + 3, bound()) > 0; };
     auto frame8 = Media::ImageBuffer::create(Media::Format::B8G8R8X8Unorm, 16, 16);
     for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x) {
@@ -392,13 +403,13 @@ TEST_F(OutputShaderTest, AMovieFrameHeldInBytesDrawsAsItsWidenedPicture)
     const int automatic[2] = {0, 0};
     const std::unique_ptr<Media::ResourceBuffer> working = Media::ResourceBuffer::createFromImage(frame8, automatic);
     const Picture background = fixture(W, H, 5);
-    Shader::ShaderList& shaders = *Shader::ShaderList::published();
     struct Case {
         float zoom, x, y, turn;
         int blend;
-        bool heldInBytes; // drawn by the bytes' tap shader
+        bool heldInBytes; // drawn by a bytes' tap shader
     };
     for (const Case& c : {Case{0.5f, 0.25f, 0.75f, 0, 0, true}, Case{0.75f, 0.3f, -0.2f, 0, 0, true},
+                          Case{0.5f, 0.25f, 0, 0, 0, true}, Case{0.5f, 1, 0.3f, 0, 0, true},
                           Case{0.5f, 0, 0, 0, 0, false}, Case{1, 0.5f, 0.25f, 0, 0, false},
                           Case{0.5f, 0.25f, 0.75f, 0, 3, false}, Case{0.5f, 0, 0, 30, 0, false},
                           Case{0.3f, 0, 0, 0, 0, false}}) {
@@ -419,9 +430,49 @@ TEST_F(OutputShaderTest, AMovieFrameHeldInBytesDrawsAsItsWidenedPicture)
         EXPECT_EQ(bytes->getFormat(), Media::Format::B8G8R8A8Unorm);
         EXPECT_EQ(drawn(background, *bytes), want);
         EXPECT_EQ(bytes->inBytes(), c.heldInBytes);
-        EXPECT_EQ(Media::Direct3DService::Get()->currentPixelShader == &shaders.objectOverTapBytesShader,
-                  c.heldInBytes);
+        EXPECT_EQ(bytesShaderBound(), c.heldInBytes);
     }
+
+    // Sub-pixel places of the tap grids, on a picture whose texel
+    // coordinates are large and not a power of two's multiples (1,918 texels
+    // wide, seen near its right end), so their products round.
+    auto wide8 = Media::ImageBuffer::create(Media::Format::B8G8R8X8Unorm, 1918, 20);
+    for (uint32_t y = 0; y < 20; ++y)
+        for (uint32_t x = 0; x < 1918; ++x) {
+            const uint32_t h = (x * 2654435761u) ^ (y * 40503u);
+            uint8_t* p = wide8->row(y) + 4 * x;
+            p[0] = uint8_t(h >> 8);
+            p[1] = uint8_t(h >> 16);
+            p[2] = uint8_t(h >> 24);
+            p[3] = uint8_t(h);
+        }
+    const std::unique_ptr<Media::ResourceBuffer> wideWorking =
+        Media::ResourceBuffer::createFromImage(wide8, automatic);
+    std::set<const Media::PixelShader*> used;
+    for (const float zoom : {0.5f, 0.7f, 0.4f})
+        for (int k = 0; k < 16; ++k)
+            for (const bool alongX : {true, false}) {
+                const float step = k / 16.0f + 1 / 64.0f * (k % 3);
+                const float x = -470 * zoom * 2 + (alongX ? step : 0), y = alongX ? 0.0f : step;
+                SCOPED_TRACE(testing::Message() << "zoom " << zoom << " at " << x << ", " << y);
+                output->edit = [&](DrawState& s) {
+                    s.x = x;
+                    s.y = y;
+                    s.sx = s.sy = zoom;
+                    s.alpha = 0.5f;
+                };
+                const Picture want = drawn(background, *wideWorking);
+                const auto tap = std::find(tapShaders, tapShaders + 3, bound());
+                std::unique_ptr<Media::ResourceBuffer> bytes = Media::ResourceBuffer::createInBytes(wide8);
+                ASSERT_EQ(drawn(background, *bytes), want);
+                if (tap != tapShaders + 3) {
+                    ASSERT_EQ(bound(), bytesShaders[tap - tapShaders]);
+                    used.insert(bound());
+                } else {
+                    ASSERT_FALSE(bytesShaderBound());
+                }
+            }
+    EXPECT_EQ(used.size(), 3u) << "not every tap grid was drawn";
     output->edit = nullptr;
 
     // The direct composite widens it too.
