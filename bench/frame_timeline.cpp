@@ -139,6 +139,9 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
     std::map<int, int> drawing;            // by thread: the frame being drawn
     int64_t writeOutWait = 0, writeOutFrom = 0;
     int writeOutWaits = 0;
+    // Attempts drawn again: short of a load (a movie frame not decoded in
+    // time), given way to an edit; and the device waited for whole meanwhile.
+    int shortOfLoads = 0, gaveWay = 0, deviceBehind = 0;
     for (const auto& m : marks) {
         const std::string what = m.what;
         const int f = int(m.id);
@@ -178,6 +181,12 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
             writeOutWait += m.ns - writeOutFrom;
             ++writeOutWaits;
         }
+        else if (what == "short of loads")
+            ++shortOfLoads;
+        else if (what == "gave way")
+            ++gaveWay;
+        else if (what == "device behind")
+            ++deviceBehind;
         else if (what == "movie get")
             movieGet[m.thread] = m.ns;
         else if (what == "movie got" && drawing.count(m.thread))
@@ -274,6 +283,8 @@ void printTimeline(const std::vector<Platform::Timeline::Mark>& marks, const Thr
         std::printf("    over these frames: %.0f ms waiting in fetches, %.0f converting, %.0f writing (of %.0f)\n",
                     writerTotal[0], writerTotal[1], writerTotal[2], ms(int64_t(wall)));
     }
+    std::printf("    attempts drawn again: %d short of a load, %d given way; %d waits for a device behind (the whole job)\n",
+                shortOfLoads, gaveWay, deviceBehind);
     if (writeOutWaits)
         std::printf("    the written file's write-out: %d waits for the disk, %.0f ms in all (the whole job)\n",
                     writeOutWaits, ms(writeOutWait));

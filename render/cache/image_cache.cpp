@@ -463,16 +463,20 @@ void ImageCache::preloadMovieImage(const std::wstring& path, unsigned track, dou
         return;
     const ImageCacheKey key{name, file->timeToFrame(seconds)};
     cache.preload(key, loader(key));
-    // A movie asked for frame after frame: its next frame decodes meanwhile.
+    // A movie asked for frame after frame (a looped one going round too): its
+    // next frames decode meanwhile. A frame is planned only just before it is
+    // drawn; one frame ahead gave the decode one frame's time, which on a busy
+    // machine it overran, and the frame, missing its picture, was drawn again
+    // once the device had run dry.
     bool sequential;
     {
         std::lock_guard lock(aheadMutex);
         int& last = lastAhead[name];
-        sequential = last == key.number - 1;
+        sequential = last == key.number - 1 || (key.number == 0 && last == file->frameCount - 1 && last > 0);
         last = key.number;
     }
-    if (sequential && key.number + 1 < file->frameCount) {
-        const ImageCacheKey next{name, key.number + 1};
+    for (int i = 1; sequential && i <= MovieFramesAhead && key.number + i < file->frameCount; ++i) {
+        const ImageCacheKey next{name, key.number + i};
         cache.preload(next, loader(next));
     }
 }

@@ -87,8 +87,10 @@ public:
     std::shared_ptr<Media::ImageBuffer> getMovieImage(const std::wstring& path, unsigned track, double seconds);
     // Starts the load of that frame, or the render of that scene frame. Scene
     // frames render from the video worker's planning thread only: elsewhere
-    // this does nothing.
+    // this does nothing. A movie asked for frame after frame (or from its last
+    // frame to its first) also has its next MovieFramesAhead frames loaded.
     void preloadMovieImage(const std::wstring& path, unsigned track, double seconds);
+    static constexpr int MovieFramesAhead = 3;
     // Drops every cached frame of the scene (an edit changed it).
     void sceneChanged(int sceneId);
     // Drops every cached picture of the file, of any track (it changed on disk).
@@ -130,7 +132,7 @@ private:
     std::shared_ptr<void> reclaim_;
     std::shared_ptr<void> changes_; // the input service's changed files
     // The frame of each movie last asked for ahead: a movie read frame after
-    // frame has its next frame decoded ahead too.
+    // frame has its next frames decoded ahead too.
     Platform::Os::Mutex aheadMutex{"the movie frames asked for ahead (Cache::ImageCache::aheadMutex)"};
     std::unordered_map<std::wstring, int> lastAhead;
     // The files whose last load the budget of pictures in use refused (under aheadMutex).

@@ -100,20 +100,39 @@ TEST_F(MediaCache, MoviesDecodeSideBySideEachInTurnAndAheadWhenReadInOrder)
                 ASSERT_TRUE(image);
                 EXPECT_EQ(image->row(0)[0], frame);
             }
-        // The frame after them was read ahead; a movie asked out of order is not.
-        for (const std::wstring& f : files) {
-            auto ahead = images().cache.findOrWait({f, 3});
-            ASSERT_TRUE(ahead);
-            EXPECT_EQ(ahead->row(0)[0], 3);
-        }
+        // The frames after them were read ahead, as many as a frame is
+        // planned before it is drawn and more; a movie asked out of order is not.
+        for (const std::wstring& f : files)
+            for (int frame = 3; frame <= 2 + Cache::ImageCache::MovieFramesAhead; ++frame) {
+                auto ahead = images().cache.findOrWait({f, frame});
+                ASSERT_TRUE(ahead) << frame;
+                EXPECT_EQ(ahead->row(0)[0], frame);
+            }
         images().preloadMovieImage(files[0], 0, 7 / 30.0);
         images().preloadMovieImage(files[0], 0, 5 / 30.0);
         EXPECT_TRUE(images().cache.findOrWait({files[0], 5}));
     }, "three movies");
-    EXPECT_EQ(toneTable().videoReads, 14);
+    EXPECT_EQ(toneTable().videoReads, 3 * (3 + Cache::ImageCache::MovieFramesAhead) + 1);
     EXPECT_EQ(toneTable().mostOfOneFile, 1);
     EXPECT_FALSE(images().cache.find({files[0], 8}));
     EXPECT_FALSE(images().cache.find({files[0], 6}));
+}
+
+// A looped movie going round, from its last frame to its first, is still
+// read in order: the frames after its first are read ahead.
+TEST_F(MediaCache, ALoopedMovieGoingRoundIsReadAheadFromItsFirstFrame)
+{
+    addTone(L"/m/loop.tone", {});
+    TestKit::finishWithin(20000, [&] {
+        // Ten frames (0 .. 9): the last two, then the first again.
+        for (int frame : {8, 9, 0})
+            images().preloadMovieImage(L"/m/loop.tone", 0, frame / 30.0);
+        for (int frame = 1; frame <= Cache::ImageCache::MovieFramesAhead; ++frame) {
+            auto ahead = images().cache.findOrWait({L"/m/loop.tone", frame});
+            ASSERT_TRUE(ahead) << frame;
+            EXPECT_EQ(ahead->row(0)[0], frame);
+        }
+    }, "a looped movie");
 }
 
 // The pictures a frame asks for are read side by side, not one after another.
