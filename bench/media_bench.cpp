@@ -16,7 +16,10 @@
 //   one-frame run and its whole run; each with the processors it kept busy
 //   (its processor time over its time, read from /proc/<pid>/stat) and its
 //   processor time a frame (which load on the machine changes less than the
-//   times), and why ours differs from the figure inside the process.
+//   times), the whole machine's processors busy meanwhile (every process's:
+//   what ours leaves idle another may take), ours again with its file in
+//   memory (tmpfs, where the disk is no part of it), and why ours differs
+//   from the figure inside the process.
 // - tutorial: the same of a 2560x1440 MJPEG recording, blurred and zoomed
 //   from 75 % to 100 % over black, 1080p out, beside ffmpeg's graph of the
 //   same (gblur, scale, overlay).
@@ -459,12 +462,41 @@ struct WholeRun {
     double end = -1;    // the process ended
     double busy = 0;    // processors busy over the whole process
     double cpu = -1;    // its processor seconds: on a loaded machine the truer measure of its work
+    double machine = 0; // processors busy over its time in the whole machine, every process's
+};
+
+// The machine's processor ticks from /proc/stat: busy and all.
+struct MachineTicks {
+    double busy = 0, all = 0;
+    static MachineTicks now()
+    {
+        MachineTicks t;
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        stat >> cpu;
+        // user nice system idle iowait irq softirq steal
+        for (int i = 0; i < 8; ++i) {
+            double v = 0;
+            stat >> v;
+            t.all += v;
+            if (i != 3 && i != 4)
+                t.busy += v;
+        }
+        return t;
+    }
+    // Processors busy between two readings.
+    static double busySince(const MachineTicks& before)
+    {
+        const MachineTicks after = now();
+        const double all = after.all - before.all;
+        return all > 0 ? double(std::thread::hardware_concurrency()) * (after.busy - before.busy) / all : 0;
+    }
 };
 
 // Runs argv to its end with its standard output read into out; the seconds
 // from the start to the end and the processor seconds of it and its children
 // (-1: it failed).
-double runChild(const std::vector<std::string>& args, std::string* out, double& cpu)
+double runChild(const std::vector<std::string>& args, std::string* out, double& cpu, double* machine = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -481,6 +513,7 @@ double runChild(const std::vector<std::string>& args, std::string* out, double& 
         ::posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     }
     const double start = monotonicNow();
+    const MachineTicks ticks = MachineTicks::now();
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
@@ -497,6 +530,8 @@ double runChild(const std::vector<std::string>& args, std::string* out, double& 
     siginfo_t info{};
     ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
     const double seconds = monotonicNow() - start;
+    if (machine)
+        *machine = MachineTicks::busySince(ticks);
     // utime, stime, cutime and cstime: fields 14 to 17 after the name.
     cpu = 0;
     std::string stat;
@@ -528,7 +563,7 @@ WholeRun oursWhole(const std::string& project, const std::string& target)
     double cpu = 0;
     ::sync();
     const double start = monotonicNow();
-    r.end = runChild({selfPath(), "--process", project, target}, &out, cpu);
+    r.end = runChild({selfPath(), "--process", project, target}, &out, cpu, &r.machine);
     if (r.end <= 0)
         return WholeRun{};
     r.busy = cpu / r.end;
@@ -556,6 +591,16 @@ WholeRun oursWhole(const std::string& project, const std::string& target)
     return r;
 }
 
+// A file in memory (tmpfs) for our whole export beside the one on the disk;
+// empty when there is no tmpfs with room for it.
+std::string memoryTarget()
+{
+    struct statvfs shm {};
+    if (::statvfs("/dev/shm", &shm) != 0 || uint64_t(shm.f_bavail) * shm.f_frsize < (uint64_t(4) << 30))
+        return {};
+    return "/dev/shm/velmora_media_bench_" + std::to_string(::getpid()) + ".avi";
+}
+
 WholeRun peerWhole(const std::function<std::string(int frames)>& command)
 {
     WholeRun r;
@@ -563,7 +608,7 @@ WholeRun peerWhole(const std::function<std::string(int frames)>& command)
     ::sync();
     r.first = runChild({"/bin/sh", "-c", command(1)}, nullptr, cpu);
     ::sync();
-    r.end = runChild({"/bin/sh", "-c", command(ExportFrames)}, nullptr, cpu);
+    r.end = runChild({"/bin/sh", "-c", command(ExportFrames)}, nullptr, cpu, &r.machine);
     if (r.first <= 0 || r.end <= r.first)
         return WholeRun{};
     r.busy = cpu / r.end;
@@ -590,6 +635,7 @@ WholeRun medianRun(const std::vector<WholeRun>& runs)
     r.end = m(&WholeRun::end);
     r.busy = m(&WholeRun::busy);
     r.cpu = m(&WholeRun::cpu);
+    r.machine = m(&WholeRun::machine);
     return r;
 }
 
@@ -604,16 +650,16 @@ std::string figure(double v, int decimals = 2)
 
 void printWholeHead()
 {
-    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5s %13s\n", "whole process (s from its start)", "ready",
-                "1st frame", "steady/s", "saved", "end", "frames/s", "busy", "cpu ms/frame");
+    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5s %13s %8s\n", "whole process (s from its start)", "ready",
+                "1st frame", "steady/s", "saved", "end", "frames/s", "busy", "cpu ms/frame", "machine");
 }
 
 void printWhole(const char* name, const WholeRun& r)
 {
-    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5.1f %13s\n", name, figure(r.ready).c_str(),
+    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5.1f %13s %8.1f\n", name, figure(r.ready).c_str(),
                 figure(r.first).c_str(), figure(r.steady, 1).c_str(), figure(r.saved).c_str(), figure(r.end).c_str(),
                 figure(r.end > 0 ? ExportFrames / r.end : 0, 1).c_str(), r.busy,
-                figure(r.cpu > 0 ? r.cpu * 1e3 / ExportFrames : 0, 1).c_str());
+                figure(r.cpu > 0 ? r.cpu * 1e3 / ExportFrames : 0, 1).c_str(), r.machine);
 }
 
 // The child's side of oursWhole: one export of the project to the target,
@@ -704,11 +750,17 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
         Bench::printLoad();
         const ExportRun r = ourExport(output, ours);
         const double fps = printOurExport(r);
-        // The whole processes, ours and the peers' interleaved run by run.
-        std::vector<WholeRun> oursRuns, meltRuns, ffmpegRuns;
+        // The whole processes, ours and the peers' interleaved run by run;
+        // ours also with its file in memory, where the disk is no part of it
+        // (the peers' times end with their files in the page cache, ours with
+        // its file on the disk).
+        std::vector<WholeRun> oursRuns, inMemoryRuns, meltRuns, ffmpegRuns;
+        const std::string inMemory = memoryTarget();
         Bench::printLoad();
         for (int i = 0; i < Runs; ++i) {
             oursRuns.push_back(oursWhole(project, ours));
+            if (!inMemory.empty())
+                inMemoryRuns.push_back(oursWhole(project, inMemory));
             if (melt)
                 meltRuns.push_back(peerWhole([&](int n) { return meltCommand(*row.inputs, n, meltOut); }));
             if (withPeers)
@@ -730,6 +782,8 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
                         ffmpegRun.steady, ffmpegRun.steady > 0 ? fps / ffmpegRun.steady : 0.0);
         printWholeHead();
         printWhole("ours (a process: start, load, export, end)", oursRun);
+        if (!inMemoryRuns.empty())
+            printWhole("ours, the file in memory (tmpfs)", medianRun(inMemoryRuns));
         if (melt)
             printWhole("melt (real_time=-processors)", meltRun);
         if (withPeers)
