@@ -110,6 +110,8 @@ TEST_F(MediaCache, MoviesDecodeSideBySideEachInTurnAndAheadWhenReadInOrder)
             }
         images().preloadMovieImage(files[0], 0, 7 / 30.0);
         images().preloadMovieImage(files[0], 0, 5 / 30.0);
+        // Both read before the reads are counted.
+        EXPECT_TRUE(images().cache.findOrWait({files[0], 7}));
         EXPECT_TRUE(images().cache.findOrWait({files[0], 5}));
     }, "three movies");
     EXPECT_EQ(toneTable().videoReads, 3 * (3 + Cache::ImageCache::MovieFramesAhead) + 1);
