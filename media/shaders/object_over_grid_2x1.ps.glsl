@@ -1,7 +1,3 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#define TEXTURED
-#define OVER
-#define GRID_X 2
-#define GRID_Y 1
-#include "object.glsl"
+#include "object_over_grid_2x1.glsl"

@@ -1,9 +1,5 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#define TEXTURED
-#define OVER
-#define GRID_X 1
-#define GRID_Y 2
 #define TAPS
 #define BYTES
-#include "object.glsl"
+#include "object_over_grid_1x2.glsl"
