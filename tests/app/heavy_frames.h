@@ -41,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -184,6 +185,17 @@ struct Built {
     bool ok = false;
 };
 
+// How many times the tests' heavy frames repeat their work on this machine.
+// The software driver shares a frame's drawing among the processors, so with
+// eight a frame of the base work ended in 1.0-1.2 s on a quiet machine, under
+// the 1.5 s a gesture needs to show a wait behind it; with two (CI's) it
+// takes several seconds.
+inline int workTimes()
+{
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors <= 4 ? 1 : processors <= 8 ? 2 : 3;
+}
+
 // Builds the kind's pictures and project in dir. full: the sizes of the
 // case as a person has it (the bench); otherwise smaller ones where the
 // point holds (the tests: the frame still takes a few seconds).
@@ -210,9 +222,11 @@ inline Built build(Kind kind, const std::string& dir, bool full)
         // fast to show a wait behind it. Below the layers the cases press on
         // (the cursor's drag takes it on an empty layer 3, the figures are on
         // 5 and 6, 7 is left empty).
-        for (int layer : {8, 9})
+        // The tests' frame repeats these four for each further workTimes().
+        const int lastLayer = full ? 9 : 9 + 4 * (workTimes() - 1);
+        for (int layer = 8; layer <= lastLayer; ++layer)
             text += object(index, layer, 0,
-                           {"画像ファイル\r\nファイル=" + (layer == 8 ? a : b) + "\r\n", "ぼかし\r\n範囲=1000\r\n",
+                           {"画像ファイル\r\nファイル=" + (layer % 2 == 0 ? a : b) + "\r\n", "ぼかし\r\n範囲=1000\r\n",
                             "ぼかし\r\n範囲=1000\r\n", "ぼかし\r\n範囲=1000\r\n", "標準描画\r\n"});
         break;
     }

@@ -34,9 +34,12 @@ void PrintTo(const Work& w, std::ostream* out)
 }
 
 // Waveforms drawn 4000x4000 (the largest the object takes), on the layers
-// around the figure's: alone, their frame takes seconds on the software
-// driver, also on a machine with nothing else to do.
-constexpr int Waveforms = 20;
+// around the figure's, each of another minute of the sound: alone, their
+// frame takes seconds on the software driver, also on a machine with nothing
+// else to do. Twenty took 1.0 s on a quiet machine of eight processors, too
+// fast to show a wait behind it: more where there are more processors.
+const int Waveforms = 20 * workTimes();
+const int SoundMinutes = Waveforms;
 
 // The project of the work in dir, with the figure the gestures move; empty
 // when sox made no sound.
@@ -45,7 +48,8 @@ std::string build(const std::string& key, const std::string& dir)
     const std::string sound = dir + "/long.wav";
     int index = 0;
     std::string text = "[project]\r\n" + sceneHead(0, "Root", 640, 360);
-    if (shell("sox -n -r 44100 -c 2 '" + sound + "' synth 1200 pinknoise vol 0.3 2>/dev/null") != 0)
+    if (shell("sox -n -r 44100 -c 2 '" + sound + "' synth " + std::to_string(60 * SoundMinutes) +
+              " pinknoise vol 0.3 2>/dev/null") != 0)
         return {};
     const bool fromFile = key == std::string("long_waveform");
     if (!fromFile)
