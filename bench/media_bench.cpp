@@ -51,6 +51,7 @@
 #include "bench/gpu_counts.h"
 #include "bench/peer_tool.h"
 #include "bench/quiet_hosts.h"
+#include "bench/whole_process.h"
 #include "core/event_service.h"
 #include "core/setting_service.h"
 #include "effect/effect_service.h"
@@ -74,9 +75,7 @@
 #include "render/render_service.h"
 
 #include <dirent.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,9 +92,16 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using Bench::WholeRun;
+using Bench::monotonicNow;
+using Bench::runChild;
+using Bench::selfPath;
+using Bench::peerWhole;
+using Bench::medianRun;
+using Bench::printWholeHead;
+using Bench::printWhole;
 
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
@@ -443,118 +449,8 @@ bool meltReady()
 // A peer's command runs once for one frame (its start, one frame and its end)
 // and once whole. Processors busy: the process's processor time (its own and
 // its children's, from /proc/<pid>/stat before it is reaped) over its time.
-double monotonicNow()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Frames handed to the writer by the time a steady rate is timed from.
 constexpr int SteadyFrom = 30;
-
-struct WholeRun {
-    double ready = -1;  // the services started and the project loaded (ours)
-    double first = -1;  // the first frame handed to the writer (ours); a peer's one-frame run
-    double steady = -1; // frames a second from frame SteadyFrom to the last
-    double last = -1;   // the last frame handed to the writer (ours)
-    double saved = -1;  // the file complete (ours)
-    double end = -1;    // the process ended
-    double busy = 0;    // processors busy over the whole process
-    double cpu = -1;    // its processor seconds: on a loaded machine the truer measure of its work
-    double machine = 0; // processors busy over its time in the whole machine, every process's
-};
-
-// The machine's processor ticks from /proc/stat: busy and all.
-struct MachineTicks {
-    double busy = 0, all = 0;
-    static MachineTicks now()
-    {
-        MachineTicks t;
-        std::ifstream stat("/proc/stat");
-        std::string cpu;
-        stat >> cpu;
-        // user nice system idle iowait irq softirq steal
-        for (int i = 0; i < 8; ++i) {
-            double v = 0;
-            stat >> v;
-            t.all += v;
-            if (i != 3 && i != 4)
-                t.busy += v;
-        }
-        return t;
-    }
-    // Processors busy between two readings.
-    static double busySince(const MachineTicks& before)
-    {
-        const MachineTicks after = now();
-        const double all = after.all - before.all;
-        return all > 0 ? double(std::thread::hardware_concurrency()) * (after.busy - before.busy) / all : 0;
-    }
-};
-
-// Runs argv to its end with its standard output read into out; the seconds
-// from the start to the end and the processor seconds of it and its children
-// (-1: it failed).
-double runChild(const std::vector<std::string>& args, std::string* out, double& cpu, double* machine = nullptr)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipeEnds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (out) {
-        if (::pipe(pipeEnds) != 0)
-            return -1;
-        ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        ::posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        ::posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-    }
-    const double start = monotonicNow();
-    const MachineTicks ticks = MachineTicks::now();
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (out) {
-        ::close(pipeEnds[1]);
-        char buffer[4096];
-        ssize_t n;
-        while (spawned == 0 && (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-            out->append(buffer, size_t(n));
-        ::close(pipeEnds[0]);
-    }
-    if (spawned != 0)
-        return -1;
-    siginfo_t info{};
-    ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
-    const double seconds = monotonicNow() - start;
-    if (machine)
-        *machine = MachineTicks::busySince(ticks);
-    // utime, stime, cutime and cstime: fields 14 to 17 after the name.
-    cpu = 0;
-    std::string stat;
-    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        for (int i = 3; i <= 17 && fields >> field; ++i)
-            if (i >= 14)
-                cpu += std::atof(field.c_str()) / double(::sysconf(_SC_CLK_TCK));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
-std::string selfPath()
-{
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    return std::string(exe, n > 0 ? size_t(n) : 0);
-}
 
 WholeRun oursWhole(const std::string& project, const std::string& target)
 {
@@ -599,67 +495,6 @@ std::string memoryTarget()
     if (::statvfs("/dev/shm", &shm) != 0 || uint64_t(shm.f_bavail) * shm.f_frsize < (uint64_t(4) << 30))
         return {};
     return "/dev/shm/velmora_media_bench_" + std::to_string(::getpid()) + ".avi";
-}
-
-WholeRun peerWhole(const std::function<std::string(int frames)>& command)
-{
-    WholeRun r;
-    double cpu = 0;
-    ::sync();
-    r.first = runChild({"/bin/sh", "-c", command(1)}, nullptr, cpu);
-    ::sync();
-    r.end = runChild({"/bin/sh", "-c", command(ExportFrames)}, nullptr, cpu, &r.machine);
-    if (r.first <= 0 || r.end <= r.first)
-        return WholeRun{};
-    r.busy = cpu / r.end;
-    r.cpu = cpu;
-    r.steady = (ExportFrames - 1) / (r.end - r.first);
-    return r;
-}
-
-// The medians of each figure over the runs.
-WholeRun medianRun(const std::vector<WholeRun>& runs)
-{
-    auto m = [&](double WholeRun::*field) {
-        std::vector<double> v;
-        for (const WholeRun& r : runs)
-            v.push_back(r.*field);
-        return Bench::median(v);
-    };
-    WholeRun r;
-    r.ready = m(&WholeRun::ready);
-    r.first = m(&WholeRun::first);
-    r.steady = m(&WholeRun::steady);
-    r.last = m(&WholeRun::last);
-    r.saved = m(&WholeRun::saved);
-    r.end = m(&WholeRun::end);
-    r.busy = m(&WholeRun::busy);
-    r.cpu = m(&WholeRun::cpu);
-    r.machine = m(&WholeRun::machine);
-    return r;
-}
-
-// "-" for a figure not had; else with the decimals asked for.
-std::string figure(double v, int decimals = 2)
-{
-    char text[32] = "-";
-    if (v > 0)
-        std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
-}
-
-void printWholeHead()
-{
-    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5s %13s %8s\n", "whole process (s from its start)", "ready",
-                "1st frame", "steady/s", "saved", "end", "frames/s", "busy", "cpu ms/frame", "machine");
-}
-
-void printWhole(const char* name, const WholeRun& r)
-{
-    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5.1f %13s %8.1f\n", name, figure(r.ready).c_str(),
-                figure(r.first).c_str(), figure(r.steady, 1).c_str(), figure(r.saved).c_str(), figure(r.end).c_str(),
-                figure(r.end > 0 ? ExportFrames / r.end : 0, 1).c_str(), r.busy,
-                figure(r.cpu > 0 ? r.cpu * 1e3 / ExportFrames : 0, 1).c_str(), r.machine);
 }
 
 // The child's side of oursWhole: one export of the project to the target,
@@ -762,9 +597,9 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
             if (!inMemory.empty())
                 inMemoryRuns.push_back(oursWhole(project, inMemory));
             if (melt)
-                meltRuns.push_back(peerWhole([&](int n) { return meltCommand(*row.inputs, n, meltOut); }));
+                meltRuns.push_back(peerWhole([&](int n) { return meltCommand(*row.inputs, n, meltOut); }, ExportFrames));
             if (withPeers)
-                ffmpegRuns.push_back(peerWhole([&](int n) { return ffmpegCommand(*row.inputs, n, peerOut); }));
+                ffmpegRuns.push_back(peerWhole([&](int n) { return ffmpegCommand(*row.inputs, n, peerOut); }, ExportFrames));
         }
         Bench::printLoad();
         const WholeRun oursRun = medianRun(oursRuns), meltRun = medianRun(meltRuns), ffmpegRun = medianRun(ffmpegRuns);
@@ -781,13 +616,13 @@ void exportPart(Edit::EditService& edit, Plugin::OutputService& output, bool wit
                         "%.2f\n",
                         ffmpegRun.steady, ffmpegRun.steady > 0 ? fps / ffmpegRun.steady : 0.0);
         printWholeHead();
-        printWhole("ours (a process: start, load, export, end)", oursRun);
+        printWhole("ours (a process: start, load, export, end)", oursRun, ExportFrames);
         if (!inMemoryRuns.empty())
-            printWhole("ours, the file in memory (tmpfs)", medianRun(inMemoryRuns));
+            printWhole("ours, the file in memory (tmpfs)", medianRun(inMemoryRuns), ExportFrames);
         if (melt)
-            printWhole("melt (real_time=-processors)", meltRun);
+            printWhole("melt (real_time=-processors)", meltRun, ExportFrames);
         if (withPeers)
-            printWhole("ffmpeg", ffmpegRun);
+            printWhole("ffmpeg", ffmpegRun, ExportFrames);
         if (melt)
             std::printf("    ours / melt, whole processes: %.2f   target 1.5\n",
                         oursRun.end > 0 && meltRun.end > 0 ? meltRun.end / oursRun.end : 0.0);
@@ -861,7 +696,7 @@ void tutorialPart(Edit::EditService& edit, Plugin::OutputService& output)
     for (int i = 0; i < Runs; ++i) {
         oursRuns.push_back(oursWhole(project, ours));
         if (withPeers)
-            ffmpegRuns.push_back(peerWhole([&](int n) { return tutorialFfmpeg(recording, n, peerOut); }));
+            ffmpegRuns.push_back(peerWhole([&](int n) { return tutorialFfmpeg(recording, n, peerOut); }, ExportFrames));
     }
     Bench::printLoad();
     const WholeRun oursRun = medianRun(oursRuns), ffmpegRun = medianRun(ffmpegRuns);
@@ -873,9 +708,9 @@ void tutorialPart(Edit::EditService& edit, Plugin::OutputService& output)
                     ffmpegRun.steady, ffmpegRun.steady > 0 ? fps / ffmpegRun.steady : 0.0);
     }
     printWholeHead();
-    printWhole("ours (a process: start, load, export, end)", oursRun);
+    printWhole("ours (a process: start, load, export, end)", oursRun, ExportFrames);
     if (withPeers) {
-        printWhole("ffmpeg", ffmpegRun);
+        printWhole("ffmpeg", ffmpegRun, ExportFrames);
         std::printf("    ours / ffmpeg, whole processes: %.2f   target 1\n",
                     oursRun.end > 0 && ffmpegRun.end > 0 ? ffmpegRun.end / oursRun.end : 0.0);
     }

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,31 @@ bool chooseCreateAlias(const std::string& film)
     return ProgramTest::chooseInPopup(x, y, L"エイリアスを作成");
 }
 
+// Runs the program from its entry: the steps, then its close. The dialog
+// named `dialog` is answered by answer and any other is closed; every box's
+// text goes to boxes (answered OK once the steps are done). Its exit status.
+int runAnswering(const char* dialog, const std::function<void(Ui::DialogHandle)>& answer,
+                 const std::function<void()>& steps, std::vector<std::wstring>& boxes)
+{
+    bool leaving = false;
+    return ProgramTest::runProgram(
+        [&] {
+            ProgramTest::runThenClose(
+                [&](Ui::DialogHandle d) {
+                    if (Ui::dialogName(d) != dialog) {
+                        Drive::closeBox(d);
+                        return;
+                    }
+                    answer(d);
+                },
+                steps, leaving);
+        },
+        [&](Ui::ModalPoint& point) {
+            boxes.push_back(point.text);
+            return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
+        });
+}
+
 } // namespace
 
 TEST(UserNamesOnXvfb, AnAliasOfALongJapaneseNameIsSavedAndListedUnderItsFirstCharacters)
@@ -91,7 +117,6 @@ TEST(UserNamesOnXvfb, AnAliasOfALongJapaneseNameIsSavedAndListedUnderItsFirstCha
         std::vector<std::wstring> aliases;
         std::string file;
     } seen;
-    bool leaving = false;
     const auto steps = [&] {
         seen.menuHadIt = chooseCreateAlias(film);
         waitFor([&] { return seen.dialogCame; }, 5000);
@@ -101,25 +126,15 @@ TEST(UserNamesOnXvfb, AnAliasOfALongJapaneseNameIsSavedAndListedUnderItsFirstCha
         seen.file = TestKit::readFile(
             System::toLocalPath(System::FileName::expand(L"%Alias%") + L"/" + kept + L".object"));
     };
-    const int status = ProgramTest::runProgram(
-        [&] {
-            ProgramTest::runThenClose(
-                [&](Ui::DialogHandle d) {
-                    if (Ui::dialogName(d) != "AliasDialog") {
-                        Drive::closeBox(d);
-                        return;
-                    }
-                    seen.dialogCame = true;
-                    Drive::imeCommit(firstEdit(d), typed);
-                    XvfbTest::capture("user_look/15_alias_of_a_long_japanese_name_typed");
-                    Drive::click(Ui::findControl(d, Dialog::IdSubmit));
-                },
-                steps, leaving);
+    const int status = runAnswering(
+        "AliasDialog",
+        [&](Ui::DialogHandle d) {
+            seen.dialogCame = true;
+            Drive::imeCommit(firstEdit(d), typed);
+            XvfbTest::capture("user_look/15_alias_of_a_long_japanese_name_typed");
+            Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         },
-        [&](Ui::ModalPoint& point) {
-            seen.boxes.push_back(point.text);
-            return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-        });
+        steps, seen.boxes);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(seen.menuHadIt) << "no エイリアスを作成 in the object's menu";
     EXPECT_TRUE(seen.dialogCame);
@@ -137,16 +152,13 @@ TEST(UserNamesOnXvfb, AnAliasNameHoldingANulIsRefusedInTheDialog)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    ASSERT_TRUE(ProgramTest::freshDesktop("ja_JP.UTF-8", "ja", {},
-                                          "[Edit]\r\nEditResume=0\r\n[Translate]\r\nLanguage=\r\n"));
-    const std::string film = TestKit::tempDir() + "/film.vmp2";
-    TestKit::writeFile(film, HangSteps::projectText(HangSteps::FigureObject));
+    const std::string film = freshDesktopWithFilm();
+    ASSERT_FALSE(film.empty());
     const std::wstring typed = std::wstring(L"前") + L'\0' + L"後", retyped = L"前後";
 
     int dialogs = 0;
     std::vector<std::wstring> boxes, aliases;
     std::string aliasFolder;
-    bool leaving = false;
     const auto steps = [&] {
         ASSERT_TRUE(chooseCreateAlias(film));
         waitFor([&] { return dialogs > 0; }, 5000);
@@ -155,24 +167,14 @@ TEST(UserNamesOnXvfb, AnAliasNameHoldingANulIsRefusedInTheDialog)
             aliases.push_back(alias->name);
         aliasFolder = System::toLocalPath(System::FileName::expand(L"%Alias%"));
     };
-    const int status = ProgramTest::runProgram(
-        [&] {
-            ProgramTest::runThenClose(
-                [&](Ui::DialogHandle d) {
-                    if (Ui::dialogName(d) != "AliasDialog") {
-                        Drive::closeBox(d);
-                        return;
-                    }
-                    Drive::replaceText(firstEdit(d), L"");
-                    Drive::imeCommit(firstEdit(d), ++dialogs == 1 ? typed : retyped);
-                    Drive::click(Ui::findControl(d, Dialog::IdSubmit));
-                },
-                steps, leaving);
+    const int status = runAnswering(
+        "AliasDialog",
+        [&](Ui::DialogHandle d) {
+            Drive::replaceText(firstEdit(d), L"");
+            Drive::imeCommit(firstEdit(d), ++dialogs == 1 ? typed : retyped);
+            Drive::click(Ui::findControl(d, Dialog::IdSubmit));
         },
-        [&](Ui::ModalPoint& point) {
-            boxes.push_back(point.text);
-            return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-        });
+        steps, boxes);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(dialogs, 2) << "the name holding a NUL was taken";
     EXPECT_TRUE(boxes.empty()) << System::wideToUtf8(boxes.front());
@@ -198,7 +200,6 @@ TEST(UserNamesOnXvfb, ALayerNamedWithANulShowsItsWholeNameAndKeepsItThroughASave
         std::vector<std::wstring> drawn;
         bool saved = false;
     } seen;
-    bool leaving = false;
     const auto steps = [&] {
         Edit::EditService& edit = *Edit::EditService::Get();
         ASSERT_TRUE(Input::activate());
@@ -222,24 +223,14 @@ TEST(UserNamesOnXvfb, ALayerNamedWithANulShowsItsWholeNameAndKeepsItThroughASave
         ASSERT_TRUE(edit.loadProject(System::fromLocalPath(film), false, true));
         seen.reopened = edit.currentScene->getLayer(0).layer->name;
     };
-    const int status = ProgramTest::runProgram(
-        [&] {
-            ProgramTest::runThenClose(
-                [&](Ui::DialogHandle d) {
-                    if (Ui::dialogName(d) != "InputStringDialog") {
-                        Drive::closeBox(d);
-                        return;
-                    }
-                    Drive::imeCommit(firstEdit(d), typed);
-                    // A row alone: Enter is its OK.
-                    Drive::key(firstEdit(d), Ui::Key::Return);
-                },
-                steps, leaving);
+    const int status = runAnswering(
+        "InputStringDialog",
+        [&](Ui::DialogHandle d) {
+            Drive::imeCommit(firstEdit(d), typed);
+            // A row alone: Enter is its OK.
+            Drive::key(firstEdit(d), Ui::Key::Return);
         },
-        [&](Ui::ModalPoint& point) {
-            seen.boxes.push_back(point.text);
-            return leaving ? int(Ui::BoxAnswer::Ok) : point.defaultAnswer;
-        });
+        steps, seen.boxes);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(seen.menuHadIt) << "no レイヤー名を変更 in the header's menu";
     EXPECT_TRUE(seen.boxes.empty()) << System::wideToUtf8(seen.boxes.front());
