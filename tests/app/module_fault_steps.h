@@ -409,7 +409,7 @@ inline void forkAtALock(int fd, int operation)
 // Then kill -9.
 inline void editAmidForks(const std::string& data, const std::string& media, Deadline& deadline)
 {
-    constexpr int Rounds = 100;
+    constexpr int Rounds = 100, RoundsAtLeast = 10, RoundsSeconds = 90;
     std::shared_ptr<Edit::Object> object = dragTheFigure(deadline);
     const std::string text = data + "/Backup/.ready-" + Platform::Os::RunRecord::identity();
     deadline.step = "the drop";
@@ -435,7 +435,14 @@ inline void editAmidForks(const std::string& data, const std::string& media, Dea
     };
     int round = 0;
     bool caught = false;
-    for (; round < Rounds && !caught; ++round) {
+    // A worker is forked at each lock every round, so a round that lets one
+    // keep a lock shows it at once; the rounds after the first few only give
+    // the pool's own forks more chances to land, as long as the time allows
+    // (a round of a save and a drag's kept text of many figures took 1.3 to
+    // 3.9 s beside the forks on a quiet machine of eight).
+    const auto roundsUntil = std::chrono::steady_clock::now() + std::chrono::seconds(RoundsSeconds);
+    for (; round < Rounds && !caught && (round < RoundsAtLeast || std::chrono::steady_clock::now() < roundsUntil);
+         ++round) {
         deadline.step = "a round of Ctrl+S and a drag";
         Input::activate();
         Input::keyClick('S', Input::Control);
