@@ -82,7 +82,8 @@ GdiFontList::GdiFontList()
         throw System::makeException("Resource::GdiFontList::GdiFontList", "setting service not created.", nullptr);
     auto parts = settings->font.get("Control").split(",");
     const float size = parts.at(0).toFloat();
-    std::wstring face = parts.size() >= 2 ? parts[1].toString() : Media::defaultFontFamily();
+    // The system maps a face it does not have when the fonts are made.
+    std::wstring face = parts.size() >= 2 ? parts[1].toString() : Media::configuredFontFamily();
     normal = {face, -static_cast<int>(size), 400};
     bold = {face, -static_cast<int>(size), 700};
 }

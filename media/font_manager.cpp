@@ -81,13 +81,19 @@ void FontManager::registerFont()
     }
 }
 
-std::wstring defaultFontFamily()
+std::wstring configuredFontFamily()
 {
     std::wstring family = Setting::Font::DefaultFamily;
     if (Setting::SettingService* settings = Setting::SettingService::Get())
         family = settings->font.get("DefaultFamily").toString(L"Yu Gothic UI");
     if (family.empty())
         family = L"Yu Gothic UI";
+    return family;
+}
+
+std::wstring defaultFontFamily()
+{
+    const std::wstring family = configuredFontFamily();
     if (FontCollection::system().findFamilyName(family) >= 0)
         return family;
     // Not installed here: take what the system's font configuration offers for

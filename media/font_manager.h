@@ -53,6 +53,10 @@ private:
 // The family name used when a font is not registered: the style's
 // [Font] "DefaultFamily", or what the system substitutes for it.
 std::wstring defaultFontFamily();
+// [Font] "DefaultFamily" as the style names it, installed or not: a name the
+// system maps to a font of its own when the font is made (no look through
+// the installed fonts, which takes a good part of a second).
+std::wstring configuredFontFamily();
 
 // Name order of the user's locale for fonts, bookmarks and lists: digit runs
 // as numbers; case, punctuation, symbols, kana type and width ignored.

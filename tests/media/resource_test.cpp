@@ -172,6 +172,34 @@ TEST_F(DrawServices, TextFormatsFromTheStyle)
     EXPECT_GT(whole.getMetrics().width, part.getMetrics().width * 2);
 }
 
+// The native controls' fonts take the style's family as it is named: the
+// system maps a family it lacks when the fonts are made, as the text formats'
+// lookup does through defaultFontFamily. Making them looks through no fonts.
+TEST_F(DrawServices, ControlFontsTakeTheStylesFamilyAsNamed)
+{
+    Setting::SettingService* settings = Setting::SettingService::Get();
+    const std::string control = settings->font.get("Control").text, family = settings->font.get("DefaultFamily").text;
+    struct Case {
+        const char* control;
+        const wchar_t* face;
+    };
+    for (const Case& c : {Case{"11", L"No Such Family Here"}, Case{"11,DejaVu Serif", L"DejaVu Serif"}}) {
+        SCOPED_TRACE(c.control);
+        settings->font.get("Control").text = c.control;
+        settings->font.get("DefaultFamily").text = "No Such Family Here";
+        const Resource::GdiFontList fonts;
+        EXPECT_EQ(fonts.normal.face, c.face);
+        EXPECT_EQ(fonts.bold.face, c.face);
+        EXPECT_EQ(fonts.normal.height, -11);
+        EXPECT_EQ(fonts.normal.weight, 400);
+        EXPECT_EQ(fonts.bold.weight, 700);
+    }
+    // The text formats still draw with what the system has in its place.
+    EXPECT_NE(Media::defaultFontFamily(), L"No Such Family Here");
+    settings->font.get("Control").text = control;
+    settings->font.get("DefaultFamily").text = family;
+}
+
 TEST_F(DrawServices, BrushesFromStyleLists)
 {
     Setting::SettingService::Get()->color.get("TestList").text = "ff0000,00ff00,0000ff80";
