@@ -14,8 +14,10 @@
 //   (start, load, export, release, end) with the times it started, had its
 //   first frame, its steady rate, the file complete and its end; a peer's
 //   one-frame run and its whole run; each with the processors it kept busy
-//   (its processor time over its time, read from /proc/<pid>/stat) and its
-//   processor time a frame (which load on the machine changes less than the
+//   (its processor time over its time, read from /proc/<pid>/stat), the
+//   processors busy while the steady frames flow (ours: its own processor
+//   time between the marks; a peer's: its whole run less its one-frame run,
+//   start and end taken out), its processor time a frame (which load on the machine changes less than the
 //   times), the whole machine's processors busy meanwhile (every process's:
 //   what ours leaves idle another may take), ours again with its file in
 //   memory (tmpfs, where the disk is no part of it), and why ours differs
@@ -480,6 +482,8 @@ WholeRun oursWhole(const std::string& project, const std::string& target)
             r.last = since;
         else if (name == "saved")
             r.saved = since;
+        else if (name == "steadybusy")
+            r.steadyBusy = at;
     }
     if (steadyFrom > 0 && r.last > steadyFrom)
         r.steady = (ExportFrames - 1 - SteadyFrom) / (r.last - steadyFrom);
@@ -515,7 +519,7 @@ int exportProcess(const std::string& project, const std::string& target)
             Plugin::AviFileSaveFile job(wide(target), writer);
             std::printf("ready %.6f\n", monotonicNow());
             std::atomic<bool> saving{true};
-            double first = -1, steady = -1, last = -1;
+            double first = -1, steady = -1, last = -1, steadyCpu = -1, lastCpu = -1;
             std::thread watch([&] {
                 while (saving.load()) {
                     const int done = job.progress.done.load();
@@ -523,9 +527,9 @@ int exportProcess(const std::string& project, const std::string& target)
                     if (first < 0 && done >= 1)
                         first = now;
                     if (steady < 0 && done >= SteadyFrom)
-                        steady = now;
+                        steady = now, steadyCpu = Bench::processCpuSeconds();
                     if (last < 0 && done >= job.frameCount - 1)
-                        last = now;
+                        last = now, lastCpu = Bench::processCpuSeconds();
                     std::this_thread::sleep_for(std::chrono::microseconds(500));
                 }
             });
@@ -538,6 +542,8 @@ int exportProcess(const std::string& project, const std::string& target)
             saving = false;
             watch.join();
             std::printf("first %.6f\nsteady %.6f\nlast %.6f\nsaved %.6f\n", first, steady, last, monotonicNow());
+            if (steadyCpu >= 0 && lastCpu > steadyCpu && last > steady)
+                std::printf("steadybusy %.6f\n", (lastCpu - steadyCpu) / (last - steady));
             code = saved ? 0 : 1;
         }
         services.releaseAll();

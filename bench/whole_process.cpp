@@ -134,11 +134,14 @@ WholeRun peerWhole(const std::function<std::string(int frames)>& command, int fr
     double cpu = 0;
     ::sync();
     r.first = runChild({"/bin/sh", "-c", command(1)}, nullptr, cpu);
+    const double oneFrameCpu = cpu;
     ::sync();
     r.end = runChild({"/bin/sh", "-c", command(frames)}, nullptr, cpu, &r.machine);
     if (r.first <= 0 || r.end <= r.first)
         return WholeRun{};
     r.busy = cpu / r.end;
+    // The frames after the first: the whole run less the one-frame run.
+    r.steadyBusy = (cpu - oneFrameCpu) / (r.end - r.first);
     r.cpu = cpu;
     r.steady = (frames - 1) / (r.end - r.first);
     return r;
@@ -160,6 +163,7 @@ WholeRun medianRun(const std::vector<WholeRun>& runs)
     r.saved = m(&WholeRun::saved);
     r.end = m(&WholeRun::end);
     r.busy = m(&WholeRun::busy);
+    r.steadyBusy = m(&WholeRun::steadyBusy);
     r.cpu = m(&WholeRun::cpu);
     r.machine = m(&WholeRun::machine);
     return r;
@@ -167,15 +171,15 @@ WholeRun medianRun(const std::vector<WholeRun>& runs)
 
 void printWholeHead()
 {
-    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5s %13s %8s\n", "whole process (s from its start)", "ready",
-                "1st frame", "steady/s", "saved", "end", "frames/s", "busy", "cpu ms/frame", "machine");
+    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5s %6s %13s %8s\n", "whole process (s from its start)", "ready",
+                "1st frame", "steady/s", "saved", "end", "frames/s", "busy", "steady", "cpu ms/frame", "machine");
 }
 
 void printWhole(const char* name, const WholeRun& r, int frames)
 {
-    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5.1f %13s %8.1f\n", name, figure(r.ready).c_str(),
+    std::printf("    %-40s %7s %9s %8s %7s %7s %8s %5.1f %6.1f %13s %8.1f\n", name, figure(r.ready).c_str(),
                 figure(r.first).c_str(), figure(r.steady, 1).c_str(), figure(r.saved).c_str(), figure(r.end).c_str(),
-                figure(r.end > 0 ? frames / r.end : 0, 1).c_str(), r.busy,
+                figure(r.end > 0 ? frames / r.end : 0, 1).c_str(), r.busy, r.steadyBusy,
                 figure(r.cpu > 0 ? r.cpu * 1e3 / frames : 0, 1).c_str(), r.machine);
 }
 

@@ -17,6 +17,7 @@ struct WholeRun {
     double saved = -1;  // the file complete (ours)
     double end = -1;    // the process ended
     double busy = 0;    // processors busy over the whole process
+    double steadyBusy = 0; // processors busy while the steady frames flow (no start, load or end)
     double cpu = -1;    // its processor seconds: on a loaded machine the truer measure of its work
     double machine = 0; // processors busy over its time in the whole machine, every process's
 };
