@@ -7,7 +7,8 @@
 // each pool marks where the work ended as it ends (end), and what later
 // work takes or uses again (a new project's first frame, the next
 // playback, an export) is not given back however late the shrink runs; nor
-// is anything in use. The work under way at the end first ends: it
+// is anything in use. A shrink that comes after the next work began still
+// gives back what the ended work took (WorkSpans keeps each work's span). The work under way at the end first ends: it
 // hands its memory back to the pools as it goes (a frame's pictures to the
 // device's pool), so the register waits for it (the settles) before the
 // pools shrink. After the pools, the C library's heap gives its free pages

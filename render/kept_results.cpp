@@ -154,16 +154,14 @@ KeptResults::KeptResults()
     // The pictures in use short of room: these go first.
     pool.reclaim = [this] { release(); };
     pool.held = [this] { return bytes(); };
-    pool.shrink = [this](System::MemoryPools::Point point) {
-        dropKeptBetween(began_[int(point)].load(), ended_[int(point)].load());
-    };
+    pool.shrink = [this](System::MemoryPools::Point point) { dropTakenBy(work_.released(point)); };
     pool.begin = [this](System::MemoryPools::Point point) {
         std::lock_guard lock(mutex_);
-        began_[int(point)] = clock_;
+        work_.begin(point, clock_);
     };
     pool.end = [this](System::MemoryPools::Point point) {
         std::lock_guard lock(mutex_);
-        ended_[int(point)] = clock_;
+        work_.end(point, clock_);
     };
     pool_ = System::MemoryPools::add(std::move(pool));
 }
@@ -432,13 +430,12 @@ void KeptResults::release()
     slow_.clear();
 }
 
-void KeptResults::dropKeptBetween(uint64_t since, uint64_t until)
+void KeptResults::dropTakenBy(const System::MemoryPools::WorkSpans::Ended& work)
 {
     std::vector<std::shared_ptr<Entry>> gone;
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();)
-        if ((it->second->kept > since && it->second->kept <= until && it->second->used <= until) ||
-            it->second->object.expired()) {
+        if (work.took(it->second->kept, it->second->used) || it->second->object.expired()) {
             bytes_ -= it->second->bytes;
             gone.push_back(it->second);
             it = entries_.erase(it);

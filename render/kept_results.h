@@ -22,10 +22,10 @@
 // their room (Media::PictureMemory). Only the object thread of the video worker keeps
 // and takes pictures (the device's context is its); any thread may drop them.
 #include "core/object_reads.h"
+#include "core/work_spans.h"
 #include "platform/os/waits.h"
 #include "render/render_object.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,9 +131,9 @@ private:
         uint64_t seen = 0;
     };
     void evictTo(int64_t budget, std::vector<std::shared_ptr<Entry>>& gone);
-    // Lets go of the pictures kept after the clock read since and neither
-    // kept nor used after until, and of those whose object is gone.
-    void dropKeptBetween(uint64_t since, uint64_t until);
+    // Lets go of the pictures the ended work took (kept and last used within
+    // its spans of the clock), and of those whose object is gone.
+    void dropTakenBy(const System::MemoryPools::WorkSpans::Ended& work);
 
     Platform::Os::Mutex awayMutex_{"the slow objects run away from the project, to cancel on an edit (Render::KeptResults)"};
     std::vector<std::shared_ptr<AwayRun>> away_; // under awayMutex_
@@ -146,8 +146,7 @@ private:
     int64_t bytes_ = 0;
     int64_t budget_ = -1; // -1: from the image cache's size
     uint64_t clock_ = 0;  // the order of use
-    // clock_ when each point's work began (0 for a project's) and ended.
-    std::atomic<uint64_t> began_[3] = {}, ended_[3] = {};
+    System::MemoryPools::WorkSpans work_; // where on clock_ each point's work ran
     std::shared_ptr<void> pool_;          // in System::MemoryPools
 };
 

@@ -13,6 +13,7 @@
 // held while a loader runs, while a load is submitted, or while a caller waits.
 #include "core/load_deferral.h"
 #include "core/memory_pools.h"
+#include "core/work_spans.h"
 #include "core/worker_thread.h"
 #include "platform/os/project_hold.h"
 #include "platform/os/waits.h"
@@ -379,13 +380,14 @@ public:
         dropEntriesIf([](const Entry& entry) { return entry.value.use_count() == 1; });
     }
 
-    // Drops every entry the cache alone holds that was stored after the
-    // clock read `since` and neither stored nor used after `until` (clock);
-    // pending loads stay.
-    void dropUnusedBetween(uint64_t since, uint64_t until)
+    // Drops every entry the cache alone holds that the ended work took:
+    // stored and last used within its spans of the clock; pending loads stay.
+    void dropUnusedTakenBy(const MemoryPools::WorkSpans::Ended& work)
     {
+        if (work.empty())
+            return;
         dropEntriesIf([&](const Entry& entry) {
-            return entry.stored > since && entry.stored <= until && entry.used <= until && entry.value.use_count() == 1;
+            return work.took(entry.stored, entry.used) && entry.value.use_count() == 1;
         });
     }
 
@@ -409,8 +411,7 @@ public:
     [[nodiscard]] std::shared_ptr<void> addToPools(const char* name)
     {
         struct Registration {
-            // The clock when each point's work began (0 for a project's) and ended.
-            std::atomic<uint64_t> began[3] = {}, ended[3] = {};
+            MemoryPools::WorkSpans work; // where on the clock each point's work ran
             std::shared_ptr<void> settle, pool;
         };
         auto r = std::make_shared<Registration>();
@@ -419,12 +420,12 @@ public:
         pool.name = name;
         pool.held = [this] { return getTotal(); };
         pool.shrink = [this, mark = r.get()](MemoryPools::Point point) {
-            dropUnusedBetween(mark->began[int(point)].load(), mark->ended[int(point)].load());
+            dropUnusedTakenBy(mark->work.released(point));
             if (point != MemoryPools::Point::ProjectClosed)
                 evictToLimit();
         };
-        pool.begin = [this, mark = r.get()](MemoryPools::Point point) { mark->began[int(point)] = clock(); };
-        pool.end = [this, mark = r.get()](MemoryPools::Point point) { mark->ended[int(point)] = clock(); };
+        pool.begin = [this, mark = r.get()](MemoryPools::Point point) { mark->work.begin(point, clock()); };
+        pool.end = [this, mark = r.get()](MemoryPools::Point point) { mark->work.end(point, clock()); };
         r->pool = MemoryPools::add(std::move(pool));
         return r;
     }

@@ -62,6 +62,41 @@ TEST_F(MemoryRelease, AProjectsReleaseThatComesAfterTheNextProjectsFrameTakesOnl
     EXPECT_EQ(toneTable().videoReads, reads + 1) << "the closed project's picture stayed";
 }
 
+// A playback stopped and played again at once on a busy machine: the first
+// one's release, held up by its frames in flight, runs after the next one
+// began. It gives back what the first decoded and leaves the next one's
+// while it plays; once the next one stopped too, its release gives back its
+// own. Told apart by each playback's span of the cache's clock.
+TEST_F(MemoryRelease, APlaybacksReleaseThatComesAfterTheNextOneBeganTakesWhatItDecoded)
+{
+    addTone(L"/m/first.tone", {});
+    addTone(L"/m/next.tone", {});
+    auto& images = *caches->imageCache;
+    const auto decodedAgain = [&](const wchar_t* path) {
+        const int reads = toneTable().videoReads;
+        EXPECT_TRUE(images.getMovieImage(path, 0, 0.1));
+        return toneTable().videoReads > reads;
+    };
+    TestKit::finishWithin(20000, [&] {
+        System::MemoryPools::begin(Point::PlaybackStopped);
+        ASSERT_TRUE(images.getMovieImage(L"/m/first.tone", 0, 0.1));
+        {
+            HeldRelease held;
+            caches->release(Point::PlaybackStopped);
+            System::MemoryPools::begin(Point::PlaybackStopped); // the next playback
+            ASSERT_TRUE(images.getMovieImage(L"/m/next.tone", 0, 0.1));
+        }
+        caches->waitForRelease();
+    }, "the first playback's release");
+    EXPECT_FALSE(decodedAgain(L"/m/next.tone")) << "the playing one's picture went";
+    EXPECT_TRUE(decodedAgain(L"/m/first.tone")) << "the first playback's picture stayed";
+    TestKit::finishWithin(20000, [&] {
+        caches->release(Point::PlaybackStopped);
+        caches->waitForRelease();
+    }, "the next playback's release");
+    EXPECT_TRUE(decodedAgain(L"/m/next.tone")) << "the next playback's picture stayed";
+}
+
 // An export's frame buffer is read by the output module after the call that
 // filled it returned: the release of the export before it leaves it while
 // the next one runs, and gives it back once no export runs.

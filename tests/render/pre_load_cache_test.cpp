@@ -2,6 +2,7 @@
 // put, and the failure paths (throwing and empty loads, a stale load ending
 // after the key was loaded again, gets during and after stop), and loads on
 // a few threads: different strands at once, each strand in turn.
+#include "core/work_spans.h"
 #include "render/cache/cache_key.h"
 #include "render/cache/pre_load_cache.h"
 #include "tests/support/test_support.h"
@@ -162,23 +163,25 @@ TEST_F(PreLoadCacheTest, ValuesInUseStayWhateverTheLimit)
     });
 }
 
-// What a work gave back when it ended (dropUnusedBetween its marks) counts
+// What a work gave back when it ended (dropUnusedTakenBy its span) counts
 // a load by when it was asked for: one the ended work asked for that comes
 // in after its end goes too (a playback's frames decoded ahead, queued as it
 // stopped), one the next work asked for meanwhile stays.
 TEST_F(PreLoadCacheTest, AWorksReleaseTakesItsLoadsThatCameInAfterItsEnd)
 {
     within([&] {
-        const uint64_t began = cache.clock();
+        System::MemoryPools::WorkSpans work;
+        const auto playback = System::MemoryPools::Point::PlaybackStopped;
+        work.begin(playback, cache.clock());
         ASSERT_TRUE(cache.claim(key(1)));
         ASSERT_TRUE(cache.claim(key(2)));
-        const uint64_t ended = cache.clock();
+        work.end(playback, cache.clock());
         // The next work asks for the second while it still loads.
         EXPECT_TRUE(cache.hold(key(2)));
         cache.put(key(1), value(1), 10);
         cache.put(key(2), value(2), 10);
         cache.put(key(3), value(3), 10); // the next work's own
-        cache.dropUnusedBetween(began, ended);
+        cache.dropUnusedTakenBy(work.released(playback));
         EXPECT_EQ(order(), (std::list<CacheKey>{key(3), key(2)}));
     });
 }

@@ -8,6 +8,7 @@
 // such a script runs lands at once and does not stop it: what it made is
 // kept for the frame drawn after the edit. A text's picture is made again
 // once the file of its font changes.
+#include "core/memory_pools.h"
 #include "core/text.h"
 #include "core/watch_limits.h"
 #include "effect/effect_base.h"
@@ -327,6 +328,30 @@ TEST_F(KeptPicture, TheKeptPicturesStayWithinTheirBudgetAndGoWithTheProject)
     edit->clearProject();
     EXPECT_EQ(kept.count(), 0u);
     EXPECT_EQ(kept.bytes(), 0);
+}
+
+// A playback's release that runs after the next playback began (its frames
+// in flight end slowly on a busy machine) lets go of the pictures the first
+// one kept; one that runs while nothing ended keeps them.
+TEST_F(KeptPicture, APlaybacksReleaseAfterTheNextOneBeganLetsGoOfWhatItKept)
+{
+    open(slowScript());
+    Render::KeptResults& kept = render->videoWorker.keptResults;
+    using System::MemoryPools::Point;
+    System::MemoryPools::begin(Point::PlaybackStopped);
+    ASSERT_NE(frame(), nullptr);
+    ASSERT_EQ(kept.count(), 1u);
+    System::MemoryPools::end(Point::PlaybackStopped);
+    System::MemoryPools::begin(Point::PlaybackStopped); // the next playback
+    System::MemoryPools::shrink(Point::PlaybackStopped); // the first one's release
+    EXPECT_EQ(kept.count(), 0u) << "the first playback's picture stayed";
+    ASSERT_NE(frame(), nullptr);
+    ASSERT_EQ(kept.count(), 1u);
+    System::MemoryPools::shrink(Point::PlaybackStopped); // again, the next one still playing
+    EXPECT_EQ(kept.count(), 1u) << "the playing one's picture went";
+    System::MemoryPools::end(Point::PlaybackStopped);
+    System::MemoryPools::shrink(Point::PlaybackStopped);
+    EXPECT_EQ(kept.count(), 0u) << "the next playback's picture stayed";
 }
 
 namespace {
