@@ -333,13 +333,17 @@ inline void restNoting(int ms, uint64_t* most)
 // player bar's button; the most resident memory seen meanwhile raises *most.
 // Given enough, the playback goes on (up to four times as long) until *most
 // passes it: a loaded machine decodes fewer frames in the time.
-inline bool playFor(double seconds, uint64_t* most = nullptr, uint64_t enough = 0)
+// fromStart: from the first frame, once it is shown; else at once from the
+// cursor.
+inline bool playFor(double seconds, uint64_t* most = nullptr, uint64_t enough = 0, bool fromStart = true)
 {
     Render::MoviePlayer& player = Render::RenderService::Get()->player;
     Control::IconButtonControl& play = *Component::PreviewEditComponent::Get()->playerBar.buttons[0];
     const int x = play.rect.x + play.rect.width / 2, y = play.rect.y + play.rect.height / 2;
-    Edit::EditService::Get()->setCursorFrame(0);
-    frameShown();
+    if (fromStart) {
+        Edit::EditService::Get()->setCursorFrame(0);
+        frameShown();
+    }
     Input::click(x, y);
     if (!waitFor([&] { return player.isPlaying(); }, 10000))
         return false;

@@ -158,6 +158,27 @@ TEST(MemoryOnDisplay, EachPlaybackGivesBackWhatItLoaded)
     });
 }
 
+// A playback stopped and played again at once, as a person does, before the
+// first one's release has run (it waits for the frames in flight): both
+// playbacks' frames go once the second stops.
+TEST(MemoryOnDisplay, APlaybackPlayedAgainAtOnceGivesBackWhatBothLoaded)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
+    const Sizes sizes = testSizes();
+    inProgram(sizes, [&](std::string& accept) {
+        ASSERT_TRUE(openProject(files(sizes).movieProject, accept));
+        const Reading before = settled("movie opened");
+        uint64_t most = 0;
+        ASSERT_TRUE(playFor(3, &most, before.resident + Bound));
+        // Played again from where it stopped, at once.
+        ASSERT_TRUE(playFor(3, &most, 0, false));
+        Reading during = read("playing twice");
+        during.resident = most;
+        expectGivenBack(before, during, "played twice");
+    });
+}
+
 // A range exported with a script on a figure over the movie: what the
 // export loaded goes when it ends.
 TEST(MemoryOnDisplay, AnExportGivesBackWhatItLoaded)
