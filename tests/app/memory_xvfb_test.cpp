@@ -138,6 +138,30 @@ TEST(MemoryOnDisplay, AnOpenedProjectsFramesKeepTheirDevicePicturesThroughTheRel
     });
 }
 
+namespace {
+
+// Opens the project, then runs the work from the program at rest; its
+// most resident memory meanwhile is the work's reading, which the program
+// gives back within the bound of the reading before.
+void workGivesBack(const std::string Files::*project, const std::string& opened, const std::string& step,
+                   const std::function<void(uint64_t enough, uint64_t& most)>& work)
+{
+    const Sizes sizes = testSizes();
+    inProgram(sizes, [&](std::string& accept) {
+        ASSERT_TRUE(openProject(files(sizes).*project, accept));
+        const Reading before = settled(opened);
+        uint64_t most = 0;
+        work(before.resident + Bound, most);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        Reading during = read(step);
+        during.resident = most;
+        expectGivenBack(before, during, step);
+    });
+}
+
+} // namespace
+
 // Three playbacks of a 4K movie: each gives back the frames it decoded,
 // so the memory after each is that before the first, not more each time.
 TEST(MemoryOnDisplay, EachPlaybackGivesBackWhatItLoaded)
@@ -165,17 +189,10 @@ TEST(MemoryOnDisplay, APlaybackPlayedAgainAtOnceGivesBackWhatBothLoaded)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const Sizes sizes = testSizes();
-    inProgram(sizes, [&](std::string& accept) {
-        ASSERT_TRUE(openProject(files(sizes).movieProject, accept));
-        const Reading before = settled("movie opened");
-        uint64_t most = 0;
-        ASSERT_TRUE(playFor(3, &most, before.resident + Bound));
+    workGivesBack(&Files::movieProject, "movie opened", "played twice", [](uint64_t enough, uint64_t& most) {
+        ASSERT_TRUE(playFor(3, &most, enough));
         // Played again from where it stopped, at once.
         ASSERT_TRUE(playFor(3, &most, 0, false));
-        Reading during = read("playing twice");
-        during.resident = most;
-        expectGivenBack(before, during, "played twice");
     });
 }
 
@@ -185,14 +202,6 @@ TEST(MemoryOnDisplay, AnExportGivesBackWhatItLoaded)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display: run on Xvfb (tests/ui/on_xvfb.sh)";
-    const Sizes sizes = testSizes();
-    inProgram(sizes, [&](std::string& accept) {
-        ASSERT_TRUE(openProject(files(sizes).scriptProject, accept));
-        const Reading before = settled("script opened");
-        uint64_t most = 0;
-        ASSERT_TRUE(exportRange(600000, &most));
-        Reading during = read("exporting");
-        during.resident = most;
-        expectGivenBack(before, during, "exported");
-    });
+    workGivesBack(&Files::scriptProject, "script opened", "exported",
+                  [](uint64_t, uint64_t& most) { ASSERT_TRUE(exportRange(600000, &most)); });
 }
