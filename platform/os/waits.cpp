@@ -2,12 +2,16 @@
 
 #include "platform/os/project_hold.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace Platform::Os {
 
@@ -17,6 +21,93 @@ namespace {
 // only preempted on a busy machine also ends. Past it the holder keeps the
 // mutex through work or a wait of its own: the lock blocks, and names it.
 constexpr long GraceMs = 50;
+constexpr auto Grace = std::chrono::milliseconds(GraceMs);
+// With the checks on, the grace counts the holder's own time only (see
+// takenWithinHoldersGrace), looked at this often, and ends after this long
+// whatever kept the holder.
+constexpr auto LookEvery = std::chrono::milliseconds(2);
+constexpr auto CheckedMax = std::chrono::seconds(2);
+
+using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, as the lock's deadline
+
+// Takes the mutex unless it stays held until the deadline, on the monotonic
+// clock: a change of the wall clock neither ends the wait at once nor makes
+// it last.
+template <class Lockable>
+bool lockedBy(Lockable& mutex, Clock::time_point deadline)
+{
+    const auto since = deadline.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const timespec until{static_cast<time_t>(seconds.count()),
+                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+    int e;
+    while ((e = ::pthread_mutex_clocklock(mutex.native_handle(), CLOCK_MONOTONIC, &until)) == EINTR) {
+    }
+    return e == 0;
+}
+
+// The thread that holds the mutex now, as the C library records it (0: none).
+int holderOf(pthread_mutex_t* mutex)
+{
+    return __atomic_load_n(&mutex->__data.__owner, __ATOMIC_RELAXED);
+}
+
+// A small file of /proc, read whole ("" when it cannot be).
+std::string readProc(const std::string& path)
+{
+    char text[512];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ssize_t n;
+    while ((n = ::read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return std::string(text, n > 0 ? size_t(n) : 0);
+}
+
+// Whether the kernel holds thread tid of this process in a page fault:
+// blocked outside any system call. A fork of the process copies its memory
+// while every thread that writes to it waits; a reclaim or a page read back
+// holds a thread alike.
+bool heldInAFault(int tid)
+{
+    if (tid <= 0)
+        return false;
+    const std::string task = "/proc/self/task/" + std::to_string(tid) + "/";
+    // The state follows the name, which may hold ") ".
+    const std::string stat = readProc(task + "stat");
+    const size_t named = stat.rfind(") ");
+    if (named == std::string::npos || named + 2 >= stat.size() || stat[named + 2] == 'R')
+        return false;
+    // "running", the system call's number, or -1 when blocked outside one.
+    return readProc(task + "syscall").rfind("-1 ", 0) == 0;
+}
+
+// With the checks on, a lock is named when the holder keeps the mutex past
+// the grace of its own time: running, or asleep in a wait of its own. The
+// time the kernel holds it in a page fault does not count: a module that
+// forks without end holds every thread that writes to memory (the holder of
+// a short section among them) for as long as each fork copies the process.
+// The holder is looked at every LookEvery.
+template <class Lockable>
+bool takenWithinHoldersGrace(Lockable& mutex)
+{
+    const Clock::time_point start = Clock::now();
+    Clock::duration inFaults{};
+    Clock::time_point looked = start;
+    for (;;) {
+        const Clock::time_point next = std::min({start + Grace + inFaults, looked + LookEvery, start + CheckedMax});
+        if (lockedBy(mutex, next))
+            return true;
+        const Clock::time_point now = Clock::now();
+        if (heldInAFault(holderOf(mutex.native_handle())))
+            inFaults += now - looked;
+        looked = now;
+        if (now - start >= Grace + inFaults || now - start >= CheckedMax)
+            return false;
+    }
+}
 
 template <class Lockable>
 bool takenWithinGrace(Lockable& mutex)
@@ -28,17 +119,9 @@ bool takenWithinGrace(Lockable& mutex)
         __builtin_ia32_pause();
 #endif
     }
-    // On the monotonic clock: a change of the wall clock neither ends the
-    // grace at once nor makes it last.
-    timespec until{};
-    ::clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += GraceMs * 1000000L;
-    until.tv_sec += until.tv_nsec / 1000000000L;
-    until.tv_nsec %= 1000000000L;
-    int e;
-    while ((e = ::pthread_mutex_clocklock(mutex.native_handle(), CLOCK_MONOTONIC, &until)) == EINTR) {
-    }
-    return e == 0;
+    if (ProjectHold::checking())
+        return takenWithinHoldersGrace(mutex);
+    return lockedBy(mutex, Clock::now() + Grace);
 }
 
 // A lock past its grace, named for the rule's report with the grace it

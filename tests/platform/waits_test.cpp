@@ -11,9 +11,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +61,106 @@ void waitUntil(const std::atomic<bool>& flag)
         std::this_thread::yield();
 }
 
+// A page whose first touch holds the thread that touches it in the kernel's
+// page fault for a while, as a fork of the process holds every thread that
+// writes to memory while it copies it.
+class StalledPage {
+public:
+    StalledPage()
+    {
+        fd_ = static_cast<int>(::syscall(SYS_userfaultfd, O_CLOEXEC | UFFD_USER_MODE_ONLY));
+        uffdio_api api{};
+        api.api = UFFD_API;
+        if (fd_ < 0 || ::ioctl(fd_, UFFDIO_API, &api) != 0)
+            return;
+        size_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* at = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            return;
+        page_ = static_cast<char*>(at);
+        uffdio_register region{};
+        region.range = {reinterpret_cast<unsigned long long>(page_), size_};
+        region.mode = UFFDIO_REGISTER_MODE_MISSING;
+        if (::ioctl(fd_, UFFDIO_REGISTER, &region) != 0) {
+            ::munmap(page_, size_);
+            page_ = nullptr;
+        }
+    }
+    ~StalledPage()
+    {
+        if (page_)
+            ::munmap(page_, size_);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ready() const { return page_ != nullptr; }
+
+    // Writes to the page, held in its fault for ms: the time this thread's
+    // processor clock shows it did not run for it.
+    void touchHeldFor(int ms)
+    {
+        std::thread resolver([&] {
+            // Told of the fault, held ms; never told, the page is filled all the same.
+            pollfd told{fd_, POLLIN, 0};
+            uffd_msg fault{};
+            if (::poll(&told, 1, 5000) == 1 && ::read(fd_, &fault, sizeof fault) == ssize_t(sizeof fault))
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            uffdio_zeropage zero{};
+            zero.range = {reinterpret_cast<unsigned long long>(page_), size_};
+            ::ioctl(fd_, UFFDIO_ZEROPAGE, &zero);
+        });
+        *static_cast<volatile char*>(page_) = 1;
+        resolver.join();
+    }
+
+private:
+    int fd_ = -1;
+    size_t size_ = 0;
+    char* page_ = nullptr;
+};
+
+// Runs on a processor until this thread has used ms of its time.
+void workFor(int ms)
+{
+    const auto used = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto until = used() + std::chrono::milliseconds(ms);
+    while (used() < until) {
+    }
+}
+
+// What this thread, holding the project, named as it took mutex while
+// another thread held it through hold.
+std::vector<std::string> namedWhileHeldThrough(Platform::Os::Mutex& mutex, const std::function<void()>& hold)
+{
+    std::atomic<bool> taken{false}, asked{false};
+    std::thread holder([&] {
+        std::lock_guard lock(mutex);
+        taken = true;
+        waitUntil(asked);
+        hold();
+    });
+    waitUntil(taken);
+    const std::vector<std::string> named = namedHolding([&] {
+        EXPECT_FALSE(mutex.try_lock()) << "a look at a taken mutex";
+        asked = true;
+        mutex.lock();
+        mutex.unlock();
+    });
+    holder.join();
+    return named;
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+const std::vector<std::string> PastTheGrace{"the planted mutex (held past the lock's grace of 50 ms)"};
+
 } // namespace
 
 TEST(Waits, AMutexNamesItsWaitOnlyWhenItIsHeldPastAMoment)
@@ -58,28 +169,9 @@ TEST(Waits, AMutexNamesItsWaitOnlyWhenItIsHeldPastAMoment)
     Platform::Os::Mutex mutex("the planted mutex");
     EXPECT_TRUE(namedHolding([&] { std::lock_guard lock(mutex); }).empty()) << "a free mutex is no wait";
 
-    // Held by another thread for holdMs once this one asks for it: what this one named.
-    const auto heldFor = [&](int holdMs) {
-        std::atomic<bool> taken{false}, asked{false};
-        std::thread holder([&] {
-            std::lock_guard lock(mutex);
-            taken = true;
-            waitUntil(asked);
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-        });
-        waitUntil(taken);
-        const std::vector<std::string> named = namedHolding([&] {
-            EXPECT_FALSE(mutex.try_lock()) << "a look at a taken mutex";
-            asked = true;
-            mutex.lock();
-            mutex.unlock();
-        });
-        holder.join();
-        return named;
-    };
-    EXPECT_EQ(heldFor(400), std::vector<std::string>{"the planted mutex (held past the lock's grace of 50 ms)"})
-        << "held through work of its own";
-    EXPECT_TRUE(heldFor(2).empty()) << "a short section";
+    EXPECT_EQ(namedWhileHeldThrough(mutex, [] { sleepMs(400); }), PastTheGrace) << "held through a wait of its own";
+    EXPECT_EQ(namedWhileHeldThrough(mutex, [] { workFor(400); }), PastTheGrace) << "held through work of its own";
+    EXPECT_TRUE(namedWhileHeldThrough(mutex, [] { sleepMs(2); }).empty()) << "a short section";
 
     Platform::Os::RecursiveMutex recursive("the planted recursive mutex");
     EXPECT_TRUE(namedHolding([&] {
@@ -87,6 +179,27 @@ TEST(Waits, AMutexNamesItsWaitOnlyWhenItIsHeldPastAMoment)
                     std::lock_guard inner(recursive);
                 }).empty())
         << "taking it again on the thread that holds it is no wait";
+}
+
+// The time the kernel holds a mutex's holder in a page fault is not its own:
+// a short section held up by a fork of the process (which holds every thread
+// that writes to memory while it copies it) is no wait; a wait of its own
+// after the fault still is.
+TEST(Waits, AHolderHeldInAPageFaultIsGivenTheTime)
+{
+    Checked checked;
+    Platform::Os::Mutex mutex("the planted mutex");
+    StalledPage stalled, again;
+    if (!stalled.ready() || !again.ready())
+        GTEST_SKIP() << "the kernel refuses a page held in its fault (userfaultfd): " << std::strerror(errno);
+    EXPECT_TRUE(namedWhileHeldThrough(mutex, [&] { stalled.touchHeldFor(400); }).empty()) << "held in a page fault";
+    EXPECT_EQ(namedWhileHeldThrough(mutex,
+                                    [&] {
+                                        again.touchHeldFor(300);
+                                        sleepMs(400);
+                                    }),
+              PastTheGrace)
+        << "a page fault, then a wait of its own";
 }
 
 TEST(Waits, AConditionAThreadsEndASleepAndAOnceNameTheirWaits)
