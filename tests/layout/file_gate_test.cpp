@@ -96,6 +96,8 @@ const std::vector<Exception>& exceptions()
          "replacement of the file)"},
         // The program's own records, never named by anyone else.
         {"libplatform_os.a[code_interrupt.cpp.o]", {"open"}, "the kernel's map of this process (/proc/self/maps)"},
+        {"libplatform_os.a[waits.cpp.o]", {"open"},
+         "with the rule checks on, the kernel's state of a mutex's holder (/proc/self/task/<id>/stat and syscall)"},
         {"libplatform_os.a[process.cpp.o]", {"fopen"}, "the kernel's command line of this process (/proc/self/cmdline)"},
         {"libplatform_os.a[end_lines.cpp.o]", {"open"}, "the program's end lines, appended (a write)"},
         {"libplatform_os.a[fatal_fault.cpp.o]", {"open"}, "the fault record, appended on the fault road (a write)"},
