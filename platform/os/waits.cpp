@@ -26,7 +26,7 @@ constexpr auto Grace = std::chrono::milliseconds(GraceMs);
 // takenWithinHoldersGrace), looked at this often, and ends after this long
 // whatever kept the holder.
 constexpr auto LookEvery = std::chrono::milliseconds(2);
-constexpr auto CheckedMax = std::chrono::seconds(2);
+constexpr auto CheckedMax = std::chrono::seconds(5);
 
 using Clock = std::chrono::steady_clock; // CLOCK_MONOTONIC, as the lock's deadline
 
@@ -66,45 +66,72 @@ std::string readProc(const std::string& path)
     return std::string(text, n > 0 ? size_t(n) : 0);
 }
 
-// Whether the kernel holds thread tid of this process in a page fault:
-// blocked outside any system call. A fork of the process copies its memory
-// while every thread that writes to it waits; a reclaim or a page read back
-// holds a thread alike.
-bool heldInAFault(int tid)
+// What the kernel keeps a thread of this process from running by.
+struct Kept {
+    // Runnable: on a processor, or waiting for one.
+    bool runnable = false;
+    // Blocked outside any system call: held in a page fault. A fork of the
+    // process copies its memory while every thread that writes to it waits;
+    // a reclaim or a page read back holds a thread alike.
+    bool inAFault = false;
+    // Its time on a processor so far (-1: unknown), to the moment.
+    Clock::duration ran{-1};
+};
+
+Kept keptByTheKernel(int tid)
 {
+    Kept kept;
     if (tid <= 0)
-        return false;
+        return kept;
     const std::string task = "/proc/self/task/" + std::to_string(tid) + "/";
     // The state follows the name, which may hold ") ".
     const std::string stat = readProc(task + "stat");
     const size_t named = stat.rfind(") ");
-    if (named == std::string::npos || named + 2 >= stat.size() || stat[named + 2] == 'R')
-        return false;
+    if (named == std::string::npos || named + 2 >= stat.size())
+        return kept;
+    kept.runnable = stat[named + 2] == 'R';
     // "running", the system call's number, or -1 when blocked outside one.
-    return readProc(task + "syscall").rfind("-1 ", 0) == 0;
+    kept.inAFault = !kept.runnable && readProc(task + "syscall").rfind("-1 ", 0) == 0;
+    // The thread's processor clock (the kernel's id of a thread's scheduler
+    // clock), which counts a running thread's time to the moment.
+    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+    timespec ran{};
+    if (::clock_gettime(clock, &ran) == 0)
+        kept.ran = std::chrono::seconds(ran.tv_sec) + std::chrono::nanoseconds(ran.tv_nsec);
+    return kept;
 }
 
 // With the checks on, a lock is named when the holder keeps the mutex past
 // the grace of its own time: running, or asleep in a wait of its own. The
-// time the kernel holds it in a page fault does not count: a module that
-// forks without end holds every thread that writes to memory (the holder of
-// a short section among them) for as long as each fork copies the process.
-// The holder is looked at every LookEvery.
+// time the kernel keeps it from running does not count: runnable but
+// waiting for a processor on a busy machine, or held in a page fault, where
+// a module that forks without end holds every thread that writes to memory
+// (the holder of a short section among them) for as long as each fork
+// copies the process. The holder is looked at every LookEvery.
 template <class Lockable>
 bool takenWithinHoldersGrace(Lockable& mutex)
 {
     const Clock::time_point start = Clock::now();
-    Clock::duration inFaults{};
+    Clock::duration kept{};
     Clock::time_point looked = start;
+    int holder = 0;
+    Clock::duration ranBefore{-1};
     for (;;) {
-        const Clock::time_point next = std::min({start + Grace + inFaults, looked + LookEvery, start + CheckedMax});
+        const Clock::time_point next = std::min({start + Grace + kept, looked + LookEvery, start + CheckedMax});
         if (lockedBy(mutex, next))
             return true;
         const Clock::time_point now = Clock::now();
-        if (heldInAFault(holderOf(mutex.native_handle())))
-            inFaults += now - looked;
+        const int tid = holderOf(mutex.native_handle());
+        const Kept seen = keptByTheKernel(tid);
+        const Clock::duration since = now - looked;
+        if (seen.inAFault)
+            kept += since;
+        else if (seen.runnable && tid == holder && seen.ran.count() >= 0 && ranBefore.count() >= 0)
+            kept += std::clamp<Clock::duration>(since - (seen.ran - ranBefore), Clock::duration::zero(), since);
+        holder = tid;
+        ranBefore = seen.ran;
         looked = now;
-        if (now - start >= Grace + inFaults || now - start >= CheckedMax)
+        if (now - start >= Grace + kept || now - start >= CheckedMax)
             return false;
     }
 }

@@ -5,7 +5,8 @@
 // no thread waits while it holds the project (ProjectHold::waitPoint): a
 // mutex when it finds itself taken past a moment (a short section's holder,
 // preempted on a busy machine, ends within it; with the checks on, the time
-// the kernel holds it in a page fault is not counted) and has to block on, a
+// the kernel keeps it from running, waiting for a processor or held in a page
+// fault, is not counted) and has to block on, a
 // condition, a sleep and a one-time start that another thread is running
 // whenever they wait.
 // Every member that may block is out of line, so that the blocking call

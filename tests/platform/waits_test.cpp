@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <linux/userfaultfd.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -119,6 +121,55 @@ private:
     char* page_ = nullptr;
 };
 
+// A processor shared with a thread that never stops: a thread moved behind
+// it at the kernel's lowest priority (SCHED_IDLE) is runnable but waits for
+// the processor for most of a second at a time.
+class BusyProcessor {
+public:
+    BusyProcessor()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        ::sched_getaffinity(0, sizeof allowed, &allowed);
+        while (cpu_ < CPU_SETSIZE - 1 && !CPU_ISSET(cpu_, &allowed))
+            ++cpu_;
+        busy_ = std::thread([this] {
+            pinned_ = pinHere();
+            started_ = true;
+            while (!stop_) {
+            }
+        });
+        waitUntil(started_);
+    }
+    ~BusyProcessor()
+    {
+        stop_ = true;
+        busy_.join();
+    }
+    bool ready() const { return pinned_; }
+
+    // Moves the calling thread behind the busy one.
+    bool queueBehind()
+    {
+        const sched_param lowest{};
+        // Lowest first: moved there, it queues behind the busy one at once.
+        return ::sched_setscheduler(0, SCHED_IDLE, &lowest) == 0 && pinHere();
+    }
+
+private:
+    bool pinHere() const
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu_, &one);
+        return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0;
+    }
+
+    int cpu_ = 0;
+    std::atomic<bool> pinned_{false}, started_{false}, stop_{false};
+    std::thread busy_;
+};
+
 // Runs on a processor until this thread has used ms of its time.
 void workFor(int ms)
 {
@@ -202,6 +253,34 @@ TEST(Waits, AHolderHeldInAPageFaultIsGivenTheTime)
         << "a page fault, then a wait of its own";
 }
 
+// A holder that waits for a processor on a busy machine is given the time:
+// its short section is no wait, however long the kernel keeps it from
+// running; a wait of its own after that still is.
+TEST(Waits, AHolderWaitingForAProcessorIsGivenTheTime)
+{
+    Checked checked;
+    Platform::Os::Mutex mutex("the planted mutex");
+    BusyProcessor processor;
+    ASSERT_TRUE(processor.ready());
+    std::chrono::steady_clock::duration held{};
+    EXPECT_TRUE(namedWhileHeldThrough(mutex, [&] {
+                    const auto began = std::chrono::steady_clock::now();
+                    ASSERT_TRUE(processor.queueBehind());
+                    workFor(5);
+                    held = std::chrono::steady_clock::now() - began;
+                }).empty())
+        << "held while it waited for a processor";
+    EXPECT_GT(held, std::chrono::milliseconds(150)) << "the holder waited too little to tell";
+    EXPECT_EQ(namedWhileHeldThrough(mutex,
+                                    [&] {
+                                        ASSERT_TRUE(processor.queueBehind());
+                                        workFor(5);
+                                        sleepMs(400);
+                                    }),
+              PastTheGrace)
+        << "a wait for a processor, then a wait of its own";
+}
+
 TEST(Waits, AConditionAThreadsEndASleepAndAOnceNameTheirWaits)
 {
     Checked checked;
@@ -253,9 +332,11 @@ TEST(Waits, AConditionAThreadsEndASleepAndAOnceNameTheirWaits)
     Platform::Os::Once once("the planted start");
     std::atomic<bool> running{false}, finish{false};
     std::thread first([&] {
+        // The start holds on through a wait of its own.
         once.run([&] {
             running = true;
-            waitUntil(finish);
+            while (!finish)
+                sleepMs(1);
         });
     });
     waitUntil(running);
